@@ -1,0 +1,50 @@
+// Error codes of the platform layer and their texts.
+// Codes below 100000 are operating-system error numbers (errno); codes from 100000 up
+// are the platform's own. The table of texts lives in drx_errors.cpp.
+#pragma once
+
+#include <string>
+
+#include "libbase/drx_types.h"
+
+enum : u32 {
+  DRX_ERR_NONE = 0,
+  DRX_ERR_VERIFY_MISMATCH = 100104,    // copied data differ from the source
+  DRX_ERR_FATAL = 100106,              // fatal error that ends the run
+  DRX_ERR_OPEN_REFUSED = 100109,       // the file system refused to open the file
+  DRX_ERR_FILE_IN_USE = 100111,        // the source file is in use
+  DRX_ERR_NOT_FOUND = 100113,          // the file or directory does not exist
+  DRX_ERR_PATH_TOO_LONG = 100114,      // file path too long
+  DRX_ERR_CRITICAL_SCAN = 100116,      // critical scan error
+  DRX_ERR_STOPPED = 100120,            // stopped on request
+  DRX_ERR_STOPPED_RUN = 100123,        // the run was stopped
+  DRX_ERR_DIR_PATH_TOO_LONG = 100125,  // directory path too long
+  DRX_ERR_TOO_MANY_ERRORS = 100130,
+  DRX_ERR_TOO_MANY_CONS_ERRORS = 100131,
+  DRX_ERR_ACCESS_DENIED = 100135,
+  DRX_ERR_DIR_READ = 100136,           // a directory could not be read
+  DRX_ERR_NO_OBJECT = 100137,          // an object was not created (no memory)
+  DRX_ERR_SIG_OPEN = 100138,
+  DRX_ERR_SIG_SIZE = 100139,
+  DRX_ERR_SIGNATURE = 100144,
+  DRX_ERR_PROBE_ANSWER = 100180,
+  DRX_ERR_PROBE_COMMAND = 100181,
+  DRX_ERR_RECORD_BUILD = 100221,       // a record could not be built
+
+  // Codes of this implementation's own services.
+  DRX_ERR_INVALID_ARGUMENT = 100300,
+  DRX_ERR_RECORD_FORMAT = 100301,      // a record encoding is malformed
+  DRX_ERR_RECORD_FILE = 100302,        // a record file is damaged (header or check)
+  DRX_ERR_RECORD_TOO_LARGE = 100303,
+  DRX_ERR_BUFFER_TOO_SMALL = 100304,
+  DRX_ERR_IO = 100305,
+  DRX_ERR_NOT_SUPPORTED = 100306,
+  DRX_ERR_TIMEOUT = 100307,
+};
+
+// Maps an errno value to the platform's code (the code itself when no platform code fits).
+u32 DRX_TranslateOsError(int osError);
+
+// The text of a code, at most size-1 bytes, always terminated. 1 when the code is known.
+int DRX_GetErrorDescr(u32 code, char* buffer, u32 size);
+std::string DRX_GetErrorText(u32 code);

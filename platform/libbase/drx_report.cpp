@@ -1,0 +1,103 @@
+// Report routing: thread-local source position, one optional sink, optional console echo.
+
+#include "libbase/drx_report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+struct Position {
+  const char* source = "";
+  int line = 0;
+};
+
+thread_local Position t_position;
+
+std::mutex g_report_mutex;            // guards g_sink, g_console, g_console_level
+DRX_ReportSink g_sink;                // guarded by g_report_mutex
+bool g_console = false;               // guarded by g_report_mutex
+u32 g_console_level = DRX_LEVEL_INFO; // guarded by g_report_mutex
+
+const char* BaseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+void ReportAtPosition(u32 level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void ReportAtPosition(u32 level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = DRX_FormatV(format ? format : "", args);
+  va_end(args);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+
+  DRX_ReportRecord record{level, BaseName(t_position.source), t_position.line, text.c_str()};
+  DRX_ReportSink sink;
+  bool console;
+  u32 console_level;
+  {
+    std::lock_guard<std::mutex> lock(g_report_mutex);
+    sink = g_sink;
+    console = g_console;
+    console_level = g_console_level;
+  }
+  if (console && level >= console_level) {
+    std::fprintf(stderr, "%s %s\n", DRX_GetReportTag(level), record.text);
+  }
+  if (sink) sink(record);
+}
+
+}  // namespace
+
+DRX_ReportFunc DRX_GetReportFunction(const char* source, int line) {
+  t_position.source = source ? source : "";
+  t_position.line = line;
+  return &ReportAtPosition;
+}
+
+DRX_ReportSink DRX_SetReportSink(DRX_ReportSink sink) {
+  std::lock_guard<std::mutex> lock(g_report_mutex);
+  DRX_ReportSink previous = std::move(g_sink);
+  g_sink = std::move(sink);
+  return previous;
+}
+
+void DRX_SetReportConsole(int enabled, u32 minLevel) {
+  std::lock_guard<std::mutex> lock(g_report_mutex);
+  g_console = enabled != 0;
+  g_console_level = minLevel;
+}
+
+const char* DRX_GetReportTag(u32 level) {
+  switch (level) {
+    case DRX_LEVEL_DEBUG: return " D ";
+    case DRX_LEVEL_INFO: return " I ";
+    case DRX_LEVEL_WARNING: return " W ";
+    default: return level > DRX_LEVEL_WARNING ? "ERR" : " D ";
+  }
+}
+
+std::string DRX_FormatV(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string out(static_cast<size_t>(n), '\0');
+  std::vsnprintf(out.data(), out.size() + 1, format, args);
+  return out;
+}
+
+std::string DRX_Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string out = DRX_FormatV(format, args);
+  va_end(args);
+  return out;
+}

@@ -1,0 +1,46 @@
+// Reports: the printf-like report function of every source file, and where reports go.
+// A report has a level (2 debug, 3 information, 4 warning, 5 error) and one line of text
+// that begins with the class and method. Reports never carry secrets.
+#pragma once
+
+#include <cstdarg>
+#include <functional>
+#include <source_location>
+#include <string>
+
+#include "libbase/drx_types.h"
+
+typedef void (*DRX_ReportFunc)(u32 level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Gives the report function for a source position; the next call of the returned
+// function on this thread reports from that position.
+DRX_ReportFunc DRX_GetReportFunction(const char* source, int line);
+
+// The report function for the caller's own position:  DRX_Report()(5, "X::Y: failed - %s", name);
+inline DRX_ReportFunc DRX_Report(std::source_location where = std::source_location::current()) {
+  return DRX_GetReportFunction(where.file_name(), static_cast<int>(where.line()));
+}
+
+struct DRX_ReportRecord {
+  u32 level;
+  const char* source;  // base name of the source file
+  int line;
+  const char* text;
+};
+
+using DRX_ReportSink = std::function<void(const DRX_ReportRecord&)>;
+
+// Installs the sink that receives every report (the server's message log); an empty
+// function removes it. Returns the previous sink.
+DRX_ReportSink DRX_SetReportSink(DRX_ReportSink sink);
+
+// Console mode: each report at or above `minLevel` is printed on one line to standard
+// error with the tag " D ", " I ", " W " or "ERR". Off by default.
+void DRX_SetReportConsole(int enabled, u32 minLevel = DRX_LEVEL_INFO);
+
+// The tag of a level as console mode prints it.
+const char* DRX_GetReportTag(u32 level);
+
+// Formats like vsnprintf into a std::string (no fixed buffers).
+std::string DRX_FormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string DRX_Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

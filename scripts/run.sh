@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Starts the main program of a release build. Until the server and the utility exist,
+# it lists what the build produced.
+set -euo pipefail
+dir=${1:-build/release}
+for prog in corvantile/corvans/corvans corvantile/corvantile/corvantile; do
+  if [ -x "$dir/$prog" ]; then
+    exec "$dir/$prog" "${@:2}"
+  fi
+done
+echo "Built so far (no program to start yet):"
+find "$dir" -maxdepth 4 \( -name '*.a' -o -name '*.so' -o -type f -perm -u+x \) \
+  -not -path '*/CMakeFiles/*' -print | sort
