@@ -44,6 +44,7 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_IO, "Input/output error."},
     {DRX_ERR_NOT_SUPPORTED, "The operation is not supported."},
     {DRX_ERR_TIMEOUT, "The operation timed out."},
+    {DRX_ERR_THREAD_RUNNING, "The thread is already running."},
 };
 
 }  // namespace

@@ -40,6 +40,7 @@ enum : u32 {
   DRX_ERR_IO = 100305,
   DRX_ERR_NOT_SUPPORTED = 100306,
   DRX_ERR_TIMEOUT = 100307,
+  DRX_ERR_THREAD_RUNNING = 100308,    // a thread object's thread is already running
 };
 
 // Maps an errno value to the platform's code (the code itself when no platform code fits).

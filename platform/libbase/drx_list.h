@@ -1,6 +1,7 @@
 // DRX_List<T>: the doubly linked list every module uses for ordered collections.
 // Each item holds a value, an optional name and an id. The list owns its items,
-// never what their values point to. Not for concurrent use: owners lock around it.
+// never what their values point to (derived lists that own their values say so through
+// DestroyItemData). Not for concurrent use: owners lock around it.
 #pragma once
 
 #include <cstdlib>
@@ -17,6 +18,9 @@ template <typename T>
 class DRX_ListItem : public DRX_Object {
  public:
   DRX_ListItem(T data, u32 id) : id_(id), data_(data) {}
+
+  // The name a lookup compares with: byte-exact, case-sensitive; unnamed items never match.
+  bool HasName(const char* name) const { return name != nullptr && name_ && std::strcmp(name_.get(), name) == 0; }
 
   DRX_ListItem* GetNext() const { return next_; }
   DRX_ListItem* GetPrev() const { return prev_; }
@@ -75,6 +79,7 @@ class DRX_List : public DRX_Object {
     Item* item = head_;
     while (item != nullptr) {
       Item* next = item->next_;
+      DestroyItemData(item->data_);
       delete item;
       item = next;
     }
@@ -131,13 +136,14 @@ class DRX_List : public DRX_Object {
     return pos > count_ ? 0 : LinkAt(MakeItem(data, DRX_INVALID_ID, name), pos);
   }
 
-  // Link an item made by the caller (the list takes it over).
+  // Link an item made by the caller (the list takes it over). The item must not be
+  // linked into a list: one that still carries links, or is this list's only item, is refused.
   int InsertItemBefore(Item* item, Item* existing) {
-    if (item == nullptr || existing == nullptr) return 0;
+    if (!IsFree(item) || existing == nullptr || existing == item) return 0;
     return Link(item, existing->prev_, existing);
   }
   int InsertItemAfter(Item* item, Item* existing) {
-    if (item == nullptr || existing == nullptr) return 0;
+    if (!IsFree(item) || existing == nullptr || existing == item) return 0;
     return Link(item, existing, existing->next_);
   }
 
@@ -159,14 +165,20 @@ class DRX_List : public DRX_Object {
   Item* GetListItem(const char* name) const {
     if (name == nullptr) return nullptr;
     for (Item* item = head_; item != nullptr; item = item->next_) {
-      if (item->name_ && std::strcmp(item->name_.get(), name) == 0) return item;
+      if (item->HasName(name)) return item;
     }
     return nullptr;
   }
   Item* GetListItemByPos(u32 pos) const {
     if (pos >= count_) return nullptr;
-    Item* item = head_;
-    while (pos-- > 0) item = item->next_;
+    Item* item;
+    if (pos <= count_ / 2) {
+      item = head_;
+      while (pos-- > 0) item = item->next_;
+    } else {
+      item = tail_;
+      for (u32 back = count_ - 1 - pos; back > 0; --back) item = item->prev_;
+    }
     return item;
   }
   int GetListItemByPos(u32 pos, Item** out) const {
@@ -199,9 +211,14 @@ class DRX_List : public DRX_Object {
     Item* item = GetListItem(id);
     if (item == nullptr) return 0;
     if (item->name_) {
-      size_t n = std::strlen(item->name_.get());
-      if (n > size - 1) n = size - 1;
-      std::memcpy(buffer, item->name_.get(), n);
+      const char* name = item->name_.get();
+      size_t n = std::strlen(name);
+      if (n > size - 1) {
+        // Cut on a character boundary: never leave half of a UTF-8 sequence.
+        n = size - 1;
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+      }
+      std::memcpy(buffer, name, n);
       buffer[n] = '\0';
     }
     return 1;
@@ -244,12 +261,14 @@ class DRX_List : public DRX_Object {
   int DeleteItemByPos(u32 pos) { return DeleteListItem(GetListItemByPos(pos)); }
   int DeleteListItem(Item* item) {
     if (!RemoveListItem(item)) return 0;
+    DestroyItemData(item->data_);
     delete item;
     return 1;
   }
-  // Unlinks without destroying; the caller takes the item over.
+  // Unlinks without destroying; the caller takes the item over. 0 for null or for an
+  // item whose links show it is not in this list (for example one removed before).
   int RemoveListItem(Item* item) {
-    if (item == nullptr) return 0;
+    if (!IsLinkedHere(item)) return 0;
     Unlink(item);
     return 1;
   }
@@ -258,7 +277,7 @@ class DRX_List : public DRX_Object {
   int MoveItemUp(u32 id) { return MoveItemUp(GetListItem(id)); }
   int MoveItemUp(const char* name) { return MoveItemUp(GetListItem(name)); }
   int MoveItemUp(Item* item) {
-    if (item == nullptr) return 0;
+    if (!IsLinkedHere(item)) return 0;
     Item* before = item->prev_;
     if (before == nullptr) return 1;
     Unlink(item);
@@ -274,6 +293,7 @@ class DRX_List : public DRX_Object {
 
   // ---- sorting: the comparison receives two const DRX_ListSortPair* ----
   int SortItems(int (*compare)(const void*, const void*)) {
+    if (compare == nullptr) return 0;
     if (count_ == 0) return 1;
     std::unique_ptr<DRX_ListSortPair[]> pairs(new (std::nothrow) DRX_ListSortPair[count_]);
     if (!pairs) return 0;
@@ -296,7 +316,25 @@ class DRX_List : public DRX_Object {
   }
   int SortItemsByName() { return SortItems(drx_compare_items); }
 
+ protected:
+  // Called once for each value whose item the list destroys (Clear, the Delete
+  // operations); a plain list leaves values alone. Lists that own their values override
+  // it and clear themselves in their own destructor, where this call still reaches them.
+  virtual void DestroyItemData(T& /*data*/) {}
+
  private:
+  // An item that is in no list: no links, and not this list's only item.
+  bool IsFree(const Item* item) const {
+    return item != nullptr && item->next_ == nullptr && item->prev_ == nullptr && item != head_;
+  }
+  // The neighbours (or head and tail) of `item` point back at it.
+  bool IsLinkedHere(const Item* item) const {
+    if (item == nullptr) return false;
+    const bool prevOk = item->prev_ != nullptr ? item->prev_->next_ == item : head_ == item;
+    const bool nextOk = item->next_ != nullptr ? item->next_->prev_ == item : tail_ == item;
+    return prevOk && nextOk;
+  }
+
   Item* MakeItem(T data, u32 id, const char* name) {
     Item* item = new (std::nothrow) Item(data, id);
     if (item != nullptr && name != nullptr && *name != '\0' && !item->SetName(name)) item->SetValid(0);

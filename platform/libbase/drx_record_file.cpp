@@ -1,0 +1,439 @@
+// Record file container, atomic saving with a backup, and checked loading with fall-back
+// to the backup. Damaged files are never overwritten: they are kept as "*.corrupt-*".
+
+#include "libbase/drx_record_file.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_crypto.h"
+#include "libbase/drx_errors.h"
+#include "libbase/drx_record_codec.h"
+#include "libbase/drx_report.h"
+
+namespace {
+
+constexpr size_t kHashedHeaderSize = 28;
+
+void SetError(u32* error, u32 code) {
+  if (error) *error = code;
+}
+
+u32 OsError(int osError) { return DRX_TranslateOsError(osError != 0 ? osError : EIO); }
+
+void PutU32(std::string* out, u32 v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void PutU64(std::string* out, u64 v) {
+  for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+u32 GetU32(const u8* p) { return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24); }
+
+u64 GetU64(const u8* p) { return u64{GetU32(p)} | (u64{GetU32(p + 4)} << 32); }
+
+int HashParts(const void* header, size_t headerLength, const void* payload, size_t payloadLength,
+              u8 digest[DRX_SHA256_SIZE]) {
+  DRX_SHA256 hash;
+  return hash.Update(header, headerLength) && hash.Update(payload, payloadLength) && hash.Final(digest);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the result (a failed close can mean lost data).
+  int Close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SyncDirectory(const std::string& path) {
+  std::string dir = DirectoryOf(path);
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0 || (::fsync(fd.get()) != 0 && errno != EINVAL)) {
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_WriteFileAtomic: Cannot sync directory %s - %s", dir.c_str(),
+                 std::strerror(errno));
+  }
+}
+
+std::string RandomSuffix() {
+  u8 bytes[8];
+  if (!DRX_RandomBytes(bytes, sizeof bytes)) {
+    // Only uniqueness matters here (O_EXCL refuses a clash).
+    static std::atomic<u64> counter{0};
+    u64 fallback = (static_cast<u64>(::getpid()) << 32) ^ static_cast<u64>(std::time(nullptr)) ^ ++counter;
+    std::memcpy(bytes, &fallback, sizeof bytes);
+  }
+  return DRX_HexEncode(bytes, sizeof bytes);
+}
+
+int WriteAll(int fd, const void* data, size_t length) {
+  const char* p = static_cast<const char*>(data);
+  while (length > 0) {
+    ssize_t n = ::write(fd, p, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 1;
+}
+
+bool LinkUnsupported(int e) { return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK || e == EXDEV; }
+
+// Keeps the current file as "<name>.bak": hard-linked under a temporary name and renamed
+// over the old backup, so that the file itself never disappears. Where the file system
+// has no hard links the file is renamed instead. Returns 0 with errno set on failure.
+int KeepBackup(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 1 : 0;
+  std::string bak = path + ".bak";
+  std::string linkName = bak + ".tmp-" + RandomSuffix();
+  if (::link(path.c_str(), linkName.c_str()) == 0) {
+    if (::rename(linkName.c_str(), bak.c_str()) == 0) return 1;
+    int saved = errno;
+    ::unlink(linkName.c_str());
+    errno = saved;
+    return 0;
+  }
+  if (!LinkUnsupported(errno)) return 0;
+  return ::rename(path.c_str(), bak.c_str()) == 0;
+}
+
+std::string CorruptBaseName(const std::string& path) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+  return path + ".corrupt-" + stamp;
+}
+
+// Gives the file a free "<name>.corrupt-..." name. With keepOriginal the file stays under
+// its own name too (hard link) where the file system allows it. errno on failure.
+int PlaceAside(const std::string& path, bool keepOriginal, std::string* newName) {
+  std::string base = CorruptBaseName(path);
+  for (int n = 0; n < 10000; ++n) {
+    std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
+    int rc;
+    if (keepOriginal) {
+      rc = ::link(path.c_str(), candidate.c_str());
+      if (rc != 0 && LinkUnsupported(errno)) {
+        keepOriginal = false;
+        --n;
+        continue;
+      }
+    } else {
+      rc = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+      if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // No-replace rename unsupported here: test, then rename.
+        struct stat st;
+        if (::lstat(candidate.c_str(), &st) == 0) {
+          errno = EEXIST;
+        } else {
+          rc = ::rename(path.c_str(), candidate.c_str());
+        }
+      }
+    }
+    if (rc == 0) {
+      *newName = candidate;
+      SyncDirectory(path);
+      return 1;
+    }
+    if (errno != EEXIST) return 0;
+  }
+  errno = EEXIST;
+  return 0;
+}
+
+enum class ReadState { kOk, kDamaged, kFailed };
+
+// Reads one file whole (at most DRX_RECORD_FILE_MAX_SIZE bytes).
+ReadState ReadFile(const std::string& path, std::string* data, int* osError) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+    *osError = errno;
+    return ReadState::kFailed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *osError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return ReadState::kFailed;
+  }
+  if (static_cast<u64>(st.st_size) > DRX_RECORD_FILE_MAX_SIZE) return ReadState::kDamaged;
+  std::string bytes;
+  try {
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);  // one more byte shows growth
+  } catch (const std::bad_alloc&) {
+    *osError = ENOMEM;
+    return ReadState::kFailed;
+  }
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *osError = errno;
+      return ReadState::kFailed;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got != static_cast<size_t>(st.st_size)) return ReadState::kDamaged;  // changed while read
+  bytes.resize(got);
+  *data = std::move(bytes);
+  return ReadState::kOk;
+}
+
+// Reads, checks and decodes one file.
+ReadState LoadOne(const std::string& path, std::string* file, std::unique_ptr<DRX_ConfigObj>* tree, u32* fileType,
+                  u32* version, u32* error) {
+  int osError = 0;
+  ReadState state = ReadFile(path, file, &osError);
+  if (state == ReadState::kFailed) {
+    *error = OsError(osError);
+    return state;
+  }
+  std::string_view payload;
+  size_t position = 0;
+  if (state == ReadState::kDamaged ||
+      !DRX_ParseRecordFile(file->data(), file->size(), &payload, fileType, version, nullptr) ||
+      !DRX_DecodeRecordTree(payload.data(), payload.size(), &position, tree, nullptr) ||
+      position != payload.size()) {
+    *error = DRX_ERR_RECORD_FILE;
+    return ReadState::kDamaged;
+  }
+  return ReadState::kOk;
+}
+
+}  // namespace
+
+int DRX_BuildRecordFile(std::string_view payload, u32 fileType, u32 version, std::string* file, u32* error) {
+  if (file == nullptr) {
+    SetError(error, DRX_ERR_INVALID_ARGUMENT);
+    return 0;
+  }
+  if (payload.size() > DRX_RECORD_FILE_MAX_SIZE - DRX_RECORD_FILE_HEADER_SIZE) {
+    SetError(error, DRX_ERR_RECORD_TOO_LARGE);
+    return 0;
+  }
+  try {
+    std::string out;
+    out.reserve(DRX_RECORD_FILE_HEADER_SIZE + payload.size());
+    out.append(DRX_RECORD_FILE_MAGIC, sizeof DRX_RECORD_FILE_MAGIC);
+    PutU32(&out, DRX_RECORD_FILE_FORMAT);
+    PutU32(&out, 0);  // flags, reserved
+    PutU32(&out, fileType);
+    PutU32(&out, version);
+    PutU64(&out, payload.size());
+    u8 digest[DRX_SHA256_SIZE];
+    if (!HashParts(out.data(), kHashedHeaderSize, payload.data(), payload.size(), digest)) {
+      SetError(error, DRX_ERR_SIGNATURE);
+      return 0;
+    }
+    out.append(reinterpret_cast<const char*>(digest), sizeof digest);
+    out.append(payload);
+    *file = std::move(out);
+  } catch (const std::bad_alloc&) {
+    SetError(error, DRX_ERR_NO_OBJECT);
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_ParseRecordFile(const void* data, size_t length, std::string_view* payload, u32* fileType, u32* version,
+                        u32* error) {
+  const u8* bytes = static_cast<const u8*>(data);
+  if (bytes == nullptr || payload == nullptr || length < DRX_RECORD_FILE_HEADER_SIZE ||
+      std::memcmp(bytes, DRX_RECORD_FILE_MAGIC, sizeof DRX_RECORD_FILE_MAGIC) != 0 ||
+      GetU32(bytes + 4) != DRX_RECORD_FILE_FORMAT || GetU32(bytes + 8) != 0 ||
+      GetU64(bytes + 20) != length - DRX_RECORD_FILE_HEADER_SIZE) {
+    SetError(error, DRX_ERR_RECORD_FILE);
+    return 0;
+  }
+  u8 digest[DRX_SHA256_SIZE];
+  const u8* body = bytes + DRX_RECORD_FILE_HEADER_SIZE;
+  size_t bodyLength = length - DRX_RECORD_FILE_HEADER_SIZE;
+  if (!HashParts(bytes, kHashedHeaderSize, body, bodyLength, digest) ||
+      CRYPTO_memcmp(digest, bytes + kHashedHeaderSize, sizeof digest) != 0) {
+    SetError(error, DRX_ERR_RECORD_FILE);
+    return 0;
+  }
+  *payload = std::string_view(reinterpret_cast<const char*>(body), bodyLength);
+  if (fileType) *fileType = GetU32(bytes + 12);
+  if (version) *version = GetU32(bytes + 16);
+  return 1;
+}
+
+int DRX_WriteFileAtomic(const char* fileName, const void* data, size_t length, int keepBackup, u32* error) {
+  if (fileName == nullptr || *fileName == '\0' || (data == nullptr && length > 0)) {
+    SetError(error, DRX_ERR_INVALID_ARGUMENT);
+    return 0;
+  }
+  std::string path(fileName);
+  std::string temp = path + ".tmp-" + RandomSuffix();
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) {
+    SetError(error, OsError(errno));
+    return 0;
+  }
+  int ok = WriteAll(fd.get(), data, length) && ::fsync(fd.get()) == 0;
+  int saved = errno;
+  if (fd.Close() != 0 && ok) {
+    ok = 0;
+    saved = errno;
+  }
+  if (ok && keepBackup && !KeepBackup(path)) {
+    ok = 0;
+    saved = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = 0;
+    saved = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    SetError(error, OsError(saved));
+    return 0;
+  }
+  SyncDirectory(path);
+  return 1;
+}
+
+int DRX_ReadRecordFile(const char* fileName, std::string* payload, u32* fileType, u32* version, u32* error) {
+  if (fileName == nullptr || payload == nullptr) {
+    SetError(error, DRX_ERR_INVALID_ARGUMENT);
+    return 0;
+  }
+  std::string file;
+  int osError = 0;
+  ReadState state = ReadFile(fileName, &file, &osError);
+  if (state == ReadState::kFailed) {
+    SetError(error, OsError(osError));
+    return 0;
+  }
+  std::string_view body;
+  if (state == ReadState::kDamaged || !DRX_ParseRecordFile(file.data(), file.size(), &body, fileType, version, error)) {
+    SetError(error, DRX_ERR_RECORD_FILE);
+    return 0;
+  }
+  payload->assign(body);
+  return 1;
+}
+
+int DRX_SaveRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error) {
+  std::string payload;
+  std::string file;
+  if (!DRX_EncodeRecordTree(record, &payload, error) ||
+      !DRX_BuildRecordFile(payload, fileType, version, &file, error)) {
+    return 0;
+  }
+  return DRX_WriteFileAtomic(fileName, file.data(), file.size(), 1, error);
+}
+
+int DRX_LoadRecordFile(const char* fileName, std::unique_ptr<DRX_ConfigObj>* out, u32* fileType, u32* version,
+                       u32* error) {
+  if (fileName == nullptr || *fileName == '\0' || out == nullptr) {
+    SetError(error, DRX_ERR_INVALID_ARGUMENT);
+    return 0;
+  }
+  std::string path(fileName);
+  std::string file;
+  std::unique_ptr<DRX_ConfigObj> tree;
+  u32 type = 0, ver = 0, code = DRX_ERR_NONE;
+  ReadState state = LoadOne(path, &file, &tree, &type, &ver, &code);
+  if (state == ReadState::kFailed) {
+    if (code != DRX_ERR_NOT_FOUND) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_ConfigObj::Load: Cannot read record file %s - %s", fileName,
+                   DRX_GetErrorText(code).c_str());
+    }
+    SetError(error, code);
+    return 0;
+  }
+
+  if (state == ReadState::kDamaged) {
+    std::string bak = path + ".bak";
+    std::string bakFile;
+    u32 bakCode = DRX_ERR_NONE;
+    if (LoadOne(bak, &bakFile, &tree, &type, &ver, &bakCode) == ReadState::kOk) {
+      DRX_Report()(DRX_LEVEL_WARNING, "DRX_ConfigObj::Load: Record file %s is damaged, loaded the backup %s",
+                   fileName, bak.c_str());
+      // Keep the damaged file for inspection and put the good content back in place.
+      std::string kept;
+      if (PlaceAside(path, true, &kept)) {
+        DRX_Report()(DRX_LEVEL_WARNING, "DRX_ConfigObj::Load: Damaged record file kept as %s", kept.c_str());
+        u32 restoreCode = DRX_ERR_NONE;
+        if (!DRX_WriteFileAtomic(fileName, bakFile.data(), bakFile.size(), 0, &restoreCode)) {
+          DRX_Report()(DRX_LEVEL_WARNING, "DRX_ConfigObj::Load: Cannot restore %s from its backup - %s", fileName,
+                       DRX_GetErrorText(restoreCode).c_str());
+        }
+      } else {
+        DRX_Report()(DRX_LEVEL_WARNING, "DRX_ConfigObj::Load: Cannot keep damaged record file %s - %s", fileName,
+                     std::strerror(errno));
+      }
+    } else {
+      std::string moved;
+      if (PlaceAside(path, false, &moved)) {
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_ConfigObj::Load: Record file %s is damaged and has no usable backup; "
+                     "moved it aside as %s", fileName, moved.c_str());
+      } else {
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_ConfigObj::Load: Record file %s is damaged and has no usable backup; "
+                     "cannot move it aside - %s", fileName, std::strerror(errno));
+      }
+      SetError(error, DRX_ERR_RECORD_FILE);
+      return 0;
+    }
+  }
+  *out = std::move(tree);
+  if (fileType) *fileType = type;
+  if (version) *version = ver;
+  SetError(error, DRX_ERR_NONE);
+  return 1;
+}
+
+int DRX_MoveRecordFileAside(const char* fileName, std::string* movedTo, u32* error) {
+  if (fileName == nullptr || *fileName == '\0') {
+    SetError(error, DRX_ERR_INVALID_ARGUMENT);
+    return 0;
+  }
+  std::string moved;
+  if (!PlaceAside(fileName, false, &moved)) {
+    SetError(error, OsError(errno));
+    return 0;
+  }
+  DRX_Report()(DRX_LEVEL_WARNING, "DRX_ConfigObj::MoveAside: Record file %s moved aside as %s", fileName,
+               moved.c_str());
+  if (movedTo) *movedTo = moved;
+  return 1;
+}

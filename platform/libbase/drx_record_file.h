@@ -1,0 +1,54 @@
+// Record files: a checked container (magic, versions, file type, payload length, SHA-256)
+// around the whole-tree encoding of a record, saved atomically with a ".bak" of the
+// previous file and loaded with a fall-back to it. Format in docs/record-format.md.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "libbase/drx_types.h"
+
+class DRX_ConfigObj;
+
+inline constexpr char DRX_RECORD_FILE_MAGIC[4] = {'C', 'V', 'R', 'F'};
+inline constexpr u32 DRX_RECORD_FILE_FORMAT = 1;
+// magic, format, flags, file type, record version (4 bytes each), payload length (8),
+// SHA-256 (32) over the 28 bytes before it and the payload.
+inline constexpr size_t DRX_RECORD_FILE_HEADER_SIZE = 60;
+// Larger files are refused on loading, and never written.
+inline constexpr u64 DRX_RECORD_FILE_MAX_SIZE = 1ull << 30;
+
+// Builds the container for `payload` in memory.
+int DRX_BuildRecordFile(std::string_view payload, u32 fileType, u32 version, std::string* file, u32* error);
+// Checks a container held in memory; *payload then points into `data`. Any damage gives
+// DRX_ERR_RECORD_FILE.
+int DRX_ParseRecordFile(const void* data, size_t length, std::string_view* payload, u32* fileType, u32* version,
+                        u32* error);
+
+// Writes `data` to fileName atomically: a new file "<name>.tmp-<random>" (O_EXCL, 0600)
+// is written and synced, the previous file (when keepBackup and one exists) is kept as
+// "<name>.bak", the new one is renamed over and the directory is synced. On failure the
+// previous file is untouched and no temporary file is left.
+int DRX_WriteFileAtomic(const char* fileName, const void* data, size_t length, int keepBackup, u32* error);
+
+// Reads and checks one record file (no fall-back); the payload is copied to *payload.
+// A missing or unreadable file gives the operating system's code; a damaged, truncated or
+// oversized one DRX_ERR_RECORD_FILE.
+int DRX_ReadRecordFile(const char* fileName, std::string* payload, u32* fileType, u32* version, u32* error);
+
+// Encodes `record` and writes it with DRX_WriteFileAtomic (keeping "<name>.bak").
+int DRX_SaveRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error);
+
+// Loads a record file into a new record. When the file is damaged (container or content),
+// loads "<name>.bak" instead and reports that at level 4; the damaged file is then kept as
+// "<name>.corrupt-YYYYMMDDhhmmss" and replaced by the backup's content. When the backup
+// fails too, the damaged file is moved aside and the result is 0 with DRX_ERR_RECORD_FILE.
+// A missing file gives 0 with the operating system's code and moves nothing.
+int DRX_LoadRecordFile(const char* fileName, std::unique_ptr<DRX_ConfigObj>* out, u32* fileType, u32* version,
+                       u32* error);
+
+// Renames fileName to "<name>.corrupt-YYYYMMDDhhmmss" (local time; "-1", "-2", ... added
+// when that name exists). *movedTo (optional) receives the new name.
+int DRX_MoveRecordFileAside(const char* fileName, std::string* movedTo, u32* error);

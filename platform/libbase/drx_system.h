@@ -1,0 +1,36 @@
+// System start and process facts: DRX_InitSystem/DRX_ExitSystem, sleeping, the host and
+// user names and the process id. Time and text helpers live in their own headers.
+#pragma once
+
+#include "libbase/drx_types.h"
+
+// Every flag value is accepted (the programs pass 0xFFFFFFFF); the steps below always run.
+inline constexpr u32 DRX_INIT_ALL = 0xFFFFFFFFu;
+
+// Prepares the process for the platform library; 1 on success. Safe to call more than
+// once: every call re-applies the settings, the start time is kept from the first call.
+//  - SIGPIPE is ignored (unless the program installed its own handler), so a write to a
+//    closed socket or pipe returns an error instead of ending the process;
+//  - LC_NUMERIC is set to "C", so number formatting never follows a user's locale (a GUI
+//    toolkit that sets the locale again must be followed by another call);
+//  - the process start time is recorded (DRX_GetProcessStartTime).
+// Call it from main before other threads start (setlocale is not thread-safe).
+int DRX_InitSystem(u32 flags);
+// Counterpart of DRX_InitSystem; the process-wide settings stay as they are.
+void DRX_ExitSystem();
+// 1 between DRX_InitSystem and DRX_ExitSystem.
+int DRX_IsSystemInitialized();
+
+// Absolute time (100-ns units since 1601-01-01 UTC) of the first DRX_InitSystem; 0 before.
+u64 DRX_GetProcessStartTime();
+
+void DRX_Sleep(u32 milliseconds);
+
+// The computer's name. 1 on success; 0 (buffer empty when size > 0) when it cannot be
+// read or does not fit in size-1 bytes.
+int DRX_GetHostName(char* buffer, u32 size);
+// The name of the account the process runs under (effective user); its numeric id as
+// text when the account has no name. 1 on success; 0 as for DRX_GetHostName.
+int DRX_GetUserName(char* buffer, u32 size);
+
+u32 DRX_GetProcessId();

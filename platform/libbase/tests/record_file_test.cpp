@@ -1,0 +1,286 @@
+// Record files: round trip, atomic saving with ".bak", fall-back to the backup on every
+// kind of damage, preserving damaged files as ".corrupt-*", and what a missing file does.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_errors.h"
+#include "libbase/drx_record_file.h"
+#include "libbase/drx_report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "drx_record_file_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/conf.tdx";
+    previous_ = DRX_SetReportSink([this](const DRX_ReportRecord& r) { reports_.emplace_back(r.level, r.text); });
+  }
+  void TearDown() override {
+    DRX_SetReportSink(previous_);
+    fs::remove_all(dir_);
+  }
+
+  static DRX_ConfigObj MakeRecord(const std::string& tag) {
+    DRX_ConfigObj record("SyncConf");
+    record.AddField("Tag", tag);
+    record.AddField("Binary", std::string("a\x01\0b", 4));
+    record.AddConfigObj("Child")->AddField("Count", 3u);
+    return record;
+  }
+
+  void Save(const std::string& tag) {
+    DRX_ConfigObj record = MakeRecord(tag);
+    u32 error = 1;
+    ASSERT_EQ(record.Save(path_.c_str(), 1011, DRX_RECORD_VERSION, &error), 1);
+    EXPECT_EQ(error, DRX_ERR_NONE);
+  }
+
+  // The tag of the loaded record, or "" when loading failed.
+  std::string LoadTag(u32* error = nullptr) {
+    DRX_ConfigObj record("Loaded");
+    u32 code = 0;
+    if (!record.Load(path_.c_str(), &code)) {
+      if (error) *error = code;
+      return "";
+    }
+    std::string tag;
+    record.GetField("Tag", &tag);
+    return tag;
+  }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string CorruptFile() const {
+    for (const std::string& name : Files()) {
+      if (name.rfind("conf.tdx.corrupt-", 0) == 0) return dir_ + "/" + name;
+    }
+    return "";
+  }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+
+  bool Reported(u32 level, const std::string& part) const {
+    for (const auto& [l, t] : reports_) {
+      if (l == level && t.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::string dir_;
+  std::string path_;
+  std::vector<std::pair<u32, std::string>> reports_;
+  DRX_ReportSink previous_;
+};
+
+// Ways to damage a saved file.
+struct Damage {
+  const char* what;
+  std::function<void(std::string*)> apply;
+};
+
+std::vector<Damage> Damages() {
+  auto flip = [](size_t at) { return [at](std::string* b) { (*b)[at] = static_cast<char>((*b)[at] ^ 0x20); }; };
+  return {
+      {"magic", flip(0)},
+      {"format version", flip(4)},
+      {"flags", flip(8)},
+      {"file type", flip(12)},
+      {"record version", flip(16)},
+      {"payload length", flip(20)},
+      {"hash", flip(40)},
+      {"payload byte", [](std::string* b) { b->back() = static_cast<char>(b->back() ^ 1); }},
+      {"last byte cut", [](std::string* b) { b->pop_back(); }},
+      {"cut inside the header", [](std::string* b) { b->resize(30); }},
+      {"empty file", [](std::string* b) { b->clear(); }},
+      {"extra byte", [](std::string* b) { b->push_back('x'); }},
+  };
+}
+
+}  // namespace
+
+TEST_F(RecordFileTest, SaveAndLoadRoundTrip) {
+  DRX_ConfigObj saved = MakeRecord("one");
+  u32 error = 0;
+  ASSERT_EQ(saved.Save(path_.c_str(), 1013, 9, &error), 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"conf.tdx"}));
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  DRX_ConfigObj loaded("MyName");
+  loaded.AddField("Old", "gone");
+  u32 type = 0, version = 0;
+  ASSERT_EQ(loaded.Load(path_.c_str(), &error, &type, &version), 1);
+  EXPECT_EQ(type, 1013u);
+  EXPECT_EQ(version, 9u);
+  EXPECT_STREQ(loaded.GetName(), "MyName");  // the record keeps its own name
+  EXPECT_EQ(loaded.IsFieldExists("Old"), 0);
+  loaded.SetName("SyncConf");
+  EXPECT_EQ(loaded.Compare(&saved), 1);
+}
+
+TEST_F(RecordFileTest, SavingKeepsThePreviousFileAsBackupAndNoTemporaryFile) {
+  Save("one");
+  Save("two");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"conf.tdx", "conf.tdx.bak"}));
+  Save("three");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"conf.tdx", "conf.tdx.bak"}));
+  EXPECT_EQ(LoadTag(), "three");
+  std::string payload;
+  u32 type = 0;
+  ASSERT_EQ(DRX_ReadRecordFile((path_ + ".bak").c_str(), &payload, &type, nullptr, nullptr), 1);
+  DRX_ConfigObj backup;
+  ASSERT_EQ(backup.Decode(payload.data(), payload.size()), 1);
+  std::string tag;
+  backup.GetField("Tag", &tag);
+  EXPECT_EQ(tag, "two");
+  EXPECT_EQ(type, 1011u);
+}
+
+TEST_F(RecordFileTest, FailedSaveLeavesTheFilesAsTheyWere) {
+  Save("good");
+  std::string before = Read(path_);
+  DRX_ConfigObj tooBig("SyncConf");
+  tooBig.AddField(std::string(DRX_RECORD_MAX_NAME + 1, 'n').c_str(), "v");
+  u32 error = 0;
+  EXPECT_EQ(tooBig.Save(path_.c_str(), 1011, 9, &error), 0);
+  EXPECT_EQ(error, DRX_ERR_RECORD_TOO_LARGE);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"conf.tdx"}));
+  EXPECT_EQ(Read(path_), before);
+
+  DRX_ConfigObj record = MakeRecord("x");
+  std::string missingDir = dir_ + "/no/such/dir/conf.tdx";
+  EXPECT_EQ(record.Save(missingDir.c_str(), 1011, 9, &error), 0);
+  EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"conf.tdx"}));
+}
+
+TEST_F(RecordFileTest, DamagedFileFallsBackToBackupAndIsPreserved) {
+  for (const Damage& damage : Damages()) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    reports_.clear();
+    Save("previous");
+    Save("current");
+    std::string bytes = Read(path_);
+    damage.apply(&bytes);
+    Write(path_, bytes);
+
+    EXPECT_EQ(LoadTag(), "previous") << damage.what;
+    EXPECT_TRUE(Reported(DRX_LEVEL_WARNING, path_)) << damage.what;
+    EXPECT_TRUE(Reported(DRX_LEVEL_WARNING, "backup")) << damage.what;
+    std::string kept = CorruptFile();
+    ASSERT_FALSE(kept.empty()) << damage.what;
+    EXPECT_EQ(Read(kept), bytes) << damage.what;
+    // The good content is back in place: the next load needs no backup.
+    reports_.clear();
+    EXPECT_EQ(LoadTag(), "previous") << damage.what;
+    EXPECT_FALSE(Reported(DRX_LEVEL_WARNING, "backup")) << damage.what;
+    EXPECT_EQ(Files().size(), 3u) << damage.what;  // file, .bak, .corrupt-*
+  }
+}
+
+TEST_F(RecordFileTest, WithoutUsableBackupTheDamagedFileIsMovedAside) {
+  for (bool haveBackup : {false, true}) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    Save("previous");
+    if (haveBackup) {
+      Save("current");
+      Write(path_ + ".bak", "not a record file");
+    }
+    std::string bytes = Read(path_);
+    bytes.resize(bytes.size() / 2);
+    Write(path_, bytes);
+
+    DRX_ConfigObj record("Mine");
+    record.AddField("Keep", "me");
+    u32 error = 0;
+    EXPECT_EQ(record.Load(path_.c_str(), &error), 0);
+    EXPECT_EQ(error, DRX_ERR_RECORD_FILE);
+    EXPECT_EQ(record.IsFieldExists("Keep"), 1);  // untouched
+    EXPECT_FALSE(fs::exists(path_));
+    std::string moved = CorruptFile();
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(Read(moved), bytes);
+    EXPECT_TRUE(Reported(DRX_LEVEL_ERROR, moved));
+
+    // A reset to defaults now cannot overwrite the damaged copy.
+    Save("defaults");
+    EXPECT_EQ(Read(moved), bytes);
+  }
+}
+
+TEST_F(RecordFileTest, MissingFileFailsAndMovesNothing) {
+  Save("only");
+  fs::rename(path_, path_ + ".bak");
+  u32 error = 0;
+  EXPECT_EQ(LoadTag(&error), "");
+  EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"conf.tdx.bak"}));
+}
+
+TEST_F(RecordFileTest, MoveAsideAddsACounterWhenTheNameIsTaken) {
+  // Occupy the names of this second and the next.
+  std::time_t now = std::time(nullptr);
+  for (std::time_t t : {now, now + 1}) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    Write(path_ + ".corrupt-" + stamp, "older");
+  }
+  Write(path_, "content");
+  std::string moved;
+  u32 error = 0;
+  ASSERT_EQ(DRX_MoveRecordFileAside(path_.c_str(), &moved, &error), 1);
+  ASSERT_GT(moved.size(), 2u);
+  EXPECT_EQ(moved.substr(moved.size() - 2), "-1");
+  EXPECT_EQ(Read(moved), "content");
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_EQ(DRX_ConfigObj::MoveAside(path_.c_str(), &error), 0);
+  EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
+}
+
+TEST(RecordFileContainerTest, HeaderLayout) {
+  std::string file;
+  ASSERT_EQ(DRX_BuildRecordFile("payload", 1017, 9, &file, nullptr), 1);
+  ASSERT_EQ(file.size(), DRX_RECORD_FILE_HEADER_SIZE + 7);
+  EXPECT_EQ(file.substr(0, 4), "CVRF");
+  EXPECT_EQ(file.substr(4, 24), std::string("\x01\0\0\0" "\0\0\0\0" "\xF9\x03\0\0" "\x09\0\0\0" "\x07\0\0\0\0\0\0\0", 24));
+  EXPECT_EQ(file.substr(60), "payload");
+  std::string_view payload;
+  u32 type = 0, version = 0;
+  ASSERT_EQ(DRX_ParseRecordFile(file.data(), file.size(), &payload, &type, &version, nullptr), 1);
+  EXPECT_EQ(payload, "payload");
+  EXPECT_EQ(type, 1017u);
+  EXPECT_EQ(version, 9u);
+}
