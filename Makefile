@@ -1,13 +1,18 @@
 # Corvantile build entry points. See README.md.
-#   make test   install packages, build with sanitizers, run every test
-#   make run    install packages, build (release), start the main program
-#   make bench  install packages, build (release), run the benchmarks
+#   make test    install packages, build with sanitizers, run every test
+#   make run     install packages, build (release), run the install step, start the main program
+#   make install install packages, build (release), install the programs under $(PREFIX) and
+#                run the install step (the default product configuration in the data root)
+#   make bench   install packages, build (release), run the benchmarks
 
 JOBS       ?= $(shell nproc)
 TEST_DIR   := build/test
 REL_DIR    := build/release
+PREFIX     ?= /usr/local
+CONF_NAME  ?= corvan
+SETUP      := platform/libkrl/corvantile-setup
 
-.PHONY: all deps test run bench build-test build-release clean
+.PHONY: all deps test run install bench build-test build-release clean
 
 all: build-release
 
@@ -26,7 +31,14 @@ test: build-test
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 
 run: build-release
+	@$(REL_DIR)/$(SETUP) -conf_name $(CONF_NAME)
 	@bash scripts/run.sh $(REL_DIR)
+
+# With DESTDIR (staging for a package) the install step is left to the target system.
+install: build-release
+	DESTDIR="$(DESTDIR)" cmake --install $(REL_DIR) --prefix $(PREFIX)
+	@if [ -z "$(DESTDIR)" ]; then $(PREFIX)/bin/corvantile-setup -conf_name $(CONF_NAME); \
+	else echo "DESTDIR is set: run corvantile-setup on the target system"; fi
 
 bench: build-release
 	@bash scripts/bench.sh $(REL_DIR)

@@ -1,0 +1,228 @@
+// Attribute bits, owners and times of a file on Linux (docs/file-attributes.md): statx where
+// the kernel has it (birth time, compressed flag), lstat otherwise; names of uids and gids
+// through the reentrant passwd/group calls, cached.
+#include "libkrl/krl_fileattr.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_time.h"
+
+namespace {
+
+struct AttributeName {
+  u32 bit;
+  const char* name;
+};
+
+// In the order the preview classifier tests them.
+constexpr AttributeName kAttributeNames[] = {
+    {KRL_ATTR_ARCHIVE, "ARCHIVE"},     {KRL_ATTR_COMPRESSED, "COMPRESSED"},
+    {KRL_ATTR_ENCRYPTED, "ENCRYPTED"}, {KRL_ATTR_HIDDEN, "HIDDEN"},
+    {KRL_ATTR_NORMAL, "NORMAL"},       {KRL_ATTR_OFFLINE, "OFFLINE"},
+    {KRL_ATTR_READONLY, "READONLY"},   {KRL_ATTR_REPARSE_POINT, "REPARSE-POINT"},
+    {KRL_ATTR_SPARSE_FILE, "SPARSE-FILE"}, {KRL_ATTR_SYSTEM, "SYSTEM"},
+    {KRL_ATTR_TEMPORARY, "TEMPORARY"}, {KRL_ATTR_DIRECTORY, "DIRECTORY"},
+};
+
+// The last name of a path ("" for "/").
+std::string BaseName(const char* path) {
+  size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') --length;  // "dir/" names "dir"
+  size_t start = length;
+  while (start > 0 && path[start - 1] != '/') --start;
+  return std::string(path + start, length - start);
+}
+
+u64 AbsTime(i64 seconds, u32 nanoseconds) {
+  struct timespec value {};
+  value.tv_sec = static_cast<time_t>(seconds);
+  value.tv_nsec = static_cast<long>(nanoseconds);
+  return DRX_AbsTimeFromTimespec(value);
+}
+
+// Names by id, cached for the life of the process (guarded by its mutex).
+class NameCache {
+ public:
+  explicit NameCache(int users) : users_(users) {}
+
+  std::string Get(u32 id) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = names_.find(id);
+      if (found != names_.end()) return found->second;
+    }
+    std::string name = Lookup(id);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (names_.size() < kMaxEntries) names_.emplace(id, name);
+    return name;
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 4096;
+
+  std::string Lookup(u32 id) const {
+    std::vector<char> buffer(16384);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      int rc = 0;
+      const char* name = nullptr;
+      if (users_) {
+        struct passwd entry {};
+        struct passwd* result = nullptr;
+        rc = getpwuid_r(static_cast<uid_t>(id), &entry, buffer.data(), buffer.size(), &result);
+        if (rc == 0 && result != nullptr) name = result->pw_name;
+      } else {
+        struct group entry {};
+        struct group* result = nullptr;
+        rc = getgrgid_r(static_cast<gid_t>(id), &entry, buffer.data(), buffer.size(), &result);
+        if (rc == 0 && result != nullptr) name = result->gr_name;
+      }
+      if (name != nullptr && *name != '\0') return name;
+      if (rc != ERANGE) break;
+      buffer.resize(buffer.size() * 2);
+    }
+    return std::to_string(id);
+  }
+
+  const int users_;
+  std::mutex mutex_;
+  std::unordered_map<u32, std::string> names_;  // guarded by mutex_
+};
+
+NameCache& UserNames() {
+  static NameCache cache(1);
+  return cache;
+}
+
+NameCache& GroupNames() {
+  static NameCache cache(0);
+  return cache;
+}
+
+}  // namespace
+
+u32 KRL_ComputeAttributes(const char* name, u32 mode, u64 statxAttributes) {
+  u32 attributes = 0;
+  if (name != nullptr && name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+    attributes |= KRL_ATTR_HIDDEN;
+  }
+  if (S_ISLNK(mode)) {
+    attributes |= KRL_ATTR_REPARSE_POINT;
+  } else {
+    if (!(mode & S_IWUSR)) attributes |= KRL_ATTR_READONLY;
+    if (S_ISDIR(mode)) {
+      attributes |= KRL_ATTR_DIRECTORY;
+    } else if (!S_ISREG(mode)) {
+      attributes |= KRL_ATTR_SYSTEM;
+    }
+  }
+  if (statxAttributes & STATX_ATTR_COMPRESSED) attributes |= KRL_ATTR_COMPRESSED;
+  return attributes;
+}
+
+int KRL_GetFileAttr(const char* path, tagKRL_FILE_ATTR* attr, u32* error) {
+  if (error != nullptr) *error = DRX_ERR_NONE;
+  if (path == nullptr || *path == '\0' || attr == nullptr) {
+    if (error != nullptr) *error = DRX_ERR_INVALID_ARGUMENT;
+    return 0;
+  }
+  *attr = tagKRL_FILE_ATTR();
+  u64 statxAttributes = 0;
+  struct statx extended {};
+  if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &extended) == 0) {
+    attr->mode = extended.stx_mode;
+    attr->uid = extended.stx_uid;
+    attr->gid = extended.stx_gid;
+    attr->size = extended.stx_size;
+    attr->sizeOnDisk = extended.stx_blocks * 512;
+    attr->hardLinks = extended.stx_nlink;
+    attr->modificationTime = AbsTime(extended.stx_mtime.tv_sec, extended.stx_mtime.tv_nsec);
+    attr->accessTime = AbsTime(extended.stx_atime.tv_sec, extended.stx_atime.tv_nsec);
+    attr->changeTime = AbsTime(extended.stx_ctime.tv_sec, extended.stx_ctime.tv_nsec);
+    if ((extended.stx_mask & STATX_BTIME) && extended.stx_btime.tv_sec != 0) {
+      attr->creationTime = AbsTime(extended.stx_btime.tv_sec, extended.stx_btime.tv_nsec);
+      attr->hasBirthTime = 1;
+    } else {
+      attr->creationTime = attr->changeTime;
+    }
+    statxAttributes = extended.stx_attributes & extended.stx_attributes_mask;
+  } else {
+    if (errno != ENOSYS) {
+      if (error != nullptr) *error = DRX_TranslateOsError(errno);
+      return 0;
+    }
+    struct stat plain {};
+    if (lstat(path, &plain) != 0) {
+      if (error != nullptr) *error = DRX_TranslateOsError(errno);
+      return 0;
+    }
+    attr->mode = plain.st_mode;
+    attr->uid = plain.st_uid;
+    attr->gid = plain.st_gid;
+    attr->size = static_cast<u64>(plain.st_size);
+    attr->sizeOnDisk = static_cast<u64>(plain.st_blocks) * 512;
+    attr->hardLinks = static_cast<u32>(plain.st_nlink);
+    attr->modificationTime = DRX_AbsTimeFromTimespec(plain.st_mtim);
+    attr->accessTime = DRX_AbsTimeFromTimespec(plain.st_atim);
+    attr->changeTime = DRX_AbsTimeFromTimespec(plain.st_ctim);
+    attr->creationTime = attr->changeTime;
+  }
+  attr->attributes = KRL_ComputeAttributes(BaseName(path).c_str(), attr->mode, statxAttributes);
+  attr->owner = UserNames().Get(attr->uid);
+  attr->group = GroupNames().Get(attr->gid);
+  return 1;
+}
+
+u32 KRL_GetFileAttributes(const char* path) {
+  tagKRL_FILE_ATTR attr;
+  return KRL_GetFileAttr(path, &attr) ? attr.attributes : 0xFFFFFFFFu;
+}
+
+int KRL_GetFileOwner(const char* path, std::string* owner) {
+  if (path == nullptr || owner == nullptr) return 0;
+  struct stat plain {};
+  if (lstat(path, &plain) != 0) return 0;
+  *owner = UserNames().Get(plain.st_uid);
+  return 1;
+}
+
+std::string KRL_GetUserNameOf(u32 uid) { return UserNames().Get(uid); }
+
+std::string KRL_GetGroupNameOf(u32 gid) { return GroupNames().Get(gid); }
+
+u32 KRL_GetFileAttrubute(const char* name) {
+  if (name == nullptr) return 0xFFFFFFFFu;
+  for (const AttributeName& row : kAttributeNames) {
+    if (strcasecmp(row.name, name) == 0) return row.bit;
+  }
+  return 0xFFFFFFFFu;
+}
+
+const char* KRL_GetFileAttributeName(u32 bit) {
+  for (const AttributeName& row : kAttributeNames) {
+    if (row.bit == bit) return row.name;
+  }
+  return nullptr;
+}
+
+std::string KRL_BuildAttributeText(u32 attributes) {
+  std::string text;
+  for (const AttributeName& row : kAttributeNames) {
+    if (!(attributes & row.bit)) continue;
+    if (!text.empty()) text += ' ';
+    text += row.name;
+  }
+  return text;
+}

@@ -1,0 +1,199 @@
+// Where the product keeps its files: the data root and the paths below it.
+// The data root is found anew on every call, so a change of CORVANTILE_ROOT takes effect
+// at once (tests rely on it).
+#include "libkrl/krl_paths.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_report.h"
+
+namespace {
+
+constexpr const char* kServiceRoot = "/var/lib/corvantile";
+constexpr const char* kProductDir = "corvantile";
+constexpr const char* kStateDir = "state";
+constexpr const char* kReportsDir = "reports";
+
+void SetError(u32* error, u32 code) {
+  if (error != nullptr) *error = code;
+}
+
+const char* NonEmptyEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return (value != nullptr && value[0] != '\0') ? value : nullptr;
+}
+
+// The home directory: $HOME, else the password database.
+int GetHomeDir(std::string* home) {
+  if (const char* env = NonEmptyEnv("HOME")) {
+    *home = env;
+    return 1;
+  }
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+    return 0;
+  }
+  *home = found->pw_dir;
+  return 1;
+}
+
+// Drops trailing slashes (but keeps "/").
+std::string TrimSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool HasDotDotComponent(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+int GetSubDir(const char* name, std::string* dir, u32* error) {
+  std::string root;
+  if (!KRL_GetDataRoot(&root, error)) return 0;
+  std::string path = root + "/" + name;
+  if (!KRL_MakePrivateDir(path, error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "KRL_GetDataRoot: Cannot create directory - %s", path.c_str());
+    return 0;
+  }
+  *dir = path;
+  return 1;
+}
+
+int GetConfPath(const char* confName, const char* suffix, std::string* path, u32* error) {
+  const char* name = (confName == nullptr || confName[0] == '\0') ? "corvan" : confName;
+  if (!KRL_IsValidConfName(name)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "KRL_GetProductConfigPath: Invalid configuration name");
+    SetError(error, DRX_ERR_INVALID_ARGUMENT);
+    return 0;
+  }
+  std::string root;
+  if (!KRL_GetDataRoot(&root, error)) return 0;
+  *path = root + "/" + name + suffix;
+  return 1;
+}
+
+}  // namespace
+
+int KRL_MakePrivateDir(const std::string& path, u32* error) {
+  if (path.empty()) {
+    SetError(error, DRX_ERR_INVALID_ARGUMENT);
+    return 0;
+  }
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return 1;
+    SetError(error, DRX_TranslateOsError(ENOTDIR));
+    return 0;
+  }
+  // Create each missing component from the top down.
+  size_t position = (path[0] == '/') ? 1 : 0;
+  while (position <= path.size()) {
+    size_t end = path.find('/', position);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(0, end);
+    if (!part.empty() && part != "/" && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      SetError(error, DRX_TranslateOsError(errno));
+      return 0;
+    }
+    position = end + 1;
+  }
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    SetError(error, DRX_TranslateOsError(errno != 0 ? errno : ENOTDIR));
+    return 0;
+  }
+  return 1;
+}
+
+int KRL_GetDataRoot(std::string* root, u32* error) {
+  std::string path;
+  if (const char* env = NonEmptyEnv("CORVANTILE_ROOT")) {
+    if (env[0] != '/') {
+      DRX_Report()(DRX_LEVEL_ERROR, "KRL_GetDataRoot: CORVANTILE_ROOT must be an absolute path - %s", env);
+      SetError(error, DRX_ERR_INVALID_ARGUMENT);
+      return 0;
+    }
+    path = env;
+  } else if (geteuid() == 0) {
+    path = kServiceRoot;
+  } else if (const char* xdg = NonEmptyEnv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    // The XDG rules say a relative XDG_DATA_HOME is to be ignored.
+    path = std::string(xdg) + "/" + kProductDir;
+  } else {
+    std::string home;
+    if (!GetHomeDir(&home)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "KRL_GetDataRoot: Cannot find the home directory");
+      SetError(error, DRX_ERR_NOT_FOUND);
+      return 0;
+    }
+    path = home + "/.local/share/" + kProductDir;
+  }
+  path = TrimSlashes(path);
+  if (path.size() >= DRX_MAX_PATH - 64) {
+    DRX_Report()(DRX_LEVEL_ERROR, "KRL_GetDataRoot: Data root path is too long");
+    SetError(error, DRX_ERR_PATH_TOO_LONG);
+    return 0;
+  }
+  u32 code = 0;
+  if (!KRL_MakePrivateDir(path, &code)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "KRL_GetDataRoot: Cannot create data root (ERR:%" PRIu32 ") - %s", code,
+                 path.c_str());
+    SetError(error, code);
+    return 0;
+  }
+  *root = path;
+  return 1;
+}
+
+std::string KRL_GetDataPath(const char* relative) {
+  if (relative == nullptr || relative[0] == '/' || HasDotDotComponent(relative)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "KRL_GetDataPath: Invalid relative path - %s",
+                 relative != nullptr ? relative : "(null)");
+    return std::string();
+  }
+  std::string root;
+  if (!KRL_GetDataRoot(&root)) return std::string();
+  if (relative[0] == '\0') return root;
+  return root + "/" + relative;
+}
+
+int KRL_GetStateDir(std::string* dir, u32* error) { return GetSubDir(kStateDir, dir, error); }
+
+int KRL_GetReportsDir(std::string* dir, u32* error) { return GetSubDir(kReportsDir, dir, error); }
+
+int KRL_IsValidConfName(const char* confName) {
+  if (confName == nullptr || confName[0] == '\0' || confName[0] == '.') return 0;
+  size_t length = std::strlen(confName);
+  if (length >= DRX_MAX_NAME) return 0;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(confName[i]);
+    if (c == '/' || c < 0x20 || c == 0x7F) return 0;
+  }
+  return 1;
+}
+
+int KRL_GetProductConfigPath(const char* confName, std::string* path, u32* error) {
+  return GetConfPath(confName, ".tdx", path, error);
+}
+
+int KRL_GetUserConfigPath(const char* confName, std::string* path, u32* error) {
+  return GetConfPath(confName, "_user.tdx", path, error);
+}

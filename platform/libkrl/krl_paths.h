@@ -1,0 +1,34 @@
+// Where the product keeps its files: the data root and the paths below it (product and
+// user configuration files, state/, reports/, the machine key). Every directory made
+// here is private to the account (0700). Nothing else in the system chooses these places.
+#pragma once
+
+#include <string>
+
+#include "libbase/drx_types.h"
+
+// The data root: $CORVANTILE_ROOT when set (it must be an absolute path; tests use it),
+// else /var/lib/corvantile for root (the service), else $XDG_DATA_HOME/corvantile, or
+// ~/.local/share/corvantile without XDG_DATA_HOME. Created 0700 (with any missing parent)
+// when missing. 1 on success; 0 with a level-5 report otherwise.
+int KRL_GetDataRoot(std::string* root, u32* error = nullptr);
+// "<data root>/<relative>"; "" (with a report) when the data root cannot be had or the
+// relative path is absolute or climbs out (".." component). Creates only the data root.
+std::string KRL_GetDataPath(const char* relative);
+
+// "<data root>/state" and "<data root>/reports", created 0700 when missing.
+int KRL_GetStateDir(std::string* dir, u32* error = nullptr);
+int KRL_GetReportsDir(std::string* dir, u32* error = nullptr);
+
+// 1 when the configuration name can be used as a file name: not empty, below 260 bytes,
+// no "/", no leading ".", no control characters.
+int KRL_IsValidConfName(const char* confName);
+// "<data root>/<confName>.tdx" (the product configuration) and
+// "<data root>/<confName>_user.tdx" (the user configuration); a null or empty name means
+// "corvan". 0 with a report for a name that KRL_IsValidConfName refuses.
+int KRL_GetProductConfigPath(const char* confName, std::string* path, u32* error = nullptr);
+int KRL_GetUserConfigPath(const char* confName, std::string* path, u32* error = nullptr);
+
+// Creates a directory and its missing parents, each new one with mode 0700. An existing
+// directory is left as it is. 1 on success; 0 with *error (a platform code) otherwise.
+int KRL_MakePrivateDir(const std::string& path, u32* error = nullptr);

@@ -1,0 +1,232 @@
+// User accounts: the account record with its sealed password, and the account list.
+
+#include "libkrl/krl_users.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <vector>
+
+#include "libbase/drx_crypto.h"
+#include "libbase/drx_report.h"
+
+namespace {
+
+void Wipe(std::string* secret) {
+  if (!secret->empty()) DRX_Cleanse(secret->data(), secret->size());
+  secret->clear();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// DRX_KrlUser
+
+DRX_KrlUser::~DRX_KrlUser() { Wipe(&d_.password); }
+
+int DRX_KrlUser::SetUserName(const char* name) {
+  return KRL_StoreText(&d_.user_name, name, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_KrlUser::SetUserName");
+}
+
+int DRX_KrlUser::SetPassword(const char* password) {
+  std::string next;
+  if (!KRL_StoreText(&next, password, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_KrlUser::SetPassword")) return 0;
+  Wipe(&d_.password);
+  d_.password.swap(next);
+  return 1;
+}
+
+int DRX_KrlUser::CheckPassword(const char* password) const {
+  // An account without a password (one whose sealed password could not be opened, say)
+  // never matches.
+  if (password == nullptr || d_.password.empty()) return 0;
+  const size_t length = std::strlen(password);
+  const size_t stored = d_.password.size();
+  // Constant time over the stored length: the time does not tell how many bytes matched.
+  unsigned diff = length == stored ? 0u : 1u;
+  for (size_t i = 0; i < stored; ++i) {
+    const unsigned char given = i < length ? static_cast<unsigned char>(password[i]) : 0u;
+    diff |= given ^ static_cast<unsigned char>(d_.password[i]);
+  }
+  return diff == 0 ? 1 : 0;
+}
+
+int DRX_KrlUser::SetContent(const DRX_KrlUser* other) {
+  if (other == nullptr) return 0;
+  if (other != this) {
+    Wipe(&d_.password);
+    d_ = other->d_;
+  }
+  return 1;
+}
+
+int DRX_KrlUser::Serialize(DRX_ConfigObj* record, u32 secretsMode) const {
+  if (record == nullptr) return 0;
+  return record->AddField("UserId", d_.user_id) && record->AddField("UserName", d_.user_name) &&
+         KRL_WriteSecret(record, "Password", d_.password.c_str(), secretsMode) &&
+         record->AddField("Permissions", d_.permissions);
+}
+
+int DRX_KrlUser::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
+  if (record == nullptr) return 0;
+  Data next = d_;
+  if (!KRL_ReadText(record, "UserName", &next.user_name, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_KrlUser::Deserialize") ||
+      next.user_name.empty()) {
+    Wipe(&next.password);
+    return 0;
+  }
+  record->GetField("UserId", &next.user_id);
+  record->GetField("Permissions", &next.permissions);
+  std::string password;
+  if (KRL_ReadSecret(record, "Password", &password, secretsMode)) {
+    if (password.size() < DRX_MAX_NAME && password.find('\0') == std::string::npos) {
+      Wipe(&next.password);
+      next.password.swap(password);
+    } else {
+      DRX_Report()(DRX_LEVEL_WARNING, "DRX_KrlUser::Deserialize: Password of user refused - %s",
+                   next.user_name.c_str());
+    }
+    Wipe(&password);
+  }
+  Wipe(&d_.password);
+  d_ = std::move(next);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// DRX_KrlUserList
+
+DRX_ListItem<DRX_KrlUser*>* DRX_KrlUserList::FindItem(const char* name) const {
+  if (name == nullptr) return nullptr;
+  for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    if (std::strcmp(item->GetData()->GetUserName(), name) == 0) return item;
+  }
+  return nullptr;
+}
+
+u32 DRX_KrlUserList::NextId() const {
+  u32 next = 1;
+  for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    const u32 id = item->GetData()->GetUserId();
+    if (id != DRX_INVALID_ID && id >= next) next = id + 1;
+  }
+  return next;
+}
+
+int DRX_KrlUserList::GetUser(u32 id, DRX_KrlUser** user) const {
+  for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetData()->GetUserId() == id) {
+      if (user != nullptr) *user = item->GetData();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int DRX_KrlUserList::GetUser(const char* name, DRX_KrlUser** user) const {
+  auto* item = FindItem(name);
+  if (item == nullptr) return 0;
+  if (user != nullptr) *user = item->GetData();
+  return 1;
+}
+
+int DRX_KrlUserList::IsUserExists(const char* name) const { return FindItem(name) != nullptr; }
+
+int DRX_KrlUserList::AddUser(const char* name, const char* password, u32 permissions, DRX_KrlUser** user) {
+  if (name == nullptr || *name == '\0' || password == nullptr || *password == '\0') {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_KrlUserList::AddUser: A user needs a name and a password");
+    return 0;
+  }
+  if (FindItem(name) != nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_KrlUserList::AddUser: User already exists - %s", name);
+    return 0;
+  }
+  std::unique_ptr<DRX_KrlUser> added(new (std::nothrow) DRX_KrlUser());
+  if (!added || !added->SetUserName(name) || !added->SetPassword(password)) return 0;
+  added->SetPermissions(permissions);
+  added->SetUserId(NextId());
+  if (!AddItemToTail(added.get(), added->GetUserName(), added->GetUserId())) return 0;
+  if (user != nullptr) *user = added.get();
+  added.release();
+  return 1;
+}
+
+int DRX_KrlUserList::DeleteUser(const char* name) { return DeleteListItem(FindItem(name)); }
+
+int DRX_KrlUserList::MoveUserUp(const char* name) { return MoveItemUp(FindItem(name)); }
+
+int DRX_KrlUserList::MoveUserDown(const char* name) {
+  auto* item = FindItem(name);
+  if (item == nullptr) return 0;
+  // Moving an item down is moving its successor up.
+  return item->GetNext() != nullptr ? MoveItemUp(item->GetNext()) : 1;
+}
+
+int DRX_KrlUserList::ClearAll() { return Clear(); }
+
+int DRX_KrlUserList::Serialize(DRX_ConfigObj* record, u32 secretsMode) const {
+  if (record == nullptr) return 0;
+  for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    DRX_ConfigObj* child = record->AddConfigObj("User");
+    if (child == nullptr || !item->GetData()->Serialize(child, secretsMode)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_KrlUserList::Serialize: Cannot serialize user - %s",
+                   item->GetData()->GetUserName());
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int DRX_KrlUserList::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
+  if (record == nullptr) return 0;
+  std::vector<std::unique_ptr<DRX_KrlUser>> read;
+  std::set<u32> ids;
+  std::set<std::string> names;
+  for (DRX_Field* field = record->GetHead(); field != nullptr; field = field->GetNext()) {
+    auto* child = dynamic_cast<DRX_ConfigObj*>(field);
+    if (child == nullptr || !child->HasName("User")) continue;
+    std::unique_ptr<DRX_KrlUser> user(new (std::nothrow) DRX_KrlUser());
+    if (!user) return 0;
+    // Start from the account listed now under that id: an empty password means "unchanged".
+    u32 id = 0;
+    DRX_KrlUser* current = nullptr;
+    if (child->GetField("UserId", &id) && id != 0 && GetUser(id, &current)) user->SetContent(current);
+    if (!user->Deserialize(child, secretsMode)) {
+      DRX_Report()(DRX_LEVEL_WARNING, "DRX_KrlUserList::Deserialize: User without a valid name skipped");
+      continue;
+    }
+    if (user->GetUserId() == DRX_INVALID_ID) user->SetUserId(0);
+    if (user->GetUserId() != 0 && !ids.insert(user->GetUserId()).second) {
+      DRX_Report()(DRX_LEVEL_WARNING, "DRX_KrlUserList::Deserialize: Repeated user id %" PRIu32 " skipped",
+                   user->GetUserId());
+      continue;
+    }
+    if (!names.insert(user->GetUserName()).second) {
+      DRX_Report()(DRX_LEVEL_WARNING, "DRX_KrlUserList::Deserialize: Repeated user name skipped - %s",
+                   user->GetUserName());
+      continue;
+    }
+    read.push_back(std::move(user));
+  }
+  // Accounts without an id get the next free ones.
+  u32 next = 1;
+  for (u32 id : ids) next = id >= next ? id + 1 : next;
+  Clear();
+  for (auto& user : read) {
+    if (user->GetUserId() == 0) user->SetUserId(next++);
+    if (!AddItemToTail(user.get(), user->GetUserName(), user->GetUserId())) return 0;
+    user.release();
+  }
+  return 1;
+}
+
+int DRX_KrlUserList::Show() const {
+  std::printf("%-8s %-32s %s\n", "Id", "User Name", "Permissions");
+  for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    const DRX_KrlUser* user = item->GetData();
+    std::printf("%-8" PRIu32 " %-32s 0x%.8" PRIX32 "\n", user->GetUserId(), user->GetUserName(), user->GetPermissions());
+  }
+  return 1;
+}

@@ -1,0 +1,315 @@
+// Tests of the data root and its paths, and of the sealing of secret record fields under
+// the machine key.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "libbase/drx_configobj.h"
+#include "libkrl/krl_paths.h"
+#include "libkrl/krl_secret.h"
+#include "product_test_support.h"
+
+namespace {
+
+// Sets an environment variable for a scope and restores it.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ---- data root ----
+
+TEST(DataRoot, EnvironmentOverrideIsCreatedPrivate) {
+  TempDataRoot temp;
+  std::string wanted = temp.Use("deep/er/root");
+  std::string root;
+  ASSERT_EQ(KRL_GetDataRoot(&root), 1);
+  EXPECT_EQ(root, wanted);
+  EXPECT_EQ(ModeOf(root), 0700u);
+  EXPECT_EQ(ModeOf(root + "/.."), 0700u);  // missing parents are made private too
+
+  std::string dir;
+  ASSERT_EQ(KRL_GetStateDir(&dir), 1);
+  EXPECT_EQ(dir, root + "/state");
+  EXPECT_EQ(ModeOf(dir), 0700u);
+  ASSERT_EQ(KRL_GetReportsDir(&dir), 1);
+  EXPECT_EQ(dir, root + "/reports");
+
+  // Trailing slashes do not change the root.
+  setenv("CORVANTILE_ROOT", (wanted + "//").c_str(), 1);
+  ASSERT_EQ(KRL_GetDataRoot(&root), 1);
+  EXPECT_EQ(root, wanted);
+}
+
+TEST(DataRoot, RelativeOverrideIsRefused) {
+  TempDataRoot temp;
+  EnvVar relative("CORVANTILE_ROOT", "relative/root");
+  ReportCapture reports;
+  std::string root = "unchanged";
+  EXPECT_EQ(KRL_GetDataRoot(&root), 0);
+  EXPECT_EQ(root, "unchanged");
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "CORVANTILE_ROOT"));
+  EXPECT_EQ(KRL_GetDataPath("x"), "");
+}
+
+TEST(DataRoot, UserAccountsUseTheXdgDataHome) {
+  if (geteuid() == 0) GTEST_SKIP() << "root always uses /var/lib/corvantile";
+  TempDataRoot temp;
+  EnvVar noOverride("CORVANTILE_ROOT", nullptr);
+  std::string xdg = temp.Scratch("xdg");
+  std::string root;
+  {
+    EnvVar data("XDG_DATA_HOME", xdg.c_str());
+    ASSERT_EQ(KRL_GetDataRoot(&root), 1);
+    EXPECT_EQ(root, xdg + "/corvantile");
+  }
+  std::string home = temp.Scratch("home");
+  EnvVar noData("XDG_DATA_HOME", nullptr);
+  EnvVar homeVar("HOME", home.c_str());
+  ASSERT_EQ(KRL_GetDataRoot(&root), 1);
+  EXPECT_EQ(root, home + "/.local/share/corvantile");
+}
+
+TEST(DataRoot, PathsBelowTheRoot) {
+  TempDataRoot temp;
+  EXPECT_EQ(KRL_GetDataPath("secret.key"), temp.Root() + "/secret.key");
+  EXPECT_EQ(KRL_GetDataPath("a/b.txt"), temp.Root() + "/a/b.txt");
+  ReportCapture reports;
+  EXPECT_EQ(KRL_GetDataPath("../outside"), "");
+  EXPECT_EQ(KRL_GetDataPath("a/../../outside"), "");
+  EXPECT_EQ(KRL_GetDataPath("/etc/passwd"), "");
+  EXPECT_EQ(KRL_GetDataPath(nullptr), "");
+
+  std::string path;
+  ASSERT_EQ(KRL_GetProductConfigPath(nullptr, &path), 1);
+  EXPECT_EQ(path, temp.Root() + "/corvan.tdx");
+  ASSERT_EQ(KRL_GetUserConfigPath("my config", &path), 1);
+  EXPECT_EQ(path, temp.Root() + "/my config_user.tdx");
+}
+
+TEST(DataRoot, ConfigurationNames) {
+  struct Case {
+    std::string name;
+    int valid;
+  };
+  const Case cases[] = {
+      {"corvan", 1}, {"my config", 1}, {"a.b", 1},   {"\xC3\xA4nderung", 1}, {std::string(259, 'n'), 1},
+      {"", 0},       {".", 0},         {"..", 0},    {".hidden", 0},         {"a/b", 0},
+      {"x\ny", 0},   {"x\x7Fy", 0},    {std::string(260, 'n'), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KRL_IsValidConfName(c.name.c_str()), c.valid);
+  }
+  EXPECT_EQ(KRL_IsValidConfName(nullptr), 0);
+}
+
+// ---- secrets ----
+
+constexpr const char* kSecret = "Tulmo-Secret-42";
+
+TEST(Secrets, SealedRoundTripNeverShowsTheSecret) {
+  TempDataRoot temp;
+  DRX_ConfigObj record("Options");
+  ASSERT_EQ(KRL_WriteSecret(&record, "ServerPassword", kSecret, KRL_SECRETS_SEALED), 1);
+  std::string stored;
+  ASSERT_EQ(record.GetField("ServerPassword", &stored), 1);
+  EXPECT_EQ(stored.rfind("$cv1$", 0), 0u);
+  EXPECT_EQ(stored.find(kSecret), std::string::npos);
+
+  char out[64] = "before";
+  ASSERT_EQ(KRL_ReadSecret(&record, "ServerPassword", out, sizeof(out), KRL_SECRETS_SEALED), 1);
+  EXPECT_STREQ(out, kSecret);
+
+  // Two seals of the same secret differ (fresh nonce), both open.
+  DRX_ConfigObj second("Options");
+  ASSERT_EQ(KRL_WriteSecret(&second, "ServerPassword", kSecret, KRL_SECRETS_SEALED), 1);
+  std::string other;
+  second.GetField("ServerPassword", &other);
+  EXPECT_NE(other, stored);
+
+  // A saved record file does not hold the secret in clear.
+  std::string file = temp.Root() + "/options.tdx";
+  u32 error = 0;
+  ASSERT_EQ(record.Save(file.c_str(), 1011, 9, &error), 1);
+  EXPECT_EQ(ReadFile(file).find(kSecret), std::string::npos);
+}
+
+TEST(Secrets, EmptySecretIsSealedAndRestored) {
+  TempDataRoot temp;
+  DRX_ConfigObj record("Options");
+  ASSERT_EQ(KRL_WriteSecret(&record, "ConnectPassword", "", KRL_SECRETS_SEALED), 1);
+  char out[16] = "old";
+  ASSERT_EQ(KRL_ReadSecret(&record, "ConnectPassword", out, sizeof(out), KRL_SECRETS_SEALED), 1);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(Secrets, SealedValueIsBoundToItsField) {
+  TempDataRoot temp;
+  DRX_ConfigObj record("Options");
+  ASSERT_EQ(KRL_WriteSecret(&record, "ServerPassword", kSecret, KRL_SECRETS_SEALED), 1);
+  std::string sealed;
+  record.GetField("ServerPassword", &sealed);
+  record.AddField("EmailPassword", sealed);
+  ReportCapture reports;
+  char out[64] = "kept";
+  EXPECT_EQ(KRL_ReadSecret(&record, "EmailPassword", out, sizeof(out), KRL_SECRETS_SEALED), 0);
+  EXPECT_STREQ(out, "kept");
+}
+
+TEST(Secrets, AnotherMachinesKeyKeepsTheValueAndWarns) {
+  TempDataRoot temp;
+  DRX_ConfigObj record("Options");
+  ASSERT_EQ(KRL_WriteSecret(&record, "ServerPassword", kSecret, KRL_SECRETS_SEALED), 1);
+
+  temp.Use("other-machine");
+  ReportCapture reports;
+  char out[64] = "current";
+  EXPECT_EQ(KRL_ReadSecret(&record, "ServerPassword", out, sizeof(out), KRL_SECRETS_SEALED), 0);
+  EXPECT_STREQ(out, "current");
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "ServerPassword"));
+  EXPECT_FALSE(reports.AnyContains(kSecret));
+  std::string stored;
+  record.GetField("ServerPassword", &stored);
+  EXPECT_FALSE(reports.AnyContains(stored.substr(5)));
+
+  // Damaged and unsealed values are refused the same way.
+  for (const char* value : {"$cv1$not-base64!", "$cv1$AAAA", "plain-text"}) {
+    SCOPED_TRACE(value);
+    DRX_ConfigObj bad("Options");
+    bad.AddField("ServerPassword", value);
+    EXPECT_EQ(KRL_ReadSecret(&bad, "ServerPassword", out, sizeof(out), KRL_SECRETS_SEALED), 0);
+    EXPECT_STREQ(out, "current");
+  }
+}
+
+TEST(Secrets, PlainOmitAbsentAndEmpty) {
+  TempDataRoot temp;
+  DRX_ConfigObj record("Options");
+  ASSERT_EQ(KRL_WriteSecret(&record, "Plain", kSecret, KRL_SECRETS_PLAIN), 1);
+  ASSERT_EQ(KRL_WriteSecret(&record, "Omitted", kSecret, KRL_SECRETS_OMIT), 1);
+  EXPECT_EQ(KRL_WriteSecret(&record, "Bad", kSecret, 7), 0);
+  std::string stored;
+  ASSERT_EQ(record.GetField("Plain", &stored), 1);
+  EXPECT_EQ(stored, kSecret);
+  ASSERT_EQ(record.GetField("Omitted", &stored), 1);
+  EXPECT_EQ(stored, "");
+
+  char out[64] = "current";
+  ASSERT_EQ(KRL_ReadSecret(&record, "Plain", out, sizeof(out), KRL_SECRETS_PLAIN), 1);
+  EXPECT_STREQ(out, kSecret);
+  // An empty value means "unchanged"; so does an absent field; OMIT never reads.
+  std::strcpy(out, "current");
+  EXPECT_EQ(KRL_ReadSecret(&record, "Omitted", out, sizeof(out), KRL_SECRETS_PLAIN), 0);
+  EXPECT_EQ(KRL_ReadSecret(&record, "Omitted", out, sizeof(out), KRL_SECRETS_SEALED), 0);
+  EXPECT_EQ(KRL_ReadSecret(&record, "Absent", out, sizeof(out), KRL_SECRETS_SEALED), 0);
+  EXPECT_EQ(KRL_ReadSecret(&record, "Plain", out, sizeof(out), KRL_SECRETS_OMIT), 0);
+  EXPECT_STREQ(out, "current");
+}
+
+TEST(Secrets, ValueThatDoesNotFitIsRefused) {
+  TempDataRoot temp;
+  DRX_ConfigObj record("Options");
+  ASSERT_EQ(KRL_WriteSecret(&record, "ServerPassword", kSecret, KRL_SECRETS_SEALED), 1);
+  ReportCapture reports;
+  char out[8] = "short";
+  EXPECT_EQ(KRL_ReadSecret(&record, "ServerPassword", out, sizeof(out), KRL_SECRETS_SEALED), 0);
+  EXPECT_STREQ(out, "short");
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "ServerPassword"));
+  EXPECT_FALSE(reports.AnyContains(kSecret));
+}
+
+TEST(Secrets, MachineKeyIsPrivateAndMadeOnce) {
+  TempDataRoot temp;
+  const std::string keyFile = temp.Root() + "/secret.key";
+  DRX_ConfigObj record("Options");
+  ASSERT_EQ(KRL_WriteSecret(&record, "A", kSecret, KRL_SECRETS_SEALED), 1);
+  struct stat first {};
+  ASSERT_EQ(stat(keyFile.c_str(), &first), 0);
+  EXPECT_EQ(first.st_mode & 07777, 0600u);
+  EXPECT_EQ(first.st_size, 32);
+  const std::string key = ReadFile(keyFile);
+
+  // Read back from the file (not the memory cache), the key is the same file.
+  KRL_ForgetSecretKeys();
+  ASSERT_EQ(KRL_WriteSecret(&record, "B", kSecret, KRL_SECRETS_SEALED), 1);
+  char out[64] = "";
+  ASSERT_EQ(KRL_ReadSecret(&record, "A", out, sizeof(out), KRL_SECRETS_SEALED), 1);
+  struct stat second {};
+  ASSERT_EQ(stat(keyFile.c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);
+  EXPECT_EQ(ReadFile(keyFile), key);
+}
+
+TEST(Secrets, ConcurrentFirstUseAgreesOnOneKey) {
+  TempDataRoot temp;
+  constexpr int kThreads = 8;
+  std::vector<std::string> sealed(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&sealed, i] { KRL_SealSecret("Field", kSecret, &sealed[i]); });
+  }
+  for (auto& t : threads) t.join();
+  KRL_ForgetSecretKeys();
+  for (int i = 0; i < kThreads; ++i) {
+    std::string plain;
+    ASSERT_EQ(KRL_OpenSecret("Field", sealed[i], &plain), 1) << i;
+    EXPECT_EQ(plain, kSecret);
+  }
+}
+
+TEST(Secrets, KeyReadableByOthersIsTightened) {
+  TempDataRoot temp;
+  std::string sealed;
+  ASSERT_EQ(KRL_SealSecret("Field", kSecret, &sealed), 1);
+  const std::string keyFile = temp.Root() + "/secret.key";
+  ASSERT_EQ(chmod(keyFile.c_str(), 0644), 0);
+  KRL_ForgetSecretKeys();
+  ReportCapture reports;
+  std::string plain;
+  ASSERT_EQ(KRL_OpenSecret("Field", sealed, &plain), 1);
+  EXPECT_EQ(ModeOf(keyFile), 0600u);
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "secret.key"));
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// corvantile-setup: the install step. Writes the default product configuration into the
+// data root when it is missing (an existing one is never changed) and creates state/ and
+// reports/. `make run`, `make install` and the test fixture run it before any program.
+//
+//   corvantile-setup [-conf_name NAME]
+//
+// The data root is chosen as every program chooses it (CORVANTILE_ROOT, else
+// /var/lib/corvantile for root, else $XDG_DATA_HOME/corvantile).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_report.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/krl_paths.h"
+
+namespace {
+
+void Usage() { std::fprintf(stderr, "Usage: corvantile-setup [-conf_name NAME]\n"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DRX_SetReportConsole(1, DRX_LEVEL_WARNING);
+  std::string confName = KRL_DEFAULT_CONF_NAME;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-conf_name") == 0 && i + 1 < argc) {
+      confName = argv[++i];
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  if (!KRL_IsValidConfName(confName.c_str())) {
+    std::fprintf(stderr, "corvantile-setup: invalid configuration name\n");
+    return 1;
+  }
+  int created = 0;
+  u32 error = 0;
+  if (!KRL_InstallProductConfig(confName.c_str(), &created, &error)) {
+    std::fprintf(stderr, "corvantile-setup: cannot install the product configuration (ERR:%" PRIu32 ") - %s\n", error,
+                 DRX_GetErrorText(error).c_str());
+    return 1;
+  }
+  std::string path;
+  KRL_GetProductConfigPath(confName.c_str(), &path);
+  std::printf("%s product configuration - %s\n", created ? "Created" : "Kept the existing", path.c_str());
+  return 0;
+}
