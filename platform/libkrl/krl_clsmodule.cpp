@@ -149,24 +149,12 @@ int DRX_ClsModuleList::AddModule(DRX_ClsModuleInfo* module) {
 }
 
 int DRX_ClsModuleList::GetModule(u32 id, DRX_ClsModuleInfo** module) const {
-  for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
-    if (item->GetData()->GetModuleId() == id) {
-      if (module != nullptr) *module = item->GetData();
-      return 1;
-    }
-  }
-  return 0;
+  return FindValue([&](const DRX_ClsModuleInfo* m) { return m->GetModuleId() == id; }, module);
 }
 
 int DRX_ClsModuleList::GetModule(const char* name, DRX_ClsModuleInfo** module) const {
   if (name == nullptr) return 0;
-  for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
-    if (std::strcmp(item->GetData()->GetModuleName(), name) == 0) {
-      if (module != nullptr) *module = item->GetData();
-      return 1;
-    }
-  }
-  return 0;
+  return FindValue([&](const DRX_ClsModuleInfo* m) { return std::strcmp(m->GetModuleName(), name) == 0; }, module);
 }
 
 int DRX_ClsModuleList::IsModuleExists(const char* name) const { return GetModule(name, nullptr); }

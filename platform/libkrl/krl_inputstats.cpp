@@ -209,7 +209,7 @@ int DRX_InputStats::Update(DRX_List<u32>* directories, u64 files, u64 space, u64
 
   // The run's distinct directories, servers and shares (share -> server).
   std::set<std::string> paths;
-  std::set<std::string> serverNames;
+  std::vector<std::string> serverNames;  // in the order the run names them
   std::vector<std::pair<std::string, std::string>> shareNames;
   u32 directoryCount = 0;
   for (auto* item = directories->GetHead(); item != nullptr; item = item->GetNext()) {
@@ -218,7 +218,7 @@ int DRX_InputStats::Update(DRX_List<u32>* directories, u64 files, u64 space, u64
     if (!SplitInputPath(path, &server, &share)) continue;
     ++directoryCount;
     paths.insert(path);
-    serverNames.insert(server);
+    if (std::find(serverNames.begin(), serverNames.end(), server) == serverNames.end()) serverNames.push_back(server);
     auto known = std::find_if(shareNames.begin(), shareNames.end(), [&](const auto& s) { return s.first == share; });
     if (known == shareNames.end()) shareNames.emplace_back(share, server);
   }

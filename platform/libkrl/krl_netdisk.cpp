@@ -54,15 +54,6 @@ u32 NextId(const DRX_List<T*>& list, GetId getId) {
   return next;
 }
 
-// Finds the first item whose value satisfies `match`.
-template <typename T, typename Match>
-DRX_ListItem<T*>* Find(const DRX_List<T*>& list, Match match) {
-  for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
-    if (match(item->GetData())) return item;
-  }
-  return nullptr;
-}
-
 // What the disk and share lists share: the record's id and name accessors.
 template <typename T>
 struct IdNamed;
@@ -85,14 +76,14 @@ struct IdNamed<DRX_NetShareInfo> {
 
 // Appends an item (taken over); an id of 0 or one listed already becomes the next free id.
 template <typename T>
-int AddWithId(DRX_List<T*>* list, T* object) {
+int AddWithId(DRX_OwningList<T>* list, T* object) {
   std::unique_ptr<T> owned(object);
   if (!owned || *owned->GetShareName() == '\0') {
     DRX_Report()(DRX_LEVEL_ERROR, "%s::Add: An entry needs a share name", IdNamed<T>::kWhere);
     return 0;
   }
   const u32 id = IdNamed<T>::Id(owned.get());
-  if (id == 0 || id == DRX_INVALID_ID || Find(*list, [&](T* other) { return IdNamed<T>::Id(other) == id; })) {
+  if (id == 0 || id == DRX_INVALID_ID || list->FindValueItem([&](const T* other) { return IdNamed<T>::Id(other) == id; })) {
     IdNamed<T>::SetId(owned.get(), NextId(*list, [](T* other) { return IdNamed<T>::Id(other); }));
   }
   if (!list->AddItemToTail(owned.get(), owned->GetShareName(), IdNamed<T>::Id(owned.get()))) return 0;
@@ -115,7 +106,7 @@ int SerializeList(const DRX_List<T*>& list, DRX_ConfigObj* record, u32 secretsMo
 }
 
 template <typename T>
-int DeserializeList(DRX_List<T*>* list, DRX_ConfigObj* record, u32 secretsMode) {
+int DeserializeList(DRX_OwningList<T>* list, DRX_ConfigObj* record, u32 secretsMode) {
   if (record == nullptr) return 0;
   std::vector<std::unique_ptr<T>> read;
   std::set<u32> ids;
@@ -127,7 +118,7 @@ int DeserializeList(DRX_List<T*>* list, DRX_ConfigObj* record, u32 secretsMode) 
     // Start from the entry listed now under that id: an empty password means "unchanged".
     u32 id = 0;
     if (child->GetField(IdNamed<T>::kIdKey, &id) && id != 0) {
-      auto* current = Find(*list, [&](T* other) { return IdNamed<T>::Id(other) == id; });
+      auto* current = list->FindValueItem([&](const T* other) { return IdNamed<T>::Id(other) == id; });
       if (current != nullptr) entry->SetContent(current->GetData());
     }
     if (!entry->Deserialize(child, secretsMode) || *entry->GetShareName() == '\0') {
@@ -249,32 +240,23 @@ int DRX_NetDisk::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
 int DRX_NetDiskList::AddDisk(DRX_NetDisk* disk) { return AddWithId<DRX_NetDisk>(this, disk); }
 
 int DRX_NetDiskList::GetDisk(u32 id, DRX_NetDisk** disk) const {
-  auto* item = Find(*this, [&](DRX_NetDisk* d) { return d->GetDiskId() == id; });
-  if (item == nullptr) return 0;
-  if (disk != nullptr) *disk = item->GetData();
-  return 1;
+  return FindValue([&](const DRX_NetDisk* d) { return d->GetDiskId() == id; }, disk);
 }
 
 int DRX_NetDiskList::GetDisk(const char* name, DRX_NetDisk** disk) const {
   if (name == nullptr) return 0;
-  auto* item = Find(*this, [&](DRX_NetDisk* d) { return std::strcmp(d->GetShareName(), name) == 0; });
-  if (item == nullptr) return 0;
-  if (disk != nullptr) *disk = item->GetData();
-  return 1;
+  return FindValue([&](const DRX_NetDisk* d) { return std::strcmp(d->GetShareName(), name) == 0; }, disk);
 }
 
 int DRX_NetDiskList::IsDiskExists(const char* name) const { return GetDisk(name, nullptr); }
 
 int DRX_NetDiskList::GetDiskNoCase(const char* share, DRX_NetDisk** disk) const {
   if (share == nullptr) return 0;
-  auto* item = Find(*this, [&](DRX_NetDisk* d) { return DRX_StrCompareNoCase(d->GetShareName(), share) == 0; });
-  if (item == nullptr) return 0;
-  if (disk != nullptr) *disk = item->GetData();
-  return 1;
+  return FindValue([&](const DRX_NetDisk* d) { return DRX_StrCompareNoCase(d->GetShareName(), share) == 0; }, disk);
 }
 
 int DRX_NetDiskList::DeleteDisk(u32 id) {
-  return DeleteListItem(Find(*this, [&](DRX_NetDisk* d) { return d->GetDiskId() == id; }));
+  return DeleteListItem(FindValueItem([&](DRX_NetDisk* d) { return d->GetDiskId() == id; }));
 }
 
 int DRX_NetDiskList::ClearAll() { return Clear(); }
@@ -367,24 +349,18 @@ int DRX_NetShareInfo::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
 int DRX_NetShareList::AddShare(DRX_NetShareInfo* share) { return AddWithId<DRX_NetShareInfo>(this, share); }
 
 int DRX_NetShareList::GetShare(u32 id, DRX_NetShareInfo** share) const {
-  auto* item = Find(*this, [&](DRX_NetShareInfo* s) { return s->GetShareId() == id; });
-  if (item == nullptr) return 0;
-  if (share != nullptr) *share = item->GetData();
-  return 1;
+  return FindValue([&](const DRX_NetShareInfo* s) { return s->GetShareId() == id; }, share);
 }
 
 int DRX_NetShareList::GetShare(const char* name, DRX_NetShareInfo** share) const {
   if (name == nullptr) return 0;
-  auto* item = Find(*this, [&](DRX_NetShareInfo* s) { return std::strcmp(s->GetShareName(), name) == 0; });
-  if (item == nullptr) return 0;
-  if (share != nullptr) *share = item->GetData();
-  return 1;
+  return FindValue([&](const DRX_NetShareInfo* s) { return std::strcmp(s->GetShareName(), name) == 0; }, share);
 }
 
 int DRX_NetShareList::IsShareExists(const char* name) const { return GetShare(name, nullptr); }
 
 int DRX_NetShareList::DeleteShare(u32 id) {
-  return DeleteListItem(Find(*this, [&](DRX_NetShareInfo* s) { return s->GetShareId() == id; }));
+  return DeleteListItem(FindValueItem([&](DRX_NetShareInfo* s) { return s->GetShareId() == id; }));
 }
 
 int DRX_NetShareList::ClearAll() { return Clear(); }

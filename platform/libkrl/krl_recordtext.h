@@ -36,6 +36,23 @@ class DRX_OwningList : public DRX_List<T*> {
   DRX_OwningList() = default;
   ~DRX_OwningList() override { this->Clear(); }
 
+  // The first item whose value satisfies `match`, or null.
+  template <typename Match>
+  DRX_ListItem<T*>* FindValueItem(Match match) const {
+    for (auto* item = this->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (match(item->GetData())) return item;
+    }
+    return nullptr;
+  }
+  // 1 with the first value that satisfies `match` in *out (when out is not null); else 0.
+  template <typename Match>
+  int FindValue(Match match, T** out) const {
+    auto* item = FindValueItem(match);
+    if (item == nullptr) return 0;
+    if (out != nullptr) *out = item->GetData();
+    return 1;
+  }
+
  protected:
   void DestroyItemData(T*& data) override {
     delete data;

@@ -188,7 +188,7 @@ int DRX_SpaceMon::AddAction(DRX_SpaceMonAction* action, u32* itemId) {
 
 int DRX_SpaceMon::DeleteAction(u32 itemId) { return actions_.DeleteItem(itemId); }
 
-int DRX_SpaceMon::SetContent(DRX_SpaceMon* other) {
+int DRX_SpaceMon::SetContent(const DRX_SpaceMon* other) {
   if (other == nullptr) return 0;
   if (other == this) return 1;
   DRX_ConfigObj record("SpaceMon");
@@ -307,13 +307,7 @@ int DRX_SpaceMonList::GetMonitor(u32 id, DRX_SpaceMon** monitor) const {
 
 int DRX_SpaceMonList::GetMonitor(const char* name, DRX_SpaceMon** monitor) const {
   if (name == nullptr) return 0;
-  for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
-    if (std::strcmp(item->GetData()->GetPath(), name) == 0) {
-      if (monitor != nullptr) *monitor = item->GetData();
-      return 1;
-    }
-  }
-  return 0;
+  return FindValue([&](const DRX_SpaceMon* m) { return std::strcmp(m->GetPath(), name) == 0; }, monitor);
 }
 
 int DRX_SpaceMonList::IsMonitorExists(const char* name) const { return GetMonitor(name, nullptr); }

@@ -171,7 +171,7 @@ class DRX_SpaceMon : public DRX_Object {
   int DeleteAction(u32 itemId);
 
   // Copies settings, state and actions of other through a record (null: 0).
-  int SetContent(DRX_SpaceMon* other);
+  int SetContent(const DRX_SpaceMon* other);
   // Settings "MonitorId", "Enabled", "Path", "Frequency", "AutoDisable", "MaxErrorCount" and
   // the child record "Actions" (one child "Action" per action); with addRuntime also the
   // state "Status", "RepStatus", "StatusString", "UpdateTime", "TotalDiskSpace",

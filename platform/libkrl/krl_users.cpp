@@ -116,13 +116,7 @@ u32 DRX_KrlUserList::NextId() const {
 }
 
 int DRX_KrlUserList::GetUser(u32 id, DRX_KrlUser** user) const {
-  for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
-    if (item->GetData()->GetUserId() == id) {
-      if (user != nullptr) *user = item->GetData();
-      return 1;
-    }
-  }
-  return 0;
+  return FindValue([&](const DRX_KrlUser* u) { return u->GetUserId() == id; }, user);
 }
 
 int DRX_KrlUserList::GetUser(const char* name, DRX_KrlUser** user) const {
@@ -198,7 +192,7 @@ int DRX_KrlUserList::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
       continue;
     }
     if (user->GetUserId() == DRX_INVALID_ID) user->SetUserId(0);
-    if (user->GetUserId() != 0 && !ids.insert(user->GetUserId()).second) {
+    if (user->GetUserId() != 0 && ids.count(user->GetUserId()) != 0) {
       DRX_Report()(DRX_LEVEL_WARNING, "DRX_KrlUserList::Deserialize: Repeated user id %" PRIu32 " skipped",
                    user->GetUserId());
       continue;
@@ -208,6 +202,7 @@ int DRX_KrlUserList::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
                    user->GetUserName());
       continue;
     }
+    if (user->GetUserId() != 0) ids.insert(user->GetUserId());
     read.push_back(std::move(user));
   }
   // Accounts without an id get the next free ones.

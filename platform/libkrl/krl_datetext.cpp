@@ -1,0 +1,23 @@
+// Date and time texts of absolute times.
+
+#include "libkrl/krl_datetext.h"
+
+#include "libbase/drx_time.h"
+
+int KRL_BuildDateString(u64 absTime, u32 format, const char* separator, char* buffer, u32 size) {
+  if (buffer == nullptr || size == 0) return 0;
+  buffer[0] = '\0';
+  tagDRX_DATE date{};
+  tagDRX_TIME time{};
+  if (!DRX_ConvertAbsTime(absTime, &date, &time)) return 0;
+  return DRX_FormatDateString(&date, format, separator, buffer, size);
+}
+
+int KRL_BuildTimeString(u64 absTime, char* buffer, u32 size) {
+  if (buffer == nullptr || size == 0) return 0;
+  buffer[0] = '\0';
+  tagDRX_DATE date{};
+  tagDRX_TIME time{};
+  if (!DRX_ConvertAbsTime(absTime, &date, &time)) return 0;
+  return DRX_FormatTimeString(&time, buffer, size);
+}
