@@ -16,7 +16,7 @@ struct ErrorText {
 constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_NONE, "The operation completed successfully."},
     {DRX_ERR_VERIFY_MISMATCH, "Verification failed: the copied data differ from the source."},
-    {DRX_ERR_FATAL, "A fatal error has ended the process."},
+    {DRX_ERR_FATAL, "Disk Full"},
     {DRX_ERR_OPEN_REFUSED, "The file cannot be opened."},
     {DRX_ERR_FILE_IN_USE, "The file is in use by another process."},
     {DRX_ERR_NOT_FOUND, "The file or directory does not exist."},
@@ -45,6 +45,23 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_NOT_SUPPORTED, "The operation is not supported."},
     {DRX_ERR_TIMEOUT, "The operation timed out."},
     {DRX_ERR_THREAD_RUNNING, "The thread is already running."},
+    {DRX_ERR_NO_PRIVILEGE, "The process may not change file owners and access lists."},
+    {DRX_ERR_ZIP_DAMAGED, "The zip archive is damaged."},
+    {DRX_ERR_ZIP_UNSAFE_NAME, "The archive entry name is not safe to extract."},
+};
+
+struct FileErrorCode {
+  int osError;
+  u32 code;
+};
+
+// errno values the sync engine tells apart; every other error is DRX_ERR_ACCESS_DENIED.
+constexpr FileErrorCode kFileErrorCodes[] = {
+    {EACCES, DRX_ERR_OPEN_REFUSED},       {EPERM, DRX_ERR_OPEN_REFUSED},
+    {ENOENT, DRX_ERR_NOT_FOUND},          {ENAMETOOLONG, DRX_ERR_PATH_TOO_LONG},
+    {ENOSPC, DRX_ERR_FATAL},              {EDQUOT, DRX_ERR_FATAL},
+    {EIO, DRX_ERR_DIR_READ},              {ESTALE, DRX_ERR_DIR_READ},
+    {ENOTCONN, DRX_ERR_DIR_READ},         {EHOSTDOWN, DRX_ERR_DIR_READ},
 };
 
 }  // namespace
@@ -61,6 +78,14 @@ u32 DRX_TranslateOsError(int osError) {
     case ENOMEM: return DRX_ERR_NO_OBJECT;
     default: return osError > 0 ? static_cast<u32>(osError) : DRX_ERR_IO;
   }
+}
+
+u32 DRX_TranslateFileError(int osError) {
+  if (osError == 0) return DRX_ERR_NONE;
+  for (const FileErrorCode& e : kFileErrorCodes) {
+    if (e.osError == osError) return e.code;
+  }
+  return DRX_ERR_ACCESS_DENIED;
 }
 
 std::string DRX_GetErrorText(u32 code) {

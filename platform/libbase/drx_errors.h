@@ -41,10 +41,21 @@ enum : u32 {
   DRX_ERR_NOT_SUPPORTED = 100306,
   DRX_ERR_TIMEOUT = 100307,
   DRX_ERR_THREAD_RUNNING = 100308,    // a thread object's thread is already running
+  DRX_ERR_NO_PRIVILEGE = 100309,      // the process may not change owners or access lists
+  DRX_ERR_ZIP_DAMAGED = 100320,       // a zip archive or one of its entries is damaged
+  DRX_ERR_ZIP_UNSAFE_NAME = 100321,   // an entry name that would leave the extraction directory
 };
 
 // Maps an errno value to the platform's code (the code itself when no platform code fits).
 u32 DRX_TranslateOsError(int osError);
+
+// Maps an errno value to the code the sync engine acts on, from one table (see
+// docs/engine-file-services.md): EACCES/EPERM 100109, ENOENT 100113, ENAMETOOLONG 100114,
+// ENOSPC/EDQUOT 100106 ("Disk Full"), EIO/ESTALE/ENOTCONN/EHOSTDOWN 100136, any other
+// error 100135; 0 stays 0. Only 100113 means "does not exist": every other code is an
+// error for the item, never a sign that it is absent. The file services of the engine
+// (walks, file information, metadata, deletes, moves, disk space) report through it.
+u32 DRX_TranslateFileError(int osError);
 
 // The text of a code, at most size-1 bytes, always terminated. 1 when the code is known.
 int DRX_GetErrorDescr(u32 code, char* buffer, u32 size);

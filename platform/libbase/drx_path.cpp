@@ -362,7 +362,7 @@ int DRX_CreateDirectory(const char* path, u32 mode, u32* error) {
     int code = errno;
     // An existing level may also answer EACCES or EROFS: what counts is that it is a directory.
     if (DRX_IsPathExists(level.c_str())) continue;
-    return SetError(error, DRX_TranslateOsError(code == EEXIST ? ENOTDIR : code));
+    return SetError(error, DRX_TranslateFileError(code == EEXIST ? ENOTDIR : code));
   }
   return SetError(error, DRX_ERR_NONE);
 }
@@ -371,14 +371,14 @@ int DRX_DeleteFileEx(const char* path, u32 flags, u32* error) {
   if (path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   struct stat info {};
   // lstat: a symbolic link is judged (and removed) as itself, never as its target.
-  if (lstat(path, &info) != 0) return SetError(error, DRX_TranslateOsError(errno));
+  if (lstat(path, &info) != 0) return SetError(error, DRX_TranslateFileError(errno));
   if (S_ISDIR(info.st_mode)) return SetError(error, DRX_ERR_ACCESS_DENIED);
   if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0 && (flags & DRX_DELETE_READONLY) == 0) {
     return SetError(error, DRX_ERR_ACCESS_DENIED);
   }
   if (unlink(path) != 0) {
     int code = errno;
-    return SetError(error, code == EISDIR ? DRX_ERR_ACCESS_DENIED : DRX_TranslateOsError(code));
+    return SetError(error, code == EISDIR ? DRX_ERR_ACCESS_DENIED : DRX_TranslateFileError(code));
   }
   return SetError(error, DRX_ERR_NONE);
 }

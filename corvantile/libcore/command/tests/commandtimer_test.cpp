@@ -1,0 +1,387 @@
+// When a command starts by itself: timer periods, schedule due times in a fixed time zone
+// across daylight-saving changes, the time-left texts, CalcTimeLeft's single reset, and the
+// change monitor counting changes on a real directory tree.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "libbase/testing/report_capture.h"
+#include "libcore/command/commandtimer.h"
+#include "libcore/command/synccommand.h"
+#include "libkrl/krl_fsmon.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Central European time with its rules written out, so no time-zone data is needed:
+// summer time from the last Sunday of March 02:00 to the last Sunday of October 03:00.
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+class CommandTimerZone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = getenv("TZ");
+    had_zone_ = old != nullptr;
+    if (had_zone_) old_zone_ = old;
+    setenv("TZ", kBerlin, 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (had_zone_) {
+      setenv("TZ", old_zone_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+  // A local time that exists exactly once.
+  static u64 Local(u16 year, u16 month, u16 day, u16 hour, u16 minute, u16 second = 0) {
+    tagDRX_DATE date{year, month, day, 0};
+    tagDRX_TIME time{hour, minute, second, 0};
+    return DRX_CalcAbsTime(&date, &time);
+  }
+  static u64 Utc(u16 year, u16 month, u16 day, u16 hour, u16 minute, u16 second = 0) {
+    tagDRX_DATE date{year, month, day, 0};
+    tagDRX_TIME time{hour, minute, second, 0};
+    return DRX_CalcAbsTimeUtc(&date, &time);
+  }
+  static std::string Shown(u64 absTime) { return DRX_FormatAbsTime(absTime); }
+
+ private:
+  bool had_zone_ = false;
+  std::string old_zone_;
+};
+
+TEST(CommandTimer, PeriodsAndTimeValueZero) {
+  struct Case {
+    u32 value;
+    u32 units;
+    u64 expected;
+  } cases[] = {
+      {0, DRX_TIME_UNITS_MIN, DRX_ABS_TIME_MINUTE},      {5, DRX_TIME_UNITS_MIN, 5 * DRX_ABS_TIME_MINUTE},
+      {0, DRX_TIME_UNITS_HOUR, DRX_ABS_TIME_HOUR},       {3, DRX_TIME_UNITS_HOUR, 3 * DRX_ABS_TIME_HOUR},
+      {0, DRX_TIME_UNITS_SECOND, 10 * DRX_ABS_TIME_SECOND}, {5, DRX_TIME_UNITS_SECOND, 10 * DRX_ABS_TIME_SECOND},
+      {45, DRX_TIME_UNITS_SECOND, 45 * DRX_ABS_TIME_SECOND}, {1, 3, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DRX_CalcTimerPeriod(c.value, c.units), c.expected) << c.value << " " << c.units;
+  }
+  // The largest period does not wrap around the scale.
+  const u64 end = std::numeric_limits<u64>::max();
+  EXPECT_EQ(DRX_CalcTimerDueTime(end - 5, 0xFFFFFFFFu, DRX_TIME_UNITS_HOUR), end);
+  EXPECT_EQ(DRX_CalcTimerDueTime(1000, 1, 7), 0u);
+}
+
+TEST_F(CommandTimerZone, ScheduleDueTimes) {
+  struct Case {
+    const char* what;
+    u64 now;
+    u32 mode;
+    tagDRX_TIME at;
+    u64 expected;
+  } cases[] = {
+      // Every day.
+      {"later today", Local(2024, 7, 10, 12, 0), 0, {12, 1, 0, 0}, Local(2024, 7, 10, 12, 1)},
+      {"passed today: tomorrow", Local(2024, 7, 10, 12, 0), 0, {11, 59, 0, 0}, Local(2024, 7, 11, 11, 59)},
+      {"exactly now: tomorrow", Local(2024, 7, 10, 12, 0), 0, {12, 0, 0, 0}, Local(2024, 7, 11, 12, 0)},
+      {"over the year's end", Local(2024, 12, 31, 23, 0), 0, {6, 0, 0, 0}, Local(2025, 1, 1, 6, 0)},
+      // 2024-07-10 is a Wednesday (mode 4).
+      {"today's weekday, later", Local(2024, 7, 10, 12, 0), 4, {13, 0, 0, 0}, Local(2024, 7, 10, 13, 0)},
+      {"today's weekday, passed", Local(2024, 7, 10, 12, 0), 4, {11, 0, 0, 0}, Local(2024, 7, 17, 11, 0)},
+      {"Thursday", Local(2024, 7, 10, 12, 0), 5, {9, 0, 0, 0}, Local(2024, 7, 11, 9, 0)},
+      {"Sunday", Local(2024, 7, 10, 12, 0), 1, {9, 0, 0, 0}, Local(2024, 7, 14, 9, 0)},
+      {"Tuesday", Local(2024, 7, 10, 12, 0), 3, {9, 0, 0, 0}, Local(2024, 7, 16, 9, 0)},
+      // Summer time starts 2024-03-31 at 02:00 (01:00 UTC): 07:00 stays 07:00, 23 hours on.
+      {"into summer time", Local(2024, 3, 30, 8, 0), 0, {7, 0, 0, 0}, Utc(2024, 3, 31, 5, 0)},
+      {"weekly into summer time", Local(2024, 3, 24, 8, 0), 1, {7, 0, 0, 0}, Utc(2024, 3, 31, 5, 0)},
+      // ... and ends 2024-10-27 at 03:00 (01:00 UTC): 07:00 is 25 hours on.
+      {"out of summer time", Local(2024, 10, 26, 8, 0), 0, {7, 0, 0, 0}, Utc(2024, 10, 27, 6, 0)},
+      // 02:30 does not exist on 2024-03-31: the first valid time after it, 03:00 CEST.
+      {"in the gap", Local(2024, 3, 30, 12, 0), 0, {2, 30, 0, 0}, Utc(2024, 3, 31, 1, 0)},
+      // 02:30 happens twice on 2024-10-27: the first one (CEST) ...
+      {"repeated hour", Local(2024, 10, 26, 12, 0), 0, {2, 30, 0, 0}, Utc(2024, 10, 27, 0, 30)},
+      // ... and once it has run, the next is the day after, not the second 02:30.
+      {"after the first of two", Utc(2024, 10, 27, 0, 31), 0, {2, 30, 0, 0}, Local(2024, 10, 28, 2, 30)},
+  };
+  for (const Case& c : cases) {
+    const u64 due = DRX_CalcScheduleDueTime(c.now, c.mode, &c.at);
+    EXPECT_EQ(due, c.expected) << c.what << ": got " << Shown(due) << ", wanted " << Shown(c.expected);
+  }
+  const tagDRX_TIME noon{12, 0, 0, 0};
+  const tagDRX_TIME bad{24, 0, 0, 0};
+  EXPECT_EQ(DRX_CalcScheduleDueTime(Local(2024, 7, 10, 12, 0), 8, &noon), 0u);
+  EXPECT_EQ(DRX_CalcScheduleDueTime(Local(2024, 7, 10, 12, 0), 0, &bad), 0u);
+}
+
+TEST_F(CommandTimerZone, LocalTimesAroundChanges) {
+  tagDRX_DATE spring{2024, 3, 31, 0};
+  tagDRX_DATE autumn{2024, 10, 27, 0};
+  tagDRX_TIME before{1, 59, 59, 0};
+  tagDRX_TIME gapEnd{3, 0, 0, 0};
+  tagDRX_TIME repeatedEnd{2, 59, 59, 0};
+  EXPECT_EQ(DRX_CalcLocalTime(&spring, &before), Utc(2024, 3, 31, 0, 59, 59));
+  EXPECT_EQ(DRX_CalcLocalTime(&spring, &gapEnd), Utc(2024, 3, 31, 1, 0));
+  EXPECT_EQ(DRX_CalcLocalTime(&autumn, &repeatedEnd), Utc(2024, 10, 27, 0, 59, 59));
+  tagDRX_DATE leap = DRX_AddDays(tagDRX_DATE{2024, 2, 28, 0}, 2);
+  EXPECT_EQ(leap.Month, 3);
+  EXPECT_EQ(leap.Day, 1);
+  EXPECT_EQ(leap.DayOfWeek, 5);  // a Friday
+}
+
+TEST(CommandTimer, TimeLeftTexts) {
+  struct Case {
+    u64 seconds;
+    const char* text;
+  } cases[] = {
+      {90061, "1 Day, 1 Hour"},        {86401, "1 Day, 0 Hours"},   {180000, "2 Days, 2 Hours"},
+      {86400, "24 Hours, 0 Mins"},     {7260, "2 Hours, 1 Min"},    {3600, "60 Mins, 0 Secs"},
+      {61, "1 Min, 1 Sec"},            {60, "60 Secs"},             {1, "1 Sec"},
+      {0, "0 Secs"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DRX_FormatTimeLeft(c.seconds), c.text) << c.seconds;
+
+  DRX_SyncCommand command(nullptr);
+  char small[6];
+  EXPECT_EQ(command.FormatAbsTime(90061, small, sizeof small), 1);
+  EXPECT_STREQ(small, "1 Day");
+}
+
+TEST(CommandTimer, ResetTimeOfTheTimer) {
+  DRX_SyncCommand command(nullptr);
+  command.SetTimeSync(1);
+  command.SetTimeValue(5);
+  ASSERT_TRUE(command.SetTimeUnits(DRX_TIME_UNITS_SECOND));
+  const u64 before = DRX_GetAbsTime();
+  ASSERT_EQ(command.ResetTime(), 1);
+  const u64 after = DRX_GetAbsTime();
+  EXPECT_EQ(command.GetTimeValue(), 10u);  // raised, as the member itself
+  EXPECT_GE(command.GetAbsStartTime(), before + 10 * DRX_ABS_TIME_SECOND);
+  EXPECT_LE(command.GetAbsStartTime(), after + 10 * DRX_ABS_TIME_SECOND);
+
+  // Neither timer nor schedule: nothing moves.
+  DRX_SyncCommand passive(nullptr);
+  passive.SetAbsStartTime(42);
+  EXPECT_EQ(passive.ResetTime(), 1);
+  EXPECT_EQ(passive.GetAbsStartTime(), 42u);
+}
+
+TEST(CommandTimer, CalcTimeLeftResetsAtMostOnce) {
+  const u64 now = DRX_GetAbsTime();
+  u64 seconds = 99;
+
+  DRX_SyncCommand command(nullptr);
+  command.SetTimeSync(1);
+  command.SetTimeValue(30);
+  // Missed by five minutes: still due.
+  command.SetAbsStartTime(now - 5 * DRX_ABS_TIME_MINUTE);
+  ASSERT_EQ(command.CalcTimeLeft(&seconds), 1);
+  EXPECT_EQ(seconds, 0u);
+  EXPECT_EQ(command.IsTimeReady(), 1);
+  // Missed by twenty minutes: moved forward by one period first.
+  command.SetAbsStartTime(now - 20 * DRX_ABS_TIME_MINUTE);
+  ASSERT_EQ(command.CalcTimeLeft(&seconds), 1);
+  EXPECT_GE(seconds, 29u * 60);
+  EXPECT_LE(seconds, 30u * 60);
+  EXPECT_EQ(command.IsTimeReady(), 0);
+
+  // A due time that cannot be moved fails instead of looping.
+  DRX_SyncCommand stuck(nullptr);
+  stuck.SetAbsStartTime(now - DRX_ABS_TIME_HOUR);
+  EXPECT_EQ(stuck.CalcTimeLeft(&seconds), 0);
+  EXPECT_EQ(stuck.IsTimeReady(), 0);
+}
+
+TEST(CommandTimer, StatusString) {
+  char text[64];
+  DRX_SyncCommand command(nullptr);
+  EXPECT_EQ(command.BuildStatusString(text, sizeof text), 1);
+  EXPECT_STREQ(text, "NA");  // neither timer nor schedule
+
+  command.SetTimeSync(1);
+  command.SetAbsStartTime(DRX_GetAbsTime() + 2 * DRX_ABS_TIME_HOUR + 30 * DRX_ABS_TIME_SECOND);
+  EXPECT_EQ(command.BuildStatusString(text, sizeof text), 1);
+  EXPECT_STREQ(text, "2 Hours, 0 Mins");
+
+  ASSERT_TRUE(command.SetCommandStatus(DRX_COMMAND_PASSIVE));
+  EXPECT_EQ(command.BuildStatusString(text, sizeof text), 1);
+  EXPECT_STREQ(text, "NA");
+}
+
+TEST_F(CommandTimerZone, ResetTimeOfTheSchedule) {
+  DRX_SyncCommand command(nullptr);
+  command.SetSchedSync(1);
+  // Two minutes from now, seconds cut (past midnight that is tomorrow's time, due as well).
+  const u64 now = DRX_GetAbsTime();
+  ASSERT_TRUE(command.SetSchedMode(0));
+  tagDRX_DATE date{};
+  tagDRX_TIME soon{};
+  ASSERT_TRUE(DRX_ConvertAbsTime(now + 2 * DRX_ABS_TIME_MINUTE, &date, &soon));
+  ASSERT_TRUE(command.SetSchedTime(soon.Hour, soon.Minute, 0));
+  ASSERT_EQ(command.ResetTime(), 1);
+  EXPECT_GT(command.GetAbsStartTime(), now);
+  EXPECT_LE(command.GetAbsStartTime(), now + 2 * DRX_ABS_TIME_MINUTE);
+  u64 seconds = 0;
+  ASSERT_EQ(command.CalcTimeLeft(&seconds), 1);
+  EXPECT_LE(seconds, 120u);
+}
+
+// ---- change monitor ----
+
+class CommandMonitor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "cmdmon_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ + "/src1");
+    fs::create_directories(root_ + "/dst1");
+    fs::create_directories(root_ + "/src2");
+    fs::create_directories(root_ + "/dst2");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  std::string Dir(const char* name) const { return root_ + "/" + name; }
+  void Touch(const std::string& path) const { std::ofstream(path) << "x"; }
+
+  // Waits (at most 5 s) until the command has counted at least `count` changes.
+  static bool WaitForChanges(DRX_SyncCommand& command, u32 count) {
+    for (int i = 0; i < 500; ++i) {
+      if (command.GetMonitorChanges() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return command.GetMonitorChanges() >= count;
+  }
+
+  // Waits (at most 3 s) until no change has come for 150 ms, so that the events of earlier
+  // writes are all counted before a test resets the count.
+  static void WaitQuiet(DRX_SyncCommand& command) {
+    u32 last = command.GetMonitorChanges();
+    int quiet = 0;
+    for (int i = 0; i < 300 && quiet < 15; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const u32 now = command.GetMonitorChanges();
+      quiet = now == last ? quiet + 1 : 0;
+      last = now;
+    }
+  }
+
+  std::string root_;
+};
+
+TEST_F(CommandMonitor, CountsChangesOfTheWatchedSide) {
+  DRX_SyncCommand command(nullptr);
+  ASSERT_TRUE(command.AddSyncPair(Dir("src1").c_str(), Dir("dst1").c_str(), 0, nullptr));
+  ASSERT_TRUE(command.AddSyncPair(Dir("src2").c_str(), Dir("dst2").c_str(), 0, nullptr));
+  ASSERT_EQ(command.StartMonitor(), 1);
+  EXPECT_EQ(command.IsMonitorActive(), 1);
+  EXPECT_LE(command.GetMonitorProcessTime(), 1u);
+
+  Touch(Dir("src1") + "/a");
+  Touch(Dir("src2") + "/b");
+  fs::create_directories(Dir("src1") + "/sub");
+  ASSERT_TRUE(WaitForChanges(command, 3)) << command.GetMonitorChanges();
+  // A new subdirectory is watched as well.
+  const u32 counted = command.GetMonitorChanges();
+  Touch(Dir("src1") + "/sub/c");
+  ASSERT_TRUE(WaitForChanges(command, counted + 1));
+
+  // Started twice: the monitors run once and the count goes on.
+  const u32 before = command.GetMonitorChanges();
+  EXPECT_EQ(command.StartMonitor(), 1);
+  EXPECT_GE(command.GetMonitorChanges(), before);
+
+  // Destinations are not watched in mode SRC.
+  WaitQuiet(command);
+  ASSERT_EQ(command.ResetMonitor(0), 1);
+  EXPECT_EQ(command.GetMonitorChanges(), 0u);
+  Touch(Dir("dst1") + "/ignored");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(command.GetMonitorChanges(), 0u);
+
+  ASSERT_EQ(command.StopMonitor(), 1);
+  EXPECT_EQ(command.IsMonitorActive(), 0);
+  EXPECT_EQ(command.GetMonitorProcessTime(), 0u);
+  Touch(Dir("src1") + "/after-stop");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(command.GetMonitorChanges(), 0u);
+}
+
+TEST_F(CommandMonitor, ResetAfterSyncKeepsTheCountWithSNMR) {
+  DRX_SyncCommand command(nullptr);
+  command.MonitorCallback(nullptr);
+  command.MonitorCallback(nullptr);
+  ASSERT_EQ(command.GetMonitorChanges(), 2u);
+  ASSERT_EQ(command.ResetMonitor(1), 1);
+  EXPECT_EQ(command.GetMonitorChanges(), 0u);
+
+  command.SetCopyMetaData(command.GetCopyMetaData() | DRX_COPY_FLAG_SNMR);
+  command.MonitorCallback(nullptr);
+  ASSERT_EQ(command.ResetMonitor(1), 1);
+  EXPECT_EQ(command.GetMonitorChanges(), 1u);
+  ASSERT_EQ(command.ResetMonitor(0), 1);
+  EXPECT_EQ(command.GetMonitorChanges(), 0u);
+}
+
+TEST_F(CommandMonitor, LostEventsReachAnyThreshold) {
+  DRX_SyncCommand command(nullptr);
+  tagDRX_FSMON_CHANGE change{};
+  change.Action = DRX_FSMON_ACTION_ADDED;
+  change.Weight = 1;
+  command.MonitorCallback(&change);
+  change.Action = DRX_FSMON_ACTION_OVERFLOW;
+  change.Weight = DRX_FSMON_ALL_CHANGES;
+  command.MonitorCallback(&change);
+  EXPECT_EQ(command.GetMonitorChanges(), 0xFFFFFFFFu);
+  change.Weight = 1;
+  command.MonitorCallback(&change);
+  EXPECT_EQ(command.GetMonitorChanges(), 0xFFFFFFFFu);
+}
+
+TEST_F(CommandMonitor, MissingDirectoryStopsTheMonitorsStartedBefore) {
+  DRX_SyncCommand command(nullptr);
+  ASSERT_TRUE(command.SetMonitorMode(DRX_MONITOR_MODE_DST));
+  ASSERT_TRUE(command.AddSyncPair(Dir("src1").c_str(), Dir("dst1").c_str(), 0, nullptr));
+  ASSERT_TRUE(command.AddSyncPair(Dir("src2").c_str(), Dir("missing").c_str(), 0, nullptr));
+  DRX_ReportCapture capture;
+  EXPECT_EQ(command.StartMonitor(), 0);
+  EXPECT_EQ(command.IsMonitorActive(), 0);
+  EXPECT_TRUE(capture.Has(DRX_LEVEL_ERROR, "Cannot start disk change monitor."));
+  EXPECT_TRUE(capture.Has(DRX_LEVEL_ERROR, "Directory does not exist - " + Dir("missing")));
+  Touch(Dir("dst1") + "/not-counted");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(command.GetMonitorChanges(), 0u);
+}
+
+TEST_F(CommandMonitor, BothSidesAndEnvironmentReferences) {
+  setenv("CMDMON_TEST_DIR", root_.c_str(), 1);
+  DRX_SyncCommand command(nullptr);
+  ASSERT_TRUE(command.SetMonitorMode(DRX_MONITOR_MODE_ALL));
+  ASSERT_TRUE(command.AddSyncPair("%CMDMON_TEST_DIR%/src1", "%CMDMON_TEST_DIR%/dst1", 0, nullptr));
+  ASSERT_EQ(command.StartMonitor(), 1);
+  Touch(Dir("src1") + "/a");
+  ASSERT_TRUE(WaitForChanges(command, 1));
+  const u32 counted = command.GetMonitorChanges();
+  Touch(Dir("dst1") + "/b");
+  EXPECT_TRUE(WaitForChanges(command, counted + 1));
+  command.StopMonitor();
+  unsetenv("CMDMON_TEST_DIR");
+
+  // A command without pairs becomes active with nothing to watch.
+  DRX_SyncCommand empty(nullptr);
+  EXPECT_EQ(empty.StartMonitor(), 1);
+  EXPECT_EQ(empty.IsMonitorActive(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The ways a copy worker copies one file: one function per kind of copy, chosen from a table
+// by the command's copy mode and flags. A copy function works on plain paths and reports
+// through the DRX_CopyEnv of its worker; retries, counters and the action record stay
+// with the worker (worker.h).
+#pragma once
+
+#include <string>
+
+#include "libbase/drx_types.h"
+
+// What a copy function needs of its worker.
+class DRX_CopyEnv {
+ public:
+  DRX_CopyEnv() = default;
+  DRX_CopyEnv(const DRX_CopyEnv&) = delete;
+  DRX_CopyEnv& operator=(const DRX_CopyEnv&) = delete;
+  virtual ~DRX_CopyEnv() = default;
+
+  // The worker's copy buffer and its size (at least 1 byte).
+  virtual u8* GetBuffer() = 0;
+  virtual u32 GetBufferSize() = 0;
+  // After every block written: counts `written` bytes, waits the block delay on the stop
+  // event, and holds while paused as long as more than 1 MiB remains. 0 when the run was
+  // stopped: the copy then ends as failed without a report.
+  virtual int OnBlock(u64 written, u64 remaining) = 0;
+  // Reports a failed step: "message (description of error)" for path in the process log.
+  virtual void ReportError(const char* message, const char* path, u32 error) = 0;
+};
+
+// One file to copy, and what the copy came to.
+struct DRX_CopyJob {
+  std::string source;  // the file read
+  std::string dest;    // the file written
+  u32 copyFlags = 0;   // the command's CopyMetaData (DRX_COPY_FLAG_*)
+  u32 metaFlags = 0;   // what DRX_CopyFileMetaData copies after the data (times always)
+  u64 size = 0;        // bytes expected (the action's size of that direction)
+
+  // Results of the last try.
+  u64 completed = 0;     // bytes copied
+  i32 destTouched = 0;   // the try created, emptied or replaced the destination
+  i32 stopped = 0;       // the run was stopped during the try (no report)
+  u32 error = 0;         // the failure's code (0 on success and when stopped)
+
+  // Clears the results before a try.
+  void ResetResults() {
+    completed = 0;
+    destTouched = 0;
+    stopped = 0;
+    error = 0;
+  }
+};
+
+// A copy function: 1 on success; 0 after reporting (or silently when stopped) with the
+// job's results set.
+using DRX_CopyFunc = int (*)(DRX_CopyEnv* env, DRX_CopyJob* job);
+
+// The kinds of copy a worker can make of one file.
+enum class DRX_CopyKind : u32 {
+  kDirect,         // buffered read/write loop into the destination itself
+  kUnbuffered,     // large files of AUTO mode
+  kBitLevel,       // BLSYNC over an existing destination: only changed blocks are written
+  kNative,         // the operating system's copy
+  kFaultTolerant,  // into a temporary file, then renamed over the destination
+  kLink,           // a symlink, recreated as a symlink
+  kCount
+};
+
+struct DRX_CopyKindEntry {
+  DRX_CopyKind kind;
+  const char* name;  // for reports
+  DRX_CopyFunc copy;
+};
+
+// The table entry of a kind (never null: an unknown kind gives the direct copy's entry).
+const DRX_CopyKindEntry* DRX_GetCopyKindEntry(DRX_CopyKind kind);
+
+// The copy of one file: a link is recreated as a link; BLSYNC with an existing destination
+// is the bit-level copy; then by copy mode: 1 native, 2 direct, 3 fault-tolerant, and 0 (or
+// any other value) direct below lfThreshold bytes and unbuffered from it on.
+DRX_CopyKind DRX_ChooseCopyKind(u32 copyMode, u32 copyFlags, u64 size, u32 lfThreshold, int destExists,
+                                int sourceIsLink);
+
+// The buffered copy: reads the source through the worker's buffer into the destination,
+// which is created or emptied in place. The source is opened without following a link and
+// held with a non-blocking OFD read lock, an existing destination with a write lock (a lock
+// of another opener is DRX_ERR_FILE_IN_USE); a symlink standing at the destination is
+// replaced, never written through. With IPCF the destination carries the partial-copy mark
+// while it is written. Afterwards the destination gets the source's times and the metadata
+// of job->metaFlags (a failed metadata copy is reported, the copy still succeeds).
+int DRX_CopyFileDirect(DRX_CopyEnv* env, DRX_CopyJob* job);
+// Recreates the symlink at job->source as a symlink with the same target text at
+// job->dest (replacing a file or link there in one rename), then its owner and times as
+// job->metaFlags ask.
+int DRX_CopySymlink(DRX_CopyEnv* env, DRX_CopyJob* job);
+// Kinds not built yet: reports "Cannot Copy File" with DRX_ERR_NOT_SUPPORTED.
+int DRX_CopyNotSupported(DRX_CopyEnv* env, DRX_CopyJob* job);
+
+// Writes job->source as a zip archive at job->dest. Not built yet: reports "Cannot Create
+// ZIP File" with DRX_ERR_NOT_SUPPORTED.
+int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job);
+// Keeps the destination about to be replaced as a previous version (VersionsMode 1-6). Not
+// built yet: reports "Cannot Save Previous Version" with DRX_ERR_NOT_SUPPORTED.
+int DRX_SavePreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode);

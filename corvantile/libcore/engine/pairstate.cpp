@@ -1,0 +1,320 @@
+// The saved state of a stateful sync pair: opening the last and new states, additions,
+// the atomic commit (new file synced and renamed over the last one) and the discard.
+
+#include "libcore/engine/pairstate.h"
+
+#include <new>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_report.h"
+#include "libkrl/krl_paths.h"
+
+namespace {
+
+void PutU32(std::string* out, u32 v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void PutText(std::string* out, const std::string& text) {
+  PutU32(out, static_cast<u32>(text.size()));
+  out->append(text);
+}
+
+// Reads the owner block front to back; every read is bounds-checked.
+class BlockReader {
+ public:
+  explicit BlockReader(const std::string& block) : block_(block) {}
+  bool U32(u32* value) {
+    if (block_.size() - pos_ < 4) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(block_.data() + pos_);
+    *value = u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24);
+    pos_ += 4;
+    return true;
+  }
+  bool Text(std::string* text) {
+    u32 length = 0;
+    if (!U32(&length) || length >= DRX_MAX_PATH || block_.size() - pos_ < length) return false;
+    text->assign(block_, pos_, length);
+    pos_ += length;
+    return true;
+  }
+  bool AtEnd() const { return pos_ == block_.size(); }
+
+ private:
+  const std::string& block_;
+  size_t pos_ = 0;
+};
+
+// The state directory to use: the caller's, or the data root's "state".
+std::string ResolveDirectory(const char* directory, bool create) {
+  if (directory != nullptr && *directory != '\0') return directory;
+  if (!create) return KRL_GetDataPath("state");
+  std::string dir;
+  return KRL_GetStateDir(&dir) ? dir : std::string();
+}
+
+void DeleteIfPresent(const std::string& fileName, const char* method) {
+  u32 error = 0;
+  if (!DRX_DeleteFileEx(fileName.c_str(), DRX_DELETE_ALL, &error) && error != DRX_ERR_NOT_FOUND) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::%s: Cannot delete state file (%s) - %s", method,
+                 DRX_GetErrorText(error).c_str(), fileName.c_str());
+  }
+}
+
+}  // namespace
+
+int DRX_EncodeSyncStateHeader(const tagDRX_SYNC_STATE_HEADER& header, std::string* block) {
+  if (block == nullptr || header.source.size() >= DRX_MAX_PATH || header.destination.size() >= DRX_MAX_PATH ||
+      header.destination2.size() >= DRX_MAX_PATH) {
+    return 0;
+  }
+  std::string out;
+  PutU32(&out, header.formatVersion);
+  PutU32(&out, header.commandId);
+  PutU32(&out, header.pairId);
+  PutU32(&out, header.syncMode);
+  PutU32(&out, header.dest2Mode);
+  PutText(&out, header.source);
+  PutText(&out, header.destination);
+  PutText(&out, header.destination2);
+  *block = std::move(out);
+  return 1;
+}
+
+int DRX_DecodeSyncStateHeader(const std::string& block, tagDRX_SYNC_STATE_HEADER* header) {
+  if (header == nullptr) return 0;
+  tagDRX_SYNC_STATE_HEADER h;
+  BlockReader in(block);
+  if (!in.U32(&h.formatVersion) || !in.U32(&h.commandId) || !in.U32(&h.pairId) || !in.U32(&h.syncMode) ||
+      !in.U32(&h.dest2Mode) || !in.Text(&h.source) || !in.Text(&h.destination) || !in.Text(&h.destination2) ||
+      !in.AtEnd()) {
+    return 0;
+  }
+  *header = std::move(h);
+  return 1;
+}
+
+const char* DRX_CompareSyncStateHeaders(const tagDRX_SYNC_STATE_HEADER& a, const tagDRX_SYNC_STATE_HEADER& b) {
+  if (a.formatVersion != b.formatVersion) return "format version";
+  if (a.commandId != b.commandId) return "command id";
+  if (a.pairId != b.pairId) return "pair id";
+  if (a.syncMode != b.syncMode) return "sync mode";
+  if (a.dest2Mode != b.dest2Mode) return "second destination mode";
+  if (a.source != b.source) return "source";
+  if (a.destination != b.destination) return "destination";
+  if (a.destination2 != b.destination2) return "second destination";
+  return nullptr;
+}
+
+int DRX_SyncPairState::IsStatefulPair(u32 syncMode, u32 dest2Mode) { return syncMode == 8 || dest2Mode == 9; }
+
+std::string DRX_SyncPairState::GetStateFileName(const char* directory, u32 commandId, u32 pairId, int newState) {
+  return DRX_Format("%s/%.4" PRIu32 "_%.4" PRIu32 "_%s_state.bin", directory != nullptr ? directory : "", commandId,
+                    pairId, newState ? "new" : "last");
+}
+
+int DRX_SyncPairState::SetPairInfo(u32 syncMode, u32 dest2Mode, const char* source, const char* destination,
+                                   const char* destination2) {
+  std::string src = source ? source : "", dst = destination ? destination : "", dst2 = destination2 ? destination2 : "";
+  if (src.size() >= DRX_MAX_PATH || dst.size() >= DRX_MAX_PATH || dst2.size() >= DRX_MAX_PATH) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::SetPairInfo: Path too long for pair - %" PRIu32, pair_id_);
+    return 0;
+  }
+  pair_info_.syncMode = syncMode;
+  pair_info_.dest2Mode = dest2Mode;
+  pair_info_.source = std::move(src);
+  pair_info_.destination = std::move(dst);
+  pair_info_.destination2 = std::move(dst2);
+  return 1;
+}
+
+tagDRX_SYNC_STATE_HEADER DRX_SyncPairState::ExpectedHeader(u32 commandId) const {
+  tagDRX_SYNC_STATE_HEADER header = pair_info_;
+  header.formatVersion = DRX_SYNC_STATE_HEADER_VERSION;
+  header.commandId = commandId;
+  header.pairId = pair_id_;
+  return header;
+}
+
+// Loads a last-state file and compares its header with the pair. 1 when the file loaded
+// (*mismatch then names the first differing field, or is null); 0 with *error otherwise.
+int DRX_SyncPairState::LoadLastState(const std::string& fileName, u32 commandId, int forCheck,
+                                     std::unique_ptr<DRX_BloomState>* state, const char** mismatch, u32* error) {
+  state->reset(new (std::nothrow) DRX_BloomState);
+  if (!*state || !(*state)->IsValid()) {
+    state->reset();
+    if (forCheck) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::CheckSyncState: Cannot create state DRX_BloomSet");
+    } else {
+      DRX_Report()(DRX_LEVEL_ERROR, "Cannot create last state DRX_BloomSet");
+    }
+    *error = DRX_ERR_NO_OBJECT;
+    return 0;
+  }
+  if (!(*state)->LoadStateFile(fileName.c_str(), error)) {
+    state->reset();
+    return 0;
+  }
+  tagDRX_SYNC_STATE_HEADER found;
+  if (!DRX_DecodeSyncStateHeader((*state)->GetOwnerData(), &found)) {
+    // The file is intact but its header is not one this version reads: not this pair's.
+    *mismatch = "header";
+  } else {
+    *mismatch = DRX_CompareSyncStateHeaders(found, ExpectedHeader(commandId));
+  }
+  return 1;
+}
+
+int DRX_SyncPairState::OpenSyncState(const char* stateDirectory, u32 commandId) {
+  {
+    std::lock_guard<std::mutex> lock(update_mutex_);
+    if (new_state_ || last_state_) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::OpenSyncState: State is already open - %s",
+                   last_state_file_.c_str());
+      return 0;
+    }
+  }
+  last_state_active_ = 0;
+  last_state_confirmed_ = 0;
+
+  std::string directory = ResolveDirectory(stateDirectory, true);
+  u32 error = 0;
+  if (directory.empty() || (!DRX_IsPathExists(directory.c_str()) && !KRL_MakePrivateDir(directory, &error))) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot create sync state directory - %s", directory.c_str());
+    return 0;
+  }
+  last_state_file_ = GetStateFileName(directory.c_str(), commandId, pair_id_, 0);
+  new_state_file_ = GetStateFileName(directory.c_str(), commandId, pair_id_, 1);
+  if (new_state_file_.size() >= DRX_MAX_PATH) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::OpenSyncState: State file name too long - %s",
+                 directory.c_str());
+    return 0;
+  }
+
+  if (DRX_IsFileExists(last_state_file_.c_str())) {
+    std::unique_ptr<DRX_BloomState> last;
+    const char* mismatch = nullptr;
+    error = 0;
+    if (!LoadLastState(last_state_file_, commandId, 0, &last, &mismatch, &error)) {
+      if (error == DRX_ERR_NO_OBJECT) return 0;
+      if (error == DRX_ERR_RECORD_FILE) {
+        // A damaged state is worthless and would stop every run: it goes, and the next run
+        // starts without a last state.
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::OpenSyncState: Damaged last state file deleted - %s",
+                     last_state_file_.c_str());
+        DeleteIfPresent(last_state_file_, "OpenSyncState");
+      } else {
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::OpenSyncState: Cannot load last state file (%s) - %s",
+                     DRX_GetErrorText(error).c_str(), last_state_file_.c_str());
+      }
+      return 0;
+    }
+    if (mismatch != nullptr) {
+      DRX_Report()(DRX_LEVEL_WARNING,
+                   "DRX_SyncPairState::OpenSyncState: Last state file belongs to another pair (%s differs), "
+                   "state not used - %s",
+                   mismatch, last_state_file_.c_str());
+    } else {
+      last_state_confirmed_ = 1;
+      last_state_active_ = 1;
+    }
+    last_state_ = std::move(last);
+  }
+
+  // A new-state file on disk is left from an interrupted run.
+  DeleteIfPresent(new_state_file_, "OpenSyncState");
+
+  std::unique_ptr<DRX_BloomState> state(new (std::nothrow) DRX_BloomState);
+  if (!state || !state->IsValid()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot create new state DRX_BloomSet");
+    return 0;
+  }
+  std::string block;
+  error = 0;
+  if (!state->AddSet(DRX_SYNC_STATE_SET_SYNCED, DRX_SYNC_STATE_CAPACITY_SYNCED, DRX_SYNC_STATE_RATE) ||
+      !state->AddSet(DRX_SYNC_STATE_SET_REMOVED, DRX_SYNC_STATE_CAPACITY_OTHER, DRX_SYNC_STATE_RATE) ||
+      !state->AddSet(DRX_SYNC_STATE_SET_NOT_COPIED, DRX_SYNC_STATE_CAPACITY_OTHER, DRX_SYNC_STATE_RATE) ||
+      !state->AddSet(DRX_SYNC_STATE_SET_NOT_DELETED, DRX_SYNC_STATE_CAPACITY_OTHER, DRX_SYNC_STATE_RATE) ||
+      !DRX_EncodeSyncStateHeader(ExpectedHeader(commandId), &block) || !state->SetOwnerData(block) ||
+      !state->CreateStateFile(new_state_file_.c_str(), &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot create new state file - %s", new_state_file_.c_str());
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(update_mutex_);
+  new_state_ = std::move(state);
+  return 1;
+}
+
+int DRX_SyncPairState::CloseSyncState(int commit) {
+  last_state_.reset();
+  last_state_active_ = 0;
+  last_state_confirmed_ = 0;
+  std::unique_ptr<DRX_BloomState> state;
+  {
+    std::lock_guard<std::mutex> lock(update_mutex_);
+    state = std::move(new_state_);
+  }
+  if (!state) {
+    if (!commit && !new_state_file_.empty()) DeleteIfPresent(new_state_file_, "CloseSyncState");
+    return 1;
+  }
+  if (!commit) {
+    if (!state->DiscardStateFile()) DeleteIfPresent(new_state_file_, "CloseSyncState");
+    return 1;
+  }
+  u32 error = 0;
+  if (!state->CloseStateFile(&error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::CloseSyncState: Cannot close new state file (%s) - %s",
+                 DRX_GetErrorText(error).c_str(), new_state_file_.c_str());
+    DeleteIfPresent(new_state_file_, "CloseSyncState");
+    return 0;
+  }
+  if (!DRX_BloomState::MoveStateFile(new_state_file_.c_str(), last_state_file_.c_str(), &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot rename sync state file - %s", new_state_file_.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncPairState::CheckSyncState(const char* stateDirectory, u32 commandId) {
+  std::string directory = ResolveDirectory(stateDirectory, false);
+  if (directory.empty() || !DRX_IsPathExists(directory.c_str())) return 0;
+  std::string fileName = GetStateFileName(directory.c_str(), commandId, pair_id_, 0);
+  if (!DRX_IsFileExists(fileName.c_str())) return 0;
+  std::unique_ptr<DRX_BloomState> state;
+  const char* mismatch = nullptr;
+  u32 error = 0;
+  if (!LoadLastState(fileName, commandId, 1, &state, &mismatch, &error)) {
+    if (error != DRX_ERR_NO_OBJECT) {
+      DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncPairState::CheckSyncState: Cannot load last state file (%s) - %s",
+                   DRX_GetErrorText(error).c_str(), fileName.c_str());
+    }
+    return 0;
+  }
+  if (mismatch != nullptr) {
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_SyncPairState::CheckSyncState: Last state file belongs to another pair (%s differs) - %s",
+                 mismatch, fileName.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncPairState::UpdateState(u32 set, const char* path) {
+  if (path == nullptr || *path == '\0') return 1;
+  std::lock_guard<std::mutex> lock(update_mutex_);
+  if (!new_state_) return 1;
+  return new_state_->AddItem(set, path);
+}
+
+int DRX_SyncPairState::IsInLastState(u32 set, const char* path) const {
+  if (!last_state_active_ || !last_state_ || path == nullptr) return 0;
+  return last_state_->IsItemExists(set, path);
+}
+
+int DRX_SyncPairState::SetLastStateActive(int active) {
+  if (active && (!last_state_ || !last_state_confirmed_)) return 0;
+  last_state_active_ = active ? 1 : 0;
+  return 1;
+}

@@ -1,0 +1,143 @@
+// DRX_SyncPairState: the saved state of one stateful sync pair (SYNC-TWO-WAY-STATE, or a
+// second destination in that mode): the last state that the previous completed run left,
+// the new state this run builds, and their two state files. It decides nothing about files;
+// the scanner asks it, the sync manager fills, commits and discards it.
+//
+// How the sync manager drives it (the manager's own members are built with the engine):
+//   InitSyncState     -> new DRX_SyncPairState; SetPairId; SetPairInfo(pair's modes and
+//                        paths); OpenSyncState(state directory, command id);
+//                        SetLastStateActive(DRX_SyncCommand::ValidateLastSync(pair))
+//   UpdateSyncState / SyncStateAddErrorAction (pair, set, path) -> UpdateState(set, path)
+//   scanner's questions -> IsInLastState(set, path) (or GetLastState() and IsLastStateActive())
+//   commit (UpdateSyncState())  -> CloseSyncState(1), then Destroy
+//   discard (DeleteSyncState()) -> CloseSyncState(0), then Destroy
+// File format in docs/state-files.md.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "libbase/drx_bloom.h"
+#include "libbase/drx_object.h"
+
+// The sets of a state.
+enum : u32 {
+  DRX_SYNC_STATE_SET_SYNCED = 0,       // present and in sync after the run
+  DRX_SYNC_STATE_SET_REMOVED = 1,      // removed by the run (deletions that follow the other side)
+  DRX_SYNC_STATE_SET_NOT_COPIED = 2,   // copies and directory creations that did not happen
+  DRX_SYNC_STATE_SET_NOT_DELETED = 3,  // deletions that did not happen
+};
+inline constexpr u32 DRX_SYNC_STATE_SET_COUNT = 4;
+inline constexpr u32 DRX_SYNC_STATE_CAPACITY_SYNCED = 1013417;
+inline constexpr u32 DRX_SYNC_STATE_CAPACITY_OTHER = 253313;
+inline constexpr u32 DRX_SYNC_STATE_RATE = 100;
+// Version of the pair header kept in the state file's owner block.
+inline constexpr u32 DRX_SYNC_STATE_HEADER_VERSION = 1;
+
+// What a state file says about the pair it belongs to. A last state is used only when
+// every field equals the pair's.
+struct tagDRX_SYNC_STATE_HEADER {
+  u32 formatVersion = DRX_SYNC_STATE_HEADER_VERSION;
+  u32 commandId = 0;
+  u32 pairId = 0;
+  u32 syncMode = 0;
+  u32 dest2Mode = 0;
+  std::string source;
+  std::string destination;
+  std::string destination2;
+};
+
+// The header as the owner block of a state file, and back (0 on any malformed block:
+// wrong length, a path of DRX_MAX_PATH bytes or more, bytes left over).
+int DRX_EncodeSyncStateHeader(const tagDRX_SYNC_STATE_HEADER& header, std::string* block);
+int DRX_DecodeSyncStateHeader(const std::string& block, tagDRX_SYNC_STATE_HEADER* header);
+// The name of the first field in which two headers differ, or null when they are equal.
+const char* DRX_CompareSyncStateHeaders(const tagDRX_SYNC_STATE_HEADER& a, const tagDRX_SYNC_STATE_HEADER& b);
+
+class DRX_SyncPairState : public DRX_Object {
+ public:
+  DRX_SyncPairState() = default;
+  // Deletes both state objects; an open new-state file is closed without its end record
+  // and is deleted by the next OpenSyncState.
+  ~DRX_SyncPairState() override = default;
+
+  // 1 when a pair with these modes keeps state (sync mode 8 or second-destination mode 9).
+  static int IsStatefulPair(u32 syncMode, u32 dest2Mode);
+  // "<directory>/<command id>_<pair id>_last_state.bin" (or "_new_state.bin"), each id as
+  // four decimal digits at least.
+  static std::string GetStateFileName(const char* directory, u32 commandId, u32 pairId, int newState);
+
+  // The pair this state belongs to; set both before OpenSyncState or CheckSyncState.
+  void SetPairId(u32 pairId) { pair_id_ = pairId; }
+  u32 GetPairId() const { return pair_id_; }
+  // Sync mode, second-destination mode and the three roots of the pair; they go into the
+  // new state file's header and must equal a last state file's header for it to be used.
+  // Refused (0, level-5 report) for a path of DRX_MAX_PATH bytes or more.
+  int SetPairInfo(u32 syncMode, u32 dest2Mode, const char* source, const char* destination, const char* destination2);
+
+  // Opens the state of a run: creates the state directory when missing (0700); loads the
+  // last state when its file exists; deletes a new-state file left by an interrupted run;
+  // creates the new state with its four sets and its file. A null or empty directory means
+  // the data root's state directory (KRL_GetStateDir).
+  // - A last-state file that fails its check is deleted and the result is 0 (the run does
+  //   not start; the next one starts without a last state). One that cannot be read for
+  //   another reason (permissions, I/O) is kept and the result is 0.
+  // - A last state whose header does not match this pair is loaded but inactive and cannot
+  //   be activated (level-4 report); the next commit replaces its file.
+  // Level-5 reports and 0 on every failure; refused while a state is open.
+  int OpenSyncState(const char* stateDirectory, u32 commandId);
+
+  // Ends the state of a run. Always drops the last state. With commit 1: closes the new
+  // state file (end record, sync), renames it over the last-state file and syncs the
+  // directory; 0 when that fails (reported; a file that did not close is deleted, one that
+  // closed but could not be renamed is left for the next OpenSyncState to delete). With
+  // commit 0: deletes the new-state file. 1 otherwise, also when no state was open.
+  int CloseSyncState(int commit);
+
+  // 1 when the state directory exists and this pair's last-state file exists, loads and
+  // matches the pair (ids and SetPairInfo). Creates nothing and keeps nothing loaded.
+  int CheckSyncState(const char* stateDirectory, u32 commandId);
+
+  // Adds a path to a set of the new state; does nothing when no new state is open or the
+  // path is null or empty. Safe from several threads at once. 0 when the addition was lost
+  // (the state is then incomplete and the commit will fail).
+  int UpdateState(u32 set, const char* path);
+
+  // 1 when the last state is active and its set holds the path (exact: a filter hit alone
+  // never counts). Reads only; safe from several scanner threads while no Open or Close runs.
+  int IsInLastState(u32 set, const char* path) const;
+
+  // The last state is active when it was loaded, its header matched, and the caller has not
+  // turned it off (the manager turns it off when the command's last-sync record does not
+  // confirm it). Activating a state that is missing or did not match is refused (0).
+  int IsLastStateActive() const { return last_state_active_; }
+  int SetLastStateActive(int active);
+  // 1 when a last state was loaded and its header matched the pair.
+  int IsLastStateConfirmed() const { return last_state_confirmed_; }
+
+  // The state objects (owned here), or null.
+  DRX_BloomState* GetLastState() const { return last_state_.get(); }
+  DRX_BloomState* GetNewState() const { return new_state_.get(); }
+  const char* GetLastStateFile() const { return last_state_file_.c_str(); }
+  const char* GetNewStateFile() const { return new_state_file_.c_str(); }
+
+ private:
+  tagDRX_SYNC_STATE_HEADER ExpectedHeader(u32 commandId) const;
+  int LoadLastState(const std::string& fileName, u32 commandId, int forCheck,
+                    std::unique_ptr<DRX_BloomState>* state, const char** mismatch, u32* error);
+
+  // Set on the manager's (or caller's) thread while no scanner or worker runs.
+  u32 pair_id_ = 0;
+  i32 last_state_active_ = 0;
+  i32 last_state_confirmed_ = 0;
+  tagDRX_SYNC_STATE_HEADER pair_info_;  // syncMode, dest2Mode and the roots
+  std::string last_state_file_;
+  std::string new_state_file_;
+  std::unique_ptr<DRX_BloomState> last_state_;  // read by scanner threads, changed only by Open/Close
+
+  // Guards new_state_ (the pointer and the object's content): additions come from the
+  // scanner, the manager and the copy workers at once.
+  mutable std::mutex update_mutex_;
+  std::unique_ptr<DRX_BloomState> new_state_;  // guarded by update_mutex_
+};

@@ -1,0 +1,1041 @@
+// DRX_SyncScanner: the walk over the directory pairs of a run and the actions it sends.
+// Decisions come from compare.h; this file gathers the facts (what each side holds, the
+// pair's last state), carries the decisions out and handles the errors of the walk.
+#include "libcore/engine/scanner.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <chrono>
+#include <mutex>
+#include <shared_mutex>
+
+#include "libbase/drx_dir.h"
+#include "libbase/drx_dirprobe.h"
+#include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_time.h"
+#include "libcore/command/synccommand.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/engine/pairstate.h"
+#include "libcore/engine/syncmanager.h"
+#include "libcore/logs/syncactionslog.h"
+#include "libcore/preview/syncactionlist.h"
+#include "libkrl/krl_crashlog.h"
+#include "libkrl/krl_filetask.h"
+#include "libkrl/krl_pathhash.h"
+#include "libkrl/krl_processlog.h"
+#include "libkrl/krl_rules.h"
+
+namespace {
+
+// The manager as the scanner's host.
+class ManagerScanHost : public DRX_SyncScanHost {
+ public:
+  ManagerScanHost(DRX_SyncManager* manager, KRL_PathHash* paths) : manager_(manager), paths_(paths) {}
+
+  int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) override { return manager_->GetAction(out, timeout); }
+  void AddTotals(u64 size) override { manager_->AddTotals(size); }
+  int UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) override {
+    return manager_->UpdateSyncState(pair, set, path);
+  }
+  u32 GetDirId(const char* path) override {
+    // The action list's own table is shared with the manager and the workers: add under its lock.
+    if (paths_ == manager_->GetPathHash()) return manager_->GetSyncActions()->AddDirPath(path);
+    return paths_->GetPathId(path);
+  }
+  KRL_PathHash* GetPathHash() override { return paths_; }
+  u32 GetProcessMode() override { return manager_->GetProcessMode(); }
+  DRX_ProcessLog* GetProcessLog() override { return manager_->GetProcessLog(); }
+  DRX_SyncLog* GetSyncLog() override { return manager_->GetSyncLog(); }
+
+ private:
+  DRX_SyncManager* manager_;
+  KRL_PathHash* paths_;
+};
+
+// How a walk reaches the scanner's member for each entry.
+struct WalkParam {
+  DRX_SyncScanner* scanner;
+  int (DRX_SyncScanner::*fn)(tagDRX_SYNC_CONTEXT*, tagDRX_DIR_ENTRY*, u32*);
+};
+
+std::string Join(const std::string& directory, const char* name) { return DRX_JoinPath(directory, name); }
+
+// The directory part and the name of a path ("/a/b" -> "/a", "b").
+void SplitPath(const std::string& path, std::string* directory, std::string* name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    directory->clear();
+    *name = path;
+    return;
+  }
+  *directory = slash == 0 ? std::string("/") : path.substr(0, slash);
+  *name = path.substr(slash + 1);
+}
+
+constexpr u32 kMaxPath = DRX_MAX_PATH;
+constexpr u32 kShortPathChars = 250;
+constexpr u32 kActionWait = 100;  // ms per try for a free record
+
+}  // namespace
+
+// ---- construction ----
+
+DRX_SyncScanner::DRX_SyncScanner(DRX_SyncConfigUser* userConfig, DRX_SyncManager* manager, DRX_SyncCommand* command,
+                                 DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue, DRX_Event* pauseEvent,
+                                 DRX_SyncActionPool* actionPool, KRL_PathHash* pathHash)
+    : DRX_ThreadObj(0),
+      user_config_(userConfig),
+      host_(nullptr),
+      command_(command),
+      input_queue_(inputQueue),
+      pause_event_(pauseEvent),
+      action_pool_(actionPool) {
+  if (manager != nullptr && pathHash != nullptr) {
+    own_host_ = std::make_unique<ManagerScanHost>(manager, pathHash);
+    host_ = own_host_.get();
+  }
+  ReadSettings();
+}
+
+DRX_SyncScanner::DRX_SyncScanner(DRX_SyncConfigUser* userConfig, DRX_SyncScanHost* host, DRX_SyncCommand* command,
+                                 DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue, DRX_Event* pauseEvent,
+                                 DRX_SyncActionPool* actionPool)
+    : DRX_ThreadObj(0),
+      user_config_(userConfig),
+      host_(host),
+      command_(command),
+      input_queue_(inputQueue),
+      pause_event_(pauseEvent),
+      action_pool_(actionPool) {
+  ReadSettings();
+}
+
+void DRX_SyncScanner::ReadSettings() {
+  if (host_ == nullptr || command_ == nullptr || input_queue_ == nullptr || pause_event_ == nullptr ||
+      action_pool_ == nullptr) {
+    SetValid(0);
+    return;
+  }
+  copy_mode_ = command_->GetCopyMode();
+  time_delta_ = command_->GetSyncTimeDelta();
+  const u32 flags = command_->GetCopyMetaData();
+  may_delete_source_ = (flags & DRX_COPY_FLAG_NDS) == 0 ? 1 : 0;
+  may_delete_dest_ = (flags & DRX_COPY_FLAG_NDD) == 0 ? 1 : 0;
+  follow_dir_links_ = (flags & DRX_COPY_FLAG_PDL) != 0 ? 1 : 0;
+  invalidate_partial_ = (flags & DRX_COPY_FLAG_IPCF) != 0 ? 1 : 0;
+  walk_options_ = (flags & DRX_COPY_FLAG_PSF) != 0 ? 28 : 20;
+  rules_ = command_->GetSearchRules();
+  if (rules_ != nullptr && rules_->GetRuleCount() != 0) walk_options_ |= 0x3;
+  if (invalidate_partial_ != 0) walk_options_ |= 0x2;
+  file_mask_ = command_->GetUseFilter() != 0 && command_->GetFileFilter()[0] != '\0' ? command_->GetFileFilter() : "*";
+  if (user_config_ != nullptr) {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    abort_on_errors_ = user_config_->GetAdvancedOption(DRX_OPTION_ABORT_ON_CRITICAL_ERRORS);
+    log_pending_ = user_config_->GetAdvancedOption(DRX_OPTION_LOG_PENDING_ACTIONS);
+    if (user_config_->GetAdvancedOption(DRX_OPTION_ENABLE_CRASH_LOG)) crash_log_ = user_config_->GetCrashLog();
+  }
+}
+
+DRX_SyncScanner::~DRX_SyncScanner() { Unlock(__FILE__); }
+
+// ---- lifecycle ----
+
+int DRX_SyncScanner::Start() {
+  if (!IsValid() || host_ == nullptr) return 0;
+  if (GetThreadStatus() == DRX_THREAD_STATUS_RUNNING) {
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncScanner::Start: Already running");
+    return 0;
+  }
+  if (!exclude_dirs_.SetExcludeDirs(command_->GetExcludeDirs())) return 0;
+  failed_.store(0, std::memory_order_release);
+  stop_error_.store(0, std::memory_order_release);
+  scan_start_time_ = DRX_GetAbsTime();
+  status_.store(DRX_SCAN_ACTIVE, std::memory_order_release);
+  SetReportThreadErrors(0);
+  u32 error = 0;
+  if (!Lock(&error)) {
+    status_.store(DRX_SCAN_IDLE, std::memory_order_release);
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncScanner::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")", error);
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncScanner::Stop() {
+  if (GetThreadStatus() == DRX_THREAD_STATUS_RUNNING) {
+    status_.store(DRX_SCAN_IDLE, std::memory_order_release);
+    Unlock(__FILE__);
+  }
+  return 1;
+}
+
+u32 DRX_SyncScanner::ThreadFunc() {
+  if (DoProcess()) {
+    status_.store(DRX_SCAN_COMPLETED, std::memory_order_release);
+    return 0;
+  }
+  // The failed flag is visible before the status that tells the manager the scan ended.
+  failed_.store(1, std::memory_order_release);
+  status_.store(DRX_SCAN_FAILED, std::memory_order_release);
+  return 1;
+}
+
+int DRX_SyncScanner::DoProcess() {
+  for (auto* item = command_->GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    u32 error = 0;
+    if (!ScanPair(item->GetData(), &error)) {
+      stop_error_.store(error != 0 ? error : DRX_ERR_CRITICAL_SCAN, std::memory_order_release);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// ---- pairs and directory pairs ----
+
+int DRX_SyncScanner::ScanPair(DRX_SyncPair* pair, u32* error) {
+  pair_ = pair;
+  pair_state_ = pair->GetState();
+  state_active_ = pair_state_ != nullptr && pair_state_->IsLastStateActive() ? 1 : 0;
+  roots_.clear();
+
+  // The pair's roots, normalised, with their identities where they exist.
+  const bool withDest2 = pair->GetDest2Mode() != 0;
+  const char* given[3] = {pair->GetSource(), pair->GetDest(), withDest2 ? pair->GetDest2() : nullptr};
+  tagDRX_FILE_INFO sourceInfo;
+  for (const char* path : given) {
+    if (path == nullptr) break;
+    Root root;
+    u32 code = 0;
+    if (!DRX_NormalizePath(path, &root.path, DRX_NORMALIZE_ABSOLUTE, &code)) {
+      return RootError(path, code == DRX_ERR_PATH_TOO_LONG ? DRX_ERR_DIR_PATH_TOO_LONG : code, error);
+    }
+    tagDRX_FILE_INFO info;
+    DRX_ProbeDirectory(root.path.c_str(), &info, nullptr);
+    if (info.isDirectory != 0) {
+      root.device = info.device;
+      root.inode = info.inode;
+      root.known = 1;
+    }
+    if (roots_.empty()) sourceInfo = info;
+    roots_.push_back(std::move(root));
+  }
+
+  // A source root that is missing or cannot be read is an error for the pair: it is never
+  // taken for an empty tree.
+  u32 code = 0;
+  if (!DRX_ProbeDirectory(roots_[0].path.c_str(), nullptr, &code)) return RootError(roots_[0].path, code, error);
+
+  tagDRX_SYNC_CONTEXT root;
+  root.mode = pair->GetSyncMode();
+  root.firstPath = roots_[0].path;
+  root.secondPath = roots_[1].path;
+  root.firstTime = sourceInfo.modificationTime;
+  root.stop = GetStopEvent();
+  if (!SyncDirPair(&root, error)) return 0;
+
+  if (withDest2) {
+    tagDRX_SYNC_CONTEXT second = root;
+    second.secondDest = 1;
+    second.mode = pair->GetDest2Mode() - 1;
+    second.secondPath = roots_[2].path;
+    if (!SyncDirPair(&second, error)) return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncScanner::RootError(const std::string& path, u32 code, u32* error) {
+  last_error_.store(code, std::memory_order_release);
+  host_->GetProcessLog()->AddError(path.c_str(), "Cannot Parse Directory (%s)", DRX_GetErrorText(code).c_str());
+  const tagDRX_SCAN_ERROR_RULE rule = DRX_GetScanErrorRule(code, 0, abort_on_errors_);
+  if (rule.stop != 0 || abort_on_errors_ != 0) {
+    *error = rule.stop != 0 ? rule.outError : DRX_ERR_CRITICAL_SCAN;
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
+  dirs_scanned_.fetch_add(1, std::memory_order_relaxed);
+  for (const std::string* path : {&context->firstPath, &context->secondPath}) {
+    if (path->size() >= kMaxPath) {
+      excluded_dirs_.fetch_add(1, std::memory_order_relaxed);
+      return HandleScanError(path->c_str(), DRX_ERR_DIR_PATH_TOO_LONG, error);
+    }
+  }
+
+  // What the destination holds. A pair's root may be a link the user chose; below it a
+  // link is never taken for a directory.
+  tagDRX_SYNC_FACTS facts;
+  facts.mode = context->mode;
+  facts.source = DRX_SYNC_ITEM_DIRECTORY;
+  facts.mayDeleteSource = may_delete_source_;
+  facts.mayDeleteDest = may_delete_dest_;
+  // A missing destination root never makes the whole source go: the root is copied again.
+  facts.stateActive = context->depth == 0 ? 0 : state_active_;
+  tagDRX_FILE_INFO info;
+  u32 code = 0;
+  if (context->depth == 0) {
+    if (DRX_ProbeDirectory(context->secondPath.c_str(), &info, &code)) {
+      facts.dest = DRX_SYNC_ITEM_DIRECTORY;
+    } else if (code == DRX_ERR_NOT_FOUND) {
+      facts.dest = DRX_SYNC_ITEM_ABSENT;
+    } else {
+      return RootError(context->secondPath, code, error);
+    }
+  } else if (DRX_GetFileInfo(context->secondPath.c_str(), DRX_FILEINFO_BASIC, &info, &code)) {
+    facts.dest = info.isDirectory != 0 ? DRX_SYNC_ITEM_DIRECTORY : info.isLink != 0 ? DRX_SYNC_ITEM_OTHER : DRX_SYNC_ITEM_FILE;
+  } else if (code == DRX_ERR_NOT_FOUND) {
+    facts.dest = DRX_SYNC_ITEM_ABSENT;
+  } else {
+    return HandleScanError(context->secondPath.c_str(), code, error);
+  }
+  if (DRX_SyncNeedsLastState(context->mode, facts.stateActive)) {
+    facts.sourceSynced = InLastState(DRX_SYNC_STATE_SET_SYNCED, context->firstPath);
+    facts.sourceRemoved = InLastState(DRX_SYNC_STATE_SET_REMOVED, context->firstPath);
+  }
+
+  const tagDRX_SYNC_DECISION decision = DRX_DecideSourceDir(facts);
+  for (u32 i = 0; i < decision.count; ++i) {
+    const tagDRX_SYNC_STEP& step = decision.steps[i];
+    int ok = 1;
+    switch (step.kind) {
+      case DRX_SYNC_STEP_SCAN:
+        ok = ScanDirectories(context, error);
+        break;
+      case DRX_SYNC_STEP_COPY_TREE_TO_DEST:
+        ok = CopyDirTree(context, context->firstTime, context->firstPath, context->secondPath, 1, 0, error);
+        break;
+      case DRX_SYNC_STEP_DELETE_SOURCE_TREE:
+        if (context->firstIsLink != 0) {
+          // A followed link is removed itself; what it leads to is never deleted.
+          std::string directory, name;
+          SplitPath(context->firstPath, &directory, &name);
+          ActionSpec spec;
+          spec.type = DRX_SYNC_ACTION_DELETE_SRC_FILE;
+          spec.srcDir = &directory;
+          spec.name = name.c_str();
+          spec.link = 1;
+          spec.srcTime = context->firstTime;
+          spec.stateUpdate = DRX_MakeStateUpdate(DRX_SYNC_STATE_SRC_FILE, DRX_SYNC_STATE_SET_REMOVED);
+          spec.where = "SourceDirCallback";
+          ok = EmitAction(context, spec, error);
+        } else {
+          ok = DeleteDirTree(context, context->firstTime, context->firstPath, 0, step.stateUpdate, error);
+        }
+        break;
+      case DRX_SYNC_STEP_ACTION: {
+        // The file or link in the way of the source directory goes first.
+        std::string directory, name;
+        SplitPath(context->secondPath, &directory, &name);
+        ActionSpec spec;
+        spec.type = step.type;
+        spec.dstDir = &directory;
+        spec.name = name.c_str();
+        spec.link = info.isLink != 0 ? 1 : 0;
+        spec.dstSize = info.size;
+        spec.dstTime = info.modificationTime;
+        spec.where = "SourceDirCallback";
+        ok = EmitAction(context, spec, error);
+        break;
+      }
+      case DRX_SYNC_STEP_CONFLICT:
+        ok = ReportConflict(context->firstPath.c_str(), "a file of the same name is in the destination");
+        break;
+      default:
+        break;
+    }
+    if (!ok) return 0;
+  }
+
+  // A paused run holds here; the stop event still ends the wait.
+  while (pause_event_->Wait(kActionWait) != DRX_WAIT_SIGNALED) {
+    if (context->stop->Wait(0) == DRX_WAIT_SIGNALED) {
+      *error = DRX_ERR_STOPPED_RUN;
+      return 0;
+    }
+  }
+  if (context->stop->Wait(command_->GetFileDelay()) == DRX_WAIT_SIGNALED) {
+    *error = DRX_ERR_STOPPED_RUN;
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncScanner::ScanDirectories(tagDRX_SYNC_CONTEXT* context, u32* error) {
+  // A destination that cannot be listed is an error for this directory pair: nothing is
+  // compared against it.
+  u32 code = 0;
+  if (!DRX_ProbeDirectory(context->secondPath.c_str(), nullptr, &code)) {
+    return HandleScanError(context->secondPath.c_str(), code, error);
+  }
+  CrashLog("Process Source Dir:", context->firstPath);
+  u32 readError = 0;
+  if (!Walk(context, context->firstPath, file_mask_.c_str(), &DRX_SyncScanner::SourceEntry, &readError, error)) {
+    if (readError == 0) return 0;
+    // Without a complete source listing nothing in the destination may be judged absent
+    // from the source: the destination walk is left out.
+    return HandleScanError(context->firstPath.c_str(), readError, error);
+  }
+  CrashLog("Process Dest Dir:", context->secondPath);
+  if (!Walk(context, context->secondPath, file_mask_.c_str(), &DRX_SyncScanner::DestEntry, &readError, error)) {
+    if (readError == 0) return 0;
+    return HandleScanError(context->secondPath.c_str(), readError, error);
+  }
+  return 1;
+}
+
+int DRX_SyncScanner::Walk(tagDRX_SYNC_CONTEXT* context, const std::string& path, const char* mask, EntryFn fn,
+                          u32* readError, u32* error) {
+  WalkParam param{this, fn};
+  auto callback = [](tagDRX_DIR_ENTRY* entry, u32* walkError, void* p1, void* p2) -> int {
+    auto* walk = static_cast<WalkParam*>(p1);
+    auto* ctx = static_cast<tagDRX_SYNC_CONTEXT*>(p2);
+    u32 entryError = 0;
+    if ((walk->scanner->*walk->fn)(ctx, entry, &entryError)) return 1;
+    ctx->stopError = entryError != 0 ? entryError : DRX_ERR_CRITICAL_SCAN;
+    *walkError = ctx->stopError;
+    return 0;
+  };
+  context->stopError = 0;
+  *readError = 0;
+  u32 walkError = 0;
+  if (DRX_ParseDirEx(path.c_str(), mask, walk_options_, context->depth, &walkError, callback, &param, context)) return 1;
+  if (context->stopError != 0) {
+    *error = context->stopError;
+    return 0;
+  }
+  *readError = walkError != 0 ? walkError : DRX_ERR_ACCESS_DENIED;
+  return 0;
+}
+
+// ---- the source walk ----
+
+int DRX_SyncScanner::SourceEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  const int ok = entry->isDirectory != 0 ? SourceDir(context, entry, error) : SourceFile(context, entry, error);
+  return ok ? EntryDelay(context, error) : 0;
+}
+
+int DRX_SyncScanner::PrepareFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, const std::string& path,
+                                 u32* error) {
+  if (invalidate_partial_ != 0 && entry->isPartial != 0 && entry->isLink == 0) {
+    // A copy that was interrupted goes, and is copied afresh where its source still is; a
+    // copy of this run still under way is left alone.
+    tagDRX_FILE_INFO info;
+    u32 code = 0;
+    if (DRX_GetFileInfo(path.c_str(), DRX_FILEINFO_BASIC | DRX_FILEINFO_PARTIAL, &info, &code) && IsStalePartial(info)) {
+      DRX_DeleteFileEx(path.c_str(), DRX_DELETE_ALL, &code);
+    }
+    return 0;
+  }
+  if (copy_mode_ == DRX_COPY_MODE_FAULT_TOLERANT && std::strcmp(DRX_GetExtension(entry->name), "corvantile") == 0) {
+    return 0;  // a temporary file of a fault-tolerant copy
+  }
+  host_->AddTotals(entry->size);
+  const int match = MatchFileRules(context, entry, error);
+  if (match < 0) return -1;
+  if (match == 0) {
+    excluded_files_.fetch_add(1, std::memory_order_relaxed);
+    excluded_bytes_.fetch_add(entry->size, std::memory_order_relaxed);
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  const std::string sourcePath = Join(context->firstPath, entry->name);
+  if (sourcePath.size() >= kMaxPath) {
+    excluded_files_.fetch_add(1, std::memory_order_relaxed);
+    excluded_bytes_.fetch_add(entry->size, std::memory_order_relaxed);
+    return HandleScanError(sourcePath.c_str(), DRX_ERR_PATH_TOO_LONG, error);
+  }
+  const int prepared = PrepareFile(context, entry, sourcePath, error);
+  if (prepared <= 0) return prepared == 0 ? 1 : 0;
+  AddSyncedPath(context, sourcePath);
+
+  i32 zip = 0;
+  const std::string destName = DRX_GetSyncDestName(context->mode, entry->name, entry->isLink, &zip);
+  if (zip != 0) {
+    // "a" zipped becomes "a.zip": a source file already named so would share the target.
+    tagDRX_FILE_INFO other;
+    if (DRX_GetFileInfo(Join(context->firstPath, destName.c_str()).c_str(), DRX_FILEINFO_BASIC, &other, nullptr)) {
+      return ReportConflict(sourcePath.c_str(), "its zip file would replace the source file of that name");
+    }
+  }
+  const std::string destPath = Join(context->secondPath, destName.c_str());
+  if (destPath.size() >= kMaxPath) return HandleScanError(destPath.c_str(), DRX_ERR_PATH_TOO_LONG, error);
+
+  tagDRX_SYNC_FACTS facts;
+  facts.mode = context->mode;
+  facts.source = DRX_SYNC_ITEM_FILE;
+  facts.sourceTime = entry->modificationTime;
+  facts.timeDelta = time_delta_;
+  facts.mayDeleteSource = may_delete_source_;
+  facts.mayDeleteDest = may_delete_dest_;
+  facts.stateActive = state_active_;
+  tagDRX_FILE_INFO info;
+  u32 code = 0;
+  const u32 infoFlags = DRX_FILEINFO_BASIC | (invalidate_partial_ != 0 ? static_cast<u32>(DRX_FILEINFO_PARTIAL) : 0u);
+  if (DRX_GetFileInfo(destPath.c_str(), infoFlags, &info, &code)) {
+    if (info.isPartial != 0 && !IsStalePartial(info)) return 1;  // a copy of this run under way
+    facts.dest = info.isDirectory != 0 ? DRX_SYNC_ITEM_DIRECTORY
+                 : info.isPartial != 0 ? DRX_SYNC_ITEM_PARTIAL
+                                       : DRX_SYNC_ITEM_FILE;
+    facts.destTime = info.modificationTime;
+  } else if (code != DRX_ERR_NOT_FOUND) {
+    // Only "not found" means absent: anything else is an error for this file.
+    return HandleScanError(destPath.c_str(), code, error);
+  }
+  if (DRX_SyncNeedsLastState(context->mode, state_active_)) {
+    facts.sourceSynced = InLastState(DRX_SYNC_STATE_SET_SYNCED, sourcePath);
+    facts.sourceRemoved = InLastState(DRX_SYNC_STATE_SET_REMOVED, sourcePath);
+    facts.sourceNotCopied = InLastState(DRX_SYNC_STATE_SET_NOT_COPIED, sourcePath);
+    facts.destNotDeleted = InLastState(DRX_SYNC_STATE_SET_NOT_DELETED, destPath);
+  }
+
+  const tagDRX_SYNC_DECISION decision = DRX_DecideSourceFile(facts);
+  for (u32 i = 0; i < decision.count; ++i) {
+    const tagDRX_SYNC_STEP& step = decision.steps[i];
+    if (step.kind == DRX_SYNC_STEP_CONFLICT) {
+      return ReportConflict(sourcePath.c_str(), "a directory of the same name is in the destination");
+    }
+    if (step.kind == DRX_SYNC_STEP_DELETE_DEST_TREE) {
+      if (!DeleteDirTree(context, info.modificationTime, destPath, 1, 0, error)) return 0;
+      continue;
+    }
+    if (step.kind != DRX_SYNC_STEP_ACTION) continue;
+    ActionSpec spec;
+    spec.type = step.type;
+    spec.srcDir = &context->firstPath;
+    spec.dstDir = &context->secondPath;
+    spec.name = entry->name;
+    spec.destExists = step.destExists;
+    spec.stateUpdate = step.stateUpdate;
+    spec.where = "SourceDirCallback";
+    switch (step.type) {
+      case DRX_SYNC_ACTION_COPY_TO_DST:
+        if (facts.dest == DRX_SYNC_ITEM_PARTIAL) DRX_DeleteFileEx(destPath.c_str(), DRX_DELETE_ALL, &code);
+        spec.zip = zip;
+        spec.link = entry->isLink != 0 ? 1 : 0;
+        spec.srcSize = entry->size;
+        spec.srcTime = entry->modificationTime;
+        if (step.destExists != 0) {
+          spec.dstSize = info.size;
+          spec.dstTime = info.modificationTime;
+        }
+        break;
+      case DRX_SYNC_ACTION_COPY_TO_SRC:
+        spec.link = info.isLink != 0 ? 1 : 0;
+        spec.srcSize = entry->size;
+        spec.srcTime = entry->modificationTime;
+        spec.dstSize = info.size;
+        spec.dstTime = info.modificationTime;
+        break;
+      case DRX_SYNC_ACTION_DELETE_SRC_FILE:
+        spec.link = entry->isLink != 0 ? 1 : 0;
+        spec.srcSize = entry->size;
+        spec.srcTime = entry->modificationTime;
+        break;
+      default:  // the destination item in the way
+        spec.name = destName.c_str();
+        spec.link = info.isLink != 0 ? 1 : 0;
+        spec.dstSize = info.size;
+        spec.dstTime = info.modificationTime;
+        break;
+    }
+    if (!EmitAction(context, spec, error)) return 0;
+  }
+  return 1;
+}
+
+tagDRX_SYNC_CONTEXT DRX_SyncScanner::MakeChild(tagDRX_SYNC_CONTEXT* context, const tagDRX_DIR_ENTRY* entry) const {
+  tagDRX_SYNC_CONTEXT child;
+  child.parent = context;
+  child.secondDest = context->secondDest;
+  child.mode = context->mode;
+  child.depth = context->depth + 1;
+  child.direction = context->direction;
+  child.firstPath = Join(context->firstPath, entry->name);
+  child.secondPath = Join(context->secondPath, entry->name);
+  child.firstTime = entry->modificationTime;
+  child.firstIsLink = entry->isLink != 0 ? 1 : 0;
+  child.stop = context->stop;
+  return child;
+}
+
+int DRX_SyncScanner::EntersDir(const tagDRX_DIR_ENTRY* entry) const {
+  if (pair_ == nullptr || pair_->GetRecursive() == 0) return 0;
+  if (entry->isLink != 0 && follow_dir_links_ == 0) return 0;
+  return std::strcmp(entry->name, DRX_VERSIONS_DIR_NAME) != 0 ? 1 : 0;
+}
+
+int DRX_SyncScanner::SourceDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  if (!EntersDir(entry)) return 1;
+  tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
+  for (const std::string* path : {&child.firstPath, &child.secondPath}) {
+    if (path->size() >= kMaxPath) return HandleScanError(path->c_str(), DRX_ERR_DIR_PATH_TOO_LONG, error);
+  }
+  if (IsSkippedDir(child.firstPath, entry)) {
+    excluded_dirs_.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+  }
+  AddSyncedPath(context, child.firstPath);
+  u32 code = 0;
+  if (!SyncDirPair(&child, &code)) return HandleScanError(child.firstPath.c_str(), code, error);
+  return 1;
+}
+
+// ---- the destination walk: only what has no source counterpart ----
+
+int DRX_SyncScanner::DestEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  const int ok = entry->isDirectory != 0 ? DestDir(context, entry, error) : DestFile(context, entry, error);
+  return ok ? EntryDelay(context, error) : 0;
+}
+
+int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  const std::string destPath = Join(context->secondPath, entry->name);
+  if (copy_mode_ == DRX_COPY_MODE_FAULT_TOLERANT && std::strcmp(DRX_GetExtension(entry->name), "corvantile") == 0) {
+    return 1;
+  }
+  const tagDRX_SYNC_MODE_RULES* rules = ModeRules(context);
+  if (rules == nullptr) return 1;
+  std::string sourceName = entry->name;
+  const bool stripped = rules->zip != 0 && DRX_GetZipSourceName(entry->name, &sourceName) != 0;
+  const std::string sourcePath = Join(context->firstPath, sourceName.c_str());
+  if (sourcePath.size() >= kMaxPath) return HandleScanError(sourcePath.c_str(), DRX_ERR_PATH_TOO_LONG, error);
+  if (destPath.size() >= kMaxPath) return HandleScanError(destPath.c_str(), DRX_ERR_PATH_TOO_LONG, error);
+
+  // A source counterpart means the source walk has dealt with the name. Only "not found"
+  // counts as absent.
+  tagDRX_FILE_INFO info;
+  u32 code = 0;
+  if (DRX_GetFileInfo(sourcePath.c_str(), DRX_FILEINFO_BASIC, &info, &code)) return 1;
+  if (code != DRX_ERR_NOT_FOUND) return HandleScanError(sourcePath.c_str(), code, error);
+  if (stripped) {
+    // A compressed file copied as it is keeps its name.
+    const std::string fullPath = Join(context->firstPath, entry->name);
+    if (DRX_GetFileInfo(fullPath.c_str(), DRX_FILEINFO_BASIC, &info, &code)) return 1;
+    if (code != DRX_ERR_NOT_FOUND) return HandleScanError(fullPath.c_str(), code, error);
+  }
+  // Looked at only now: a partial file whose source exists may be a copy under way.
+  const int prepared = PrepareFile(context, entry, destPath, error);
+  if (prepared <= 0) return prepared == 0 ? 1 : 0;
+
+  tagDRX_SYNC_FACTS facts;
+  facts.mode = context->mode;
+  facts.dest = DRX_SYNC_ITEM_FILE;
+  facts.destTime = entry->modificationTime;
+  facts.timeDelta = time_delta_;
+  facts.mayDeleteSource = may_delete_source_;
+  facts.mayDeleteDest = may_delete_dest_;
+  facts.stateActive = state_active_;
+  if (DRX_SyncNeedsLastState(context->mode, state_active_)) {
+    facts.sourceSynced = InLastState(DRX_SYNC_STATE_SET_SYNCED, sourcePath);
+    facts.sourceRemoved = InLastState(DRX_SYNC_STATE_SET_REMOVED, sourcePath);
+    facts.sourceNotCopied = InLastState(DRX_SYNC_STATE_SET_NOT_COPIED, sourcePath);
+    facts.destNotDeleted = InLastState(DRX_SYNC_STATE_SET_NOT_DELETED, destPath);
+  }
+  const tagDRX_SYNC_DECISION decision = DRX_DecideDestOnlyFile(facts);
+  for (u32 i = 0; i < decision.count; ++i) {
+    const tagDRX_SYNC_STEP& step = decision.steps[i];
+    if (step.kind != DRX_SYNC_STEP_ACTION) continue;
+    ActionSpec spec;
+    spec.type = step.type;
+    spec.srcDir = &context->firstPath;
+    spec.dstDir = &context->secondPath;
+    spec.name = entry->name;
+    spec.link = entry->isLink != 0 ? 1 : 0;
+    spec.dstSize = entry->size;
+    spec.dstTime = entry->modificationTime;
+    spec.stateUpdate = step.stateUpdate;
+    spec.where = "DestDirCallback";
+    if (!EmitAction(context, spec, error)) return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncScanner::DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  if (!EntersDir(entry)) return 1;
+  tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
+  child.firstIsLink = 0;
+  for (const std::string* path : {&child.firstPath, &child.secondPath}) {
+    if (path->size() >= kMaxPath) return HandleScanError(path->c_str(), DRX_ERR_DIR_PATH_TOO_LONG, error);
+  }
+  if (IsSkippedDir(child.secondPath, entry) || IsSkippedDir(child.firstPath, nullptr)) return 1;
+
+  tagDRX_FILE_INFO info;
+  u32 code = 0;
+  if (DRX_GetFileInfo(child.firstPath.c_str(), DRX_FILEINFO_BASIC, &info, &code)) return 1;
+  if (code != DRX_ERR_NOT_FOUND) return HandleScanError(child.firstPath.c_str(), code, error);
+
+  tagDRX_SYNC_FACTS facts;
+  facts.mode = context->mode;
+  facts.dest = DRX_SYNC_ITEM_DIRECTORY;
+  facts.mayDeleteSource = may_delete_source_;
+  facts.mayDeleteDest = may_delete_dest_;
+  facts.stateActive = state_active_;
+  if (DRX_SyncNeedsLastState(context->mode, state_active_)) {
+    facts.sourceSynced = InLastState(DRX_SYNC_STATE_SET_SYNCED, child.firstPath);
+    facts.sourceRemoved = InLastState(DRX_SYNC_STATE_SET_REMOVED, child.firstPath);
+  }
+  const tagDRX_SYNC_DECISION decision = DRX_DecideDestOnlyDir(facts);
+  for (u32 i = 0; i < decision.count; ++i) {
+    const tagDRX_SYNC_STEP& step = decision.steps[i];
+    int ok = 1;
+    if (step.kind == DRX_SYNC_STEP_DELETE_DEST_TREE) {
+      if (entry->isLink != 0) {
+        // A directory link is removed itself; its target is never walked for deletion.
+        ActionSpec spec;
+        spec.type = DRX_SYNC_ACTION_DELETE_DST_FILE;
+        spec.srcDir = &context->firstPath;
+        spec.dstDir = &context->secondPath;
+        spec.name = entry->name;
+        spec.link = 1;
+        spec.dstSize = entry->size;
+        spec.dstTime = entry->modificationTime;
+        spec.where = "DestDirCallback";
+        ok = EmitAction(context, spec, error);
+      } else {
+        ok = DeleteDirTree(&child, entry->modificationTime, child.secondPath, 1, 0, error);
+      }
+    } else if (step.kind == DRX_SYNC_STEP_COPY_TREE_TO_SOURCE) {
+      dirs_scanned_.fetch_add(1, std::memory_order_relaxed);
+      ok = CopyDirTree(&child, entry->modificationTime, child.secondPath, child.firstPath, 0, step.stateUpdate, error);
+    }
+    if (!ok) return 0;
+  }
+  return 1;
+}
+
+// ---- tree copies and tree deletions ----
+
+int DRX_SyncScanner::CopyDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& firstPath,
+                                 const std::string& secondPath, i32 direction, u32 stateSelector, u32* error) {
+  for (const std::string* path : {&firstPath, &secondPath}) {
+    if (path->size() >= kMaxPath) {
+      excluded_dirs_.fetch_add(1, std::memory_order_relaxed);
+      return HandleScanError(path->c_str(), DRX_ERR_DIR_PATH_TOO_LONG, error);
+    }
+  }
+  CrashLog("Copy Directory Tree:", firstPath);
+  // A pair's own root is copied as a whole when its destination is missing; below it the
+  // other roots are never entered.
+  const int checkRoots = context->depth != 0 ? 1 : 0;
+  if (IsSkippedDir(firstPath, nullptr, checkRoots) || IsSkippedDir(secondPath, nullptr, checkRoots)) {
+    excluded_dirs_.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+  }
+
+  // The directory first, then what is inside it.
+  ActionSpec spec;
+  spec.stateUpdate = stateSelector;
+  spec.where = "CopyTreeCallback";
+  if (direction == 1) {
+    spec.type = DRX_SYNC_ACTION_CREATE_DST_DIR;
+    spec.srcDir = &firstPath;
+    spec.dstDir = &secondPath;
+    spec.srcTime = entryTime;
+  } else {
+    spec.type = DRX_SYNC_ACTION_CREATE_SRC_DIR;
+    spec.srcDir = &secondPath;
+    spec.dstDir = &firstPath;
+    spec.dstTime = entryTime;
+  }
+  if (!EmitAction(context, spec, error)) return 0;
+
+  tagDRX_SYNC_CONTEXT walk;
+  walk.parent = context;
+  walk.secondDest = context->secondDest;
+  walk.mode = context->mode;
+  walk.depth = context->depth;
+  walk.direction = direction;
+  walk.firstPath = firstPath;
+  walk.secondPath = secondPath;
+  walk.firstTime = entryTime;
+  walk.stop = context->stop;
+  u32 readError = 0;
+  if (!Walk(&walk, firstPath, "*", &DRX_SyncScanner::CopyTreeEntry, &readError, error)) {
+    if (readError == 0) return 0;
+    return HandleScanError(firstPath.c_str(), readError, error);
+  }
+  return 1;
+}
+
+int DRX_SyncScanner::CopyTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  if (entry->isDirectory != 0) {
+    if (!EntersDir(entry)) return EntryDelay(context, error);
+    dirs_scanned_.fetch_add(1, std::memory_order_relaxed);
+    tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
+    if (!CopyDirTree(&child, entry->modificationTime, child.firstPath, child.secondPath, context->direction, 0, error)) {
+      return 0;
+    }
+    return EntryDelay(context, error);
+  }
+
+  const std::string path = Join(context->firstPath, entry->name);
+  i32 zip = 0;
+  const std::string targetName =
+      context->direction == 1 ? DRX_GetSyncDestName(context->mode, entry->name, entry->isLink, &zip) : entry->name;
+  const std::string target = Join(context->secondPath, targetName.c_str());
+  if (path.size() >= kMaxPath || target.size() >= kMaxPath) {
+    excluded_files_.fetch_add(1, std::memory_order_relaxed);
+    excluded_bytes_.fetch_add(entry->size, std::memory_order_relaxed);
+    const int go = HandleScanError((path.size() >= kMaxPath ? path : target).c_str(), DRX_ERR_PATH_TOO_LONG, error);
+    return go ? EntryDelay(context, error) : 0;
+  }
+  const int prepared = PrepareFile(context, entry, path, error);
+  if (prepared < 0) return 0;
+  if (prepared > 0) {
+    if (zip != 0) {
+      tagDRX_FILE_INFO other;
+      if (DRX_GetFileInfo(Join(context->firstPath, targetName.c_str()).c_str(), DRX_FILEINFO_BASIC, &other, nullptr)) {
+        ReportConflict(path.c_str(), "its zip file would replace the source file of that name");
+        return EntryDelay(context, error);
+      }
+    }
+    ActionSpec spec;
+    spec.name = entry->name;
+    spec.link = entry->isLink != 0 ? 1 : 0;
+    spec.where = "CopyTreeCallback";
+    if (context->direction == 1) {
+      spec.type = DRX_SYNC_ACTION_COPY_TO_DST;
+      spec.srcDir = &context->firstPath;
+      spec.dstDir = &context->secondPath;
+      spec.zip = zip;
+      spec.srcSize = entry->size;
+      spec.srcTime = entry->modificationTime;
+    } else {
+      spec.type = DRX_SYNC_ACTION_COPY_TO_SRC;
+      spec.srcDir = &context->secondPath;
+      spec.dstDir = &context->firstPath;
+      spec.dstSize = entry->size;
+      spec.dstTime = entry->modificationTime;
+    }
+    if (!EmitAction(context, spec, error)) return 0;
+  }
+  return EntryDelay(context, error);
+}
+
+int DRX_SyncScanner::DeleteDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& path,
+                                   i32 direction, u32 stateWord, u32* error) {
+  if (path.size() >= kMaxPath) return HandleScanError(path.c_str(), DRX_ERR_DIR_PATH_TOO_LONG, error);
+  if (IsSkippedDir(path, nullptr)) return 1;
+  CrashLog("Delete Directory Tree:", path);
+
+  tagDRX_SYNC_CONTEXT walk;
+  walk.parent = context;
+  walk.secondDest = context->secondDest;
+  walk.mode = context->mode;
+  walk.depth = context->depth;
+  walk.direction = direction;
+  walk.firstPath = path;
+  walk.firstTime = entryTime;
+  walk.stop = context->stop;
+  u32 readError = 0;
+  if (!Walk(&walk, path, "*", &DRX_SyncScanner::DeleteTreeEntry, &readError, error)) {
+    if (readError == 0) return 0;
+    // Contents that could not be listed are never deleted blindly: the directory stays.
+    return HandleScanError(path.c_str(), readError, error);
+  }
+
+  // The directory itself, after its contents.
+  ActionSpec spec;
+  spec.stateUpdate = stateWord;
+  spec.where = "DeleteTreeCallback";
+  if (direction == 1) {
+    spec.type = DRX_SYNC_ACTION_DELETE_DST_DIR;
+    spec.dstDir = &path;
+    spec.dstTime = entryTime;
+  } else {
+    spec.type = DRX_SYNC_ACTION_DELETE_SRC_DIR;
+    spec.srcDir = &path;
+    spec.srcTime = entryTime;
+  }
+  return EmitAction(context, spec, error);
+}
+
+int DRX_SyncScanner::DeleteTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  if (entry->isDirectory != 0 && entry->isLink == 0) {
+    if (pair_->GetRecursive() == 0 || std::strcmp(entry->name, DRX_VERSIONS_DIR_NAME) == 0) {
+      return EntryDelay(context, error);  // left; the directory above then stays too
+    }
+    tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
+    if (child.firstPath.size() >= kMaxPath) {
+      return HandleScanError(child.firstPath.c_str(), DRX_ERR_DIR_PATH_TOO_LONG, error) ? EntryDelay(context, error) : 0;
+    }
+    if (!DeleteDirTree(&child, entry->modificationTime, child.firstPath, context->direction, 0, error)) return 0;
+    return EntryDelay(context, error);
+  }
+  // Files, and links of every kind, which are removed themselves and never followed.
+  if (copy_mode_ == DRX_COPY_MODE_FAULT_TOLERANT && std::strcmp(DRX_GetExtension(entry->name), "corvantile") == 0) {
+    return EntryDelay(context, error);
+  }
+  host_->AddTotals(entry->size);
+  ActionSpec spec;
+  spec.name = entry->name;
+  spec.link = entry->isLink != 0 ? 1 : 0;
+  spec.where = "DeleteTreeCallback";
+  if (context->direction == 1) {
+    spec.type = DRX_SYNC_ACTION_DELETE_DST_FILE;
+    spec.dstDir = &context->firstPath;
+    spec.dstSize = entry->size;
+    spec.dstTime = entry->modificationTime;
+  } else {
+    spec.type = DRX_SYNC_ACTION_DELETE_SRC_FILE;
+    spec.srcDir = &context->firstPath;
+    spec.srcSize = entry->size;
+    spec.srcTime = entry->modificationTime;
+  }
+  if (!EmitAction(context, spec, error)) return 0;
+  return EntryDelay(context, error);
+}
+
+// ---- helpers ----
+
+int DRX_SyncScanner::MatchFileRules(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  if (rules_ == nullptr || rules_->GetRuleCount() == 0) return 1;
+  DRX_FileTask task;
+  task.SetFullName(DRX_JoinPath(entry->directory, entry->name).c_str());
+  task.SetFileName(entry->name);
+  task.SetDirName(entry->directory);
+  task.SetSize(entry->size);
+  task.SetAttributes(entry->attributes);
+  task.SetFileMode(entry->extAttributes);
+  task.SetLinkFile(entry->isLink != 0 ? 1 : 0);
+  task.SetFileDate(entry->creationTime, entry->modificationTime, entry->accessTime);
+  task.ExtractFileExtension();
+  u32 code = 0;
+  if (rules_->Evaluate(&task, context->stop, 0, &code)) return 1;
+  if (code == DRX_ERR_STOPPED_RUN) {
+    *error = code;
+    return -1;
+  }
+  return 0;
+}
+
+int DRX_SyncScanner::HandleScanError(const char* path, u32 code, u32* error) {
+  const tagDRX_SCAN_ERROR_RULE rule = DRX_GetScanErrorRule(code, DRX_IsSystemDirectoryPath(path), abort_on_errors_);
+  if (rule.setLastError != 0) last_error_.store(code, std::memory_order_release);
+  if (rule.log != 0) {
+    const std::string shown = rule.shortPath != 0 ? DRX_BuildShortName(path, kShortPathChars) : std::string(path);
+    host_->GetProcessLog()->AddError(shown.c_str(), "Cannot Parse Directory (%s)", DRX_GetErrorText(code).c_str());
+  }
+  if (rule.stop != 0) {
+    *error = rule.outError;
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncScanner::ReportConflict(const char* path, const char* reason) {
+  host_->GetProcessLog()->AddError(path, "Cannot Synchronize File (%s)", reason);
+  return 1;
+}
+
+int DRX_SyncScanner::EmitAction(tagDRX_SYNC_CONTEXT* context, const ActionSpec& spec, u32* error) {
+  const u32 srcDirId = spec.srcDir != nullptr ? host_->GetDirId(spec.srcDir->c_str()) : DRX_INVALID_ID;
+  const u32 dstDirId = spec.dstDir != nullptr ? host_->GetDirId(spec.dstDir->c_str()) : DRX_INVALID_ID;
+  if ((spec.srcDir != nullptr && srcDirId == DRX_INVALID_ID) || (spec.dstDir != nullptr && dstDirId == DRX_INVALID_ID)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncScanner::%s: Cannot add directory to the path table", spec.where);
+    *error = DRX_ERR_NO_OBJECT;
+    return 0;
+  }
+  tagDRX_SYNC_ACTION* action = GetFreeAction(context, error);
+  if (action == nullptr) return 0;
+  action->type = spec.type;
+  action->selected = 1;
+  action->pair = pair_;
+  action->srcDirId = srcDirId;
+  action->dstDirId = dstDirId;
+  action->zipFlag = spec.zip;
+  action->linkFlag = spec.link;
+  action->dstExists = spec.destExists;
+  action->name = nullptr;
+  if (spec.name != nullptr) {
+    const u32 length = static_cast<u32>(std::strlen(spec.name));
+    action->name = action_pool_->AllocName(spec.name, length);
+    if (action->name == nullptr) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncScanner::%s: Cannot alloc %" PRId32 " bytes of memory", spec.where,
+                   static_cast<i32>(length + 1));
+      *error = DRX_ERR_NO_OBJECT;
+      return 0;
+    }
+  }
+  action->srcSize = spec.srcSize;
+  action->dstSize = spec.dstSize;
+  action->srcTime = spec.srcTime;
+  action->dstTime = spec.dstTime;
+  action->stateUpdate = spec.stateUpdate;
+  action->next = nullptr;
+  return SendAction(action, error);
+}
+
+tagDRX_SYNC_ACTION* DRX_SyncScanner::GetFreeAction(tagDRX_SYNC_CONTEXT* context, u32* error) {
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    tagDRX_SYNC_ACTION* action = nullptr;
+    const Clock::time_point start = Clock::now();
+    if (host_->GetAction(&action, kActionWait) && action != nullptr) {
+      action->type = DRX_SYNC_ACTION_INVALID;
+      action->pair = pair_;
+      return action;
+    }
+    // A host that answers at once without a record still gets 100 ms per try.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    const u32 rest = spent < kActionWait ? kActionWait - static_cast<u32>(spent) : 0;
+    if (context->stop->Wait(rest) == DRX_WAIT_SIGNALED) {
+      *error = DRX_ERR_STOPPED_RUN;
+      return nullptr;
+    }
+  }
+}
+
+int DRX_SyncScanner::SendAction(tagDRX_SYNC_ACTION* action, u32* error) {
+  if (host_->GetProcessMode() != 0 && log_pending_ != 0 && command_->GetSaveSyncLog() != 0) {
+    host_->GetSyncLog()->AddAction(command_, host_->GetPathHash(), action, 0.0, 0.0, "PENDING");
+  }
+  if (!input_queue_->Push(action)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncScanner::SendAction: output queue overflow");
+    last_error_.store(DRX_ERR_CRITICAL_SCAN, std::memory_order_release);
+    *error = DRX_ERR_CRITICAL_SCAN;
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncScanner::IsSkippedDir(const std::string& path, const tagDRX_DIR_ENTRY* entry, int checkRoots) const {
+  if (exclude_dirs_.IsDirExcluded(path.c_str())) return 1;
+  if (checkRoots == 0) return 0;
+  for (const Root& root : roots_) {
+    if (path == root.path) return 1;
+    if (entry != nullptr && root.known != 0 && entry->device == root.device && entry->inode == root.inode) return 1;
+  }
+  return 0;
+}
+
+int DRX_SyncScanner::IsStalePartial(const tagDRX_FILE_INFO& info) const {
+  return info.isPartial != 0 && info.changeTime < scan_start_time_ ? 1 : 0;
+}
+
+int DRX_SyncScanner::InLastState(u32 set, const std::string& path) const {
+  return pair_state_ != nullptr && state_active_ != 0 ? pair_state_->IsInLastState(set, path.c_str()) : 0;
+}
+
+void DRX_SyncScanner::AddSyncedPath(const tagDRX_SYNC_CONTEXT* context, const std::string& path) {
+  if (state_active_ != 0 && context->secondDest == 0) host_->UpdateSyncState(pair_, DRX_SYNC_STATE_SET_SYNCED, path.c_str());
+}
+
+int DRX_SyncScanner::EntryDelay(tagDRX_SYNC_CONTEXT* context, u32* error) {
+  if (context->stop->Wait(command_->GetFileDelay()) == DRX_WAIT_SIGNALED) {
+    *error = DRX_ERR_STOPPED_RUN;
+    return 0;
+  }
+  return 1;
+}
+
+void DRX_SyncScanner::CrashLog(const char* what, const std::string& path) {
+  if (crash_log_ != nullptr) crash_log_->AddMessage(static_cast<int>(DRX_LEVEL_INFO), "%-20s %s", what, path.c_str());
+}

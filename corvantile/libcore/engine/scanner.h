@@ -1,0 +1,288 @@
+// DRX_SyncScanner: the thread that walks the directory pairs of one sync run, compares the
+// source tree with the destination tree entry by entry by the rules of compare.h, and pushes
+// one action record per difference into the manager's input queue. It changes nothing
+// itself except deleting the leftovers of interrupted copies; copies and deletions are done
+// by the manager and the copy workers. The walk over one directory pair (ScanDirectories)
+// is separate from the recursion so that a parallel scanner can queue directory pairs.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libbase/drx_queue.h"
+#include "libbase/drx_sync.h"
+#include "libbase/drx_thread.h"
+#include "libcore/engine/compare.h"
+#include "libcore/engine/syncaction.h"
+#include "libkrl/krl_excludedirs.h"
+
+class DRX_CrashLog;
+class DRX_ProcessLog;
+class DRX_SearchRuleList;
+class DRX_SyncCommand;
+class DRX_SyncConfigUser;
+class DRX_SyncLog;
+class DRX_SyncManager;
+class DRX_SyncPair;
+class DRX_SyncPairState;
+class KRL_PathHash;
+struct tagDRX_DIR_ENTRY;
+struct tagDRX_FILE_INFO;
+
+// Scanner status values.
+inline constexpr u32 DRX_SCAN_FAILED = 0;
+inline constexpr u32 DRX_SCAN_COMPLETED = 1;
+inline constexpr u32 DRX_SCAN_IDLE = 10;
+inline constexpr u32 DRX_SCAN_ACTIVE = 11;
+
+// The previous-versions store inside a synchronized directory; never entered by a scan.
+inline constexpr const char DRX_VERSIONS_DIR_NAME[] = "__cv_versions";
+
+// Advanced options the scanner reads.
+inline constexpr const char DRX_OPTION_ABORT_ON_CRITICAL_ERRORS[] = "Abort Operation on Critical Errors";
+inline constexpr const char DRX_OPTION_ENABLE_CRASH_LOG[] = "Enable Crash Log File";
+inline constexpr const char DRX_OPTION_LOG_PENDING_ACTIONS[] = "Display Pending Actions in Sync Actions Log";
+
+// What the scanner needs of the run that owns it. DRX_SyncManager provides it (the scanner
+// wraps the manager in one); tests may give their own. Every call may come from the scanner
+// thread (or several scan threads) while the run's other threads work.
+class DRX_SyncScanHost {
+ public:
+  DRX_SyncScanHost() = default;
+  DRX_SyncScanHost(const DRX_SyncScanHost&) = delete;
+  DRX_SyncScanHost& operator=(const DRX_SyncScanHost&) = delete;
+  virtual ~DRX_SyncScanHost() = default;
+
+  // A record to fill (DRX_SyncManager::GetAction): 1 with *out set, 0 when none came within
+  // timeout ms.
+  virtual int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) = 0;
+  // Total files + 1 and total bytes + size (under the run's counters lock).
+  virtual void AddTotals(u64 size) = 0;
+  // Adds a path to a set of the pair's new state (through the run's state lock).
+  virtual int UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) = 0;
+  // The path-table id of a directory, added when new, under the lock that the readers of
+  // the table take. DRX_INVALID_ID when it cannot be made.
+  virtual u32 GetDirId(const char* path) = 0;
+  // The path table (for the lines of the sync actions log).
+  virtual KRL_PathHash* GetPathHash() = 0;
+  virtual u32 GetProcessMode() = 0;
+  virtual DRX_ProcessLog* GetProcessLog() = 0;
+  virtual DRX_SyncLog* GetSyncLog() = 0;
+};
+
+// One directory pair being compared. Paths are at most DRX_MAX_PATH - 1 bytes.
+struct tagDRX_SYNC_CONTEXT {
+  tagDRX_SYNC_CONTEXT* parent = nullptr;
+  u32 secondDest = 0;       // 1 while the pair's second destination is scanned
+  u32 mode = 0;             // sync mode of this pass
+  u32 depth = 0;            // 0 at the pair's root
+  i32 direction = -1;       // -1 at the root; tree copy: 1 towards the destination, 0 towards the
+                            // source; tree deletion: 1 destination side, 0 source side
+  std::string firstPath;    // the source directory (tree copy: the side read; deletion: the side removed)
+  std::string secondPath;   // the destination directory (tree copy: the side written)
+  u64 firstTime = 0;        // last-write time of the first directory (0 when not known)
+  i32 firstIsLink = 0;      // the first directory is a followed directory link
+  DRX_Event* stop = nullptr;  // the stop event of the thread that walks this context
+  u32 stopError = 0;        // set by a callback that ends its walk (the walk's error is then not a read error)
+};
+
+// Threads: Start, Stop and the getters on the manager's thread; everything else on the
+// scanner's own thread (a parallel scanner runs ScanDirectories on several threads at once:
+// the counters and the last error are atomics, the rest is read-only during the scan).
+class DRX_SyncScanner : public DRX_ThreadObj {
+ public:
+  // The manager's scanner: the user configuration (its advanced options are read here under
+  // its lock, so the caller must not hold that lock), the manager, the manager's working
+  // copy of the command, its input queue, pause event, action pool and path table. Valid
+  // when every argument but the user configuration is given.
+  DRX_SyncScanner(DRX_SyncConfigUser* userConfig, DRX_SyncManager* manager, DRX_SyncCommand* command,
+                  DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue, DRX_Event* pauseEvent,
+                  DRX_SyncActionPool* actionPool, KRL_PathHash* pathHash);
+  // The same on another host (not owned); the path table comes from the host.
+  DRX_SyncScanner(DRX_SyncConfigUser* userConfig, DRX_SyncScanHost* host, DRX_SyncCommand* command,
+                  DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue, DRX_Event* pauseEvent,
+                  DRX_SyncActionPool* actionPool);
+  // Stops a running scan first.
+  ~DRX_SyncScanner() override;
+  DRX_SyncScanner(const DRX_SyncScanner&) = delete;
+  DRX_SyncScanner& operator=(const DRX_SyncScanner&) = delete;
+
+  // Loads the excluded directories and starts the thread (status 11). 0 when it already
+  // runs, the excluded directories cannot be loaded or the thread cannot start.
+  virtual int Start();
+  // Stops a running scan (status 10). 1.
+  virtual int Stop();
+  // The largest number of directory pairs waiting at once (a parallel scanner's); 0 here.
+  virtual u32 GetMaxPendingScans() { return 0; }
+
+  u32 ThreadFunc() override;
+  // Scans every pair of the command in list order; 0 at the first failure.
+  virtual int DoProcess();
+  // Walks one directory pair whose two directories exist: the source directory completely,
+  // then the destination directory. 0 with *error when the scan must stop.
+  virtual int ScanDirectories(tagDRX_SYNC_CONTEXT* context, u32* error);
+
+  // ---- read by the manager ----
+  u32 GetStatus() const { return status_.load(std::memory_order_acquire); }
+  u32 GetDirsScanned() const { return dirs_scanned_.load(std::memory_order_relaxed); }
+  u32 GetExcludedDirs() const { return excluded_dirs_.load(std::memory_order_relaxed); }
+  u32 GetExcludedFiles() const { return excluded_files_.load(std::memory_order_relaxed); }
+  u64 GetExcludedBytes() const { return excluded_bytes_.load(std::memory_order_relaxed); }
+  // 1 when the scan ended with a failure (after the thread ended).
+  int IsFailed() const { return failed_.load(std::memory_order_acquire); }
+  // The last error HandleScanError recorded; DRX_INVALID_ID when none.
+  u32 GetLastError() const { return last_error_.load(std::memory_order_acquire); }
+  // The error that ended a failed scan (0 when none).
+  u32 GetStopError() const { return stop_error_.load(std::memory_order_acquire); }
+
+ protected:
+  // One pair: its last state, its roots, the destination pass and the second-destination pass.
+  int ScanPair(DRX_SyncPair* pair, u32* error);
+  // A directory pair: the destination looked at, the source-directory rule decided and
+  // carried out (scan both, copy or delete a tree, or a conflict); then the pause and the
+  // per-directory delay.
+  int SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error);
+  // Creates the missing side of a directory and everything below it.
+  int CopyDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& firstPath,
+                  const std::string& secondPath, i32 direction, u32 stateSelector, u32* error);
+  // Removes one side of a directory tree, contents first. The directory is never a link.
+  int DeleteDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& path, i32 direction,
+                    u32 stateWord, u32* error);
+
+  // Per-entry work of the four walks (each ends with the per-entry delay); 1 to go on, 0
+  // with *error to stop.
+  int SourceEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error);
+  int DestEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error);
+  int CopyTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error);
+  int DeleteTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error);
+  int SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error);
+  int SourceDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error);
+  int DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error);
+  int DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error);
+
+  // The file steps every walk makes before it decides (on an entry the caller has counted
+  // in, so `path` is below the length limit): 1 to decide, 0 when the entry is done with
+  // (a leftover of an interrupted copy deleted, a temporary file of a fault-tolerant copy,
+  // a file the rules exclude), -1 with *error to stop.
+  int PrepareFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, const std::string& path, u32* error);
+  // 1 when the file passes the command's rule list (always with an empty list), 0 when it
+  // does not, -1 with *error DRX_ERR_STOPPED_RUN when stopped while evaluating.
+  int MatchFileRules(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error);
+  // A directory pair that a walk enters: the child of `context` for the entry's name.
+  tagDRX_SYNC_CONTEXT MakeChild(tagDRX_SYNC_CONTEXT* context, const tagDRX_DIR_ENTRY* entry) const;
+  // 1 when the walk enters a subdirectory entry: a recursive pair, a real directory or a
+  // followed link, and never the previous-versions store.
+  int EntersDir(const tagDRX_DIR_ENTRY* entry) const;
+  // A root that exists but cannot be used, or cannot be read: an error for the pair (never
+  // an empty tree). 1 to go on with the next pair, 0 with *error to stop.
+  int RootError(const std::string& path, u32 code, u32* error);
+  // Decides how an error met on a path is handled (compare.h's table): logs it, records it,
+  // and gives 1 to go on or 0 with *error to stop.
+  int HandleScanError(const char* path, u32 code, u32* error);
+  // A file whose two sides cannot be synchronized (a file facing a directory, a zip name
+  // that two source files would share): an error for the item. 1.
+  int ReportConflict(const char* path, const char* reason);
+
+  // Builds and sends one action. Directories are paths (empty: none); the name may be null.
+  struct ActionSpec {
+    i32 type = 0;
+    const std::string* srcDir = nullptr;
+    const std::string* dstDir = nullptr;
+    const char* name = nullptr;
+    i32 zip = 0;
+    i32 link = 0;
+    i32 destExists = 0;
+    u64 srcSize = 0;
+    u64 dstSize = 0;
+    u64 srcTime = 0;
+    u64 dstTime = 0;
+    u32 stateUpdate = 0;
+    const char* where = "";  // the walk, for the allocation failure's message
+  };
+  int EmitAction(tagDRX_SYNC_CONTEXT* context, const ActionSpec& spec, u32* error);
+  // A record from the host, retried every 100 ms until one comes or the scan is stopped.
+  tagDRX_SYNC_ACTION* GetFreeAction(tagDRX_SYNC_CONTEXT* context, u32* error);
+  int SendAction(tagDRX_SYNC_ACTION* action, u32* error);
+
+  // 1 when the directory is skipped as excluded: a pattern of the excluded directories, the
+  // previous-versions store, or one of the current pair's roots (a pair whose destination
+  // lies inside its source, or the reverse, never descends into the other root; checkRoots 0
+  // leaves this last test out, for a pair's own root).
+  int IsSkippedDir(const std::string& path, const tagDRX_DIR_ENTRY* entry, int checkRoots = 1) const;
+  // 1 when the pair's last state is active and its set holds the path.
+  int InLastState(u32 set, const std::string& path) const;
+  // Adds a source path to set 0 of the new state (state active, not the second destination).
+  void AddSyncedPath(const tagDRX_SYNC_CONTEXT* context, const std::string& path);
+  // The per-entry delay; 0 with DRX_ERR_STOPPED_RUN when the stop event is set.
+  int EntryDelay(tagDRX_SYNC_CONTEXT* context, u32* error);
+  void CrashLog(const char* what, const std::string& path);
+
+  // Walks a directory with a per-entry member; 1 when the walk and every entry went through.
+  // On a read error of the directory itself: *readError set, *error untouched, 0.
+  using EntryFn = int (DRX_SyncScanner::*)(tagDRX_SYNC_CONTEXT*, tagDRX_DIR_ENTRY*, u32*);
+  int Walk(tagDRX_SYNC_CONTEXT* context, const std::string& path, const char* mask, EntryFn fn, u32* readError,
+           u32* error);
+
+  // 1 when a file carrying the partial-copy mark was marked before this scan started: an
+  // interrupted copy of an earlier run. A mark made since belongs to a copy of this run that
+  // is still under way (a second destination's pass walks the source again) and is left.
+  int IsStalePartial(const tagDRX_FILE_INFO& info) const;
+
+  const tagDRX_SYNC_MODE_RULES* ModeRules(const tagDRX_SYNC_CONTEXT* context) const {
+    return DRX_GetSyncModeRules(context->mode);
+  }
+
+  // Reads the settings of the command and the advanced options; invalid without a host,
+  // command, queue, pause event or pool.
+  void ReadSettings();
+
+  // Given at construction.
+  DRX_SyncConfigUser* user_config_;
+  std::unique_ptr<DRX_SyncScanHost> own_host_;  // the manager's wrapper, when built on a manager
+  DRX_SyncScanHost* host_;
+  DRX_SyncCommand* command_;
+  DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* input_queue_;  // has its own lock
+  DRX_Event* pause_event_;
+  DRX_SyncActionPool* action_pool_;  // locks every allocation itself
+  DRX_SearchRuleList* rules_ = nullptr;
+  DRX_CrashLog* crash_log_ = nullptr;  // null unless the crash log option is on
+
+  // Settings read at construction (read-only afterwards).
+  u32 copy_mode_ = 0;
+  u32 time_delta_ = 0;
+  u32 walk_options_ = 0;
+  std::string file_mask_;
+  i32 abort_on_errors_ = 0;
+  i32 log_pending_ = 0;
+  i32 follow_dir_links_ = 0;
+  i32 invalidate_partial_ = 0;
+  i32 may_delete_source_ = 1;
+  i32 may_delete_dest_ = 1;
+  DRX_ExcludeDirs exclude_dirs_;  // loaded by Start, read-only while the scan runs
+
+  // The current pair, set by ScanPair on the scanner thread before its directories are
+  // walked (a parallel scanner's walkers see them through the queue's lock).
+  DRX_SyncPair* pair_ = nullptr;
+  DRX_SyncPairState* pair_state_ = nullptr;
+  i32 state_active_ = 0;
+  struct Root {
+    std::string path;
+    u64 device = 0;
+    u64 inode = 0;
+    i32 known = 0;  // device and inode were read
+  };
+  std::vector<Root> roots_;
+
+  // Status and statistics: written by the scan thread(s), read by the manager.
+  std::atomic<u32> status_{DRX_SCAN_IDLE};
+  std::atomic<u32> dirs_scanned_{0};
+  std::atomic<u32> excluded_dirs_{0};
+  std::atomic<u32> excluded_files_{0};
+  std::atomic<u64> excluded_bytes_{0};
+  std::atomic<i32> failed_{0};
+  std::atomic<u32> last_error_{DRX_INVALID_ID};
+  std::atomic<u32> stop_error_{0};
+  u64 scan_start_time_ = 0;  // set by Start before the thread runs
+};

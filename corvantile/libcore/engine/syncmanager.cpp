@@ -1,0 +1,467 @@
+// DRX_SyncManager: construction, preparation (Init, ValidateSyncPairs), start, pause and
+// stop of a run, the results and final status, and the error actions. The run's own thread
+// is in syncmanager_run.cpp, records and pair states in syncmanager_state.cpp, the status
+// readers in syncmanager_status.cpp.
+#include "libcore/engine/syncmanager.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_metadata.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_rootpath.h"
+#include "libbase/drx_syslog.h"
+#include "libbase/drx_text.h"
+#include "libbase/drx_time.h"
+#include "libcore/command/syncpair.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/engine/pairstate.h"
+#include "libcore/logs/tasklogs.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/krl_crashlog.h"
+#include "libkrl/krl_rules.h"
+
+namespace {
+
+constexpr const char kCannotStart[] = "Cannot Start Sync Operation";
+constexpr const char kInProgress[] = "Operation In Progress, Please Wait ...";
+constexpr const char kPaused[] = "Operation Paused, Press 'Continue' To Resume ...";
+
+// Copy-metadata bits the manager looks at.
+constexpr u32 kMetaOwner = 0x2;
+constexpr u32 kMetaDacl = 0x8;
+constexpr u32 kMetaSacl = 0x20;
+constexpr u32 kCheckSourcePopulated = 0x8000;
+constexpr u32 kCheckDestPopulated = 0x10000;
+
+std::string ShortName(const char* name) { return DRX_BuildShortName(std::string_view(name != nullptr ? name : ""), 32); }
+
+std::string ErrorDescription(u32 code) { return DRX_GetErrorText(code); }
+
+}  // namespace
+
+DRX_SyncManager::DRX_SyncManager(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_ConfigObj* options,
+                                 DRX_SyncActionsCtrl* actionsCtrl)
+    : DRX_ThreadObj(0),
+      config_(config),
+      user_config_(userConfig),
+      options_(options),
+      actions_ctrl_(actionsCtrl),
+      status_text_("Idle"),
+      current_file_("Idle"),
+      results_("Results"),
+      process_log_(config, userConfig),
+      command_(userConfig) {
+  ReadAdvancedOptions();
+  const bool valid = DRX_ThreadObj::IsValid() && counters_mutex_.IsValid() && state_lock_.IsValid() &&
+                     pause_event_.IsValid() && abort_event_.IsValid() && process_log_.IsValid() &&
+                     command_.IsValid() && action_list_.IsValid() && input_queue_.IsValid() &&
+                     process_queue_.IsValid() && output_queue_.IsValid() && user_config_ != nullptr;
+  SetValid(valid ? 1 : 0);
+}
+
+DRX_SyncManager::~DRX_SyncManager() {
+  // A run still going is canceled: nothing of it is committed.
+  if (GetProcessStatus() == DRX_PROCESS_RUNNING || GetThreadStatus() == DRX_THREAD_STATUS_RUNNING) {
+    SetCanceled(1);
+    pause_event_.Set();
+  }
+  Unlock(__FILE__);
+  StopWorkers();
+  ClearSyncState();
+  ClearAll();
+}
+
+void DRX_SyncManager::ReadAdvancedOptions() {
+  if (user_config_ == nullptr) return;
+  abort_on_critical_.store(user_config_->GetAdvancedOption("Abort Operation on Critical Errors"));
+  verbose_notifications_.store(user_config_->GetAdvancedOption("Send Verbose Error Notifications"));
+  errors_to_system_log_.store(user_config_->GetAdvancedOption("Send Errors To System Event Log"));
+}
+
+int DRX_SyncManager::ClearAll() { return action_list_.ClearAll(); }
+
+int DRX_SyncManager::ResetAll(u32 processMode) {
+  canceled_.store(0);
+  progress_.store(0);
+  paused_.store(0);
+  SetProcessStatus(DRX_PROCESS_IDLE);
+  if (processMode != DRX_PROCESS_PREVIEW_SYNC) {
+    total_dirs_.store(0);
+    total_files_.store(0);
+    total_space_.store(0);
+    selected_files_.store(0);
+    selected_space_.store(0);
+    ClearAll();
+  }
+  free_disk_space_.store(0);
+  start_time_.store(0);
+  stop_time_.store(0);
+  process_time_.store(0);
+  files_per_sec_.store(0.0);
+  mb_per_sec_.store(0.0);
+  for (auto* counter : {&sync_dirs_, &sync_files_, &sync_items_, &excluded_dirs_, &excluded_files_, &selected_dirs_,
+                        &submitted_tasks_, &completed_tasks_, &error_files_, &cons_errors_, &total_actions_,
+                        &next_action_id_}) {
+    counter->store(0);
+  }
+  // In a preview sync the selected directories are those of the preview.
+  if (processMode == DRX_PROCESS_PREVIEW_SYNC) selected_dirs_.store(action_list_.GetSelectedDirs());
+  sync_space_.store(0);
+  excluded_space_.store(0);
+  workers_started_.store(0);
+  SetCurrentFile("Idle");
+  scan_status_.store(DRX_INVALID_ID);
+  results_.Clear();
+  process_log_.Clear();
+  input_queue_.Reset();
+  process_queue_.Reset();
+  output_queue_.Reset();
+  abort_event_.Reset();
+  aborted_.store(0);
+  abort_status_code_.store(DRX_INVALID_ID);
+  return 1;
+}
+
+int DRX_SyncManager::AddProcessError(const char* path, const char* format, const char* argument) {
+  const char* object = path != nullptr && path[0] != '\0' ? path : "NA";
+  if (argument == nullptr) return process_log_.AddError(object, "%s", format);
+  // The format is one of this file's own texts with one "%s".
+  return process_log_.AddError(object, "%s", DRX_Format(format, argument).c_str());
+}
+
+int DRX_SyncManager::InitFailed(const char* message, const char* path, const char* processText, int setStatusText) {
+  if (message != nullptr) DRX_Report()(DRX_LEVEL_ERROR, "%s", message);
+  DRX_Report()(DRX_LEVEL_ERROR, "Cannot start sync command - %s", ShortName(command_.GetName()).c_str());
+  AddProcessError(path, processText, nullptr);
+  if (setStatusText) SetStatusString(kCannotStart);
+  ExecuteErrorActions();
+  return 0;
+}
+
+int DRX_SyncManager::Init(DRX_SyncCommand* command, u32 processMode, u32 previewMode) {
+  if (GetProcessStatus() == DRX_PROCESS_RUNNING || GetThreadStatus() == DRX_THREAD_STATUS_RUNNING ||
+      stop_in_progress_.load() != 0) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::Init: a run of this manager is still in progress");
+    return 0;
+  }
+  if (!IsValid()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::Init: the sync manager is not valid");
+    return 0;
+  }
+  // A preview sync executes the list of the preview scan just before it, once.
+  const i32 listReady = preview_list_ready_;
+  preview_list_ready_ = 0;
+  SetProcessMode(processMode);
+  SetPreviewMode(previewMode);
+  ResetAll(processMode);
+  ReadAdvancedOptions();
+
+  if (processMode == DRX_PROCESS_PREVIEW_SYNC && !listReady) {
+    return InitFailed(
+        "DRX_SyncManager::Init: no preview list to execute (a preview scan that keeps its list must come first, "
+        "and a list is executed once)",
+        nullptr, "There is no preview list to execute; run a new preview.", 1);
+  }
+  if (processMode != DRX_PROCESS_PREVIEW_SYNC) {
+    if (command == nullptr || !command_.SetContent(command)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::Init: cannot copy the sync command");
+      SetStatusString(kCannotStart);
+      return 0;
+    }
+    DRX_SearchRuleList* defaults = user_config_->GetRules();
+    DRX_SearchRuleList* own = command_.GetSearchRules();
+    if (defaults != nullptr && own != nullptr && defaults->GetRuleCount() != 0 && own->GetRuleCount() == 0) {
+      own->SetContent(defaults);
+    }
+    DRX_ConfigObj* defaultDirs = user_config_->GetExcludeDirs();
+    if (defaultDirs->GetFieldCount() != 0 && command_.GetExcludeDirs()->GetFieldCount() == 0) {
+      command_.GetExcludeDirs()->CopyFrom(defaultDirs);
+    }
+  }
+
+  if (command_.GetPairCount() == 0) {
+    return InitFailed("Source and destination directories are not specified.", nullptr,
+                      "Source and destination directories are not specified.", 1);
+  }
+  if (!ValidateSyncPairs()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot start file sync command - %s", ShortName(command_.GetName()).c_str());
+    SetStatusString(kCannotStart);
+    ExecuteErrorActions();
+    return 0;
+  }
+
+  const u32 meta = command_.GetCopyMetaData();
+  if (processMode != DRX_PROCESS_PREVIEW_SCAN && (meta & (kMetaOwner | kMetaDacl | kMetaSacl)) != 0) {
+    u32 error = 0;
+    if (!DRX_ElevatePermissions(meta, &error)) {
+      AddProcessError(nullptr, "Cannot Enable Backup Privileges (%s)", ErrorDescription(error).c_str());
+    }
+  }
+
+  if (command_.GetSaveSyncLog() && !sync_log_.Init(user_config_, &command_)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "The specified sync log directory is invalid.");
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot start sync command - %s", ShortName(command_.GetName()).c_str());
+    AddProcessError(command_.GetSyncLogDirectory(), "The specified sync log directory is invalid.", nullptr);
+    ExecuteErrorActions();
+    return 0;
+  }
+
+  if (processMode != DRX_PROCESS_PREVIEW_SYNC) ClearSyncState();
+
+  if (processMode == DRX_PROCESS_PREVIEW_SCAN || processMode == DRX_PROCESS_STREAM_SYNC) {
+    DRX_SearchRuleList* rules = command_.GetSearchRules();
+    if (rules == nullptr || !rules->Init(config_, user_config_, options_)) {
+      return InitFailed("Cannot initialize file matching rules.", nullptr, "Cannot initialize file matching rules.", 1);
+    }
+  }
+
+  // What the run needs of the user configuration, read now under the caller's lock.
+  state_directory_ = user_config_->GetStateDirectory();
+  check_disk_space_.store(user_config_->GetCheckDiskSpace());
+  min_disk_space_.store(user_config_->GetMinDiskSpace());
+  return 1;
+}
+
+int DRX_SyncManager::ValidateSyncPairs() {
+  struct Failure {
+    const char* processText;
+    const char* reportFormat;
+  };
+  auto fail = [this](const char* path, const Failure& failure) {
+    AddProcessError(path, failure.processText, nullptr);
+    if (path != nullptr && std::strstr(failure.reportFormat, "%s") != nullptr) {
+      DRX_Report()(DRX_LEVEL_ERROR, failure.reportFormat, path);
+    } else {
+      DRX_Report()(DRX_LEVEL_ERROR, "%s", failure.reportFormat);
+    }
+    return 0;
+  };
+  for (auto* item = command_.GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    DRX_SyncPair* pair = item->GetData();
+    if (pair == nullptr) continue;
+    if (pair->GetSource()[0] == '\0') {
+      return fail(nullptr, {"The source directory is empty.", "The source directory is empty."});
+    }
+    if (pair->GetDest()[0] == '\0') {
+      return fail(nullptr, {"The destination directory is empty.", "The destination directory is empty."});
+    }
+    pair->ExpandEnvStrings();
+    const u32 meta = command_.GetCopyMetaData();
+    if (!DRX_IsRootPathExists(pair->GetSource())) {
+      return fail(pair->GetSource(), {"Source directory does not exist.", "Source directory does not exist - %s"});
+    }
+    if (!DRX_IsRootPathExists(pair->GetDest())) {
+      return fail(pair->GetDest(),
+                  {"Destination directory does not exist.", "Destination directory does not exist - %s"});
+    }
+    if (!DRX_IsPathExists(pair->GetSource())) {
+      return fail(pair->GetSource(), {"Source directory does not exist.", "Source directory does not exist - %s"});
+    }
+    if ((meta & kCheckSourcePopulated) != 0 && !DRX_IsDirPopulated(pair->GetSource())) {
+      return fail(pair->GetSource(), {"There are no files in the source directory.",
+                                      "There are no files in the source directory - %s"});
+    }
+    if ((meta & kCheckDestPopulated) != 0 && !DRX_IsDirPopulated(pair->GetDest())) {
+      return fail(pair->GetDest(), {"There are no files in the destination directory.",
+                                    "There are no files in the destination directory - %s"});
+    }
+    if (pair->GetDest2Mode() != 0) {
+      if (pair->GetDest2()[0] == '\0') {
+        return fail(nullptr,
+                    {"The second destination directory is empty.", "The second destination directory is empty."});
+      }
+      if (!DRX_IsRootPathExists(pair->GetDest2())) {
+        return fail(pair->GetDest2(),
+                    {"Second destination path does not exist.", "Second destination path does not exist - %s"});
+      }
+      if ((meta & kCheckDestPopulated) != 0 && !DRX_IsDirPopulated(pair->GetDest2())) {
+        return fail(pair->GetDest2(), {"There are no files in the second destination directory.",
+                                       "There are no files in the second destination directory - %s"});
+      }
+    }
+  }
+  return 1;
+}
+
+int DRX_SyncManager::StartProcess() {
+  if (GetProcessStatus() == DRX_PROCESS_RUNNING) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::StartProcess: the run is already in progress");
+    return 0;
+  }
+  pause_event_.Set();
+  state_lock_.Set();
+  SetProcessStatus(DRX_PROCESS_RUNNING);
+  SetCurrentFile("Scanning ...");
+  SetStatusString(kInProgress);
+  if (user_config_ != nullptr && user_config_->GetCrashLog() != nullptr) {
+    user_config_->GetCrashLog()->AddMessage(1, "%-20s %s", "--- Start Operation:", "File Synchronization");
+  }
+  action_list_.SetRunActive(1);
+  u32 error = 0;
+  if (!Lock(&error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
+                 error);
+    action_list_.SetRunActive(0);
+    SetProcessStatus(DRX_PROCESS_FAILED);
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncManager::Pause() {
+  pause_event_.Reset();
+  SetPaused(1);
+  SetStatusString(kPaused);
+  return 1;
+}
+
+int DRX_SyncManager::Continue() {
+  pause_event_.Set();
+  SetPaused(0);
+  SetStatusString(kInProgress);
+  return 1;
+}
+
+void DRX_SyncManager::FillResults() {
+  char text[DRX_MAX_SHORT];
+  DRX_GetDateStringEx(text, sizeof(text), "-");
+  results_.AddField("Date", text, 0);
+  DRX_GetTimeString(text, sizeof(text));
+  results_.AddField("Time", text, 0);
+  DRX_SyncPair* first = nullptr;
+  if (command_.GetFirstPair(&first) && first != nullptr) {
+    results_.AddField("Source", first->GetSource(), 0);
+    results_.AddField("Destination", first->GetDest(), 0);
+  }
+  results_.AddField("Total Files", GetTotalFiles(), 1);
+  results_.AddField("Total Space", DRX_FormatSize(GetTotalSpace()), 1);
+  results_.AddField("Free Space", DRX_FormatSize(GetFreeDiskSpace()), 1);
+  results_.AddField("Sync Files", GetSyncFiles(), 1);
+  results_.AddField("Sync Space", DRX_FormatSize(GetSyncSpace()), 1);
+  if (GetProcessMode() == DRX_PROCESS_PREVIEW_SCAN) {
+    results_.AddField("Scan Time", DRX_FormatTime(GetProcessTime()), 1);
+    results_.AddField("Performance", DRX_Format("%.0f Files/Sec", GetFilesPerSec()), 1);
+  } else {
+    results_.AddField("Sync Time", DRX_FormatTime(GetProcessTime()), 1);
+    results_.AddField("Performance", DRX_Format("%.0f Files/Sec, %.2f MB/Sec", GetFilesPerSec(), GetMBPerSec()), 1);
+  }
+}
+
+void DRX_SyncManager::SetFinalStatus(int cancel) {
+  if (cancel) {
+    SetProcessStatus(DRX_PROCESS_CANCELED);
+    SetStatusString("Operation Canceled");
+  } else if (IsAborted()) {
+    SetProcessStatus(DRX_PROCESS_ABORTED);
+    SetStatusString(DRX_Format("%s, Operation Aborted", ErrorDescription(GetAbortStatusCode()).c_str()).c_str());
+  } else if (GetProcessStatus() == DRX_PROCESS_COMPLETED) {
+    const bool errors = process_log_.GetErrorCount() != 0;
+    SetProcessStatus(errors ? DRX_PROCESS_COMPLETED_WITH_ERRORS : DRX_PROCESS_COMPLETED);
+    SetStatusString(
+        DRX_Format("Operation %s", errors ? "Completed With Errors" : "Successfully Completed").c_str());
+  } else {
+    SetStatusString("Operation Failed");
+  }
+  results_.AddField("Status", GetStatusText(), 0);
+}
+
+int DRX_SyncManager::StopProcess(int cancel) {
+  if (stop_in_progress_.exchange(1) != 0) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::StopProcess: stop operation is in progress");
+    return 0;
+  }
+  // A caller that stops a run still in progress cancels it: only a run that ended by itself
+  // commits its state, sets directory times and runs its post-sync action.
+  const int canceled = cancel != 0 || GetProcessStatus() == DRX_PROCESS_RUNNING;
+  if (canceled) SetCanceled(1);
+  pause_event_.Set();
+  Unlock(__FILE__);
+  action_list_.SetRunActive(0);
+
+  action_list_.Update(this);
+  FillResults();
+  SetCurrentFile("NA");
+  SetFinalStatus(canceled);
+  if (command_.GetSaveSyncLog()) sync_log_.Flush(1);
+
+  const u32 mode = GetProcessMode();
+  if (mode == DRX_PROCESS_STREAM_SYNC || mode == DRX_PROCESS_PREVIEW_SYNC) {
+    ExecuteErrorActions();
+    {
+      std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+      DRX_SyncLogManager logs(config_, user_config_);
+      logs.SaveTaskLog(this, &command_);
+      logs.SaveErrorLog(this, &command_);
+    }
+    ClearSyncState();
+  } else if (mode == DRX_PROCESS_PREVIEW_SCAN) {
+    const u32 status = GetProcessStatus();
+    const bool completed = status == DRX_PROCESS_COMPLETED || status == DRX_PROCESS_COMPLETED_WITH_ERRORS;
+    if (completed && GetPreviewMode() == 0) {
+      preview_list_ready_ = 1;
+    } else {
+      // No preview sync can follow: the states opened for one are thrown away now.
+      DeleteSyncState();
+    }
+  }
+  SetCurrentFile("Completed");
+
+  {
+    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    if ((mode == DRX_PROCESS_STREAM_SYNC || mode == DRX_PROCESS_PREVIEW_SYNC) && !IsCanceled() && !IsAborted()) {
+      DRX_SyncCommand* original = nullptr;
+      if (user_config_->GetCommandList()->GetCommand(command_.GetId(), &original) && original != nullptr) {
+        original->UpdateLastSync(&command_);
+      }
+    }
+    if (user_config_->GetCrashLog() != nullptr) {
+      user_config_->GetCrashLog()->AddMessage(0, "%-20s %s", "--- Stop Operation:", GetStatusText().c_str());
+    }
+    user_config_->AddTotalTasks();
+    user_config_->AddTotalFiles(GetTotalFiles());
+    user_config_->AddTotalSpace(GetTotalSpace());
+    if (user_config_->GetInputStats() != nullptr) {
+      command_.UpdateInputStats(user_config_->GetInputStats(), GetTotalFiles(), GetTotalSpace());
+    }
+  }
+
+  file_limit_hit_.store(0);
+  space_limit_hit_.store(0);
+  stop_in_progress_.store(0);
+  return 1;
+}
+
+int DRX_SyncManager::ExecuteErrorActions() {
+  const u32 status = GetProcessStatus();
+  const bool failed = status == DRX_PROCESS_FAILED || status == DRX_PROCESS_ABORTED;
+  if (failed && errors_to_system_log_.load() && config_ != nullptr) {
+    const u32 product = config_->GetProductType();
+    DRX_SystemLog(KRL_GetProductName(product), product * 200 + 1, DRX_LEVEL_ERROR,
+                  DRX_Format("%s Error: %s", command_.GetName(), GetStatusText().c_str()).c_str());
+  }
+  if (process_log_.GetErrorCount() != 0 && (failed || verbose_notifications_.load()) && actions_ctrl_ != nullptr) {
+    actions_ctrl_->ExecuteActions(this);
+  }
+  return 1;
+}
+
+int DRX_SyncManager::ShowResults() {
+  const u32 count = results_.GetFieldCount();
+  for (u32 i = 0; i < count; ++i) {
+    DRX_Field* field = nullptr;
+    if (!results_.GetFieldByIndex(i, &field) || field == nullptr) continue;
+    const char* name = field->GetName() != nullptr ? field->GetName() : "";
+    const char* value = field->GetValue();
+    if (value != nullptr && value[0] != '\0') {
+      std::printf("%-30s - %s\n", name, value);
+    } else {
+      std::printf("%-30s\n", name);
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,426 @@
+// DRX_SyncManager: one run of one sync command at a time - preparation (Init), the run's own
+// thread with its three procedures (preview scan, streaming sync, preview sync), the scanner
+// and copy workers it creates, the directory work and deletions it does itself, statistics,
+// the pairs' saved state, and the end of the run (StopProcess). Threads, locks and the run
+// lifecycle are described in docs/engine.md. Copying is the worker's, comparing the scanner's.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_list.h"
+#include "libbase/drx_perf.h"
+#include "libbase/drx_sync.h"
+#include "libbase/drx_thread.h"
+#include "libcore/command/synccommand.h"
+#include "libcore/engine/actionsctrl.h"
+#include "libcore/engine/syncaction.h"
+#include "libcore/logs/syncactionslog.h"
+#include "libcore/preview/syncactionlist.h"
+#include "libkrl/krl_command.h"
+#include "libkrl/krl_processlog.h"
+
+class DRX_SyncConfigUser;
+class DRX_SyncPair;
+class DRX_SyncPairState;
+class DRX_SyncScanner;
+class DRX_SyncWorker;
+class KRL_Config;
+class KRL_PathHash;
+struct DRX_SyncRunSummary;
+
+// Process modes.
+inline constexpr u32 DRX_PROCESS_PREVIEW_SCAN = 0;  // "Preview Scan": collects the actions, changes nothing
+inline constexpr u32 DRX_PROCESS_STREAM_SYNC = 1;   // "Stream Sync": scans and executes together
+inline constexpr u32 DRX_PROCESS_PREVIEW_SYNC = 2;  // "Preview Sync": executes the preview scan's list
+
+// Process status values (the task status scale).
+inline constexpr u32 DRX_PROCESS_FAILED = 0;
+inline constexpr u32 DRX_PROCESS_COMPLETED = 1;
+inline constexpr u32 DRX_PROCESS_IDLE = 10;
+inline constexpr u32 DRX_PROCESS_RUNNING = 11;
+inline constexpr u32 DRX_PROCESS_CANCELED = 17;
+inline constexpr u32 DRX_PROCESS_COMPLETED_WITH_ERRORS = 22;
+inline constexpr u32 DRX_PROCESS_ABORTED = 24;
+
+// Status items of GetStatusName/GetStatusIcon/GetStatusValue (bit values).
+inline constexpr u32 DRX_SYNC_STATUS_CURRENT_FILE = 0x1;
+inline constexpr u32 DRX_SYNC_STATUS_TOTAL_DIRS = 0x2;
+inline constexpr u32 DRX_SYNC_STATUS_TOTAL_FILES = 0x4;
+inline constexpr u32 DRX_SYNC_STATUS_TOTAL_SPACE = 0x8;
+inline constexpr u32 DRX_SYNC_STATUS_SYNC_DIRS = 0x10;
+inline constexpr u32 DRX_SYNC_STATUS_SYNC_FILES = 0x20;
+inline constexpr u32 DRX_SYNC_STATUS_SYNC_SPACE = 0x40;
+inline constexpr u32 DRX_SYNC_STATUS_PROCESS_TIME = 0x400;
+inline constexpr u32 DRX_SYNC_STATUS_PERFORMANCE = 0x800;
+inline constexpr u32 DRX_SYNC_STATUS_EXCLUDED_DIRS = 0x1000;
+inline constexpr u32 DRX_SYNC_STATUS_EXCLUDED_FILES = 0x2000;
+inline constexpr u32 DRX_SYNC_STATUS_EXCLUDED_SPACE = 0x4000;
+inline constexpr u32 DRX_SYNC_STATUS_FREE_SPACE = 0x10000;
+inline constexpr u32 DRX_SYNC_STATUS_ERRORS = 0x20000;
+inline constexpr u32 DRX_SYNC_STATUS_LIMIT_FILES = 0x100000;
+inline constexpr u32 DRX_SYNC_STATUS_LIMIT_SPACE = 0x200000;
+inline constexpr u32 DRX_SYNC_SUPPORTED_STATUSES = 0x337C6F;
+inline constexpr u32 DRX_SYNC_DEFAULT_STATUS_COUNT = 10;
+
+// Statistics tick of the run's loops, in ms.
+inline constexpr u32 DRX_SYNC_STATS_INTERVAL = 200;
+
+// "Failed", "Completed", "Idle", "Running", "Canceled", "Completed With Errors"; "INV" otherwise.
+const char* DRX_GetProcessStatusName(u32 status);
+// "Preview Scan", "Stream Sync", "Preview Sync"; "INV" otherwise.
+const char* DRX_GetProcessModeName(u32 mode);
+// Report status of a process status: 0/24 -> 5, 1 -> 3, 10 -> 7, 11/17/22 -> 4, other -> 5.
+u32 DRX_GetProcessRepStatus(u32 status);
+// Fills what the histories record of a finished run from the engine (status, counters,
+// times, its command copy's id, name, history setting and pairs). 0 for a null argument.
+int DRX_GetSyncRunSummary(DRX_SyncManager* engine, DRX_SyncRunSummary* run);
+
+// Threads and locks (see docs/engine.md):
+// - The caller's thread: constructor, Init, StartProcess, Pause, Continue, StopProcess,
+//   destructor; any thread: the getters (status, texts, counters, progress records).
+// - The manager's thread (ThreadFunc): the run procedures, directory actions, statistics,
+//   commit or discard of the pair states, pre- and post-sync actions.
+// - Scanner and copy-worker threads: GetAction, ReleaseAction, the counter adders, the state
+//   updates, SetCurrentFile, SetAborted/SetAbortStatusCode, the events and queues.
+// Counters are atomics (single reads need no lock); the adders that change two counters
+// together take the counters mutex. Texts (status, current file) have their own mutex and
+// are read as copies. Additions to the pairs' new states go through the state lock.
+class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
+ public:
+  // The configurations, option record and controller stay the caller's; all may be used
+  // for the manager's whole life. The controller may be null (no notifications). The
+  // constructor reads the advanced options; call it with the user configuration's lock
+  // held (shared) when other threads may change it.
+  DRX_SyncManager(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_ConfigObj* options,
+                  DRX_SyncActionsCtrl* actionsCtrl);
+  // Stops a running run first (as a cancel), then drops the pair states and the list.
+  ~DRX_SyncManager() override;
+  DRX_SyncManager(const DRX_SyncManager&) = delete;
+  DRX_SyncManager& operator=(const DRX_SyncManager&) = delete;
+
+  // KRL_ProcManager and DRX_ThreadObj both offer Destroy; the manager has one.
+  void Destroy() override { delete this; }
+
+  // ---- lifecycle (caller's thread) ----
+  // Prepares a run of `command` (copied into the manager's own working copy, except in mode
+  // 2, which keeps the preview scan's copy, list and states). Reads the user configuration:
+  // hold its lock (shared) around Init when other threads may change it. 0 when the run
+  // must not start (reported, process-log error, error actions). A preview sync is refused
+  // unless the manager's previous run was a completed preview scan that kept its list
+  // (preview mode 0) and no preview sync has run on that list since.
+  int Init(DRX_SyncCommand* command, u32 processMode, u32 previewMode);
+  // 1 when every pair is usable; reports and process-log errors otherwise.
+  int ValidateSyncPairs();
+  int StartProcess() override;
+  int Pause() override;
+  int Continue() override;
+  // Ends the run and publishes its results; after every StartProcess, also when the thread
+  // has ended by itself. A run still running when it is called is canceled (status 17, no
+  // commit, no directory times, no post-sync action), whatever `cancel` says: only a run
+  // that finished by itself commits its state. Takes the user configuration's lock
+  // (exclusive) to update the command's last-sync record and the user statistics: the
+  // caller must not hold it. A second caller while one is at work gets 0.
+  int StopProcess(int cancel) override;
+  u32 ThreadFunc() override;
+
+  int ResetAll(u32 processMode);
+  int ClearAll();
+  int ShowResults();
+
+  // ---- status (any thread) ----
+  int IsProgressReported() override { return GetProcessMode() == DRX_PROCESS_PREVIEW_SYNC ? 1 : 0; }
+  u32 GetProgress() override { return progress_.load(std::memory_order_relaxed); }
+  u32 GetProcessStatus() override { return process_status_.load(std::memory_order_acquire); }
+  void SetProcessStatus(u32 status) { process_status_.store(status, std::memory_order_release); }
+  // The status text; the pointer is a per-thread copy, valid until the same thread calls
+  // GetStatusString or GetCurrentFile again.
+  const char* GetStatusString() override;
+  std::string GetStatusText() const;
+  void SetStatusString(const char* text);
+  int UpdateStatusString() override;
+  // The current file, as GetStatusString.
+  const char* GetCurrentFile();
+  std::string GetCurrentFileText() const;
+  // Workers call this with the file they start copying.
+  void SetCurrentFile(const char* text);
+  int BuildProgressString(char* buffer, u32 length);
+  const char* GetProcessStatusName() { return DRX_GetProcessStatusName(GetProcessStatus()); }
+  const char* GetProcessModeName() { return DRX_GetProcessModeName(GetProcessMode()); }
+  u32 GetRepStatus() { return DRX_GetProcessRepStatus(GetProcessStatus()); }
+  int IsOperationFailed();
+
+  DRX_ProcessLog* GetProcessLog() override { return &process_log_; }
+  KRL_Command* GetCommand() override { return &command_; }
+  DRX_SyncCommand* GetSyncCommand() { return &command_; }
+  DRX_ConfigObj* GetResults() override { return &results_; }
+
+  u32 GetSupportedStatuses() override { return DRX_SYNC_SUPPORTED_STATUSES; }
+  // Writes the ten default items; `max` must be at least 10 (0 is returned otherwise).
+  u32 GetDefaultStatusList(u32* list, u32 max) override;
+  const char* GetStatusName(u32 item) override;
+  const char* GetStatusIcon(u32 item) override;
+  int GetStatusValue(u32 item, char* text, u32 size) override;
+
+  // "Sync Manager" debug fields: statuses, task counters, queue counts, workers.
+  int GetDebugStatus(DRX_ConfigObj* record);
+  // The progress record of a client's progress view (workers' progress and, with
+  // withPending, the actions waiting in the input and process queues).
+  int GetSyncProgress(u32 withPending, DRX_ConfigObj* record);
+  int PendingActionsCallback(DRX_ConfigObj* record, tagDRX_SYNC_ACTION* action);
+
+  // ---- counters (any thread reads; see the adders for writes) ----
+  u32 GetTotalDirs() const { return total_dirs_.load(std::memory_order_relaxed); }
+  u32 GetTotalFiles() override { return total_files_.load(std::memory_order_relaxed); }
+  u64 GetTotalSpace() override { return total_space_.load(std::memory_order_relaxed); }
+  u32 GetSyncItems() const { return sync_items_.load(std::memory_order_relaxed); }
+  u32 GetSyncDirs() const { return sync_dirs_.load(std::memory_order_relaxed); }
+  u32 GetSyncFiles() const { return sync_files_.load(std::memory_order_relaxed); }
+  u64 GetSyncSpace() const { return sync_space_.load(std::memory_order_relaxed); }
+  u32 GetSelectedDirs() const { return selected_dirs_.load(std::memory_order_relaxed); }
+  u32 GetSelectedFiles() const { return selected_files_.load(std::memory_order_relaxed); }
+  u64 GetSelectedSpace() const { return selected_space_.load(std::memory_order_relaxed); }
+  u32 GetExcludedDirs() const { return excluded_dirs_.load(std::memory_order_relaxed); }
+  u32 GetExcludedFiles() const { return excluded_files_.load(std::memory_order_relaxed); }
+  u64 GetExcludedSpace() const { return excluded_space_.load(std::memory_order_relaxed); }
+  u32 GetErrorFiles() const { return error_files_.load(std::memory_order_relaxed); }
+  u32 GetConsErrors() const { return cons_errors_.load(std::memory_order_relaxed); }
+  // The error count of the run's process log.
+  u32 GetSyncErrors() { return process_log_.GetErrorCount(); }
+  u32 GetSubmittedTasks() const { return submitted_tasks_.load(std::memory_order_relaxed); }
+  u32 GetCompletedTasks() const { return completed_tasks_.load(std::memory_order_relaxed); }
+  u32 GetTotalActions() const { return total_actions_.load(std::memory_order_relaxed); }
+  u32 GetScanStatus() const { return scan_status_.load(std::memory_order_relaxed); }
+  u64 GetFreeDiskSpace() const { return free_disk_space_.load(std::memory_order_relaxed); }
+  u64 GetStartTime() const { return start_time_.load(std::memory_order_relaxed); }
+  u64 GetStopTime() const { return stop_time_.load(std::memory_order_relaxed); }
+  u64 GetProcessTime() const { return process_time_.load(std::memory_order_relaxed); }
+  double GetFilesPerSec() const { return files_per_sec_.load(std::memory_order_relaxed); }
+  double GetMBPerSec() const { return mb_per_sec_.load(std::memory_order_relaxed); }
+  u32 GetFileLimitHit() const { return file_limit_hit_.load(std::memory_order_relaxed); }
+  void SetFileLimitHit(u32 value) { file_limit_hit_.store(value, std::memory_order_relaxed); }
+  u32 GetSpaceLimitHit() const { return space_limit_hit_.load(std::memory_order_relaxed); }
+  void SetSpaceLimitHit(u32 value) { space_limit_hit_.store(value, std::memory_order_relaxed); }
+
+  // Adders of the scanner and the workers (counters mutex).
+  // Total files + 1 and total space + size (the scanner, per file it sees).
+  void AddTotals(u64 size);
+  // Error files + 1 and consecutive errors + 1 (a failed file action).
+  void AddErrorFiles();
+  // Synchronized files + 1 and consecutive errors = 0 (a file action done).
+  void AddSyncFiles();
+  // Synchronized space + bytes (workers, per block written).
+  void AddSyncSpace(u64 bytes);
+  // Selected counters of a preview (no lock needed: atomics).
+  void AddSelectedDirs() { selected_dirs_.fetch_add(1, std::memory_order_relaxed); }
+  void AddSelectedFiles() { selected_files_.fetch_add(1, std::memory_order_relaxed); }
+  void AddSelectedSpace(u64 bytes) { selected_space_.fetch_add(bytes, std::memory_order_relaxed); }
+  void DelSelectedDirs();
+  void DelSelectedFiles();
+  void DelSelectedSpace(u64 bytes);
+  // The counters mutex itself, for a caller that reads several counters as one.
+  DRX_Mutex* GetCountersMutex() { return &counters_mutex_; }
+
+  // ---- flags and modes (any thread) ----
+  u32 GetProcessMode() const { return process_mode_.load(std::memory_order_acquire); }
+  void SetProcessMode(u32 mode) { process_mode_.store(mode, std::memory_order_release); }
+  u32 GetPreviewMode() const { return preview_mode_.load(std::memory_order_acquire); }
+  void SetPreviewMode(u32 mode) { preview_mode_.store(mode, std::memory_order_release); }
+  int IsPaused() const { return paused_.load(std::memory_order_acquire); }
+  void SetPaused(int value) { paused_.store(value != 0 ? 1 : 0, std::memory_order_release); }
+  int IsCanceled() const { return canceled_.load(std::memory_order_acquire); }
+  void SetCanceled(int value) { canceled_.store(value != 0 ? 1 : 0, std::memory_order_release); }
+  int IsAborted() const { return aborted_.load(std::memory_order_acquire); }
+  void SetAborted(int value) { aborted_.store(value != 0 ? 1 : 0, std::memory_order_release); }
+  // The error that aborts the run (its description becomes the status text); workers set it
+  // before they set the abort event. DRX_INVALID_ID when none.
+  u32 GetAbortStatusCode() const { return abort_status_code_.load(std::memory_order_acquire); }
+  void SetAbortStatusCode(u32 code) { abort_status_code_.store(code, std::memory_order_release); }
+  u32 GetSyncPriority() const { return command_.GetSyncPriority(); }
+  int IsAbortOnCriticalErrors() const { return abort_on_critical_.load(std::memory_order_relaxed); }
+
+  // ---- what the scanner and the workers use ----
+  // Set while the run may proceed, reset while paused (manual reset).
+  DRX_Event* GetPauseEvent() { return &pause_event_; }
+  // Set by a worker (after SetAbortStatusCode) to end the run.
+  DRX_Event* GetAbortEvent() { return &abort_event_; }
+  DRX_SyncActionQueue* GetInputQueue() { return &input_queue_; }
+  DRX_SyncActionQueue* GetProcessQueue() { return &process_queue_; }
+  DRX_SyncActionQueue* GetOutputQueue() { return &output_queue_; }
+  DRX_SyncActionList* GetSyncActions() { return &action_list_; }
+  tagDRX_SYNC_LIST* GetActionList() { return action_list_.GetActionList(); }
+  // The path table. While a scan runs the scanner adds to it (DRX_SyncActionList::AddDirPath):
+  // other threads read it under GetPathLock, or through BuildActionPath.
+  KRL_PathHash* GetPathHash() { return action_list_.GetPathHash(); }
+  DRX_Mutex* GetPathLock() { return action_list_.GetPathLock(); }
+  // DRX_BuildActionPath and DRX_BuildStateUpdatePath under the path table's lock.
+  int BuildActionPath(u32 dirId, const char* name, std::string* out);
+  int BuildStateUpdatePath(const tagDRX_SYNC_ACTION* action, std::string* out);
+  // An action line of the sync actions log (when the command keeps one), under that lock.
+  int AddSyncLogAction(tagDRX_SYNC_ACTION* action, double seconds, double mbPerSec, const char* result);
+  DRX_SyncActionPool* GetActionPool() { return action_list_.GetMemPool(); }
+  DRX_SyncLog* GetSyncLog() { return &sync_log_; }
+  KRL_Config* GetConfig() const { return config_; }
+  DRX_SyncConfigUser* GetUserConfig() const { return user_config_; }
+  DRX_ConfigObj* GetOptionRecord() const { return options_; }
+
+  // A record for the scanner to fill (see the action record's life in each process mode):
+  // mode 0 keeping its list: a new pool record, then holds while the input queue has 63 or
+  // more records (10 ms steps, until the manager's stop event); counting mode 0 and mode 1:
+  // a free record from the output queue within `timeout` ms (0 when none); mode 2: 1 with
+  // *out untouched. Thread-safe.
+  int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout);
+  // Puts `count` fresh records into the output queue ("Total Actions" = count).
+  int FillOutputQueue(u32 count);
+  // A worker hands back a copy action: records success or failure in the pair's new state,
+  // writes the sync log, counts the task completed and returns the record to the output
+  // queue (type -1).
+  int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double seconds, double mbPerSec);
+
+  // ---- pair states ----
+  int InitSyncState();
+  // Adds a path to a set of the pair's new state (through the state lock); nothing when the
+  // pair has no state or no open new state. Always 1.
+  int UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path);
+  int SyncStateAddErrorAction(DRX_SyncPair* pair, u32 set, const char* path);
+  // UpdateSyncState with the set of bits 8-15 of a state-update word, for a non-empty path.
+  int UpdateState(DRX_SyncPair* pair, u32 word, const char* path);
+  // A successful action: the path its state-update word names goes into the word's set.
+  int UpdateSyncState(tagDRX_SYNC_ACTION* action);
+  // An action that did not happen: copies and creations go into set 2, deletions into set 3.
+  int SyncStateAddErrorAction(tagDRX_SYNC_ACTION* action);
+  // Commit: every new state becomes the pair's last state; then ClearSyncState.
+  int UpdateSyncState();
+  // Discard: every new state is thrown away; then ClearSyncState.
+  int DeleteSyncState();
+  // Drops the pair-state objects (and the pairs' references to them).
+  int ClearSyncState();
+  u32 GetSyncStateCount() const { return pair_states_.Count(); }
+
+  // ---- run procedures (manager's thread; public for the tests of single steps) ----
+  int DoPreviewScan();
+  int DoStreamProc();
+  int DoPreviewProc();
+  int StartWorkers();
+  int StopWorkers();
+  int CheckFreeSpace();
+  // Runs a pre- or post-sync action line with /bin/sh -c and waits for it; the stop event
+  // terminates it. 0 for an empty line, a failed start or a stop; *error the platform code.
+  int ExecuteActionCommand(const char* commandLine, u32* error);
+  int ExecuteErrorActions();
+
+ private:
+  // What a directory or deletion action of the manager came to.
+  enum class ActionResult { kDone, kFailed, kFatal };
+
+  DRX_SyncScanner* CreateSyncScanner();
+  void DestroyScanner(DRX_SyncScanner** scanner);
+  void MirrorScanner(DRX_SyncScanner* scanner);
+  // Executes one directory or deletion action (types 3-8) on the manager's thread.
+  ActionResult ExecuteManagerAction(tagDRX_SYNC_ACTION* action, const char* method);
+  // The statistics tick; `withRates` adds MB/s, `withProgress` the progress percent.
+  void StatsTick(DRX_PerfCounter* counter, bool withRates, bool withProgress);
+  void EndStats(DRX_PerfCounter* counter, bool withRates);
+  // 1 when the run must not commit: canceled, aborted or stopped from outside.
+  int IsRunInterrupted();
+  int IsStopSet();
+  // Waits on the pause event, then on the stop event for `delay` ms; 1 when stopped.
+  int PauseAndDelay(u32 delay);
+  // The drain of modes 1 and 2: waits until the workers finished what was submitted.
+  void DrainWorkers(DRX_PerfCounter* counter, bool withProgress);
+  // Directory times, commit or discard, post-sync action (modes 1 and 2).
+  int FinishRun();
+  // Ends a run from inside its loop as failed: discard, scanner and workers stopped.
+  int FailRun(DRX_SyncScanner** scanner);
+  void FillResults();
+  void SetFinalStatus(int cancel);
+  void ReadAdvancedOptions();
+  int AddProcessError(const char* path, const char* format, const char* argument);
+  DRX_SyncPairState* FindPairState(DRX_SyncPair* pair);
+  int InitFailed(const char* message, const char* path, const char* processText, int setStatusText);
+
+  // Given at construction; the caller's. The user configuration is read under its own lock
+  // (see Init and StopProcess).
+  KRL_Config* config_;
+  DRX_SyncConfigUser* user_config_;
+  DRX_ConfigObj* options_;
+  DRX_SyncActionsCtrl* actions_ctrl_;
+
+  std::atomic<i32> stop_in_progress_{0};  // exchanged by StopProcess: one caller at a time
+  DRX_Mutex counters_mutex_;              // guards compound updates of the counters below
+  DRX_Event state_lock_{0, 0};            // auto-reset: taken around every new-state addition
+  std::atomic<u32> process_status_{DRX_PROCESS_IDLE};
+
+  mutable std::mutex text_mutex_;  // guards status_text_ and current_file_
+  std::string status_text_;        // guarded by text_mutex_
+  std::string current_file_;       // guarded by text_mutex_
+
+  DRX_ConfigObj results_;  // written by StopProcess (caller's thread), read after it
+
+  std::atomic<i32> paused_{0};
+  std::atomic<i32> canceled_{0};
+  std::atomic<i32> aborted_{0};
+  std::atomic<i32> abort_on_critical_{0};      // advanced option, read at construction and Init
+  std::atomic<i32> verbose_notifications_{0};  // advanced option, read at Init
+  std::atomic<i32> errors_to_system_log_{0};   // advanced option, read at Init
+  std::atomic<u32> abort_status_code_{DRX_INVALID_ID};
+  std::atomic<u32> process_mode_{DRX_INVALID_ID};
+  std::atomic<u32> preview_mode_{0};
+  std::atomic<u32> progress_{0};
+
+  // Counters: atomics; compound updates (two counters together) under counters_mutex_.
+  std::atomic<u32> total_dirs_{0};
+  std::atomic<u32> total_files_{0};
+  std::atomic<u64> total_space_{0};
+  std::atomic<u32> sync_items_{0};
+  std::atomic<u32> sync_dirs_{0};
+  std::atomic<u32> sync_files_{0};
+  std::atomic<u64> sync_space_{0};
+  std::atomic<u32> selected_dirs_{0};
+  std::atomic<u32> selected_files_{0};
+  std::atomic<u64> selected_space_{0};
+  std::atomic<u32> excluded_dirs_{0};
+  std::atomic<u32> excluded_files_{0};
+  std::atomic<u64> excluded_space_{0};
+  std::atomic<u32> error_files_{0};
+  std::atomic<u32> cons_errors_{0};
+  std::atomic<u32> submitted_tasks_{0};
+  std::atomic<u32> completed_tasks_{0};
+  std::atomic<u32> total_actions_{0};
+  std::atomic<u32> next_action_id_{0};
+  std::atomic<u32> file_limit_hit_{0};
+  std::atomic<u32> space_limit_hit_{0};
+  std::atomic<u64> free_disk_space_{0};
+  std::atomic<u64> start_time_{0};
+  std::atomic<u64> stop_time_{0};
+  std::atomic<u64> process_time_{0};
+  std::atomic<double> files_per_sec_{0.0};
+  std::atomic<double> mb_per_sec_{0.0};
+  std::atomic<u32> scan_status_{DRX_INVALID_ID};
+
+  // Cached at Init from the user configuration, so the run reads no shared options.
+  std::string state_directory_;     // manager's and caller's threads, between runs
+  std::atomic<i32> check_disk_space_{0};
+  std::atomic<u32> min_disk_space_{0};
+
+  // Preview-sync guard: 1 after a completed preview scan that kept its list, until the
+  // next Init. Caller's thread only.
+  i32 preview_list_ready_ = 0;
+
+  DRX_ProcessLog process_log_;   // has its own mutex
+  DRX_Event pause_event_{1, 1};  // manual reset; set = the run may proceed
+  DRX_Event abort_event_{1, 1};  // manual reset; reset by Init, set by a worker to abort
+  DRX_SyncCommand command_;      // the working copy: changed only by Init (caller's thread)
+  DRX_SyncActionList action_list_;
+  DRX_SyncLog sync_log_;         // has its own lock
+  DRX_SyncActionQueue input_queue_{DRX_SYNC_INPUT_QUEUE};
+  DRX_SyncActionQueue process_queue_{DRX_SYNC_PROCESS_QUEUE};
+  DRX_SyncActionQueue output_queue_{DRX_SYNC_OUTPUT_QUEUE};
+
+  std::atomic<i32> workers_started_{0};
+  std::mutex workers_mutex_;                // guards workers_ (the list and its walk)
+  DRX_List<DRX_SyncWorker*> workers_;       // guarded by workers_mutex_; item id = index
+  DRX_List<DRX_SyncPairState*> pair_states_;  // manager's or caller's thread, never both at once
+};

@@ -1,0 +1,587 @@
+// DRX_SyncManager: the run's own thread - the three procedures (preview scan, streaming
+// sync, preview sync), the directory work and deletions done on this thread, the scanner
+// and workers it creates and stops, statistics, the free-space check, and the pre- and
+// post-sync actions.
+#include <cinttypes>
+#include <string>
+#include <vector>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_fileops.h"
+#include "libbase/drx_metadata.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_process.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_time.h"
+#include "libcore/command/syncpair.h"
+#include "libcore/engine/pairstate.h"
+#include "libcore/engine/scanner.h"
+#include "libcore/engine/syncmanager.h"
+#include "libcore/engine/worker.h"
+
+namespace {
+
+constexpr u32 kMetaDirTimes = 0x100;  // "Sync Directory Timestamps"
+constexpr double kMegabyte = 1048576.0;
+// Polling of a pre- or post-sync action, in ms.
+constexpr u32 kProcessWait = 100;
+constexpr u32 kProcessPoll = 20;
+
+bool IsSet(DRX_Event* event) { return event->Wait(0) == DRX_WAIT_SIGNALED; }
+
+}  // namespace
+
+// ---- the thread ----
+
+u32 DRX_SyncManager::ThreadFunc() {
+  start_time_.store(DRX_GetAbsTime());
+  const u32 mode = GetProcessMode();
+  int ok = 0;
+  switch (mode) {
+    case DRX_PROCESS_PREVIEW_SCAN: ok = DoPreviewScan(); break;
+    case DRX_PROCESS_STREAM_SYNC: ok = DoStreamProc(); break;
+    case DRX_PROCESS_PREVIEW_SYNC: ok = DoPreviewProc(); break;
+    default:
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::ThreadFunc: invalid process mode - %" PRId32,
+                   static_cast<i32>(mode));
+      stop_time_.store(DRX_GetAbsTime());
+      SetProcessStatus(DRX_PROCESS_FAILED);
+      return 0;
+  }
+  stop_time_.store(DRX_GetAbsTime());
+  SetProcessStatus(ok ? DRX_PROCESS_COMPLETED : DRX_PROCESS_FAILED);
+  return 1;
+}
+
+int DRX_SyncManager::IsStopSet() { return IsSet(GetStopEvent()) ? 1 : 0; }
+
+int DRX_SyncManager::IsRunInterrupted() { return IsCanceled() || IsAborted() || IsStopSet(); }
+
+int DRX_SyncManager::PauseAndDelay(u32 delay) {
+  pause_event_.Wait(DRX_INFINITE);
+  return GetStopEvent()->Wait(delay) == DRX_WAIT_SIGNALED ? 1 : 0;
+}
+
+// ---- statistics ----
+
+void DRX_SyncManager::StatsTick(DRX_PerfCounter* counter, bool withRates, bool withProgress) {
+  if (IsPaused()) return;
+  const double elapsed = counter->GetTime();
+  if (elapsed < DRX_SYNC_STATS_INTERVAL) return;
+  counter->Start();
+  const u64 processTime = process_time_.fetch_add(static_cast<u64>(elapsed)) + static_cast<u64>(elapsed);
+  const double seconds = static_cast<double>(processTime) / 1000.0;
+  if (seconds > 0.0) {
+    files_per_sec_.store(GetTotalFiles() / seconds);
+    if (withRates) mb_per_sec_.store(static_cast<double>(GetSyncSpace()) / kMegabyte / seconds);
+  }
+  if (withProgress) {
+    const u64 selected = GetSelectedSpace();
+    const u64 synced = GetSyncSpace();
+    progress_.store(selected == 0 ? 0 : static_cast<u32>(synced >= selected ? 100 : synced * 100 / selected));
+  }
+  CheckFreeSpace();
+}
+
+void DRX_SyncManager::EndStats(DRX_PerfCounter* counter, bool withRates) {
+  u64 processTime = process_time_.load() + static_cast<u64>(counter->GetTime());
+  if (processTime == 0) processTime = 1;
+  process_time_.store(processTime);
+  counter->Start();
+  const double seconds = static_cast<double>(processTime) / 1000.0;
+  files_per_sec_.store(GetTotalFiles() != 0 ? GetTotalFiles() / seconds : 0.0);
+  if (withRates) mb_per_sec_.store(static_cast<double>(GetSyncSpace()) / kMegabyte / seconds);
+}
+
+// ---- scanner ----
+
+DRX_SyncScanner* DRX_SyncManager::CreateSyncScanner() {
+  const u32 scanMode = command_.GetScanMode();
+  if (scanMode > 1) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::CreateSyncScanner: invalid scan mode - %" PRIu32, scanMode);
+    return nullptr;
+  }
+  if (scanMode == 1) {
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_SyncManager::CreateSyncScanner: parallel scanning is not available, one scanner thread is used");
+  }
+  auto* scanner = new (std::nothrow) DRX_SyncScanner(user_config_, this, &command_, &input_queue_, &pause_event_,
+                                                     GetActionPool(), GetPathHash());
+  if (scanner != nullptr && !scanner->IsValid()) DRX_Destroy(scanner);
+  return scanner;
+}
+
+void DRX_SyncManager::DestroyScanner(DRX_SyncScanner** scanner) {
+  if (scanner == nullptr || *scanner == nullptr) return;
+  (*scanner)->Stop();
+  DRX_Destroy(*scanner);
+}
+
+void DRX_SyncManager::MirrorScanner(DRX_SyncScanner* scanner) {
+  if (scanner == nullptr) return;
+  scan_status_.store(scanner->GetStatus());
+  total_dirs_.store(scanner->GetDirsScanned());
+  excluded_dirs_.store(scanner->GetExcludedDirs());
+  excluded_files_.store(scanner->GetExcludedFiles());
+  excluded_space_.store(scanner->GetExcludedBytes());
+}
+
+// ---- workers ----
+
+int DRX_SyncManager::StartWorkers() {
+  const u32 count = command_.GetStreamCount() != 0 ? command_.GetStreamCount() : 1;
+  for (u32 index = 0; index < count; ++index) {
+    auto* worker = new (std::nothrow) DRX_SyncWorker(this, &command_, &process_queue_, &pause_event_, &abort_event_,
+                                                     GetPathHash(), &process_log_);
+    if (worker == nullptr || !worker->IsValid()) {
+      DRX_Destroy(worker);
+      StopWorkers();
+      return 0;
+    }
+    worker->SetWorkerIndex(static_cast<i32>(index));
+    if (!worker->Start()) {
+      DRX_Destroy(worker);
+      StopWorkers();
+      return 0;
+    }
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    workers_.AddItemToTail(worker, index);
+  }
+  workers_started_.store(1);
+  return 1;
+}
+
+int DRX_SyncManager::StopWorkers() {
+  workers_started_.store(0);
+  std::vector<DRX_SyncWorker*> workers;
+  {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    for (auto* item = workers_.GetHead(); item != nullptr; item = item->GetNext()) workers.push_back(item->GetData());
+    workers_.Clear();
+  }
+  int result = 1;
+  for (size_t i = 0; i < workers.size(); ++i) {
+    tagDRX_SYNC_ACTION* marker = GetActionPool()->AllocStopMarker();
+    if (marker == nullptr) {
+      // The workers are still stopped below, through their own stop events.
+      result = 0;
+      break;
+    }
+    if (!process_queue_.Push(marker)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::StopWorkers: process queue overflow");
+    }
+  }
+  for (DRX_SyncWorker* worker : workers) {
+    if (worker == nullptr) continue;
+    worker->Stop();
+    DRX_Destroy(worker);
+  }
+  return result;
+}
+
+// ---- free space ----
+
+int DRX_SyncManager::CheckFreeSpace() {
+  if (IsAborted()) return 1;
+  DRX_SyncPair* first = nullptr;
+  if (!command_.GetFirstPair(&first) || first == nullptr) return 0;
+  u64 total = 0;
+  u64 free = 0;
+  u32 error = 0;
+  if (!DRX_GetDiskSpace(first->GetDest(), &total, &free, &error)) return 0;
+  free_disk_space_.store(free);
+  if (check_disk_space_.load() && GetProcessMode() != DRX_PROCESS_PREVIEW_SCAN && total != 0 &&
+      static_cast<double>(free) / static_cast<double>(total) * 100.0 < static_cast<double>(min_disk_space_.load())) {
+    AddProcessError(first->GetDest(), "Disk Full, Operation Aborted", nullptr);
+    SetAbortStatusCode(DRX_ERR_FATAL);
+    SetAborted(1);
+  }
+  return 1;
+}
+
+// ---- pre- and post-sync actions ----
+
+int DRX_SyncManager::ExecuteActionCommand(const char* commandLine, u32* error) {
+  u32 ignored = 0;
+  if (error == nullptr) error = &ignored;
+  *error = 0;
+  if (commandLine == nullptr || commandLine[0] == '\0') return 0;
+  DRX_Process process;
+  if (!process.Start(commandLine, nullptr, 0, error)) return 0;
+  for (;;) {
+    if (process.Wait(kProcessWait, kProcessPoll) == DRX_WAIT_SIGNALED) break;
+    if (IsStopSet()) {
+      process.Terminate();
+      *error = DRX_ERR_STOPPED_RUN;
+      return 0;
+    }
+  }
+  u32 exitCode = 0;
+  if (process.GetExitCode(&exitCode) && exitCode != 0) {
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::ExecuteActionCommand: the action ended with exit code %" PRIu32,
+                 exitCode);
+  }
+  return 1;
+}
+
+// ---- actions of the manager's thread ----
+
+DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_ACTION* action, const char* method) {
+  const i32 type = action->type;
+  const bool onSource = type == DRX_SYNC_ACTION_CREATE_SRC_DIR || type == DRX_SYNC_ACTION_DELETE_SRC_FILE ||
+                        type == DRX_SYNC_ACTION_DELETE_SRC_DIR;
+  const u32 dirId = onSource ? action->srcDirId : action->dstDirId;
+  const bool isDir = DRX_IsDirAction(type);
+  const bool critical = IsAbortOnCriticalErrors() != 0;
+  auto log = [this, action](const char* result) { AddSyncLogAction(action, 0, 0, result); };
+
+  std::string path;
+  if (!BuildActionPath(dirId, isDir ? nullptr : action->name, &path)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: invalid %s path ID - %" PRId32, method,
+                 onSource ? "source" : "dest", static_cast<i32>(dirId));
+    return ActionResult::kFatal;
+  }
+  u32 error = 0;
+  char description[DRX_MAX_NAME];
+  auto describe = [&description](u32 code) {
+    DRX_GetErrorDescr(code, description, sizeof(description));
+    return description;
+  };
+
+  switch (type) {
+    case DRX_SYNC_ACTION_CREATE_SRC_DIR:
+    case DRX_SYNC_ACTION_CREATE_DST_DIR: {
+      if (!DRX_CreateDirectory(path.c_str(), 0777, &error)) {
+        AddProcessError(path.c_str(), "Cannot Create Directory (%s)", describe(error));
+        SyncStateAddErrorAction(action);
+        log("ERROR");
+        return critical ? ActionResult::kFatal : ActionResult::kFailed;
+      }
+      const u32 meta = command_.GetCopyMetaData();
+      std::string from;
+      if (meta != 0 && BuildActionPath(onSource ? action->dstDirId : action->srcDirId, nullptr, &from) &&
+          !DRX_CopyFileMetaData(from.c_str(), path.c_str(), meta, &error)) {
+        AddProcessError(path.c_str(), "Cannot Copy Directory Meta Data (%s)", describe(error));
+        if (critical) return ActionResult::kFatal;
+      }
+      sync_dirs_.fetch_add(1);
+      UpdateSyncState(action);
+      log("READY");
+      return ActionResult::kDone;
+    }
+    case DRX_SYNC_ACTION_DELETE_SRC_FILE:
+    case DRX_SYNC_ACTION_DELETE_DST_FILE: {
+      if (!DRX_DeleteFileEx(path.c_str(), DRX_DELETE_ALL, &error)) {
+        AddProcessError(path.c_str(), "Cannot Delete File (%s)", describe(error));
+        AddErrorFiles();
+        SyncStateAddErrorAction(action);
+        log("ERROR");
+        return ActionResult::kFailed;
+      }
+      UpdateSyncState(action);
+      log("READY");
+      {
+        DRX_MutexLock lock(counters_mutex_);
+        sync_files_.fetch_add(1);
+        sync_space_.fetch_add(onSource ? action->srcSize : action->dstSize);
+      }
+      return ActionResult::kDone;
+    }
+    case DRX_SYNC_ACTION_DELETE_SRC_DIR:
+    case DRX_SYNC_ACTION_DELETE_DST_DIR: {
+      // Only an empty directory goes: its contents were deleted by the actions before it.
+      if (!DRX_DeleteDirectoryEx(path.c_str(), 0, &error)) {
+        AddProcessError(path.c_str(), "Cannot Delete Directory (%s)", describe(error));
+        SyncStateAddErrorAction(action);
+        log("ERROR");
+        return critical ? ActionResult::kFatal : ActionResult::kFailed;
+      }
+      sync_dirs_.fetch_add(1);
+      UpdateSyncState(action);
+      log("READY");
+      return ActionResult::kDone;
+    }
+    default:
+      DRX_Report()(DRX_LEVEL_ERROR, "Unsupported sync action type - %" PRId32, type);
+      return ActionResult::kFatal;
+  }
+}
+
+// ---- endings ----
+
+int DRX_SyncManager::FailRun(DRX_SyncScanner** scanner) {
+  DestroyScanner(scanner);
+  StopWorkers();
+  DeleteSyncState();
+  return 0;
+}
+
+int DRX_SyncManager::FinishRun() {
+  if (IsRunInterrupted()) {
+    // Canceled, stopped or aborted: nothing of this run becomes the pairs' last state.
+    DeleteSyncState();
+    return IsAborted() ? 0 : 1;
+  }
+  if ((command_.GetCopyMetaData() & kMetaDirTimes) != 0) {
+    for (auto* item = command_.GetPairList()->GetHead(); item != nullptr && !IsStopSet(); item = item->GetNext()) {
+      DRX_SyncPair* pair = item->GetData();
+      if (pair == nullptr) continue;
+      u32 error = 0;
+      DRX_SyncDirTimes(pair->GetSource(), pair->GetDest(), GetStopEvent(), &error);
+      if (pair->GetDest2Mode() != 0 && pair->GetDest2()[0] != '\0') {
+        DRX_SyncDirTimes(pair->GetSource(), pair->GetDest2(), GetStopEvent(), &error);
+      }
+    }
+  }
+  if (IsRunInterrupted()) {
+    DeleteSyncState();
+    return IsAborted() ? 0 : 1;
+  }
+  UpdateSyncState();
+  if (command_.GetExecutePostSyncAction()) {
+    u32 error = 0;
+    if (!ExecuteActionCommand(command_.GetPostSyncAction(), &error)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "Cannot execute post-sync action command (ERR:%" PRIu32 ") - %s", error,
+                   command_.GetPostSyncAction());
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void DRX_SyncManager::DrainWorkers(DRX_PerfCounter* counter, bool withProgress) {
+  if (IsCanceled() || IsAborted()) return;
+  if (GetStopEvent()->Wait(DRX_SYNC_QUEUE_WAIT) == DRX_WAIT_SIGNALED) return;
+  while (process_queue_.GetCount() != 0 ||
+         GetSubmittedTasks() != completed_tasks_.load(std::memory_order_acquire)) {
+    if (IsSet(&abort_event_)) {
+      SetAborted(1);
+      return;
+    }
+    StatsTick(counter, true, withProgress);
+    if (GetStopEvent()->Wait(DRX_SYNC_QUEUE_WAIT) == DRX_WAIT_SIGNALED) return;
+  }
+}
+
+// ---- mode 0 ----
+
+int DRX_SyncManager::DoPreviewScan() {
+  DRX_PerfCounter counter;
+  const bool keepList = GetPreviewMode() == 0;
+  if (!keepList && !FillOutputQueue(DRX_SYNC_RECYCLED_ACTIONS)) return 0;
+  if (!InitSyncState()) {
+    DeleteSyncState();
+    return 0;
+  }
+  DRX_SyncScanner* scanner = CreateSyncScanner();
+  if (scanner == nullptr || !scanner->Start()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: cannot start sync scanner");
+    return FailRun(&scanner);
+  }
+  counter.Start();
+  for (;;) {
+    if (scanner->GetStatus() != DRX_SCAN_ACTIVE && input_queue_.GetCount() == 0) break;
+    tagDRX_SYNC_ACTION* action = nullptr;
+    if (input_queue_.Pop(DRX_SYNC_QUEUE_WAIT, &action) && action != nullptr) {
+      const i32 type = action->type;
+      if (DRX_IsFileAction(type)) {
+        const u64 bytes = action->srcSize + action->dstSize;
+        sync_items_.fetch_add(1);
+        sync_files_.fetch_add(1);
+        sync_space_.fetch_add(bytes);
+        selected_files_.fetch_add(1);
+        selected_space_.fetch_add(bytes);
+      } else if (DRX_IsDirAction(type)) {
+        sync_items_.fetch_add(1);
+        sync_dirs_.fetch_add(1);
+        selected_dirs_.fetch_add(1);
+      } else if (type != DRX_SYNC_ACTION_STOP) {
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: Unsupported sync action type - %" PRId32, type);
+        return FailRun(&scanner);
+      }
+      if (keepList) {
+        if (type != DRX_SYNC_ACTION_STOP) action_list_.AppendAction(action);
+      } else if (!output_queue_.Push(action)) {
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: output queue overflow");
+      }
+    }
+    StatsTick(&counter, false, false);
+    MirrorScanner(scanner);
+    pause_event_.Wait(DRX_INFINITE);
+    if (IsStopSet()) break;
+  }
+  if (scanner->IsFailed()) {
+    SetAborted(1);
+    SetAbortStatusCode(scanner->GetLastError());
+  }
+  EndStats(&counter, false);
+  CheckFreeSpace();
+  MirrorScanner(scanner);
+  DestroyScanner(&scanner);
+
+  // Only a scan that found nothing to do may make its new state the last state: then the
+  // trees are in sync. A counting preview that found actions executes none of them, so its
+  // state is thrown away; a kept list leaves the states open for the preview sync.
+  if (!IsRunInterrupted() && GetSyncItems() == 0) {
+    UpdateSyncState();
+  } else if (!keepList || IsRunInterrupted()) {
+    DeleteSyncState();
+  }
+  return 1;
+}
+
+// ---- mode 1 ----
+
+int DRX_SyncManager::DoStreamProc() {
+  DRX_PerfCounter counter;
+  if (command_.GetExecutePreSyncAction()) {
+    u32 error = 0;
+    if (!ExecuteActionCommand(command_.GetPreSyncAction(), &error)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "Cannot execute pre-sync action command (ERR:%" PRIu32 ") - %s", error,
+                   command_.GetPreSyncAction());
+      return 0;
+    }
+  }
+  if (!FillOutputQueue(DRX_SYNC_RECYCLED_ACTIONS)) return 0;
+  if (!StartWorkers()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: Cannot start process threads");
+    StopWorkers();
+    return 0;
+  }
+  if (!InitSyncState()) {
+    StopWorkers();
+    DeleteSyncState();
+    return 0;
+  }
+  CheckFreeSpace();
+  DRX_SyncScanner* scanner = CreateSyncScanner();
+  if (scanner == nullptr || !scanner->Start()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: Cannot start sync scanner");
+    return FailRun(&scanner);
+  }
+  counter.Start();
+  for (;;) {
+    if (scanner->GetStatus() != DRX_SCAN_ACTIVE && input_queue_.GetCount() == 0) break;
+    tagDRX_SYNC_ACTION* action = nullptr;
+    if (input_queue_.Pop(DRX_SYNC_QUEUE_WAIT, &action) && action != nullptr) {
+      const i32 type = action->type;
+      if (type == DRX_SYNC_ACTION_STOP) break;
+      if (DRX_IsCopyAction(type)) {
+        if (process_queue_.Push(action)) {
+          submitted_tasks_.fetch_add(1, std::memory_order_release);
+        } else {
+          DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: process queue overflow");
+        }
+      } else if (DRX_IsDirAction(type) || DRX_IsFileAction(type)) {
+        if (ExecuteManagerAction(action, "DoStreamProc") == ActionResult::kFatal) return FailRun(&scanner);
+        if (!output_queue_.Push(action)) {
+          DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: output queue overflow");
+        }
+      } else {
+        DRX_Report()(DRX_LEVEL_ERROR, "Unsupported sync action type - %" PRId32, type);
+        return FailRun(&scanner);
+      }
+    }
+    StatsTick(&counter, true, false);
+    MirrorScanner(scanner);
+    if (PauseAndDelay(command_.GetFileDelay())) break;
+    if (IsSet(&abort_event_) || IsAborted()) {
+      SetAborted(1);
+      break;
+    }
+  }
+  if (scanner->IsFailed()) {
+    SetAborted(1);
+    SetAbortStatusCode(scanner->GetLastError());
+  }
+  DrainWorkers(&counter, true);
+  MirrorScanner(scanner);
+  DestroyScanner(&scanner);
+  StopWorkers();
+  if (IsSet(&abort_event_)) SetAborted(1);
+  EndStats(&counter, true);
+  CheckFreeSpace();
+  return FinishRun();
+}
+
+// ---- mode 2 ----
+
+int DRX_SyncManager::DoPreviewProc() {
+  DRX_PerfCounter counter;
+  if (command_.GetExecutePreSyncAction()) {
+    u32 error = 0;
+    if (!ExecuteActionCommand(command_.GetPreSyncAction(), &error)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "Cannot execute pre-sync action command (ERR:%" PRIu32 ") - %s", error,
+                   command_.GetPreSyncAction());
+      DeleteSyncState();
+      return 0;
+    }
+  }
+  if (!FillOutputQueue(command_.GetStreamCount() != 0 ? command_.GetStreamCount() : 1)) {
+    DeleteSyncState();
+    return 0;
+  }
+  if (!StartWorkers()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewProc: Cannot start process threads");
+    return FailRun(nullptr);
+  }
+  CheckFreeSpace();
+  counter.Start();
+
+  const tagDRX_SYNC_LIST* list = GetActionList();
+  const u32 count = list->count.load(std::memory_order_acquire);
+  tagDRX_SYNC_ACTION* action = list->first;
+  bool stopped = false;
+  for (u32 i = 0; i < count && action != nullptr && !stopped; ++i, action = action->next) {
+    const i32 type = action->type;
+    if (type == DRX_SYNC_ACTION_STOP) break;
+    if (action->selected == 1) {
+      if (DRX_IsCopyAction(type)) {
+        // One token of the output queue per copy: at most StreamCount copies are out.
+        for (;;) {
+          if (IsStopSet()) {
+            stopped = true;
+            break;
+          }
+          tagDRX_SYNC_ACTION* token = nullptr;
+          if (output_queue_.Pop(DRX_SYNC_QUEUE_WAIT, &token)) {
+            if (process_queue_.Push(action)) {
+              submitted_tasks_.fetch_add(1, std::memory_order_release);
+            } else {
+              DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewProc: process queue overflow");
+            }
+            break;
+          }
+          StatsTick(&counter, true, true);
+          if (IsSet(&abort_event_) || IsAborted()) break;
+        }
+        if (stopped) break;
+      } else if (DRX_IsDirAction(type) || DRX_IsFileAction(type)) {
+        if (ExecuteManagerAction(action, "DoPreviewProc") == ActionResult::kFatal) return FailRun(nullptr);
+      } else {
+        DRX_Report()(DRX_LEVEL_ERROR, "Unsupported sync action type - %" PRId32, type);
+        return FailRun(nullptr);
+      }
+    } else {
+      // Not done this time: the next run still sees the difference.
+      SyncStateAddErrorAction(action);
+    }
+    StatsTick(&counter, true, true);
+    if (PauseAndDelay(command_.GetFileDelay())) break;
+    if (IsSet(&abort_event_) || IsAborted()) {
+      SetAborted(1);
+      break;
+    }
+  }
+  DrainWorkers(&counter, true);
+  StopWorkers();
+  if (IsSet(&abort_event_)) SetAborted(1);
+  if (IsAborted()) {
+    progress_.store(0);
+  } else if (!IsRunInterrupted()) {
+    progress_.store(100);
+  }
+  EndStats(&counter, true);
+  CheckFreeSpace();
+  return FinishRun();
+}

@@ -1,0 +1,225 @@
+// DRX_SyncManager: the action records it hands out and takes back (GetAction,
+// FillOutputQueue, ReleaseAction), and the pairs' saved state of a run: opening, additions
+// through the state lock, commit, discard and clearing.
+#include <cinttypes>
+#include <string>
+
+#include "libbase/drx_report.h"
+#include "libcore/command/syncpair.h"
+#include "libcore/engine/pairstate.h"
+#include "libcore/engine/syncmanager.h"
+
+// ---- paths ----
+
+int DRX_SyncManager::BuildActionPath(u32 dirId, const char* name, std::string* out) {
+  DRX_MutexLock lock(*GetPathLock());
+  return lock.Held() ? DRX_BuildActionPath(GetPathHash(), dirId, name, out) : 0;
+}
+
+int DRX_SyncManager::BuildStateUpdatePath(const tagDRX_SYNC_ACTION* action, std::string* out) {
+  DRX_MutexLock lock(*GetPathLock());
+  return lock.Held() ? DRX_BuildStateUpdatePath(GetPathHash(), action, out) : 0;
+}
+
+int DRX_SyncManager::AddSyncLogAction(tagDRX_SYNC_ACTION* action, double seconds, double mbPerSec,
+                                      const char* result) {
+  if (!command_.GetSaveSyncLog()) return 1;
+  DRX_MutexLock lock(*GetPathLock());
+  return sync_log_.AddAction(&command_, GetPathHash(), action, seconds, mbPerSec, result);
+}
+
+// ---- records ----
+
+int DRX_SyncManager::GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) {
+  if (out == nullptr) return 0;
+  const u32 mode = GetProcessMode();
+  if (mode == DRX_PROCESS_PREVIEW_SCAN && GetPreviewMode() == 0) {
+    tagDRX_SYNC_ACTION* action = GetActionPool()->AllocAction();
+    if (action == nullptr) return 0;
+    action->id = next_action_id_.fetch_add(1, std::memory_order_relaxed);
+    *out = action;
+    // Back-pressure: the scanner holds while the manager is behind.
+    while (input_queue_.GetCount() >= DRX_SYNC_QUEUE_HIGH_WATER) {
+      if (GetStopEvent()->Wait(DRX_SYNC_BACKPRESSURE_WAIT) == DRX_WAIT_SIGNALED) break;
+    }
+    return 1;
+  }
+  if (mode == DRX_PROCESS_STREAM_SYNC || mode == DRX_PROCESS_PREVIEW_SCAN) {
+    tagDRX_SYNC_ACTION* action = nullptr;
+    if (!output_queue_.Pop(timeout, &action) || action == nullptr) return 0;
+    DRX_ClearSyncAction(action);
+    action->id = next_action_id_.fetch_add(1, std::memory_order_relaxed);
+    *out = action;
+    return 1;
+  }
+  if (mode == DRX_PROCESS_PREVIEW_SYNC) return 1;
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::GetAction: invalid process mode - %" PRId32, static_cast<i32>(mode));
+  return 0;
+}
+
+int DRX_SyncManager::FillOutputQueue(u32 count) {
+  total_actions_.store(count);
+  for (u32 i = 0; i < count; ++i) {
+    tagDRX_SYNC_ACTION* action = GetActionPool()->AllocAction();
+    if (action == nullptr) return 0;
+    if (!output_queue_.Push(action)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::FillOutputQueue: output queue overflow");
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int DRX_SyncManager::ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double seconds, double mbPerSec) {
+  if (action == nullptr) return 0;
+  if (GetProcessMode() != DRX_PROCESS_PREVIEW_SCAN) {
+    if (!ok) {
+      SyncStateAddErrorAction(action);
+    } else if (action->stateUpdate != 0) {
+      UpdateSyncState(action);
+    }
+    AddSyncLogAction(action, seconds, mbPerSec, ok ? "READY" : "ERROR");
+  }
+  {
+    DRX_MutexLock lock(counters_mutex_);
+    completed_tasks_.fetch_add(1, std::memory_order_release);
+  }
+  action->type = DRX_SYNC_ACTION_INVALID;
+  if (!output_queue_.Push(action)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::ReleaseAction: output queue overflow");
+    return 0;
+  }
+  return 1;
+}
+
+// ---- pair states ----
+
+DRX_SyncPairState* DRX_SyncManager::FindPairState(DRX_SyncPair* pair) {
+  return pair != nullptr ? pair->GetState() : nullptr;
+}
+
+int DRX_SyncManager::InitSyncState() {
+  if (pair_states_.Count() != 0) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::InitSyncState: State list is not empty");
+    return 0;
+  }
+  for (auto* item = command_.GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    DRX_SyncPair* pair = item->GetData();
+    if (pair == nullptr) continue;
+    pair->SetState(nullptr);
+    if (!DRX_SyncPairState::IsStatefulPair(pair->GetSyncMode(), pair->GetDest2Mode())) continue;
+    auto* state = new (std::nothrow) DRX_SyncPairState();
+    if (state == nullptr || !state->IsValid()) {
+      DRX_Report()(DRX_LEVEL_ERROR, "Cannot create sync pair state object");
+      DRX_Destroy(state);
+      return 0;
+    }
+    state->SetPairId(pair->GetId());
+    if (!state->SetPairInfo(pair->GetSyncMode(), pair->GetDest2Mode(), pair->GetSource(), pair->GetDest(),
+                            pair->GetDest2()) ||
+        !state->OpenSyncState(state_directory_.c_str(), command_.GetId())) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::InitSyncState: cannot open sync pair state");
+      DRX_Destroy(state);
+      return 0;
+    }
+    if (!pair_states_.AddItemToTail(state, pair->GetId())) {
+      DRX_Report()(DRX_LEVEL_ERROR, "Cannot create sync pair state object");
+      state->CloseSyncState(0);
+      DRX_Destroy(state);
+      return 0;
+    }
+    // A last state that the command's last-sync record does not confirm is not used.
+    if (state->GetLastState() != nullptr && state->IsLastStateActive() && !command_.ValidateLastSync(pair)) {
+      state->SetLastStateActive(0);
+    }
+    pair->SetState(state);
+  }
+  return 1;
+}
+
+int DRX_SyncManager::UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) {
+  DRX_SyncPairState* state = FindPairState(pair);
+  if (state == nullptr || state->GetNewState() == nullptr || path == nullptr || path[0] == '\0') return 1;
+  state_lock_.Wait(DRX_INFINITE);
+  state->UpdateState(set, path);
+  state_lock_.Set();
+  return 1;
+}
+
+int DRX_SyncManager::SyncStateAddErrorAction(DRX_SyncPair* pair, u32 set, const char* path) {
+  return UpdateSyncState(pair, set, path);
+}
+
+int DRX_SyncManager::UpdateState(DRX_SyncPair* pair, u32 word, const char* path) {
+  if (path == nullptr || path[0] == '\0') return 1;
+  return UpdateSyncState(pair, DRX_GetStateUpdateSet(word), path);
+}
+
+int DRX_SyncManager::UpdateSyncState(tagDRX_SYNC_ACTION* action) {
+  if (action == nullptr || FindPairState(action->pair) == nullptr) return 1;
+  std::string path;
+  if (!BuildStateUpdatePath(action, &path) || path.empty()) return 1;
+  return UpdateSyncState(action->pair, DRX_GetStateUpdateSet(action->stateUpdate), path.c_str());
+}
+
+int DRX_SyncManager::SyncStateAddErrorAction(tagDRX_SYNC_ACTION* action) {
+  if (action == nullptr || FindPairState(action->pair) == nullptr) return 1;
+  std::string path;
+  int built = 0;
+  u32 set = DRX_SYNC_STATE_SET_NOT_COPIED;
+  switch (action->type) {
+    case DRX_SYNC_ACTION_COPY_TO_DST: built = BuildActionPath(action->srcDirId, action->name, &path); break;
+    case DRX_SYNC_ACTION_COPY_TO_SRC: built = BuildActionPath(action->dstDirId, action->name, &path); break;
+    case DRX_SYNC_ACTION_CREATE_SRC_DIR: built = BuildActionPath(action->srcDirId, nullptr, &path); break;
+    case DRX_SYNC_ACTION_CREATE_DST_DIR: built = BuildActionPath(action->dstDirId, nullptr, &path); break;
+    case DRX_SYNC_ACTION_DELETE_SRC_FILE:
+      set = DRX_SYNC_STATE_SET_NOT_DELETED;
+      built = BuildActionPath(action->srcDirId, action->name, &path);
+      break;
+    case DRX_SYNC_ACTION_DELETE_DST_FILE:
+      set = DRX_SYNC_STATE_SET_NOT_DELETED;
+      built = BuildActionPath(action->dstDirId, action->name, &path);
+      break;
+    case DRX_SYNC_ACTION_DELETE_SRC_DIR:
+      set = DRX_SYNC_STATE_SET_NOT_DELETED;
+      built = BuildActionPath(action->srcDirId, nullptr, &path);
+      break;
+    case DRX_SYNC_ACTION_DELETE_DST_DIR:
+      set = DRX_SYNC_STATE_SET_NOT_DELETED;
+      built = BuildActionPath(action->dstDirId, nullptr, &path);
+      break;
+    default: return 1;
+  }
+  if (!built || path.empty()) return 1;
+  return UpdateSyncState(action->pair, set, path.c_str());
+}
+
+int DRX_SyncManager::UpdateSyncState() {
+  for (auto* item = pair_states_.GetHead(); item != nullptr; item = item->GetNext()) {
+    DRX_SyncPairState* state = item->GetData();
+    if (state != nullptr && !state->CloseSyncState(1)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "Cannot rename new sync state file - %s", state->GetLastStateFile());
+    }
+  }
+  return ClearSyncState();
+}
+
+int DRX_SyncManager::DeleteSyncState() {
+  for (auto* item = pair_states_.GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetData() != nullptr) item->GetData()->CloseSyncState(0);
+  }
+  return ClearSyncState();
+}
+
+int DRX_SyncManager::ClearSyncState() {
+  // The working copy's pairs no longer refer to the states once they are gone.
+  for (auto* item = command_.GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetData() != nullptr) item->GetData()->SetState(nullptr);
+  }
+  while (auto* item = pair_states_.GetHead()) {
+    DRX_SyncPairState* state = item->GetData();
+    pair_states_.DeleteListItem(item);
+    DRX_Destroy(state);
+  }
+  return 1;
+}

@@ -1,0 +1,321 @@
+// Tests of the comparison rules: every mode's decision for a file or directory on one side,
+// on both sides with either one newer or both equal, file/directory conflicts, the stateful
+// rules with the state active or not, zip names, the time tolerance and the scan error table.
+
+#include "libcore/engine/compare.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "libbase/drx_errors.h"
+#include "libcore/engine/syncaction.h"
+
+namespace {
+
+constexpr u64 kSecond = 10000000;
+constexpr u64 kBase = 133000000000000000ull;  // some time in 2022
+
+// A decision written compactly: "-" for nothing, "A1" action 1, "A1+" action 1 on an existing
+// target, "A5/101" action 5 with state word 0x101, "SCAN", "COPY>", "COPY<", "DEL>", "DEL<",
+// "CONFLICT"; two steps are joined by ",".
+std::string Describe(const tagDRX_SYNC_DECISION& decision) {
+  if (decision.count == 0) return "-";
+  std::string text;
+  for (u32 i = 0; i < decision.count; ++i) {
+    const tagDRX_SYNC_STEP& step = decision.steps[i];
+    if (i > 0) text += ",";
+    switch (step.kind) {
+      case DRX_SYNC_STEP_ACTION:
+        text += "A" + std::to_string(step.type);
+        if (step.destExists != 0) text += "+";
+        break;
+      case DRX_SYNC_STEP_SCAN: text += "SCAN"; break;
+      case DRX_SYNC_STEP_COPY_TREE_TO_DEST: text += "COPY>"; break;
+      case DRX_SYNC_STEP_COPY_TREE_TO_SOURCE: text += "COPY<"; break;
+      case DRX_SYNC_STEP_DELETE_DEST_TREE: text += "DEL>"; break;
+      case DRX_SYNC_STEP_DELETE_SOURCE_TREE: text += "DEL<"; break;
+      case DRX_SYNC_STEP_CONFLICT: text += "CONFLICT"; break;
+      default: text += "?"; break;
+    }
+    if (step.stateUpdate != 0) {
+      char word[16];
+      std::snprintf(word, sizeof(word), "/%x", step.stateUpdate);
+      text += word;
+    }
+  }
+  return text;
+}
+
+enum Decider { kSourceFile, kDestOnlyFile, kSourceDir, kDestOnlyDir };
+
+std::string Decide(Decider decider, const tagDRX_SYNC_FACTS& facts) {
+  switch (decider) {
+    case kSourceFile: return Describe(DRX_DecideSourceFile(facts));
+    case kDestOnlyFile: return Describe(DRX_DecideDestOnlyFile(facts));
+    case kSourceDir: return Describe(DRX_DecideSourceDir(facts));
+    default: return Describe(DRX_DecideDestOnlyDir(facts));
+  }
+}
+
+// One situation and what each of the nine modes does in it (state inactive).
+struct ModeRow {
+  const char* what;
+  Decider decider;
+  u32 source;
+  u32 dest;
+  u64 sourceTime;
+  u64 destTime;
+  u32 delta;
+  i32 mayDeleteSource;
+  i32 mayDeleteDest;
+  const char* expected[9];
+};
+
+TEST(SyncCompare, EveryModeDecidesEachSituation) {
+  const u32 F = DRX_SYNC_ITEM_FILE, D = DRX_SYNC_ITEM_DIRECTORY, N = DRX_SYNC_ITEM_ABSENT;
+  const u32 P = DRX_SYNC_ITEM_PARTIAL, O = DRX_SYNC_ITEM_OTHER;
+  const ModeRow rows[] = {
+      //                                                            modes 0      1      2      3      4      5      6      7      8
+      {"file only in source", kSourceFile, F, N, kBase, 0, 2, 1, 1, {"A1", "A1", "A1", "A1", "A1", "A1", "A1", "A1", "A1"}},
+      {"source newer", kSourceFile, F, F, kBase + 10 * kSecond, kBase, 2, 1, 1,
+       {"A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+"}},
+      {"destination newer", kSourceFile, F, F, kBase, kBase + 10 * kSecond, 2, 1, 1,
+       {"A1+", "-", "-", "A2+", "A2+", "A1+", "-", "-", "A2+"}},
+      {"equal within the delta", kSourceFile, F, F, kBase + 2 * kSecond, kBase, 2, 1, 1,
+       {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+      {"just past the delta", kSourceFile, F, F, kBase + 3 * kSecond, kBase, 2, 1, 1,
+       {"A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+"}},
+      {"partial copy in the destination", kSourceFile, F, P, kBase, kBase, 2, 1, 1,
+       {"A1", "A1", "A1", "A1", "A1", "A1", "A1", "A1", "A1"}},
+      {"file only in destination", kDestOnlyFile, N, F, 0, kBase, 2, 1, 1,
+       {"A6", "A6", "-", "A6", "A2", "A6", "A6", "-", "A6"}},
+      {"file only in destination, never delete destination", kDestOnlyFile, N, F, 0, kBase, 2, 1, 0,
+       {"-", "-", "-", "-", "A2", "-", "-", "-", "-"}},
+      {"directory only in source", kSourceDir, D, N, kBase, 0, 2, 1, 1,
+       {"COPY>", "COPY>", "COPY>", "COPY>", "COPY>", "COPY>", "COPY>", "COPY>", "COPY>"}},
+      {"directory on both sides", kSourceDir, D, D, kBase, kBase, 2, 1, 1,
+       {"SCAN", "SCAN", "SCAN", "SCAN", "SCAN", "SCAN", "SCAN", "SCAN", "SCAN"}},
+      {"directory only in destination", kDestOnlyDir, N, D, 0, kBase, 2, 1, 1,
+       {"DEL>", "DEL>", "-", "DEL>", "COPY<", "DEL>", "DEL>", "-", "DEL>"}},
+      {"directory only in destination, never delete destination", kDestOnlyDir, N, D, 0, kBase, 2, 1, 0,
+       {"-", "-", "-", "-", "COPY<", "-", "-", "-", "-"}},
+      {"source file, destination directory", kSourceFile, F, D, kBase, kBase, 2, 1, 1,
+       {"DEL>,A1", "CONFLICT", "CONFLICT", "CONFLICT", "CONFLICT", "DEL>,A1", "CONFLICT", "CONFLICT", "CONFLICT"}},
+      {"source file, destination special file", kSourceFile, F, O, kBase, kBase, 2, 1, 1,
+       {"A6,A1", "CONFLICT", "CONFLICT", "CONFLICT", "CONFLICT", "A6,A1", "CONFLICT", "CONFLICT", "CONFLICT"}},
+      {"source directory, destination file", kSourceDir, D, F, kBase, kBase, 2, 1, 1,
+       {"A6,COPY>", "CONFLICT", "CONFLICT", "CONFLICT", "CONFLICT", "A6,COPY>", "CONFLICT", "CONFLICT", "CONFLICT"}},
+      {"source directory, destination link", kSourceDir, D, O, kBase, kBase, 2, 1, 1,
+       {"A6,COPY>", "CONFLICT", "CONFLICT", "CONFLICT", "CONFLICT", "A6,COPY>", "CONFLICT", "CONFLICT", "CONFLICT"}},
+      {"conflict, never delete destination", kSourceFile, F, D, kBase, kBase, 2, 1, 0,
+       {"CONFLICT", "CONFLICT", "CONFLICT", "CONFLICT", "CONFLICT", "CONFLICT", "CONFLICT", "CONFLICT", "CONFLICT"}},
+  };
+  for (const ModeRow& row : rows) {
+    for (u32 mode = 0; mode <= 8; ++mode) {
+      tagDRX_SYNC_FACTS facts;
+      facts.mode = mode;
+      facts.source = row.source;
+      facts.dest = row.dest;
+      facts.sourceTime = row.sourceTime;
+      facts.destTime = row.destTime;
+      facts.timeDelta = row.delta;
+      facts.mayDeleteSource = row.mayDeleteSource;
+      facts.mayDeleteDest = row.mayDeleteDest;
+      EXPECT_EQ(Decide(row.decider, facts), row.expected[mode]) << row.what << ", mode " << mode;
+    }
+  }
+}
+
+TEST(SyncCompare, ModeAboveEightDecidesNothing) {
+  tagDRX_SYNC_FACTS facts;
+  facts.mode = 9;
+  facts.source = DRX_SYNC_ITEM_FILE;
+  EXPECT_EQ(Decide(kSourceFile, facts), "-");
+  EXPECT_EQ(Decide(kDestOnlyFile, facts), "-");
+  facts.source = DRX_SYNC_ITEM_DIRECTORY;
+  EXPECT_EQ(Decide(kSourceDir, facts), "-");
+  EXPECT_EQ(Decide(kDestOnlyDir, facts), "-");
+  EXPECT_EQ(DRX_GetSyncModeRules(9), nullptr);
+  EXPECT_EQ(DRX_SyncNeedsLastState(9, 1), 0);
+}
+
+// The stateful mode with the last state active: what the sets say about the name.
+TEST(SyncCompare, StatefulModeFollowsTheLastState) {
+  struct Case {
+    const char* what;
+    Decider decider;
+    i32 active;
+    i32 synced;      // source path in set 0
+    i32 removed;     // set 1
+    i32 notCopied;   // set 2
+    i32 notDeleted;  // destination path in set 3
+    i32 mayDeleteSource;
+    i32 mayDeleteDest;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // a file only in the source
+      {"first run: copied", kSourceFile, 0, 1, 0, 0, 0, 1, 1, "A1"},
+      {"new in the source: copied", kSourceFile, 1, 0, 0, 0, 0, 1, 1, "A1"},
+      {"deleted from the destination: source deleted", kSourceFile, 1, 1, 0, 0, 0, 1, 1, "A5/101"},
+      {"deleted, never delete source: nothing", kSourceFile, 1, 1, 0, 0, 0, 0, 1, "-"},
+      {"removed by a run and back: copied", kSourceFile, 1, 1, 1, 0, 0, 1, 1, "A1"},
+      {"copy failed last time: copied", kSourceFile, 1, 1, 0, 1, 0, 1, 1, "A1"},
+      // a file only in the destination
+      {"first run: deleted as in two-way", kDestOnlyFile, 0, 0, 0, 0, 0, 1, 1, "A6"},
+      {"first run, never delete destination", kDestOnlyFile, 0, 0, 0, 0, 0, 1, 0, "-"},
+      {"new in the destination: copied back", kDestOnlyFile, 1, 0, 0, 0, 0, 1, 1, "A2/1"},
+      {"removed from the source by a run: copied back", kDestOnlyFile, 1, 1, 1, 0, 0, 1, 1, "A2/1"},
+      {"deleted from the source: deleted", kDestOnlyFile, 1, 1, 0, 0, 0, 1, 1, "A6"},
+      {"deleted from the source, never delete destination", kDestOnlyFile, 1, 1, 0, 0, 0, 1, 0, "-"},
+      {"its deletion failed before: deleted again", kDestOnlyFile, 1, 0, 0, 0, 1, 1, 1, "A6"},
+      // a directory only in the source
+      {"directory, first run: copied", kSourceDir, 0, 1, 0, 0, 0, 1, 1, "COPY>"},
+      {"directory removed from the destination: source tree deleted", kSourceDir, 1, 1, 0, 0, 0, 1, 1, "DEL</103"},
+      {"directory removed, never delete source", kSourceDir, 1, 1, 0, 0, 0, 0, 1, "-"},
+      {"directory removed by a run and back: copied", kSourceDir, 1, 1, 1, 0, 0, 1, 1, "COPY>"},
+      {"directory, set 2 is not consulted", kSourceDir, 1, 1, 0, 1, 0, 1, 1, "DEL</103"},
+      // a directory only in the destination
+      {"directory new in the destination: copied back", kDestOnlyDir, 1, 0, 0, 0, 0, 1, 1, "COPY</3"},
+      {"directory, set 3 is not consulted", kDestOnlyDir, 1, 0, 0, 0, 1, 1, 1, "COPY</3"},
+      {"directory deleted from the source: deleted", kDestOnlyDir, 1, 1, 0, 0, 0, 1, 1, "DEL>"},
+      {"directory, first run: deleted", kDestOnlyDir, 0, 0, 0, 0, 0, 1, 1, "DEL>"},
+  };
+  for (const Case& c : cases) {
+    tagDRX_SYNC_FACTS facts;
+    facts.mode = 8;
+    const bool sourceSide = c.decider == kSourceFile || c.decider == kSourceDir;
+    const u32 kind = c.decider == kSourceFile || c.decider == kDestOnlyFile ? DRX_SYNC_ITEM_FILE : DRX_SYNC_ITEM_DIRECTORY;
+    facts.source = sourceSide ? kind : DRX_SYNC_ITEM_ABSENT;
+    facts.dest = sourceSide ? DRX_SYNC_ITEM_ABSENT : kind;
+    facts.stateActive = c.active;
+    facts.sourceSynced = c.synced;
+    facts.sourceRemoved = c.removed;
+    facts.sourceNotCopied = c.notCopied;
+    facts.destNotDeleted = c.notDeleted;
+    facts.mayDeleteSource = c.mayDeleteSource;
+    facts.mayDeleteDest = c.mayDeleteDest;
+    EXPECT_EQ(Decide(c.decider, facts), c.expected) << c.what;
+  }
+}
+
+// State bits never change the decision of a mode that keeps no state.
+TEST(SyncCompare, StateBitsMatterOnlyInTheStatefulMode) {
+  for (u32 mode = 0; mode <= 7; ++mode) {
+    EXPECT_EQ(DRX_SyncNeedsLastState(mode, 1), 0) << mode;
+    tagDRX_SYNC_FACTS plain;
+    plain.mode = mode;
+    plain.source = DRX_SYNC_ITEM_FILE;
+    tagDRX_SYNC_FACTS stateful = plain;
+    stateful.stateActive = 1;
+    stateful.sourceSynced = 1;
+    EXPECT_EQ(Decide(kSourceFile, stateful), Decide(kSourceFile, plain)) << mode;
+    stateful.source = plain.source = DRX_SYNC_ITEM_ABSENT;
+    stateful.dest = plain.dest = DRX_SYNC_ITEM_FILE;
+    EXPECT_EQ(Decide(kDestOnlyFile, stateful), Decide(kDestOnlyFile, plain)) << mode;
+  }
+  EXPECT_EQ(DRX_SyncNeedsLastState(8, 1), 1);
+  EXPECT_EQ(DRX_SyncNeedsLastState(8, 0), 0);
+}
+
+TEST(SyncCompare, TimesCompareInWholeSeconds) {
+  struct Case {
+    u64 source;
+    u64 dest;
+    u32 tolerance;
+    i32 expected;
+  };
+  const Case cases[] = {
+      {kBase + 9 * kSecond / 10, kBase, 0, 0},   // 0.9 s apart: equal even with tolerance 0
+      {kBase, kBase + 9 * kSecond / 10, 0, 0},
+      {kBase + kSecond, kBase, 0, 1},            // 1.0 s: differ with tolerance 0
+      {kBase, kBase + kSecond, 0, -1},
+      {kBase + kSecond, kBase, 1, 0},            // and equal with tolerance 1
+      {kBase + 2 * kSecond - 1, kBase, 1, 0},    // 1.9999999 s truncates to 1
+      {kBase + 2 * kSecond, kBase, 1, 1},
+      {kBase, kBase, 0, 0},
+      {0, ~0ull, 0xFFFFFFFFu, -1},               // no overflow at the extremes
+      {~0ull, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DRX_CompareSyncTimes(c.source, c.dest, c.tolerance), c.expected)
+        << c.source << " " << c.dest << " " << c.tolerance;
+  }
+}
+
+TEST(SyncCompare, ZipNamesOfTheZipModes) {
+  struct Case {
+    u32 mode;
+    const char* name;
+    int isLink;
+    const char* destName;
+    i32 zip;
+  };
+  const Case cases[] = {
+      {5, "a.txt", 0, "a.txt.zip", 1}, {6, "a.txt", 0, "a.txt.zip", 1}, {7, "noext", 0, "noext.zip", 1},
+      {5, "b.zip", 0, "b.zip", 0},     {5, "d.ZIP", 0, "d.ZIP", 0},     {7, "e.tar.gz", 0, "e.tar.gz", 0},
+      {5, "link.txt", 1, "link.txt", 0}, {0, "a.txt", 0, "a.txt", 0},   {8, "a.txt", 0, "a.txt", 0},
+  };
+  for (const Case& c : cases) {
+    i32 zip = -1;
+    EXPECT_EQ(DRX_GetSyncDestName(c.mode, c.name, c.isLink, &zip), c.destName) << c.mode << " " << c.name;
+    EXPECT_EQ(zip, c.zip) << c.mode << " " << c.name;
+  }
+
+  struct Back {
+    const char* destName;
+    int ok;
+    const char* sourceName;
+  };
+  const Back backs[] = {
+      {"a.txt.zip", 1, "a.txt"}, {"x.zip", 1, "x"}, {"d.ZIP", 0, ""}, {".zip", 0, ""},
+      {"zip", 0, ""},            {"a.zip.", 0, ""}, {"a.zipx", 0, ""},
+  };
+  for (const Back& b : backs) {
+    std::string name;
+    EXPECT_EQ(DRX_GetZipSourceName(b.destName, &name), b.ok) << b.destName;
+    EXPECT_EQ(name, b.sourceName) << b.destName;
+  }
+}
+
+TEST(SyncCompare, ScanErrorTable) {
+  struct Case {
+    u32 error;
+    int system;
+    int abort;
+    tagDRX_SCAN_ERROR_RULE expected;  // log, short, last error, stop, out
+  };
+  const Case cases[] = {
+      {DRX_ERR_OPEN_REFUSED, 1, 0, {0, 0, 0, 0, 0}},
+      {DRX_ERR_OPEN_REFUSED, 0, 0, {1, 0, 0, 0, 0}},
+      {DRX_ERR_OPEN_REFUSED, 0, 1, {1, 0, 0, 0, 0}},
+      {DRX_ERR_NOT_FOUND, 0, 1, {0, 0, 0, 0, 0}},
+      {DRX_ERR_ACCESS_DENIED, 0, 1, {1, 0, 0, 0, 0}},
+      {DRX_ERR_CRITICAL_SCAN, 0, 0, {0, 0, 0, 1, DRX_ERR_CRITICAL_SCAN}},
+      {DRX_ERR_STOPPED_RUN, 0, 0, {0, 0, 0, 1, DRX_ERR_STOPPED_RUN}},
+      {DRX_ERR_DIR_READ, 0, 0, {1, 1, 1, 1, DRX_ERR_CRITICAL_SCAN}},
+      {DRX_ERR_PATH_TOO_LONG, 0, 0, {1, 0, 1, 0, DRX_ERR_CRITICAL_SCAN}},
+      {DRX_ERR_DIR_PATH_TOO_LONG, 0, 1, {1, 0, 1, 1, DRX_ERR_CRITICAL_SCAN}},
+  };
+  for (const Case& c : cases) {
+    const tagDRX_SCAN_ERROR_RULE rule = DRX_GetScanErrorRule(c.error, c.system, c.abort);
+    EXPECT_EQ(rule.log, c.expected.log) << c.error;
+    EXPECT_EQ(rule.shortPath, c.expected.shortPath) << c.error;
+    EXPECT_EQ(rule.setLastError, c.expected.setLastError) << c.error;
+    EXPECT_EQ(rule.stop, c.expected.stop) << c.error;
+    if (rule.stop != 0) {
+      EXPECT_EQ(rule.outError, c.expected.outError) << c.error;
+    }
+  }
+
+  EXPECT_EQ(DRX_IsSystemDirectoryPath("/mnt/disk/lost+found"), 1);
+  EXPECT_EQ(DRX_IsSystemDirectoryPath("/mnt/disk/lost+found/x"), 1);
+  EXPECT_EQ(DRX_IsSystemDirectoryPath("/mnt/x/System Volume Information"), 1);
+  EXPECT_EQ(DRX_IsSystemDirectoryPath("/mnt/disk/lost+found2"), 0);
+  EXPECT_EQ(DRX_IsSystemDirectoryPath("/mnt/my lost+found"), 0);
+  EXPECT_EQ(DRX_IsSystemDirectoryPath(nullptr), 0);
+}
+
+}  // namespace

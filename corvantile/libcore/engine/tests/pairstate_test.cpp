@@ -1,0 +1,377 @@
+// Pair state: state files that open, fill, commit (atomically replacing the last state) and
+// discard; last states of another pair loaded but never used; damaged files; false filter
+// hits never counted; concurrent additions; the state check of the user configuration.
+
+#include "libcore/engine/pairstate.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libbase/testing/report_capture.h"
+#include "libkrl/krl_secret.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  fs::remove(path);
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// The pair as the manager describes it.
+struct PairInfo {
+  u32 commandId = 1;
+  u32 pairId = 2;
+  u32 syncMode = 8;
+  u32 dest2Mode = 0;
+  std::string source = "/data/src";
+  std::string destination = "/data/dst";
+  std::string destination2;
+};
+
+class PairStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "cv_pairstate_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    setenv("CORVANTILE_ROOT", root_.c_str(), 1);
+    KRL_ForgetSecretKeys();
+    dir_ = root_ + "/state";
+  }
+  void TearDown() override {
+    unsetenv("CORVANTILE_ROOT");
+    KRL_ForgetSecretKeys();
+    fs::remove_all(root_);
+  }
+
+  static std::unique_ptr<DRX_SyncPairState> Make(const PairInfo& info) {
+    auto state = std::make_unique<DRX_SyncPairState>();
+    state->SetPairId(info.pairId);
+    EXPECT_TRUE(state->SetPairInfo(info.syncMode, info.dest2Mode, info.source.c_str(), info.destination.c_str(),
+                                   info.destination2.c_str()));
+    return state;
+  }
+
+  // One completed run that leaves `paths` (set, path) as the last state.
+  void CommitRun(const PairInfo& info, const std::vector<std::pair<u32, std::string>>& paths) {
+    auto state = Make(info);
+    ASSERT_TRUE(state->OpenSyncState(dir_.c_str(), info.commandId));
+    for (const auto& [set, path] : paths) ASSERT_TRUE(state->UpdateState(set, path.c_str()));
+    ASSERT_TRUE(state->CloseSyncState(1));
+  }
+
+  std::string Last(const PairInfo& info) const {
+    return DRX_SyncPairState::GetStateFileName(dir_.c_str(), info.commandId, info.pairId, 0);
+  }
+  std::string New(const PairInfo& info) const {
+    return DRX_SyncPairState::GetStateFileName(dir_.c_str(), info.commandId, info.pairId, 1);
+  }
+
+  std::string root_;
+  std::string dir_;
+};
+
+TEST(PairStateNamesTest, FileNamesAndStatefulPairs) {
+  EXPECT_EQ(DRX_SyncPairState::GetStateFileName("/s", 1, 2, 0), "/s/0001_0002_last_state.bin");
+  EXPECT_EQ(DRX_SyncPairState::GetStateFileName("/s", 12345, 7, 1), "/s/12345_0007_new_state.bin");
+  struct Case {
+    u32 syncMode, dest2Mode;
+    int stateful;
+  };
+  for (Case c : {Case{8, 0, 1}, Case{3, 9, 1}, Case{8, 9, 1}, Case{3, 0, 0}, Case{0, 1, 0}, Case{4, 8, 0}}) {
+    EXPECT_EQ(DRX_SyncPairState::IsStatefulPair(c.syncMode, c.dest2Mode), c.stateful)
+        << c.syncMode << "/" << c.dest2Mode;
+  }
+}
+
+TEST_F(PairStateTest, FirstRunCommitsAndTheNextRunReadsAndReplacesIt) {
+  PairInfo info;
+  auto first = Make(info);
+  ASSERT_TRUE(first->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_TRUE(fs::is_directory(dir_));
+  EXPECT_EQ(first->GetLastState(), nullptr);
+  EXPECT_FALSE(first->IsLastStateActive());
+  EXPECT_FALSE(first->SetLastStateActive(1));  // nothing to activate
+  EXPECT_TRUE(fs::exists(New(info)));
+  EXPECT_FALSE(first->OpenSyncState(dir_.c_str(), info.commandId));  // already open
+  EXPECT_TRUE(first->UpdateState(DRX_SYNC_STATE_SET_SYNCED, "/data/src/a"));
+  EXPECT_TRUE(first->UpdateState(DRX_SYNC_STATE_SET_SYNCED, "/data/src/dir"));
+  EXPECT_TRUE(first->UpdateState(DRX_SYNC_STATE_SET_REMOVED, "/data/src/gone"));
+  EXPECT_TRUE(first->UpdateState(DRX_SYNC_STATE_SET_NOT_COPIED, "/data/src/failed"));
+  EXPECT_TRUE(first->UpdateState(DRX_SYNC_STATE_SET_NOT_DELETED, "/data/dst/kept"));
+  EXPECT_TRUE(first->UpdateState(DRX_SYNC_STATE_SET_SYNCED, ""));  // nothing to record
+  ASSERT_TRUE(first->CloseSyncState(1));
+  EXPECT_EQ(first->GetNewState(), nullptr);
+  EXPECT_TRUE(first->UpdateState(DRX_SYNC_STATE_SET_SYNCED, "/late"));  // no state open: ignored
+  EXPECT_TRUE(fs::exists(dir_ + "/0001_0002_last_state.bin"));
+  EXPECT_FALSE(fs::exists(dir_ + "/0001_0002_new_state.bin"));
+
+  WriteAll(New(info), "left by an interrupted run");
+  auto second = Make(info);
+  ASSERT_TRUE(second->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_TRUE(second->IsLastStateConfirmed());
+  EXPECT_TRUE(second->IsLastStateActive());
+  EXPECT_NE(ReadAll(New(info)), "left by an interrupted run");
+  struct Case {
+    u32 set;
+    const char* path;
+    int member;
+  };
+  const Case cases[] = {
+      {DRX_SYNC_STATE_SET_SYNCED, "/data/src/a", 1},        {DRX_SYNC_STATE_SET_SYNCED, "/data/src/dir", 1},
+      {DRX_SYNC_STATE_SET_REMOVED, "/data/src/a", 0},       {DRX_SYNC_STATE_SET_REMOVED, "/data/src/gone", 1},
+      {DRX_SYNC_STATE_SET_NOT_COPIED, "/data/src/failed", 1}, {DRX_SYNC_STATE_SET_NOT_DELETED, "/data/dst/kept", 1},
+      {DRX_SYNC_STATE_SET_SYNCED, "/data/src/b", 0},        {DRX_SYNC_STATE_SET_SYNCED, "/data/src/a/", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(second->IsInLastState(c.set, c.path), c.member) << c.set << c.path;
+
+  // The command's last-sync record does not confirm it: the state is kept but not used.
+  ASSERT_TRUE(second->SetLastStateActive(0));
+  EXPECT_EQ(second->IsInLastState(DRX_SYNC_STATE_SET_SYNCED, "/data/src/a"), 0);
+  ASSERT_TRUE(second->SetLastStateActive(1));
+
+  // This run records only b; its commit replaces the last state.
+  ASSERT_TRUE(second->UpdateState(DRX_SYNC_STATE_SET_SYNCED, "/data/src/b"));
+  ASSERT_TRUE(second->CloseSyncState(1));
+  EXPECT_EQ(second->GetLastState(), nullptr);
+  auto third = Make(info);
+  ASSERT_TRUE(third->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_EQ(third->IsInLastState(DRX_SYNC_STATE_SET_SYNCED, "/data/src/b"), 1);
+  EXPECT_EQ(third->IsInLastState(DRX_SYNC_STATE_SET_SYNCED, "/data/src/a"), 0);
+  EXPECT_EQ(third->GetLastState()->GetTotalItems(), 1u);
+}
+
+TEST_F(PairStateTest, DiscardLeavesTheLastStateAsItWas) {
+  PairInfo info;
+  CommitRun(info, {{0, "/data/src/a"}});
+  const std::string before = ReadAll(Last(info));
+  auto run = Make(info);
+  ASSERT_TRUE(run->OpenSyncState(dir_.c_str(), info.commandId));
+  ASSERT_TRUE(run->UpdateState(0, "/data/src/b"));
+  ASSERT_TRUE(run->CloseSyncState(0));
+  EXPECT_EQ(ReadAll(Last(info)), before);
+  EXPECT_FALSE(fs::exists(New(info)));
+
+  // A state object dropped while open (a crash) leaves an unfinished file that the next
+  // run deletes; the last state stays usable.
+  {
+    auto crashed = Make(info);
+    ASSERT_TRUE(crashed->OpenSyncState(dir_.c_str(), info.commandId));
+    ASSERT_TRUE(crashed->UpdateState(0, "/data/src/c"));
+  }
+  EXPECT_TRUE(fs::exists(New(info)));
+  auto next = Make(info);
+  ASSERT_TRUE(next->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_EQ(next->IsInLastState(0, "/data/src/a"), 1);
+  EXPECT_EQ(next->IsInLastState(0, "/data/src/c"), 0);
+}
+
+TEST_F(PairStateTest, StateOfAnotherPairIsLoadedButNeverUsed) {
+  struct Case {
+    const char* field;
+    std::function<void(PairInfo*)> change;
+    bool moveFile;  // the ids differ: the other pair's file is put under this pair's name
+  };
+  const Case cases[] = {
+      {"command id", [](PairInfo* p) { p->commandId = 9; }, true},
+      {"pair id", [](PairInfo* p) { p->pairId = 9; }, true},
+      {"sync mode", [](PairInfo* p) { p->syncMode = 3; p->dest2Mode = 9; }, false},
+      {"second destination mode", [](PairInfo* p) { p->dest2Mode = 9; }, false},
+      {"source", [](PairInfo* p) { p->source = "/data/src2"; }, false},
+      {"destination", [](PairInfo* p) { p->destination = "/mnt/new-empty-disk"; }, false},
+      {"second destination", [](PairInfo* p) { p->destination2 = "/data/dst2"; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    fs::remove_all(dir_);
+    PairInfo written, pair;
+    c.change(&pair);
+    CommitRun(written, {{0, "/data/src/a"}});
+    if (c.moveFile) {
+      fs::create_directories(dir_);
+      fs::rename(Last(written), Last(pair));
+    }
+    DRX_ReportCapture reports;
+    auto state = Make(pair);
+    EXPECT_FALSE(state->CheckSyncState(dir_.c_str(), pair.commandId));
+    ASSERT_TRUE(state->OpenSyncState(dir_.c_str(), pair.commandId));
+    EXPECT_NE(state->GetLastState(), nullptr);  // loaded ...
+    EXPECT_FALSE(state->IsLastStateConfirmed());
+    EXPECT_FALSE(state->IsLastStateActive());  // ... but not used
+    EXPECT_FALSE(state->SetLastStateActive(1));
+    EXPECT_EQ(state->IsInLastState(0, "/data/src/a"), 0);
+    EXPECT_TRUE(state->GetLastState()->IsItemExists(0, "/data/src/a"));
+    EXPECT_TRUE(reports.Contains(std::string("(") + c.field + " differs)"));
+    bool warned = false;
+    for (const auto& [level, text] : reports.Records()) {
+      warned |= level == DRX_LEVEL_WARNING && text.find("OpenSyncState: Last state file belongs") != std::string::npos;
+    }
+    EXPECT_TRUE(warned);
+
+    // The next commit replaces it with this pair's state.
+    ASSERT_TRUE(state->CloseSyncState(1));
+    auto next = Make(pair);
+    EXPECT_TRUE(next->CheckSyncState(dir_.c_str(), pair.commandId));
+    ASSERT_TRUE(next->OpenSyncState(dir_.c_str(), pair.commandId));
+    EXPECT_TRUE(next->IsLastStateConfirmed());
+    EXPECT_EQ(next->IsInLastState(0, "/data/src/a"), 0);
+    ASSERT_TRUE(next->CloseSyncState(0));
+  }
+}
+
+TEST_F(PairStateTest, ForeignOwnerBlockIsAnotherPairsState) {
+  PairInfo info;
+  fs::create_directories(dir_);
+  DRX_BloomState other;
+  ASSERT_TRUE(other.AddSet(0, 10, 100));
+  ASSERT_TRUE(other.SetOwnerData("not a pair header"));
+  ASSERT_TRUE(other.CreateStateFile(Last(info).c_str()));
+  ASSERT_TRUE(other.AddItem(0, "/data/src/a"));
+  ASSERT_TRUE(other.CloseStateFile());
+  auto state = Make(info);
+  ASSERT_TRUE(state->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_FALSE(state->IsLastStateConfirmed());
+  EXPECT_EQ(state->IsInLastState(0, "/data/src/a"), 0);
+}
+
+TEST_F(PairStateTest, DamagedLastStateStopsTheRunAndIsDeleted) {
+  PairInfo info;
+  const std::vector<std::function<std::string(std::string)>> damages = {
+      [](std::string s) { s[s.size() / 2] ^= 0x01; return s; },
+      [](std::string s) { return s.substr(0, s.size() - 1); },
+      [](std::string) { return std::string(); },
+  };
+  for (size_t n = 0; n < damages.size(); ++n) {
+    SCOPED_TRACE(n);
+    CommitRun(info, {{0, "/data/src/a"}, {1, "/data/src/b"}});
+    WriteAll(Last(info), damages[n](ReadAll(Last(info))));
+    DRX_ReportCapture reports;
+    auto broken = Make(info);
+    EXPECT_FALSE(broken->CheckSyncState(dir_.c_str(), info.commandId));
+    EXPECT_TRUE(fs::exists(Last(info)));  // the check deletes nothing
+    EXPECT_FALSE(broken->OpenSyncState(dir_.c_str(), info.commandId));
+    EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR,
+                            "DRX_SyncPairState::OpenSyncState: Damaged last state file deleted - " + Last(info)));
+    EXPECT_FALSE(fs::exists(Last(info)));
+
+    auto next = Make(info);  // starts without a last state
+    ASSERT_TRUE(next->OpenSyncState(dir_.c_str(), info.commandId));
+    EXPECT_EQ(next->GetLastState(), nullptr);
+    ASSERT_TRUE(next->CloseSyncState(0));
+  }
+}
+
+TEST_F(PairStateTest, FalseFilterHitOfALoadedStateIsNeverMember) {
+  // A last state whose set 0 has the smallest filter, nearly all bits set.
+  PairInfo info;
+  tagDRX_SYNC_STATE_HEADER header;
+  header.commandId = info.commandId;
+  header.pairId = info.pairId;
+  header.syncMode = info.syncMode;
+  header.source = info.source;
+  header.destination = info.destination;
+  std::string block;
+  ASSERT_TRUE(DRX_EncodeSyncStateHeader(header, &block));
+  fs::create_directories(dir_);
+  DRX_BloomState tiny;
+  ASSERT_TRUE(tiny.AddSet(0, 1, 2));
+  ASSERT_TRUE(tiny.AddSet(1, 1, 2));
+  ASSERT_TRUE(tiny.SetOwnerData(block));
+  ASSERT_TRUE(tiny.CreateStateFile(Last(info).c_str()));
+  for (int n = 0; n < 16; ++n) ASSERT_TRUE(tiny.AddItem(0, ("/data/src/synced" + std::to_string(n)).c_str()));
+  ASSERT_TRUE(tiny.CloseStateFile());
+
+  auto state = Make(info);
+  ASSERT_TRUE(state->OpenSyncState(dir_.c_str(), info.commandId));
+  ASSERT_TRUE(state->IsLastStateActive());
+  const DRX_BloomFilter* filter = state->GetLastState()->GetFilter(0);
+  int falseHits = 0;
+  for (int n = 0; n < 300; ++n) {
+    std::string path = "/data/src/new" + std::to_string(n);
+    if (filter->TestHash(DRX_CalcBloomHash(path.data(), path.size()))) {
+      ++falseHits;
+      EXPECT_EQ(state->IsInLastState(0, path.c_str()), 0) << path;
+    }
+  }
+  EXPECT_GT(falseHits, 0);
+  EXPECT_EQ(state->IsInLastState(0, "/data/src/synced3"), 1);
+  EXPECT_EQ(state->IsInLastState(1, "/data/src/synced3"), 0);
+}
+
+TEST_F(PairStateTest, AdditionsFromSeveralThreads) {
+  PairInfo info;
+  auto state = Make(info);
+  ASSERT_TRUE(state->OpenSyncState(dir_.c_str(), info.commandId));
+  std::vector<std::thread> threads;
+  for (u32 t = 0; t < 4; ++t) {
+    threads.emplace_back([&state, t] {
+      for (int n = 0; n < 500; ++n) state->UpdateState(t, ("/data/p" + std::to_string(n)).c_str());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_TRUE(state->CloseSyncState(1));
+  auto next = Make(info);
+  ASSERT_TRUE(next->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_EQ(next->GetLastState()->GetTotalItems(), 2000u);
+  for (u32 set = 0; set < DRX_SYNC_STATE_SET_COUNT; ++set) {
+    EXPECT_EQ(next->IsInLastState(set, "/data/p499"), 1) << set;
+  }
+}
+
+TEST_F(PairStateTest, CheckSyncStateNeedsDirectoryFileAndMatch) {
+  PairInfo info;
+  auto state = Make(info);
+  EXPECT_FALSE(state->CheckSyncState(dir_.c_str(), info.commandId));
+  EXPECT_FALSE(fs::exists(dir_));  // not created by a check
+  CommitRun(info, {{0, "/data/src/a"}});
+  EXPECT_TRUE(state->CheckSyncState(dir_.c_str(), info.commandId));
+  EXPECT_FALSE(state->CheckSyncState(dir_.c_str(), info.commandId + 1));  // no such file
+  // No directory given: the data root's state directory, which is dir_ here.
+  EXPECT_TRUE(state->CheckSyncState(nullptr, info.commandId));
+  auto other = Make(info);
+  ASSERT_TRUE(other->OpenSyncState("", info.commandId));
+  EXPECT_TRUE(other->IsLastStateActive());
+  EXPECT_EQ(std::string(other->GetLastStateFile()), Last(info));
+}
+
+TEST(PairStateHeaderTest, HeaderRoundTripAndMalformedBlocks) {
+  tagDRX_SYNC_STATE_HEADER header;
+  header.commandId = 7;
+  header.pairId = 3;
+  header.syncMode = 8;
+  header.dest2Mode = 9;
+  header.source = "/src 'quoted' & <odd>";
+  header.destination = std::string("/dst\x01\xff", 6);
+  header.destination2 = "/dst2";
+  std::string block;
+  ASSERT_TRUE(DRX_EncodeSyncStateHeader(header, &block));
+  tagDRX_SYNC_STATE_HEADER back;
+  ASSERT_TRUE(DRX_DecodeSyncStateHeader(block, &back));
+  EXPECT_EQ(DRX_CompareSyncStateHeaders(header, back), nullptr);
+  for (size_t length = 0; length < block.size(); ++length) {
+    EXPECT_FALSE(DRX_DecodeSyncStateHeader(block.substr(0, length), &back)) << length;
+  }
+  EXPECT_FALSE(DRX_DecodeSyncStateHeader(block + "x", &back));
+  header.source.assign(DRX_MAX_PATH, 'a');
+  EXPECT_FALSE(DRX_EncodeSyncStateHeader(header, &block));
+  DRX_SyncPairState state;
+  EXPECT_FALSE(state.SetPairInfo(8, 0, header.source.c_str(), "/d", ""));
+}
+
+}  // namespace

@@ -1,0 +1,900 @@
+// Tests of the scanner on real temporary trees: the actions of every sync mode in walk order,
+// zip names, the stateful mode with and without a last state, a second destination, excluded
+// directories, masks and rules, links (never followed on deletion), nested pair roots,
+// unreadable directories (never a deletion), interrupted copies, over-long paths, pause and
+// stop. The manager is replaced by a small host that hands out pool records.
+
+#include "libcore/engine/scanner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
+#include "libbase/drx_time.h"
+#include "libcore/command/synccommand.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/engine/pairstate.h"
+#include "libcore/logs/syncactionslog.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/krl_pathhash.h"
+#include "libkrl/krl_processlog.h"
+#include "libkrl/krl_rules.h"
+#include "libkrl/krl_secret.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr time_t kBase = 1650000000;  // 2022-04-15
+
+// What the scanner needs of a run: records from a pool, totals, state additions, a path
+// table and a process log. With `starve` it never has a record (a run whose workers are busy).
+class FakeHost : public DRX_SyncScanHost {
+ public:
+  FakeHost() { pool.Init(); }
+
+  int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) override {
+    if (starve.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+      return 0;
+    }
+    *out = pool.AllocAction();
+    return *out != nullptr ? 1 : 0;
+  }
+  void AddTotals(u64 size) override {
+    files.fetch_add(1);
+    bytes.fetch_add(size);
+  }
+  int UpdateSyncState(DRX_SyncPair*, u32 set, const char* path) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    states.push_back(std::to_string(set) + " " + path);
+    return 1;
+  }
+  u32 GetDirId(const char* path) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    return paths.GetPathId(path);
+  }
+  KRL_PathHash* GetPathHash() override { return &paths; }
+  u32 GetProcessMode() override { return processMode; }
+  DRX_ProcessLog* GetProcessLog() override { return &log; }
+  DRX_SyncLog* GetSyncLog() override { return syncLog; }
+
+  DRX_SyncActionPool pool;
+  KRL_PathHash paths;
+  DRX_ProcessLog log{nullptr, nullptr};
+  std::mutex mutex;
+  std::vector<std::string> states;  // guarded by mutex
+  std::atomic<u64> files{0};
+  std::atomic<u64> bytes{0};
+  std::atomic<bool> starve{false};
+  u32 processMode = 0;
+  DRX_SyncLog* syncLog = nullptr;
+};
+
+// Turns off the capabilities that let root read any directory, for this thread and the
+// threads it starts (the scanner's), so that permission tests mean the same for root.
+class DacOff {
+ public:
+  DacOff() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct data[2];
+    std::memcpy(data, saved_, sizeof(data));
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
+    active_ = syscall(SYS_capset, &header_, data) == 0;
+  }
+  ~DacOff() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+  DacOff(const DacOff&) = delete;
+  DacOff& operator=(const DacOff&) = delete;
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+struct ScanResult {
+  std::vector<std::string> actions;  // in the order the scanner sent them
+  std::vector<std::string> states;   // state additions "<set> <path relative to the root>"
+  u32 status = 0;
+  int failed = 0;
+  u32 lastError = 0;
+  u32 stopError = 0;
+  u32 errors = 0;  // process-log errors
+  std::vector<std::string> errorObjects;
+  u32 excludedDirs = 0;
+  u32 excludedFiles = 0;
+  u64 totalFiles = 0;
+};
+
+class ScannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "cv_scanner_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    src_ = root_ + "/src";
+    dst_ = root_ + "/dst";
+    fs::create_directories(src_);
+    fs::create_directories(dst_);
+  }
+  void TearDown() override {
+    // Give back every permission a test took away, then remove the tree.
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
+    }
+    ::chmod(root_.c_str(), 0755);
+    fs::remove_all(root_, ignored);
+  }
+
+  // A file with content and a last-write time (seconds since 1970).
+  void File(const std::string& path, time_t mtime = kBase, const std::string& content = "data") {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+  void Dir(const std::string& path) { fs::create_directories(path); }
+  void Link(const std::string& target, const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    fs::create_symlink(target, path);
+  }
+
+  std::unique_ptr<DRX_SyncCommand> Command(u32 mode, const std::string& source = "", const std::string& dest = "") {
+    auto command = std::make_unique<DRX_SyncCommand>(nullptr);
+    command->SetId(1);
+    DRX_SyncPair* pair = nullptr;
+    EXPECT_TRUE(command->AddSyncPair((source.empty() ? src_ : source).c_str(), (dest.empty() ? dst_ : dest).c_str(),
+                                     mode, &pair));
+    command->SetSyncTimeDelta(2);
+    command->SetCopyMetaData(0);
+    command->SetFileDelay(0);
+    return command;
+  }
+  DRX_SyncPair* FirstPair(DRX_SyncCommand* command) {
+    DRX_SyncPair* pair = nullptr;
+    command->GetFirstPair(&pair);
+    return pair;
+  }
+
+  std::string Relative(const std::string& path) const {
+    if (path.compare(0, root_.size() + 1, root_ + "/") == 0) return path.substr(root_.size() + 1);
+    return path;
+  }
+
+  // "T<type>[+][L][z][/<state word>] <source side> <destination side>" with paths relative
+  // to the test's root and "-" for a side the action does not have.
+  std::string Describe(FakeHost* host, const tagDRX_SYNC_ACTION* action) const {
+    auto side = [&](u32 id, bool zip) -> std::string {
+      std::string path;
+      if (!DRX_BuildActionPath(&host->paths, id, action->name, &path)) return "-";
+      return Relative(path) + (zip ? ".zip" : "");
+    };
+    std::string text = "T" + std::to_string(action->type);
+    if (action->dstExists != 0) text += "+";
+    if (action->linkFlag != 0) text += "L";
+    if (action->zipFlag != 0) text += "z";
+    if (action->stateUpdate != 0) {
+      char word[16];
+      std::snprintf(word, sizeof(word), "/%x", action->stateUpdate);
+      text += word;
+    }
+    return text + " " + side(action->srcDirId, false) + " " + side(action->dstDirId, action->zipFlag != 0);
+  }
+
+  // Runs one scan to its end, taking the actions as the manager would.
+  ScanResult Scan(DRX_SyncCommand* command, FakeHost* host = nullptr, DRX_SyncConfigUser* user = nullptr) {
+    FakeHost local;
+    if (host == nullptr) host = &local;
+    DRX_SyncActionQueue queue(DRX_SYNC_INPUT_QUEUE);
+    DRX_Event pause(1, 1);
+    DRX_SyncScanner scanner(user, host, command, &queue, &pause, &host->pool);
+    ScanResult result;
+    EXPECT_TRUE(scanner.IsValid());
+    EXPECT_TRUE(scanner.Start());
+    for (;;) {
+      tagDRX_SYNC_ACTION* action = nullptr;
+      if (queue.Pop(20, &action)) {
+        result.actions.push_back(Describe(host, action));
+        EXPECT_EQ(action->selected, 1);
+        EXPECT_NE(action->pair, nullptr);
+        continue;
+      }
+      if (scanner.GetStatus() != DRX_SCAN_ACTIVE && queue.GetCount() == 0) break;
+    }
+    EXPECT_EQ(scanner.Wait(DRX_INFINITE), DRX_WAIT_SIGNALED);
+    result.status = scanner.GetStatus();
+    result.failed = scanner.IsFailed();
+    result.lastError = scanner.GetLastError();
+    result.stopError = scanner.GetStopError();
+    result.excludedDirs = scanner.GetExcludedDirs();
+    result.excludedFiles = scanner.GetExcludedFiles();
+    scanner.Stop();
+    result.errors = host->log.GetErrorCount();
+    for (auto* item = host->log.GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      result.errorObjects.push_back(Relative(item->GetData()->GetName()));
+    }
+    result.totalFiles = host->files.load();
+    std::lock_guard<std::mutex> lock(host->mutex);
+    for (const std::string& state : host->states) {
+      result.states.push_back(state.substr(0, 2) + Relative(state.substr(2)));
+    }
+    return result;
+  }
+
+  // Leaves a committed last state for pair 0 of command 1 in mode 8.
+  std::unique_ptr<DRX_SyncPairState> OpenState(DRX_SyncPair* pair,
+                                               const std::vector<std::pair<u32, std::string>>& lastState) {
+    const std::string dir = root_ + "/state";
+    auto make = [&]() {
+      auto state = std::make_unique<DRX_SyncPairState>();
+      state->SetPairId(pair->GetId());
+      EXPECT_TRUE(state->SetPairInfo(pair->GetSyncMode(), pair->GetDest2Mode(), pair->GetSource(), pair->GetDest(),
+                                     pair->GetDest2()));
+      return state;
+    };
+    if (!lastState.empty()) {
+      auto first = make();
+      EXPECT_TRUE(first->OpenSyncState(dir.c_str(), 1));
+      for (const auto& [set, path] : lastState) first->UpdateState(set, (root_ + "/" + path).c_str());
+      EXPECT_TRUE(first->CloseSyncState(1));
+    }
+    auto state = make();
+    EXPECT_TRUE(state->OpenSyncState(dir.c_str(), 1));
+    pair->SetState(state.get());
+    return state;
+  }
+
+  std::string root_;
+  std::string src_;
+  std::string dst_;
+};
+
+// ---- the decision table of every mode on one tree ----
+
+TEST_F(ScannerTest, EveryModeOnOneTree) {
+  File(src_ + "/a.txt");
+  File(src_ + "/both/keep.txt");
+  File(src_ + "/dir_src/f1.txt");
+  File(src_ + "/dir_src/sub/f2.txt");
+  File(src_ + "/newer_dst.txt", kBase);
+  File(src_ + "/newer_src.txt", kBase + 100);
+  File(src_ + "/same.txt", kBase + 1, "longer content");  // equal within the delta, other size
+  File(dst_ + "/both/keep.txt");
+  File(dst_ + "/both/inner_dst.txt");
+  File(dst_ + "/dir_dst/g.txt");
+  File(dst_ + "/dir_dst/sub/h.txt");
+  File(dst_ + "/newer_dst.txt", kBase + 100);
+  File(dst_ + "/newer_src.txt", kBase);
+  File(dst_ + "/only_dst.txt");
+  File(dst_ + "/same.txt", kBase);
+
+  struct Row {
+    const char* action;
+    const char* modes;  // the modes that send it
+  };
+  const Row rows[] = {
+      {"T1 src/a.txt dst/a.txt", "0123458"},
+      {"T6 src/both/inner_dst.txt dst/both/inner_dst.txt", "0138"},
+      {"T2 src/both/inner_dst.txt dst/both/inner_dst.txt", "4"},
+      {"T4 src/dir_src dst/dir_src", "0123458"},
+      {"T1 src/dir_src/f1.txt dst/dir_src/f1.txt", "0123458"},
+      {"T4 src/dir_src/sub dst/dir_src/sub", "0123458"},
+      {"T1 src/dir_src/sub/f2.txt dst/dir_src/sub/f2.txt", "0123458"},
+      {"T1+ src/newer_dst.txt dst/newer_dst.txt", "0"},
+      {"T2+ src/newer_dst.txt dst/newer_dst.txt", "348"},
+      {"T1+ src/newer_src.txt dst/newer_src.txt", "0123458"},
+      {"T6 - dst/dir_dst/g.txt", "0138"},
+      {"T6 - dst/dir_dst/sub/h.txt", "0138"},
+      {"T8 - dst/dir_dst/sub", "0138"},
+      {"T8 - dst/dir_dst", "0138"},
+      {"T3 src/dir_dst dst/dir_dst", "4"},
+      {"T2 src/dir_dst/g.txt dst/dir_dst/g.txt", "4"},
+      {"T3 src/dir_dst/sub dst/dir_dst/sub", "4"},
+      {"T2 src/dir_dst/sub/h.txt dst/dir_dst/sub/h.txt", "4"},
+      {"T6 src/only_dst.txt dst/only_dst.txt", "0138"},
+      {"T2 src/only_dst.txt dst/only_dst.txt", "4"},
+  };
+  for (u32 mode : {0u, 1u, 2u, 3u, 4u, 8u}) {
+    std::vector<std::string> expected;
+    for (const Row& row : rows) {
+      if (std::strchr(row.modes, static_cast<char>('0' + mode)) != nullptr) expected.push_back(row.action);
+    }
+    auto command = Command(mode);
+    const ScanResult result = Scan(command.get());
+    EXPECT_EQ(result.actions, expected) << "mode " << mode;
+    EXPECT_EQ(result.status, DRX_SCAN_COMPLETED) << "mode " << mode;
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(result.errors, 0u);
+    EXPECT_EQ(result.lastError, DRX_INVALID_ID);
+    EXPECT_TRUE(result.states.empty()) << "no pair state, nothing recorded";
+  }
+
+  // "Never Delete Destination Files" keeps every destination-only item.
+  auto command = Command(0);
+  command->SetCopyMetaData(DRX_COPY_FLAG_NDD);
+  for (const std::string& action : Scan(command.get()).actions) {
+    EXPECT_NE(action[1], '6') << action;
+    EXPECT_NE(action[1], '8') << action;
+  }
+}
+
+TEST_F(ScannerTest, TimeDeltaAndTotals) {
+  File(src_ + "/exact.txt", kBase + 3);  // 3 s newer
+  File(dst_ + "/exact.txt", kBase);
+  File(src_ + "/big.bin", kBase, std::string(1000, 'x'));
+  File(dst_ + "/big.bin", kBase);
+  File(dst_ + "/extra.txt", kBase, "12345");
+  auto command = Command(3);
+  command->SetSyncTimeDelta(3);
+  ScanResult result = Scan(command.get());
+  EXPECT_EQ(result.actions, (std::vector<std::string>{"T6 src/extra.txt dst/extra.txt"}));
+  EXPECT_EQ(result.totalFiles, 3u);  // two source files and the destination-only one
+  command->SetSyncTimeDelta(2);
+  result = Scan(command.get());
+  EXPECT_EQ(result.actions,
+            (std::vector<std::string>{"T1+ src/exact.txt dst/exact.txt", "T6 src/extra.txt dst/extra.txt"}));
+}
+
+// ---- zip modes ----
+
+TEST_F(ScannerTest, ZipModesNameTheDestinationFiles) {
+  File(src_ + "/a.txt");
+  File(src_ + "/b.zip");
+  File(src_ + "/c.txt", kBase + 100);
+  File(src_ + "/cz/x.txt");
+  File(src_ + "/f.txt", kBase);
+  File(src_ + "/g");
+  File(src_ + "/g.zip");
+  Link("a.txt", src_ + "/l.txt");
+  File(dst_ + "/b.zip");
+  File(dst_ + "/c.txt.zip", kBase);
+  File(dst_ + "/d.ZIP");
+  File(dst_ + "/e.txt.zip");
+  File(dst_ + "/f.txt.zip", kBase + 100);
+
+  struct Row {
+    const char* action;
+    const char* modes;
+  };
+  const Row rows[] = {
+      {"T1z src/a.txt dst/a.txt.zip", "567"},
+      {"T1+z src/c.txt dst/c.txt.zip", "567"},
+      {"T4 src/cz dst/cz", "567"},
+      {"T1z src/cz/x.txt dst/cz/x.txt.zip", "567"},
+      {"T1+z src/f.txt dst/f.txt.zip", "5"},  // a newer destination is overwritten only when mirroring
+      {"T1 src/g.zip dst/g.zip", "567"},      // compressed already: copied as it is
+      {"T1L src/l.txt dst/l.txt", "567"},     // a link is never zipped
+      {"T6 src/d.ZIP dst/d.ZIP", "56"},       // not a zip name: no counterpart "d"
+      {"T6 src/e.txt.zip dst/e.txt.zip", "56"},
+  };
+  for (u32 mode : {5u, 6u, 7u}) {
+    std::vector<std::string> expected;
+    for (const Row& row : rows) {
+      if (std::strchr(row.modes, static_cast<char>('0' + mode)) != nullptr) expected.push_back(row.action);
+    }
+    auto command = Command(mode);
+    const ScanResult result = Scan(command.get());
+    EXPECT_EQ(result.actions, expected) << "mode " << mode;
+    // "g" zipped would become "g.zip", which another source file owns: an error for "g".
+    EXPECT_EQ(result.errorObjects, std::vector<std::string>{"src/g"}) << "mode " << mode;
+  }
+}
+
+// ---- the stateful mode ----
+
+TEST_F(ScannerTest, StatefulModeUsesTheLastState) {
+  File(src_ + "/keep.txt");
+  File(src_ + "/gone_dst.txt");      // in sync last time, deleted from the destination since
+  File(src_ + "/new_src.txt");       // new in the source
+  File(src_ + "/removed_back.txt");  // removed by a run and back
+  File(src_ + "/dgone/x.txt");       // a directory deleted from the destination since
+  File(dst_ + "/keep.txt");
+  File(dst_ + "/new_dst.txt");       // new in the destination
+  File(dst_ + "/gone_src.txt");      // deleted from the source since
+  File(dst_ + "/dnew/y.txt");        // a directory new in the destination
+
+  const std::vector<std::pair<u32, std::string>> last = {
+      {0, "src/keep.txt"},        {0, "src/gone_dst.txt"}, {0, "src/removed_back.txt"},
+      {1, "src/removed_back.txt"}, {0, "src/gone_src.txt"}, {0, "src/dgone"},
+  };
+  auto command = Command(8);
+  auto state = OpenState(FirstPair(command.get()), last);
+  ASSERT_TRUE(state->IsLastStateActive());
+  ScanResult result = Scan(command.get());
+  EXPECT_EQ(result.actions, (std::vector<std::string>{
+                                "T5 src/dgone/x.txt -",
+                                "T7/103 src/dgone -",
+                                "T5/101 src/gone_dst.txt dst/gone_dst.txt",
+                                "T1 src/new_src.txt dst/new_src.txt",
+                                "T1 src/removed_back.txt dst/removed_back.txt",
+                                "T3/3 src/dnew dst/dnew",
+                                "T2 src/dnew/y.txt dst/dnew/y.txt",
+                                "T6 src/gone_src.txt dst/gone_src.txt",
+                                "T2/1 src/new_dst.txt dst/new_dst.txt",
+                            }));
+  // Every source file and directory the walk passes goes to set 0 of the new state.
+  EXPECT_EQ(result.states, (std::vector<std::string>{"0 src/dgone", "0 src/gone_dst.txt", "0 src/keep.txt",
+                                                     "0 src/new_src.txt", "0 src/removed_back.txt"}));
+
+  // "Never Delete Source Files": nothing is deleted from the source, and nothing copied.
+  command->SetCopyMetaData(DRX_COPY_FLAG_NDS);
+  result = Scan(command.get());
+  for (const std::string& action : result.actions) {
+    EXPECT_EQ(action.find("gone_dst"), std::string::npos) << action;
+    EXPECT_EQ(action.find("dgone"), std::string::npos) << action;
+  }
+  state->CloseSyncState(0);
+  FirstPair(command.get())->SetState(nullptr);
+}
+
+TEST_F(ScannerTest, StatefulModeWithoutLastStateActsAsTwoWay) {
+  File(src_ + "/only_src.txt");
+  File(dst_ + "/only_dst.txt");
+  File(src_ + "/d/x.txt");
+  auto command = Command(8);
+  auto state = OpenState(FirstPair(command.get()), {});
+  ASSERT_FALSE(state->IsLastStateActive());
+  const ScanResult result = Scan(command.get());
+  EXPECT_EQ(result.actions, (std::vector<std::string>{"T4 src/d dst/d", "T1 src/d/x.txt dst/d/x.txt",
+                                                     "T1 src/only_src.txt dst/only_src.txt",
+                                                     "T6 src/only_dst.txt dst/only_dst.txt"}));
+  EXPECT_TRUE(result.states.empty());
+  state->CloseSyncState(0);
+  FirstPair(command.get())->SetState(nullptr);
+}
+
+TEST_F(ScannerTest, MissingDestinationRootNeverDeletesTheSource) {
+  File(src_ + "/a.txt");
+  fs::remove_all(dst_);
+  auto command = Command(8);
+  auto state = OpenState(FirstPair(command.get()), {{0, "src"}, {0, "src/a.txt"}});
+  ASSERT_TRUE(state->IsLastStateActive());
+  const ScanResult result = Scan(command.get());
+  EXPECT_EQ(result.actions, (std::vector<std::string>{"T4 src dst", "T1 src/a.txt dst/a.txt"}));
+  state->CloseSyncState(0);
+  FirstPair(command.get())->SetState(nullptr);
+}
+
+// ---- second destination ----
+
+TEST_F(ScannerTest, SecondDestinationIsScannedAfterTheFirst) {
+  const std::string dst2 = root_ + "/dst2";
+  File(src_ + "/a.txt");
+  File(dst2 + "/old.txt");
+  auto command = Command(0);
+  DRX_SyncPair* pair = FirstPair(command.get());
+  pair->SetDest2(dst2.c_str());
+  pair->SetDest2Mode(3);  // mode 2: accumulate
+  EXPECT_EQ(Scan(command.get()).actions,
+            (std::vector<std::string>{"T1 src/a.txt dst/a.txt", "T1 src/a.txt dst2/a.txt"}));
+  pair->SetDest2Mode(1);  // mode 0: mirror
+  EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{"T1 src/a.txt dst/a.txt", "T1 src/a.txt dst2/a.txt",
+                                                                  "T6 src/old.txt dst2/old.txt"}));
+
+  // A stateful second destination: the second pass never adds to the new state.
+  pair->SetSyncMode(8);
+  pair->SetDest2Mode(9);
+  auto state = OpenState(pair, {{0, "src/zzz"}});
+  ASSERT_TRUE(state->IsLastStateActive());
+  const ScanResult result = Scan(command.get());
+  EXPECT_EQ(result.states, std::vector<std::string>{"0 src/a.txt"});
+  state->CloseSyncState(0);
+  pair->SetState(nullptr);
+}
+
+// ---- what the scan leaves out ----
+
+TEST_F(ScannerTest, ExcludedDirectoriesMasksAndRules) {
+  File(src_ + "/skip/a.txt");
+  File(src_ + "/keep/b.txt");
+  File(src_ + "/c.log");
+  File(src_ + "/d.txt");
+  File(src_ + "/e.txt", kBase, std::string(500, 'x'));
+  File(dst_ + "/skip/old.txt");
+  File(dst_ + "/f.log");
+  File(dst_ + "/g.txt");
+  auto command = Command(0);
+  command->GetExcludeDirs()->AddField("skip", "");
+  command->SetUseFilter(1);
+  command->SetFileFilter("*.txt");
+  ScanResult result = Scan(command.get());
+  EXPECT_EQ(result.actions, (std::vector<std::string>{"T1 src/d.txt dst/d.txt", "T1 src/e.txt dst/e.txt",
+                                                     "T4 src/keep dst/keep", "T1 src/keep/b.txt dst/keep/b.txt",
+                                                     "T6 src/g.txt dst/g.txt"}));
+  EXPECT_EQ(result.excludedDirs, 1u);
+
+  // Files the rules refuse are neither copied nor deleted, and are counted.
+  DRX_SearchRule* rule = nullptr;
+  ASSERT_TRUE(command->GetSearchRules()->AddRule(nullptr, DRX_RULE_SIZE, &rule, -1, DRX_INVALID_ID));
+  ASSERT_TRUE(rule->Init("LT 100"));
+  result = Scan(command.get());
+  EXPECT_EQ(result.actions, (std::vector<std::string>{"T1 src/d.txt dst/d.txt", "T4 src/keep dst/keep",
+                                                     "T1 src/keep/b.txt dst/keep/b.txt", "T6 src/g.txt dst/g.txt"}));
+  EXPECT_EQ(result.excludedFiles, 1u);
+}
+
+TEST_F(ScannerTest, TemporaryFilesOfFaultTolerantCopiesAreLeftAlone) {
+  File(src_ + "/a.txt.corvantile");
+  File(dst_ + "/b.txt.corvantile");
+  File(dst_ + "/old/c.corvantile");
+  auto command = Command(0);
+  command->SetCopyMode(DRX_COPY_MODE_FAULT_TOLERANT);
+  EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{"T8 - dst/old"}));
+  command->SetCopyMode(DRX_COPY_MODE_DIRECT);
+  EXPECT_EQ(Scan(command.get()).actions,
+            (std::vector<std::string>{"T1 src/a.txt.corvantile dst/a.txt.corvantile",
+                                      "T6 src/b.txt.corvantile dst/b.txt.corvantile", "T6 - dst/old/c.corvantile",
+                                      "T8 - dst/old"}));
+}
+
+TEST_F(ScannerTest, VersionsStoreAndNonRecursivePairs) {
+  File(src_ + "/__cv_versions/v.txt");
+  File(dst_ + "/__cv_versions/w.txt");
+  File(src_ + "/sub/a.txt");
+  File(src_ + "/top.txt");
+  auto command = Command(0);
+  EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{"T4 src/sub dst/sub", "T1 src/sub/a.txt dst/sub/a.txt",
+                                                                  "T1 src/top.txt dst/top.txt"}));
+  FirstPair(command.get())->SetRecursive(0);
+  EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{"T1 src/top.txt dst/top.txt"}));
+}
+
+// ---- links: entered only when asked, never followed on deletion ----
+
+TEST_F(ScannerTest, LinksAreNeverFollowedForDeletion) {
+  const std::string outside = root_ + "/outside";
+  File(outside + "/secret.txt");
+  Link(outside, dst_ + "/lnk");             // a destination-only directory link
+  Link(outside, dst_ + "/olddir/inner");    // a link inside a destination-only tree
+  File(src_ + "/x/f.txt");
+  Link(outside, dst_ + "/x");               // a link where the source has a directory
+  Link(outside + "/secret.txt", src_ + "/fl");  // a file link in the source
+
+  auto command = Command(0);
+  ScanResult result = Scan(command.get());
+  EXPECT_EQ(result.actions, (std::vector<std::string>{
+                                "T1L src/fl dst/fl",
+                                "T6L - dst/x",
+                                "T4 src/x dst/x",
+                                "T1 src/x/f.txt dst/x/f.txt",
+                                "T6L - dst/olddir/inner",
+                                "T8 - dst/olddir",
+                            }));  // dst/lnk is passed over: directory links are not followed
+
+  command->SetCopyMetaData(DRX_COPY_FLAG_PDL);
+  result = Scan(command.get());
+  EXPECT_NE(std::find(result.actions.begin(), result.actions.end(), "T6L src/lnk dst/lnk"), result.actions.end());
+  for (const std::string& action : result.actions) {
+    EXPECT_EQ(action.find("secret"), std::string::npos) << action;
+    EXPECT_EQ(action.find("outside"), std::string::npos) << action;
+  }
+
+  // Outside mirroring the link in the way is a conflict: nothing changes.
+  auto twoWay = Command(3);
+  result = Scan(twoWay.get());
+  EXPECT_EQ(std::count(result.errorObjects.begin(), result.errorObjects.end(), "src/x"), 1);
+  for (const std::string& action : result.actions) EXPECT_EQ(action.find(" dst/x"), std::string::npos) << action;
+}
+
+TEST_F(ScannerTest, FollowedDirectoryLinksAreCopiedAndLoopsStop) {
+  File(root_ + "/elsewhere/e.txt");
+  Link(root_ + "/elsewhere", src_ + "/linked");
+  Link(src_, src_ + "/self");  // a loop back to the root
+  auto command = Command(0);
+  EXPECT_TRUE(Scan(command.get()).actions.empty());
+  command->SetCopyMetaData(DRX_COPY_FLAG_PDL);
+  EXPECT_EQ(Scan(command.get()).actions,
+            (std::vector<std::string>{"T4 src/linked dst/linked", "T1 src/linked/e.txt dst/linked/e.txt"}));
+}
+
+TEST_F(ScannerTest, FileAgainstDirectoryConflicts) {
+  File(src_ + "/a");                 // a file where the destination has a directory
+  File(dst_ + "/a/inner.txt");
+  File(src_ + "/b/f.txt");           // a directory where the destination has a file
+  File(dst_ + "/b");
+  auto mirror = Command(0);
+  ScanResult result = Scan(mirror.get());
+  EXPECT_EQ(result.actions, (std::vector<std::string>{"T6 - dst/a/inner.txt", "T8 - dst/a", "T1 src/a dst/a",
+                                                     "T6 - dst/b", "T4 src/b dst/b", "T1 src/b/f.txt dst/b/f.txt"}));
+  EXPECT_EQ(result.errors, 0u);
+  for (u32 mode : {1u, 2u, 3u, 4u, 8u}) {
+    auto command = Command(mode);
+    result = Scan(command.get());
+    EXPECT_TRUE(result.actions.empty()) << mode;
+    EXPECT_EQ(result.errorObjects, (std::vector<std::string>{"src/a", "src/b"})) << mode;
+  }
+}
+
+// ---- nested pair roots ----
+
+TEST_F(ScannerTest, NestedPairRootsAreNeverEntered) {
+  // The destination inside the source.
+  File(root_ + "/data/a.txt");
+  File(root_ + "/data/backup/a.txt", kBase);
+  auto inner = Command(0, root_ + "/data", root_ + "/data/backup");
+  ScanResult result = Scan(inner.get());
+  EXPECT_TRUE(result.actions.empty()) << result.actions.size();
+  EXPECT_EQ(result.excludedDirs, 1u);
+
+  // The source inside the destination: the destination walk never deletes the source.
+  File(root_ + "/d/src/b.txt");
+  File(root_ + "/d/old.txt");
+  auto outer = Command(0, root_ + "/d/src", root_ + "/d");
+  result = Scan(outer.get());
+  EXPECT_EQ(result.actions, (std::vector<std::string>{"T1 d/src/b.txt d/b.txt", "T6 d/src/old.txt d/old.txt"}));
+}
+
+// ---- unreadable directories: an error for the item, never a deletion ----
+
+class UnreadableTest : public ScannerTest {
+ protected:
+  void SetUp() override {
+    ScannerTest::SetUp();
+    dac_ = std::make_unique<DacOff>();
+    Dir(root_ + "/probe");
+    ::chmod((root_ + "/probe").c_str(), 0);
+    const int fd = ::open((root_ + "/probe").c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+      ::close(fd);
+      GTEST_SKIP() << "permissions are not enforced for this process";
+    }
+  }
+  void TearDown() override {
+    dac_.reset();
+    ScannerTest::TearDown();
+  }
+  std::unique_ptr<DacOff> dac_;
+};
+
+TEST_F(UnreadableTest, UnreadableSourceDirectoryDeletesNothing) {
+  File(src_ + "/a.txt");
+  File(src_ + "/locked/f.txt");
+  File(dst_ + "/locked/k.txt");
+  File(dst_ + "/locked/deep/m.txt");
+  ::chmod((src_ + "/locked").c_str(), 0);
+  auto command = Command(0);
+  const ScanResult result = Scan(command.get());
+  EXPECT_EQ(result.actions, std::vector<std::string>{"T1 src/a.txt dst/a.txt"});
+  EXPECT_EQ(result.errorObjects, std::vector<std::string>{"src/locked"});
+  EXPECT_EQ(result.status, DRX_SCAN_COMPLETED);
+}
+
+TEST_F(UnreadableTest, UnreadableDestinationDirectoryIsAnError) {
+  File(src_ + "/locked/f.txt");
+  File(dst_ + "/locked/k.txt");
+  ::chmod((dst_ + "/locked").c_str(), 0);
+  auto command = Command(0);
+  const ScanResult result = Scan(command.get());
+  EXPECT_TRUE(result.actions.empty());
+  EXPECT_EQ(result.errorObjects, std::vector<std::string>{"dst/locked"});
+}
+
+TEST_F(UnreadableTest, UnreadableRootsAreErrorsForThePair) {
+  File(src_ + "/a.txt");
+  File(dst_ + "/b.txt");
+  ::chmod(src_.c_str(), 0);
+  auto command = Command(0);
+  ScanResult result = Scan(command.get());
+  EXPECT_TRUE(result.actions.empty());
+  EXPECT_EQ(result.errorObjects, std::vector<std::string>{"src"});
+  EXPECT_EQ(result.lastError, DRX_ERR_OPEN_REFUSED);
+  EXPECT_EQ(result.status, DRX_SCAN_COMPLETED);
+
+  ::chmod(src_.c_str(), 0755);
+  ::chmod(dst_.c_str(), 0);
+  result = Scan(command.get());
+  EXPECT_TRUE(result.actions.empty());
+  EXPECT_EQ(result.errorObjects, std::vector<std::string>{"dst"});
+
+  // A source root that has gone is an error too, never an empty source.
+  ::chmod(dst_.c_str(), 0755);
+  fs::remove_all(src_);
+  result = Scan(command.get());
+  EXPECT_TRUE(result.actions.empty());
+  EXPECT_EQ(result.errorObjects, std::vector<std::string>{"src"});
+}
+
+// ---- interrupted copies ----
+
+TEST_F(ScannerTest, InterruptedCopiesAreDeletedAndCopiedAgain) {
+  File(src_ + "/p.txt");
+  File(dst_ + "/p.txt");
+  File(src_ + "/q.txt");
+  const char mark[] = "1";
+  if (::setxattr((dst_ + "/p.txt").c_str(), DRX_PARTIAL_MARK_NAME, mark, 1, 0) != 0 ||
+      ::setxattr((src_ + "/q.txt").c_str(), DRX_PARTIAL_MARK_NAME, mark, 1, 0) != 0) {
+    GTEST_SKIP() << "no user extended attributes here";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto command = Command(0);
+  EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{"T1 src/q.txt dst/q.txt"}))
+      << "without IPCF the marks mean nothing";
+  command->SetCopyMetaData(DRX_COPY_FLAG_IPCF);
+  EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{"T1 src/p.txt dst/p.txt"}));
+  EXPECT_FALSE(fs::exists(dst_ + "/p.txt"));
+  EXPECT_FALSE(fs::exists(src_ + "/q.txt"));
+  EXPECT_TRUE(fs::exists(src_ + "/p.txt"));
+}
+
+// ---- path limits ----
+
+TEST_F(ScannerTest, DestinationPathsOf4096BytesAreTooLong) {
+  // Source and destination roots differ by one byte, so a source file whose path has 4095
+  // bytes has a 4096-byte destination path.
+  const std::string src = root_ + "/s";
+  const std::string dst = root_ + "/dd";
+  std::string dir;
+  const std::string part(200, 'p');
+  while (src.size() + dir.size() + 1 + part.size() + 1 + 10 < 4095) dir += "/" + part;
+  Dir(src + dir);
+  Dir(dst + dir);
+  const size_t nameLength = 4095 - (src.size() + dir.size() + 1);
+  const std::string longName(nameLength, 'n');
+  const std::string shorterName(nameLength - 1, 'm');
+  File(src + dir + "/" + longName);
+  File(src + dir + "/" + shorterName);
+  ASSERT_EQ((dst + dir + "/" + longName).size(), 4096u);
+  auto command = Command(2, src, dst);
+  const ScanResult result = Scan(command.get());
+  ASSERT_EQ(result.actions.size(), 1u);
+  EXPECT_NE(result.actions[0].find(shorterName), std::string::npos);
+  EXPECT_EQ(result.errors, 1u);
+  EXPECT_EQ(result.lastError, DRX_ERR_PATH_TOO_LONG);
+}
+
+// ---- advanced options of the user configuration ----
+
+class ScannerOptionsTest : public ScannerTest {
+ protected:
+  void SetUp() override {
+    ScannerTest::SetUp();
+    setenv("CORVANTILE_ROOT", (root_ + "/data").c_str(), 1);
+    KRL_ForgetSecretKeys();
+    u32 error = 0;
+    ASSERT_TRUE(config_.Init("corvan", &error)) << error;
+    user_ = std::make_unique<DRX_SyncConfigUser>(&config_, nullptr);
+    ASSERT_TRUE(user_->IsValid());
+  }
+  void TearDown() override {
+    user_.reset();
+    unsetenv("CORVANTILE_ROOT");
+    KRL_ForgetSecretKeys();
+    ScannerTest::TearDown();
+  }
+  void SetOption(const char* name, int on) {
+    if (!user_->SetAdvancedOption(name, on)) user_->GetAdvancedOptions()->AddField(name, on);
+    ASSERT_EQ(user_->GetAdvancedOption(name), on);
+  }
+
+  KRL_Config config_;
+  std::unique_ptr<DRX_SyncConfigUser> user_;
+};
+
+TEST_F(ScannerOptionsTest, AbortOnCriticalErrorsEndsTheScanAtAPairError) {
+  File(root_ + "/s2/b.txt");
+  auto command = Command(0, root_ + "/missing", dst_);
+  ASSERT_TRUE(command->AddSyncPair((root_ + "/s2").c_str(), (root_ + "/d2").c_str(), 0, nullptr));
+  ScanResult result = Scan(command.get(), nullptr, user_.get());
+  EXPECT_EQ(result.actions, (std::vector<std::string>{"T4 s2 d2", "T1 s2/b.txt d2/b.txt"}));
+  EXPECT_EQ(result.errorObjects, std::vector<std::string>{"missing"});
+  EXPECT_EQ(result.failed, 0);
+
+  SetOption(DRX_OPTION_ABORT_ON_CRITICAL_ERRORS, 1);
+  result = Scan(command.get(), nullptr, user_.get());
+  EXPECT_TRUE(result.actions.empty());
+  EXPECT_EQ(result.failed, 1);
+  EXPECT_EQ(result.status, DRX_SCAN_FAILED);
+  EXPECT_EQ(result.stopError, DRX_ERR_CRITICAL_SCAN);
+  EXPECT_EQ(result.lastError, DRX_ERR_NOT_FOUND);
+}
+
+TEST_F(ScannerOptionsTest, PendingActionsGoToTheSyncLogOfARunThatExecutes) {
+  File(src_ + "/a.txt");
+  File(src_ + "/b.txt");
+  auto command = Command(0);
+  command->SetSaveSyncLog(1);
+  ASSERT_TRUE(command->SetSyncLogDirectory(root_.c_str()));
+  SetOption(DRX_OPTION_LOG_PENDING_ACTIONS, 1);
+  DRX_SyncLog log;
+  ASSERT_TRUE(log.Init(user_.get(), command.get()));
+  FakeHost host;
+  host.syncLog = &log;
+  host.processMode = 0;  // a preview scan logs nothing
+  EXPECT_EQ(Scan(command.get(), &host, user_.get()).actions.size(), 2u);
+  EXPECT_EQ(log.GetBufferedLines(), 0u);
+  FakeHost streaming;
+  streaming.syncLog = &log;
+  streaming.processMode = 1;
+  EXPECT_EQ(Scan(command.get(), &streaming, user_.get()).actions.size(), 2u);
+  EXPECT_EQ(log.GetBufferedLines(), 2u);
+  SetOption(DRX_OPTION_LOG_PENDING_ACTIONS, 0);
+  EXPECT_EQ(Scan(command.get(), &streaming, user_.get()).actions.size(), 2u);
+  EXPECT_EQ(log.GetBufferedLines(), 2u);
+}
+
+// ---- pause and stop ----
+
+TEST_F(ScannerTest, PauseHoldsAfterADirectoryPairAndStopEndsTheScan) {
+  File(src_ + "/a/1.txt");
+  File(src_ + "/b/2.txt");
+  auto command = Command(0);
+  FakeHost host;
+  DRX_SyncActionQueue queue(DRX_SYNC_INPUT_QUEUE);
+  DRX_Event pause(1, 0);  // paused from the start
+  DRX_SyncScanner scanner(nullptr, &host, command.get(), &queue, &pause, &host.pool);
+  ASSERT_TRUE(scanner.Start());
+  EXPECT_FALSE(scanner.Start()) << "already running";
+  // The first directory pair is done, then the scan holds.
+  std::vector<std::string> actions;
+  auto drain = [&](int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    tagDRX_SYNC_ACTION* action = nullptr;
+    while (std::chrono::steady_clock::now() < end) {
+      if (queue.Pop(10, &action)) actions.push_back(Describe(&host, action));
+    }
+  };
+  drain(300);
+  EXPECT_EQ(actions, (std::vector<std::string>{"T4 src/a dst/a", "T1 src/a/1.txt dst/a/1.txt"}));
+  EXPECT_EQ(scanner.GetStatus(), DRX_SCAN_ACTIVE);
+  pause.Set();
+  drain(300);
+  EXPECT_EQ(actions.size(), 4u);
+  EXPECT_EQ(scanner.Wait(DRX_INFINITE), DRX_WAIT_SIGNALED);
+  EXPECT_EQ(scanner.GetStatus(), DRX_SCAN_COMPLETED);
+
+  // A scan that gets no record keeps trying until it is stopped.
+  host.starve = true;
+  DRX_SyncScanner starved(nullptr, &host, command.get(), &queue, &pause, &host.pool);
+  ASSERT_TRUE(starved.Start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(starved.GetStatus(), DRX_SCAN_ACTIVE);
+  starved.Stop();
+  EXPECT_EQ(starved.IsFailed(), 1);
+  EXPECT_EQ(starved.GetStopError(), DRX_ERR_STOPPED_RUN);
+  EXPECT_EQ(starved.GetStatus(), DRX_SCAN_FAILED);
+}
+
+TEST(ScannerConstruction, NeedsItsParts) {
+  DRX_SyncCommand command(nullptr);
+  FakeHost host;
+  DRX_SyncActionQueue queue(DRX_SYNC_INPUT_QUEUE);
+  DRX_Event pause(1, 1);
+  EXPECT_TRUE(DRX_SyncScanner(nullptr, &host, &command, &queue, &pause, &host.pool).IsValid());
+  EXPECT_FALSE(DRX_SyncScanner(nullptr, static_cast<DRX_SyncScanHost*>(nullptr), &command, &queue, &pause, &host.pool)
+                   .IsValid());
+  EXPECT_FALSE(DRX_SyncScanner(nullptr, &host, nullptr, &queue, &pause, &host.pool).IsValid());
+  EXPECT_FALSE(DRX_SyncScanner(nullptr, static_cast<DRX_SyncManager*>(nullptr), &command, &queue, &pause, &host.pool,
+                               &host.paths)
+                   .IsValid());
+  DRX_SyncScanner idle(nullptr, &host, &command, &queue, &pause, &host.pool);
+  EXPECT_EQ(idle.GetStatus(), DRX_SCAN_IDLE);
+  EXPECT_EQ(idle.GetLastError(), DRX_INVALID_ID);
+  EXPECT_EQ(idle.GetMaxPendingScans(), 0u);
+  EXPECT_EQ(idle.Stop(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,621 @@
+// Tests of the copy worker on real temporary trees: content, times and permission bits,
+// both directions, symlinks recreated (never written through), OFD locks of other openers,
+// retries that never remove an untouched destination, modes not built yet, error limits
+// ending the run, the partial mark while a file is written, stop and pause, and the stop
+// marker. The manager is replaced by a small host that records what the worker hands back.
+
+#include "libcore/engine/worker.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
+#include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/report_capture.h"
+#include "libcore/command/keywords.h"
+#include "libcore/command/synccommand.h"
+#include "libkrl/krl_pathhash.h"
+#include "libkrl/krl_processlog.h"
+
+namespace {
+
+using drx_test::ReadAll;
+using drx_test::TempTree;
+
+// What a worker needs of a run, recorded for the tests. Called from the worker's thread.
+class FakeWorkHost : public DRX_SyncWorkHost {
+ public:
+  int BuildActionPath(u32 dirId, const char* name, std::string* out) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    return DRX_BuildActionPath(&paths, dirId, name, out);
+  }
+  void SetCurrentFile(const char* text) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    currentFile = text;
+  }
+  int AddSyncLogAction(tagDRX_SYNC_ACTION*, double, double, const char* result) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    logResults.emplace_back(result);
+    return 1;
+  }
+  void AddSyncSpace(u64 bytes) override {
+    syncSpace += bytes;
+    if (onBlock) onBlock();
+  }
+  void AddSyncFiles() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++syncFiles;
+    consErrors = 0;
+  }
+  void AddErrorFiles(u32* errors, u32* cons) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    *errors = ++errorFiles;
+    *cons = ++consErrors;
+  }
+  void SetAbortStatusCode(u32 code) override { abortCode = code; }
+  u32 GetMaxTotalErrors() override { return maxTotal; }
+  u32 GetMaxConsErrors() override { return maxCons; }
+  int IsLogActiveActions() override { return logActive; }
+  int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double, double) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    released.emplace_back(action->name != nullptr ? action->name : "", ok);
+    return 1;
+  }
+
+  std::vector<std::pair<std::string, int>> Released() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return released;
+  }
+
+  KRL_PathHash paths;  // guarded by mutex
+  std::mutex mutex;
+  std::vector<std::pair<std::string, int>> released;  // guarded by mutex
+  std::vector<std::string> logResults;                // guarded by mutex
+  std::string currentFile;                            // guarded by mutex
+  u32 syncFiles = 0;                                  // guarded by mutex
+  u32 errorFiles = 0;                                 // guarded by mutex
+  u32 consErrors = 0;                                 // guarded by mutex
+  std::atomic<u64> syncSpace{0};
+  std::atomic<u32> abortCode{DRX_INVALID_ID};
+  // Set before the worker starts.
+  u32 maxTotal = 1000;
+  u32 maxCons = 100;
+  int logActive = 0;
+  std::function<void()> onBlock;  // runs on the worker's thread after each block
+};
+
+struct FileStat {
+  bool exists = false;
+  struct stat st {};
+};
+
+FileStat Lstat(const std::string& path) {
+  FileStat result;
+  result.exists = lstat(path.c_str(), &result.st) == 0;
+  return result;
+}
+
+std::string LinkText(const std::string& path) {
+  char buffer[4096];
+  const ssize_t n = readlink(path.c_str(), buffer, sizeof(buffer));
+  return n < 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
+}
+
+// An OFD lock of another opener on the whole file; the descriptor holds it until closed.
+class OtherOpenerLock {
+ public:
+  OtherOpenerLock(const std::string& path, short type) {
+    fd_ = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+  }
+  ~OtherOpenerLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OtherOpenerLock(const OtherOpenerLock&) = delete;
+  OtherOpenerLock& operator=(const OtherOpenerLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tree.Root().empty());
+    ASSERT_EQ(pool.Init(), 1);
+    src = tree.Dir("src");
+    dst = tree.Dir("dst");
+    srcId = host.paths.GetPathId(src.c_str());
+    dstId = host.paths.GetPathId(dst.c_str());
+    ASSERT_EQ(command.SetBufferSize(4096), 1);
+  }
+
+  u32 DirId(const std::string& path) {
+    std::lock_guard<std::mutex> lock(host.mutex);
+    return host.paths.GetPathId(path.c_str());
+  }
+
+  tagDRX_SYNC_ACTION* Action(i32 type, const std::string& name, u64 size = 0) {
+    tagDRX_SYNC_ACTION* action = pool.AllocAction();
+    action->type = type;
+    action->selected = 1;
+    action->srcDirId = srcId;
+    action->dstDirId = dstId;
+    action->name = pool.AllocName(name.c_str(), static_cast<u32>(name.size()));
+    action->srcSize = size;
+    action->dstSize = size;
+    return action;
+  }
+
+  std::unique_ptr<DRX_SyncWorker> MakeWorker() {
+    auto worker = std::make_unique<DRX_SyncWorker>(&host, &command, &queue, &pause, &abort, &log);
+    EXPECT_EQ(worker->IsValid(), 1);
+    return worker;
+  }
+
+  // Runs one worker over the actions and a stop marker; returns once its loop has ended.
+  void Run(const std::vector<tagDRX_SYNC_ACTION*>& actions) {
+    auto worker = MakeWorker();
+    ASSERT_EQ(worker->Start(), 1);
+    for (tagDRX_SYNC_ACTION* action : actions) ASSERT_EQ(queue.Push(action), 1);
+    ASSERT_EQ(queue.Push(pool.AllocStopMarker()), 1);
+    ASSERT_EQ(worker->Wait(20000), DRX_WAIT_SIGNALED);
+    EXPECT_EQ(worker->GetStatus(), DRX_WORKER_ENDED);
+    worker->Stop();
+  }
+
+  // "name: description" of every process-log error.
+  std::vector<std::string> Errors() {
+    std::vector<std::string> out;
+    for (auto* item = log.GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      out.push_back(std::string(item->GetData()->GetName()) + ": " + item->GetData()->GetDescription());
+    }
+    return out;
+  }
+
+  TempTree tree;
+  FakeWorkHost host;
+  DRX_SyncCommand command{nullptr};
+  DRX_SyncActionQueue queue{DRX_SYNC_PROCESS_QUEUE};
+  DRX_Event pause{1, 1};
+  DRX_Event abort{1, 0};
+  DRX_ProcessLog log{nullptr, nullptr};
+  DRX_SyncActionPool pool;
+  std::string src;
+  std::string dst;
+  u32 srcId = DRX_INVALID_ID;
+  u32 dstId = DRX_INVALID_ID;
+};
+
+std::string Bytes(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+  return data;
+}
+
+// ---- content, times, permission bits ----
+
+struct CopyCase {
+  const char* label;
+  i32 type;           // 1: source to destination, 2: destination to source
+  size_t size;
+  const char* existing;  // content already at the target, or null
+  u32 copyMode;
+  u32 lfThreshold;
+};
+
+TEST_F(WorkerTest, CopiesContentTimesAndPermissionBits) {
+  const CopyCase cases[] = {
+      {"empty", 1, 0, nullptr, DRX_COPY_MODE_DIRECT, 0},
+      {"one block", 1, 100, nullptr, DRX_COPY_MODE_DIRECT, 0},
+      {"several blocks and a tail", 1, 3 * 4096 + 17, nullptr, DRX_COPY_MODE_DIRECT, 0},
+      {"longer target cut to size", 1, 10, "a much longer old content", DRX_COPY_MODE_DIRECT, 0},
+      {"auto, large file", 1, 5000, nullptr, DRX_COPY_MODE_AUTO, 1024},
+      {"towards the source", 2, 4096, "old", DRX_COPY_MODE_DIRECT, 0},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    host.released.clear();
+    host.syncSpace = 0;
+    ASSERT_EQ(command.SetCopyMode(c.copyMode), 1);
+    command.SetLFCopyThreshold(c.lfThreshold);
+    const std::string name = std::string("f ") + c.label;
+    const std::string& from = c.type == 1 ? src : dst;
+    const std::string& to = c.type == 1 ? dst : src;
+    const std::string data = Bytes(c.size);
+    const std::string sourcePath = tree.File((from == src ? "src/" : "dst/") + name, data);
+    const std::string targetPath = to + "/" + name;
+    if (c.existing != nullptr) tree.File((to == src ? "src/" : "dst/") + name, c.existing);
+    ASSERT_EQ(chmod(sourcePath.c_str(), 0660), 0);
+    const struct timespec times[2] = {{1000000000, 123456789}, {1500000000, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, sourcePath.c_str(), times, 0), 0);
+
+    Run({Action(c.type, name, c.size)});
+
+    EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{name, 1}}));
+    const FileStat target = Lstat(targetPath);  // before reading it moves the access time
+    EXPECT_EQ(ReadAll(targetPath), data);
+    ASSERT_TRUE(target.exists);
+    EXPECT_TRUE(S_ISREG(target.st.st_mode));
+    EXPECT_EQ(target.st.st_mode & 07777, 0660u);
+    EXPECT_EQ(target.st.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(target.st.st_mtim.tv_nsec, times[1].tv_nsec);
+    EXPECT_EQ(target.st.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(host.syncSpace.load(), c.size);
+    EXPECT_EQ(ReadAll(sourcePath), data);
+    EXPECT_TRUE(Errors().empty());
+  }
+  EXPECT_EQ(host.syncFiles, 6u);
+}
+
+TEST_F(WorkerTest, CreatesAMissingDestinationDirectory) {
+  tree.File("src/deep/file", "content");
+  const u32 srcDeep = DirId(src + "/deep");
+  const u32 dstDeep = DirId(dst + "/deep/er");
+  tagDRX_SYNC_ACTION* action = Action(DRX_SYNC_ACTION_COPY_TO_DST, "file", 7);
+  action->srcDirId = srcDeep;
+  action->dstDirId = dstDeep;
+  Run({action});
+  EXPECT_EQ(ReadAll(dst + "/deep/er/file"), "content");
+  EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"file", 1}}));
+}
+
+// ---- links (never written through) ----
+
+TEST_F(WorkerTest, SymlinksAreRecreatedAndNeverWrittenThrough) {
+  tree.File("outside.txt", "outside");
+  tree.File("victim.txt", "victim");
+  // A link in the source becomes the same link.
+  tree.Link("src/link", "../outside.txt");
+  // A regular source file replaces a link standing at the destination.
+  tree.File("src/file", "new content");
+  tree.Link("dst/file", tree.Path("victim.txt"));
+  // A link in the source replaces a regular destination file.
+  tree.Link("src/was-file", "somewhere/else");
+  tree.File("dst/was-file", "old");
+  // A dangling link is copied as it is.
+  tree.Link("src/dangling", "missing-target");
+
+  Run({Action(1, "link"), Action(1, "file", 11), Action(1, "was-file"), Action(1, "dangling")});
+
+  EXPECT_TRUE(S_ISLNK(Lstat(dst + "/link").st.st_mode));
+  EXPECT_EQ(LinkText(dst + "/link"), "../outside.txt");
+  EXPECT_EQ(ReadAll(tree.Path("outside.txt")), "outside");
+
+  EXPECT_TRUE(S_ISREG(Lstat(dst + "/file").st.st_mode));
+  EXPECT_EQ(ReadAll(dst + "/file"), "new content");
+  EXPECT_EQ(ReadAll(tree.Path("victim.txt")), "victim");
+
+  EXPECT_TRUE(S_ISLNK(Lstat(dst + "/was-file").st.st_mode));
+  EXPECT_EQ(LinkText(dst + "/was-file"), "somewhere/else");
+  EXPECT_EQ(LinkText(dst + "/dangling"), "missing-target");
+  for (const auto& [name, ok] : host.Released()) EXPECT_EQ(ok, 1) << name;
+  EXPECT_TRUE(Errors().empty());
+}
+
+// ---- locks of other openers ----
+
+TEST_F(WorkerTest, LockHeldByAnotherOpenerIsFileInUse) {
+  struct LockCase {
+    const char* label;
+    bool onSource;
+    short type;
+    bool fails;
+  };
+  const LockCase cases[] = {
+      {"writer holds the source", true, F_WRLCK, true},
+      {"reader holds the destination", false, F_RDLCK, true},
+      {"writer holds the destination", false, F_WRLCK, true},
+      {"reader holds the source", true, F_RDLCK, false},
+  };
+  char inUse[DRX_MAX_NAME];
+  DRX_GetErrorDescr(DRX_ERR_FILE_IN_USE, inUse, sizeof(inUse));
+  int index = 0;
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "locked" + std::to_string(index++);
+    tree.File("src/" + name, "fresh");
+    tree.File("dst/" + name, "keep me");
+    log.Clear();
+    host.released.clear();
+    OtherOpenerLock lock((c.onSource ? src : dst) + "/" + name, c.type);
+    ASSERT_TRUE(lock.Held());
+
+    Run({Action(1, name, 5)});
+
+    EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{name, c.fails ? 0 : 1}}));
+    if (c.fails) {
+      const std::string path = (c.onSource ? src : dst) + "/" + name;
+      const char* message = c.onSource ? "Cannot Open File" : "Cannot Create File";
+      EXPECT_EQ(Errors(), std::vector<std::string>{path + ": " + message + " (" + inUse + ")"});
+      // The destination was never opened for writing: it stays as it was.
+      EXPECT_EQ(ReadAll(dst + "/" + name), "keep me");
+    } else {
+      EXPECT_TRUE(Errors().empty());
+      EXPECT_EQ(ReadAll(dst + "/" + name), "fresh");
+    }
+  }
+}
+
+// ---- failures, retries, modes not built ----
+
+TEST_F(WorkerTest, RetriesAFailedCopyAndKeepsAnUntouchedDestination) {
+  command.SetCopyRetryCount(3);
+  command.SetCopyRetryDelay(5);
+  tree.File("dst/gone", "previous version");
+  Run({Action(1, "gone", 10)});
+
+  char missing[DRX_MAX_NAME];
+  DRX_GetErrorDescr(DRX_ERR_NOT_FOUND, missing, sizeof(missing));
+  const std::string line = src + "/gone: Cannot Open File (" + missing + ")";
+  EXPECT_EQ(Errors(), (std::vector<std::string>{line, line, line}));
+  EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"gone", 0}}));
+  EXPECT_EQ(host.errorFiles, 1u);
+  EXPECT_EQ(ReadAll(dst + "/gone"), "previous version");
+}
+
+TEST_F(WorkerTest, ModesNotBuiltFailCleanlyWithoutRetries) {
+  struct ModeCase {
+    u32 mode;
+    u32 flags;
+    bool destExists;
+  };
+  const ModeCase cases[] = {
+      {DRX_COPY_MODE_NATIVE, DRX_COPY_FLAG_ATTR, true},
+      {DRX_COPY_MODE_FAULT_TOLERANT, DRX_COPY_FLAG_ATTR, false},
+      {DRX_COPY_MODE_DIRECT, DRX_COPY_FLAG_ATTR | DRX_COPY_FLAG_BLSYNC, true},
+  };
+  command.SetCopyRetryCount(3);
+  char notSupported[DRX_MAX_NAME];
+  DRX_GetErrorDescr(DRX_ERR_NOT_SUPPORTED, notSupported, sizeof(notSupported));
+  int index = 0;
+  for (const ModeCase& c : cases) {
+    const std::string name = "mode" + std::to_string(index++);
+    SCOPED_TRACE(name);
+    ASSERT_EQ(command.SetCopyMode(c.mode), 1);
+    command.SetCopyMetaData(c.flags);
+    log.Clear();
+    tree.File("src/" + name, "new");
+    if (c.destExists) tree.File("dst/" + name, "old");
+    Run({Action(1, name, 3)});
+    EXPECT_EQ(Errors(), std::vector<std::string>{dst + "/" + name + ": Cannot Copy File (" + notSupported + ")"});
+    EXPECT_EQ(Lstat(dst + "/" + name).exists, c.destExists);
+    if (c.destExists) {
+      EXPECT_EQ(ReadAll(dst + "/" + name), "old");
+    }
+  }
+  // BLSYNC over a destination that does not exist yet is the ordinary copy.
+  log.Clear();
+  tree.File("src/blsync-new", "bits");
+  Run({Action(1, "blsync-new", 4)});
+  EXPECT_EQ(ReadAll(dst + "/blsync-new"), "bits");
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(WorkerTest, InvalidActionTypeIsHandedBackAndTheWorkerGoesOn) {
+  DRX_ReportCapture reports;
+  tree.File("src/good", "ok");
+  Run({Action(DRX_SYNC_ACTION_DELETE_DST_FILE, "bad"), Action(1, "good", 2)});
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncWorker::ThreadFunc: invalid action type - 6"));
+  EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"bad", 0}, {"good", 1}}));
+  EXPECT_EQ(ReadAll(dst + "/good"), "ok");
+}
+
+// ---- error limits ----
+
+TEST_F(WorkerTest, ErrorLimitsEndTheRun) {
+  struct LimitCase {
+    const char* label;
+    u32 maxTotal;
+    u32 maxCons;
+    const char* pattern;  // per action: 'f' fails (no source), 'o' copies
+    u32 abortCode;        // DRX_INVALID_ID: no abort
+    size_t released;
+  };
+  const LimitCase cases[] = {
+      {"no error allowed", 0, 100, "fo", DRX_ERR_TOO_MANY_ERRORS, 1},
+      {"two in a row", 10, 1, "ffo", DRX_ERR_TOO_MANY_CONS_ERRORS, 2},
+      {"a success resets the run of errors", 10, 1, "fofo", DRX_INVALID_ID, 4},
+      {"total exceeded", 2, 10, "fofofo", DRX_ERR_TOO_MANY_ERRORS, 5},
+      {"total reached, not exceeded", 2, 10, "fofo", DRX_INVALID_ID, 4},
+  };
+  int index = 0;
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    host.released.clear();
+    host.errorFiles = 0;
+    host.consErrors = 0;
+    host.abortCode = DRX_INVALID_ID;
+    host.maxTotal = c.maxTotal;
+    host.maxCons = c.maxCons;
+    abort.Reset();
+    std::vector<tagDRX_SYNC_ACTION*> actions;
+    for (const char* p = c.pattern; *p != '\0'; ++p) {
+      const std::string name = "limit" + std::to_string(index++);
+      if (*p == 'o') tree.File("src/" + name, "x");
+      actions.push_back(Action(1, name, 1));
+    }
+    Run(actions);
+    EXPECT_EQ(host.abortCode.load(), c.abortCode);
+    EXPECT_EQ(abort.Wait(0) == DRX_WAIT_SIGNALED, c.abortCode != DRX_INVALID_ID);
+    EXPECT_EQ(host.Released().size(), c.released);
+    // What an aborted worker left stays queued for the manager.
+    queue.Reset();
+  }
+}
+
+// ---- partial mark, stop, pause, stop marker, logs ----
+
+TEST_F(WorkerTest, PartialMarkIsSetWhileWritingAndRemovedAfter) {
+  const std::string probe = tree.File("probe", "");
+  if (setxattr(probe.c_str(), DRX_PARTIAL_MARK_NAME, "1", 1, 0) != 0) GTEST_SKIP() << "no user xattrs here";
+  command.SetCopyMetaData(DRX_COPY_FLAG_ATTR | DRX_COPY_FLAG_IPCF);
+  tree.File("src/big", Bytes(5 * 4096));
+  std::atomic<int> marked{0};
+  const std::string target = dst + "/big";
+  host.onBlock = [&marked, target]() {
+    char value[8];
+    if (getxattr(target.c_str(), DRX_PARTIAL_MARK_NAME, value, sizeof(value)) >= 0) marked = 1;
+  };
+  Run({Action(1, "big", 5 * 4096)});
+  host.onBlock = nullptr;
+  EXPECT_EQ(marked.load(), 1);
+  char value[8];
+  EXPECT_LT(getxattr(target.c_str(), DRX_PARTIAL_MARK_NAME, value, sizeof(value)), 0);
+  EXPECT_EQ(errno, ENODATA);
+  EXPECT_EQ(ReadAll(target), Bytes(5 * 4096));
+}
+
+TEST_F(WorkerTest, StopDuringACopyRemovesTheHalfWrittenFileSilently) {
+  command.SetBlockDelay(20);
+  tree.File("src/slow", Bytes(64 * 4096));
+  std::mutex mutex;
+  std::condition_variable started;
+  bool first = false;
+  host.onBlock = [&]() {
+    std::lock_guard<std::mutex> lock(mutex);
+    first = true;
+    started.notify_all();
+  };
+  auto worker = MakeWorker();
+  ASSERT_EQ(worker->Start(), 1);
+  ASSERT_EQ(queue.Push(Action(1, "slow", 64 * 4096)), 1);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(started.wait_for(lock, std::chrono::seconds(20), [&first] { return first; }));
+  }
+  worker->Stop();
+  host.onBlock = nullptr;
+  EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"slow", 0}}));
+  EXPECT_FALSE(Lstat(dst + "/slow").exists);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(WorkerTest, PausedWorkerTakesNoActionUntilContinued) {
+  tree.File("src/later", "later");
+  pause.Reset();
+  auto worker = MakeWorker();
+  ASSERT_EQ(worker->Start(), 1);
+  ASSERT_EQ(queue.Push(Action(1, "later", 5)), 1);
+  ASSERT_EQ(queue.Push(pool.AllocStopMarker()), 1);
+  EXPECT_EQ(worker->Wait(300), DRX_WAIT_TIMEOUT);
+  EXPECT_EQ(queue.GetCount(), 2u);
+  EXPECT_FALSE(Lstat(dst + "/later").exists);
+  pause.Set();
+  ASSERT_EQ(worker->Wait(20000), DRX_WAIT_SIGNALED);
+  EXPECT_EQ(ReadAll(dst + "/later"), "later");
+}
+
+TEST_F(WorkerTest, StopMarkerEndsTheWorkerAndIsNotHandedBack) {
+  tree.File("src/after", "after");
+  auto worker = MakeWorker();
+  DRX_ConfigObj idle;
+  ASSERT_EQ(worker->GetProgress(&idle), 1);
+  u32 status = 0;
+  ASSERT_EQ(idle.GetField("Status", &status), 1);
+  EXPECT_EQ(status, DRX_WORKER_IDLE);
+
+  ASSERT_EQ(queue.Push(pool.AllocStopMarker()), 1);
+  ASSERT_EQ(queue.Push(Action(1, "after", 5)), 1);
+  ASSERT_EQ(worker->Start(), 1);
+  ASSERT_EQ(worker->Wait(20000), DRX_WAIT_SIGNALED);
+  EXPECT_EQ(worker->GetStatus(), DRX_WORKER_ENDED);
+  EXPECT_EQ(queue.GetCount(), 1u);  // the action behind the marker is left for others
+  EXPECT_TRUE(host.Released().empty());
+  EXPECT_FALSE(Lstat(dst + "/after").exists);
+  worker->Stop();
+  queue.Reset();
+}
+
+TEST_F(WorkerTest, ProgressAndActiveLinesDescribeTheCurrentFile) {
+  host.logActive = 1;
+  command.SetSaveSyncLog(1);
+  tree.File("src/watched", "12345");
+  auto worker = MakeWorker();
+  ASSERT_EQ(worker->Start(), 1);
+  ASSERT_EQ(queue.Push(Action(1, "watched", 5)), 1);
+  ASSERT_EQ(queue.Push(pool.AllocStopMarker()), 1);
+  ASSERT_EQ(worker->Wait(20000), DRX_WAIT_SIGNALED);
+  DRX_ConfigObj progress;
+  ASSERT_EQ(worker->GetProgress(&progress), 1);
+  std::string fileName;
+  u64 size = 0;
+  u64 completed = 0;
+  ASSERT_EQ(progress.GetField("FileName", &fileName), 1);
+  ASSERT_EQ(progress.GetField("FileSize", &size), 1);
+  ASSERT_EQ(progress.GetField("Completed", &completed), 1);
+  EXPECT_EQ(fileName, "watched");
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(completed, 5u);
+  EXPECT_EQ(host.currentFile, "watched");
+  EXPECT_EQ(host.logResults, std::vector<std::string>{"ACTIVE"});
+}
+
+TEST(WorkerSetupTest, CopyKindTable) {
+  struct KindCase {
+    u32 mode;
+    u32 flags;
+    u64 size;
+    int destExists;
+    int isLink;
+    DRX_CopyKind kind;
+  };
+  const KindCase cases[] = {
+      {DRX_COPY_MODE_AUTO, 0, 1048575, 0, 0, DRX_CopyKind::kDirect},
+      {DRX_COPY_MODE_AUTO, 0, 1048576, 0, 0, DRX_CopyKind::kUnbuffered},
+      {DRX_COPY_MODE_NATIVE, 0, 1, 0, 0, DRX_CopyKind::kNative},
+      {DRX_COPY_MODE_DIRECT, 0, 1 << 30, 0, 0, DRX_CopyKind::kDirect},
+      {DRX_COPY_MODE_FAULT_TOLERANT, 0, 1, 1, 0, DRX_CopyKind::kFaultTolerant},
+      {7, 0, 1, 0, 0, DRX_CopyKind::kDirect},
+      {DRX_COPY_MODE_DIRECT, DRX_COPY_FLAG_BLSYNC, 1, 1, 0, DRX_CopyKind::kBitLevel},
+      {DRX_COPY_MODE_DIRECT, DRX_COPY_FLAG_BLSYNC, 1, 0, 0, DRX_CopyKind::kDirect},
+      {DRX_COPY_MODE_NATIVE, DRX_COPY_FLAG_BLSYNC, 1, 1, 1, DRX_CopyKind::kLink},
+  };
+  for (const KindCase& c : cases) {
+    EXPECT_EQ(DRX_ChooseCopyKind(c.mode, c.flags, c.size, 1048576, c.destExists, c.isLink), c.kind)
+        << c.mode << " " << c.flags << " " << c.size;
+    EXPECT_EQ(DRX_GetCopyKindEntry(c.kind)->kind, c.kind);
+  }
+}
+
+TEST(WorkerSetupTest, InvalidWithoutItsParts) {
+  DRX_ReportCapture reports;
+  DRX_SyncCommand command(nullptr);
+  DRX_SyncActionQueue queue(DRX_SYNC_PROCESS_QUEUE);
+  DRX_Event pause(1, 1);
+  DRX_Event abort(1, 0);
+  FakeWorkHost host;
+  EXPECT_FALSE(DRX_SyncWorker(static_cast<DRX_SyncWorkHost*>(nullptr), &command, &queue, &pause, &abort, nullptr).IsValid());
+  EXPECT_FALSE(DRX_SyncWorker(&host, &command, nullptr, &pause, &abort, nullptr).IsValid());
+  DRX_SyncWorker worker(&host, &command, &queue, &pause, &abort, nullptr);
+  EXPECT_TRUE(worker.IsValid());
+  EXPECT_EQ(worker.GetWorkerIndex(), -1);
+  ASSERT_EQ(worker.Start(), 1);
+  EXPECT_EQ(worker.Start(), 0);
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_WARNING, "DRX_SyncWorker::Start: Already running"));
+  EXPECT_EQ(worker.Stop(), 1);
+  EXPECT_EQ(worker.GetStatus(), DRX_WORKER_IDLE);
+}
+
+}  // namespace

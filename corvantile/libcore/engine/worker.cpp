@@ -1,0 +1,379 @@
+// DRX_SyncWorker: the copy thread's loop (actions from the process queue until a stop
+// marker), the retries and the stable-source check around each copy, error counting
+// against the run's limits, and the host that connects a worker to DRX_SyncManager.
+#include "libcore/engine/worker.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <shared_mutex>
+
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
+#include "libbase/drx_metadata.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_perf.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_sync.h"
+#include "libcore/command/keywords.h"
+#include "libcore/command/synccommand.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/engine/syncmanager.h"
+#include "libkrl/krl_processlog.h"
+
+namespace {
+
+constexpr u64 kPauseFreeTail = 0x100000;  // the last MiB of a file is never paused
+constexpr u32 kDefaultBufferSize = 524288;
+constexpr u32 kMinBufferSize = 4096;
+constexpr u32 kMaxBufferSize = 64u * 1024 * 1024;
+// The option table's defaults, for a run without a user configuration.
+constexpr u32 kDefaultMaxTotalErrors = 1000;
+constexpr u32 kDefaultMaxConsErrors = 100;
+// The metadata a copy hands on: CopyMetaData's metadata bits, and always the times.
+constexpr u32 kMetaBits = DRX_META_ATTR | DRX_META_OWNER | DRX_META_DACL | DRX_META_SACL | DRX_META_PERM;
+
+bool IsSet(DRX_Event* event) { return event != nullptr && event->Wait(0) == DRX_WAIT_SIGNALED; }
+
+// The worker's view of its manager. The limits and the option are read once, at
+// construction, under the user configuration's shared lock.
+class ManagerWorkHost final : public DRX_SyncWorkHost {
+ public:
+  explicit ManagerWorkHost(DRX_SyncManager* manager) : manager_(manager) {
+    DRX_SyncConfigUser* user = manager->GetUserConfig();
+    if (user == nullptr) return;
+    std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
+    max_total_ = user->GetMaxTotalErrors();
+    max_cons_ = user->GetMaxConsErrors();
+    log_active_ = user->GetAdvancedOption(DRX_OPTION_LOG_ACTIVE_ACTIONS) != 0 ? 1 : 0;
+  }
+
+  int BuildActionPath(u32 dirId, const char* name, std::string* out) override {
+    return manager_->BuildActionPath(dirId, name, out);
+  }
+  void SetCurrentFile(const char* text) override { manager_->SetCurrentFile(text); }
+  int AddSyncLogAction(tagDRX_SYNC_ACTION* action, double seconds, double mbPerSec, const char* result) override {
+    return manager_->AddSyncLogAction(action, seconds, mbPerSec, result);
+  }
+  void AddSyncSpace(u64 bytes) override { manager_->AddSyncSpace(bytes); }
+  void AddSyncFiles() override { manager_->AddSyncFiles(); }
+  void AddErrorFiles(u32* errorFiles, u32* consErrors) override {
+    // The counters mutex is recursive: the step and the reads are one.
+    DRX_MutexLock lock(*manager_->GetCountersMutex());
+    manager_->AddErrorFiles();
+    *errorFiles = manager_->GetErrorFiles();
+    *consErrors = manager_->GetConsErrors();
+  }
+  void SetAbortStatusCode(u32 code) override { manager_->SetAbortStatusCode(code); }
+  u32 GetMaxTotalErrors() override { return max_total_; }
+  u32 GetMaxConsErrors() override { return max_cons_; }
+  int IsLogActiveActions() override { return log_active_; }
+  int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double seconds, double mbPerSec) override {
+    return manager_->ReleaseAction(action, ok, seconds, mbPerSec);
+  }
+
+ private:
+  DRX_SyncManager* manager_;
+  u32 max_total_ = kDefaultMaxTotalErrors;
+  u32 max_cons_ = kDefaultMaxConsErrors;
+  i32 log_active_ = 0;
+};
+
+}  // namespace
+
+// ---- construction ----
+
+DRX_SyncWorker::DRX_SyncWorker(DRX_SyncManager* manager, DRX_SyncCommand* command, DRX_SyncActionQueue* processQueue,
+                               DRX_Event* pauseEvent, DRX_Event* abortEvent, KRL_PathHash* /*paths*/,
+                               DRX_ProcessLog* processLog) {
+  // The path table is read through the manager, under its lock (the scanner adds to it).
+  if (manager != nullptr) {
+    own_host_ = std::make_unique<ManagerWorkHost>(manager);
+    host_ = own_host_.get();
+  }
+  Setup(command, processQueue, pauseEvent, abortEvent, processLog);
+}
+
+DRX_SyncWorker::DRX_SyncWorker(DRX_SyncWorkHost* host, DRX_SyncCommand* command, DRX_SyncActionQueue* processQueue,
+                               DRX_Event* pauseEvent, DRX_Event* abortEvent, DRX_ProcessLog* processLog)
+    : host_(host) {
+  Setup(command, processQueue, pauseEvent, abortEvent, processLog);
+}
+
+DRX_SyncWorker::~DRX_SyncWorker() {
+  Unlock(__FILE__);
+  buffer_.Release();
+}
+
+void DRX_SyncWorker::Setup(DRX_SyncCommand* command, DRX_SyncActionQueue* processQueue, DRX_Event* pauseEvent,
+                           DRX_Event* abortEvent, DRX_ProcessLog* processLog) {
+  command_ = command;
+  process_queue_ = processQueue;
+  pause_event_ = pauseEvent;
+  abort_event_ = abortEvent;
+  process_log_ = processLog;
+  if (host_ == nullptr || command == nullptr || processQueue == nullptr || pauseEvent == nullptr ||
+      abortEvent == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncWorker::DRX_SyncWorker: missing manager, command, queue or event");
+    SetValid(0);
+    return;
+  }
+  copy_mode_ = command->GetCopyMode();
+  copy_flags_ = command->GetCopyMetaData();
+  meta_flags_ = (copy_flags_ & kMetaBits) | DRX_META_TIME;
+  buffer_size_ = command->GetBufferSize();
+  memory_alignment_ = command->GetMemoryAlignment();
+  lf_threshold_ = command->GetLFCopyThreshold();
+  retry_count_ = command->GetCopyRetryCount();
+  retry_delay_ = command->GetCopyRetryDelay();
+  size_verify_delay_ = command->GetSizeVerifyDelay();
+  size_verify_count_ = command->GetSizeVerifyCount();
+  versions_mode_ = command->GetVersionsMode();
+  block_delay_ = command->GetBlockDelay();
+  delete_failed_dest_ = copy_mode_ != DRX_COPY_MODE_FAULT_TOLERANT ? 1 : 0;
+  log_active_actions_ = host_->IsLogActiveActions() != 0 && command->GetSaveSyncLog() != 0 ? 1 : 0;
+  max_total_errors_ = host_->GetMaxTotalErrors();
+  max_cons_errors_ = host_->GetMaxConsErrors();
+  if ((copy_flags_ & DRX_COPY_FLAG_VERIFY) != 0) {
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true)) {
+      DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncWorker: copy verification is not available; copies are not verified");
+    }
+  }
+  SetValid(IsValid() && InitBuffers());
+}
+
+int DRX_SyncWorker::InitBuffers() {
+  u32 size = buffer_size_ == 0 ? kDefaultBufferSize : buffer_size_;
+  size = size < kMinBufferSize ? kMinBufferSize : (size > kMaxBufferSize ? kMaxBufferSize : size);
+  return buffer_.Init(size, memory_alignment_);
+}
+
+// ---- thread ----
+
+int DRX_SyncWorker::Start() {
+  if (GetThreadStatus() == DRX_THREAD_STATUS_RUNNING) {
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncWorker::Start: Already running");
+    return 0;
+  }
+  status_.store(DRX_WORKER_RUNNING, std::memory_order_release);
+  u32 error = 0;
+  if (!Lock(&error)) {
+    status_.store(DRX_WORKER_IDLE, std::memory_order_release);
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncWorker::Start: Cannot start process thread (ERR:%" PRIu32 ")", error);
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncWorker::Stop() {
+  // Stopped while running: idle. A loop that had ended by itself keeps its status 1.
+  const bool running = GetStatus() == DRX_WORKER_RUNNING;
+  Unlock(__FILE__);
+  if (running) status_.store(DRX_WORKER_IDLE, std::memory_order_release);
+  return 1;
+}
+
+u32 DRX_SyncWorker::ThreadFunc() {
+  // A paused run holds here, before the next action is taken.
+  while (WaitWhilePaused()) {
+    tagDRX_SYNC_ACTION* action = nullptr;
+    if (process_queue_->Pop(DRX_SYNC_QUEUE_WAIT, &action) && action != nullptr) {
+      // The manager's stop marker: not handed back.
+      if (action->type == DRX_SYNC_ACTION_STOP) break;
+      if (!ProcessAction(action)) break;
+    }
+  }
+  status_.store(DRX_WORKER_ENDED, std::memory_order_release);
+  return 0;
+}
+
+int DRX_SyncWorker::WaitWhilePaused() {
+  DRX_Event* stop = GetStopEvent();
+  while (pause_event_->Wait(DRX_SYNC_QUEUE_WAIT) != DRX_WAIT_SIGNALED) {
+    if (IsSet(stop)) return 0;
+  }
+  return IsSet(stop) ? 0 : 1;
+}
+
+bool DRX_SyncWorker::ProcessAction(tagDRX_SYNC_ACTION* action) {
+  const i32 type = action->type;
+  if (!DRX_IsCopyAction(type)) {
+    // Handed back as failed all the same, so the run's count of finished tasks stays whole.
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncWorker::ThreadFunc: invalid action type - %" PRId32, type);
+    CountFailure();
+    host_->ReleaseAction(action, 0, 0, 0);
+    return !IsSet(abort_event_);
+  }
+  const bool toDest = type == DRX_SYNC_ACTION_COPY_TO_DST;
+  const char* name = action->name != nullptr ? action->name : "";
+  SetFileProgress(name, toDest ? action->srcSize : action->dstSize);
+  host_->SetCurrentFile(name);
+  if (log_active_actions_ != 0) host_->AddSyncLogAction(action, 0, 0, "ACTIVE");
+
+  DRX_CopyJob job;
+  job.copyFlags = copy_flags_;
+  job.metaFlags = meta_flags_;
+  job.size = toDest ? action->srcSize : action->dstSize;
+  const u32 readDir = toDest ? action->srcDirId : action->dstDirId;
+  const u32 writeDir = toDest ? action->dstDirId : action->srcDirId;
+  int ok = 0;
+  double seconds = 0;
+  double mbPerSec = 0;
+  if (action->name == nullptr || !host_->BuildActionPath(readDir, action->name, &job.source) ||
+      !host_->BuildActionPath(writeDir, action->name, &job.dest)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncWorker::ThreadFunc: invalid path ID - %" PRIu32 " / %" PRIu32, readDir,
+                 writeDir);
+  } else if (toDest && action->zipFlag != 0) {
+    job.dest += ".zip";
+    DRX_PerfCounter timer;
+    ok = DRX_CompressFileToZip(this, &job);
+    if (!ok && job.destTouched != 0) DRX_DeleteFileEx(job.dest.c_str(), 0, nullptr);
+    seconds = timer.GetTime() / 1000.0;
+  } else {
+    ok = CopyFileWithRetries(action, &job, &seconds, &mbPerSec);
+  }
+  if (ok) {
+    host_->AddSyncFiles();
+  } else {
+    CountFailure();
+  }
+  host_->ReleaseAction(action, ok, seconds, mbPerSec);
+  return ok || !IsSet(abort_event_);
+}
+
+void DRX_SyncWorker::CountFailure() {
+  u32 errorFiles = 0;
+  u32 consErrors = 0;
+  host_->AddErrorFiles(&errorFiles, &consErrors);
+  if (errorFiles > max_total_errors_) {
+    host_->SetAbortStatusCode(DRX_ERR_TOO_MANY_ERRORS);
+    abort_event_->Set();
+  } else if (consErrors > max_cons_errors_) {
+    host_->SetAbortStatusCode(DRX_ERR_TOO_MANY_CONS_ERRORS);
+    abort_event_->Set();
+  }
+}
+
+// ---- one file ----
+
+int DRX_SyncWorker::CopyFileWithRetries(tagDRX_SYNC_ACTION* action, DRX_CopyJob* job, double* seconds,
+                                        double* mbPerSec) {
+  struct stat existing {};
+  if (versions_mode_ != 0 && lstat(job->dest.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    DRX_SavePreviousVersion(this, job, versions_mode_);  // its result does not stop the copy
+  }
+  const u32 tries = retry_count_ > 1 ? retry_count_ : 1;
+  DRX_Event* stop = GetStopEvent();
+  for (u32 done = 0;;) {
+    if (CopyFileChecked(action, job, seconds, mbPerSec)) return 1;
+    // Only a destination this try changed is removed: one it never opened (a source that
+    // cannot be read, a destination locked by another writer) stays as it was.
+    if (job->destTouched != 0 && delete_failed_dest_ != 0) DRX_DeleteFileEx(job->dest.c_str(), 0, nullptr);
+    if (job->stopped != 0 || ++done >= tries || job->error == DRX_ERR_NOT_SUPPORTED) return 0;
+    if (stop->Wait(retry_delay_) == DRX_WAIT_SIGNALED) return 0;
+    if (!WaitWhilePaused()) return 0;
+  }
+}
+
+int DRX_SyncWorker::CopyFileChecked(tagDRX_SYNC_ACTION* action, DRX_CopyJob* job, double* seconds, double* mbPerSec) {
+  job->ResetResults();
+  completed_.store(0, std::memory_order_relaxed);
+  const bool toDest = action->type == DRX_SYNC_ACTION_COPY_TO_DST;
+  if (size_verify_delay_ != 0 && size_verify_count_ != 0 && !CheckSourceStable(action, job)) return 0;
+
+  struct stat st {};
+  const int sourceIsLink = lstat(job->source.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+  const int destExists = lstat(job->dest.c_str(), &st) == 0 ? 1 : 0;
+  const DRX_CopyKind kind = DRX_ChooseCopyKind(copy_mode_, copy_flags_, job->size, lf_threshold_, destExists, sourceIsLink);
+  DRX_PerfCounter timer;
+  const int ok = DRX_GetCopyKindEntry(kind)->copy(this, job);
+  const double ms = timer.GetTime();
+  (toDest ? action->srcSize : action->dstSize) = job->completed;
+  *seconds = ms / 1000.0;
+  *mbPerSec = *seconds > 0 ? static_cast<double>(job->completed) / 1048576.0 / *seconds : 0;
+  return ok;
+}
+
+int DRX_SyncWorker::CheckSourceStable(tagDRX_SYNC_ACTION* action, DRX_CopyJob* job) {
+  DRX_Event* stop = GetStopEvent();
+  const char* source = job->source.c_str();
+  auto unreadable = [this, job, source](u32 error) {
+    job->error = error;
+    ReportError("Cannot Access Source File", source, error);
+    return 0;
+  };
+  auto stopped = [job]() {
+    job->stopped = 1;
+    return 0;
+  };
+  tagDRX_FILE_INFO last;
+  u32 error = 0;
+  if (!DRX_GetFileInfo(source, DRX_FILEINFO_BASIC, &last, &error)) return unreadable(error);
+  if (stop->Wait(size_verify_delay_) == DRX_WAIT_SIGNALED) return stopped();
+  for (u32 unequal = 0;;) {
+    if (!WaitWhilePaused()) return stopped();
+    tagDRX_FILE_INFO now;
+    if (!DRX_GetFileInfo(source, DRX_FILEINFO_BASIC, &now, &error)) return unreadable(error);
+    if (now.size == last.size && now.modificationTime / 10000000 == last.modificationTime / 10000000) {
+      job->size = now.size;
+      file_size_.store(now.size, std::memory_order_relaxed);
+      (action->type == DRX_SYNC_ACTION_COPY_TO_DST ? action->srcSize : action->dstSize) = now.size;
+      return 1;
+    }
+    if (++unequal >= size_verify_count_) {
+      job->error = DRX_ERR_FILE_IN_USE;
+      ReportError("Source File In Use", source, DRX_ERR_FILE_IN_USE);
+      return 0;
+    }
+    last = now;
+    if (stop->Wait(size_verify_delay_) == DRX_WAIT_SIGNALED) return stopped();
+  }
+}
+
+// ---- what the copy functions call ----
+
+int DRX_SyncWorker::OnBlock(u64 written, u64 remaining) {
+  host_->AddSyncSpace(written);
+  completed_.fetch_add(written, std::memory_order_relaxed);
+  if (GetStopEvent()->Wait(block_delay_) == DRX_WAIT_SIGNALED) return 0;
+  if (remaining > kPauseFreeTail) return WaitWhilePaused();
+  return 1;
+}
+
+void DRX_SyncWorker::ReportError(const char* message, const char* path, u32 error) {
+  char description[DRX_MAX_NAME];
+  DRX_GetErrorDescr(error, description, sizeof(description));
+  if (process_log_ != nullptr) process_log_->AddError(path, "%s (%s)", message, description);
+  if (error == DRX_ERR_FATAL) {
+    // A full disk ends the whole run.
+    host_->SetAbortStatusCode(DRX_ERR_FATAL);
+    abort_event_->Set();
+  }
+}
+
+// ---- progress ----
+
+void DRX_SyncWorker::SetFileProgress(const char* name, u64 size) {
+  {
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    file_name_ = name;
+  }
+  file_size_.store(size, std::memory_order_relaxed);
+  completed_.store(0, std::memory_order_relaxed);
+}
+
+int DRX_SyncWorker::GetProgress(DRX_ConfigObj* record) {
+  if (record == nullptr) return 0;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    name = file_name_;
+  }
+  return record->AddField("Status", GetStatus()) && record->AddField("FileName", name) &&
+                 record->AddField("FileSize", file_size_.load(std::memory_order_relaxed)) &&
+                 record->AddField("Completed", completed_.load(std::memory_order_relaxed))
+             ? 1
+             : 0;
+}

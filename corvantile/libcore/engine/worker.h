@@ -1,0 +1,157 @@
+// DRX_SyncWorker: one copy thread of a sync run. It takes copy actions (types 1 and 2) from
+// the run's process queue, copies each file with the copy mode of the command (copymodes.h),
+// its metadata after it, counts failures against the run's error limits and hands every
+// action back to the run. Directory work and deletions stay with the manager.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "libbase/drx_thread.h"
+#include "libbase/drx_types.h"
+#include "libcore/engine/copymodes.h"
+#include "libcore/engine/syncaction.h"
+#include "libkrl/krl_copybuffer.h"
+
+class DRX_ConfigObj;
+class DRX_Event;
+class DRX_ProcessLog;
+class DRX_SyncCommand;
+class DRX_SyncManager;
+
+// Worker status values.
+inline constexpr u32 DRX_WORKER_ENDED = 1;  // the loop has ended
+inline constexpr u32 DRX_WORKER_IDLE = 10;
+inline constexpr u32 DRX_WORKER_RUNNING = 11;
+
+// Advanced option: "ACTIVE" lines in the sync actions log when a copy starts.
+inline constexpr const char DRX_OPTION_LOG_ACTIVE_ACTIONS[] = "Display Active Actions in Sync Actions Log";
+
+// What a worker needs of the run that owns it. DRX_SyncManager provides it (the worker wraps
+// the manager in one); tests may give their own. Every call comes from worker threads while
+// the run's other threads work, so each must be thread-safe.
+class DRX_SyncWorkHost {
+ public:
+  DRX_SyncWorkHost() = default;
+  DRX_SyncWorkHost(const DRX_SyncWorkHost&) = delete;
+  DRX_SyncWorkHost& operator=(const DRX_SyncWorkHost&) = delete;
+  virtual ~DRX_SyncWorkHost() = default;
+
+  // The path of a directory id joined with a name, under the path table's lock; 0 when the
+  // directory is unknown.
+  virtual int BuildActionPath(u32 dirId, const char* name, std::string* out) = 0;
+  // The file a worker starts on (progress views).
+  virtual void SetCurrentFile(const char* text) = 0;
+  // An action line of the sync actions log (when the command keeps one).
+  virtual int AddSyncLogAction(tagDRX_SYNC_ACTION* action, double seconds, double mbPerSec, const char* result) = 0;
+  // Synchronized bytes + bytes (per block written).
+  virtual void AddSyncSpace(u64 bytes) = 0;
+  // A copy done: synchronized files + 1, consecutive errors = 0.
+  virtual void AddSyncFiles() = 0;
+  // A copy failed: error files + 1 and consecutive errors + 1 as one step; the counts after
+  // the step come back in *errorFiles and *consErrors.
+  virtual void AddErrorFiles(u32* errorFiles, u32* consErrors) = 0;
+  // The error that ends the run; set before the abort event.
+  virtual void SetAbortStatusCode(u32 code) = 0;
+  // The run's error limits (a run ends when a count exceeds its limit).
+  virtual u32 GetMaxTotalErrors() = 0;
+  virtual u32 GetMaxConsErrors() = 0;
+  // 1 when the advanced option DRX_OPTION_LOG_ACTIVE_ACTIONS is on.
+  virtual int IsLogActiveActions() = 0;
+  // Hands a copy action back (state, sync log, completed count, recycling).
+  virtual int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double seconds, double mbPerSec) = 0;
+};
+
+// Threads: constructor, Start, Stop, SetWorkerIndex and the destructor on the manager's
+// thread; ThreadFunc on the worker's own; GetProgress and the getters from any thread.
+class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
+ public:
+  // The manager, command, queue, events and log stay the caller's and outlive the worker.
+  // The user configuration's error limits and options are read here (on the manager's
+  // thread) and not again. Valid only when the copy buffers could be made (InitBuffers).
+  DRX_SyncWorker(DRX_SyncManager* manager, DRX_SyncCommand* command, DRX_SyncActionQueue* processQueue,
+                 DRX_Event* pauseEvent, DRX_Event* abortEvent, KRL_PathHash* paths, DRX_ProcessLog* processLog);
+  // The same with any host (tests). The host stays the caller's.
+  DRX_SyncWorker(DRX_SyncWorkHost* host, DRX_SyncCommand* command, DRX_SyncActionQueue* processQueue,
+                 DRX_Event* pauseEvent, DRX_Event* abortEvent, DRX_ProcessLog* processLog);
+  // Stops a running thread first.
+  ~DRX_SyncWorker() override;
+
+  // Allocates the copy buffer (BufferSize, 0 meaning 512 KiB, kept within 4 KiB..64 MiB,
+  // aligned to MemoryAlignment). 1 on success.
+  int InitBuffers();
+  // Starts the thread: 0 when it already runs or cannot start (reported).
+  int Start();
+  // Stops the thread (the stop event, then a join); always 1.
+  int Stop();
+  u32 ThreadFunc() override;
+
+  // "Status", "FileName", "FileSize", "Completed" of the file being copied.
+  int GetProgress(DRX_ConfigObj* record);
+
+  u32 GetStatus() const { return status_.load(std::memory_order_acquire); }
+  i32 GetWorkerIndex() const { return worker_index_.load(std::memory_order_relaxed); }
+  void SetWorkerIndex(i32 index) { worker_index_.store(index, std::memory_order_relaxed); }
+
+ private:
+  void Setup(DRX_SyncCommand* command, DRX_SyncActionQueue* processQueue, DRX_Event* pauseEvent,
+             DRX_Event* abortEvent, DRX_ProcessLog* processLog);
+  // One action of the loop; false when the loop must end.
+  bool ProcessAction(tagDRX_SYNC_ACTION* action);
+  // The copy with its retries; *seconds and *mbPerSec of the successful try.
+  int CopyFileWithRetries(tagDRX_SYNC_ACTION* action, DRX_CopyJob* job, double* seconds, double* mbPerSec);
+  // One try: the stable-source check, the copy function the table gives, the action's size.
+  int CopyFileChecked(tagDRX_SYNC_ACTION* action, DRX_CopyJob* job, double* seconds, double* mbPerSec);
+  // The stable-source check (SizeVerifyDelay, SizeVerifyCount); 0 after reporting, or
+  // silently when stopped.
+  int CheckSourceStable(tagDRX_SYNC_ACTION* action, DRX_CopyJob* job);
+  // Counts a failed action against the error limits; sets the abort event past a limit.
+  void CountFailure();
+  // Holds while the run is paused; 0 when the worker is stopped meanwhile.
+  int WaitWhilePaused();
+  void SetFileProgress(const char* name, u64 size);
+
+  // DRX_CopyEnv
+  u8* GetBuffer() override { return buffer_.GetDataBuffer(); }
+  u32 GetBufferSize() override { return buffer_.GetAllocatedLength(); }
+  int OnBlock(u64 written, u64 remaining) override;
+  void ReportError(const char* message, const char* path, u32 error) override;
+
+  std::unique_ptr<DRX_SyncWorkHost> own_host_;    // the manager's adapter, when made from one
+  DRX_SyncWorkHost* host_ = nullptr;               // set at construction, then read only
+  DRX_SyncCommand* command_ = nullptr;             // the run's; not read after construction
+  DRX_SyncActionQueue* process_queue_ = nullptr;   // has its own lock
+  DRX_Event* pause_event_ = nullptr;               // events are thread-safe
+  DRX_Event* abort_event_ = nullptr;
+  DRX_ProcessLog* process_log_ = nullptr;          // has its own lock
+
+  std::atomic<u32> status_{DRX_WORKER_IDLE};
+  std::atomic<i32> worker_index_{-1};
+
+  // Settings read at construction (manager's thread), read only afterwards.
+  u32 copy_mode_ = 0;
+  u32 copy_flags_ = 0;          // CopyMetaData
+  u32 meta_flags_ = 0;          // handed to the metadata copy: CopyMetaData's metadata bits and TIME
+  u32 buffer_size_ = 0;
+  u32 memory_alignment_ = 0;
+  u32 lf_threshold_ = 0;
+  u32 retry_count_ = 0;
+  u32 retry_delay_ = 0;
+  u32 size_verify_delay_ = 0;
+  u32 size_verify_count_ = 0;
+  u32 versions_mode_ = 0;
+  u32 block_delay_ = 0;
+  i32 log_active_actions_ = 0;  // "ACTIVE" lines (the option and SaveSyncLog)
+  i32 delete_failed_dest_ = 1;  // a failed try's destination is removed (not fault-tolerant)
+  u32 max_total_errors_ = 0;
+  u32 max_cons_errors_ = 0;
+
+  DRX_CopyBuffer buffer_;  // the worker thread's own once started
+
+  mutable std::mutex file_mutex_;  // guards file_name_ (GetProgress reads it)
+  std::string file_name_;          // guarded by file_mutex_
+  std::atomic<u64> file_size_{0};  // bytes of the current file
+  std::atomic<u64> completed_{0};  // bytes of it done
+};

@@ -1,0 +1,105 @@
+// DRX_SyncHistoryCmd: the task history of one sync command: running totals over every
+// recorded run and the newest task records, as many as the command keeps. Also the values
+// that charts and report summaries take from one command. Reports are written elsewhere.
+#pragma once
+
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_list.h"
+#include "libbase/drx_object.h"
+#include "libcore/history/historytask.h"
+
+class DRX_SyncManager;
+
+// A list that owns its task records: deleting an item or clearing the list frees the task.
+class DRX_SyncHistoryTaskList : public DRX_List<DRX_SyncHistoryTask*> {
+ public:
+  ~DRX_SyncHistoryTaskList() override { Clear(); }
+
+ protected:
+  void DestroyItemData(DRX_SyncHistoryTask*& task) override {
+    delete task;
+    task = nullptr;
+  }
+};
+
+// Not thread-safe: the owner locks around it (in the server the user configuration's lock,
+// taken by the outermost caller).
+class DRX_SyncHistoryCmd : public DRX_Object {
+ public:
+  DRX_SyncHistoryCmd();
+  ~DRX_SyncHistoryCmd() override;
+
+  // Appends "CommandId", "NextTaskId", "SyncCount", "SyncFiles", "SyncSpace", "SyncErrors"
+  // and the child "TaskList" (one child per task, oldest first, named by its TaskId).
+  virtual int Serialize(DRX_ConfigObj* record);
+  // Reads the fields that are present and, when the record has a "TaskList", replaces the
+  // tasks by the ones it holds. 0 when a task cannot be made (the tasks read so far stay).
+  virtual int Deserialize(DRX_ConfigObj* record);
+
+  // Records a finished run of the engine. Built with the sync manager: it reads the engine
+  // into a DRX_SyncRunSummary and calls the overload below.
+  int Update(DRX_SyncManager* engine);
+  // Records a finished run: keeps at most run.HistoryTasks tasks (always the newest one,
+  // so exactly one with a setting of 0), reusing the oldest task object when the list is
+  // full; numbers the new task with NextTaskId and adds the run to the totals.
+  int Update(const DRX_SyncRunSummary& run);
+
+  // Deletes every task; totals, CommandId and NextTaskId stay.
+  int ClearAll();
+  // Makes this history a copy of source (tasks included) through a temporary record.
+  int SetContent(DRX_SyncHistoryCmd* source);
+  // A new copy owned by the caller, or null.
+  DRX_SyncHistoryCmd* Clone();
+  // Prints the totals and the kept tasks, newest first, on standard output.
+  int Show();
+
+  // The command's value for a chart mode: the run count (0), the newest task's total
+  // space, total files or free space (1, 2, 6; 0 without tasks), or the sum over the kept
+  // tasks of synchronized space, synchronized files or errors (3, 4, 5); 0 for others.
+  u64 GetChartValue(u32 mode) const;
+
+  // ---- accessors ----
+  u32 GetCommandId() const { return command_id_; }
+  void SetCommandId(u32 id) { command_id_ = id; }
+  u32 GetSyncCount() const { return sync_count_; }
+  void SetSyncCount(u32 count) { sync_count_ = count; }
+  u32 GetSyncErrors() const { return sync_errors_; }
+  void SetSyncErrors(u32 count) { sync_errors_ = count; }
+  u64 GetSyncFiles() const { return sync_files_; }
+  void SetSyncFiles(u64 count) { sync_files_ = count; }
+  u64 GetSyncSpace() const { return sync_space_; }
+  void SetSyncSpace(u64 bytes) { sync_space_ = bytes; }
+  u32 GetNextTaskId() const { return next_task_id_; }
+  void SetNextTaskId(u32 id) { next_task_id_ = id; }
+  u32 GetTaskCount() const { return tasks_.Count(); }
+  // Oldest task at the head, newest at the tail; each item's id is the task's TaskId.
+  // Owned by the history: deleting an item deletes its task.
+  DRX_List<DRX_SyncHistoryTask*>* GetTaskList() { return &tasks_; }
+  // The newest task, or null without tasks.
+  DRX_SyncHistoryTask* GetNewestTask() const;
+
+ protected:
+  int SerializeTaskList(DRX_ConfigObj* list);
+  int DeserializeTaskList(DRX_ConfigObj* list);
+
+  // Appends one point per kept task, oldest first, to series: the item's name is
+  // "<date> <time>" of the task, its value the task's value for the mode, its id
+  // 0xFFFFFFFF. Minimum, maximum and average (each may be null) are those of the points
+  // added by this call. 0, with the outputs untouched, when there is no task.
+  int BuildTasksHistory(u32 mode, DRX_List<double>* series, double* minimum, double* maximum, double* average);
+  // Writes a series value with the mode's unit text; 0 when it does not fit the buffer.
+  int FormatHistoryValue(u32 mode, double value, char* buffer, u32 size);
+  // The summary record of the history reports: "Source Dir" and "Destination Dir" when
+  // the command has a pair (source and destination of its first pair; null when it has
+  // none), the four totals, and with tasks "Last Sync Time" and "Free Disk Space".
+  int BuildSummary(const char* firstSource, const char* firstDestination, DRX_ConfigObj* summary);
+
+ private:
+  u32 command_id_ = DRX_INVALID_ID;
+  u32 sync_count_ = 0;
+  u32 sync_errors_ = 0;
+  u64 sync_files_ = 0;
+  u64 sync_space_ = 0;
+  u32 next_task_id_ = 0;
+  DRX_SyncHistoryTaskList tasks_;
+};

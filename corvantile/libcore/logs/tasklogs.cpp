@@ -1,0 +1,291 @@
+// The tasks and errors logs: where they go (the command's own directory or the user
+// configuration's per-command sub-directory), the summary block in text and CSV, the error
+// list, and the trim of each series.
+#include "libcore/logs/tasklogs.h"
+
+#include <cinttypes>
+#include <string>
+#include <string_view>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_file.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
+#include "libbase/drx_time.h"
+#include "libcore/command/synccommand.h"
+#include "libcore/command/syncpair.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/engine/syncmanager.h"
+#include "libcore/logs/logseries.h"
+#include "libkrl/krl_logoptions.h"
+#include "libkrl/krl_processlog.h"
+
+// What differs between the two logs.
+struct DRX_SyncLogManager::LogKind {
+  const char* prefix;                // series prefix
+  const char* missingDirectory;      // report of a missing directory
+  const char* cannotCreate;          // report of a directory that cannot be made
+  const char* fileMethod;            // method named in the file reports
+  bool errors;                       // the errors log (block + error list, only with errors)
+  int (DRX_SyncCommand::*commandKeeps)() const;
+  const char* (DRX_SyncCommand::*commandDirectory)() const;
+  DRX_LogOptions* (DRX_SyncCommand::*commandOptions)();
+  int (KRL_ConfigUser::*userKeeps)() const;
+  const char* (KRL_ConfigUser::*userDirectory)() const;
+  DRX_LogOptions* (KRL_ConfigUser::*userOptions)();
+};
+
+namespace {
+
+constexpr u32 kFormatText = 1;
+constexpr u32 kFormatCsv = 2;
+
+// Outside text in a line: control characters become "?".
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return out;
+}
+
+// A CSV field: quoted (with doubled quotes) when it holds ",", '"', CR or LF.
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// The values of one summary block.
+struct Summary {
+  std::string command;
+  std::string status;
+  bool hasPair = false;
+  std::string source;
+  std::string dest;
+  std::string syncTime;
+  u32 totalFiles = 0;
+  std::string totalSpace;
+  u32 syncFiles = 0;
+  std::string syncSpace;
+  u32 errorFiles = 0;
+  double filesPerSec = 0.0;
+};
+
+Summary ReadSummary(DRX_SyncManager* engine, DRX_SyncCommand* command) {
+  Summary s;
+  s.command = command->GetName();
+  s.status = engine->GetProcessStatusName();
+  DRX_SyncPair* pair = nullptr;
+  if (command->GetFirstPair(&pair) && pair != nullptr) {
+    s.hasPair = true;
+    s.source = pair->GetSource();
+    s.dest = pair->GetDest();
+  }
+  s.syncTime = DRX_FormatTime(engine->GetProcessTime());
+  s.totalFiles = engine->GetTotalFiles();
+  s.totalSpace = DRX_FormatSize(engine->GetTotalSpace());
+  s.syncFiles = engine->GetSyncFiles();
+  s.syncSpace = DRX_FormatSize(engine->GetSyncSpace());
+  s.errorFiles = engine->GetErrorFiles();
+  s.filesPerSec = engine->GetFilesPerSec();
+  return s;
+}
+
+int WriteTextBlock(const Summary& s, DRX_File* file) {
+  char date[DRX_MAX_SHORT];
+  char time[DRX_MAX_SHORT];
+  DRX_GetDateStringEx(date, sizeof(date), "-");
+  DRX_GetTimeStringEx(time, sizeof(time), ":");
+  const auto row = [file](const char* label, const std::string& value) {
+    return file->WriteStringEx("%-16s%s", label, Printable(value).c_str());
+  };
+  if (!file->WriteStringEx("--- %s %s ---", date, time) || !file->WriteString("")) return 0;
+  if (!row("Sync Command:", s.command) || !row("Sync Status:", s.status)) return 0;
+  if (s.hasPair && (!row("Source Dir:", s.source) || !row("Dest Dir:", s.dest))) return 0;
+  return row("Sync Time:", s.syncTime) && file->WriteStringEx("%-16s%" PRIu32, "Total Files:", s.totalFiles) &&
+         row("Total Space:", s.totalSpace) && file->WriteStringEx("%-16s%" PRIu32, "Sync Files:", s.syncFiles) &&
+         row("Sync Space:", s.syncSpace) && file->WriteStringEx("%-16s%" PRIu32, "Sync Errors:", s.errorFiles) &&
+         file->WriteStringEx("%-16s%.0f Files/Sec", "Performance:", s.filesPerSec) && file->WriteString("");
+}
+
+int WriteCsvBlock(const Summary& s, DRX_File* file) {
+  char date[DRX_MAX_SHORT];
+  char time[DRX_MAX_SHORT];
+  DRX_GetDateStringEx(date, sizeof(date), "/");
+  DRX_GetTimeStringEx(time, sizeof(time), ":");
+  const auto row = [file](const char* label, const std::string& value) {
+    return file->WriteStringEx("%s,%s", label, CsvField(Printable(value)).c_str());
+  };
+  if (!file->WriteStringEx("Date,%s", date) || !file->WriteStringEx("Time,%s", time)) return 0;
+  if (!row("Sync Command", s.command) || !row("Sync Status", s.status)) return 0;
+  if (s.hasPair && (!row("Source Dir:", s.source) || !row("Dest Dir:", s.dest))) return 0;
+  return row("Sync Time", s.syncTime) && file->WriteStringEx("%s,%" PRIu32, "Total Files", s.totalFiles) &&
+         row("Total Space", s.totalSpace) && file->WriteStringEx("%s,%" PRIu32, "Sync Files", s.syncFiles) &&
+         row("Sync Space", s.syncSpace) && file->WriteStringEx("%s,%" PRIu32, "Sync Errors", s.errorFiles) &&
+         file->WriteStringEx("%s,%.0f Files/Sec", "Performance:", s.filesPerSec) && file->WriteString("");
+}
+
+const DRX_SyncLogManager::LogKind kTasks{
+    DRX_TASKS_LOG_PREFIX,
+    "The specified tasks log directory does not exist - %s",
+    "Cannot create task log directory (ERR:%" PRIu32 ") - %s",
+    "SaveTaskLogFile",
+    false,
+    &DRX_SyncCommand::GetSaveTaskLog,
+    &DRX_SyncCommand::GetTaskLogDirectory,
+    &DRX_SyncCommand::GetTaskLogOptions,
+    &KRL_ConfigUser::GetSaveTaskLog,
+    &KRL_ConfigUser::GetTaskLogDirectory,
+    &KRL_ConfigUser::GetTaskLogOptions,
+};
+
+const DRX_SyncLogManager::LogKind kErrors{
+    DRX_ERRORS_LOG_PREFIX,
+    "The specified error log directory does not exist - %s",
+    "Cannot create error log directory (ERR:%" PRIu32 ") - %s",
+    "SaveErrorLogFile",
+    true,
+    &DRX_SyncCommand::GetSaveErrorLog,
+    &DRX_SyncCommand::GetErrorLogDirectory,
+    &DRX_SyncCommand::GetErrorLogOptions,
+    &KRL_ConfigUser::GetSaveErrorLog,
+    &KRL_ConfigUser::GetErrorLogDirectory,
+    &KRL_ConfigUser::GetErrorLogOptions,
+};
+
+const DRX_SyncLogManager::LogKind* TasksKind() { return &kTasks; }
+const DRX_SyncLogManager::LogKind* ErrorsKind() { return &kErrors; }
+
+}  // namespace
+
+int DRX_SyncLogManager::SaveTaskLog(DRX_SyncManager* engine, DRX_SyncCommand* command) {
+  return SaveLog(*TasksKind(), engine, command);
+}
+
+int DRX_SyncLogManager::SaveErrorLog(DRX_SyncManager* engine, DRX_SyncCommand* command) {
+  if (engine == nullptr || engine->GetProcessLog()->GetErrorCount() == 0) return 1;
+  return SaveLog(*ErrorsKind(), engine, command);
+}
+
+int DRX_SyncLogManager::SaveLog(const LogKind& kind, DRX_SyncManager* engine, DRX_SyncCommand* command) {
+  if (engine == nullptr || command == nullptr) return 0;
+  const bool own = (command->*kind.commandKeeps)() != 0;
+  const bool shared = !own && user_config_ != nullptr && (user_config_->*kind.userKeeps)() != 0;
+  if (!own && !shared) return 1;
+
+  const char* configured = own ? (command->*kind.commandDirectory)() : (user_config_->*kind.userDirectory)();
+  DRX_LogOptions* options = own ? (command->*kind.commandOptions)() : (user_config_->*kind.userOptions)();
+  std::string directory;
+  if (options == nullptr || !DRX_NormalizePath(configured, &directory, DRX_NORMALIZE_ABSOLUTE) ||
+      directory.empty() || !DRX_IsPathExists(directory.c_str())) {
+    DRX_Report()(DRX_LEVEL_ERROR, kind.missingDirectory, Printable(configured).c_str());
+    return 0;
+  }
+  if (shared) {
+    // One sub-directory per command, named after it (made safe as a directory name).
+    std::string sub;
+    if (!DRX_BuildLogPath(directory, DRX_MakeLogNamePart(command->GetName(), DRX_LOG_NAME_KEEP_CASE), &sub)) {
+      DRX_Report()(DRX_LEVEL_ERROR, kind.cannotCreate, DRX_ERR_INVALID_ARGUMENT, Printable(command->GetName()).c_str());
+      return 0;
+    }
+    u32 error = 0;
+    if (!DRX_IsPathExists(sub.c_str()) && !DRX_CreateDirectory(sub.c_str(), 0700, &error)) {
+      DRX_Report()(DRX_LEVEL_ERROR, kind.cannotCreate, error, Printable(sub).c_str());
+      return 0;
+    }
+    directory = std::move(sub);
+  }
+
+  DRX_LogSeries series;
+  tagDRX_DATE date{};
+  tagDRX_TIME time{};
+  std::string path;
+  DRX_GetDateTime(&date, &time);
+  if (!series.Init(directory.c_str(), kind.prefix, nullptr, options->GetMode(), options->GetFormat()) ||
+      !series.MakeFilePath(date, time, &path)) {
+    DRX_Report()(DRX_LEVEL_ERROR, kind.missingDirectory, Printable(directory).c_str());
+    return 0;
+  }
+  const int written = kind.errors ? SaveErrorLogFile(engine, command, options, path.c_str())
+                                  : SaveTaskLogFile(engine, command, options, path.c_str());
+  if (!written) return 0;
+  series.Trim(options->GetHistory(), DRX_GetFileName(path.c_str()));
+  return 1;
+}
+
+int DRX_SyncLogManager::SaveTaskLogFile(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_LogOptions* options,
+                                        const char* path) {
+  return SaveLogFile(*TasksKind(), engine, command, options, path);
+}
+
+int DRX_SyncLogManager::SaveErrorLogFile(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_LogOptions* options,
+                                         const char* path) {
+  return SaveLogFile(*ErrorsKind(), engine, command, options, path);
+}
+
+int DRX_SyncLogManager::SaveLogFile(const LogKind& kind, DRX_SyncManager* engine, DRX_SyncCommand* command,
+                                    DRX_LogOptions* options, const char* path) {
+  const u32 format = options->GetFormat();
+  if (format != kFormatText && format != kFormatCsv) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLogManager::%s: invalid log file format - %" PRIu32, kind.fileMethod,
+                 format);
+    return 0;
+  }
+  const bool exists = DRX_IsFileExists(path) != 0;
+  DRX_File file;
+  u32 error = 0;
+  if (!file.Open(path, exists ? DRX_FILE_MODE_WRITE_EXISTING : DRX_FILE_MODE_CREATE, &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLogManager::%s: Cannot open sync tasks log file - %s", kind.fileMethod,
+                 Printable(path).c_str());
+    return 0;
+  }
+  if (exists) {
+    u64 size = 0;
+    if (!file.GetFileSize(&size, &error)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLogManager::%s: Cannot get log file size from - %s", kind.fileMethod,
+                   Printable(path).c_str());
+      return 0;
+    }
+    if (!file.Seek(size, &error)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLogManager::%s: Cannot seek to the end of the log file - %s",
+                   kind.fileMethod, Printable(path).c_str());
+      return 0;
+    }
+  }
+  int result = 0;
+  if (kind.errors) {
+    result = format == kFormatText ? SaveErrorLogFileText(engine, command, &file)
+                                   : SaveErrorLogFileCsv(engine, command, &file);
+  } else {
+    result = format == kFormatText ? SaveTaskLogFileText(engine, command, &file)
+                                   : SaveTaskLogFileCsv(engine, command, &file);
+  }
+  if (!file.Close()) result = 0;
+  return result;
+}
+
+int DRX_SyncLogManager::SaveTaskLogFileText(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file) {
+  return WriteTextBlock(ReadSummary(engine, command), file);
+}
+
+int DRX_SyncLogManager::SaveTaskLogFileCsv(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file) {
+  return WriteCsvBlock(ReadSummary(engine, command), file);
+}
+
+int DRX_SyncLogManager::SaveErrorLogFileText(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file) {
+  return SaveTaskLogFileText(engine, command, file) && engine->GetProcessLog()->SaveTextReport(file) &&
+         file->WriteString("");
+}
+
+int DRX_SyncLogManager::SaveErrorLogFileCsv(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file) {
+  return SaveTaskLogFileCsv(engine, command, file) && engine->GetProcessLog()->SaveCsvReport(file) &&
+         file->WriteString("");
+}

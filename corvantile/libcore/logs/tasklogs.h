@@ -1,0 +1,51 @@
+// DRX_SyncLogManager: the tasks log and the errors log of a command - after a run that
+// executed actions, a summary block of the run is appended to the tasks log, and (when the
+// run had errors) the same block and the run's error list to the errors log. Both are file
+// series (logs/logseries.h) kept either by the command itself or, for every command, by the
+// user configuration in a sub-directory named after the command.
+#pragma once
+
+#include "libbase/drx_object.h"
+
+class DRX_File;
+class DRX_LogOptions;
+class DRX_SyncCommand;
+class DRX_SyncConfigUser;
+class DRX_SyncManager;
+class KRL_Config;
+
+// Lives on the engine's stack for one end of run; holds no state between calls. It reads the
+// user configuration's log settings: the caller holds that configuration's lock (shared).
+class DRX_SyncLogManager : public DRX_Object {
+ public:
+  DRX_SyncLogManager(KRL_Config* config, DRX_SyncConfigUser* userConfig) : config_(config), user_config_(userConfig) {}
+
+  // 1 when the block was written or no log is wanted; 0 (reported) when the directory is
+  // missing or cannot be made, or the file cannot be written.
+  int SaveTaskLog(DRX_SyncManager* engine, DRX_SyncCommand* command);
+  // The same for the errors log; a run without process-log errors writes nothing (1).
+  int SaveErrorLog(DRX_SyncManager* engine, DRX_SyncCommand* command);
+
+  KRL_Config* GetConfig() const { return config_; }
+  DRX_SyncConfigUser* GetUserConfig() const { return user_config_; }
+
+ protected:
+  int SaveTaskLogFile(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_LogOptions* options, const char* path);
+  int SaveErrorLogFile(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_LogOptions* options, const char* path);
+  int SaveTaskLogFileText(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file);
+  int SaveTaskLogFileCsv(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file);
+  int SaveErrorLogFileText(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file);
+  int SaveErrorLogFileCsv(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file);
+
+ public:
+  // What differs between the two logs (tasklogs.cpp).
+  struct LogKind;
+
+ private:
+  int SaveLog(const LogKind& kind, DRX_SyncManager* engine, DRX_SyncCommand* command);
+  int SaveLogFile(const LogKind& kind, DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_LogOptions* options,
+                  const char* path);
+
+  KRL_Config* config_;              // not owned
+  DRX_SyncConfigUser* user_config_;  // not owned
+};

@@ -1,0 +1,210 @@
+// Directory listings: the whole directory is read and every entry is stat'ed (fd-relative,
+// without following links) before anything is handed out, then the entries are sorted by
+// name. Errors fail the listing; only an entry that vanished meanwhile is passed over.
+
+#include "libbase/drx_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
+#include "libbase/drx_fsutil.h"
+#include "libbase/drx_report.h"
+
+namespace {
+
+int SetError(u32* error, u32 code) {
+  if (error != nullptr) *error = code;
+  return code == DRX_ERR_NONE ? 1 : 0;
+}
+
+struct Listed {
+  std::string name;
+  tagDRX_FILE_INFO info;  // of the entry itself
+  bool linkToDirectory = false;
+  u64 targetDevice = 0;
+  u64 targetInode = 0;
+};
+
+using DeviceInode = std::pair<u64, u64>;
+
+// Device and inode of every directory on the walk's path to `path` (the directory itself
+// included): a link to one of them would lead the walk back into itself.
+std::set<DeviceInode> PathChain(const char* path) {
+  std::string absolute;
+  if (path[0] != '/') {
+    char cwd[DRX_MAX_PATH];
+    if (getcwd(cwd, sizeof cwd) != nullptr) absolute = cwd;
+    absolute += '/';
+  }
+  absolute += path;
+  std::set<DeviceInode> chain;
+  auto add = [&chain](const std::string& prefix) {
+    struct stat st {};
+    if (stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) chain.emplace(static_cast<u64>(st.st_dev), st.st_ino);
+  };
+  add("/");
+  for (size_t i = 1; i < absolute.size(); ++i) {
+    if (absolute[i] == '/' && absolute[i - 1] != '/') add(absolute.substr(0, i));
+  }
+  add(absolute);
+  return chain;
+}
+
+// Reads the directory whole. partialMark: read the mark of regular files.
+int ReadListing(const char* path, bool partialMark, std::vector<Listed>* out, u32* error) {
+  out->clear();
+  if (path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  drx_fs::UniqueFd fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    const int code = errno;
+    DRX_Report()(DRX_LEVEL_DEBUG, "DRX_ParseDir: cannot open directory (%s) - %s", std::strerror(code), path);
+    return SetError(error, DRX_TranslateFileError(code));
+  }
+  const int dirFd = fd.Get();
+  DIR* stream = fdopendir(dirFd);
+  if (stream == nullptr) return SetError(error, DRX_TranslateFileError(errno));
+  fd.Release();  // the stream owns the descriptor now
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, closedir);
+
+  int failure = 0;
+  std::string failedName;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(stream);
+    if (d == nullptr) {
+      failure = errno;
+      break;
+    }
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    Listed entry;
+    entry.name = d->d_name;
+    struct statx st {};
+    int osError = 0;
+    if (!drx_fs::StatAt(dirFd, d->d_name, false, &st, &osError)) {
+      if (osError == ENOENT) continue;  // removed since the directory was read
+      failure = osError;
+      failedName = entry.name;
+      break;
+    }
+    DRX_FillFileInfo(st, d->d_name, &entry.info);
+    if (S_ISLNK(st.stx_mode)) {
+      struct statx target {};
+      if (drx_fs::StatAt(dirFd, d->d_name, true, &target, &osError) && S_ISDIR(target.stx_mode)) {
+        entry.linkToDirectory = true;
+        entry.info.attributes |= DRX_FILE_ATTRIBUTE_DIRECTORY;  // as a directory junction shows
+        entry.targetDevice = makedev(target.stx_dev_major, target.stx_dev_minor);
+        entry.targetInode = target.stx_ino;
+      }
+    } else if (partialMark && S_ISREG(st.stx_mode)) {
+      entry.info.isPartial = drx_fs::HasPartialMark(dirFd, d->d_name);
+    }
+    out->push_back(std::move(entry));
+  }
+  if (failure != 0) {
+    DRX_Report()(DRX_LEVEL_DEBUG, "DRX_ParseDir: cannot read directory (%s) - %s%s%s", std::strerror(failure), path,
+                 failedName.empty() ? "" : "/", failedName.c_str());
+    out->clear();
+    return SetError(error, DRX_TranslateFileError(failure));
+  }
+  std::sort(out->begin(), out->end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+
+  // Links back into the walk's own path are dropped (only looked for when there are any).
+  bool anyDirectoryLink = false;
+  for (const Listed& e : *out) anyDirectoryLink = anyDirectoryLink || e.linkToDirectory;
+  if (anyDirectoryLink) {
+    const std::set<DeviceInode> chain = PathChain(path);
+    std::erase_if(*out, [&](const Listed& e) {
+      if (!e.linkToDirectory || chain.count({e.targetDevice, e.targetInode}) == 0) return false;
+      DRX_Report()(DRX_LEVEL_DEBUG, "DRX_ParseDir: link leads back into the walk, passed over - %s/%s", path,
+                   e.name.c_str());
+      return true;
+    });
+  }
+  return SetError(error, DRX_ERR_NONE);
+}
+
+bool Selected(const Listed& e, u32 options, const drx_fs::NameMask& mask) {
+  if (e.info.isDirectory || e.linkToDirectory) return (options & DRX_PARSE_DIRECTORIES) != 0;
+  const bool system = !e.info.isLink && !S_ISREG(e.info.mode);
+  if ((options & (system ? DRX_PARSE_SYSTEM_FILES : DRX_PARSE_FILES)) == 0) return false;
+  return mask.Matches(e.name.c_str());
+}
+
+}  // namespace
+
+int DRX_ParseDirEx(const char* path, const char* mask, u32 options, u32 depth, u32* error,
+                   DRX_ParseDirCallback callback, void* param1, void* param2) {
+  u32 local = DRX_ERR_NONE;
+  u32* err = error != nullptr ? error : &local;
+  *err = DRX_ERR_NONE;
+  if (callback == nullptr) return SetError(err, DRX_ERR_INVALID_ARGUMENT);
+  std::vector<Listed> listed;
+  if (!ReadListing(path, (options & DRX_PARSE_PARTIAL_MARK) != 0, &listed, err)) return 0;
+  const drx_fs::NameMask nameMask(mask);
+  for (const Listed& e : listed) {
+    if (!Selected(e, options, nameMask)) continue;
+    tagDRX_DIR_ENTRY entry{};
+    entry.directory = path;
+    entry.name = e.name.c_str();
+    entry.isDirectory = (e.info.isDirectory || e.linkToDirectory) ? 1 : 0;
+    entry.attributes = e.info.attributes;
+    entry.size = e.info.size;
+    entry.creationTime = e.info.creationTime;
+    entry.modificationTime = e.info.modificationTime;
+    entry.accessTime = e.info.accessTime;
+    entry.isLink = e.info.isLink;
+    entry.extAttributes = e.info.mode;
+    entry.depth = depth;
+    entry.isPartial = e.info.isPartial;
+    entry.uid = e.info.uid;
+    entry.gid = e.info.gid;
+    entry.device = e.linkToDirectory ? e.targetDevice : e.info.device;
+    entry.inode = e.linkToDirectory ? e.targetInode : e.info.inode;
+    *err = DRX_ERR_NONE;
+    if (!callback(&entry, err, param1, param2)) return 0;
+  }
+  return SetError(err, DRX_ERR_NONE);
+}
+
+int DRX_Dir::Parse(const char* path, const char* mask, u32* error) {
+  items_.clear();
+  std::vector<Listed> listed;
+  if (!ReadListing(path, false, &listed, error)) return 0;
+  const drx_fs::NameMask nameMask(mask);
+  for (const Listed& e : listed) {
+    DRX_DirItem item;
+    if (e.info.isDirectory) {
+      item.kind = DRX_DIR_KIND_DIRECTORY;
+    } else if (e.info.isLink || S_ISREG(e.info.mode)) {
+      if (!nameMask.Matches(e.name.c_str())) continue;
+      item.kind = DRX_DIR_KIND_FILE;
+    } else {
+      continue;  // fifos, sockets and devices
+    }
+    item.name = e.name;
+    item.path = drx_fs::Join(path, e.name);
+    item.isLink = e.info.isLink;
+    item.attributes = e.info.attributes;
+    item.size = e.info.size;
+    item.lastWriteTime = e.info.modificationTime;
+    items_.push_back(std::move(item));
+  }
+  return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_Dir::Parse(const char* path, const char* mask, u32 /*options1*/, u32 /*options2*/, u32 /*options3*/,
+                   u32* error) {
+  return Parse(path, mask, error);
+}

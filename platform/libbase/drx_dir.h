@@ -1,0 +1,105 @@
+// Directory listings: DRX_ParseDirEx, the engine's one-level walk with a callback per
+// entry, and DRX_Dir, a listing kept as a list (the utility and the self tests use it).
+// Both read the whole directory first and give the entries sorted by name in byte order,
+// so the order never depends on the file system. Neither descends by itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "libbase/drx_object.h"
+
+// Walk options of DRX_ParseDirEx.
+enum : u32 {
+  DRX_PARSE_RULE_DATA = 0x01,     // accepted: entries always carry all the rules read
+  DRX_PARSE_PARTIAL_MARK = 0x02,  // read each regular file's partial-copy mark
+  DRX_PARSE_DIRECTORIES = 0x04,   // report subdirectories and symlinks to directories
+  DRX_PARSE_SYSTEM_FILES = 0x08,  // report fifos, sockets and devices
+  DRX_PARSE_FILES = 0x10,         // report regular files and symlinks to anything else
+};
+
+// One entry of a walk. The texts point into the walk's own storage and are valid during
+// the callback only. Times are 100-ns counts since 1601-01-01 UTC.
+struct tagDRX_DIR_ENTRY {
+  const char* directory;  // the listed directory, as the caller gave it
+  const char* name;
+  u32 isDirectory;        // a directory, or a symlink to a directory
+  u32 attributes;         // DRX_FILE_ATTRIBUTE_ bits (a link to a directory: REPARSE_POINT | DIRECTORY)
+  u64 size;               // bytes; for a symlink the length of its target text
+  u64 creationTime;
+  u64 modificationTime;
+  u64 accessTime;
+  u32 isLink;             // a symlink (reparse point)
+  u32 extAttributes;      // the further attribute word: st_mode of the entry itself
+  u32 depth;              // the depth the caller passed
+  u32 isPartial;          // with DRX_PARSE_PARTIAL_MARK: the file carries the mark
+  u32 uid;
+  u32 gid;
+  u64 device;             // of the entry; for a symlink to a directory, of the directory
+  u64 inode;
+};
+using DRX_DIR_ENTRY = tagDRX_DIR_ENTRY;
+
+// Called once per entry; returns 1 to go on, 0 to stop the walk (with *error set).
+typedef int (*DRX_ParseDirCallback)(tagDRX_DIR_ENTRY* entry, u32* error, void* param1, void* param2);
+
+// Lists the directory `path` (a final symlink is followed: the caller decided to enter
+// it) and calls `callback` for each entry the options select, in byte order of names.
+// The mask ("*", "*.xml", "a*;b*") selects files, links to files and system files;
+// directories are reported whatever their name. Rules:
+// - a symlink is reported as a link (isLink 1), never as what it points to; one that
+//   points to a directory has isDirectory 1 so that a caller that does not follow
+//   directory links passes it over;
+// - a symlink to a directory that is the listed directory or one of its ancestors (same
+//   device and inode as a directory on the path) is passed over: following it would loop;
+// - "." and ".." are never reported; an entry that vanishes while it is read is passed
+//   over;
+// - any error reading the directory or one of its entries (other than vanishing) fails
+//   the listing before the first callback: 0 with *error from DRX_TranslateFileError.
+//   A missing directory is DRX_ERR_NOT_FOUND; nothing is reported as an empty listing.
+// 1 when every callback returned 1; 0 when a callback stopped the walk (its error kept).
+int DRX_ParseDirEx(const char* path, const char* mask, u32 options, u32 depth, u32* error,
+                   DRX_ParseDirCallback callback, void* param1, void* param2);
+
+// Kinds of a DRX_Dir entry.
+inline constexpr u32 DRX_DIR_KIND_FILE = 0;
+inline constexpr u32 DRX_DIR_KIND_DIRECTORY = 1;
+
+// One entry of a DRX_Dir listing.
+struct DRX_DirItem {
+  std::string name;
+  std::string path;          // directory + "/" + name
+  u32 kind = DRX_DIR_KIND_FILE;
+  u32 isLink = 0;            // a symlink: always of kind "file", whatever it points to
+  u32 attributes = 0;
+  u64 size = 0;
+  u64 lastWriteTime = 0;     // 100-ns units since 1601
+};
+
+// The entries directly inside one directory: files (kind 0) and directories (kind 1),
+// other kinds (fifos, sockets, devices) passed over. A symlink is listed as a file, so
+// a caller that walks or empties directories through this listing never goes through a
+// link. Sorted by name in byte order.
+class DRX_Dir : public DRX_Object {
+ public:
+  DRX_Dir() = default;
+
+  // Lists `path` with a name mask for the files (directories are always listed). Replaces
+  // the previous listing. Failure: 0 with *error (optional) from DRX_TranslateFileError and
+  // an empty listing.
+  int Parse(const char* path, const char* mask, u32* error);
+  // The same; the three option words the callers pass ((0, 2, 0) to empty a directory,
+  // (1, 2, 4) for tree signatures) are accepted: the listing is always complete and sorted.
+  int Parse(const char* path, const char* mask, u32 options1, u32 options2, u32 options3, u32* error);
+
+  u32 GetCount() const { return static_cast<u32>(items_.size()); }
+  // The entry at a position, or null past the end.
+  const DRX_DirItem* GetItem(u32 index) const { return index < items_.size() ? &items_[index] : nullptr; }
+  void Clear() { items_.clear(); }
+
+  std::vector<DRX_DirItem>::const_iterator begin() const { return items_.begin(); }
+  std::vector<DRX_DirItem>::const_iterator end() const { return items_.end(); }
+
+ private:
+  std::vector<DRX_DirItem> items_;
+};

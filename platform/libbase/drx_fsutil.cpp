@@ -1,0 +1,107 @@
+// Helpers of the file services: statx with its fallback, descriptor paths under /proc,
+// the partial-copy mark test and name masks.
+
+#include "libbase/drx_fsutil.h"
+
+#include <fnmatch.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "libbase/drx_fileinfo.h"
+
+namespace drx_fs {
+
+namespace {
+
+struct statx FromStat(const struct stat& plain) {
+  struct statx out {};
+  out.stx_mask = STATX_BASIC_STATS;
+  out.stx_mode = static_cast<u16>(plain.st_mode);
+  out.stx_uid = plain.st_uid;
+  out.stx_gid = plain.st_gid;
+  out.stx_nlink = static_cast<u32>(plain.st_nlink);
+  out.stx_size = static_cast<u64>(plain.st_size);
+  out.stx_blocks = static_cast<u64>(plain.st_blocks);
+  out.stx_ino = plain.st_ino;
+  out.stx_dev_major = major(plain.st_dev);
+  out.stx_dev_minor = minor(plain.st_dev);
+  out.stx_atime.tv_sec = plain.st_atim.tv_sec;
+  out.stx_atime.tv_nsec = static_cast<u32>(plain.st_atim.tv_nsec);
+  out.stx_mtime.tv_sec = plain.st_mtim.tv_sec;
+  out.stx_mtime.tv_nsec = static_cast<u32>(plain.st_mtim.tv_nsec);
+  out.stx_ctime.tv_sec = plain.st_ctim.tv_sec;
+  out.stx_ctime.tv_nsec = static_cast<u32>(plain.st_ctim.tv_nsec);
+  return out;
+}
+
+}  // namespace
+
+int StatAt(int dirFd, const char* name, bool follow, struct statx* out, int* osError) {
+  const int flags = AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, out) == 0) return 1;
+  if (errno != ENOSYS) {
+    *osError = errno;
+    return 0;
+  }
+  struct stat plain {};
+  if (fstatat(dirFd, name, &plain, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    *osError = errno;
+    return 0;
+  }
+  *out = FromStat(plain);
+  return 1;
+}
+
+std::string FdPath(int fd, const char* name) {
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (name != nullptr) {
+    path += '/';
+    path += name;
+  }
+  return path;
+}
+
+int HasPartialMark(int dirFd, const char* name) {
+  const std::string path = dirFd == AT_FDCWD ? std::string(name) : FdPath(dirFd, name);
+  return lgetxattr(path.c_str(), DRX_PARTIAL_MARK_NAME, nullptr, 0) >= 0 ? 1 : 0;
+}
+
+NameMask::NameMask(const char* mask) {
+  std::string_view text = mask != nullptr ? mask : "";
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view part = text.substr(start, end - start);
+    if (!part.empty()) {
+      if (part == "*" || part == "*.*") {
+        patterns_.clear();
+        all_ = true;
+        return;
+      }
+      patterns_.emplace_back(part);
+    }
+    start = end + 1;
+  }
+  all_ = patterns_.empty();
+}
+
+bool NameMask::Matches(const char* name) const {
+  if (all_) return true;
+  for (const std::string& pattern : patterns_) {
+    if (fnmatch(pattern.c_str(), name, 0) == 0) return true;
+  }
+  return false;
+}
+
+std::string Join(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+}  // namespace drx_fs

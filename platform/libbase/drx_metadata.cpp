@@ -1,0 +1,350 @@
+// Metadata copies through O_PATH descriptors (so no final symlink is followed and the
+// entry cannot be swapped between steps), libacl for the ACLs, the capability check and
+// the partial-copy mark.
+
+#include "libbase/drx_metadata.h"
+
+#include <acl/libacl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
+#include "libbase/drx_fsutil.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_sync.h"
+
+namespace {
+
+using drx_fs::FdPath;
+using drx_fs::UniqueFd;
+
+int SetError(u32* error, u32 code) {
+  if (error != nullptr) *error = code;
+  return code == DRX_ERR_NONE ? 1 : 0;
+}
+
+// The first failure of a sequence of steps.
+struct Outcome {
+  int osError = 0;
+  void Note(int code) {
+    if (osError == 0 && code != 0) osError = code;
+  }
+};
+
+struct AclDeleter {
+  void operator()(void* acl) const {
+    if (acl != nullptr) acl_free(acl);
+  }
+};
+using AclPtr = std::unique_ptr<std::remove_pointer_t<acl_t>, AclDeleter>;
+
+bool IsUnsupported(int code) { return code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS; }
+
+std::atomic<bool> g_noXattrReported{false};
+
+void ReportNoUserXattrs(const char* what, const char* path) {
+  if (!g_noXattrReported.exchange(true)) {
+    DRX_Report()(DRX_LEVEL_WARNING, "%s: the file system has no user extended attributes, they are skipped - %s", what,
+                 path);
+  }
+}
+
+// Names in an xattr list (NUL separated).
+std::vector<std::string> ListXattrs(const std::string& path, int* osError) {
+  std::vector<std::string> names;
+  std::vector<char> buffer(1024);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    ssize_t n = listxattr(path.c_str(), buffer.data(), buffer.size());
+    if (n >= 0) {
+      for (size_t i = 0; i < static_cast<size_t>(n);) {
+        std::string name(buffer.data() + i);
+        i += name.size() + 1;
+        names.push_back(std::move(name));
+      }
+      return names;
+    }
+    if (errno != ERANGE) {
+      *osError = IsUnsupported(errno) ? 0 : errno;
+      return names;
+    }
+    ssize_t needed = listxattr(path.c_str(), nullptr, 0);
+    buffer.resize(needed > 0 ? static_cast<size_t>(needed) + 64 : buffer.size() * 2);
+  }
+  *osError = ERANGE;
+  return names;
+}
+
+bool IsCopiedXattr(const std::string& name) {
+  return name.rfind("user.", 0) == 0 && name != DRX_PARTIAL_MARK_NAME;
+}
+
+int GetXattr(const std::string& path, const std::string& name, std::vector<char>* value) {
+  value->resize(256);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    ssize_t n = getxattr(path.c_str(), name.c_str(), value->data(), value->size());
+    if (n >= 0) {
+      value->resize(static_cast<size_t>(n));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+    ssize_t needed = getxattr(path.c_str(), name.c_str(), nullptr, 0);
+    value->resize(needed > 0 ? static_cast<size_t>(needed) : value->size() * 2);
+  }
+  return ERANGE;
+}
+
+// user.* attributes: the destination ends with exactly the source's (the mark aside).
+void CopyUserXattrs(const std::string& src, const std::string& dst, const char* dstName, Outcome* outcome) {
+  int code = 0;
+  std::vector<std::string> wanted = ListXattrs(src, &code);
+  outcome->Note(code);
+  std::erase_if(wanted, [](const std::string& n) { return !IsCopiedXattr(n); });
+  code = 0;
+  std::vector<std::string> present = ListXattrs(dst, &code);
+  outcome->Note(code);
+  for (const std::string& name : present) {
+    if (!IsCopiedXattr(name) || std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
+    if (removexattr(dst.c_str(), name.c_str()) != 0 && errno != ENODATA) outcome->Note(errno);
+  }
+  std::vector<char> value;
+  for (const std::string& name : wanted) {
+    code = GetXattr(src, name, &value);
+    if (code == ENODATA) continue;  // removed meanwhile
+    if (code != 0) {
+      outcome->Note(code);
+      continue;
+    }
+    if (setxattr(dst.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+      if (IsUnsupported(errno)) {
+        ReportNoUserXattrs("DRX_CopyFileMetaData", dstName);
+        return;
+      }
+      outcome->Note(errno);
+    }
+  }
+}
+
+// Permission bits through chmod on the descriptor's /proc path (chmod of an O_PATH
+// descriptor is not possible otherwise).
+int SetMode(int fd, mode_t mode) { return chmod(FdPath(fd).c_str(), mode) == 0 ? 0 : errno; }
+
+void CopyAcls(int srcFd, const struct stat& sst, int dstFd, const struct stat& dst, Outcome* outcome) {
+  const std::string srcPath = FdPath(srcFd);
+  const std::string dstPath = FdPath(dstFd);
+  AclPtr access(acl_get_file(srcPath.c_str(), ACL_TYPE_ACCESS));
+  if (!access) {
+    if (!IsUnsupported(errno)) {
+      outcome->Note(errno);
+      return;
+    }
+    // No ACLs on the source's file system: its permission bits are its whole access list.
+    access.reset(acl_from_mode(sst.st_mode & 0777));
+    if (!access) {
+      outcome->Note(errno);
+      return;
+    }
+  }
+  if (acl_set_file(dstPath.c_str(), ACL_TYPE_ACCESS, access.get()) != 0) {
+    const int code = errno;
+    mode_t equivalent = 0;
+    if (IsUnsupported(code) && acl_equiv_mode(access.get(), &equivalent) == 0) {
+      // The destination keeps no ACLs, and the source's list is plain permission bits.
+      outcome->Note(SetMode(dstFd, (dst.st_mode & 07000) | (equivalent & 0777)));
+    } else {
+      outcome->Note(code);
+    }
+  }
+  if (!S_ISDIR(sst.st_mode) || !S_ISDIR(dst.st_mode)) return;
+  AclPtr inherited(acl_get_file(srcPath.c_str(), ACL_TYPE_DEFAULT));
+  if (!inherited) {
+    if (!IsUnsupported(errno)) outcome->Note(errno);
+    return;
+  }
+  if (acl_entries(inherited.get()) > 0) {
+    if (acl_set_file(dstPath.c_str(), ACL_TYPE_DEFAULT, inherited.get()) != 0) outcome->Note(errno);
+  } else if (acl_delete_def_file(dstPath.c_str()) != 0 && !IsUnsupported(errno) && errno != ENODATA) {
+    outcome->Note(errno);
+  }
+}
+
+// ---- directory times ----
+
+struct TimesRun {
+  DRX_Event* stop = nullptr;
+  bool stopped = false;
+  Outcome outcome;
+};
+
+// Names of the real directories (not links) directly inside fd.
+std::vector<std::string> SubDirectories(int fd, Outcome* outcome) {
+  std::vector<std::string> names;
+  const int dupFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  DIR* stream = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
+  if (stream == nullptr) {
+    if (dupFd >= 0) close(dupFd);
+    outcome->Note(errno);
+    return names;
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, closedir);
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(stream);
+    if (d == nullptr) {
+      outcome->Note(errno);
+      break;
+    }
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    struct stat st {};
+    if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) outcome->Note(errno);
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) names.emplace_back(d->d_name);
+  }
+  return names;
+}
+
+void SyncTimes(int srcFd, int dstFd, TimesRun* run) {
+  if (run->stop != nullptr && run->stop->Wait(0) == DRX_WAIT_SIGNALED) {
+    run->stopped = true;
+    return;
+  }
+  for (const std::string& name : SubDirectories(srcFd, &run->outcome)) {
+    UniqueFd childDst(openat(dstFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!childDst.Valid()) {
+      // No counterpart (or a link, or not a directory): nothing to set.
+      if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) run->outcome.Note(errno);
+      continue;
+    }
+    UniqueFd childSrc(openat(srcFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!childSrc.Valid()) {
+      if (errno != ENOENT) run->outcome.Note(errno);
+      continue;
+    }
+    SyncTimes(childSrc.Get(), childDst.Get(), run);
+    if (run->stopped) return;
+  }
+  struct stat st {};
+  if (fstat(srcFd, &st) != 0) {
+    run->outcome.Note(errno);
+    return;
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (futimens(dstFd, times) != 0) run->outcome.Note(errno);
+}
+
+bool HasCapability(int capability) {
+  struct __user_cap_header_struct header {};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  header.pid = 0;
+  struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  const u32 word = static_cast<u32>(capability) / 32;
+  const u32 bit = static_cast<u32>(capability) % 32;
+  return word < _LINUX_CAPABILITY_U32S_3 && (data[word].effective & (1u << bit)) != 0;
+}
+
+}  // namespace
+
+int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error) {
+  if (from == nullptr || *from == '\0' || to == nullptr || *to == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  UniqueFd src(open(from, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!src.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  UniqueFd dst(open(to, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!dst.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  struct stat sst {};
+  struct stat dstat {};
+  if (fstat(src.Get(), &sst) != 0 || fstat(dst.Get(), &dstat) != 0) return SetError(error, DRX_TranslateFileError(errno));
+  const bool links = S_ISLNK(sst.st_mode) || S_ISLNK(dstat.st_mode);
+  Outcome outcome;
+
+  if ((flags & DRX_META_OWNER) && (sst.st_uid != dstat.st_uid || sst.st_gid != dstat.st_gid)) {
+    if (fchownat(dst.Get(), "", sst.st_uid, sst.st_gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) outcome.Note(errno);
+    if (fstat(dst.Get(), &dstat) != 0) outcome.Note(errno);  // chown may clear setuid bits
+  }
+  if (!links && (flags & DRX_META_ATTR)) {
+    // Writing user attributes needs write permission: a read-only file of ours is opened up
+    // here, and the mode step below sets the final bits.
+    if (!(dstat.st_mode & S_IWUSR) && dstat.st_uid == geteuid()) {
+      outcome.Note(SetMode(dst.Get(), (dstat.st_mode & 07777) | S_IWUSR));
+    }
+    CopyUserXattrs(FdPath(src.Get()), FdPath(dst.Get()), to, &outcome);
+  }
+  if (!links && (flags & (DRX_META_ATTR | DRX_META_PERM))) {
+    mode_t mode = sst.st_mode & 07777;
+    if (dstat.st_uid != sst.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (dstat.st_gid != sst.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    outcome.Note(SetMode(dst.Get(), mode));
+    dstat.st_mode = (dstat.st_mode & ~static_cast<mode_t>(07777)) | mode;
+  }
+  if (!links && (flags & DRX_META_DACL)) CopyAcls(src.Get(), sst, dst.Get(), dstat, &outcome);
+  if (flags & DRX_META_TIME) {
+    const struct timespec times[2] = {sst.st_atim, sst.st_mtim};
+    const int rc = S_ISLNK(dstat.st_mode) ? utimensat(AT_FDCWD, to, times, AT_SYMLINK_NOFOLLOW)
+                                          : utimensat(AT_FDCWD, FdPath(dst.Get()).c_str(), times, 0);
+    if (rc != 0) outcome.Note(errno);
+  }
+  if (outcome.osError != 0) {
+    DRX_Report()(DRX_LEVEL_DEBUG, "DRX_CopyFileMetaData: cannot copy all metadata (%s) - %s",
+                 std::strerror(outcome.osError), to);
+    return SetError(error, DRX_TranslateFileError(outcome.osError));
+  }
+  return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_SyncDirTimes(const char* source, const char* dest, DRX_Event* stopEvent, u32* error) {
+  if (source == nullptr || *source == '\0' || dest == nullptr || *dest == '\0') {
+    return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  }
+  UniqueFd src(open(source, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!src.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  UniqueFd dst(open(dest, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dst.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  TimesRun run;
+  run.stop = stopEvent;
+  SyncTimes(src.Get(), dst.Get(), &run);
+  if (run.stopped) return SetError(error, DRX_ERR_STOPPED);
+  if (run.outcome.osError != 0) return SetError(error, DRX_TranslateFileError(run.outcome.osError));
+  return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_ElevatePermissions(u32 flags, u32* error) {
+  bool allowed = true;
+  if (flags & DRX_META_OWNER) allowed = allowed && HasCapability(CAP_CHOWN);
+  if (flags & (DRX_META_DACL | DRX_META_SACL)) allowed = allowed && HasCapability(CAP_FOWNER);
+  return SetError(error, allowed ? DRX_ERR_NONE : DRX_ERR_NO_PRIVILEGE);
+}
+
+int DRX_SetPartialMark(const char* path, u32* error) {
+  if (path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  if (lsetxattr(path, DRX_PARTIAL_MARK_NAME, "1", 1, 0) == 0) return SetError(error, DRX_ERR_NONE);
+  if (IsUnsupported(errno)) {
+    ReportNoUserXattrs("DRX_SetPartialMark", path);
+    return SetError(error, DRX_ERR_NOT_SUPPORTED);
+  }
+  return SetError(error, DRX_TranslateFileError(errno));
+}
+
+int DRX_ClearPartialMark(const char* path, u32* error) {
+  if (path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  if (lremovexattr(path, DRX_PARTIAL_MARK_NAME) == 0 || errno == ENODATA || IsUnsupported(errno)) {
+    return SetError(error, DRX_ERR_NONE);
+  }
+  return SetError(error, DRX_TranslateFileError(errno));
+}

@@ -1,0 +1,55 @@
+// File metadata for the engine: copying owner, permission bits, POSIX ACLs, user.* extended
+// attributes and times from one entry to another; directory times of a whole tree; the
+// partial-copy mark; and the privilege check before a run that copies owners or ACLs.
+// The mapping of the copy flags onto Linux is in docs/engine-file-services.md.
+#pragma once
+
+#include "libbase/drx_types.h"
+
+class DRX_Event;
+
+// Metadata flags: the copy-flag bits of a sync command that concern metadata.
+enum : u32 {
+  DRX_META_ATTR = 0x1,    // permission bits and user.* extended attributes
+  DRX_META_OWNER = 0x2,   // owner and group
+  DRX_META_TIME = 0x4,    // last-access and last-modification times
+  DRX_META_DACL = 0x8,    // the POSIX access ACL, and a directory's default ACL
+  DRX_META_SACL = 0x20,   // no Linux counterpart: accepted, nothing is done
+  DRX_META_DTIME = 0x100, // directory times (DRX_SyncDirTimes; nothing here)
+  DRX_META_PERM = 0x200,  // permission bits
+};
+
+// Copies the metadata the flags select from `from` to `to`, in this order: owner, user.*
+// extended attributes, permission bits, ACLs, times. Neither path's final symlink is
+// followed: on a symlink only the owner and the times are set (Linux has no modes, ACLs
+// or user attributes on links). Details:
+// - setuid and setgid bits are copied only when the destination ended up with the
+//   source's owner (respectively group), so a copy never gains privileges of its copier;
+// - the destination's own user.* attributes that the source lacks are removed; the
+//   partial-copy mark is never copied or removed; a destination file system without user
+//   attributes skips them (reported once);
+// - without ACL support on either side the permission bits stand for the ACL; a source's
+//   extended ACL that the destination cannot hold is an error;
+// - the creation time cannot be set on Linux and is left.
+// Every selected step is tried; 0 with the first step's error (DRX_TranslateFileError).
+int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error = nullptr);
+
+// Gives every directory of the destination tree that has a counterpart directory in the
+// source tree (same relative path, both real directories, roots included) the source's
+// access and modification times. Links are never followed below the roots. The stop event
+// (optional) is tested once per directory: set, the call ends with DRX_ERR_STOPPED. Goes on
+// after an error and returns 0 with the first.
+int DRX_SyncDirTimes(const char* source, const char* dest, DRX_Event* stopEvent, u32* error = nullptr);
+
+// 1 when the process may do what the metadata flags ask beyond its own files: changing
+// owners (DRX_META_OWNER: CAP_CHOWN) and access lists of others' files (DRX_META_DACL,
+// DRX_META_SACL: CAP_FOWNER); root has both. 0 with DRX_ERR_NO_PRIVILEGE otherwise. Nothing
+// is raised: a service runs with the capabilities it was started with.
+int DRX_ElevatePermissions(u32 flags, u32* error = nullptr);
+
+// Sets the partial-copy mark (DRX_PARTIAL_MARK_NAME) on a file, never through a symlink.
+// A file system without user attributes gives 0 with DRX_ERR_NOT_SUPPORTED, reported once
+// per process at level 4.
+int DRX_SetPartialMark(const char* path, u32* error = nullptr);
+// Removes the mark; a file without it is success.
+int DRX_ClearPartialMark(const char* path, u32* error = nullptr);

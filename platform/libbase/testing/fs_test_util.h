@@ -1,0 +1,119 @@
+// Test helpers for file-system tests: a temporary directory removed afterwards (also when
+// a test left unreadable directories in it), small file makers, and a scope that drops
+// capabilities of the calling thread, so that tests run as root still meet "permission
+// denied" (root's CAP_DAC_OVERRIDE would otherwise read every directory).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "libbase/drx_time.h"
+
+namespace drx_test {
+
+namespace fs = std::filesystem;
+
+class TempTree {
+ public:
+  TempTree() {
+    std::string pattern = (fs::path(::testing::TempDir()) / "drx_fs_XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+  }
+  ~TempTree() {
+    std::error_code ec;
+    if (root_.empty()) return;
+    ChmodTree(root_);  // a test may have left directories without permissions
+    fs::remove_all(root_, ec);
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::string& Root() const { return root_; }
+  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+  std::string Dir(const std::string& relative) const {
+    std::error_code ec;
+    fs::create_directories(Path(relative), ec);
+    return Path(relative);
+  }
+  // Creates the file (and its missing parent directories) with the content.
+  std::string File(const std::string& relative, const std::string& content = "") const {
+    std::error_code ec;
+    fs::create_directories(fs::path(Path(relative)).parent_path(), ec);
+    std::ofstream(Path(relative), std::ios::binary) << content;
+    return Path(relative);
+  }
+  std::string Link(const std::string& relative, const std::string& target) const {
+    std::error_code ec;
+    fs::create_symlink(target, Path(relative), ec);
+    return Path(relative);
+  }
+
+ private:
+  static void ChmodTree(const std::string& dir) {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ChmodTree(it->path().string());
+    }
+  }
+
+  std::string root_;
+};
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Sets a path's access and modification times (not following a final link); absolute
+// times in 100-ns units.
+inline bool SetTimes(const std::string& path, u64 access, u64 modification) {
+  const struct timespec times[2] = {DRX_AbsTimeToTimespec(access), DRX_AbsTimeToTimespec(modification)};
+  return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Removes capabilities from the calling thread's effective set for the scope.
+class CapabilityDrop {
+ public:
+  explicit CapabilityDrop(const std::vector<int>& capabilities) {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    struct __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3];
+    for (int i = 0; i < _LINUX_CAPABILITY_U32S_3; ++i) lowered[i] = saved_[i];
+    for (int cap : capabilities) lowered[cap / 32].effective &= ~(1u << (cap % 32));
+    active_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~CapabilityDrop() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+  CapabilityDrop(const CapabilityDrop&) = delete;
+  CapabilityDrop& operator=(const CapabilityDrop&) = delete;
+
+  // Permission checks now apply to this thread (not root, or root without the override).
+  bool Effective() const { return active_ || geteuid() != 0; }
+
+ private:
+  struct __user_cap_header_struct header_ {};
+  struct __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3] = {};
+  bool active_ = false;
+};
+
+// The capabilities that let root read, search and change every file.
+inline std::vector<int> DacCapabilities() { return {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}; }
+
+}  // namespace drx_test

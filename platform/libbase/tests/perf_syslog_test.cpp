@@ -1,0 +1,34 @@
+// The stop-watch (monotonic, copies keep their start) and the system-log line.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "libbase/drx_perf.h"
+#include "libbase/drx_syslog.h"
+
+namespace {
+
+TEST(PerfCounterTest, MeasuresSinceTheLastStart) {
+  DRX_PerfCounter counter;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const double first = counter.GetTime();
+  EXPECT_GE(first, 20.0);
+  DRX_PerfCounter copy(counter);
+  EXPECT_GE(copy.GetTime(), first);  // the copy carries the start point
+  counter.Start();
+  EXPECT_LT(counter.GetTime(), first);
+  DRX_PerfCounter assigned;
+  assigned = copy;
+  EXPECT_GE(assigned.GetTime(), first);
+}
+
+TEST(SystemLogTest, WritesOneSafeLine) {
+  EXPECT_EQ(DRX_BuildSystemLogText(22401, "Sync Error: failed"), "[22401] Sync Error: failed");
+  EXPECT_EQ(DRX_BuildSystemLogText(1, "a\nforged line\r\x1b[1m"), "[1] a\\x0Aforged line\\x0D\\x1B[1m");
+  EXPECT_EQ(DRX_SystemLog("Corvantile Server", 22401, DRX_LEVEL_ERROR, "test message from the unit tests"), 1);
+  EXPECT_EQ(DRX_SystemLog("Corvantile Server", 22401, DRX_LEVEL_ERROR, nullptr), 0);
+}
+
+}  // namespace

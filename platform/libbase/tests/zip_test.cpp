@@ -1,0 +1,371 @@
+// Zip archives: round trips with times, progress and stopping, replacing and deleting
+// entries, atomic writing (the old archive stays until Close succeeds), extraction with
+// unsafe names and links in the way refused, and damaged archives refused cleanly.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_time.h"
+#include "libbase/drx_zip.h"
+#include "libbase/testing/fs_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using drx_test::ReadAll;
+using drx_test::TempTree;
+
+std::string Noise(size_t size, u32 seed = 777) {
+  std::string data(size, '\0');
+  for (char& c : data) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return data;
+}
+
+void SetModificationTime(const std::string& path, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+time_t ModificationTime(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0);
+  return st.st_mtim.tv_sec;
+}
+
+// Names in a directory, to show that no staged file is left behind.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Read(DRX_ZipFile* zip, const char* name, u32* error = nullptr) {
+  std::string data;
+  u32 e = 0;
+  zip->ReadEntry(name, &data, 1u << 30, &e);
+  if (error != nullptr) *error = e;
+  return data;
+}
+
+// An archive made with libzip itself, for names our writer refuses to make.
+void WriteRawArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  for (const auto& [name, data] : entries) {
+    zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
+    ASSERT_NE(src, nullptr);
+    ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_RAW), 0) << name;
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+struct ProgressLog {
+  u64 steps = 0;
+  u64 sum = 0;
+  u64 lastDone = 0;
+  u64 total = 0;
+  u64 stopAfter = ~0ull;  // answer 0 once this many bytes are done
+};
+
+int OnProgress(void* data, u64 step, u64 done, u64 total) {
+  ProgressLog* log = static_cast<ProgressLog*>(data);
+  ++log->steps;
+  log->sum += step;
+  log->lastDone = done;
+  log->total = total;
+  return done >= log->stopAfter ? 0 : 1;
+}
+
+TEST(ZipFileTest, RoundTripKeepsDataNamesAndTimes) {
+  TempTree tree;
+  const std::string data = Noise(300000) + std::string(200000, 'a');
+  const std::string source = tree.File("src/report.txt", data);
+  const time_t when = 1600000001;  // an odd second: MS-DOS times alone would lose it
+  SetModificationTime(source, when);
+  const std::string zipPath = tree.Path("out/report.txt.zip");
+  tree.Dir("out");
+
+  DRX_ZipFile zip;
+  EXPECT_EQ(zip.GetCompressionLevel(), 6u);
+  EXPECT_EQ(zip.GetBufferSize(), 49152u);
+  EXPECT_EQ(zip.GetReady()->Wait(0), DRX_WAIT_SIGNALED);
+  u32 error = 1;
+  ASSERT_EQ(zip.Create(zipPath.c_str(), &error), 1);
+  EXPECT_EQ(zip.GetReady()->Wait(0), DRX_WAIT_TIMEOUT);
+  ProgressLog log;
+  u64 bytes = 0;
+  ASSERT_EQ(zip.AddFile(source.c_str(), nullptr, nullptr, OnProgress, &log, &bytes, &error), 1);
+  EXPECT_EQ(bytes, data.size());
+  const u64 noteTime = DRX_AbsTimeFromTimeT(1500000000);
+  ASSERT_EQ(zip.AddData("notes/é.txt", "hello", 5, noteTime, &error), 1);
+  EXPECT_EQ(zip.GetTotalItemsInZipFile(), 2u);
+  EXPECT_FALSE(fs::exists(zipPath));  // nothing is in place before Close
+  ASSERT_EQ(zip.Close(&error), 1);
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(zip.GetReady()->Wait(0), DRX_WAIT_SIGNALED);
+  EXPECT_EQ(Listing(tree.Path("out")), std::vector<std::string>{"report.txt.zip"});
+  EXPECT_EQ(log.sum, data.size());
+  EXPECT_EQ(log.lastDone, data.size());
+  EXPECT_EQ(log.total, data.size());
+  EXPECT_GT(log.steps, data.size() / 49152);
+
+  ASSERT_EQ(zip.Open(zipPath.c_str(), DRX_ZIP_READ, &error), 1);
+  std::vector<tagDRX_ZIP_ENTRY> entries;
+  ASSERT_EQ(zip.ListEntries(&entries, &error), 1);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "report.txt");
+  EXPECT_EQ(entries[0].size, data.size());
+  EXPECT_LT(entries[0].compressedSize, data.size());
+  EXPECT_EQ(entries[0].crc, crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  EXPECT_EQ(entries[0].modificationTime, DRX_AbsTimeFromTimeT(when));
+  EXPECT_EQ(entries[1].name, "notes/é.txt");
+  EXPECT_EQ(entries[1].modificationTime, noteTime);
+  EXPECT_EQ(Read(&zip, "report.txt"), data);
+  EXPECT_EQ(Read(&zip, "notes/é.txt"), "hello");
+  u32 readError = 0;
+  EXPECT_EQ(Read(&zip, "REPORT.TXT", &readError), "");
+  EXPECT_EQ(readError, DRX_ERR_NOT_FOUND);
+  std::string small;
+  EXPECT_EQ(zip.ReadEntry("report.txt", &small, 1000, &error), 0);
+  EXPECT_EQ(error, DRX_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(zip.AddData("x", "y", 1, 0, &error), 0);  // read-only
+  EXPECT_EQ(error, DRX_ERR_INVALID_ARGUMENT);
+
+  // Extraction recreates the names below the directory with their times.
+  const std::string into = tree.Dir("into");
+  ASSERT_EQ(zip.ExtractEntry("report.txt", into.c_str(), &error), 1);
+  ASSERT_EQ(zip.ExtractEntry("notes/é.txt", into.c_str(), &error), 1);
+  EXPECT_EQ(ReadAll(into + "/report.txt"), data);
+  EXPECT_EQ(ModificationTime(into + "/report.txt"), when);
+  EXPECT_EQ(ReadAll(into + "/notes/é.txt"), "hello");
+  EXPECT_EQ(Listing(into), (std::vector<std::string>{"notes", "report.txt"}));
+  EXPECT_EQ(zip.Close(&error), 1);
+}
+
+TEST(ZipFileTest, StoppingOrRefusedProgressLeavesTheOldArchive) {
+  TempTree tree;
+  const std::string source = tree.File("big.bin", Noise(1 << 20));
+  const std::string zipPath = tree.Path("big.bin.zip");
+  {
+    DRX_ZipFile zip;
+    ASSERT_EQ(zip.Create(zipPath.c_str()), 1);
+    ASSERT_EQ(zip.AddData("big.bin", "old", 3, 0), 1);
+    ASSERT_EQ(zip.Close(), 1);
+  }
+  const std::string before = ReadAll(zipPath);
+
+  DRX_Event stop(1, 0);
+  DRX_ZipFile zip(9, 4096, 0);
+  u32 error = 0;
+  ASSERT_EQ(zip.Create(zipPath.c_str(), &error), 1);
+  ASSERT_EQ(zip.AddFile(source.c_str(), "big.bin", &stop, nullptr, nullptr, nullptr, &error), 1);
+  stop.Set();
+  EXPECT_EQ(zip.Close(&error), 0);
+  EXPECT_EQ(error, DRX_ERR_STOPPED);
+  EXPECT_EQ(zip.IsOpen(), 0);
+  EXPECT_EQ(ReadAll(zipPath), before);
+  EXPECT_EQ(Listing(tree.Root()), (std::vector<std::string>{"big.bin", "big.bin.zip"}));
+
+  ProgressLog log;
+  log.stopAfter = 100000;
+  ASSERT_EQ(zip.Open(zipPath.c_str(), DRX_ZIP_UPDATE, &error), 1);
+  ASSERT_EQ(zip.AddFile(source.c_str(), "big.bin", nullptr, OnProgress, &log, nullptr, &error), 1);
+  EXPECT_EQ(zip.Close(&error), 0);
+  EXPECT_EQ(error, DRX_ERR_STOPPED);
+  EXPECT_LT(log.sum, u64{1} << 20);
+  EXPECT_EQ(ReadAll(zipPath), before);
+  EXPECT_EQ(Listing(tree.Root()), (std::vector<std::string>{"big.bin", "big.bin.zip"}));
+}
+
+TEST(ZipFileTest, ReplaceDeleteAndDiscard) {
+  TempTree tree;
+  const std::string zipPath = tree.Path("v.zip");
+  const u64 t1 = DRX_AbsTimeFromTimeT(1400000001);
+  const u64 t2 = DRX_AbsTimeFromTimeT(1700000003);
+  DRX_ZipFile zip;
+  ASSERT_EQ(zip.Create(zipPath.c_str()), 1);
+  ASSERT_EQ(zip.AddData("a.txt", "one", 3, t1), 1);
+  ASSERT_EQ(zip.AddData("b.txt", "bee", 3, t1), 1);
+  ASSERT_EQ(zip.Close(), 1);
+  ASSERT_EQ(chmod(zipPath.c_str(), 0640), 0);
+
+  // An update that is discarded changes nothing; neither does destroying an open object.
+  const std::string before = ReadAll(zipPath);
+  ASSERT_EQ(zip.Open(zipPath.c_str(), DRX_ZIP_UPDATE), 1);
+  ASSERT_EQ(zip.AddData("a.txt", "changed", 7, t2), 1);
+  zip.Discard();
+  {
+    DRX_ZipFile other;
+    ASSERT_EQ(other.Open(zipPath.c_str(), DRX_ZIP_UPDATE), 1);
+    ASSERT_EQ(other.DeleteEntry("b.txt"), 1);
+  }
+  EXPECT_EQ(ReadAll(zipPath), before);
+  EXPECT_EQ(Listing(tree.Root()), std::vector<std::string>{"v.zip"});
+
+  // Replacing keeps one entry of the name, with the new data and the new time.
+  ASSERT_EQ(zip.Open(zipPath.c_str(), DRX_ZIP_UPDATE), 1);
+  ASSERT_EQ(zip.AddData("a.txt", "two", 3, t2), 1);
+  EXPECT_EQ(zip.GetTotalItemsInZipFile(), 2u);
+  ASSERT_EQ(zip.Close(), 1);
+  ASSERT_EQ(zip.Open(zipPath.c_str(), DRX_ZIP_READ), 1);
+  tagDRX_ZIP_ENTRY entry;
+  ASSERT_EQ(zip.GetEntryInfo("a.txt", &entry), 1);
+  EXPECT_EQ(entry.modificationTime, t2);
+  EXPECT_EQ(Read(&zip, "a.txt"), "two");
+  EXPECT_EQ(Read(&zip, "b.txt"), "bee");
+  EXPECT_EQ(zip.GetTotalItemsInZipFile(), 2u);
+  zip.Close();
+  struct stat st {};
+  ASSERT_EQ(stat(zipPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // an updated archive keeps its permissions
+
+  // Deleting every entry leaves an empty archive, not a missing file.
+  ASSERT_EQ(zip.Open(zipPath.c_str(), DRX_ZIP_UPDATE), 1);
+  ASSERT_EQ(zip.DeleteEntry("a.txt"), 1);
+  u32 error = 0;
+  EXPECT_EQ(zip.DeleteEntry("a.txt", &error), 0);
+  EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
+  ASSERT_EQ(zip.DeleteEntry("b.txt"), 1);
+  EXPECT_EQ(zip.GetTotalItemsInZipFile(), 0u);
+  ASSERT_EQ(zip.Close(&error), 1);
+  ASSERT_EQ(zip.Open(zipPath.c_str(), DRX_ZIP_READ, &error), 1) << error;
+  EXPECT_EQ(zip.GetTotalItemsInZipFile(), 0u);
+  zip.Close();
+  EXPECT_EQ(Listing(tree.Root()), std::vector<std::string>{"v.zip"});
+}
+
+TEST(ZipFileTest, UnsafeEntryNames) {
+  struct NameCase {
+    const char* name;
+    int safe;
+  } names[] = {
+      {"a.txt", 1},        {"dir/a.txt", 1},   {"dir/", 1},          {"..a", 1},          {"a..", 1},
+      {"", 0},             {"/etc/passwd", 0}, {"\\x", 0},           {"C:x", 0},          {"c:\\x", 0},
+      {"..", 0},           {"../x", 0},        {"a/../../x", 0},     {"a\\..\\x", 0},     {"a/..", 0},
+      {"./a", 0},          {"a//b", 0},        {"a/./b", 0},
+  };
+  for (const NameCase& c : names) EXPECT_EQ(DRX_IsSafeZipEntryName(c.name), c.safe) << "\"" << c.name << "\"";
+
+  TempTree tree;
+  // Our writer never makes such names.
+  DRX_ZipFile zip;
+  u32 error = 0;
+  ASSERT_EQ(zip.Create(tree.Path("w.zip").c_str()), 1);
+  EXPECT_EQ(zip.AddData("../x", "x", 1, 0, &error), 0);
+  EXPECT_EQ(error, DRX_ERR_ZIP_UNSAFE_NAME);
+  EXPECT_EQ(zip.AddData("dir/", "x", 1, 0, &error), 0);
+  EXPECT_EQ(error, DRX_ERR_ZIP_UNSAFE_NAME);
+  zip.Discard();
+
+  // Archives from elsewhere may hold them: extraction refuses each and writes nothing.
+  const std::string evil = tree.Path("evil.zip");
+  WriteRawArchive(evil, {{"../escaped.txt", "x"},
+                         {"/tmp/absolute.txt", "x"},
+                         {"sub/../../escaped2.txt", "x"},
+                         {"link/through.txt", "x"},
+                         {"fine/ok.txt", "ok"}});
+  const std::string into = tree.Dir("into/deeper");
+  const std::string outside = tree.Dir("outside");
+  tree.Link("into/deeper/link", outside);
+  ASSERT_EQ(zip.Open(evil.c_str(), DRX_ZIP_READ, &error), 1);
+  for (const char* name : {"../escaped.txt", "/tmp/absolute.txt", "sub/../../escaped2.txt"}) {
+    EXPECT_EQ(zip.ExtractEntry(name, into.c_str(), &error), 0) << name;
+    EXPECT_EQ(error, DRX_ERR_ZIP_UNSAFE_NAME) << name;
+  }
+  EXPECT_EQ(zip.ExtractEntry("link/through.txt", into.c_str(), &error), 0);  // a link in the way
+  EXPECT_NE(error, 0u);
+  EXPECT_EQ(zip.ExtractEntry("fine/ok.txt", into.c_str(), &error), 1);
+  zip.Close();
+  EXPECT_FALSE(fs::exists(tree.Path("into/escaped.txt")));
+  EXPECT_FALSE(fs::exists(tree.Path("escaped2.txt")));
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(ReadAll(into + "/fine/ok.txt"), "ok");
+}
+
+TEST(ZipFileTest, DamagedArchivesAreRefusedCleanly) {
+  TempTree tree;
+  const std::string data = Noise(100000);
+  const std::string good = tree.Path("good.zip");
+  {
+    DRX_ZipFile stored(0);  // stored: a flipped byte lands in the data itself
+    ASSERT_EQ(stored.Create(good.c_str()), 1);
+    ASSERT_EQ(stored.AddData("data.bin", data.data(), data.size(), 0), 1);
+    ASSERT_EQ(stored.Close(), 1);
+  }
+  const std::string bytes = ReadAll(good);
+  std::string flipped = bytes;
+  flipped[bytes.size() / 2] ^= 0x55;
+  const std::string corrupt = tree.File("corrupt.zip", flipped);
+  const std::string cut = tree.File("cut.zip", bytes.substr(0, bytes.size() / 2));
+  const std::string garbage = tree.File("garbage.zip", Noise(5000, 1));
+  const std::string empty = tree.File("empty.zip");
+  const std::string link = tree.Link("link.zip", good);
+
+  DRX_ZipFile zip;
+  u32 error = 0;
+  for (const std::string& path : {cut, garbage, empty}) {
+    for (u32 mode : {static_cast<u32>(DRX_ZIP_READ), static_cast<u32>(DRX_ZIP_UPDATE)}) {
+      EXPECT_EQ(zip.Open(path.c_str(), mode, &error), 0) << path;
+      EXPECT_EQ(error, DRX_ERR_ZIP_DAMAGED) << path;
+      EXPECT_EQ(zip.IsOpen(), 0);
+    }
+  }
+  EXPECT_EQ(zip.Open(link.c_str(), DRX_ZIP_READ, &error), 0);  // never through a link
+  EXPECT_EQ(zip.Open(tree.Path("none.zip").c_str(), DRX_ZIP_READ, &error), 0);
+  EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
+
+  ASSERT_EQ(zip.Open(corrupt.c_str(), DRX_ZIP_READ, &error), 1);
+  std::string out = "untouched";
+  EXPECT_EQ(zip.ReadEntry("data.bin", &out, 1u << 20, &error), 0);
+  EXPECT_EQ(error, DRX_ERR_ZIP_DAMAGED);
+  EXPECT_EQ(out, "untouched");
+  const std::string into = tree.Dir("into");
+  EXPECT_EQ(zip.ExtractEntry("data.bin", into.c_str(), &error), 0);
+  EXPECT_EQ(error, DRX_ERR_ZIP_DAMAGED);
+  EXPECT_TRUE(fs::is_empty(into));  // neither the file nor its staged copy
+  zip.Close();
+  EXPECT_EQ(Listing(tree.Root()), (std::vector<std::string>{"corrupt.zip", "cut.zip", "empty.zip", "garbage.zip",
+                                                             "good.zip", "into", "link.zip"}));
+}
+
+TEST(ZipFileTest, CreateRefusesWhatCannotBecomeAnArchive) {
+  TempTree tree;
+  DRX_ZipFile zip;
+  u32 error = 0;
+  EXPECT_EQ(zip.Create(tree.Dir("adir").c_str(), &error), 0);
+  EXPECT_NE(error, 0u);
+  EXPECT_EQ(zip.Create(tree.Path("missing/x.zip").c_str(), &error), 0);
+  EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
+  EXPECT_EQ(zip.Create("", &error), 0);
+  EXPECT_EQ(zip.SetCompressionLevel(10), 0);
+
+  // A source that is a link or no regular file is not added.
+  const std::string file = tree.File("f.txt", "f");
+  const std::string link = tree.Link("l.txt", file);
+  ASSERT_EQ(zip.Create(tree.Path("x.zip").c_str(), &error), 1);
+  EXPECT_EQ(zip.AddFile(link.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, &error), 0);
+  EXPECT_EQ(zip.AddFile(tree.Path("adir").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, &error), 0);
+  EXPECT_EQ(zip.GetTotalItemsInZipFile(), 0u);
+  // An archive closed with nothing in it is still written (and is an archive).
+  ASSERT_EQ(zip.Close(&error), 1);
+  ASSERT_EQ(zip.Open(tree.Path("x.zip").c_str(), DRX_ZIP_READ, &error), 1);
+  EXPECT_EQ(zip.GetTotalItemsInZipFile(), 0u);
+  zip.Close();
+}
+
+}  // namespace
