@@ -17,6 +17,7 @@
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_io.h"
 #include "libbase/drx_report.h"
 
 namespace {
@@ -35,51 +36,11 @@ u32 OsError(int osError) { return DRX_TranslateOsError(osError != 0 ? osError : 
 
 u32 Saturate(u64 value) { return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(value); }
 
-void PutU32(std::string* out, u32 v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void PutU64(std::string* out, u64 v) {
-  for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-u32 GetU32(const u8* p) { return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24); }
-
-u64 GetU64(const u8* p) { return u64{GetU32(p)} | (u64{GetU32(p + 4)} << 32); }
-
 u64 SplitMix64(u64* state) {
   u64 z = (*state += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-int SyncDirectoryOf(const std::string& path) {
-  int fd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  int ok = ::fsync(fd) == 0 || errno == EINVAL;
-  ::close(fd);
-  return ok;
-}
-
-int WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return 1;
 }
 
 // The per-set item limit: DRX_BLOOM_OVERFILL times the capacity, at most DRX_BLOOM_MAX_ITEMS.
@@ -170,11 +131,11 @@ class ExactSet {
 };
 
 void EncodeHash(const tagDRX_BLOOM_HASH& hash, std::string* out) {
-  PutU64(out, hash.low);
-  PutU64(out, hash.high);
+  DRX_PutLE64(out, hash.low);
+  DRX_PutLE64(out, hash.high);
 }
 
-tagDRX_BLOOM_HASH DecodeHash(const u8* p) { return tagDRX_BLOOM_HASH{GetU64(p), GetU64(p + 8)}; }
+tagDRX_BLOOM_HASH DecodeHash(const u8* p) { return tagDRX_BLOOM_HASH{DRX_GetLE64(p), DRX_GetLE64(p + 8)}; }
 
 }  // namespace
 
@@ -367,7 +328,7 @@ struct DRX_BloomState::Writer {
       buffer.clear();
       return;
     }
-    if (!WriteAll(fd, buffer.data(), buffer.size())) {
+    if (!DRX_WriteAll(fd, buffer.data(), buffer.size())) {
       failed = true;
       saved_errno = errno;
     }
@@ -515,17 +476,17 @@ int DRX_BloomState::CreateStateFile(const char* fileName, u32* error) {
     return 0;
   }
   std::string header(kMagic, sizeof kMagic);
-  PutU32(&header, kFormatVersion);
-  PutU32(&header, 0);  // flags, reserved
-  PutU32(&header, static_cast<u32>(owner_data_.size()));
+  DRX_PutLE32(&header, kFormatVersion);
+  DRX_PutLE32(&header, 0);  // flags, reserved
+  DRX_PutLE32(&header, static_cast<u32>(owner_data_.size()));
   header += owner_data_;
-  PutU32(&header, data_blocks_);
+  DRX_PutLE32(&header, data_blocks_);
   for (u32 set = 0; set < DRX_BLOOM_MAX_SETS; ++set) {
     if (!sets_[set]) continue;
-    PutU32(&header, set);
-    PutU32(&header, sets_[set]->capacity);
-    PutU32(&header, sets_[set]->rate);
-    PutU32(&header, sets_[set]->filter.GetSeed());
+    DRX_PutLE32(&header, set);
+    DRX_PutLE32(&header, sets_[set]->capacity);
+    DRX_PutLE32(&header, sets_[set]->rate);
+    DRX_PutLE32(&header, sets_[set]->filter.GetSeed());
   }
   writer->Append(header);
   writer_ = std::move(writer);
@@ -550,7 +511,7 @@ int DRX_BloomState::CloseStateFile(u32* error) {
   if (!writer_) return 1;
   std::unique_ptr<Writer> writer = std::move(writer_);
   std::string end(1, static_cast<char>(kEndTag));
-  PutU64(&end, writer->items);
+  DRX_PutLE64(&end, writer->items);
   writer->Append(end);
   u8 digest[DRX_SHA256_SIZE];
   if (!writer->hash.Final(digest)) writer->failed = true;
@@ -596,7 +557,7 @@ int DRX_BloomState::MoveStateFile(const char* from, const char* to, u32* error) 
     SetError(error, OsError(errno));
     return 0;
   }
-  if (!SyncDirectoryOf(to)) {
+  if (DRX_SyncParentDirectory(to) != 0) {
     DRX_Report()(DRX_LEVEL_WARNING, "DRX_BloomState::MoveStateFile: Cannot sync directory of %s - %s", to,
                  std::strerror(errno));
   }
@@ -688,20 +649,20 @@ int DRX_BloomState::LoadStateFile(const char* fileName, u32* error) {
   u8 word[8];
   char magic[4];
   if (!in.Take(magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return fail();
-  if (!in.Take(word, 4) || GetU32(word) != kFormatVersion) return fail();
-  if (!in.Take(word, 4) || GetU32(word) != 0) return fail();
-  if (!in.Take(word, 4) || GetU32(word) > DRX_BLOOM_MAX_OWNER_DATA) return fail();
-  std::string owner(GetU32(word), '\0');
+  if (!in.Take(word, 4) || DRX_GetLE32(word) != kFormatVersion) return fail();
+  if (!in.Take(word, 4) || DRX_GetLE32(word) != 0) return fail();
+  if (!in.Take(word, 4) || DRX_GetLE32(word) > DRX_BLOOM_MAX_OWNER_DATA) return fail();
+  std::string owner(DRX_GetLE32(word), '\0');
   if (!in.Take(owner.data(), owner.size())) return fail();
   if (!in.Take(word, 4)) return fail();
-  u32 setCount = GetU32(word);
+  u32 setCount = DRX_GetLE32(word);
   if (setCount == 0 || setCount > DRX_BLOOM_MAX_SETS) return fail();
 
   std::unique_ptr<SetData> sets[DRX_BLOOM_MAX_SETS];
   for (u32 n = 0; n < setCount; ++n) {
     u8 entry[16];
     if (!in.Take(entry, sizeof entry)) return fail();
-    u32 set = GetU32(entry), capacity = GetU32(entry + 4), rate = GetU32(entry + 8), seed = GetU32(entry + 12);
+    u32 set = DRX_GetLE32(entry), capacity = DRX_GetLE32(entry + 4), rate = DRX_GetLE32(entry + 8), seed = DRX_GetLE32(entry + 12);
     if (!ValidSetParameters(set, capacity, rate) || sets[set]) return fail();
     sets[set].reset(new (std::nothrow) SetData);
     if (!sets[set] || !sets[set]->filter.Init(capacity, rate, seed)) {
@@ -737,7 +698,7 @@ int DRX_BloomState::LoadStateFile(const char* fileName, u32* error) {
     }
     ++items;
   }
-  if (!in.Take(word, 8) || GetU64(word) != items) return fail();
+  if (!in.Take(word, 8) || DRX_GetLE64(word) != items) return fail();
   u8 expected[DRX_SHA256_SIZE];
   u8 stored[DRX_SHA256_SIZE];
   if (!in.Digest(expected)) {

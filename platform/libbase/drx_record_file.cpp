@@ -18,6 +18,7 @@
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_io.h"
 #include "libbase/drx_record_codec.h"
 #include "libbase/drx_report.h"
 
@@ -30,18 +31,6 @@ void SetError(u32* error, u32 code) {
 }
 
 u32 OsError(int osError) { return DRX_TranslateOsError(osError != 0 ? osError : EIO); }
-
-void PutU32(std::string* out, u32 v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void PutU64(std::string* out, u64 v) {
-  for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-u32 GetU32(const u8* p) { return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24); }
-
-u64 GetU64(const u8* p) { return u64{GetU32(p)} | (u64{GetU32(p + 4)} << 32); }
 
 int HashParts(const void* header, size_t headerLength, const void* payload, size_t payloadLength,
               u8 digest[DRX_SHA256_SIZE]) {
@@ -69,19 +58,11 @@ class Fd {
   int fd_;
 };
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 void SyncDirectory(const std::string& path) {
-  std::string dir = DirectoryOf(path);
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0 || (::fsync(fd.get()) != 0 && errno != EINVAL)) {
-    DRX_Report()(DRX_LEVEL_WARNING, "DRX_WriteFileAtomic: Cannot sync directory %s - %s", dir.c_str(),
-                 std::strerror(errno));
+  const int code = DRX_SyncParentDirectory(path);
+  if (code != 0) {
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_WriteFileAtomic: Cannot sync directory %s - %s",
+                 DRX_GetParentDirectory(path).c_str(), std::strerror(code));
   }
 }
 
@@ -94,20 +75,6 @@ std::string RandomSuffix() {
     std::memcpy(bytes, &fallback, sizeof bytes);
   }
   return DRX_HexEncode(bytes, sizeof bytes);
-}
-
-int WriteAll(int fd, const void* data, size_t length) {
-  const char* p = static_cast<const char*>(data);
-  while (length > 0) {
-    ssize_t n = ::write(fd, p, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    p += n;
-    length -= static_cast<size_t>(n);
-  }
-  return 1;
 }
 
 bool LinkUnsupported(int e) { return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK || e == EXDEV; }
@@ -252,11 +219,11 @@ int DRX_BuildRecordFile(std::string_view payload, u32 fileType, u32 version, std
     std::string out;
     out.reserve(DRX_RECORD_FILE_HEADER_SIZE + payload.size());
     out.append(DRX_RECORD_FILE_MAGIC, sizeof DRX_RECORD_FILE_MAGIC);
-    PutU32(&out, DRX_RECORD_FILE_FORMAT);
-    PutU32(&out, 0);  // flags, reserved
-    PutU32(&out, fileType);
-    PutU32(&out, version);
-    PutU64(&out, payload.size());
+    DRX_PutLE32(&out, DRX_RECORD_FILE_FORMAT);
+    DRX_PutLE32(&out, 0);  // flags, reserved
+    DRX_PutLE32(&out, fileType);
+    DRX_PutLE32(&out, version);
+    DRX_PutLE64(&out, payload.size());
     u8 digest[DRX_SHA256_SIZE];
     if (!HashParts(out.data(), kHashedHeaderSize, payload.data(), payload.size(), digest)) {
       SetError(error, DRX_ERR_SIGNATURE);
@@ -277,8 +244,8 @@ int DRX_ParseRecordFile(const void* data, size_t length, std::string_view* paylo
   const u8* bytes = static_cast<const u8*>(data);
   if (bytes == nullptr || payload == nullptr || length < DRX_RECORD_FILE_HEADER_SIZE ||
       std::memcmp(bytes, DRX_RECORD_FILE_MAGIC, sizeof DRX_RECORD_FILE_MAGIC) != 0 ||
-      GetU32(bytes + 4) != DRX_RECORD_FILE_FORMAT || GetU32(bytes + 8) != 0 ||
-      GetU64(bytes + 20) != length - DRX_RECORD_FILE_HEADER_SIZE) {
+      DRX_GetLE32(bytes + 4) != DRX_RECORD_FILE_FORMAT || DRX_GetLE32(bytes + 8) != 0 ||
+      DRX_GetLE64(bytes + 20) != length - DRX_RECORD_FILE_HEADER_SIZE) {
     SetError(error, DRX_ERR_RECORD_FILE);
     return 0;
   }
@@ -291,8 +258,8 @@ int DRX_ParseRecordFile(const void* data, size_t length, std::string_view* paylo
     return 0;
   }
   *payload = std::string_view(reinterpret_cast<const char*>(body), bodyLength);
-  if (fileType) *fileType = GetU32(bytes + 12);
-  if (version) *version = GetU32(bytes + 16);
+  if (fileType) *fileType = DRX_GetLE32(bytes + 12);
+  if (version) *version = DRX_GetLE32(bytes + 16);
   return 1;
 }
 
@@ -308,7 +275,7 @@ int DRX_WriteFileAtomic(const char* fileName, const void* data, size_t length, i
     SetError(error, OsError(errno));
     return 0;
   }
-  int ok = WriteAll(fd.get(), data, length) && ::fsync(fd.get()) == 0;
+  int ok = DRX_WriteAll(fd.get(), data, length) && ::fsync(fd.get()) == 0;
   int saved = errno;
   if (fd.Close() != 0 && ok) {
     ok = 0;

@@ -13,23 +13,10 @@
 #include <limits>
 #include <string>
 
+#include "libbase/drx_io.h"
 #include "libbase/drx_report.h"
 
 namespace {
-
-// Writes all of `data`; false on an error.
-bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Creates a new, empty temporary file beside `fileName`; -1 when none can be made.
 int CreateTempBeside(const std::string& fileName, std::string* tempName) {
@@ -133,11 +120,11 @@ int DRX_StringList::Save(const char* fileName) {
     block.append(item->GetData());
     block.push_back('\n');
     if (block.size() >= kBlock) {
-      if (!WriteAll(fd, block.data(), block.size())) error = errno;
+      if (!DRX_WriteAll(fd, block.data(), block.size())) error = errno;
       block.clear();
     }
   }
-  if (error == 0 && !WriteAll(fd, block.data(), block.size())) error = errno;
+  if (error == 0 && !DRX_WriteAll(fd, block.data(), block.size())) error = errno;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(tempName.c_str(), fileName) != 0) error = errno;

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "libbase/drx_crypto.h"
+#include "libbase/drx_io.h"
 #include "libbase/drx_report.h"
 #include "libkrl/krl_paths.h"
 
@@ -73,18 +74,6 @@ int ReadKeyFile(int fd, const std::string& path, Key* key) {
   return 1;
 }
 
-int WriteAll(int fd, const void* data, size_t length) {
-  const u8* bytes = static_cast<const u8*>(data);
-  while (length > 0) {
-    ssize_t put = write(fd, bytes, length);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return 0;
-    bytes += put;
-    length -= static_cast<size_t>(put);
-  }
-  return 1;
-}
-
 // Makes a new key file at path unless one appears meanwhile. 1 when a key file exists
 // afterwards (ours or another process's).
 int CreateKeyFile(const std::string& path) {
@@ -96,7 +85,7 @@ int CreateKeyFile(const std::string& path) {
     return 0;
   }
   Key key{};
-  int ok = DRX_RandomBytes(key.data(), key.size()) && WriteAll(fd, key.data(), key.size()) && fsync(fd) == 0;
+  int ok = DRX_RandomBytes(key.data(), key.size()) && DRX_WriteAll(fd, key.data(), key.size()) && fsync(fd) == 0;
   DRX_Cleanse(key.data(), key.size());
   close(fd);
   // link() never replaces: a key made meanwhile by another process wins.

@@ -6,18 +6,15 @@
 #include <new>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_io.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libkrl/krl_paths.h"
 
 namespace {
 
-void PutU32(std::string* out, u32 v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 void PutText(std::string* out, const std::string& text) {
-  PutU32(out, static_cast<u32>(text.size()));
+  DRX_PutLE32(out, static_cast<u32>(text.size()));
   out->append(text);
 }
 
@@ -70,11 +67,11 @@ int DRX_EncodeSyncStateHeader(const tagDRX_SYNC_STATE_HEADER& header, std::strin
     return 0;
   }
   std::string out;
-  PutU32(&out, header.formatVersion);
-  PutU32(&out, header.commandId);
-  PutU32(&out, header.pairId);
-  PutU32(&out, header.syncMode);
-  PutU32(&out, header.dest2Mode);
+  DRX_PutLE32(&out, header.formatVersion);
+  DRX_PutLE32(&out, header.commandId);
+  DRX_PutLE32(&out, header.pairId);
+  DRX_PutLE32(&out, header.syncMode);
+  DRX_PutLE32(&out, header.dest2Mode);
   PutText(&out, header.source);
   PutText(&out, header.destination);
   PutText(&out, header.destination2);
