@@ -5,6 +5,10 @@ set -euo pipefail
 dir=${1:-build/release}
 for prog in corvantile/corvans/corvans corvantile/corvantile/corvantile; do
   if [ -x "$dir/$prog" ]; then
+    # The utility without arguments prints its usage but exits with 1; ask for it with -help.
+    if [ "$prog" = corvantile/corvantile/corvantile ] && [ $# -le 1 ]; then
+      exec "$dir/$prog" -help
+    fi
     exec "$dir/$prog" "${@:2}"
   fi
 done

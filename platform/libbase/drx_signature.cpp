@@ -346,7 +346,8 @@ int DRX_CalcFileSignature(const char* path, u32 type, u32 options, DRX_Event* st
   // O_NONBLOCK only kept a fifo from blocking the open; regular files ignore it.
   if (!direct) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  std::unique_ptr<u8, FreeDeleter> buffer(static_cast<u8*>(std::aligned_alloc(kDirectAlignment, DRX_SIGNATURE_FILE_BLOCK)));
+  void* block = std::aligned_alloc(kDirectAlignment, DRX_SIGNATURE_FILE_BLOCK);
+  std::unique_ptr<u8, FreeDeleter> buffer(static_cast<u8*>(block));
   if (buffer == nullptr) return SetError(error, DRX_ERR_NO_OBJECT);
 
   u64 total = 0;

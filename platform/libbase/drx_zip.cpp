@@ -74,15 +74,15 @@ u32 CodeOfZip(int code) {
 
 // Splits "dir/name" (a name alone is in "."); 0 for a path ending in "/".
 int SplitPath(const std::string& path, std::string* dir, std::string* name) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    *dir = ".";
-    *name = path;
-  } else {
-    *dir = slash == 0 ? "/" : path.substr(0, slash);
-    *name = path.substr(slash + 1);
-  }
-  return name->empty() || *name == "." || *name == ".." ? 0 : 1;
+  const std::string_view text(path);
+  const size_t slash = text.rfind('/');
+  const std::string_view directory = slash == std::string_view::npos ? std::string_view(".")
+                                     : slash == 0                    ? std::string_view("/")
+                                                                     : text.substr(0, slash);
+  const std::string_view last = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  dir->assign(directory.data(), directory.size());
+  name->assign(last.data(), last.size());
+  return last.empty() || last == "." || last == ".." ? 0 : 1;
 }
 
 // A name for a staged file beside `name` in the same directory: ".<name>.XXXXXXXX.corvantile"
@@ -232,7 +232,9 @@ struct DRX_ZipFile::Source {
     Source* self = static_cast<Source*>(user);
     switch (command) {
       case ZIP_SOURCE_OPEN:
-        if (::lseek(self->fd.Get(), 0, SEEK_SET) != 0) return self->Fail(ZIP_ER_SEEK, errno, DRX_TranslateFileError(errno));
+        if (::lseek(self->fd.Get(), 0, SEEK_SET) != 0) {
+          return self->Fail(ZIP_ER_SEEK, errno, DRX_TranslateFileError(errno));
+        }
         self->position = 0;
         return 0;
       case ZIP_SOURCE_READ: return self->Read(data, length);

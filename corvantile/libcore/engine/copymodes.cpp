@@ -47,6 +47,13 @@ class UniqueFd {
 
 u32 LastError() { return DRX_TranslateFileError(errno); }
 
+// Files are opened with O_NONBLOCK so that a fifo swapped in cannot hang the open; once the
+// descriptor is known to be a regular file the flag is dropped again.
+void ClearNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 // Takes a non-blocking OFD lock of `type` (F_RDLCK, F_WRLCK) on the whole file. A lock of
 // another opener gives DRX_ERR_FILE_IN_USE. A file system without record locks is copied
 // unlocked (there is nobody to keep out).
@@ -144,6 +151,7 @@ int OpenDestination(DRX_CopyJob* job, mode_t sourceMode, UniqueFd* out, u32* err
       *error = DRX_TranslateFileError(EINVAL);
       return 0;
     }
+    ClearNonBlocking(fd);
     if (!LockWholeFile(fd, F_WRLCK, error)) return 0;
     if ((job->copyFlags & DRX_COPY_FLAG_IPCF) != 0) DRX_SetPartialMark(path);
     if (exists) {
@@ -224,6 +232,7 @@ int DRX_CopyFileDirect(DRX_CopyEnv* env, DRX_CopyJob* job) {
   struct stat st {};
   if (fstat(in.Get(), &st) != 0) return Fail(env, job, "Cannot Get File Size", source, LastError());
   if (!S_ISREG(st.st_mode)) return Fail(env, job, "Cannot Open File", source, DRX_TranslateFileError(EINVAL));
+  ClearNonBlocking(in.Get());
   u32 error = 0;
   if (!LockWholeFile(in.Get(), F_RDLCK, &error)) return Fail(env, job, "Cannot Open File", source, error);
   posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -3,10 +3,9 @@
 // pair's last state), carries the decisions out and handles the errors of the walk.
 #include "libcore/engine/scanner.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
-#include <chrono>
-#include <mutex>
 #include <shared_mutex>
 
 #include "libbase/drx_dir.h"

@@ -6,6 +6,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 
@@ -109,8 +110,13 @@ int DRX_SyncManager::ResetAll(u32 processMode) {
                         &next_action_id_}) {
     counter->store(0);
   }
-  // In a preview sync the selected directories are those of the preview.
-  if (processMode == DRX_PROCESS_PREVIEW_SYNC) selected_dirs_.store(action_list_.GetSelectedDirs());
+  // A preview sync measures its progress against the selection of the preview as the
+  // client left it (the list's totals follow every selection change).
+  if (processMode == DRX_PROCESS_PREVIEW_SYNC) {
+    selected_dirs_.store(action_list_.GetSelectedDirs());
+    selected_files_.store(action_list_.GetSelectedFiles());
+    selected_space_.store(action_list_.GetSelectedSpace());
+  }
   sync_space_.store(0);
   excluded_space_.store(0);
   workers_started_.store(0);
@@ -149,6 +155,13 @@ int DRX_SyncManager::Init(DRX_SyncCommand* command, u32 processMode, u32 preview
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::Init: a run of this manager is still in progress");
     return 0;
   }
+  const int prepared = Prepare(command, processMode, previewMode);
+  // A preview sync that cannot start leaves no open state behind.
+  if (!prepared && processMode == DRX_PROCESS_PREVIEW_SYNC) DeleteSyncState();
+  return prepared;
+}
+
+int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 previewMode) {
   if (!IsValid()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::Init: the sync manager is not valid");
     return 0;
@@ -392,7 +405,7 @@ int DRX_SyncManager::StopProcess(int cancel) {
   const u32 mode = GetProcessMode();
   if (mode == DRX_PROCESS_STREAM_SYNC || mode == DRX_PROCESS_PREVIEW_SYNC) {
     ExecuteErrorActions();
-    {
+    if (user_config_ != nullptr) {
       std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
       DRX_SyncLogManager logs(config_, user_config_);
       logs.SaveTaskLog(this, &command_);
@@ -411,7 +424,7 @@ int DRX_SyncManager::StopProcess(int cancel) {
   }
   SetCurrentFile("Completed");
 
-  {
+  if (user_config_ != nullptr) {
     std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
     if ((mode == DRX_PROCESS_STREAM_SYNC || mode == DRX_PROCESS_PREVIEW_SYNC) && !IsCanceled() && !IsAborted()) {
       DRX_SyncCommand* original = nullptr;

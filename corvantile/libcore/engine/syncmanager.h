@@ -315,6 +315,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // What a directory or deletion action of the manager came to.
   enum class ActionResult { kDone, kFailed, kFatal };
 
+  // Init's work; Init drops the preview scan's states when a preview sync cannot start.
+  int Prepare(DRX_SyncCommand* command, u32 processMode, u32 previewMode);
   DRX_SyncScanner* CreateSyncScanner();
   void DestroyScanner(DRX_SyncScanner** scanner);
   void MirrorScanner(DRX_SyncScanner* scanner);

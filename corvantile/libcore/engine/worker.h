@@ -127,8 +127,8 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   DRX_Event* abort_event_ = nullptr;
   DRX_ProcessLog* process_log_ = nullptr;          // has its own lock
 
-  std::atomic<u32> status_{DRX_WORKER_IDLE};
-  std::atomic<i32> worker_index_{-1};
+  std::atomic<u32> status_{DRX_WORKER_IDLE};  // atomic: written by both threads, read by any
+  std::atomic<i32> worker_index_{-1};         // atomic: set by the manager, read by any
 
   // Settings read at construction (manager's thread), read only afterwards.
   u32 copy_mode_ = 0;
@@ -152,6 +152,6 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
 
   mutable std::mutex file_mutex_;  // guards file_name_ (GetProgress reads it)
   std::string file_name_;          // guarded by file_mutex_
-  std::atomic<u64> file_size_{0};  // bytes of the current file
-  std::atomic<u64> completed_{0};  // bytes of it done
+  std::atomic<u64> file_size_{0};  // atomic: bytes of the current file
+  std::atomic<u64> completed_{0};  // atomic: bytes of it done
 };

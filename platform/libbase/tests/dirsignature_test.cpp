@@ -2,9 +2,8 @@
 // must make the comparison name the difference and the signatures differ (or, for the rules
 // switched off, leave both equal); unreadable trees fail instead of looking equal.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,11 +53,13 @@ void BuildTree(const TempTree& t, const std::string& root) {
 struct Variation {
   const char* name;
   std::function<void(const TempTree&, const std::string& root)> change;
-  u32 attributes;       // construction switches of the comparer
+  u32 attributes;  // construction switches of the comparer
   u32 dirTimes;
-  bool equal;           // expected result
+  bool equal;              // expected result
   const char* difference;  // expected text of the first difference
 };
+
+void PrintTo(const Variation& c, std::ostream* os) { *os << c.name; }
 
 class DirSignatureVariations : public ::testing::TestWithParam<Variation> {};
 
@@ -135,11 +136,8 @@ const Variation kVariations[] = {
     {"DirectoryTimeCompared", [](const TempTree&, const std::string& r) { SetTime(r + "/sub", 1700000000); }, 0, 1,
      false, "sub: directory time differs"},
     // "sub/deep/big.bin" and an entry "deep" next to "sub" must not hash alike.
-    {"EntryMovedUpALevel",
-     [](const TempTree&, const std::string& r) {
-       fs::rename(r + "/sub/b.txt", r + "/b.txt");
-     },
-     0, 0, false, "b.txt: only in the second tree"},
+    {"EntryMovedUpALevel", [](const TempTree&, const std::string& r) { fs::rename(r + "/sub/b.txt", r + "/b.txt"); }, 0,
+     0, false, "b.txt: only in the second tree"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DirSignatureVariations, ::testing::ValuesIn(kVariations),

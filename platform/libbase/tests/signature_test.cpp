@@ -73,7 +73,9 @@ u64 ReferenceCrc64(const std::string& data) {
   return ~crc;
 }
 
-std::string Signature(u32 type, const std::string& data) { return DRX_CalcDataSignature(type, data.data(), data.size()); }
+std::string Signature(u32 type, const std::string& data) {
+  return DRX_CalcDataSignature(type, data.data(), data.size());
+}
 
 TEST(SignatureTest, KnownAnswersForEveryKind) {
   bool seen[DRX_SIGNATURE_KINDS] = {};

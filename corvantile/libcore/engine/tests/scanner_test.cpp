@@ -8,10 +8,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -29,6 +27,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_time.h"
+#include "libbase/testing/fs_test_util.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/pairstate.h"
@@ -87,31 +86,6 @@ class FakeHost : public DRX_SyncScanHost {
   std::atomic<bool> starve{false};
   u32 processMode = 0;
   DRX_SyncLog* syncLog = nullptr;
-};
-
-// Turns off the capabilities that let root read any directory, for this thread and the
-// threads it starts (the scanner's), so that permission tests mean the same for root.
-class DacOff {
- public:
-  DacOff() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    header_.pid = 0;
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct data[2];
-    std::memcpy(data, saved_, sizeof(data));
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
-    active_ = syscall(SYS_capset, &header_, data) == 0;
-  }
-  ~DacOff() {
-    if (active_) syscall(SYS_capset, &header_, saved_);
-  }
-  DacOff(const DacOff&) = delete;
-  DacOff& operator=(const DacOff&) = delete;
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
 };
 
 struct ScanResult {
@@ -654,20 +628,15 @@ class UnreadableTest : public ScannerTest {
  protected:
   void SetUp() override {
     ScannerTest::SetUp();
-    dac_ = std::make_unique<DacOff>();
-    Dir(root_ + "/probe");
-    ::chmod((root_ + "/probe").c_str(), 0);
-    const int fd = ::open((root_ + "/probe").c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-      ::close(fd);
-      GTEST_SKIP() << "permissions are not enforced for this process";
-    }
+    // The scanner's thread inherits the lowered capabilities of this thread.
+    drop_ = std::make_unique<drx_test::CapabilityDrop>(drx_test::DacCapabilities());
+    if (!drop_->Effective()) GTEST_SKIP() << "cannot drop the permission override";
   }
   void TearDown() override {
-    dac_.reset();
+    drop_.reset();
     ScannerTest::TearDown();
   }
-  std::unique_ptr<DacOff> dac_;
+  std::unique_ptr<drx_test::CapabilityDrop> drop_;
 };
 
 TEST_F(UnreadableTest, UnreadableSourceDirectoryDeletesNothing) {

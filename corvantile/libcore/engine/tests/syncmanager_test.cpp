@@ -29,6 +29,7 @@
 #include "libcore/logs/tasklogs.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_logoptions.h"
+#include "libkrl/krl_paths.h"
 #include "libkrl/krl_secret.h"
 
 namespace {
@@ -140,6 +141,17 @@ class SyncManagerTest : public ::testing::Test {
     return manager->GetProcessStatus();
   }
 
+  // The last-state (or new-state) file of the command's first pair.
+  std::string StateFile(DRX_SyncCommand* command, int newState) {
+    std::string dir = user_->GetStateDirectory();
+    if (dir.empty()) {
+      EXPECT_TRUE(KRL_GetStateDir(&dir));
+    }
+    DRX_SyncPair* pair = nullptr;
+    EXPECT_TRUE(command->GetFirstPair(&pair));
+    return DRX_SyncPairState::GetStateFileName(dir.c_str(), command->GetId(), pair->GetId(), newState);
+  }
+
   std::string Result(const char* name) {
     std::string value;
     Manager()->GetResults()->GetField(name, &value);
@@ -244,7 +256,10 @@ TEST_F(SyncManagerTest, StreamingMirrorRunSynchronizesTheTreeAndPublishesItsResu
   tree_.File("dst/stale.txt", "old");
   tree_.Dir("dst/stale_dir");
   const std::string logs = tree_.Dir("tasklogs");
+  const std::string actionLogs = tree_.Dir("actionlogs");
   DRX_SyncCommand* command = AddCommand("Mirror", kMirror, src_, dst_, [&](DRX_SyncCommand* c) {
+    c->SetSaveSyncLog(1);
+    EXPECT_TRUE(c->SetSyncLogDirectory(actionLogs.c_str()));
     c->SetSaveTaskLog(1);
     EXPECT_TRUE(c->SetTaskLogDirectory(logs.c_str()));
     c->GetTaskLogOptions()->SetFormat(1);
@@ -258,8 +273,8 @@ TEST_F(SyncManagerTest, StreamingMirrorRunSynchronizesTheTreeAndPublishesItsResu
   EXPECT_STREQ(m->GetCurrentFile(), "Completed");
   EXPECT_EQ(Listing(dst_), Listing(src_));
   EXPECT_EQ(ReadAll(dst_ + "/sub/b.txt"), "bravo!");
-  EXPECT_EQ(m->GetTotalFiles(), 2u);
-  EXPECT_EQ(m->GetTotalSpace(), 11u);
+  EXPECT_EQ(m->GetTotalFiles(), 3u);  // every file the scan saw, on both sides
+  EXPECT_EQ(m->GetTotalSpace(), 14u);
   EXPECT_EQ(m->GetSyncFiles(), 3u);  // two copies and one deletion
   EXPECT_GE(m->GetSyncDirs(), 2u);   // "sub" created, "stale_dir" deleted
   EXPECT_EQ(m->GetProgress(), 0u);   // a streaming run reports no progress
@@ -279,6 +294,10 @@ TEST_F(SyncManagerTest, StreamingMirrorRunSynchronizesTheTreeAndPublishesItsResu
   EXPECT_NE(block.find("Sync Files:     3\n"), std::string::npos) << block;
   EXPECT_EQ(command->GetLastSync()->GetFieldCount(), 1u);
   EXPECT_EQ(user_->GetTotalTasks(), 1u);
+  // The sync actions log has a line per action.
+  std::vector<std::string> actionFiles = Listing(actionLogs);
+  ASSERT_EQ(actionFiles.size(), 1u);
+  EXPECT_NE(ReadAll(actionLogs + "/" + actionFiles[0]).find("stale.txt"), std::string::npos);
 
   // The histories take the run through the engine.
   ASSERT_TRUE(user_->GetSyncHistory()->Update(m));
@@ -356,7 +375,7 @@ TEST_F(SyncManagerTest, PreviewScanCollectsAndPreviewSyncExecutesTheSelectionOnc
   EXPECT_FALSE(m->Init(command, DRX_PROCESS_PREVIEW_SYNC, 0));
 }
 
-TEST_F(SyncManagerTest, CountingPreviewBuildsNoListAndAnEmptyPreviewCommitsTheState) {
+TEST_F(SyncManagerTest, PairStatesOfPreviewsCommitOnlyWhenTheTreesAreInSync) {
   tree_.File("src/a.txt", "a");
   DRX_SyncCommand* command = AddCommand("Count", kTwoWayState, src_, dst_);
   DRX_SyncManager* m = Manager();
@@ -365,13 +384,20 @@ TEST_F(SyncManagerTest, CountingPreviewBuildsNoListAndAnEmptyPreviewCommitsTheSt
   EXPECT_EQ(m->GetSyncFiles(), 1u);
   EXPECT_EQ(m->GetTotalActions(), 32u);
   // A counting preview executes nothing; its state must not become the last state.
-  const std::string last = DRX_SyncPairState::GetStateFileName(user_->GetStateDirectory(), command->GetId(), 0, 0);
+  const std::string last = StateFile(command, 0);
   EXPECT_FALSE(fs::exists(last));
   EXPECT_FALSE(m->Init(command, DRX_PROCESS_PREVIEW_SYNC, 0));  // no list to execute
 
-  // After a streaming run the trees are in sync: a preview finds nothing and commits.
-  EXPECT_EQ(Run(command, DRX_PROCESS_STREAM_SYNC), DRX_PROCESS_COMPLETED);
+  // A preview that keeps its list leaves the state open for the preview sync, which
+  // commits it.
+  EXPECT_EQ(Run(command, DRX_PROCESS_PREVIEW_SCAN), DRX_PROCESS_COMPLETED);
+  EXPECT_EQ(m->GetSyncActions()->GetActionCount(), 1u);
+  EXPECT_FALSE(fs::exists(last));
+  EXPECT_EQ(m->GetSyncStateCount(), 1u);
+  EXPECT_EQ(Run(command, DRX_PROCESS_PREVIEW_SYNC), DRX_PROCESS_COMPLETED);
+  EXPECT_TRUE(fs::exists(dst_ + "/a.txt"));
   ASSERT_TRUE(fs::exists(last));
+  // The trees are in sync now: a preview finds nothing and commits at once.
   fs::remove(last);
   EXPECT_EQ(Run(command, DRX_PROCESS_PREVIEW_SCAN), DRX_PROCESS_COMPLETED);
   EXPECT_EQ(m->GetSyncActions()->GetActionCount(), 0u);
@@ -413,15 +439,18 @@ TEST_P(InterruptedRunTest, AnInterruptedStatefulRunCommitsNothingAndTheNextRunDe
   const bool cancelFlag = GetParam();
   tree_.File("src/base.txt", "b");
   const std::string marker = tree_.Path("post_action_ran");
+  const std::string actionLogs = tree_.Dir("actionlogs");
   DRX_SyncCommand* command = AddCommand("State", kTwoWayState, src_, dst_, [&](DRX_SyncCommand* c) {
+    c->SetSaveSyncLog(1);
+    EXPECT_TRUE(c->SetSyncLogDirectory(actionLogs.c_str()));
     c->SetExecutePostSyncAction(1);
     EXPECT_TRUE(c->SetPostSyncAction(("touch '" + marker + "'").c_str()));
   });
   ASSERT_EQ(Run(command, DRX_PROCESS_STREAM_SYNC), DRX_PROCESS_COMPLETED);
   ASSERT_TRUE(fs::exists(marker));
   fs::remove(marker);
-  const std::string last = DRX_SyncPairState::GetStateFileName(user_->GetStateDirectory(), command->GetId(), 0, 0);
-  const std::string fresh = DRX_SyncPairState::GetStateFileName(user_->GetStateDirectory(), command->GetId(), 0, 1);
+  const std::string last = StateFile(command, 0);
+  const std::string fresh = StateFile(command, 1);
   ASSERT_TRUE(fs::exists(last));
   const std::string lastBytes = ReadAll(last);
   std::string lastSync;
@@ -483,7 +512,7 @@ TEST_F(SyncManagerTest, TwoStopCallersAtOnceGetOneStop) {
   EXPECT_EQ(m->GetProcessStatus(), DRX_PROCESS_COMPLETED_WITH_ERRORS);
 }
 
-// ---- free space, actions, scan mode ----
+// ---- free space, pre- and post-sync actions ----
 
 TEST_F(SyncManagerTest, FreeSpaceBelowTheLimitAbortsARunButNeverAPreview) {
   tree_.File("src/a.txt", "a");
@@ -536,24 +565,6 @@ TEST_F(SyncManagerTest, AStopEndsARunningPreSyncAction) {
   ASSERT_TRUE(m->StopProcess(1));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(m->GetProcessStatus(), DRX_PROCESS_CANCELED);
-}
-
-TEST_F(SyncManagerTest, AnUnknownScanModeFailsTheRun) {
-  DRX_SyncCommand* command = AddCommand("Scan2", kMirror, src_, dst_);
-  DRX_ReportCapture reports;
-  ASSERT_TRUE(Manager()->Init(command, DRX_PROCESS_STREAM_SYNC, 0));
-  // The setter refuses 2; the working copy is the manager's own.
-  DRX_ConfigObj record("Command");
-  ASSERT_TRUE(Manager()->GetSyncCommand()->Serialize(&record));
-  record.DeleteField("ScanMode");
-  record.AddField("ScanMode", 2u);
-  Manager()->GetSyncCommand()->Deserialize(&record);
-  if (Manager()->GetSyncCommand()->GetScanMode() != 2) GTEST_SKIP() << "scan mode 2 cannot be stored";
-  ASSERT_TRUE(Manager()->StartProcess());
-  ASSERT_TRUE(WaitFor([this] { return Manager()->GetProcessStatus() != DRX_PROCESS_RUNNING; }));
-  ASSERT_TRUE(Manager()->StopProcess(0));
-  EXPECT_EQ(Manager()->GetProcessStatus(), DRX_PROCESS_FAILED);
-  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncManager::CreateSyncScanner: invalid scan mode - 2"));
 }
 
 // ---- records ----

@@ -12,6 +12,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,8 +32,12 @@
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/synccommand.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/engine/syncmanager.h"
+#include "libkrl/krl_config.h"
 #include "libkrl/krl_pathhash.h"
 #include "libkrl/krl_processlog.h"
+#include "libkrl/krl_secret.h"
 
 namespace {
 
@@ -279,6 +285,20 @@ TEST_F(WorkerTest, CreatesAMissingDestinationDirectory) {
   Run({action});
   EXPECT_EQ(ReadAll(dst + "/deep/er/file"), "content");
   EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"file", 1}}));
+}
+
+TEST_F(WorkerTest, ReplacesAReadOnlyDestinationOfOurs) {
+  tree.File("src/ro", "new");
+  const std::string target = tree.File("dst/ro", "old and read-only");
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  ASSERT_EQ(chmod((src + "/ro").c_str(), 0640), 0);
+  // The worker's thread inherits the dropped capabilities: permissions apply as to anyone.
+  drx_test::CapabilityDrop drop(drx_test::DacCapabilities());
+  ASSERT_TRUE(drop.Effective());
+  Run({Action(1, "ro", 3)});
+  EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"ro", 1}}));
+  EXPECT_EQ(Lstat(target).st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadAll(target), "new");
 }
 
 // ---- links (never written through) ----
@@ -616,6 +636,49 @@ TEST(WorkerSetupTest, InvalidWithoutItsParts) {
   EXPECT_TRUE(reports.Has(DRX_LEVEL_WARNING, "DRX_SyncWorker::Start: Already running"));
   EXPECT_EQ(worker.Stop(), 1);
   EXPECT_EQ(worker.GetStatus(), DRX_WORKER_IDLE);
+}
+
+// ---- through the manager ----
+
+// A whole streaming run: the worker reads the limits from the user configuration and
+// counts through the manager; MaxTotalErrors 0 ends the run at the first failed copy.
+TEST(WorkerManagerTest, FirstFailureEndsARunAllowingNoErrors) {
+  TempTree tree;
+  ASSERT_FALSE(tree.Root().empty());
+  setenv("CORVANTILE_ROOT", tree.Dir("root").c_str(), 1);
+  KRL_ForgetSecretKeys();
+  {
+    KRL_Config config;
+    u32 error = 0;
+    ASSERT_TRUE(config.Init("corvan", &error)) << error;
+    DRX_SyncConfigUser user(&config, nullptr);
+    ASSERT_TRUE(user.Init(&config, nullptr));
+    ASSERT_TRUE(user.InitDefConfig(&config));
+    user.SetCheckDiskSpace(0);
+    user.SetMaxTotalErrors(0);
+    tree.File("src/a-locked", "in use");
+    tree.File("src/b-free", "free");
+    DRX_SyncCommand command(&user);
+    ASSERT_TRUE(command.SetName("limits"));
+    ASSERT_TRUE(command.AddSyncPair(tree.Path("src").c_str(), tree.Dir("dst").c_str(), 0, nullptr));
+    OtherOpenerLock lock(tree.Path("src/a-locked"), F_WRLCK);
+    ASSERT_TRUE(lock.Held());
+
+    DRX_SyncManager manager(&config, &user, nullptr, nullptr);
+    ASSERT_TRUE(manager.Init(&command, DRX_PROCESS_STREAM_SYNC, 0));
+    ASSERT_TRUE(manager.StartProcess());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (manager.GetProcessStatus() == DRX_PROCESS_RUNNING && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    manager.StopProcess(0);
+    EXPECT_EQ(manager.GetProcessStatus(), DRX_PROCESS_ABORTED);
+    EXPECT_EQ(manager.GetAbortStatusCode(), DRX_ERR_TOO_MANY_ERRORS);
+    EXPECT_EQ(manager.GetErrorFiles(), 1u);
+    EXPECT_FALSE(Lstat(tree.Path("dst/a-locked")).exists);
+  }
+  unsetenv("CORVANTILE_ROOT");
+  KRL_ForgetSecretKeys();
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// DRX_CmdTool: the base of a command-line tool. It parses "-word value" arguments into an
+// options record (one field per option word, holding the value text) and gives the typed
+// lookups every word handler uses. What a tool does with its options is its own Execute.
+#pragma once
+
+#include <string>
+
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_list.h"
+#include "libbase/drx_object.h"
+#include "libbase/drx_types.h"
+
+// Longest option word, in bytes (the command words sit in 264-byte buffers).
+inline constexpr u32 DRX_MAX_OPTION_WORD = 263;
+
+// Command-line syntax accepted by ParseCommandLine:
+//  - an option word is an argument that starts with "-" followed by a letter or "_"; the
+//    word (the text after the dash) holds letters, digits and "_" only and is case-sensitive;
+//  - the argument after an option word is its value unless it is an option word itself, so
+//    "-streams -3" gives -streams the value "-3"; "-word=value" gives a value that starts
+//    with a dash and a letter ("-password=-secret");
+//  - a word given without a value holds an empty value;
+//  - refused (the reason is printed, the options record stays empty): an argument that is
+//    neither an option word nor the value of one, a malformed or too long word, and a word
+//    given twice (which of two values was meant cannot be known).
+class DRX_CmdTool : public DRX_Object {
+ public:
+  explicit DRX_CmdTool(const char* toolName);
+  // Copies the validity, the tool name and the options record's content.
+  DRX_CmdTool(const DRX_CmdTool& other);
+  DRX_CmdTool& operator=(const DRX_CmdTool& other);
+  ~DRX_CmdTool() override;
+
+  // Parses argv[1..argc-1] into the options record (replacing what it held). The overload
+  // with a list also gives, for each option word in command-line order, an item named by
+  // the word whose value is its position in argv. 1 on success; 0 after printing why.
+  virtual int ParseCommandLine(int argc, char** argv, DRX_List<u32>* positions);
+  virtual int ParseCommandLine(int argc, char** argv);
+  // Runs the tool; nonzero on success.
+  virtual int Execute(int argc, char** argv) = 0;
+
+  // A fixed text for a process status code: "Error" (0, 24), "Ready" (1, 22, 23), "Idle"
+  // (10), "Active" (11), "Paused" (12), "Canceled" (17), "INV" for any other code.
+  static const char* GetStatusDescription(u32 status);
+
+  const char* GetToolName() const { return tool_name_.c_str(); }
+  DRX_ConfigObj* GetOptions() { return &options_; }
+
+  // ---- option lookups (the options record's own GetField works as well) ----
+  // 1 when the word was given, with or without a value.
+  int IsOption(const char* word);
+  // 1 when the word was given; *value receives its value (empty when none followed it).
+  int GetOption(const char* word, std::string* value);
+  // As GetOption, with the value cut to fewer than `size` bytes on a UTF-8 character
+  // boundary: the option texts that sit in fixed buffers of `size` bytes (names: 260).
+  int GetOptionText(const char* word, std::string* value, u32 size);
+  // For values that name something (paths, command or configuration names), where a cut
+  // value could name something else: 1 when the word was given and its value is shorter
+  // than `size` bytes; a longer value is refused with the message "The value of -%s is too
+  // long (at most %u bytes).\n" (*tooLong, optional, is then 1) and *value is left empty.
+  int GetOptionValue(const char* word, std::string* value, u32 size, int* tooLong = nullptr);
+  // Numbers: 1 when the word was given with a value that reads as a number of the type
+  // (decimal); otherwise 0 and *value is unchanged.
+  int GetOption(const char* word, u32* value);
+  int GetOption(const char* word, u16* value);
+  int GetOption(const char* word, int* value);
+
+ private:
+  int AddOption(const std::string& word, const char* value, u32 position, DRX_List<u32>* positions);
+
+  std::string tool_name_;  // at most DRX_MAX_NAME - 1 bytes
+  DRX_ConfigObj options_{"Options"};
+};

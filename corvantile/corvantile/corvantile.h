@@ -1,0 +1,66 @@
+// DRX_Corvantile: the application object of the command-line utility. It loads the product
+// and user configuration, picks the command word to run from the command table and calls
+// its handler; the word handlers are its members (this file declares those of the entry).
+#pragma once
+
+#include <memory>
+
+#include "cmdtool.h"
+#include "commandtable.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/engine/actionsctrl.h"
+#include "libkrl/krl_config.h"
+
+class DRX_Corvantile : public DRX_CmdTool {
+ public:
+  // Builds the tool base ("corvantile"), the product configuration (product type unknown
+  // until it is loaded), the user configuration on it and the options record, and the
+  // notification controller. Not valid when the user configuration cannot be built.
+  DRX_Corvantile();
+  ~DRX_Corvantile() override;
+  // Owns configurations and controller threads.
+  DRX_Corvantile(const DRX_Corvantile&) = delete;
+  DRX_Corvantile& operator=(const DRX_Corvantile&) = delete;
+
+  // Prints the banner, parses the command line, loads the product configuration
+  // (-conf_name, default "corvan") and the user configuration (resetting an unusable one to
+  // the defaults), then runs the first word of the command table given on the command line.
+  // The handler's result; 0 (after the usage text) when the command line cannot be parsed
+  // or names no word of the table, and 0 when a configuration cannot be loaded.
+  int Execute(int argc, char** argv) override;
+
+  // ---- word handlers ----
+  // Prints the usage text; 1. The handler of -help.
+  int Usage();
+  // Does nothing: the banner is the output; 1. The handler of -v.
+  int Version();
+  // For a word whose handler is not in this build yet: says so; 0.
+  int NotAvailable();
+
+  // ---- members the handlers use ----
+  KRL_Config* GetConfig() { return &config_; }
+  DRX_SyncConfigUser* GetUserConfig() { return user_config_.get(); }
+  DRX_SyncActionsCtrl* GetActionsCtrl() { return actions_ctrl_.get(); }
+  // The row of the word being run (null outside Execute).
+  const tagDRX_COMMAND_WORD* GetCurrentWord() const { return current_word_; }
+
+  // The product type the server reported at the last connection (0 before one).
+  u32 GetServerProductType() const { return server_product_type_; }
+  void SetServerProductType(u32 type) { server_product_type_ = type; }
+  // The permissions of the last login (kept, not read).
+  u32 GetServerPermissions() const { return server_permissions_; }
+  void SetServerPermissions(u32 permissions) { server_permissions_ = permissions; }
+
+ private:
+  // Loads both configurations as Execute describes; 0 after the report of what failed.
+  int LoadConfigurations();
+
+  // Built in this order, destroyed in the reverse one.
+  KRL_Config config_{0xFFFFFFFFu};
+  std::unique_ptr<DRX_SyncConfigUser> user_config_;
+  // The notification controller: queues the e-mail of local runs on its own thread.
+  std::unique_ptr<DRX_SyncActionsCtrl> actions_ctrl_;
+  u32 server_product_type_ = 0;
+  u32 server_permissions_ = 0;
+  const tagDRX_COMMAND_WORD* current_word_ = nullptr;
+};
