@@ -1,5 +1,6 @@
 # Corvantile build entry points. See README.md.
-#   make test    install packages, build with sanitizers, run every test
+#   make test    install packages, build with sanitizers, run every test (and the engine's
+#                threaded tests again under ThreadSanitizer)
 #   make run     install packages, build (release), run the install step, start the main program
 #   make install install packages, build (release), install the programs under $(PREFIX) and
 #                run the install step (the default product configuration in the data root)
@@ -7,12 +8,15 @@
 
 JOBS       ?= $(shell nproc)
 TEST_DIR   := build/test
+TSAN_DIR   := build/tsan
+# The engine's threaded tests, run again under ThreadSanitizer by `make test`.
+TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:SyncAction*:PairState*:Fast*:DataQueue*
 REL_DIR    := build/release
 PREFIX     ?= /usr/local
 CONF_NAME  ?= corvan
 SETUP      := platform/libkrl/corvantile-setup
 
-.PHONY: all deps test run install bench build-test build-release clean
+.PHONY: all deps test test-tsan run install bench build-test build-tsan build-release clean
 
 all: build-release
 
@@ -27,8 +31,18 @@ build-release: deps
 	cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(REL_DIR) -j $(JOBS)
 
+build-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests
+
+# The ThreadSanitizer pass runs first so that ctest's summary is the last word.
 test: build-test
+	@$(MAKE) --no-print-directory test-tsan
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+
+test-tsan: build-tsan
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  $(TSAN_DIR)/corvantile/libcore/libcore_tests --gtest_filter='$(TSAN_FILTER)' --gtest_brief=1
 
 run: build-release
 	@$(REL_DIR)/$(SETUP) -conf_name $(CONF_NAME)
