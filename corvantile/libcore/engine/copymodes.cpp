@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileops.h"
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
+#include "libbase/drx_signature.h"
 #include "libcore/command/keywords.h"
 
 namespace {
@@ -187,6 +189,45 @@ int Fail(DRX_CopyEnv* env, DRX_CopyJob* job, const char* message, const char* pa
   return 0;
 }
 
+// copy_file_range errors that mean "not between these two files": copy through the buffer.
+bool IsCopyRangeRefused(int code) {
+  return code == EXDEV || code == EINVAL || code == EOPNOTSUPP || code == ENOSYS || code == EBADF ||
+         code == ETXTBSY || code == EPERM;
+}
+
+// Compares the signature of the bytes read (of the source file when signature is null: the
+// kernel copied the data) with the destination's, read back from the device. 0 after reporting (silently when stopped).
+int VerifyDestination(DRX_CopyEnv* env, DRX_CopyJob* job, DRX_DataSignature* signature) {
+  const char* source = job->source.c_str();
+  const char* dest = job->dest.c_str();
+  std::string sourceText;
+  u32 error = 0;
+  if (signature != nullptr) {
+    if (!signature->Finish(&sourceText)) return Fail(env, job, "Cannot Calc Source File Signature", source, DRX_ERR_SIGNATURE);
+  } else {
+    char text[DRX_SIGNATURE_TEXT_SIZE];
+    if (!DRX_CalcFileSignature(source, job->verifyType, 0, env->GetCopyStopEvent(), text, sizeof(text), &error)) {
+      if (error == DRX_ERR_STOPPED) {
+        job->stopped = 1;
+        return 0;
+      }
+      return Fail(env, job, "Cannot Calc Source File Signature", source, error);
+    }
+    sourceText = text;
+  }
+  char destText[DRX_SIGNATURE_TEXT_SIZE];
+  if (!DRX_CalcFileSignature(dest, job->verifyType, DRX_SIGNATURE_UNBUFFERED, env->GetCopyStopEvent(), destText,
+                             sizeof(destText), &error)) {
+    if (error == DRX_ERR_STOPPED) {
+      job->stopped = 1;
+      return 0;
+    }
+    return Fail(env, job, "Cannot Calc Dest File Signature", dest, error);
+  }
+  if (sourceText != destText) return Fail(env, job, "Cannot Verify Destination File", dest, DRX_ERR_VERIFY_MISMATCH);
+  return 1;
+}
+
 // The metadata copied after the data: the times are set from the source's information
 // taken when it was opened, never read again (a source changed during the copy must keep
 // looking newer than its copy).
@@ -194,11 +235,10 @@ u32 MetaFlagsAfterData(u32 metaFlags) { return metaFlags & ~static_cast<u32>(DRX
 
 const DRX_CopyKindEntry kCopyKinds[] = {
     {DRX_CopyKind::kDirect, "direct", DRX_CopyFileDirect},
-    // The large-file copy of AUTO mode is the direct copy until the unbuffered one exists.
-    {DRX_CopyKind::kUnbuffered, "unbuffered", DRX_CopyFileDirect},
+    {DRX_CopyKind::kUnbuffered, "unbuffered", DRX_CopyFileUnbuffered},
     {DRX_CopyKind::kBitLevel, "bit-level", DRX_CopyNotSupported},
-    {DRX_CopyKind::kNative, "native", DRX_CopyNotSupported},
-    {DRX_CopyKind::kFaultTolerant, "fault-tolerant", DRX_CopyNotSupported},
+    {DRX_CopyKind::kNative, "native", DRX_CopyFileNative},
+    {DRX_CopyKind::kFaultTolerant, "fault-tolerant", DRX_CopyFileFaultTolerant},
     {DRX_CopyKind::kLink, "link", DRX_CopySymlink},
 };
 static_assert(sizeof(kCopyKinds) / sizeof(kCopyKinds[0]) == static_cast<size_t>(DRX_CopyKind::kCount));
@@ -224,7 +264,24 @@ DRX_CopyKind DRX_ChooseCopyKind(u32 copyMode, u32 copyFlags, u64 size, u32 lfThr
   }
 }
 
-int DRX_CopyFileDirect(DRX_CopyEnv* env, DRX_CopyJob* job) {
+namespace {
+
+// Unbuffered I/O moves whole blocks of this size from buffers aligned to it (the largest
+// logical block size of common devices).
+constexpr u32 kDirectBlock = 4096;
+
+// Turns O_DIRECT on or off on an open descriptor; 0 when the file system refuses.
+int SetDirectIo(int fd, bool on) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return 0;
+  return fcntl(fd, F_SETFL, on ? (flags | O_DIRECT) : (flags & ~O_DIRECT)) == 0 ? 1 : 0;
+}
+
+enum class DataPath { kBuffered, kNative, kUnbuffered };
+
+// The data copy of the direct, native and unbuffered kinds (see copymodes.h).
+int CopyFileData(DRX_CopyEnv* env, DRX_CopyJob* job, DataPath path) {
+  const bool native = path == DataPath::kNative;
   const char* source = job->source.c_str();
   const char* dest = job->dest.c_str();
   UniqueFd in(open(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -237,6 +294,12 @@ int DRX_CopyFileDirect(DRX_CopyEnv* env, DRX_CopyJob* job) {
   if (!LockWholeFile(in.Get(), F_RDLCK, &error)) return Fail(env, job, "Cannot Open File", source, error);
   posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
+  const bool verify = (job->copyFlags & DRX_COPY_FLAG_VERIFY) != 0;
+  DRX_DataSignature signature;
+  if (verify && !signature.Init(job->verifyType)) {
+    return Fail(env, job, "Cannot Calc Source File Signature", source, DRX_ERR_SIGNATURE);
+  }
+
   UniqueFd out;
   if (!OpenDestination(job, st.st_mode, &out, &error)) return Fail(env, job, "Cannot Create File", dest, error);
 
@@ -244,15 +307,50 @@ int DRX_CopyFileDirect(DRX_CopyEnv* env, DRX_CopyJob* job) {
   const u32 bufferSize = env->GetBufferSize();
   const u64 expected = static_cast<u64>(st.st_size);
   u64 done = 0;
+  // The native copy lets the kernel move the data (a reflink or a server-side copy where the
+  // file system can); a file system that cannot is copied through the buffer. The offsets
+  // move only with copied data, so the fallback is taken before the first byte only.
+  bool inKernel = native;
+  // Unbuffered: both files bypass the page cache while whole aligned blocks move; a file
+  // system that refuses, a buffer that is not aligned, and the last partial block go buffered.
+  bool direct = path == DataPath::kUnbuffered && reinterpret_cast<uintptr_t>(buffer) % kDirectBlock == 0 &&
+                bufferSize % kDirectBlock == 0 && SetDirectIo(in.Get(), true);
+  if (direct && !SetDirectIo(out.Get(), true)) {
+    SetDirectIo(in.Get(), false);
+    direct = false;
+  }
   for (;;) {
-    const ssize_t got = read(in.Get(), buffer, bufferSize);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Fail(env, job, "Error Reading File", source, LastError());
-    }
-    if (got == 0) break;
-    if (!WriteAll(out.Get(), buffer, static_cast<size_t>(got))) {
-      return Fail(env, job, "Error Writing File", dest, LastError());
+    ssize_t got = 0;
+    if (inKernel) {
+      got = copy_file_range(in.Get(), nullptr, out.Get(), nullptr, bufferSize, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (done == 0 && (got < 0 ? IsCopyRangeRefused(errno) : (got == 0 && expected != 0))) {
+        inKernel = false;
+        continue;
+      }
+      if (got < 0) return Fail(env, job, "Error Writing File", dest, LastError());
+      if (got == 0) break;
+    } else {
+      got = read(in.Get(), buffer, bufferSize);
+      if (got < 0 && direct && errno == EINVAL) {
+        SetDirectIo(in.Get(), false);
+        SetDirectIo(out.Get(), false);
+        direct = false;
+        continue;
+      }
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Fail(env, job, "Error Reading File", source, LastError());
+      }
+      if (got == 0) break;
+      if (verify) signature.Update(buffer, static_cast<size_t>(got));
+      if (direct && static_cast<u64>(got) % kDirectBlock != 0) {
+        SetDirectIo(out.Get(), false);
+        direct = false;
+      }
+      if (!WriteAll(out.Get(), buffer, static_cast<size_t>(got))) {
+        return Fail(env, job, "Error Writing File", dest, LastError());
+      }
     }
     done += static_cast<u64>(got);
     job->completed = done;
@@ -267,12 +365,54 @@ int DRX_CopyFileDirect(DRX_CopyEnv* env, DRX_CopyJob* job) {
   if (const int code = out.Close(); code != 0) {
     return Fail(env, job, "Error Writing File", dest, DRX_TranslateFileError(code));
   }
+  if (verify && done != 0 && !VerifyDestination(env, job, inKernel ? nullptr : &signature)) return 0;
   if ((job->copyFlags & DRX_COPY_FLAG_IPCF) != 0) DRX_ClearPartialMark(dest);
   const u32 meta = MetaFlagsAfterData(job->metaFlags);
   if (meta != 0 && !DRX_CopyFileMetaData(source, dest, meta, &error)) {
     env->ReportError("Cannot Copy File Meta Data", dest, error);
   }
   return 1;
+}
+
+}  // namespace
+
+int DRX_CopyFileDirect(DRX_CopyEnv* env, DRX_CopyJob* job) { return CopyFileData(env, job, DataPath::kBuffered); }
+
+int DRX_CopyFileNative(DRX_CopyEnv* env, DRX_CopyJob* job) { return CopyFileData(env, job, DataPath::kNative); }
+
+int DRX_CopyFileUnbuffered(DRX_CopyEnv* env, DRX_CopyJob* job) {
+  return CopyFileData(env, job, DataPath::kUnbuffered);
+}
+
+int DRX_CopyFileFaultTolerant(DRX_CopyEnv* env, DRX_CopyJob* job) {
+  DRX_CopyJob temp = *job;
+  temp.dest = job->dest + ".corvantile";
+  const char* tempPath = temp.dest.c_str();
+  // A temporary file left by an earlier run is ours to remove; a directory of that name is not.
+  struct stat stale {};
+  if (lstat(tempPath, &stale) == 0) {
+    if (S_ISDIR(stale.st_mode)) return Fail(env, job, "Cannot Create File", tempPath, DRX_TranslateFileError(EISDIR));
+    if (unlink(tempPath) != 0 && errno != ENOENT) return Fail(env, job, "Cannot Create File", tempPath, LastError());
+  }
+  const int copied = DRX_CopyFileDirect(env, &temp);
+  job->completed = temp.completed;
+  job->stopped = temp.stopped;
+  job->error = temp.error;
+  if (copied) {
+    // The data reach the device before the name does, so a crash leaves old or new, never
+    // an empty file under the destination's name.
+    UniqueFd flush(open(tempPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!flush.Valid() || fsync(flush.Get()) != 0) {
+      Fail(env, job, "Error Writing File", tempPath, LastError());
+    } else if (rename(tempPath, job->dest.c_str()) != 0) {
+      Fail(env, job, "Cannot Rename Dest File", job->dest.c_str(), LastError());
+    } else {
+      job->destTouched = 1;
+      return 1;
+    }
+  }
+  if (temp.destTouched != 0) unlink(tempPath);
+  return 0;
 }
 
 int DRX_CopySymlink(DRX_CopyEnv* env, DRX_CopyJob* job) {

@@ -8,6 +8,8 @@
 
 #include "libbase/drx_types.h"
 
+class DRX_Event;
+
 // What a copy function needs of its worker.
 class DRX_CopyEnv {
  public:
@@ -25,6 +27,8 @@ class DRX_CopyEnv {
   virtual int OnBlock(u64 written, u64 remaining) = 0;
   // Reports a failed step: "message (description of error)" for path in the process log.
   virtual void ReportError(const char* message, const char* path, u32 error) = 0;
+  // The event that stops long steps such as computing a signature (may be null).
+  virtual DRX_Event* GetCopyStopEvent() { return nullptr; }
 };
 
 // One file to copy, and what the copy came to.
@@ -34,6 +38,7 @@ struct DRX_CopyJob {
   u32 copyFlags = 0;   // the command's CopyMetaData (DRX_COPY_FLAG_*)
   u32 metaFlags = 0;   // what DRX_CopyFileMetaData copies after the data (times always)
   u64 size = 0;        // bytes expected (the action's size of that direction)
+  u32 verifyType = 0;  // signature kind (DRX_SIGNATURE_*) when copyFlags has DRX_COPY_FLAG_VERIFY
 
   // Results of the last try.
   u64 completed = 0;     // bytes copied
@@ -87,11 +92,28 @@ DRX_CopyKind DRX_ChooseCopyKind(u32 copyMode, u32 copyFlags, u64 size, u32 lfThr
 // replaced, never written through. With IPCF the destination carries the partial-copy mark
 // while it is written. Afterwards the destination gets the source's times and the metadata
 // of job->metaFlags (a failed metadata copy is reported, the copy still succeeds).
+// With DRX_COPY_FLAG_VERIFY and data copied, the signature of job->verifyType taken of the
+// bytes read is compared with the destination's, read back past the page cache: a
+// difference is "Cannot Verify Destination File" with DRX_ERR_VERIFY_MISMATCH.
 int DRX_CopyFileDirect(DRX_CopyEnv* env, DRX_CopyJob* job);
 // Recreates the symlink at job->source as a symlink with the same target text at
 // job->dest (replacing a file or link there in one rename), then its owner and times as
 // job->metaFlags ask.
 int DRX_CopySymlink(DRX_CopyEnv* env, DRX_CopyJob* job);
+// The native copy: as the direct copy, but the kernel moves the data (copy_file_range: a
+// reflink or server-side copy where the file system can); when it refuses before the first
+// byte the copy goes through the worker's buffer. Verification then reads the source's
+// signature from the file.
+int DRX_CopyFileNative(DRX_CopyEnv* env, DRX_CopyJob* job);
+// The large-file copy of AUTO mode: as the direct copy, but whole blocks bypass the page
+// cache (O_DIRECT) when the worker's buffer and its size are multiples of 4096; a file
+// system that refuses it, and the last partial block, are copied buffered.
+int DRX_CopyFileUnbuffered(DRX_CopyEnv* env, DRX_CopyJob* job);
+// The fault-tolerant copy: the direct copy into "<dest>.corvantile" (a stale file of that
+// name is removed first), flushed to the device, then renamed over job->dest in one step.
+// The old destination is never removed first; a failed copy removes only the temporary
+// file, so the destination stays as it was.
+int DRX_CopyFileFaultTolerant(DRX_CopyEnv* env, DRX_CopyJob* job);
 // Kinds not built yet: reports "Cannot Copy File" with DRX_ERR_NOT_SUPPORTED.
 int DRX_CopyNotSupported(DRX_CopyEnv* env, DRX_CopyJob* job);
 

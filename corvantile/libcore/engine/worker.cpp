@@ -121,6 +121,7 @@ void DRX_SyncWorker::Setup(DRX_SyncCommand* command, DRX_SyncActionQueue* proces
   }
   copy_mode_ = command->GetCopyMode();
   copy_flags_ = command->GetCopyMetaData();
+  verify_mode_ = command->GetCopyVerifyMode();
   meta_flags_ = (copy_flags_ & kMetaBits) | DRX_META_TIME;
   buffer_size_ = command->GetBufferSize();
   memory_alignment_ = command->GetMemoryAlignment();
@@ -135,12 +136,6 @@ void DRX_SyncWorker::Setup(DRX_SyncCommand* command, DRX_SyncActionQueue* proces
   log_active_actions_ = host_->IsLogActiveActions() != 0 && command->GetSaveSyncLog() != 0 ? 1 : 0;
   max_total_errors_ = host_->GetMaxTotalErrors();
   max_cons_errors_ = host_->GetMaxConsErrors();
-  if ((copy_flags_ & DRX_COPY_FLAG_VERIFY) != 0) {
-    static std::atomic<bool> reported{false};
-    if (!reported.exchange(true)) {
-      DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncWorker: copy verification is not available; copies are not verified");
-    }
-  }
   SetValid(IsValid() && InitBuffers());
 }
 
@@ -215,6 +210,7 @@ bool DRX_SyncWorker::ProcessAction(tagDRX_SYNC_ACTION* action) {
   DRX_CopyJob job;
   job.copyFlags = copy_flags_;
   job.metaFlags = meta_flags_;
+  job.verifyType = verify_mode_;
   job.size = toDest ? action->srcSize : action->dstSize;
   const u32 readDir = toDest ? action->srcDirId : action->dstDirId;
   const u32 writeDir = toDest ? action->dstDirId : action->srcDirId;

@@ -118,6 +118,7 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   u32 GetBufferSize() override { return buffer_.GetAllocatedLength(); }
   int OnBlock(u64 written, u64 remaining) override;
   void ReportError(const char* message, const char* path, u32 error) override;
+  DRX_Event* GetCopyStopEvent() override { return GetStopEvent(); }
 
   std::unique_ptr<DRX_SyncWorkHost> own_host_;    // the manager's adapter, when made from one
   DRX_SyncWorkHost* host_ = nullptr;               // set at construction, then read only
@@ -133,6 +134,7 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   // Settings read at construction (manager's thread), read only afterwards.
   u32 copy_mode_ = 0;
   u32 copy_flags_ = 0;          // CopyMetaData
+  u32 verify_mode_ = 0;         // CopyVerifyMode: the signature kind of VERIFY
   u32 meta_flags_ = 0;          // handed to the metadata copy: CopyMetaData's metadata bits and TIME
   u32 buffer_size_ = 0;
   u32 memory_alignment_ = 0;

@@ -395,6 +395,44 @@ TEST_F(WorkerTest, RetriesAFailedCopyAndKeepsAnUntouchedDestination) {
   EXPECT_EQ(ReadAll(dst + "/gone"), "previous version");
 }
 
+TEST_F(WorkerTest, VerificationMismatchIsRetriedAndFaultTolerantKeepsTheOldFile) {
+  char mismatch[DRX_MAX_NAME];
+  DRX_GetErrorDescr(DRX_ERR_VERIFY_MISMATCH, mismatch, sizeof(mismatch));
+  command.SetCopyRetryCount(2);
+  command.SetCopyRetryDelay(1);
+  ASSERT_EQ(command.SetCopyVerifyMode(3), 1);  // CRC-64
+  command.SetCopyMetaData(DRX_COPY_FLAG_VERIFY);
+  const u32 modes[] = {DRX_COPY_MODE_DIRECT, DRX_COPY_MODE_FAULT_TOLERANT};
+  for (const u32 mode : modes) {
+    const std::string name = "verified" + std::to_string(mode);
+    SCOPED_TRACE(name);
+    ASSERT_EQ(command.SetCopyMode(mode), 1);
+    log.Clear();
+    tree.File("src/" + name, "the new data");
+    tree.File("dst/" + name, "old");
+    const std::string written = dst + "/" + name + (mode == DRX_COPY_MODE_FAULT_TOLERANT ? ".corvantile" : "");
+    std::string seenByOthers;
+    std::atomic<int> blocks{0};
+    // The first try's copy is damaged after it is written; the second try is left alone.
+    host.onBlock = [&]() {
+      if (blocks++ != 0) return;
+      seenByOthers = ReadAll(dst + "/" + name);
+      const int fd = open(written.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, "X", 1, 0), 1);
+      close(fd);
+    };
+    Run({Action(1, name, 12)});
+    host.onBlock = nullptr;
+    EXPECT_EQ(Errors(), std::vector<std::string>{written + ": Cannot Verify Destination File (" + mismatch + ")"});
+    EXPECT_EQ(ReadAll(dst + "/" + name), "the new data");
+    if (mode == DRX_COPY_MODE_FAULT_TOLERANT) {
+      EXPECT_EQ(seenByOthers, "old");
+    }
+  }
+  command.SetCopyMetaData(0);
+}
+
 TEST_F(WorkerTest, ModesNotBuiltFailCleanlyWithoutRetries) {
   struct ModeCase {
     u32 mode;
@@ -402,8 +440,6 @@ TEST_F(WorkerTest, ModesNotBuiltFailCleanlyWithoutRetries) {
     bool destExists;
   };
   const ModeCase cases[] = {
-      {DRX_COPY_MODE_NATIVE, DRX_COPY_FLAG_ATTR, true},
-      {DRX_COPY_MODE_FAULT_TOLERANT, DRX_COPY_FLAG_ATTR, false},
       {DRX_COPY_MODE_DIRECT, DRX_COPY_FLAG_ATTR | DRX_COPY_FLAG_BLSYNC, true},
   };
   command.SetCopyRetryCount(3);

@@ -1,0 +1,246 @@
+// Tests of the copy functions called directly on real temporary trees: verification with
+// every signature kind catching a destination changed behind the copy, and the
+// fault-tolerant copy that replaces the destination in one rename and never loses it.
+
+#include "libcore/engine/copymodes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_metadata.h"
+#include "libbase/drx_signature.h"
+#include "libbase/testing/fs_test_util.h"
+#include "libcore/command/keywords.h"
+
+namespace {
+
+using drx_test::ReadAll;
+using drx_test::TempTree;
+
+// A worker stand-in: a small buffer, a hook after every block, the reports as text.
+class TestEnv : public DRX_CopyEnv {
+ public:
+  u8* GetBuffer() override { return buffer; }
+  u32 GetBufferSize() override { return sizeof(buffer); }
+  int OnBlock(u64, u64 remaining) override { return onBlock ? onBlock(remaining) : 1; }
+  void ReportError(const char* message, const char* path, u32 error) override {
+    reports.push_back(std::string(path) + ": " + message + " " + std::to_string(error));
+  }
+
+  alignas(4096) u8 buffer[4096] = {};  // aligned as unbuffered I/O needs
+  std::function<int(u64)> onBlock;
+  std::vector<std::string> reports;
+};
+
+std::string Pattern(size_t length) {
+  std::string data(length, '\0');
+  for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>('a' + (i * 7) % 26);
+  return data;
+}
+
+// Flips one byte of a file through a descriptor of its own.
+void Corrupt(const std::string& path, off_t offset) {
+  const int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  char byte = 0;
+  ASSERT_EQ(pread(fd, &byte, 1, offset), 1);
+  byte = static_cast<char>(byte ^ 0x5A);
+  ASSERT_EQ(pwrite(fd, &byte, 1, offset), 1);
+  close(fd);
+}
+
+struct stat Stat(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+class CopyModesTest : public ::testing::Test {
+ protected:
+  DRX_CopyJob Job(const std::string& name, u32 flags, u32 verifyType = DRX_SIGNATURE_SHA256) {
+    DRX_CopyJob job;
+    job.source = tree.Path("src/" + name);
+    job.dest = tree.Path("dst/" + name);
+    job.copyFlags = flags;
+    job.metaFlags = DRX_META_TIME;
+    job.verifyType = verifyType;
+    job.size = ReadAll(job.source).size();
+    return job;
+  }
+
+  TempTree tree;
+  TestEnv env;
+  const std::string data = Pattern(3 * 4096 + 17);
+};
+
+TEST_F(CopyModesTest, VerificationWithEveryKindPassesGoodCopiesAndCatchesCorruptOnes) {
+  tree.Dir("dst");
+  const DRX_CopyFunc funcs[] = {DRX_CopyFileDirect, DRX_CopyFileNative, DRX_CopyFileUnbuffered,
+                                DRX_CopyFileFaultTolerant};
+  const char* const suffixes[] = {"-d", "-n", "-u", "-ft"};
+  for (u32 type = 0; type < DRX_SIGNATURE_KINDS; ++type) {
+    for (size_t f = 0; f < 4; ++f) {
+      const DRX_CopyFunc copy = funcs[f];
+      const std::string name = std::string(DRX_GetSignatureName(type)) + suffixes[f];
+      SCOPED_TRACE(name);
+      tree.File("src/" + name, data);
+      DRX_CopyJob good = Job(name, DRX_COPY_FLAG_VERIFY, type);
+      env.reports.clear();
+      env.onBlock = nullptr;
+      ASSERT_EQ(copy(&env, &good), 1);
+      EXPECT_EQ(ReadAll(good.dest), data);
+      EXPECT_TRUE(env.reports.empty());
+
+      // The destination is changed after the last block is written, before it is read back.
+      DRX_CopyJob bad = Job(name, DRX_COPY_FLAG_VERIFY, type);
+      bad.dest += ".2";
+      const std::string written = copy != DRX_CopyFileFaultTolerant ? bad.dest : bad.dest + ".corvantile";
+      env.onBlock = [&](u64 remaining) {
+        if (remaining == 0) Corrupt(written, 4096 + 3);
+        return 1;
+      };
+      EXPECT_EQ(copy(&env, &bad), 0);
+      EXPECT_EQ(bad.error, static_cast<u32>(DRX_ERR_VERIFY_MISMATCH));
+      ASSERT_EQ(env.reports.size(), 1u);
+      EXPECT_EQ(env.reports[0], written + ": Cannot Verify Destination File " + std::to_string(DRX_ERR_VERIFY_MISMATCH));
+      if (copy == DRX_CopyFileFaultTolerant) {
+        // The corrupt copy never takes the destination's name.
+        EXPECT_NE(access(bad.dest.c_str(), F_OK), 0);
+        EXPECT_NE(access(written.c_str(), F_OK), 0);
+      }
+    }
+  }
+}
+
+TEST_F(CopyModesTest, EveryModeCopiesContentTimesAndPermissions) {
+  struct ModeCase {
+    const char* name;
+    DRX_CopyFunc copy;
+  };
+  const ModeCase modes[] = {
+      {"direct", DRX_CopyFileDirect},
+      {"native", DRX_CopyFileNative},
+      {"unbuffered", DRX_CopyFileUnbuffered},
+      {"fault-tolerant", DRX_CopyFileFaultTolerant},
+  };
+  const size_t sizes[] = {0, 1, 4096, 3 * 4096 + 17};
+  for (const ModeCase& mode : modes) {
+    for (const size_t size : sizes) {
+      for (const bool destExists : {false, true}) {
+        const std::string name = std::string(mode.name) + "-" + std::to_string(size) + (destExists ? "-over" : "");
+        SCOPED_TRACE(name);
+        const std::string source = tree.File("src/" + name, Pattern(size));
+        ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+        ASSERT_TRUE(drx_test::SetTimes(source, 1000000000ull * 123 + 456, 1000000000ull * 789 + 1011));
+        if (destExists) tree.File("dst/" + name, "a longer old content that must not remain at all");
+        DRX_CopyJob job = Job(name, 0);
+        job.metaFlags = DRX_META_TIME | DRX_META_ATTR;
+        ASSERT_EQ(mode.copy(&env, &job), 1);
+        EXPECT_TRUE(env.reports.empty());
+        EXPECT_EQ(ReadAll(job.dest), Pattern(size));
+        EXPECT_EQ(job.completed, size);
+        const struct stat from = Stat(source);
+        const struct stat to = Stat(job.dest);
+        EXPECT_EQ(to.st_mode & 07777, 0640u);
+        EXPECT_EQ(to.st_mtim.tv_sec, from.st_mtim.tv_sec);
+        EXPECT_EQ(to.st_mtim.tv_nsec, from.st_mtim.tv_nsec);
+        EXPECT_EQ(to.st_atim.tv_sec, from.st_atim.tv_sec);
+        EXPECT_NE(access((job.dest + ".corvantile").c_str(), F_OK), 0);
+      }
+    }
+  }
+}
+
+TEST_F(CopyModesTest, VerificationWithAnUnknownKindFailsBeforeWriting) {
+  tree.File("src/f", data);
+  DRX_CopyJob job = Job("f", DRX_COPY_FLAG_VERIFY, 99);
+  EXPECT_EQ(DRX_CopyFileDirect(&env, &job), 0);
+  EXPECT_EQ(job.error, static_cast<u32>(DRX_ERR_SIGNATURE));
+  EXPECT_EQ(job.destTouched, 0);
+  EXPECT_NE(access(job.dest.c_str(), F_OK), 0);
+}
+
+TEST_F(CopyModesTest, EmptyFileIsNotVerified) {
+  tree.File("src/empty", "");
+  DRX_CopyJob job = Job("empty", DRX_COPY_FLAG_VERIFY);
+  EXPECT_EQ(DRX_CopyFileDirect(&env, &job), 1);
+  EXPECT_TRUE(env.reports.empty());
+  EXPECT_EQ(ReadAll(job.dest), "");
+}
+
+TEST_F(CopyModesTest, FaultTolerantReplacesTheDestinationInOneRename) {
+  tree.File("src/f", data);
+  ASSERT_TRUE(drx_test::SetTimes(tree.Path("src/f"), 1000000000ull * 10, 1000000000ull * 20));
+  const std::string dest = tree.File("dst/f", "old content");
+  // A second name of the old file shows it is neither written in place nor emptied.
+  const std::string alias = tree.Path("dst/alias");
+  ASSERT_EQ(link(dest.c_str(), alias.c_str()), 0);
+  // A stale temporary file of a crashed run, here a link pointing outside: removed, never
+  // written through.
+  const std::string victim = tree.File("victim", "keep");
+  ASSERT_EQ(symlink(victim.c_str(), (dest + ".corvantile").c_str()), 0);
+
+  DRX_CopyJob job = Job("f", 0);
+  ASSERT_EQ(DRX_CopyFileFaultTolerant(&env, &job), 1);
+  EXPECT_TRUE(env.reports.empty());
+  EXPECT_EQ(ReadAll(dest), data);
+  EXPECT_EQ(ReadAll(alias), "old content");
+  EXPECT_EQ(ReadAll(victim), "keep");
+  EXPECT_NE(access((dest + ".corvantile").c_str(), F_OK), 0);
+  EXPECT_EQ(job.completed, data.size());
+  EXPECT_EQ(job.destTouched, 1);
+  const struct stat source = Stat(tree.Path("src/f"));
+  const struct stat copied = Stat(dest);
+  EXPECT_EQ(copied.st_mtim.tv_sec, source.st_mtim.tv_sec);
+  EXPECT_EQ(copied.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
+  EXPECT_EQ(copied.st_nlink, 1u);
+}
+
+TEST_F(CopyModesTest, FaultTolerantCopyCutShortLeavesTheOldDestination) {
+  tree.File("src/f", data);
+  const std::string dest = tree.File("dst/f", "old content");
+  const ino_t oldInode = Stat(dest).st_ino;
+  struct Case {
+    const char* name;
+    std::function<int(u64)> onBlock;
+  };
+  // A stop in the middle (what a crash looks like to the destination), and the temporary
+  // file vanishing under the copy.
+  const Case cases[] = {
+      {"stopped", [](u64) { return 0; }},
+      {"temporary removed", [&](u64 remaining) {
+         if (remaining == 0) unlink((dest + ".corvantile").c_str());
+         return 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.onBlock = c.onBlock;
+    DRX_CopyJob job = Job("f", 0);
+    EXPECT_EQ(DRX_CopyFileFaultTolerant(&env, &job), 0);
+    EXPECT_EQ(ReadAll(dest), "old content");
+    EXPECT_EQ(Stat(dest).st_ino, oldInode);
+    EXPECT_EQ(job.destTouched, 0);
+    EXPECT_NE(access((dest + ".corvantile").c_str(), F_OK), 0);
+  }
+}
+
+TEST_F(CopyModesTest, FaultTolerantRefusesADirectoryAtTheTemporaryName) {
+  tree.File("src/f", data);
+  const std::string dest = tree.File("dst/f", "old");
+  tree.Dir("dst/f.corvantile");
+  DRX_CopyJob job = Job("f", 0);
+  EXPECT_EQ(DRX_CopyFileFaultTolerant(&env, &job), 0);
+  EXPECT_EQ(ReadAll(dest), "old");
+  ASSERT_EQ(env.reports.size(), 1u);
+  EXPECT_EQ(env.reports[0].rfind(dest + ".corvantile: Cannot Create File", 0), 0u);
+}
+
+}  // namespace
