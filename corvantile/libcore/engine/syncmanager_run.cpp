@@ -15,6 +15,7 @@
 #include "libbase/drx_time.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/engine/pairstate.h"
+#include "libcore/engine/parscanner.h"
 #include "libcore/engine/scanner.h"
 #include "libcore/engine/syncmanager.h"
 #include "libcore/engine/worker.h"
@@ -101,12 +102,11 @@ DRX_SyncScanner* DRX_SyncManager::CreateSyncScanner() {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::CreateSyncScanner: invalid scan mode - %" PRIu32, scanMode);
     return nullptr;
   }
-  if (scanMode == 1) {
-    DRX_Report()(DRX_LEVEL_WARNING,
-                 "DRX_SyncManager::CreateSyncScanner: parallel scanning is not available, one scanner thread is used");
-  }
-  auto* scanner = new (std::nothrow) DRX_SyncScanner(user_config_, this, &command_, &input_queue_, &pause_event_,
-                                                     GetActionPool(), GetPathHash());
+  DRX_SyncScanner* scanner =
+      scanMode == 1 ? new (std::nothrow) DRX_SyncScannerHP(user_config_, this, &command_, &input_queue_, &pause_event_,
+                                                           GetActionPool(), GetPathHash())
+                    : new (std::nothrow) DRX_SyncScanner(user_config_, this, &command_, &input_queue_, &pause_event_,
+                                                         GetActionPool(), GetPathHash());
   if (scanner != nullptr && !scanner->IsValid()) DRX_Destroy(scanner);
   return scanner;
 }

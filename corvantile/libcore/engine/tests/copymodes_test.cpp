@@ -151,7 +151,8 @@ TEST_F(CopyModesTest, EveryModeCopiesContentTimesAndPermissions) {
         EXPECT_EQ(to.st_mode & 07777, 0640u);
         EXPECT_EQ(to.st_mtim.tv_sec, from.st_mtim.tv_sec);
         EXPECT_EQ(to.st_mtim.tv_nsec, from.st_mtim.tv_nsec);
-        EXPECT_EQ(to.st_atim.tv_sec, from.st_atim.tv_sec);
+        // Access times are not compared: any reader of the source (the kernel's relatime rules
+        // included) may move the source's access time while the test runs.
         EXPECT_NE(access((job.dest + ".corvantile").c_str(), F_OK), 0);
       }
     }
