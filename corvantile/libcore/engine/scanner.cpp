@@ -550,6 +550,26 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   return 1;
 }
 
+namespace {
+
+// The context of a walk over a whole tree below `context` (a tree copy or a tree deletion).
+tagDRX_SYNC_CONTEXT TreeContext(tagDRX_SYNC_CONTEXT* context, i32 direction, const std::string& firstPath,
+                                const std::string& secondPath, u64 firstTime) {
+  tagDRX_SYNC_CONTEXT walk;
+  walk.parent = context;
+  walk.secondDest = context->secondDest;
+  walk.mode = context->mode;
+  walk.depth = context->depth;
+  walk.direction = direction;
+  walk.firstPath = firstPath;
+  walk.secondPath = secondPath;
+  walk.firstTime = firstTime;
+  walk.stop = context->stop;
+  return walk;
+}
+
+}  // namespace
+
 tagDRX_SYNC_CONTEXT DRX_SyncScanner::MakeChild(tagDRX_SYNC_CONTEXT* context, const tagDRX_DIR_ENTRY* entry) const {
   tagDRX_SYNC_CONTEXT child;
   child.parent = context;
@@ -745,16 +765,7 @@ int DRX_SyncScanner::CopyDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, co
   }
   if (!EmitAction(context, spec, error)) return 0;
 
-  tagDRX_SYNC_CONTEXT walk;
-  walk.parent = context;
-  walk.secondDest = context->secondDest;
-  walk.mode = context->mode;
-  walk.depth = context->depth;
-  walk.direction = direction;
-  walk.firstPath = firstPath;
-  walk.secondPath = secondPath;
-  walk.firstTime = entryTime;
-  walk.stop = context->stop;
+  tagDRX_SYNC_CONTEXT walk = TreeContext(context, direction, firstPath, secondPath, entryTime);
   u32 readError = 0;
   if (!Walk(&walk, firstPath, "*", &DRX_SyncScanner::CopyTreeEntry, &readError, error)) {
     if (readError == 0) return 0;
@@ -824,15 +835,7 @@ int DRX_SyncScanner::DeleteDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, 
   if (IsSkippedDir(path, nullptr)) return 1;
   CrashLog("Delete Directory Tree:", path);
 
-  tagDRX_SYNC_CONTEXT walk;
-  walk.parent = context;
-  walk.secondDest = context->secondDest;
-  walk.mode = context->mode;
-  walk.depth = context->depth;
-  walk.direction = direction;
-  walk.firstPath = path;
-  walk.firstTime = entryTime;
-  walk.stop = context->stop;
+  tagDRX_SYNC_CONTEXT walk = TreeContext(context, direction, path, std::string(), entryTime);
   u32 readError = 0;
   if (!Walk(&walk, path, "*", &DRX_SyncScanner::DeleteTreeEntry, &readError, error)) {
     if (readError == 0) return 0;

@@ -42,9 +42,16 @@ class ParHost : public DRX_SyncScanHost {
       std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
       return 0;
     }
+    // Like the manager, hand out a record only while the input queue has room for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    while (queue != nullptr && queue->GetCount() >= DRX_SYNC_QUEUE_HIGH_WATER) {
+      if (std::chrono::steady_clock::now() >= deadline) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     *out = pool.AllocAction();
     return *out != nullptr ? 1 : 0;
   }
+  DRX_SyncActionQueue* queue = nullptr;  // the scan's input queue, when the test gives it
   void AddTotals(u64) override { files.fetch_add(1); }
   int UpdateSyncState(DRX_SyncPair*, u32 set, const char* path) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -156,6 +163,7 @@ class ParScannerTest : public ::testing::Test {
   Outcome Scan(DRX_SyncCommand* command, bool parallel) {
     ParHost host;
     DRX_SyncActionQueue queue(DRX_SYNC_INPUT_QUEUE);
+    host.queue = &queue;
     DRX_Event pause(1, 1);
     std::unique_ptr<DRX_SyncScanner> scanner;
     if (parallel) {

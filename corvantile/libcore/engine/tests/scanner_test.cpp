@@ -55,9 +55,16 @@ class FakeHost : public DRX_SyncScanHost {
       std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
       return 0;
     }
+    // Like the manager, hand out a record only while the input queue has room for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    while (queue != nullptr && queue->GetCount() >= DRX_SYNC_QUEUE_HIGH_WATER) {
+      if (std::chrono::steady_clock::now() >= deadline) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     *out = pool.AllocAction();
     return *out != nullptr ? 1 : 0;
   }
+  DRX_SyncActionQueue* queue = nullptr;  // the scan's input queue, when the test gives it
   void AddTotals(u64 size) override {
     files.fetch_add(1);
     bytes.fetch_add(size);
@@ -184,6 +191,7 @@ class ScannerTest : public ::testing::Test {
     FakeHost local;
     if (host == nullptr) host = &local;
     DRX_SyncActionQueue queue(DRX_SYNC_INPUT_QUEUE);
+    host->queue = &queue;
     DRX_Event pause(1, 1);
     DRX_SyncScanner scanner(user, host, command, &queue, &pause, &host->pool);
     ScanResult result;
@@ -216,6 +224,7 @@ class ScannerTest : public ::testing::Test {
     for (const std::string& state : host->states) {
       result.states.push_back(state.substr(0, 2) + Relative(state.substr(2)));
     }
+    host->queue = nullptr;  // the queue ends with this scan
     return result;
   }
 
