@@ -121,8 +121,7 @@ int DRX_ClsModuleInfo::Deserialize(DRX_ConfigObj* record) {
   KRL_ReadText(record, "ModuleAuthor", &next.module_author, DRX_MAX_NAME, KRL_TEXT_CUT, kWhere);
   KRL_ReadText(record, "IconName", &next.icon_name, DRX_MAX_NAME, KRL_TEXT_CUT, kWhere);
   record->GetField("ModuleId", &next.module_id);
-  record->GetField("Protected", &next.is_protected);
-  next.is_protected = next.is_protected != 0;
+  KRL_ReadFlag(record, "Protected", &next.is_protected);
   record->GetField("Mode", &next.mode);
   record->GetField("MatchCount", &next.match_count);
   d_ = std::move(next);

@@ -219,10 +219,8 @@ int DRX_NetDisk::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
   }
   KRL_ReadText(record, "StatusString", &next.status_string, DRX_MAX_SHORT, KRL_TEXT_CUT, kWhere);
   record->GetField("DiskId", &next.disk_id);
-  record->GetField("AssignDriveLetter", &next.assign_drive_letter);
-  next.assign_drive_letter = next.assign_drive_letter != 0;
-  record->GetField("UseCustomLogin", &next.use_custom_login);
-  next.use_custom_login = next.use_custom_login != 0;
+  KRL_ReadFlag(record, "AssignDriveLetter", &next.assign_drive_letter);
+  KRL_ReadFlag(record, "UseCustomLogin", &next.use_custom_login);
   record->GetField("LastConnectTime", &next.last_connect_time);
   record->GetField("Status", &next.status);
   record->GetField("StatusCode", &next.status_code);
@@ -328,12 +326,9 @@ int DRX_NetShareInfo::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
     return 0;
   }
   record->GetField("ShareId", &next.share_id);
-  record->GetField("AutoConnect", &next.auto_connect);
-  next.auto_connect = next.auto_connect != 0;
-  record->GetField("AssignDriveLetter", &next.assign_drive_letter);
-  next.assign_drive_letter = next.assign_drive_letter != 0;
-  record->GetField("UseCustomLogin", &next.use_custom_login);
-  next.use_custom_login = next.use_custom_login != 0;
+  KRL_ReadFlag(record, "AutoConnect", &next.auto_connect);
+  KRL_ReadFlag(record, "AssignDriveLetter", &next.assign_drive_letter);
+  KRL_ReadFlag(record, "UseCustomLogin", &next.use_custom_login);
   record->GetField("Status", &next.status);
   record->GetField("TotalDiskSpace", &next.total_disk_space);
   record->GetField("FreeDiskSpace", &next.free_disk_space);

@@ -28,6 +28,13 @@ int KRL_ReadText(DRX_ConfigObj* record, const char* key, std::string* member, u3
 // a text field.
 int KRL_FindChildRecord(DRX_ConfigObj* record, const char* key, DRX_ConfigObj** child, const char* where);
 
+// Reads the flag `key` of record as 0 or 1 (any non-zero number is 1); an absent or
+// unreadable key leaves *flag as it was.
+inline void KRL_ReadFlag(DRX_ConfigObj* record, const char* key, int* flag) {
+  int value = 0;
+  if (record->GetField(key, &value)) *flag = value != 0;
+}
+
 // A list that owns its values: deleting an item or clearing the list deletes the value.
 // Like every list that owns what it holds it cannot be copied; real copies go through records.
 template <typename T>

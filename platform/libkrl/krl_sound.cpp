@@ -47,8 +47,7 @@ int DRX_Sound::Deserialize(DRX_ConfigObj* record) {
   if (!KRL_ReadText(record, "FileName", &next.file_name, DRX_MAX_PATH, KRL_TEXT_REFUSE, kWhere)) return 0;
   KRL_ReadText(record, "Description", &next.description, DRX_MAX_NAME, KRL_TEXT_CUT, kWhere);
   record->GetField("Type", &next.type);
-  record->GetField("Enabled", &next.enabled);
-  next.enabled = next.enabled != 0;
+  KRL_ReadFlag(record, "Enabled", &next.enabled);
   d_ = std::move(next);
   return 1;
 }

@@ -132,19 +132,15 @@ int DRX_SpaceMonAction::Deserialize(DRX_ConfigObj* record, int addRuntime) {
   record->GetField("ConditionType", &next.condition_type);
   record->GetField("ConditionValue", &next.condition_value);
   record->GetField("ConditionUnits", &next.condition_units);
-  record->GetField("SendEmail", &next.send_email);
-  next.send_email = next.send_email != 0;
+  KRL_ReadFlag(record, "SendEmail", &next.send_email);
   record->GetField("EmailFormat", &next.email_format);
-  record->GetField("ExecuteCommand", &next.execute_command);
-  next.execute_command = next.execute_command != 0;
+  KRL_ReadFlag(record, "ExecuteCommand", &next.execute_command);
   record->GetField("CommandType", &next.command_type);
-  record->GetField("RepeatAction", &next.repeat_action);
-  next.repeat_action = next.repeat_action != 0;
+  KRL_ReadFlag(record, "RepeatAction", &next.repeat_action);
   record->GetField("RepeatTimeValue", &next.repeat_time_value);
   record->GetField("RepeatTimeUnits", &next.repeat_time_units);
   if (addRuntime) {
-    record->GetField("Triggered", &next.triggered);
-    next.triggered = next.triggered != 0;
+    KRL_ReadFlag(record, "Triggered", &next.triggered);
     record->GetField("TriggerTime", &next.trigger_time);
     record->GetField("TriggerCount", &next.trigger_count);
     record->GetField("RepStatus", &next.rep_status);
@@ -248,11 +244,9 @@ int DRX_SpaceMon::Deserialize(DRX_ConfigObj* record, int addRuntime) {
     }
   }
   record->GetField("MonitorId", &next.monitor_id);
-  record->GetField("Enabled", &next.enabled);
-  next.enabled = next.enabled != 0;
+  KRL_ReadFlag(record, "Enabled", &next.enabled);
   record->GetField("Frequency", &next.frequency);
-  record->GetField("AutoDisable", &next.auto_disable);
-  next.auto_disable = next.auto_disable != 0;
+  KRL_ReadFlag(record, "AutoDisable", &next.auto_disable);
   record->GetField("MaxErrorCount", &next.max_error_count);
   if (addRuntime) {
     record->GetField("Status", &next.status);
@@ -263,8 +257,7 @@ int DRX_SpaceMon::Deserialize(DRX_ConfigObj* record, int addRuntime) {
     record->GetField("FreeDiskSpace", &next.free_disk_space);
     record->GetField("FreeSpacePercent", &next.free_space_percent);
     record->GetField("ErrorCount", &next.error_count);
-    record->GetField("ReadOnly", &next.read_only);
-    next.read_only = next.read_only != 0;
+    KRL_ReadFlag(record, "ReadOnly", &next.read_only);
   }
   if (actionsRecord != nullptr) {
     actions_.Clear();
