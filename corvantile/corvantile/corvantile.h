@@ -9,6 +9,7 @@
 #include "commandtable.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/actionsctrl.h"
+#include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_config.h"
 
 class DRX_Corvantile : public DRX_CmdTool {
@@ -36,6 +37,17 @@ class DRX_Corvantile : public DRX_CmdTool {
   int Version();
   // For a word whose handler is not in this build yet: says so; 0.
   int NotAvailable();
+
+  // ---- local sync words (localwords.cpp) ----
+  int ExecuteWord();       // -execute <command name>
+  int BatchExecuteWord();  // -batch_execute <directory of XML command files>
+  int SyncWord();          // -sync -source <dir> -dest <dir>
+  int PreviewWord();       // -preview -source <dir> -dest <dir>
+
+  // ---- self tests (selftest_words.cpp, synctest2_words.cpp) ----
+  int TestWord();     // -test: the engine's test catalogue
+  int Test2Word();    // -test2: sync, modify, resync of whole trees
+  int Test2ExWord();  // -test2ex: the same over copy modes and stream counts
 
   // ---- members the handlers use ----
   KRL_Config* GetConfig() { return &config_; }

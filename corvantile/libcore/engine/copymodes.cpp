@@ -440,13 +440,3 @@ int DRX_CopySymlink(DRX_CopyEnv* env, DRX_CopyJob* job) {
 int DRX_CopyNotSupported(DRX_CopyEnv* env, DRX_CopyJob* job) {
   return Fail(env, job, "Cannot Copy File", job->dest.c_str(), DRX_ERR_NOT_SUPPORTED);
 }
-
-int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
-  return Fail(env, job, "Cannot Create ZIP File", job->dest.c_str(), DRX_ERR_NOT_SUPPORTED);
-}
-
-int DRX_SavePreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode) {
-  if (versionsMode == 0) return 1;
-  env->ReportError("Cannot Save Previous Version", job->dest.c_str(), DRX_ERR_NOT_SUPPORTED);
-  return 0;
-}
