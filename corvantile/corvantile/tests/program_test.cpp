@@ -16,6 +16,7 @@
 
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_secret.h"
+#include "libkrl/testing/data_root.h"
 
 extern char** environ;
 
@@ -39,20 +40,9 @@ struct Result {
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "corvantile_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    root_ = dir_ + "/root";
-    setenv("CORVANTILE_ROOT", root_.c_str(), 1);
-    KRL_ForgetSecretKeys();
+    ASSERT_TRUE(data_.IsValid());
     usage_ = ReadFile(std::string(CORVANTILE_TESTS_DIR) + "/usage.golden");
     ASSERT_FALSE(usage_.empty());
-  }
-  void TearDown() override {
-    unsetenv("CORVANTILE_ROOT");
-    KRL_ForgetSecretKeys();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // The install step: the default product configuration in the data root.
@@ -106,8 +96,9 @@ class Program : public ::testing::Test {
     return n;
   }
 
-  std::string dir_;
-  std::string root_;
+  krl_test::DataRoot data_{"corvantile"};
+  const std::string dir_ = data_.Dir();
+  const std::string root_ = data_.Root();
   std::string usage_;
 };
 

@@ -4,13 +4,12 @@
 #include "selftestdirs.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "libkrl/krl_secret.h"
+#include "libkrl/testing/data_root.h"
 
 namespace {
 
@@ -18,21 +17,11 @@ namespace fs = std::filesystem;
 
 class SelfTestDirs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "selftestdirs_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    setenv("CORVANTILE_ROOT", (dir_ / "root").c_str(), 1);
-    KRL_ForgetSecretKeys();
-  }
-  void TearDown() override {
-    unsetenv("CORVANTILE_ROOT");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_TRUE(data_.IsValid()); }
   static void Touch(const fs::path& file) { std::ofstream(file) << "data"; }
 
-  fs::path dir_;
+  krl_test::DataRoot data_{"selftestdirs"};
+  const fs::path dir_{data_.Dir()};
 };
 
 TEST_F(SelfTestDirs, AbsentAndEmptyDirectoriesAreClaimedAndStayClaimed) {

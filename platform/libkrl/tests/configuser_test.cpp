@@ -25,6 +25,7 @@
 #include "libkrl/krl_netdisk.h"
 #include "libkrl/krl_secret.h"
 #include "libkrl/krl_users.h"
+#include "libkrl/testing/data_root.h"
 
 namespace {
 
@@ -60,20 +61,10 @@ class TestUser : public KRL_MgmConfigUser {
 // Every test runs on its own data root (the machine key lives there).
 class UserOptions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/krl_useropts_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("CORVANTILE_ROOT", root_.c_str(), 1);
-    KRL_ForgetSecretKeys();
-  }
-  void TearDown() override {
-    KRL_ForgetSecretKeys();
-    std::filesystem::remove_all(root_);
-    unsetenv("CORVANTILE_ROOT");
-  }
+  void SetUp() override { ASSERT_TRUE(data_.IsValid()); }
 
-  std::string root_;
+  krl_test::DataRoot data_{"krl_useropts"};
+  const std::string root_ = data_.Root();
   KRL_Config config_{KRL_PRODUCT_SERVER};
 };
 
