@@ -15,24 +15,6 @@
 
 namespace {
 
-void Wipe(std::string* secret) {
-  if (!secret->empty()) DRX_Cleanse(secret->data(), secret->size());
-  secret->clear();
-}
-
-// Reads a password into *member unless the record leaves it unchanged.
-void ReadPassword(DRX_ConfigObj* record, u32 secretsMode, std::string* member, const char* where) {
-  std::string password;
-  if (!KRL_ReadSecret(record, "Password", &password, secretsMode)) return;
-  if (password.size() < DRX_MAX_NAME && password.find('\0') == std::string::npos) {
-    Wipe(member);
-    member->swap(password);
-  } else {
-    DRX_Report()(DRX_LEVEL_WARNING, "%s: Password refused", where);
-  }
-  Wipe(&password);
-}
-
 struct StatusIcon {
   u32 status;
   const char* icon;
@@ -149,31 +131,84 @@ int DeserializeList(DRX_OwningList<T>* list, DRX_ConfigObj* record, u32 secretsM
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// KRL_ShareLogin
+
+KRL_ShareLogin& KRL_ShareLogin::operator=(const KRL_ShareLogin& other) {
+  if (this != &other) {
+    KRL_WipeText(&password);
+    assign_drive_letter = other.assign_drive_letter;
+    drive_letter = other.drive_letter;
+    share_name = other.share_name;
+    use_custom_login = other.use_custom_login;
+    user_name = other.user_name;
+    password = other.password;
+  }
+  return *this;
+}
+
+KRL_ShareLogin::~KRL_ShareLogin() { KRL_WipeText(&password); }
+
+int KRL_ShareLogin::SetDriveLetter(const char* text, const char* owner) {
+  return KRL_StoreText(&drive_letter, text, DRX_MAX_SHORT, KRL_TEXT_REFUSE,
+                       DRX_Format("%s::SetDriveLetter", owner).c_str());
+}
+int KRL_ShareLogin::SetShareName(const char* name, const char* owner) {
+  return KRL_StoreText(&share_name, name, DRX_MAX_NAME, KRL_TEXT_REFUSE, DRX_Format("%s::SetShareName", owner).c_str());
+}
+int KRL_ShareLogin::SetUserName(const char* name, const char* owner) {
+  return KRL_StoreText(&user_name, name, DRX_MAX_NAME, KRL_TEXT_REFUSE, DRX_Format("%s::SetUserName", owner).c_str());
+}
+int KRL_ShareLogin::SetPassword(const char* text, const char* owner) {
+  std::string next;
+  if (!KRL_StoreText(&next, text, DRX_MAX_NAME, KRL_TEXT_REFUSE, DRX_Format("%s::SetPassword", owner).c_str())) {
+    return 0;
+  }
+  KRL_WipeText(&password);
+  password.swap(next);
+  return 1;
+}
+
+int KRL_ShareLogin::Write(DRX_ConfigObj* record, u32 secretsMode) const {
+  return record->AddField("AssignDriveLetter", assign_drive_letter) && record->AddField("DriveLetter", drive_letter) &&
+         record->AddField("ShareName", share_name) && record->AddField("UseCustomLogin", use_custom_login) &&
+         record->AddField("UserName", user_name) && KRL_WriteSecret(record, "Password", password.c_str(), secretsMode);
+}
+
+int KRL_ShareLogin::Read(DRX_ConfigObj* record, u32 secretsMode, const char* where) {
+  if (!KRL_ReadText(record, "ShareName", &share_name, DRX_MAX_NAME, KRL_TEXT_REFUSE, where) ||
+      !KRL_ReadText(record, "DriveLetter", &drive_letter, DRX_MAX_SHORT, KRL_TEXT_REFUSE, where) ||
+      !KRL_ReadText(record, "UserName", &user_name, DRX_MAX_NAME, KRL_TEXT_REFUSE, where)) {
+    return 0;
+  }
+  KRL_ReadFlag(record, "AssignDriveLetter", &assign_drive_letter);
+  KRL_ReadFlag(record, "UseCustomLogin", &use_custom_login);
+  std::string text;
+  if (KRL_ReadSecret(record, "Password", &text, secretsMode)) {
+    if (text.size() < DRX_MAX_NAME && text.find('\0') == std::string::npos) {
+      KRL_WipeText(&password);
+      password.swap(text);
+    } else {
+      DRX_Report()(DRX_LEVEL_WARNING, "%s: Password refused", where);
+    }
+  }
+  KRL_WipeText(&text);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------
 // DRX_NetDisk
 
 DRX_NetDisk::DRX_NetDisk() = default;
 
-DRX_NetDisk::~DRX_NetDisk() { Wipe(&d_.password); }
+DRX_NetDisk::~DRX_NetDisk() = default;
 
 int DRX_NetDisk::SetStatusString(const char* text) {
   return KRL_StoreText(&d_.status_string, text, DRX_MAX_SHORT, KRL_TEXT_CUT, "DRX_NetDisk::SetStatusString");
 }
-int DRX_NetDisk::SetDriveLetter(const char* text) {
-  return KRL_StoreText(&d_.drive_letter, text, DRX_MAX_SHORT, KRL_TEXT_REFUSE, "DRX_NetDisk::SetDriveLetter");
-}
-int DRX_NetDisk::SetShareName(const char* name) {
-  return KRL_StoreText(&d_.share_name, name, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_NetDisk::SetShareName");
-}
-int DRX_NetDisk::SetUserName(const char* name) {
-  return KRL_StoreText(&d_.user_name, name, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_NetDisk::SetUserName");
-}
-int DRX_NetDisk::SetPassword(const char* password) {
-  std::string next;
-  if (!KRL_StoreText(&next, password, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_NetDisk::SetPassword")) return 0;
-  Wipe(&d_.password);
-  d_.password.swap(next);
-  return 1;
-}
+int DRX_NetDisk::SetDriveLetter(const char* text) { return d_.login.SetDriveLetter(text, "DRX_NetDisk"); }
+int DRX_NetDisk::SetShareName(const char* name) { return d_.login.SetShareName(name, "DRX_NetDisk"); }
+int DRX_NetDisk::SetUserName(const char* name) { return d_.login.SetUserName(name, "DRX_NetDisk"); }
+int DRX_NetDisk::SetPassword(const char* password) { return d_.login.SetPassword(password, "DRX_NetDisk"); }
 
 const char* DRX_NetDisk::GetStatusIcon(u32 status) {
   for (const StatusIcon& entry : kStatusIcons) {
@@ -184,19 +219,13 @@ const char* DRX_NetDisk::GetStatusIcon(u32 status) {
 
 int DRX_NetDisk::SetContent(const DRX_NetDisk* other) {
   if (other == nullptr) return 0;
-  if (other != this) {
-    Wipe(&d_.password);
-    d_ = other->d_;
-  }
+  if (other != this) d_ = other->d_;
   return 1;
 }
 
 int DRX_NetDisk::Serialize(DRX_ConfigObj* record, u32 secretsMode) const {
   if (record == nullptr) return 0;
-  int ok = record->AddField("DiskId", d_.disk_id) && record->AddField("AssignDriveLetter", d_.assign_drive_letter) &&
-           record->AddField("DriveLetter", d_.drive_letter) && record->AddField("ShareName", d_.share_name) &&
-           record->AddField("UseCustomLogin", d_.use_custom_login) && record->AddField("UserName", d_.user_name) &&
-           KRL_WriteSecret(record, "Password", d_.password.c_str(), secretsMode) &&
+  int ok = record->AddField("DiskId", d_.disk_id) && d_.login.Write(record, secretsMode) &&
            record->AddField("LastConnectTime", d_.last_connect_time);
   if (ok && secretsMode != KRL_SECRETS_SEALED) {
     ok = record->AddField("Status", d_.status) && record->AddField("StatusCode", d_.status_code) &&
@@ -210,24 +239,14 @@ int DRX_NetDisk::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
   if (record == nullptr) return 0;
   static constexpr const char* kWhere = "DRX_NetDisk::Deserialize";
   Data next = d_;
-  const int ok = KRL_ReadText(record, "ShareName", &next.share_name, DRX_MAX_NAME, KRL_TEXT_REFUSE, kWhere) &&
-                 KRL_ReadText(record, "DriveLetter", &next.drive_letter, DRX_MAX_SHORT, KRL_TEXT_REFUSE, kWhere) &&
-                 KRL_ReadText(record, "UserName", &next.user_name, DRX_MAX_NAME, KRL_TEXT_REFUSE, kWhere);
-  if (!ok) {
-    Wipe(&next.password);
-    return 0;
-  }
+  if (!next.login.Read(record, secretsMode, kWhere)) return 0;
   KRL_ReadText(record, "StatusString", &next.status_string, DRX_MAX_SHORT, KRL_TEXT_CUT, kWhere);
   record->GetField("DiskId", &next.disk_id);
-  KRL_ReadFlag(record, "AssignDriveLetter", &next.assign_drive_letter);
-  KRL_ReadFlag(record, "UseCustomLogin", &next.use_custom_login);
   record->GetField("LastConnectTime", &next.last_connect_time);
   record->GetField("Status", &next.status);
   record->GetField("StatusCode", &next.status_code);
   record->GetField("TotalDiskSpace", &next.total_disk_space);
   record->GetField("FreeDiskSpace", &next.free_disk_space);
-  ReadPassword(record, secretsMode, &next.password, kWhere);
-  Wipe(&d_.password);
   d_ = std::move(next);
   return 1;
 }
@@ -272,41 +291,23 @@ int DRX_NetDiskList::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
 
 DRX_NetShareInfo::DRX_NetShareInfo() = default;
 
-DRX_NetShareInfo::~DRX_NetShareInfo() { Wipe(&d_.password); }
+DRX_NetShareInfo::~DRX_NetShareInfo() = default;
 
-int DRX_NetShareInfo::SetDriveLetter(const char* text) {
-  return KRL_StoreText(&d_.drive_letter, text, DRX_MAX_SHORT, KRL_TEXT_REFUSE, "DRX_NetShareInfo::SetDriveLetter");
-}
-int DRX_NetShareInfo::SetShareName(const char* name) {
-  return KRL_StoreText(&d_.share_name, name, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_NetShareInfo::SetShareName");
-}
-int DRX_NetShareInfo::SetUserName(const char* name) {
-  return KRL_StoreText(&d_.user_name, name, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_NetShareInfo::SetUserName");
-}
-int DRX_NetShareInfo::SetPassword(const char* password) {
-  std::string next;
-  if (!KRL_StoreText(&next, password, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_NetShareInfo::SetPassword")) return 0;
-  Wipe(&d_.password);
-  d_.password.swap(next);
-  return 1;
-}
+int DRX_NetShareInfo::SetDriveLetter(const char* text) { return d_.login.SetDriveLetter(text, "DRX_NetShareInfo"); }
+int DRX_NetShareInfo::SetShareName(const char* name) { return d_.login.SetShareName(name, "DRX_NetShareInfo"); }
+int DRX_NetShareInfo::SetUserName(const char* name) { return d_.login.SetUserName(name, "DRX_NetShareInfo"); }
+int DRX_NetShareInfo::SetPassword(const char* password) { return d_.login.SetPassword(password, "DRX_NetShareInfo"); }
 
 int DRX_NetShareInfo::SetContent(const DRX_NetShareInfo* other) {
   if (other == nullptr) return 0;
-  if (other != this) {
-    Wipe(&d_.password);
-    d_ = other->d_;
-  }
+  if (other != this) d_ = other->d_;
   return 1;
 }
 
 int DRX_NetShareInfo::Serialize(DRX_ConfigObj* record, u32 secretsMode) const {
   if (record == nullptr) return 0;
   int ok = record->AddField("ShareId", d_.share_id) && record->AddField("AutoConnect", d_.auto_connect) &&
-           record->AddField("AssignDriveLetter", d_.assign_drive_letter) &&
-           record->AddField("DriveLetter", d_.drive_letter) && record->AddField("ShareName", d_.share_name) &&
-           record->AddField("UseCustomLogin", d_.use_custom_login) && record->AddField("UserName", d_.user_name) &&
-           KRL_WriteSecret(record, "Password", d_.password.c_str(), secretsMode);
+           d_.login.Write(record, secretsMode);
   if (ok && secretsMode != KRL_SECRETS_SEALED) {
     ok = record->AddField("Status", d_.status) && record->AddField("TotalDiskSpace", d_.total_disk_space) &&
          record->AddField("FreeDiskSpace", d_.free_disk_space);
@@ -318,22 +319,12 @@ int DRX_NetShareInfo::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
   if (record == nullptr) return 0;
   static constexpr const char* kWhere = "DRX_NetShareInfo::Deserialize";
   Data next = d_;
-  const int ok = KRL_ReadText(record, "ShareName", &next.share_name, DRX_MAX_NAME, KRL_TEXT_REFUSE, kWhere) &&
-                 KRL_ReadText(record, "DriveLetter", &next.drive_letter, DRX_MAX_SHORT, KRL_TEXT_REFUSE, kWhere) &&
-                 KRL_ReadText(record, "UserName", &next.user_name, DRX_MAX_NAME, KRL_TEXT_REFUSE, kWhere);
-  if (!ok) {
-    Wipe(&next.password);
-    return 0;
-  }
+  if (!next.login.Read(record, secretsMode, kWhere)) return 0;
   record->GetField("ShareId", &next.share_id);
   KRL_ReadFlag(record, "AutoConnect", &next.auto_connect);
-  KRL_ReadFlag(record, "AssignDriveLetter", &next.assign_drive_letter);
-  KRL_ReadFlag(record, "UseCustomLogin", &next.use_custom_login);
   record->GetField("Status", &next.status);
   record->GetField("TotalDiskSpace", &next.total_disk_space);
   record->GetField("FreeDiskSpace", &next.free_disk_space);
-  ReadPassword(record, secretsMode, &next.password, kWhere);
-  Wipe(&d_.password);
   d_ = std::move(next);
   return 1;
 }

@@ -14,11 +14,40 @@
 #include "libkrl/krl_recordtext.h"
 #include "libkrl/krl_secret.h"
 
+// The connection settings network disks and shares have in common: the remote name, the
+// local name it is mapped to and the optional login. The password is wiped from memory when
+// it is replaced and when the settings go. Copyable (records are copied by value).
+struct KRL_ShareLogin {
+  KRL_ShareLogin() = default;
+  KRL_ShareLogin(const KRL_ShareLogin&) = default;
+  KRL_ShareLogin& operator=(const KRL_ShareLogin& other);
+  ~KRL_ShareLogin();
+
+  // Bounded setters: the drive letter below 64 bytes, the others below 260; a refused text
+  // is reported (never a password) under "<owner>::Set..." and leaves the value as it was.
+  int SetDriveLetter(const char* text, const char* owner);
+  int SetShareName(const char* name, const char* owner);
+  int SetUserName(const char* name, const char* owner);
+  int SetPassword(const char* password, const char* owner);
+  // "AssignDriveLetter", "DriveLetter", "ShareName", "UseCustomLogin", "UserName" and
+  // "Password" (by secretsMode).
+  int Write(DRX_ConfigObj* record, u32 secretsMode) const;
+  // Reads what is present; an empty or unreadable password keeps the current one. 0 when a
+  // name, drive or user name is too long (callers read into a copy, so nothing changes).
+  int Read(DRX_ConfigObj* record, u32 secretsMode, const char* where);
+
+  int assign_drive_letter = 0;
+  std::string drive_letter;
+  std::string share_name;
+  int use_custom_login = 0;
+  std::string user_name;
+  std::string password;
+};
+
 class DRX_NetDisk : public DRX_Object {
  public:
   // Status 10 (idle), everything else empty or 0.
   DRX_NetDisk();
-  // Wipes the password from memory.
   ~DRX_NetDisk() override;
 
   u32 GetDiskId() const { return d_.disk_id; }
@@ -36,21 +65,21 @@ class DRX_NetDisk : public DRX_Object {
   const char* GetStatusString() const { return d_.status_string.c_str(); }
   // A display text, cut at 63 bytes. 1.
   int SetStatusString(const char* text);
-  int GetAssignDriveLetter() const { return d_.assign_drive_letter; }
-  void SetAssignDriveLetter(int value) { d_.assign_drive_letter = value != 0; }
+  int GetAssignDriveLetter() const { return d_.login.assign_drive_letter; }
+  void SetAssignDriveLetter(int value) { d_.login.assign_drive_letter = value != 0; }
   // The local name the disk is mapped to (a drive letter or a mount point).
-  const char* GetDriveLetter() const { return d_.drive_letter.c_str(); }
+  const char* GetDriveLetter() const { return d_.login.drive_letter.c_str(); }
   // Refused (report, 0) at 64 bytes or more.
   int SetDriveLetter(const char* text);
   // The remote name; also the disk's name in the list. Refused at 260 bytes or more.
-  const char* GetShareName() const { return d_.share_name.c_str(); }
+  const char* GetShareName() const { return d_.login.share_name.c_str(); }
   int SetShareName(const char* name);
-  int GetUseCustomLogin() const { return d_.use_custom_login; }
-  void SetUseCustomLogin(int value) { d_.use_custom_login = value != 0; }
-  const char* GetUserName() const { return d_.user_name.c_str(); }
+  int GetUseCustomLogin() const { return d_.login.use_custom_login; }
+  void SetUseCustomLogin(int value) { d_.login.use_custom_login = value != 0; }
+  const char* GetUserName() const { return d_.login.user_name.c_str(); }
   // User names and passwords of 260 bytes or more are refused (report without the text, 0).
   int SetUserName(const char* name);
-  const char* GetPassword() const { return d_.password.c_str(); }
+  const char* GetPassword() const { return d_.login.password.c_str(); }
   int SetPassword(const char* password);
   // Progress of the running connect or disconnect (thread-safe object).
   DRX_ProgressObjEx* GetProgressObj() { return &progress_; }
@@ -82,12 +111,7 @@ class DRX_NetDisk : public DRX_Object {
     u64 free_disk_space = 0;
     u64 last_connect_time = 0;
     std::string status_string;
-    int assign_drive_letter = 0;
-    std::string drive_letter;
-    std::string share_name;
-    int use_custom_login = 0;
-    std::string user_name;
-    std::string password;
+    KRL_ShareLogin login;
   };
   Data d_;
   DRX_ProgressObjEx progress_;
@@ -136,19 +160,19 @@ class DRX_NetShareInfo : public DRX_Object {
   void SetFreeDiskSpace(u64 bytes) { d_.free_disk_space = bytes; }
   int GetAutoConnect() const { return d_.auto_connect; }
   void SetAutoConnect(int value) { d_.auto_connect = value != 0; }
-  int GetAssignDriveLetter() const { return d_.assign_drive_letter; }
-  void SetAssignDriveLetter(int value) { d_.assign_drive_letter = value != 0; }
-  const char* GetDriveLetter() const { return d_.drive_letter.c_str(); }
+  int GetAssignDriveLetter() const { return d_.login.assign_drive_letter; }
+  void SetAssignDriveLetter(int value) { d_.login.assign_drive_letter = value != 0; }
+  const char* GetDriveLetter() const { return d_.login.drive_letter.c_str(); }
   // Refused (report, 0) at 64 bytes or more.
   int SetDriveLetter(const char* text);
   // The remote path; also the share's name in the list. Refused at 260 bytes or more.
-  const char* GetShareName() const { return d_.share_name.c_str(); }
+  const char* GetShareName() const { return d_.login.share_name.c_str(); }
   int SetShareName(const char* name);
-  int GetUseCustomLogin() const { return d_.use_custom_login; }
-  void SetUseCustomLogin(int value) { d_.use_custom_login = value != 0; }
-  const char* GetUserName() const { return d_.user_name.c_str(); }
+  int GetUseCustomLogin() const { return d_.login.use_custom_login; }
+  void SetUseCustomLogin(int value) { d_.login.use_custom_login = value != 0; }
+  const char* GetUserName() const { return d_.login.user_name.c_str(); }
   int SetUserName(const char* name);
-  const char* GetPassword() const { return d_.password.c_str(); }
+  const char* GetPassword() const { return d_.login.password.c_str(); }
   int SetPassword(const char* password);
 
   int SetContent(const DRX_NetShareInfo* other);
@@ -165,12 +189,7 @@ class DRX_NetShareInfo : public DRX_Object {
     u64 total_disk_space = 0;
     u64 free_disk_space = 0;
     int auto_connect = 0;
-    int assign_drive_letter = 0;
-    std::string drive_letter;
-    std::string share_name;
-    int use_custom_login = 0;
-    std::string user_name;
-    std::string password;
+    KRL_ShareLogin login;
   };
   Data d_;
 };

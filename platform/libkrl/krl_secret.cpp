@@ -122,12 +122,6 @@ int GetMachineKey(Key* key) {
   return 1;
 }
 
-// Wipes a string's bytes before it is released.
-void Wipe(std::string* text) {
-  if (!text->empty()) DRX_Cleanse(text->data(), text->size());
-  text->clear();
-}
-
 }  // namespace
 
 int KRL_SealSecret(const char* name, const std::string& plain, std::string* sealed) {
@@ -183,7 +177,7 @@ int KRL_WriteSecret(DRX_ConfigObj* record, const char* name, const char* plain, 
       return 0;
   }
   int ok = record->AddField(name, value);
-  Wipe(&value);
+  KRL_WipeText(&value);
   return ok ? 1 : 0;
 }
 
@@ -211,8 +205,8 @@ int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, std::string* out, u3
     ok = 0;
   }
   if (ok) out->swap(plain);
-  Wipe(&plain);
-  Wipe(&value);
+  KRL_WipeText(&plain);
+  KRL_WipeText(&value);
   return ok;
 }
 
@@ -229,6 +223,11 @@ int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, char* out, u32 size,
     DRX_Report()(DRX_LEVEL_WARNING, "KRL_ReadSecret: Value of field %s is too long; the current value is kept",
                  name);
   }
-  Wipe(&plain);
+  KRL_WipeText(&plain);
   return ok;
+}
+
+void KRL_WipeText(std::string* text) {
+  if (!text->empty()) DRX_Cleanse(text->data(), text->size());
+  text->clear();
 }

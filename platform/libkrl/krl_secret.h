@@ -36,6 +36,9 @@ int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, std::string* out, u3
 int KRL_SealSecret(const char* name, const std::string& plain, std::string* sealed);
 int KRL_OpenSecret(const char* name, const std::string& sealed, std::string* plain);
 
+// Overwrites a secret's bytes and empties the string (before it is released or replaced).
+void KRL_WipeText(std::string* text);
+
 // Drops the keys kept in memory (they are read again on next need). For tests that
 // change the data root or remove the key file.
 void KRL_ForgetSecretKeys();

@@ -11,20 +11,12 @@
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_report.h"
-
-namespace {
-
-void Wipe(std::string* secret) {
-  if (!secret->empty()) DRX_Cleanse(secret->data(), secret->size());
-  secret->clear();
-}
-
-}  // namespace
+#include "libkrl/krl_secret.h"
 
 // ---------------------------------------------------------------------------------------
 // DRX_KrlUser
 
-DRX_KrlUser::~DRX_KrlUser() { Wipe(&d_.password); }
+DRX_KrlUser::~DRX_KrlUser() { KRL_WipeText(&d_.password); }
 
 int DRX_KrlUser::SetUserName(const char* name) {
   return KRL_StoreText(&d_.user_name, name, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_KrlUser::SetUserName");
@@ -33,7 +25,7 @@ int DRX_KrlUser::SetUserName(const char* name) {
 int DRX_KrlUser::SetPassword(const char* password) {
   std::string next;
   if (!KRL_StoreText(&next, password, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_KrlUser::SetPassword")) return 0;
-  Wipe(&d_.password);
+  KRL_WipeText(&d_.password);
   d_.password.swap(next);
   return 1;
 }
@@ -56,7 +48,7 @@ int DRX_KrlUser::CheckPassword(const char* password) const {
 int DRX_KrlUser::SetContent(const DRX_KrlUser* other) {
   if (other == nullptr) return 0;
   if (other != this) {
-    Wipe(&d_.password);
+    KRL_WipeText(&d_.password);
     d_ = other->d_;
   }
   return 1;
@@ -74,7 +66,7 @@ int DRX_KrlUser::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
   Data next = d_;
   if (!KRL_ReadText(record, "UserName", &next.user_name, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_KrlUser::Deserialize") ||
       next.user_name.empty()) {
-    Wipe(&next.password);
+    KRL_WipeText(&next.password);
     return 0;
   }
   record->GetField("UserId", &next.user_id);
@@ -82,15 +74,15 @@ int DRX_KrlUser::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
   std::string password;
   if (KRL_ReadSecret(record, "Password", &password, secretsMode)) {
     if (password.size() < DRX_MAX_NAME && password.find('\0') == std::string::npos) {
-      Wipe(&next.password);
+      KRL_WipeText(&next.password);
       next.password.swap(password);
     } else {
       DRX_Report()(DRX_LEVEL_WARNING, "DRX_KrlUser::Deserialize: Password of user refused - %s",
                    next.user_name.c_str());
     }
-    Wipe(&password);
+    KRL_WipeText(&password);
   }
-  Wipe(&d_.password);
+  KRL_WipeText(&d_.password);
   d_ = std::move(next);
   return 1;
 }
