@@ -39,11 +39,22 @@ int SetError(u32* error, u32 code) {
   return code == DRX_ERR_NONE ? 1 : 0;
 }
 
-// The first failure of a sequence of steps.
+// The first failure of a sequence of steps, and which steps failed.
 struct Outcome {
-  int osError = 0;
-  void Note(int code) {
-    if (osError == 0 && code != 0) osError = code;
+  u32 error = DRX_ERR_NONE;  // the first failure, translated
+  int osError = 0;           // its errno, for the report
+  u32 failedSteps = 0;       // DRX_META_* of the steps that failed
+  // Notes errno `code` (0: nothing happened) of the step `step`.
+  void Note(int code, u32 step = 0) {
+    if (code == 0) return;
+    Fail(DRX_TranslateFileError(code), code, step);
+  }
+  void Fail(u32 translated, int code, u32 step) {
+    if (error == DRX_ERR_NONE) {
+      error = translated;
+      osError = code;
+    }
+    failedSteps |= step;
   }
 };
 
@@ -113,21 +124,21 @@ int GetXattr(const std::string& path, const std::string& name, std::vector<char>
 void CopyUserXattrs(const std::string& src, const std::string& dst, const char* dstName, Outcome* outcome) {
   int code = 0;
   std::vector<std::string> wanted = ListXattrs(src, &code);
-  outcome->Note(code);
+  outcome->Note(code, DRX_META_ATTR);
   std::erase_if(wanted, [](const std::string& n) { return !IsCopiedXattr(n); });
   code = 0;
   std::vector<std::string> present = ListXattrs(dst, &code);
-  outcome->Note(code);
+  outcome->Note(code, DRX_META_ATTR);
   for (const std::string& name : present) {
     if (!IsCopiedXattr(name) || std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
-    if (removexattr(dst.c_str(), name.c_str()) != 0 && errno != ENODATA) outcome->Note(errno);
+    if (removexattr(dst.c_str(), name.c_str()) != 0 && errno != ENODATA) outcome->Note(errno, DRX_META_ATTR);
   }
   std::vector<char> value;
   for (const std::string& name : wanted) {
     code = GetXattr(src, name, &value);
     if (code == ENODATA) continue;  // removed meanwhile
     if (code != 0) {
-      outcome->Note(code);
+      outcome->Note(code, DRX_META_ATTR);
       continue;
     }
     if (setxattr(dst.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
@@ -135,7 +146,7 @@ void CopyUserXattrs(const std::string& src, const std::string& dst, const char* 
         ReportNoUserXattrs("DRX_CopyFileMetaData", dstName);
         return;
       }
-      outcome->Note(errno);
+      outcome->Note(errno, DRX_META_ATTR);
     }
   }
 }
@@ -144,42 +155,66 @@ void CopyUserXattrs(const std::string& src, const std::string& dst, const char* 
 // descriptor is not possible otherwise).
 int SetMode(int fd, mode_t mode) { return chmod(FdPath(fd).c_str(), mode) == 0 ? 0 : errno; }
 
+// An ACL the destination's file system cannot hold: the step fails as "not supported".
+void NoteAclUnsupported(Outcome* outcome, int code) { outcome->Fail(DRX_ERR_NOT_SUPPORTED, code, DRX_META_DACL); }
+
+// The access ACL, and for two directories the default ACL. Only called with DACL: a file
+// system without ACLs is never asked otherwise.
 void CopyAcls(int srcFd, const struct stat& sst, int dstFd, const struct stat& dst, Outcome* outcome) {
   const std::string srcPath = FdPath(srcFd);
   const std::string dstPath = FdPath(dstFd);
   AclPtr access(acl_get_file(srcPath.c_str(), ACL_TYPE_ACCESS));
   if (!access) {
     if (!IsUnsupported(errno)) {
-      outcome->Note(errno);
+      outcome->Note(errno, DRX_META_DACL);
       return;
     }
     // No ACLs on the source's file system: its permission bits are its whole access list.
     access.reset(acl_from_mode(sst.st_mode & 0777));
     if (!access) {
-      outcome->Note(errno);
+      outcome->Note(errno, DRX_META_DACL);
       return;
     }
   }
   if (acl_set_file(dstPath.c_str(), ACL_TYPE_ACCESS, access.get()) != 0) {
     const int code = errno;
     mode_t equivalent = 0;
-    if (IsUnsupported(code) && acl_equiv_mode(access.get(), &equivalent) == 0) {
+    if (!IsUnsupported(code)) {
+      outcome->Note(code, DRX_META_DACL);
+    } else if (acl_equiv_mode(access.get(), &equivalent) == 0) {
       // The destination keeps no ACLs, and the source's list is plain permission bits.
-      outcome->Note(SetMode(dstFd, (dst.st_mode & 07000) | (equivalent & 0777)));
+      outcome->Note(SetMode(dstFd, (dst.st_mode & 07000) | (equivalent & 0777)), DRX_META_DACL);
     } else {
-      outcome->Note(code);
+      NoteAclUnsupported(outcome, code);
     }
   }
   if (!S_ISDIR(sst.st_mode) || !S_ISDIR(dst.st_mode)) return;
+  // A source file system without ACLs has no default list: the destination's goes.
   AclPtr inherited(acl_get_file(srcPath.c_str(), ACL_TYPE_DEFAULT));
-  if (!inherited) {
-    if (!IsUnsupported(errno)) outcome->Note(errno);
+  if (!inherited && !IsUnsupported(errno)) {
+    outcome->Note(errno, DRX_META_DACL);
     return;
   }
-  if (acl_entries(inherited.get()) > 0) {
-    if (acl_set_file(dstPath.c_str(), ACL_TYPE_DEFAULT, inherited.get()) != 0) outcome->Note(errno);
+  if (inherited && acl_entries(inherited.get()) > 0) {
+    if (acl_set_file(dstPath.c_str(), ACL_TYPE_DEFAULT, inherited.get()) != 0) {
+      if (IsUnsupported(errno)) {
+        NoteAclUnsupported(outcome, errno);
+      } else {
+        outcome->Note(errno, DRX_META_DACL);
+      }
+    }
   } else if (acl_delete_def_file(dstPath.c_str()) != 0 && !IsUnsupported(errno) && errno != ENODATA) {
-    outcome->Note(errno);
+    outcome->Note(errno, DRX_META_DACL);
+  }
+}
+
+std::atomic<bool> g_saclReported{false};
+
+void ReportSaclIgnored(const char* path) {
+  if (!g_saclReported.exchange(true)) {
+    DRX_Report()(DRX_LEVEL_INFO,
+                 "DRX_CopyFileMetaData: system access lists (SACL) have no Linux counterpart and are not copied - %s",
+                 path);
   }
 }
 
@@ -262,7 +297,8 @@ bool HasCapability(int capability) {
 
 }  // namespace
 
-int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error) {
+int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error, u32* failedSteps) {
+  if (failedSteps != nullptr) *failedSteps = 0;
   if (from == nullptr || *from == '\0' || to == nullptr || *to == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   UniqueFd src(open(from, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!src.Valid()) return SetError(error, DRX_TranslateFileError(errno));
@@ -272,25 +308,30 @@ int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error
   struct stat dstat {};
   if (fstat(src.Get(), &sst) != 0 || fstat(dst.Get(), &dstat) != 0) return SetError(error, DRX_TranslateFileError(errno));
   const bool links = S_ISLNK(sst.st_mode) || S_ISLNK(dstat.st_mode);
+  const u32 modeSteps = flags & (DRX_META_ATTR | DRX_META_PERM);
   Outcome outcome;
 
+  if (flags & DRX_META_SACL) ReportSaclIgnored(to);
   if ((flags & DRX_META_OWNER) && (sst.st_uid != dstat.st_uid || sst.st_gid != dstat.st_gid)) {
-    if (fchownat(dst.Get(), "", sst.st_uid, sst.st_gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) outcome.Note(errno);
-    if (fstat(dst.Get(), &dstat) != 0) outcome.Note(errno);  // chown may clear setuid bits
+    if (fchownat(dst.Get(), "", sst.st_uid, sst.st_gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+      outcome.Note(errno, DRX_META_OWNER);
+    }
+    if (fstat(dst.Get(), &dstat) != 0) outcome.Note(errno, DRX_META_OWNER);  // chown may clear setuid bits
   }
   if (!links && (flags & DRX_META_ATTR)) {
     // Writing user attributes needs write permission: a read-only file of ours is opened up
     // here, and the mode step below sets the final bits.
     if (!(dstat.st_mode & S_IWUSR) && dstat.st_uid == geteuid()) {
-      outcome.Note(SetMode(dst.Get(), (dstat.st_mode & 07777) | S_IWUSR));
+      outcome.Note(SetMode(dst.Get(), (dstat.st_mode & 07777) | S_IWUSR), DRX_META_ATTR);
     }
     CopyUserXattrs(FdPath(src.Get()), FdPath(dst.Get()), to, &outcome);
   }
-  if (!links && (flags & (DRX_META_ATTR | DRX_META_PERM))) {
+  if (!links && modeSteps != 0) {
+    // The set-id bits come only with the owner they run as.
     mode_t mode = sst.st_mode & 07777;
-    if (dstat.st_uid != sst.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-    if (dstat.st_gid != sst.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
-    outcome.Note(SetMode(dst.Get(), mode));
+    if (!(flags & DRX_META_OWNER) || dstat.st_uid != sst.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (!(flags & DRX_META_OWNER) || dstat.st_gid != sst.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    outcome.Note(SetMode(dst.Get(), mode), modeSteps);
     dstat.st_mode = (dstat.st_mode & ~static_cast<mode_t>(07777)) | mode;
   }
   if (!links && (flags & DRX_META_DACL)) CopyAcls(src.Get(), sst, dst.Get(), dstat, &outcome);
@@ -298,12 +339,13 @@ int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error
     const struct timespec times[2] = {sst.st_atim, sst.st_mtim};
     const int rc = S_ISLNK(dstat.st_mode) ? utimensat(AT_FDCWD, to, times, AT_SYMLINK_NOFOLLOW)
                                           : utimensat(AT_FDCWD, FdPath(dst.Get()).c_str(), times, 0);
-    if (rc != 0) outcome.Note(errno);
+    if (rc != 0) outcome.Note(errno, DRX_META_TIME);
   }
-  if (outcome.osError != 0) {
+  if (failedSteps != nullptr) *failedSteps = outcome.failedSteps;
+  if (outcome.error != DRX_ERR_NONE) {
     DRX_Report()(DRX_LEVEL_DEBUG, "DRX_CopyFileMetaData: cannot copy all metadata (%s) - %s",
                  std::strerror(outcome.osError), to);
-    return SetError(error, DRX_TranslateFileError(outcome.osError));
+    return SetError(error, outcome.error);
   }
   return SetError(error, DRX_ERR_NONE);
 }
@@ -320,14 +362,14 @@ int DRX_SyncDirTimes(const char* source, const char* dest, DRX_Event* stopEvent,
   run.stop = stopEvent;
   SyncTimes(src.Get(), dst.Get(), &run);
   if (run.stopped) return SetError(error, DRX_ERR_STOPPED);
-  if (run.outcome.osError != 0) return SetError(error, DRX_TranslateFileError(run.outcome.osError));
+  if (run.outcome.error != DRX_ERR_NONE) return SetError(error, run.outcome.error);
   return SetError(error, DRX_ERR_NONE);
 }
 
 int DRX_ElevatePermissions(u32 flags, u32* error) {
   bool allowed = true;
   if (flags & DRX_META_OWNER) allowed = allowed && HasCapability(CAP_CHOWN);
-  if (flags & (DRX_META_DACL | DRX_META_SACL)) allowed = allowed && HasCapability(CAP_FOWNER);
+  if (flags & DRX_META_DACL) allowed = allowed && HasCapability(CAP_FOWNER);
   return SetError(error, allowed ? DRX_ERR_NONE : DRX_ERR_NO_PRIVILEGE);
 }
 

@@ -1,7 +1,7 @@
 // File metadata for the engine: copying owner, permission bits, POSIX ACLs, user.* extended
 // attributes and times from one entry to another; directory times of a whole tree; the
 // partial-copy mark; and the privilege check before a run that copies owners or ACLs.
-// The mapping of the copy flags onto Linux is in docs/engine-file-services.md.
+// The mapping of the copy flags onto Linux is in docs/file-attributes.md.
 #pragma once
 
 #include "libbase/drx_types.h"
@@ -23,16 +23,26 @@ enum : u32 {
 // extended attributes, permission bits, ACLs, times. Neither path's final symlink is
 // followed: on a symlink only the owner and the times are set (Linux has no modes, ACLs
 // or user attributes on links). Details:
-// - setuid and setgid bits are copied only when the destination ended up with the
-//   source's owner (respectively group), so a copy never gains privileges of its copier;
+// - OWNER changes uid and gid, which needs CAP_CHOWN (root) unless they are already the
+//   copier's own; refused, the step fails with DRX_ERR_OPEN_REFUSED and the rest goes on;
+// - setuid and setgid bits are copied only together with OWNER, and only when the
+//   destination ended up with the source's owner (respectively group), so a copy never
+//   gains privileges of its copier;
 // - the destination's own user.* attributes that the source lacks are removed; the
 //   partial-copy mark is never copied or removed; a destination file system without user
-//   attributes skips them (reported once);
-// - without ACL support on either side the permission bits stand for the ACL; a source's
-//   extended ACL that the destination cannot hold is an error;
+//   attributes skips them (reported once per process);
+// - DACL: without ACL support on the source its permission bits are its list; a
+//   destination without ACL support takes the permission bits when the source's list is
+//   plain, and an extended or default list it cannot hold fails the step with
+//   DRX_ERR_NOT_SUPPORTED. Without DACL no ACL call is made at all;
+// - SACL has no Linux counterpart: accepted, nothing is done (reported once per process
+//   at level 3);
 // - the creation time cannot be set on Linux and is left.
-// Every selected step is tried; 0 with the first step's error (DRX_TranslateFileError).
-int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error = nullptr);
+// Every selected step is tried; 0 with the first failed step's error. *failedSteps
+// (optional) receives the flags of the steps that failed (DRX_META_OWNER, DRX_META_ATTR,
+// DRX_META_PERM, DRX_META_DACL, DRX_META_TIME), so that a caller can tell a security
+// failure from one of the attributes or times; 0 on success.
+int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error = nullptr, u32* failedSteps = nullptr);
 
 // Gives every directory of the destination tree that has a counterpart directory in the
 // source tree (same relative path, both real directories, roots included) the source's
@@ -42,8 +52,8 @@ int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error
 int DRX_SyncDirTimes(const char* source, const char* dest, DRX_Event* stopEvent, u32* error = nullptr);
 
 // 1 when the process may do what the metadata flags ask beyond its own files: changing
-// owners (DRX_META_OWNER: CAP_CHOWN) and access lists of others' files (DRX_META_DACL,
-// DRX_META_SACL: CAP_FOWNER); root has both. 0 with DRX_ERR_NO_PRIVILEGE otherwise. Nothing
+// owners (DRX_META_OWNER: CAP_CHOWN) and access lists of others' files (DRX_META_DACL:
+// CAP_FOWNER); root has both. DRX_META_SACL needs nothing, as nothing is done for it. 0 with DRX_ERR_NO_PRIVILEGE otherwise. Nothing
 // is raised: a service runs with the capabilities it was started with.
 int DRX_ElevatePermissions(u32 flags, u32* error = nullptr);
 

@@ -1,14 +1,22 @@
-// Metadata copies (mode, times, user attributes, owner, ACLs), never through a link;
-// directory times of a tree; the privilege check; the partial-copy mark.
+// Metadata copies (mode, times, user attributes, owner, ACLs), never through a link; the
+// steps that fail without privileges or on a file system without ACLs; directory times of a
+// tree; the privilege check; the partial-copy mark.
 
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
+#include <sched.h>
 #include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "libbase/drx_errors.h"
@@ -16,6 +24,7 @@
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_sync.h"
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/report_capture.h"
 
 namespace {
 
@@ -43,6 +52,59 @@ struct stat Stat(const std::string& path) {
 }
 
 u64 ModifiedOf(const std::string& path) { return DRX_AbsTimeFromTimespec(Stat(path).st_mtim); }
+
+constexpr const char* kExtendedAcl = "u::rw-,u:12345:r--,g::r--,m::r--,o::---";
+
+// Sets an ACL given as text; false when the file system refuses ACLs.
+bool SetAcl(const std::string& path, acl_type_t type, const char* text) {
+  acl_t acl = acl_from_text(text);
+  if (acl == nullptr) return false;
+  const int rc = acl_set_file(path.c_str(), type, acl);
+  acl_free(acl);
+  return rc == 0;
+}
+
+// The ACL as "user::rw-,..." text; "<error>" when it cannot be read.
+std::string AclText(const std::string& path, acl_type_t type) {
+  acl_t acl = acl_get_file(path.c_str(), type);
+  if (acl == nullptr) return "<error>";
+  char* text = acl_to_any_text(acl, nullptr, ',', 0);
+  std::string result = text != nullptr ? text : "<error>";
+  acl_free(text);
+  acl_free(acl);
+  return result;
+}
+
+// Runs `body` in a child process with a mount namespace of its own, in which `dir` is a
+// ramfs: a file system without extended attributes and therefore without ACLs. The child's
+// failed checks come back as text; "skip: ..." when the mount cannot be made (not root).
+std::string RunOnRamfs(const std::string& dir, const std::function<std::string()>& body) {
+  int channel[2];
+  if (pipe(channel) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    close(channel[0]);
+    std::string result;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("ramfs", dir.c_str(), "ramfs", 0, nullptr) != 0) {
+      result = std::string("skip: no private ramfs mount here (") + std::strerror(errno) + ")";
+    } else {
+      result = body();
+    }
+    const ssize_t written = write(channel[1], result.data(), result.size());
+    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string result;
+  char chunk[512];
+  for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) > 0;) result.append(chunk, static_cast<size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += "child ended abnormally";
+  return result;
+}
 
 TEST(MetadataTest, CopiesModeTimesAndUserAttributes) {
   TempTree tree;
@@ -106,6 +168,26 @@ TEST(MetadataTest, NeverWritesThroughALink) {
   EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
 }
 
+TEST(MetadataTest, SetIdBitsComeOnlyWithTheOwner) {
+  // Even a copy of the copier's own file leaves them off unless the owner is copied too.
+  TempTree tree;
+  const std::string from = tree.File("from", "x");
+  const std::string to = tree.File("to", "y");
+  ASSERT_EQ(chmod(from.c_str(), 07755), 0);
+  struct Case {
+    u32 flags;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{DRX_META_ATTR, 01755}, Case{DRX_META_PERM, 01755},
+                        Case{DRX_META_OWNER | DRX_META_PERM, 07755}, Case{DRX_META_ATTR, 01755}}) {
+    u32 error = 1;
+    u32 failed = 1;
+    ASSERT_EQ(DRX_CopyFileMetaData(from.c_str(), to.c_str(), c.flags, &error, &failed), 1) << c.flags;
+    EXPECT_EQ(failed, 0u);
+    EXPECT_EQ(Stat(to).st_mode & 07777, c.mode) << c.flags;
+  }
+}
+
 TEST(MetadataTest, OwnerAndSetIdBits) {
   if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
   TempTree tree;
@@ -128,6 +210,29 @@ TEST(MetadataTest, OwnerAndSetIdBits) {
   ASSERT_EQ(DRX_CopyFileMetaData(link.c_str(), linkTo.c_str(), DRX_META_OWNER, &error), 1);
   EXPECT_EQ(Stat(linkTo).st_uid, 4242u);
   EXPECT_EQ(Stat(to).st_uid, 12345u);
+}
+
+TEST(MetadataTest, ARefusedOwnerFailsOnlyItsOwnStep) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another owner needs root";
+  TempTree tree;
+  const std::string from = tree.File("from", "x");
+  const std::string to = tree.File("to", "y");
+  ASSERT_EQ(chown(from.c_str(), 12345, 23456), 0);
+  ASSERT_EQ(chmod(from.c_str(), 06750), 0);
+  ASSERT_TRUE(drx_test::SetTimes(from, kAccess, kModified));
+  drx_test::CapabilityDrop drop({CAP_CHOWN});
+  if (!drop.Effective()) GTEST_SKIP() << "cannot drop CAP_CHOWN";
+  u32 error = 0;
+  u32 failed = 0;
+  EXPECT_EQ(DRX_CopyFileMetaData(from.c_str(), to.c_str(), DRX_META_OWNER | DRX_META_PERM | DRX_META_TIME, &error,
+                                 &failed),
+            0);
+  EXPECT_EQ(error, DRX_ERR_OPEN_REFUSED);
+  EXPECT_EQ(failed, static_cast<u32>(DRX_META_OWNER));
+  // The other steps were made, without the set-id bits of an owner the copy does not have.
+  EXPECT_EQ(Stat(to).st_uid, 0u);
+  EXPECT_EQ(Stat(to).st_mode & 07777, 0750u);
+  EXPECT_EQ(ModifiedOf(to), kModified);
 }
 
 TEST(MetadataTest, CopiesAccessAndDefaultAcls) {
@@ -162,6 +267,108 @@ TEST(MetadataTest, CopiesAccessAndDefaultAcls) {
   acl_t inherited = acl_get_file(to.c_str(), ACL_TYPE_DEFAULT);
   EXPECT_EQ(acl_entries(inherited), 0);
   acl_free(inherited);
+}
+
+TEST(MetadataTest, SaclIsAcceptedAndChangesNothing) {
+  TempTree tree;
+  const std::string from = tree.File("from", "x");
+  const std::string to = tree.File("to", "y");
+  ASSERT_EQ(chmod(from.c_str(), 0604), 0);
+  ASSERT_EQ(chmod(to.c_str(), 0600), 0);
+  const u64 modified = ModifiedOf(to);
+  DRX_ReportCapture capture;
+  for (int i = 0; i < 3; ++i) {
+    u32 error = 1;
+    ASSERT_EQ(DRX_CopyFileMetaData(from.c_str(), to.c_str(), DRX_META_SACL, &error), 1);
+    EXPECT_EQ(error, DRX_ERR_NONE);
+  }
+  EXPECT_EQ(Stat(to).st_mode & 07777, 0600u);
+  EXPECT_EQ(ModifiedOf(to), modified);
+  // Said once per process at level 3 (earlier tests of this program may have said it).
+  int said = 0;
+  for (const DRX_ReportCapture::Record& r : capture.Records()) {
+    if (r.second.find("SACL") == std::string::npos) continue;
+    ++said;
+    EXPECT_EQ(r.first, DRX_LEVEL_INFO);
+  }
+  EXPECT_LE(said, 1);
+}
+
+// A file system without ACLs fails only the ACL step, and only when information would be
+// lost; a copy that does not ask for ACLs never notices.
+TEST(MetadataTest, AclsOnAFileSystemWithoutThem) {
+  TempTree tree;
+  const std::string acl = tree.File("acl.txt", "a");
+  const std::string plain = tree.File("plain.txt", "p");
+  const std::string inheriting = tree.Dir("inheriting");
+  const std::string extDest = tree.File("ext_dest.txt", "e");
+  const std::string extDir = tree.Dir("ext_dir");
+  const std::string ram = tree.Dir("ram");
+  if (!SetAcl(acl, ACL_TYPE_ACCESS, kExtendedAcl) || !SetAcl(inheriting, ACL_TYPE_DEFAULT, kExtendedAcl) ||
+      !SetAcl(extDest, ACL_TYPE_ACCESS, kExtendedAcl) || !SetAcl(extDir, ACL_TYPE_DEFAULT, kExtendedAcl)) {
+    GTEST_SKIP() << "no POSIX ACLs on the temporary directory";
+  }
+  ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
+  ASSERT_TRUE(drx_test::SetTimes(acl, kAccess, kModified));
+  if (HasUserXattrs(acl)) {
+    ASSERT_EQ(setxattr(acl.c_str(), "user.kept", "one", 3, 0), 0);  // the ramfs takes none
+  }
+
+  const std::string outcome = RunOnRamfs(ram, [&]() -> std::string {
+    std::string failures;
+    auto expect = [&failures](bool ok, const std::string& what) {
+      if (!ok) failures += what + "\n";
+    };
+    const std::string noAcl = ram + "/probe";
+    std::ofstream(noAcl) << "x";
+    if (SetAcl(noAcl, ACL_TYPE_ACCESS, kExtendedAcl)) return "skip: ramfs keeps ACLs here";
+    struct Case {
+      const char* name;
+      std::string from;
+      std::string to;  // made first as a file, or as a directory when `from` is one
+      u32 flags;
+      u32 error;   // expected (0: success)
+      u32 failed;  // steps expected to fail
+    };
+    const Case cases[] = {
+        {"no ACL asked", acl, ram + "/f1", DRX_META_ATTR | DRX_META_PERM | DRX_META_TIME, 0, 0},
+        {"extended list", acl, ram + "/f2", DRX_META_DACL | DRX_META_PERM | DRX_META_TIME, DRX_ERR_NOT_SUPPORTED,
+         DRX_META_DACL},
+        {"plain list", plain, ram + "/f3", DRX_META_DACL, 0, 0},
+        {"default list", inheriting, ram + "/d1", DRX_META_DACL | DRX_META_TIME, DRX_ERR_NOT_SUPPORTED, DRX_META_DACL},
+        {"to ACLs, file", noAcl, extDest, DRX_META_DACL, 0, 0},
+        {"to ACLs, directory", ram, extDir, DRX_META_DACL, 0, 0},
+    };
+    for (const Case& c : cases) {
+      const bool dir = S_ISDIR(Stat(c.from).st_mode);
+      if (Stat(c.to).st_ino == 0) {
+        if (dir) {
+          mkdir(c.to.c_str(), 0700);
+        } else {
+          std::ofstream(c.to) << "x";
+        }
+      }
+      u32 error = 12345;
+      u32 failed = 12345;
+      const int rc = DRX_CopyFileMetaData(c.from.c_str(), c.to.c_str(), c.flags, &error, &failed);
+      expect(rc == (c.error == 0 ? 1 : 0), std::string(c.name) + ": result " + std::to_string(rc));
+      expect(error == c.error, std::string(c.name) + ": error " + std::to_string(error));
+      expect(failed == c.failed, std::string(c.name) + ": failed steps " + std::to_string(failed));
+      // Whatever the ACL step did, the permission bits and times are the source's.
+      if (c.flags & DRX_META_TIME) expect(ModifiedOf(c.to) == ModifiedOf(c.from), std::string(c.name) + ": time");
+      if (c.flags & (DRX_META_PERM | DRX_META_DACL)) {
+        expect((Stat(c.to).st_mode & 0777) == (Stat(c.from).st_mode & 0777), std::string(c.name) + ": mode");
+      }
+    }
+    // A list the destination can hold is the source's plain one; its default list is gone.
+    expect(AclText(extDest, ACL_TYPE_ACCESS).find("12345") == std::string::npos, "to ACLs: extended entries kept");
+    acl_t inherited = acl_get_file(extDir.c_str(), ACL_TYPE_DEFAULT);
+    expect(inherited != nullptr && acl_entries(inherited) == 0, "to ACLs: default list kept");
+    if (inherited != nullptr) acl_free(inherited);
+    return failures;
+  });
+  if (outcome.rfind("skip: ", 0) == 0) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, "");
 }
 
 TEST(MetadataTest, SyncDirTimesFollowsTheSourceTreeOnly) {
@@ -205,6 +412,7 @@ TEST(MetadataTest, ElevatePermissionsChecksCapabilities) {
       EXPECT_EQ(DRX_ElevatePermissions(DRX_META_OWNER, &error), 0);
       EXPECT_EQ(error, DRX_ERR_NO_PRIVILEGE);
       EXPECT_EQ(DRX_ElevatePermissions(DRX_META_DACL, &error), 0);
+      EXPECT_EQ(DRX_ElevatePermissions(DRX_META_SACL, &error), 1);  // nothing is done for it
     }
   }
   if (geteuid() == 0) {
