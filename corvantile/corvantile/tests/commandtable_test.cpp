@@ -85,10 +85,13 @@ TEST(CommandTable, TheFirstWordInTableOrderWins) {
   EXPECT_EQ(DRX_SelectCommandWord(nullptr), nullptr);
 }
 
-TEST(CommandTable, OnlyTheUtilityWordsRunInThisBuild) {
+TEST(CommandTable, TheBuiltGroupsHaveHandlers) {
+  // The utility's own words, the local sync words and the self tests run in this build;
+  // the information, configuration and server words come later.
   for (const tagDRX_COMMAND_WORD& row : DRX_GetCommandTable()) {
-    const std::string word = row.word;
-    EXPECT_EQ(row.handler != nullptr, word == "v" || word == "help") << word;
+    const bool built = row.group == DRX_WordGroup::kUtility || row.group == DRX_WordGroup::kLocalSync ||
+                       row.group == DRX_WordGroup::kSelfTest;
+    EXPECT_EQ(row.handler != nullptr, built) << row.word;
   }
   EXPECT_TRUE(DRX_FindCommandWord("help")->handler == &DRX_Corvantile::Usage);
   EXPECT_TRUE(DRX_FindCommandWord("v")->handler == &DRX_Corvantile::Version);
