@@ -1,11 +1,179 @@
 // Previous versions: the destination file about to be replaced is kept under the versions
-// directory as the command's VersionsMode says.
+// directory as the command's VersionsMode says: moved there, or compressed into a zip there
+// while the file itself stays to be overwritten. Every step works through descriptors of
+// the file's directory and of the versions directory, so a link planted at the versions
+// directory is refused and never written through.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_time.h"
+#include "libbase/drx_zip.h"
 #include "libcore/engine/copymodes.h"
+#include "libcore/engine/scanner.h"
+
+// Declared for the tests next to DRX_SavePreviousVersion: the same with a given local date
+// and time for the stamp.
+int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode, const tagDRX_DATE& date,
+                              const tagDRX_TIME& time);
+
+namespace {
+
+constexpr u32 kZipLevel = 6;
+constexpr u32 kZipBuffer = 49152;
+
+enum class Keep { kMoved, kZipped };
+enum class Stamp { kDay, kMonth, kSecond };
+
+struct VersionsModeEntry {
+  u32 mode;
+  Keep keep;
+  Stamp stamp;
+};
+
+// Modes above the table keep a daily moved version, as mode 1.
+constexpr VersionsModeEntry kVersionsModes[] = {
+    {1, Keep::kMoved, Stamp::kDay},  {2, Keep::kMoved, Stamp::kMonth},  {3, Keep::kMoved, Stamp::kSecond},
+    {4, Keep::kZipped, Stamp::kDay}, {5, Keep::kZipped, Stamp::kMonth}, {6, Keep::kZipped, Stamp::kSecond},
+};
+
+const VersionsModeEntry& EntryOf(u32 mode) {
+  for (const VersionsModeEntry& entry : kVersionsModes) {
+    if (entry.mode == mode) return entry;
+  }
+  return kVersionsModes[0];
+}
+
+std::string BuildStamp(Stamp stamp, const tagDRX_DATE& d, const tagDRX_TIME& t) {
+  const unsigned year = d.Year, month = d.Month, day = d.Day;
+  const unsigned hour = t.Hour, minute = t.Minute, second = t.Second;
+  char text[32];
+  switch (stamp) {
+    case Stamp::kDay: std::snprintf(text, sizeof(text), "%.4u%.2u%.2u", year, month, day); break;
+    case Stamp::kMonth: std::snprintf(text, sizeof(text), "%.4u%.2u", year, month); break;
+    case Stamp::kSecond:
+      std::snprintf(text, sizeof(text), "%.4u%.2u%.2u_%.2u%.2u%.2u", year, month, day, hour, minute, second);
+      break;
+  }
+  return text;
+}
+
+// "<base>_<stamp>.<ext>", "<base>_<stamp>" without an extension, "<base>_<stamp>.zip" when
+// zipped. Built from the file's own name only, so it names an entry of the versions
+// directory and nothing else.
+std::string VersionName(const std::string& fileName, const VersionsModeEntry& entry, const tagDRX_DATE& date,
+                        const tagDRX_TIME& time) {
+  const DRX_PathParts parts = DRX_SplitFileName(fileName);
+  std::string name = parts.name + "_" + BuildStamp(entry.stamp, date, time);
+  if (entry.keep == Keep::kZipped) return name + ".zip";
+  return parts.extension.empty() ? name : name + "." + parts.extension;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // A path that reaches `name` inside the directory this descriptor holds, whatever
+  // happens to the directory's own path meanwhile.
+  std::string PathOf(const std::string& name) const { return "/proc/self/fd/" + std::to_string(fd_) + "/" + name; }
+
+ private:
+  int fd_;
+};
+
+u32 LastError() { return DRX_TranslateFileError(errno); }
+
+// A version zip is read with the run's stop event; a stop ends it without a report.
+int OnVersionStep(void* data, u64, u64, u64) {
+  DRX_Event* stop = static_cast<DRX_Event*>(data);
+  return stop != nullptr && stop->Wait(0) == DRX_WAIT_SIGNALED ? 0 : 1;
+}
+
+// Compresses `fileName` of `dir` into `versionName` of `versions`, under the file's name.
+int ZipVersion(DRX_CopyEnv* env, const Fd& dir, const Fd& versions, const std::string& fileName,
+               const std::string& versionName, const std::string& shownDest, const std::string& shownVersion) {
+  DRX_Event* stop = env->GetCopyStopEvent();
+  DRX_ZipFile zip(kZipLevel, kZipBuffer, 0);
+  u32 error = 0;
+  if (!zip.Create(versions.PathOf(versionName).c_str(), &error)) {
+    env->ReportError("Cannot Create Previous Version File", shownVersion.c_str(), error);
+    return 0;
+  }
+  u64 byteCount = 0;
+  if (!zip.AddFile(dir.PathOf(fileName).c_str(), fileName.c_str(), stop, OnVersionStep, stop, &byteCount, &error)) {
+    env->ReportError("Cannot Compress Previous Version File", shownDest.c_str(), error);
+    return 0;
+  }
+  if (!zip.Close(&error)) {
+    if (error == DRX_ERR_STOPPED) return 0;
+    env->ReportError("Cannot Close Previous Version File", shownVersion.c_str(), error);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode, const tagDRX_DATE& date,
+                              const tagDRX_TIME& time) {
+  if (versionsMode == 0) return 1;
+  const std::string& dest = job->dest;
+  const size_t slash = dest.rfind('/');
+  const std::string dirPath = slash == std::string::npos ? "." : slash == 0 ? "/" : dest.substr(0, slash);
+  const std::string fileName = slash == std::string::npos ? dest : dest.substr(slash + 1);
+  const std::string versionsPath = DRX_JoinPath(dirPath, DRX_VERSIONS_DIR_NAME);
+
+  Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.Valid()) {
+    env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), LastError());
+    return 0;
+  }
+  // Only a regular file has a version to keep.
+  struct stat st {};
+  if (fileName.empty() || ::fstatat(dir.Get(), fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return 1;
+  }
+  if (::mkdirat(dir.Get(), DRX_VERSIONS_DIR_NAME, 0777) != 0 && errno != EEXIST) {
+    env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), LastError());
+    return 0;
+  }
+  // A link (or anything but a directory) standing there is refused.
+  Fd versions(::openat(dir.Get(), DRX_VERSIONS_DIR_NAME, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!versions.Valid()) {
+    env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), LastError());
+    return 0;
+  }
+
+  const VersionsModeEntry& entry = EntryOf(versionsMode);
+  const std::string versionName = VersionName(fileName, entry, date, time);
+  const std::string shownVersion = DRX_JoinPath(versionsPath, versionName);
+  if (entry.keep == Keep::kZipped) return ZipVersion(env, dir, versions, fileName, versionName, dest, shownVersion);
+  // One rename replaces a version of the same name and moves the file there.
+  if (::renameat(dir.Get(), fileName.c_str(), versions.Get(), versionName.c_str()) != 0) {
+    env->ReportError("Cannot Move Previous Version File", shownVersion.c_str(), LastError());
+    return 0;
+  }
+  return 1;
+}
 
 int DRX_SavePreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode) {
   if (versionsMode == 0) return 1;
-  env->ReportError("Cannot Save Previous Version", job->dest.c_str(), DRX_ERR_NOT_SUPPORTED);
-  return 0;
+  tagDRX_DATE date{};
+  tagDRX_TIME time{};
+  DRX_GetDateTime(&date, &time);
+  return DRX_SavePreviousVersionAt(env, job, versionsMode, date, time);
 }

@@ -1,10 +1,101 @@
 // Zip destinations: a source file written as a one-entry zip archive at the destination.
+// The archive is staged beside the destination and renamed over it when complete, so an
+// older archive there is replaced whole or stays as it was.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_metadata.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_zip.h"
+#include "libcore/command/keywords.h"
 #include "libcore/engine/copymodes.h"
 
-int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
-  job->error = DRX_ERR_NOT_SUPPORTED;
-  env->ReportError("Cannot Create ZIP File", job->dest.c_str(), job->error);
+namespace {
+
+constexpr u32 kZipLevel = 6;
+constexpr u32 kZipBuffer = 49152;
+
+// Carries a job through the zip service's progress function.
+struct ZipProgress {
+  DRX_CopyEnv* env;
+  DRX_CopyJob* job;
+  bool stopped = false;
+};
+
+// Counts the source bytes read as synchronized bytes and waits and pauses as after a copied
+// block. A stop ends the archive (the service then leaves nothing behind).
+int OnZipStep(void* data, u64 stepBytes, u64 doneBytes, u64 totalBytes) {
+  auto* progress = static_cast<ZipProgress*>(data);
+  progress->job->completed = doneBytes;
+  if (progress->env->OnBlock(stepBytes, totalBytes > doneBytes ? totalBytes - doneBytes : 0)) return 1;
+  progress->stopped = true;
   return 0;
+}
+
+int Fail(DRX_CopyEnv* env, DRX_CopyJob* job, const char* message, const char* path, u32 error) {
+  job->error = error;
+  env->ReportError(message, path, error);
+  return 0;
+}
+
+}  // namespace
+
+int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
+  job->ResetResults();
+  const char* source = job->source.c_str();
+  const char* dest = job->dest.c_str();
+  // The source's times as the archive's data were taken: a source changed meanwhile then
+  // looks newer than its archive and is compressed again by the next run.
+  struct stat sourceStat {};
+  if (lstat(source, &sourceStat) != 0) return Fail(env, job, "Cannot Compress File", source, DRX_TranslateFileError(errno));
+
+  // With IPCF an archive being replaced carries the partial mark until the new one is in
+  // place; it stays whole all the time, so a crash costs one more compression, nothing else.
+  const bool mark = (job->copyFlags & DRX_COPY_FLAG_IPCF) != 0;
+  struct stat destStat {};
+  const bool marked = mark && lstat(dest, &destStat) == 0 && S_ISREG(destStat.st_mode) && DRX_SetPartialMark(dest);
+  auto failed = [&](const char* message, const char* path, u32 error) {
+    if (marked) DRX_ClearPartialMark(dest);  // the old archive is untouched
+    return Fail(env, job, message, path, error);
+  };
+
+  DRX_ZipFile zip(kZipLevel, kZipBuffer, 0);
+  u32 error = 0;
+  if (!zip.Create(dest, &error)) return failed("Cannot Create ZIP File", dest, error);
+  ZipProgress progress{env, job};
+  u64 byteCount = 0;
+  if (!zip.AddFile(source, DRX_GetFileName(source), env->GetCopyStopEvent(), OnZipStep, &progress, &byteCount,
+                   &error)) {
+    return failed("Cannot Compress File", source, error);
+  }
+  // The data are read and compressed while the archive is written: a failure before the
+  // last source byte is the compression's, after it the archive's.
+  if (!zip.Close(&error)) {
+    if (progress.stopped || error == DRX_ERR_STOPPED) {
+      if (marked) DRX_ClearPartialMark(dest);
+      job->stopped = 1;
+      job->error = 0;
+      return 0;
+    }
+    if (job->completed < byteCount) return failed("Cannot Compress File", source, error);
+    return failed("Cannot Close ZIP File", dest, error);
+  }
+  job->completed = byteCount;
+  job->destTouched = 1;
+  if (marked) DRX_ClearPartialMark(dest);  // the new archive is another file; no mark is left
+
+  const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+  if (utimensat(AT_FDCWD, dest, times, AT_SYMLINK_NOFOLLOW) != 0) {
+    env->ReportError("Cannot Copy File Meta Data", dest, DRX_TranslateFileError(errno));
+    return 1;
+  }
+  const u32 meta = job->metaFlags & ~static_cast<u32>(DRX_META_TIME);
+  if (meta != 0 && !DRX_CopyFileMetaData(source, dest, meta, &error)) {
+    env->ReportError("Cannot Copy File Meta Data", dest, error);
+  }
+  return 1;
 }
