@@ -1,11 +1,23 @@
-// The command-line tool base: argument parsing into the options record and the lookups.
+// The command-line tool base: argument parsing into the options record and the lookups, and
+// the console display of a running process (progress line, results, errors).
 
 #include "cmdtool.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "libbase/drx_system.h"
 #include "libbase/drx_text.h"
+#include "libbase/drx_tickcount.h"
+#include "libkrl/krl_command.h"
+#include "libkrl/krl_processlog.h"
 
 namespace {
 
@@ -148,3 +160,199 @@ int DRX_CmdTool::GetOption(const char* word, u32* value) { return word != nullpt
 int DRX_CmdTool::GetOption(const char* word, u16* value) { return word != nullptr && options_.GetField(word, value); }
 
 int DRX_CmdTool::GetOption(const char* word, int* value) { return word != nullptr && options_.GetField(word, value); }
+
+// ---- console display of a process ----
+
+namespace {
+
+// How often the run's status is looked at, and how often the progress line is redrawn.
+constexpr u32 kStatusPollMs = 10;
+constexpr u32 kRedrawMs = 200;
+// The progress line is kept within one console line so that backspaces reach its start: the
+// terminal's width less one, or a standard console line when it cannot be told.
+constexpr size_t kProgressWidth = 79;
+
+constexpr int kEscapeKey = 27;
+// Process statuses DoProcess looks at.
+constexpr u32 kStatusActive = 11;
+constexpr u32 kStatusFailed = 0;
+constexpr u32 kStatusAborted = 24;
+
+size_t ConsoleWidth() {
+  winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1u;
+  return kProgressWidth;
+}
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+// Control characters of outside texts (paths, names) are shown as "?".
+std::string Printable(const char* text) {
+  std::string out = text != nullptr ? text : "";
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return out;
+}
+
+// While a run is shown: Ctrl+C cancels it instead of ending the process with the engine's
+// threads running, and a terminal's standard input is read key by key without echo so that
+// Esc can cancel. Both are put back as they were when the run ends.
+class ConsoleCancel {
+ public:
+  ConsoleCancel() {
+    g_interrupted = 0;
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    interrupt_set_ = sigaction(SIGINT, &action, &old_interrupt_) == 0;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old_terminal_) == 0) {
+      termios raw = old_terminal_;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_cc[VMIN] = 0;
+      raw.c_cc[VTIME] = 0;
+      terminal_set_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+  }
+  ~ConsoleCancel() {
+    if (terminal_set_) tcsetattr(STDIN_FILENO, TCSANOW, &old_terminal_);
+    if (interrupt_set_) sigaction(SIGINT, &old_interrupt_, nullptr);
+  }
+  ConsoleCancel(const ConsoleCancel&) = delete;
+  ConsoleCancel& operator=(const ConsoleCancel&) = delete;
+
+  // 1 when the user asked to cancel: an interrupt, or Esc among the keys typed so far.
+  bool Requested() {
+    if (g_interrupted) return true;
+    if (!terminal_set_) return false;
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0) {
+      unsigned char key = 0;
+      if (read(STDIN_FILENO, &key, 1) != 1) break;
+      if (key == kEscapeKey) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct sigaction old_interrupt_ = {};
+  bool interrupt_set_ = false;
+  termios old_terminal_ = {};
+  bool terminal_set_ = false;
+};
+
+void ShowRecord(DRX_ConfigObj* record, int indent) {
+  const u32 count = record->GetFieldCount();
+  for (u32 i = 0; i < count; ++i) {
+    DRX_Field* field = nullptr;
+    if (!record->GetFieldByIndex(i, &field) || field == nullptr) continue;
+    const std::string name = Printable(field->GetName());
+    if (field->IsRecord()) {
+      std::printf("%*s%s:\n", indent, "", name.c_str());
+      ShowRecord(static_cast<DRX_ConfigObj*>(field), indent + 2);
+      continue;
+    }
+    const char* value = field->GetValue();
+    const int width = 30 - indent > 0 ? 30 - indent : 0;
+    if (value != nullptr && value[0] != '\0') {
+      std::printf("%*s%-*s - %s\n", indent, "", width, name.c_str(), Printable(value).c_str());
+    } else {
+      std::printf("%*s%s\n", indent, "", name.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+std::string DRX_CmdTool::BuildProgressStep(size_t previousWidth, const std::string& text, size_t* width,
+                                           size_t maxWidth) {
+  const std::string shown = Printable(text.substr(0, DRX_Utf8CutLength(text, maxWidth)).c_str());
+  const size_t shownWidth = DRX_Utf8CharCount(shown);
+  std::string step(previousWidth, '\b');
+  step += shown;
+  if (previousWidth > shownWidth) {
+    step.append(previousWidth - shownWidth, ' ');
+    step.append(previousWidth - shownWidth, '\b');
+  }
+  if (width != nullptr) *width = shownWidth;
+  return step;
+}
+
+int DRX_CmdTool::DoProcess(KRL_ProcManager* process) {
+  if (process == nullptr) return 0;
+  const bool animate = isatty(STDOUT_FILENO) != 0;
+  int canceled = 0;
+  {
+    ConsoleCancel cancel;
+    size_t shownWidth = 0;
+    const size_t maxWidth = animate ? ConsoleWidth() : kProgressWidth;
+    u64 lastDraw = 0;
+    while (process->GetProcessStatus() == kStatusActive) {
+      if (cancel.Requested()) {
+        canceled = 1;
+        break;
+      }
+      const u64 now = DRX_GetTickCount64();
+      if (animate && (lastDraw == 0 || now - lastDraw >= kRedrawMs)) {
+        process->UpdateStatusString();
+        const std::string step = BuildProgressStep(shownWidth, process->GetStatusString(), &shownWidth, maxWidth);
+        std::fwrite(step.data(), 1, step.size(), stdout);
+        std::fflush(stdout);
+        lastDraw = now;
+      }
+      DRX_Sleep(kStatusPollMs);
+    }
+    // The last counts of the run, as one line (over the animated one on a terminal).
+    process->UpdateStatusString();
+    const std::string last = animate ? BuildProgressStep(shownWidth, process->GetStatusString(), nullptr, maxWidth)
+                                     : Printable(process->GetStatusString());
+    std::printf("%s\n", last.c_str());
+  }
+  if (canceled) std::printf("Canceling ...\n");
+  std::fflush(stdout);
+
+  const int stopped = process->StopProcess(canceled);
+  const u32 status = process->GetProcessStatus();
+  const bool failed = !stopped || status == kStatusFailed || status == kStatusAborted;
+  if (!failed) {
+    // A cancel asked for at the console is the user's choice, not a failure of the run.
+    if (canceled) std::printf("%s\n", Printable(process->GetStatusString()).c_str());
+    return 1;
+  }
+  // A run that failed or was aborted is not a success: say why, with the errors that tell it.
+  std::printf("%s\n", Printable(process->GetStatusString()).c_str());
+  ShowProcessErrors(process->GetProcessLog());
+  std::fflush(stdout);
+  return 0;
+}
+
+int DRX_CmdTool::ShowResults(DRX_ConfigObj* results) {
+  if (results == nullptr) return 0;
+  std::printf("\n");
+  ShowRecord(results, 0);
+  std::fflush(stdout);
+  return 1;
+}
+
+int DRX_CmdTool::ShowProcessErrors(DRX_ProcessLog* log) {
+  if (log == nullptr) return 0;
+  const u32 errors = log->GetErrorCount();
+  if (errors == 0) return 1;
+  std::printf("\n%" PRIu32 " Sync Error%s:\n\n", errors, errors == 1 ? "" : "s");
+  if (log->Lock()) {
+    DRX_List<DRX_ProcessOp*>* operations = log->GetOperationList();
+    for (DRX_ListItem<DRX_ProcessOp*>* item = operations->GetHead(); item != nullptr; item = item->GetNext()) {
+      const DRX_ProcessOp* op = item->GetData();
+      if (op == nullptr) continue;
+      std::printf("%s %s %s - %s\n", op->GetDate(), op->GetTime(), Printable(op->GetName()).c_str(),
+                  Printable(op->GetDescription()).c_str());
+    }
+    log->Unlock();
+  }
+  const u32 notListed = log->GetNotListedCount();
+  if (notListed != 0) std::printf("(%" PRIu32 " more errors not listed)\n", notListed);
+  std::fflush(stdout);
+  return 1;
+}

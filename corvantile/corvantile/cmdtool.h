@@ -10,6 +10,9 @@
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
 
+class DRX_ProcessLog;
+class KRL_ProcManager;
+
 // Longest option word, in bytes (the command words sit in 264-byte buffers).
 inline constexpr u32 DRX_MAX_OPTION_WORD = 263;
 
@@ -42,6 +45,31 @@ class DRX_CmdTool : public DRX_Object {
   // A fixed text for a process status code: "Error" (0, 24), "Ready" (1, 22, 23), "Idle"
   // (10), "Active" (11), "Paused" (12), "Canceled" (17), "INV" for any other code.
   static const char* GetStatusDescription(u32 status);
+
+  // ---- console display of a process (the caller's thread; output on standard output) ----
+  // Shows the progress of a started process until it ends: while its status is 11 the status
+  // text (UpdateStatusString) is shown on one line, rewritten in place with backspaces when
+  // standard output is a terminal; otherwise nothing is printed until the end. Esc on a
+  // terminal's standard input or an interrupt signal (Ctrl+C) cancels the run. When the run
+  // ends, StopProcess publishes its results (status, results record) and the last status text
+  // is printed as one line. 1 when the run was published (also with errors, and after a
+  // cancel at the console, whose status text is printed); 0 when it failed or was aborted
+  // (status 0 or 24) or StopProcess failed: its status text and process errors are then
+  // printed too.
+  int DoProcess(KRL_ProcManager* process);
+  // Prints a results record: one "%-30s - %s" line per field (a field without a value shows
+  // its name alone); child records are printed below their name, indented. 0 for null.
+  int ShowResults(DRX_ConfigObj* results);
+  // Prints the errors of a process log: "\n%u Sync Error(s):\n\n", then one line per listed
+  // operation (date, time, object, description) and the count of errors not listed. Nothing
+  // for a log without errors. 0 for null.
+  int ShowProcessErrors(DRX_ProcessLog* log);
+  // One step of the console progress line: backspaces back over the previous text (shown
+  // `previousWidth` characters wide), the new text cut to `maxWidth` bytes (backspaces do not
+  // go back over a wrapped line), then blanks and backspaces over what the previous text had
+  // beyond it. The width of what is now shown goes into *width.
+  static std::string BuildProgressStep(size_t previousWidth, const std::string& text, size_t* width,
+                                       size_t maxWidth = 79);
 
   const char* GetToolName() const { return tool_name_.c_str(); }
   DRX_ConfigObj* GetOptions() { return &options_; }

@@ -18,6 +18,7 @@ DRX_Corvantile::DRX_Corvantile() : DRX_CmdTool("corvantile") {
 }
 
 DRX_Corvantile::~DRX_Corvantile() {
+  engine_.reset();  // uses both configurations and the controller
   actions_ctrl_.reset();
   user_config_.reset();
 }

@@ -44,6 +44,31 @@ class DRX_Corvantile : public DRX_CmdTool {
   int SyncWord();          // -sync -source <dir> -dest <dir>
   int PreviewWord();       // -preview -source <dir> -dest <dir>
 
+  // ---- local runs (localwords.cpp) ----
+  // Applies the run options of the command line (-mode, -perf, -streams, -scan_mode,
+  // -scan_threads, -filter, -DACL, -SACL, -OWNER, -verify) to the command in memory. 0 after
+  // printing the message of the first invalid option (the options before it stay applied).
+  int ApplyRunOptions(DRX_SyncCommand* command);
+  // One complete local run of the command on the local engine: -preview counts only,
+  // -preview_actions collects the pending actions, otherwise the command is synchronized.
+  // The result of ProcessAndShowResults; 0 when the engine cannot start.
+  int RunLocal(DRX_SyncCommand* command);
+  // Waits for the started engine with console progress, then prints its results and its
+  // errors. 0 only when the progress display failed (DoProcess).
+  int ProcessAndShowResults();
+  // The report steps of a run (-save_process_log; -save_html_report, -save_text_report,
+  // -save_csv_report). Saving reports is not in this build yet: each says so and fails, so
+  // SavePreviewReports returns 0 reports written.
+  int SaveProcessLog();
+  int SavePreviewReports();
+  int SavePreviewReport(u32 format, const char* name);
+  // Imports one XML command file and runs it locally with the command line's run options.
+  // 1 when the run succeeded.
+  int ExecuteXmlCommand(const char* path);
+  // The local engine: made on first use and reused by every run of the invocation (each run
+  // re-initialises it). Null when it cannot be made.
+  DRX_SyncManager* GetEngine();
+
   // ---- self tests (selftest_words.cpp, synctest2_words.cpp) ----
   int TestWord();     // -test: the engine's test catalogue
   int Test2Word();    // -test2: sync, modify, resync of whole trees
@@ -72,6 +97,9 @@ class DRX_Corvantile : public DRX_CmdTool {
   std::unique_ptr<DRX_SyncConfigUser> user_config_;
   // The notification controller: queues the e-mail of local runs on its own thread.
   std::unique_ptr<DRX_SyncActionsCtrl> actions_ctrl_;
+  // The local engine of -execute, -batch_execute, -sync and -preview (GetEngine). Main
+  // thread only; the engine's own threads run only between its StartProcess and StopProcess.
+  std::unique_ptr<DRX_SyncManager> engine_;
   u32 server_product_type_ = 0;
   u32 server_permissions_ = 0;
   const tagDRX_COMMAND_WORD* current_word_ = nullptr;

@@ -1,9 +1,350 @@
 // The local sync words: -execute, -batch_execute, -sync and -preview run the sync engine in
-// this process.
+// this process, with the run options of the command line, console progress and results.
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "corvantile.h"
+#include "libbase/drx_dir.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_signature.h"
+#include "libbase/drx_system.h"
+#include "libbase/drx_text.h"
+#include "libcore/command/syncpair.h"
 
-int DRX_Corvantile::ExecuteWord() { return NotAvailable(); }
-int DRX_Corvantile::BatchExecuteWord() { return NotAvailable(); }
-int DRX_Corvantile::SyncWord() { return NotAvailable(); }
-int DRX_Corvantile::PreviewWord() { return NotAvailable(); }
+namespace {
+
+// Copy-flag bits the run options set.
+constexpr u32 kCopyAttr = 0x1;
+constexpr u32 kCopyOwner = 0x2;
+constexpr u32 kCopyDacl = 0x8;
+constexpr u32 kCopySacl = 0x20;
+constexpr u32 kCopyVerify = 0x80;
+
+// How often the wait for pending notifications looks at the controller's counters.
+constexpr u32 kNotificationPollMs = 200;
+
+// Report formats of the preview words.
+constexpr u32 kFormatHtml = 0;
+constexpr u32 kFormatText = 1;
+constexpr u32 kFormatCsv = 2;
+
+constexpr const char* kReportsNotAvailable = "Saving reports is not available in this build yet.\n";
+
+struct NamedValue {
+  const char* name;
+  u32 value;
+};
+
+// -mode: the short forms of the sync modes 0 to 4.
+constexpr NamedValue kRunModes[] = {{"SD", 0}, {"SUD", 1}, {"SAD", 2}, {"STW", 3}, {"STA", 4}};
+// -perf: the performance modes.
+constexpr NamedValue kPerfModes[] = {{"FULL", 0}, {"MEDIUM", 1}, {"LOW", 2}};
+// Presence options that add a copy flag.
+constexpr NamedValue kCopyFlagOptions[] = {{"DACL", kCopyDacl}, {"SACL", kCopySacl}, {"OWNER", kCopyOwner}};
+// The preview report options of a local run, in the order they are saved.
+constexpr NamedValue kPreviewReportOptions[] = {
+    {"save_html_report", kFormatHtml}, {"save_text_report", kFormatText}, {"save_csv_report", kFormatCsv}};
+
+// Upper-cases a to z only (the option keywords are ASCII).
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The value of a keyword in a table (exact compare), or DRX_INVALID_ID.
+template <size_t N>
+u32 FindValue(const NamedValue (&table)[N], const std::string& keyword) {
+  for (const NamedValue& row : table) {
+    if (keyword == row.name) return row.value;
+  }
+  return DRX_INVALID_ID;
+}
+
+// -streams: atol of the text; 0, negative values and values above 16 give one stream.
+u32 ClampStreams(const std::string& text) {
+  const long streams = std::atol(text.c_str());
+  return streams >= 1 && streams <= 16 ? static_cast<u32>(streams) : 1;
+}
+
+}  // namespace
+
+// ---- the engine ----
+
+DRX_SyncManager* DRX_Corvantile::GetEngine() {
+  if (!engine_) {
+    std::unique_ptr<DRX_SyncManager> engine(
+        new (std::nothrow) DRX_SyncManager(&config_, user_config_.get(), GetOptions(), actions_ctrl_.get()));
+    if (!engine || !engine->DRX_ThreadObj::IsValid()) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_Corvantile::GetEngine: Cannot create sync manager object");
+      return nullptr;
+    }
+    engine_ = std::move(engine);
+  }
+  return engine_.get();
+}
+
+// ---- run options ----
+
+int DRX_Corvantile::ApplyRunOptions(DRX_SyncCommand* command) {
+  if (command == nullptr) return 0;
+  std::string text;
+  if (GetOptionText("mode", &text, DRX_MAX_NAME)) {
+    if (text.empty()) {
+      std::printf("File synchronization mode is missing\n");
+      return 0;
+    }
+    const u32 mode = FindValue(kRunModes, AsciiUpper(text));
+    if (mode == DRX_INVALID_ID) {
+      std::printf("The specified file synchronization mode is invalid.\n");
+      return 0;
+    }
+    DRX_SyncPair* pair = nullptr;
+    if (!command->GetFirstPair(&pair) || pair == nullptr) {
+      std::printf("No source and destination directories defined.\n");
+      return 0;
+    }
+    pair->SetSyncMode(mode);
+  }
+  if (GetOptionText("perf", &text, DRX_MAX_NAME)) {
+    if (text.empty()) {
+      std::printf("Performance mode is missing\n");
+      return 0;
+    }
+    const u32 perf = FindValue(kPerfModes, AsciiUpper(text));
+    if (perf == DRX_INVALID_ID) {
+      std::printf("The specified performance mode is invalid.\n");
+      return 0;
+    }
+    command->SetPerfMode(perf);
+  }
+  if (GetOptionText("streams", &text, DRX_MAX_NAME)) command->SetStreamCount(ClampStreams(text));
+  u32 number = 0;
+  if (GetOption("scan_mode", &number) && number <= 1) command->SetScanMode(number);
+  if (GetOption("scan_threads", &number) && number >= 1 && number <= 64) command->SetScanThreads(number);
+  if (GetOptionText("filter", &text, DRX_MAX_NAME)) {
+    if (text.empty()) {
+      std::printf("File filter is missing\n");
+      return 0;
+    }
+    command->SetFileFilter(text.c_str());
+    command->SetUseFilter(1);
+  }
+
+  // The copy flags of the run replace the command's own, whether or not an option was given.
+  u32 flags = kCopyAttr;
+  for (const NamedValue& option : kCopyFlagOptions) {
+    if (IsOption(option.name)) flags |= option.value;
+  }
+  if (GetOptionText("verify", &text, DRX_MAX_NAME) && !text.empty()) {
+    const u32 type = DRX_GetSignatureType(text.c_str());
+    if (type != DRX_SIGNATURE_INVALID && command->SetCopyVerifyMode(type)) flags |= kCopyVerify;
+  }
+  command->SetCopyMetaData(flags);
+  return 1;
+}
+
+// ---- one run ----
+
+int DRX_Corvantile::RunLocal(DRX_SyncCommand* command) {
+  DRX_SyncManager* engine = GetEngine();
+  if (command == nullptr || engine == nullptr) return 0;
+  actions_ctrl_->StartProcess();  // a controller that cannot start queues nothing
+
+  u32 processMode = DRX_PROCESS_STREAM_SYNC;
+  u32 countOnly = 0;
+  if (IsOption("preview")) {
+    processMode = DRX_PROCESS_PREVIEW_SCAN;
+    countOnly = 1;
+  } else if (IsOption("preview_actions")) {
+    processMode = DRX_PROCESS_PREVIEW_SCAN;
+  }
+  if (!engine->Init(command, processMode, countOnly) || !engine->StartProcess()) {
+    actions_ctrl_->StopAll();
+    return 0;
+  }
+  const int result = ProcessAndShowResults();
+
+  if (actions_ctrl_->GetProcessedCount() != actions_ctrl_->GetQueuedCount()) {
+    std::printf("\nPlease wait, sending E-Mail notifications ...\n\n");
+    std::fflush(stdout);
+    while (actions_ctrl_->GetProcessedCount() != actions_ctrl_->GetQueuedCount()) DRX_Sleep(kNotificationPollMs);
+  }
+  actions_ctrl_->StopAll();
+
+  if (processMode == DRX_PROCESS_PREVIEW_SCAN && countOnly == 0 && SavePreviewReports() == 0) {
+    engine->GetSyncActions()->Show();
+  }
+  return result;
+}
+
+int DRX_Corvantile::ProcessAndShowResults() {
+  DRX_SyncManager* engine = engine_.get();
+  if (engine == nullptr || !DoProcess(engine)) return 0;
+  ShowResults(engine->GetResults());
+  if (engine->GetProcessLog()->GetErrorCount() != 0) ShowProcessErrors(engine->GetProcessLog());
+  if (IsOption("save_process_log")) SaveProcessLog();
+  std::printf("\n");
+  std::fflush(stdout);
+  return 1;
+}
+
+// ---- reports ----
+// The report writers (process log report, preview exporter) come with the reports module;
+// until then every save says so and counts as failed.
+
+int DRX_Corvantile::SaveProcessLog() {
+  std::printf("%s", kReportsNotAvailable);
+  return 0;
+}
+
+int DRX_Corvantile::SavePreviewReports() {
+  int saved = 0;
+  for (const NamedValue& option : kPreviewReportOptions) {
+    std::string name;
+    if (!IsOption(option.name)) continue;
+    if (GetOptionValue(option.name, &name, DRX_MAX_PATH) && SavePreviewReport(option.value, name.c_str())) ++saved;
+  }
+  return saved;
+}
+
+int DRX_Corvantile::SavePreviewReport(u32 format, const char* name) {
+  (void)format;
+  (void)name;
+  std::printf("%s", kReportsNotAvailable);
+  return 0;
+}
+
+// ---- the words ----
+
+namespace {
+
+// Reads a directory option of the local words: 1 with the normalised, absolute path; 0
+// after the message for a missing or empty value (or the parser's for a too long one).
+int ReadDirectoryOption(DRX_CmdTool* tool, const char* word, const char* missing, std::string* path) {
+  std::string value;
+  int tooLong = 0;
+  if (!tool->GetOptionValue(word, &value, DRX_MAX_PATH, &tooLong) || value.empty()) {
+    if (!tooLong) std::printf("%s", missing);
+    return 0;
+  }
+  if (!DRX_NormalizePath(value, path, DRX_NORMALIZE_ABSOLUTE)) {
+    std::printf("Invalid directory name - %s\n", value.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+// -sync and -preview: the one-pair command of -source and -dest (sync mode 0) with the run
+// options applied. Null after the message of what is wrong.
+std::unique_ptr<DRX_SyncCommand> BuildPairCommand(DRX_Corvantile* tool) {
+  std::string source;
+  if (!ReadDirectoryOption(tool, "source", "Source directory name is missing.\n", &source)) return nullptr;
+  if (!DRX_IsPathExists(source.c_str())) {
+    std::printf("The specified source directory does not exist\n");
+    return nullptr;
+  }
+  std::string dest;
+  if (!ReadDirectoryOption(tool, "dest", "Destination directory name is missing.\n", &dest)) return nullptr;
+  std::unique_ptr<DRX_SyncCommand> command(new (std::nothrow) DRX_SyncCommand(tool->GetUserConfig()));
+  if (!command || !command->IsValid() || !command->AddSyncPair(source.c_str(), dest.c_str(), 0, nullptr)) {
+    return nullptr;
+  }
+  if (!tool->ApplyRunOptions(command.get())) return nullptr;
+  return command;
+}
+
+}  // namespace
+
+int DRX_Corvantile::ExecuteWord() {
+  std::string name;
+  int tooLong = 0;
+  if (!GetOptionValue("execute", &name, DRX_MAX_NAME, &tooLong) || name.empty()) {
+    if (!tooLong) std::printf("Sync command name is missing.\n");
+    return 0;
+  }
+  DRX_SyncCommand* command = nullptr;
+  if (!user_config_->GetCommandList()->GetCommand(name.c_str(), &command) || command == nullptr) {
+    std::printf("Invalid sync command name - %s\n", name.c_str());
+    return 0;
+  }
+  // The stored command itself: the run options change it in memory only; it is not saved.
+  if (!ApplyRunOptions(command)) return 0;
+  return RunLocal(command);
+}
+
+int DRX_Corvantile::SyncWord() {
+  std::unique_ptr<DRX_SyncCommand> command = BuildPairCommand(this);
+  return command ? RunLocal(command.get()) : 0;
+}
+
+int DRX_Corvantile::BatchExecuteWord() {
+  std::string directory;
+  int tooLong = 0;
+  if (!GetOptionValue("batch_execute", &directory, DRX_MAX_PATH, &tooLong) || directory.empty()) {
+    if (!tooLong) std::printf("Please, specify a directory with one or more XML file synchronization commands.\n");
+    return 0;
+  }
+  if (!DRX_IsPathExists(directory.c_str())) {
+    std::printf("The specified directory does not exist.\n");
+    return 0;
+  }
+  DRX_Dir listing;
+  u32 error = 0;
+  if (!listing.Parse(directory.c_str(), "*.xml", &error)) {
+    std::printf("Cannot parse (ERR:%" PRIu32 ") directory - %s\n", error, directory.c_str());
+    return 0;
+  }
+  // The listing holds the subdirectories whatever their names: only files are commands.
+  std::vector<std::string> files;
+  for (const DRX_DirItem& item : listing) {
+    if (item.kind == DRX_DIR_KIND_FILE) files.push_back(item.path);
+  }
+  if (files.empty()) {
+    std::printf("No XML command files detected in the specified directory.\n");
+    return 0;
+  }
+  for (const std::string& file : files) ExecuteXmlCommand(file.c_str());  // one file's failure ends nothing
+  return 1;
+}
+
+int DRX_Corvantile::ExecuteXmlCommand(const char* path) {
+  std::unique_ptr<DRX_SyncCommand> command(new (std::nothrow) DRX_SyncCommand(user_config_.get()));
+  if (!command || !command->IsValid() || !command->ImportXml(&config_, path)) {
+    std::printf("Invalid XML command file - %s\n", path);
+    return 0;
+  }
+  if (!ApplyRunOptions(command.get())) return 0;
+  std::printf("Executing Command: %s\n\n", path);
+  std::fflush(stdout);
+  return RunLocal(command.get()) ? 1 : 0;
+}
+
+int DRX_Corvantile::PreviewWord() {
+  std::unique_ptr<DRX_SyncCommand> command = BuildPairCommand(this);
+  if (!command) return 0;
+  const bool show = IsOption("show_sync_actions") != 0;
+  const bool save = IsOption("save_sync_actions") != 0;
+  DRX_SyncManager* engine = GetEngine();
+  if (engine == nullptr) return 0;
+  if (!engine->Init(command.get(), DRX_PROCESS_PREVIEW_SCAN, show || save ? 0 : 1) || !engine->StartProcess()) {
+    return 0;
+  }
+  // A scan that failed as a whole (or was canceled) fails the word after what it found.
+  const int scanned = ProcessAndShowResults();
+  if (show) engine->GetSyncActions()->Show();
+  if (!scanned) return 0;
+  if (!save) return 1;
+  // -save_sync_actions (with -format, -dir, -file) writes through the preview exporter,
+  // which comes with the reports module.
+  std::printf("%s", kReportsNotAvailable);
+  return 0;
+}

@@ -1,9 +1,13 @@
 // The command-line tool base: what the parser accepts and refuses (a table of command lines),
-// the positions list, copies, and the typed and bounded option lookups.
+// the positions list, copies, the typed and bounded option lookups, and the console display of
+// a process (progress steps, the run's end, results and errors).
 
 #include "cmdtool.h"
 
 #include <gtest/gtest.h>
+
+#include "libkrl/krl_command.h"
+#include "libkrl/krl_processlog.h"
 
 #include <string>
 #include <utility>
@@ -191,6 +195,151 @@ TEST(CmdTool, BoundedTextsAreCutOrRefused) {
   EXPECT_EQ(value, "");
   EXPECT_EQ(tool.GetOptionValue("missing", &value, DRX_MAX_PATH, &tooLong), 0);
   EXPECT_EQ(tooLong, 0);
+}
+
+// ---- console display of a process ----
+
+TEST(CmdToolConsole, ProgressStepsRewriteTheLineInPlace) {
+  struct Case {
+    size_t previous;
+    std::string text;
+    std::string step;
+    size_t width;
+  };
+  const Case cases[] = {
+      {0, "Total: 1", "Total: 1", 8},
+      {3, "abcd", "\b\b\babcd", 4},
+      // A shorter text blanks what the previous one had beyond it and steps back.
+      {6, "ab", "\b\b\b\b\b\bab    \b\b\b\b", 2},
+      // Width counts characters, not bytes; control characters of outside texts show as "?".
+      {0, "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", 3},
+      {0, "a\nb", "a?b", 3},
+  };
+  for (const Case& c : cases) {
+    size_t width = 99;
+    EXPECT_EQ(DRX_CmdTool::BuildProgressStep(c.previous, c.text, &width), c.step) << c.text;
+    EXPECT_EQ(width, c.width) << c.text;
+  }
+  // A text longer than a console line is cut so that backspaces reach its start.
+  size_t width = 0;
+  DRX_CmdTool::BuildProgressStep(0, std::string(200, 'x'), &width);
+  EXPECT_LT(width, 80u);
+}
+
+// A process that is active for a number of status reads, then ends with a final status.
+class FakeProcess : public KRL_ProcManager {
+ public:
+  FakeProcess(int activeReads, u32 endStatus) : active_reads_(activeReads), end_status_(endStatus) {}
+  int StartProcess() override { return 1; }
+  int Pause() override { return 1; }
+  int Continue() override { return 1; }
+  int StopProcess(int cancel) override {
+    ++stops_;
+    stop_cancel_ = cancel;
+    status_text_ = end_status_ == 1 ? "Operation Successfully Completed" : "Operation Failed";
+    stopped_ = true;
+    return 1;
+  }
+  int IsProgressReported() override { return 0; }
+  u32 GetProgress() override { return 0; }
+  u32 GetProcessStatus() override {
+    if (stopped_) return end_status_;
+    return active_reads_-- > 0 ? 11 : end_status_;
+  }
+  const char* GetStatusString() override { return status_text_.c_str(); }
+  int UpdateStatusString() override {
+    if (!stopped_) status_text_ = "Total: " + std::to_string(++updates_) + " Files";
+    return 1;
+  }
+  DRX_ProcessLog* GetProcessLog() override { return &log_; }
+  KRL_Command* GetCommand() override { return nullptr; }
+  DRX_ConfigObj* GetResults() override { return nullptr; }
+  u32 GetTotalFiles() override { return 0; }
+  u64 GetTotalSpace() override { return 0; }
+  u32 GetSupportedStatuses() override { return 0; }
+  u32 GetDefaultStatusList(u32*, u32) override { return 0; }
+  const char* GetStatusName(u32) override { return "NA"; }
+  const char* GetStatusIcon(u32) override { return "NA"; }
+  int GetStatusValue(u32, char*, u32) override { return 0; }
+
+  int stops_ = 0;
+  int stop_cancel_ = -1;
+  DRX_ProcessLog log_{nullptr, nullptr};
+
+ private:
+  int active_reads_;
+  u32 end_status_;
+  bool stopped_ = false;
+  int updates_ = 0;
+  std::string status_text_;
+};
+
+TEST(CmdToolConsole, DoProcessEndsTheRunAndPrintsOneFinalLineWhenNotATerminal) {
+  TestTool tool;
+  FakeProcess process(5, 1);
+  testing::internal::CaptureStdout();  // a file: not a terminal
+  EXPECT_EQ(tool.DoProcess(&process), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(process.stops_, 1);
+  EXPECT_EQ(process.stop_cancel_, 0);
+  EXPECT_EQ(out.find('\b'), std::string::npos) << out;
+  EXPECT_EQ(out, "Total: 1 Files\n");
+}
+
+TEST(CmdToolConsole, DoProcessFailsForARunThatFailedAndSaysWhy) {
+  for (u32 status : {0u, 24u}) {
+    TestTool tool;
+    FakeProcess process(2, status);
+    process.log_.AddError("/src/a.txt", "Cannot open file (ERR:%d)", 13);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tool.DoProcess(&process), 0) << status;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(process.stops_, 1);
+    EXPECT_NE(out.find("Operation Failed\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("/src/a.txt - Cannot open file (ERR:13)\n"), std::string::npos) << out;
+  }
+  // Completed with errors is a run that did its work: DoProcess succeeds.
+  TestTool tool;
+  FakeProcess process(0, 22);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tool.DoProcess(&process), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(tool.DoProcess(nullptr), 0);
+}
+
+TEST(CmdToolConsole, ShowResultsPrintsFieldsAndNestedRecords) {
+  TestTool tool;
+  DRX_ConfigObj results("Results");
+  results.AddField("Total Files", "4");
+  results.AddField("Empty", "");
+  DRX_ConfigObj* child = results.AddConfigObj("Pair");
+  child->AddField("Source", "/a\tb");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tool.ShowResults(&results), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\n"
+            "Total Files                    - 4\n"
+            "Empty\n"
+            "Pair:\n"
+            "  Source                       - /a?b\n");
+  EXPECT_EQ(tool.ShowResults(nullptr), 0);
+}
+
+TEST(CmdToolConsole, ShowProcessErrorsListsEveryErrorOrNothing) {
+  TestTool tool;
+  DRX_ProcessLog log(nullptr, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tool.ShowProcessErrors(&log), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  log.AddError("/x/one", "first %s", "problem");
+  log.AddError(nullptr, "second");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tool.ShowProcessErrors(&log), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("\n2 Sync Errors:\n\n", 0), 0u) << out;
+  EXPECT_NE(out.find(" /x/one - first problem\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" - second\n"), std::string::npos) << out;
 }
 
 }  // namespace

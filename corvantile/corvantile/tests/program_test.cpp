@@ -139,13 +139,13 @@ const CommandLineCase kCommandLineCases[] = {
      1,
      "The command -server_status is not available in this build yet.\n",
      false},
-    {"SyncPrecedesPreview",
-     {"-preview", "-sync", "-source", "a", "-dest", "b"},
+    {"ExecutePrecedesSync",
+     {"-sync", "-source", "a", "-dest", "b", "-execute", "nope"},
      1,
-     "The command -sync is not available in this build yet.\n",
+     "Invalid sync command name - nope\n",
      false},
     // A value equal to a word does not select that word.
-    {"ValueIsNotAWord", {"-execute", "help"}, 1, "The command -execute is not available in this build yet.\n", false},
+    {"ValueIsNotAWord", {"-execute", "help"}, 1, "Invalid sync command name - help\n", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramCommandLine, ::testing::ValuesIn(kCommandLineCases),

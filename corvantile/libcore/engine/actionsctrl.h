@@ -21,4 +21,12 @@ class DRX_SyncActionsCtrl {
     (void)engine;
     return 1;
   }
+
+  // The utility's local runs: start the controller's thread before a run, wait until every
+  // queued notification was handled (processed count equals queued count), then stop it.
+  // Until the notifications module fills them in, nothing is queued.
+  virtual int StartProcess() { return 1; }
+  virtual int StopAll() { return 1; }
+  virtual u32 GetQueuedCount() { return 0; }
+  virtual u32 GetProcessedCount() { return 0; }
 };

@@ -1,0 +1,441 @@
+// The local sync words: the run options on a command in this process, and the built program on
+// temporary trees and its own data root (sync, its refusals, -mode, -execute, -batch_execute
+// with XML command files, -preview and -sync -preview).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corvantile.h"
+#include "libbase/drx_dirsignature.h"
+#include "libcore/command/syncpair.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/krl_secret.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- run options, in this process ----
+
+// The application object with a parsed command line and a one-pair command ("/a" to "/b").
+class RunOptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(app_.IsValid());
+    command_ = std::make_unique<DRX_SyncCommand>(app_.GetUserConfig());
+    ASSERT_EQ(command_->AddSyncPair("/a", "/b", 0, nullptr), 1);
+    command_->SetCopyMetaData(0xFFFF);  // the run's flags must replace the command's own
+  }
+  // Parses the arguments and applies them to the command (the fixture's by default); the
+  // messages printed go to *out.
+  int Apply(std::vector<std::string> args, std::string* out = nullptr, DRX_SyncCommand* command = nullptr) {
+    args.insert(args.begin(), "corvantile");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    const int parsed = app_.ParseCommandLine(static_cast<int>(args.size()), argv.data());
+    const int result = parsed ? app_.ApplyRunOptions(command != nullptr ? command : command_.get()) : -1;
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (out != nullptr) *out = printed;
+    return result;
+  }
+  u32 PairMode() {
+    DRX_SyncPair* pair = nullptr;
+    return command_->GetFirstPair(&pair) && pair != nullptr ? pair->GetSyncMode() : DRX_INVALID_ID;
+  }
+
+  DRX_Corvantile app_;
+  std::unique_ptr<DRX_SyncCommand> command_;
+};
+
+constexpr u32 kDefault = 0xDEFA017u;  // expected: the value a new command has
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  u32 (*read)(DRX_SyncCommand*);
+  u32 expected;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+u32 Streams(DRX_SyncCommand* c) { return c->GetStreamCount(); }
+u32 ScanMode(DRX_SyncCommand* c) { return c->GetScanMode(); }
+u32 ScanThreads(DRX_SyncCommand* c) { return c->GetScanThreads(); }
+u32 CopyFlags(DRX_SyncCommand* c) { return c->GetCopyMetaData(); }
+u32 VerifyMode(DRX_SyncCommand* c) { return c->GetCopyVerifyMode(); }
+u32 PerfAndDelay(DRX_SyncCommand* c) { return c->GetPerfMode() * 100 + c->GetFileDelay(); }
+u32 Filter(DRX_SyncCommand* c) { return c->GetUseFilter() && std::string(c->GetFileFilter()) == "*.txt" ? 1 : 0; }
+
+class RunOptionValues : public RunOptions, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(RunOptionValues, AreAppliedClampedOrIgnored) {
+  const OptionCase& c = GetParam();
+  DRX_SyncCommand fresh(app_.GetUserConfig());
+  const u32 expected = c.expected == kDefault ? c.read(&fresh) : c.expected;
+  std::string out;
+  ASSERT_EQ(Apply(c.args, &out), 1);
+  EXPECT_EQ(c.read(command_.get()), expected);
+  EXPECT_EQ(out, "");  // none of these prints anything
+}
+
+const OptionCase kOptionCases[] = {
+    {"StreamsZero", {"-streams", "0"}, Streams, 1},
+    {"StreamsAboveSixteen", {"-streams", "17"}, Streams, 1},
+    {"StreamsNegative", {"-streams", "-3"}, Streams, 1},
+    {"StreamsNotANumber", {"-streams", "many"}, Streams, 1},
+    {"StreamsSixteen", {"-streams", "16"}, Streams, 16},
+    {"StreamsEight", {"-streams", "8"}, Streams, 8},
+    {"ScanModeParallel", {"-scan_mode", "1"}, ScanMode, 1},
+    {"ScanModeTwoIgnored", {"-scan_mode", "2"}, ScanMode, kDefault},
+    {"ScanThreadsFour", {"-scan_threads", "4"}, ScanThreads, 4},
+    {"ScanThreads64", {"-scan_threads", "64"}, ScanThreads, 64},
+    {"ScanThreads65Ignored", {"-scan_threads", "65"}, ScanThreads, kDefault},
+    {"ScanThreadsZeroIgnored", {"-scan_threads", "0"}, ScanThreads, kDefault},
+    {"PerfMediumSetsDelays", {"-perf", "medium"}, PerfAndDelay, 105},
+    {"PerfLow", {"-perf", "LOW"}, PerfAndDelay, 250},
+    {"Filter", {"-filter", "*.txt"}, Filter, 1},
+    // The copy flags of a run replace the command's own: ATTR, plus what the options ask for.
+    {"CopyFlagsAttrOnly", {"-streams", "2"}, CopyFlags, 0x1},
+    {"CopyFlagsSecurity", {"-DACL", "-SACL", "-OWNER"}, CopyFlags, 0x1 | 0x8 | 0x20 | 0x2},
+    {"CopyFlagsNamesAreCaseSensitive", {"-dacl"}, CopyFlags, 0x1},
+    {"VerifyKnown", {"-verify", "blake2b"}, CopyFlags, 0x81},
+    {"VerifyKnownMode", {"-verify", "BLAKE2B"}, VerifyMode, 6},
+    {"VerifyUnknownIgnored", {"-verify", "CRC"}, CopyFlags, 0x1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RunOptionValues, ::testing::ValuesIn(kOptionCases),
+                         [](const ::testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
+
+TEST_F(RunOptions, ModeIsUpperCasedAndSetOnTheFirstPairOnly) {
+  ASSERT_EQ(command_->AddSyncPair("/c", "/d", 0, nullptr), 1);
+  ASSERT_EQ(Apply({"-mode", "sta"}), 1);
+  EXPECT_EQ(PairMode(), 4u);
+  EXPECT_EQ(command_->GetPair(1)->GetSyncMode(), 0u);
+  ASSERT_EQ(Apply({"-mode", "SuD"}), 1);
+  EXPECT_EQ(PairMode(), 1u);
+}
+
+TEST_F(RunOptions, InvalidOptionsPrintTheirMessageAndStop) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-mode"}, "File synchronization mode is missing\n"},
+      {{"-mode", "SYNC-DEST"}, "The specified file synchronization mode is invalid.\n"},
+      {{"-perf"}, "Performance mode is missing\n"},
+      {{"-perf", "fast"}, "The specified performance mode is invalid.\n"},
+      {{"-filter"}, "File filter is missing\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(Apply(c.args, &out), 0) << c.message;
+    EXPECT_EQ(out, c.message);
+  }
+  // The options before the invalid one stay applied; those after it are not reached.
+  std::string out;
+  EXPECT_EQ(Apply({"-mode", "stw", "-perf", "x", "-streams", "9"}, &out), 0);
+  EXPECT_EQ(PairMode(), 3u);
+  EXPECT_NE(command_->GetStreamCount(), 9u);
+
+  DRX_SyncCommand empty(app_.GetUserConfig());
+  EXPECT_EQ(Apply({"-mode", "sd"}, &out, &empty), 0);
+  EXPECT_EQ(out, "No source and destination directories defined.\n");
+}
+
+// ---- the program on temporary trees ----
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class LocalWords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "localwords_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    root_ = dir_ / "root";
+    src_ = dir_ / "src";
+    dst_ = dir_ / "dst";
+    setenv("CORVANTILE_ROOT", root_.c_str(), 1);
+    KRL_ForgetSecretKeys();
+    int created = 0;
+    u32 error = 0;
+    ASSERT_EQ(KRL_InstallProductConfig("corvan", &created, &error), 1) << error;
+    WriteFile(src_ / "a.txt", "alpha");
+    WriteFile(src_ / "sub" / "b.txt", "bravo bravo");
+    WriteFile(src_ / "sub" / "deeper" / "c.bin", std::string(70000, 'c'));
+  }
+  void TearDown() override {
+    unsetenv("CORVANTILE_ROOT");
+    KRL_ForgetSecretKeys();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  Result Run(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {CORVANTILE_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string outPath = (dir_ / "out.txt").string();
+    const std::string errPath = (dir_ / "err.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Result result;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0];
+      return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+  }
+
+  // Standard output without the banner's three lines.
+  static std::string AfterBanner(const std::string& out) {
+    size_t pos = 0;
+    for (int i = 0; i < 3 && pos != std::string::npos; ++i) pos = out.find('\n', pos) + 1;
+    return pos == std::string::npos ? std::string() : out.substr(pos);
+  }
+  static bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+  // "" when the trees hold the same entries with the same content, else the first difference.
+  static std::string TreeDifference(const fs::path& a, const fs::path& b) {
+    DRX_DirSignature signature(0, 0);
+    std::string difference;
+    if (signature.CompareDirectories(a.c_str(), b.c_str(), &difference)) return "";
+    return difference.empty() ? "cannot compare" : difference;
+  }
+
+  // The signature of a tree (names, kinds, sizes, times, content); "" when it cannot be made.
+  static std::string Signature(const fs::path& root) {
+    DRX_DirSignature signature(1, 1);
+    std::string hex;
+    return signature.CalcSignature(root.c_str(), &hex) ? hex : std::string();
+  }
+
+  // The product configuration and the user configuration of the data root, for tests that
+  // store commands or write command files.
+  struct Configurations {
+    KRL_Config config{0xFFFFFFFFu};
+    DRX_ConfigObj params{"Options"};
+    std::unique_ptr<DRX_SyncConfigUser> user;
+  };
+  std::unique_ptr<Configurations> LoadConfigurations() {
+    auto c = std::make_unique<Configurations>();
+    u32 error = 0;
+    EXPECT_EQ(c->config.Init("corvan", &error), 1);
+    EXPECT_EQ(c->config.LoadConfig(&error), 1);
+    c->user = std::make_unique<DRX_SyncConfigUser>(&c->config, &c->params);
+    EXPECT_EQ(c->user->Init(&c->config, nullptr), 1);
+    EXPECT_EQ(c->user->LoadOrResetConfig(&c->config, nullptr), 1);
+    return c;
+  }
+
+  fs::path dir_, root_, src_, dst_;
+};
+
+TEST_F(LocalWords, SyncMirrorsATreeAndKeepsItMirrored) {
+  Result r = Run({"-sync", "-source", src_.string(), "-dest", dst_.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(TreeDifference(src_, dst_), "");
+  EXPECT_TRUE(Contains(r.out, "Status                         - Operation Successfully Completed\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Sync Files                     - 3\n")) << r.out;
+  EXPECT_EQ(r.out.find('\b'), std::string::npos);  // not a terminal: no progress animation
+
+  // Changed, added and deleted files, a relative source path and several streams.
+  // Times are compared in whole seconds: the changed file gets a time an hour away.
+  WriteFile(src_ / "a.txt", "alpha changed");
+  fs::last_write_time(src_ / "a.txt", fs::last_write_time(src_ / "a.txt") - std::chrono::hours(1));
+  WriteFile(src_ / "new" / "d.txt", "delta");
+  fs::remove(src_ / "sub" / "b.txt");
+  WriteFile(dst_ / "only_in_dest.txt", "stale");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  r = Run({"-sync", "-source", "src", "-dest", dst_.string(), "-streams", "4", "-scan_mode", "1", "-scan_threads",
+           "3"});
+  fs::current_path(cwd);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(TreeDifference(src_, dst_), "");
+}
+
+TEST_F(LocalWords, RefusalsPrintTheirMessageAndChangeNothing) {
+  const std::string src = src_.string();
+  const std::string dst = dst_.string();
+  const std::string absent = (dir_ / "absent").string();
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-sync", "-dest", dst}, "Source directory name is missing.\n"},
+      {{"-sync", "-source", "-dest", dst}, "Source directory name is missing.\n"},
+      {{"-sync", "-source", absent, "-dest", dst}, "The specified source directory does not exist\n"},
+      {{"-sync", "-source", src}, "Destination directory name is missing.\n"},
+      {{"-sync", "-source", src, "-dest", dst, "-mode", "xyz"}, "The specified file synchronization mode is invalid.\n"},
+      {{"-sync", "-source", src, "-dest", dst, "-perf", "turbo"}, "The specified performance mode is invalid.\n"},
+      {{"-sync", "-source", src, "-dest", dst, "-filter"}, "File filter is missing\n"},
+      {{"-preview", "-source", absent, "-dest", dst}, "The specified source directory does not exist\n"},
+      {{"-execute"}, "Sync command name is missing.\n"},
+      {{"-batch_execute"}, "Please, specify a directory with one or more XML file synchronization commands.\n"},
+      {{"-batch_execute", absent}, "The specified directory does not exist.\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.message;
+    EXPECT_EQ(AfterBanner(r.out), c.message);
+    EXPECT_FALSE(fs::exists(dst_)) << c.message;
+  }
+}
+
+TEST_F(LocalWords, ModeStaAccumulatesBothWays) {
+  WriteFile(dst_ / "only_in_dest.txt", "kept");
+  const Result r = Run({"-sync", "-source", src_.string(), "-dest", dst_.string(), "-mode", "sta"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  // Sync mode 4 copies the destination's file to the source instead of deleting it.
+  EXPECT_EQ(ReadFile(src_ / "only_in_dest.txt"), "kept");
+  EXPECT_EQ(TreeDifference(src_, dst_), "");
+}
+
+TEST_F(LocalWords, ExecuteRunsAStoredCommandByItsExactName) {
+  {
+    std::unique_ptr<Configurations> c = LoadConfigurations();
+    DRX_SyncCommand command(c->user.get());
+    ASSERT_EQ(command.SetName("Mirror Docs"), 1);
+    ASSERT_EQ(command.AddSyncPair(src_.c_str(), dst_.c_str(), 0, nullptr), 1);
+    u32 id = 0;
+    ASSERT_EQ(c->user->GetCommandList()->AddCommand(&command, &id), 1);
+    u32 error = 0;
+    ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
+  }
+  Result r = Run({"-execute", "mirror docs"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(AfterBanner(r.out), "Invalid sync command name - mirror docs\n");
+  EXPECT_FALSE(fs::exists(dst_));
+
+  r = Run({"-execute", "Mirror Docs"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(TreeDifference(src_, dst_), "");
+}
+
+TEST_F(LocalWords, BatchExecuteNeedsXmlFiles) {
+  const fs::path batch = dir_ / "batch";
+  WriteFile(batch / "notes.txt", "not a command");
+  fs::create_directories(batch / "folder.xml");  // a directory, whatever its name
+  const Result r = Run({"-batch_execute", batch.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(AfterBanner(r.out), "No XML command files detected in the specified directory.\n");
+}
+
+TEST_F(LocalWords, BatchExecuteRunsTheValidFilesAndPassesOverTheOthers) {
+  const fs::path batch = dir_ / "batch";
+  fs::create_directories(batch);
+  {
+    std::unique_ptr<Configurations> c = LoadConfigurations();
+    DRX_SyncCommand command(c->user.get());
+    ASSERT_EQ(command.SetName("From Xml"), 1);
+    ASSERT_EQ(command.AddSyncPair(src_.c_str(), dst_.c_str(), 0, nullptr), 1);
+    ASSERT_EQ(command.ExportXml(&c->config, (batch / "b_valid.xml").c_str()), 1);
+    // A second command runs on the same engine after the first.
+    DRX_SyncCommand second(c->user.get());
+    ASSERT_EQ(second.SetName("Second"), 1);
+    ASSERT_EQ(second.AddSyncPair(src_.c_str(), (dir_ / "dst2").c_str(), 0, nullptr), 1);
+    ASSERT_EQ(second.ExportXml(&c->config, (batch / "c_valid.xml").c_str()), 1);
+  }
+  WriteFile(batch / "a_broken.xml", "<sync name='x'><unclosed>");
+  const Result r = Run({"-batch_execute", batch.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Invalid XML command file - " + (batch / "a_broken.xml").string() + "\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Executing Command: " + (batch / "b_valid.xml").string() + "\n\n")) << r.out;
+  EXPECT_EQ(TreeDifference(src_, dst_), "");
+  EXPECT_EQ(TreeDifference(src_, dir_ / "dst2"), "");
+}
+
+TEST_F(LocalWords, PreviewListsThePendingActionsAndChangesNothing) {
+  WriteFile(dst_ / "a.txt", "alpha");
+  fs::last_write_time(dst_ / "a.txt", fs::last_write_time(src_ / "a.txt") - std::chrono::hours(1));  // an update
+  WriteFile(dst_ / "stale.txt", "old");
+  const std::string before = Signature(dst_);
+  ASSERT_FALSE(before.empty());
+
+  Result r = Run({"-preview", "-source", src_.string(), "-dest", dst_.string(), "-show_sync_actions"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string dst = dst_.string();
+  EXPECT_TRUE(Contains(r.out, "File Sync Actions:\n\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Delete Destination File        - " + dst + "/stale.txt\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " - " + dst + "/a.txt\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Create Destination File        - " + dst + "/sub/b.txt\n")) << r.out;
+  EXPECT_EQ(Signature(dst_), before);
+
+  // Without -show_sync_actions it only counts; -save_sync_actions cannot save in this build.
+  r = Run({"-preview", "-source", src_.string(), "-dest", dst_.string()});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(Contains(r.out, "File Sync Actions:")) << r.out;
+  r = Run({"-preview", "-source", src_.string(), "-dest", dst_.string(), "-save_sync_actions"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.out, "Saving reports is not available in this build yet.\n")) << r.out;
+  EXPECT_EQ(Signature(dst_), before);
+}
+
+TEST_F(LocalWords, SyncWithPreviewCountsOnlyAndPreviewActionsLists) {
+  Result r = Run({"-preview", "-sync", "-source", src_.string(), "-dest", dst_.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dst_));
+  EXPECT_TRUE(Contains(r.out, "Sync Files                     - 3\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Scan Time")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "File Sync Actions:")) << r.out;
+
+  r = Run({"-sync", "-preview_actions", "-source", src_.string(), "-dest", dst_.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dst_));
+  EXPECT_TRUE(Contains(r.out, "Create Destination File        - " + dst_.string() + "/a.txt\n")) << r.out;
+
+  // A preview report is asked for: it cannot be saved yet, so the listing is shown instead.
+  r = Run({"-sync", "-preview_actions", "-save_text_report", "-source", src_.string(), "-dest", dst_.string()});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Contains(r.out, "Saving reports is not available in this build yet.\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "File Sync Actions:")) << r.out;
+  EXPECT_FALSE(fs::exists(dst_));
+}
+
+}  // namespace
