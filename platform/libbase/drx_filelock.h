@@ -1,0 +1,25 @@
+// DRX_FileLock: an open-file-description write lock on a whole file, held until Unlock or
+// destruction. It is the lock the engine's copies test (with fcntl F_OFD_SETLK), so a file
+// held this way is "in use" for them; the self tests use it to stand for a file another
+// program keeps open exclusively. Not a general file class (see drx_file.h).
+#pragma once
+
+#include "libbase/drx_object.h"
+
+class DRX_FileLock : public DRX_Object {
+ public:
+  DRX_FileLock() = default;
+  ~DRX_FileLock() override;  // releases the lock
+
+  // Opens an existing regular file (never through a final symbolic link) and takes the
+  // write lock without waiting. 0 with *error (optional): DRX_ERR_FILE_IN_USE when another
+  // opener holds a lock on it, DRX_ERR_ACCESS_DENIED for something that is not a regular
+  // file, otherwise the code of DRX_TranslateFileError. A lock already held is released first.
+  int Lock(const char* path, u32* error);
+  // Releases the lock and closes the file; 1 also when nothing was held.
+  int Unlock();
+  int IsLocked() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;  // the locked file; one thread uses the object at a time
+};

@@ -1,0 +1,78 @@
+// DRX_FileLock: the lock keeps other OFD lockers out until it is released, a second lock on
+// the same file is refused as in use, and paths that are no lockable file are refused.
+
+#include "libbase/drx_filelock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "libbase/drx_errors.h"
+#include "libbase/testing/fs_test_util.h"
+
+namespace {
+
+// 1 when another open file description can take a read lock on the whole file.
+bool ReadLockFree(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  const bool free = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  if (fd >= 0) close(fd);
+  return free;
+}
+
+TEST(FileLock, HoldsOthersOutUntilReleased) {
+  drx_test::TempTree tree;
+  const std::string path = tree.File("f.txt", "data");
+  {
+    DRX_FileLock lock;
+    ASSERT_TRUE(lock.Lock(path.c_str(), nullptr));
+    EXPECT_TRUE(lock.IsLocked());
+    EXPECT_FALSE(ReadLockFree(path));
+    DRX_FileLock second;
+    u32 error = 0;
+    EXPECT_FALSE(second.Lock(path.c_str(), &error));
+    EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
+    EXPECT_TRUE(lock.Unlock());
+    EXPECT_FALSE(lock.IsLocked());
+    EXPECT_TRUE(ReadLockFree(path));
+    ASSERT_TRUE(second.Lock(path.c_str(), &error));
+    EXPECT_FALSE(ReadLockFree(path));
+  }
+  EXPECT_TRUE(ReadLockFree(path));  // the destructor released it
+}
+
+TEST(FileLock, RefusesWhatIsNoRegularFile) {
+  drx_test::TempTree tree;
+  const std::string file = tree.File("f.txt", "data");
+  const std::string link = tree.Path("link");
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  const std::string fifo = tree.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    u32 error;
+  } cases[] = {
+      {tree.Path("missing"), DRX_ERR_NOT_FOUND},
+      {tree.Dir("dir"), DRX_ERR_ACCESS_DENIED},
+      {fifo, DRX_ERR_ACCESS_DENIED},
+      {"", DRX_ERR_INVALID_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    DRX_FileLock lock;
+    u32 error = 0;
+    EXPECT_FALSE(lock.Lock(c.path.c_str(), &error)) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+    EXPECT_FALSE(lock.IsLocked());
+  }
+  DRX_FileLock lock;
+  EXPECT_FALSE(lock.Lock(link.c_str(), nullptr));  // a final link is never followed
+  EXPECT_TRUE(ReadLockFree(file));
+}
+
+}  // namespace
