@@ -12,7 +12,6 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 #include "libkrl/krl_configuser.h"
-#include "libkrl/krl_copybuffer.h"
 #include "libkrl/krl_inputstats.h"
 
 // ---- command names ----
@@ -66,10 +65,13 @@ constexpr DRX_SyncSettingRange kRanges[] = {
     {"ScanMode", "scan mode", 0, 1, 0, 0},
     {"ScanThreads", "scan threads", 0, 64, 1, DRX_RANGE_CLAMP},
     {"CopyMode", "copy mode", 0, 3, DRX_COPY_MODE_AUTO, 0},
-    {"BufferSize", "buffer size", 0, DRX_COPY_BUFFER_MAX_LENGTH, 524288, 0},
-    // A block of 0 bytes would never advance the bit-level copy.
-    {"BlsBufferSize", "bit-level buffer size", 1, DRX_COPY_BUFFER_MAX_LENGTH, 40960, 0},
-    {"MemoryAlignment", "memory alignment", 0, DRX_COPY_BUFFER_MAX_LENGTH, 4096, DRX_RANGE_POW2_OR_ZERO},
+    // Copy buffers: 4 KiB to 64 MiB each, aligned to a power of two from 512 to 4096 bytes.
+    // A stored value outside that becomes the default (a stored 0 was "no choice made").
+    {"BufferSize", "buffer size", DRX_MIN_COPY_BUFFER_SIZE, DRX_MAX_COPY_BUFFER_SIZE, DRX_DEFAULT_BUFFER_SIZE, 0},
+    {"BlsBufferSize", "bit-level buffer size", DRX_MIN_COPY_BUFFER_SIZE, DRX_MAX_COPY_BUFFER_SIZE,
+     DRX_DEFAULT_BLS_BUFFER_SIZE, 0},
+    {"MemoryAlignment", "memory alignment", DRX_MIN_MEMORY_ALIGNMENT, DRX_MAX_MEMORY_ALIGNMENT,
+     DRX_DEFAULT_MEMORY_ALIGNMENT, DRX_RANGE_POW2_OR_ZERO},
     {"CopyVerifyMode", "copy verify mode", 0, 7, 0, 0},
     {"MonitorMode", "monitor mode", 0, 2, DRX_MONITOR_MODE_SRC, 0},
     {"TimeUnits", "time units", 0, 2, DRX_TIME_UNITS_MIN, 0},
@@ -151,9 +153,9 @@ int DRX_SyncCommand::ResetAll() {
   sched_time_ = tagDRX_TIME{12, 0, 0, 0};
 
   perf_ = tagDRX_SYNC_PERF_OPTIONS{};
-  perf_.BufferSize = 524288;
-  perf_.MemoryAlignment = 4096;
-  perf_.BlsBufferSize = 40960;
+  perf_.BufferSize = DRX_DEFAULT_BUFFER_SIZE;
+  perf_.MemoryAlignment = DRX_DEFAULT_MEMORY_ALIGNMENT;
+  perf_.BlsBufferSize = DRX_DEFAULT_BLS_BUFFER_SIZE;
   perf_.LFCopyThreshold = 1048576;
 
   running_ = 0;

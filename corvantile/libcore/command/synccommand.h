@@ -49,7 +49,7 @@ struct tagDRX_SYNC_PERF_OPTIONS {
   u32 CopyMode;         // DRX_COPY_MODE_*
   u32 BufferSize;       // copy buffer, bytes
   u32 BlsBufferSize;    // block of the bit-level copy, bytes
-  u32 MemoryAlignment;  // alignment of copy buffers, bytes (0 or a power of two)
+  u32 MemoryAlignment;  // alignment of copy buffers, bytes (a power of two)
   u32 LFCopyThreshold;  // size from which AUTO copies unbuffered, bytes
   u32 CopyRetryCount;   // attempts per file
   u32 CopyRetryDelay;   // ms between attempts
@@ -57,6 +57,15 @@ struct tagDRX_SYNC_PERF_OPTIONS {
   u32 SizeVerifyDelay;  // ms between looks of the stable-source check
   u32 SizeVerifyCount;  // looks of the stable-source check (0: none)
 };
+
+// Copy buffer settings: their defaults and the values a command accepts.
+inline constexpr u32 DRX_DEFAULT_BUFFER_SIZE = 524288;     // BufferSize of a new command
+inline constexpr u32 DRX_DEFAULT_BLS_BUFFER_SIZE = 40960;  // BlsBufferSize of a new command
+inline constexpr u32 DRX_DEFAULT_MEMORY_ALIGNMENT = 4096;  // MemoryAlignment of a new command
+inline constexpr u32 DRX_MIN_COPY_BUFFER_SIZE = 4096;      // BufferSize and BlsBufferSize, bytes
+inline constexpr u32 DRX_MAX_COPY_BUFFER_SIZE = 64u * 1024 * 1024;
+inline constexpr u32 DRX_MIN_MEMORY_ALIGNMENT = 512;       // a power of two in between
+inline constexpr u32 DRX_MAX_MEMORY_ALIGNMENT = 4096;
 
 // ---- allowed values of the numeric settings ----
 
@@ -304,6 +313,8 @@ class DRX_SyncCommand : public KRL_Command {
   int SetPerfOptions(const tagDRX_SYNC_PERF_OPTIONS* options);
   u32 GetCopyMode() const { return perf_.CopyMode; }
   int SetCopyMode(u32 mode);
+  // Copy buffer and bit-level block: DRX_MIN_COPY_BUFFER_SIZE to DRX_MAX_COPY_BUFFER_SIZE
+  // bytes; alignment: a power of two from DRX_MIN_MEMORY_ALIGNMENT to DRX_MAX_MEMORY_ALIGNMENT.
   u32 GetBufferSize() const { return perf_.BufferSize; }
   int SetBufferSize(u32 bytes);
   u32 GetBlsBufferSize() const { return perf_.BlsBufferSize; }

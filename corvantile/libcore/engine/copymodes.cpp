@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileops.h"
@@ -236,7 +239,7 @@ u32 MetaFlagsAfterData(u32 metaFlags) { return metaFlags & ~static_cast<u32>(DRX
 const DRX_CopyKindEntry kCopyKinds[] = {
     {DRX_CopyKind::kDirect, "direct", DRX_CopyFileDirect},
     {DRX_CopyKind::kUnbuffered, "unbuffered", DRX_CopyFileUnbuffered},
-    {DRX_CopyKind::kBitLevel, "bit-level", DRX_CopyNotSupported},
+    {DRX_CopyKind::kBitLevel, "bit-level", DRX_CopyFileBitLevel},
     {DRX_CopyKind::kNative, "native", DRX_CopyFileNative},
     {DRX_CopyKind::kFaultTolerant, "fault-tolerant", DRX_CopyFileFaultTolerant},
     {DRX_CopyKind::kLink, "link", DRX_CopySymlink},
@@ -439,4 +442,206 @@ int DRX_CopySymlink(DRX_CopyEnv* env, DRX_CopyJob* job) {
 
 int DRX_CopyNotSupported(DRX_CopyEnv* env, DRX_CopyJob* job) {
   return Fail(env, job, "Cannot Copy File", job->dest.c_str(), DRX_ERR_NOT_SUPPORTED);
+}
+
+// ---- bit-level copy ----
+
+namespace {
+
+// The block size of a bit-level copy whose environment has no buffers of its own.
+constexpr u32 kDefaultBitLevelBlock = 40960;
+
+// Reads up to `length` bytes at `offset`, fewer only at the end of the file; -1 on error.
+ssize_t ReadAt(int fd, u8* data, size_t length, u64 offset) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t got = pread(fd, data + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Writes all of `length` bytes at `offset`.
+int WriteAt(int fd, const u8* data, size_t length, u64 offset) {
+  while (length != 0) {
+    const ssize_t done = pwrite(fd, data, length, static_cast<off_t>(offset));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    data += done;
+    offset += static_cast<u64>(done);
+    length -= static_cast<size_t>(done);
+  }
+  return 1;
+}
+
+enum class BitLevelOpen { kOpened, kFailed, kNotAFile };
+
+// Opens the existing regular destination of a bit-level copy for reading and writing with a
+// non-blocking OFD write lock. kNotAFile when there is no regular file to update in place
+// (gone, a link, a directory): the caller makes the ordinary copy, which deals with those.
+BitLevelOpen OpenBitLevelDestination(DRX_CopyJob* job, UniqueFd* out, u32* error) {
+  const char* path = job->dest.c_str();
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                    ((job->copyFlags & DRX_COPY_FLAG_WRITE_THROUGH) != 0 ? O_DSYNC : 0);
+  for (bool openedUp = false;;) {
+    const int fd = open(path, flags);
+    if (fd >= 0) {
+      out->Reset(fd);
+      break;
+    }
+    const int code = errno;
+    if (code == ENOENT || code == ELOOP || code == EISDIR) return BitLevelOpen::kNotAFile;
+    if (code == EACCES && !openedUp && OpenUpReadOnly(path)) {
+      openedUp = true;
+      continue;
+    }
+    *error = DRX_TranslateFileError(code);
+    return BitLevelOpen::kFailed;
+  }
+  struct stat st {};
+  if (fstat(out->Get(), &st) != 0) {
+    *error = LastError();
+    return BitLevelOpen::kFailed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out->Reset(-1);
+    return BitLevelOpen::kNotAFile;
+  }
+  ClearNonBlocking(out->Get());
+  return LockWholeFile(out->Get(), F_WRLCK, error) ? BitLevelOpen::kOpened : BitLevelOpen::kFailed;
+}
+
+// A bit-level try that ends without success after it changed the destination (or gave it
+// the source's times) leaves the destination with the modification time 0: a mixed file must
+// never look like a current copy to the next scan.
+class MixedFileGuard {
+ public:
+  explicit MixedFileGuard(const DRX_CopyJob* job) : job_(job) {}
+  MixedFileGuard(const MixedFileGuard&) = delete;
+  MixedFileGuard& operator=(const MixedFileGuard&) = delete;
+  ~MixedFileGuard() {
+    if (done_ || job_->destTouched == 0) return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+    utimensat(AT_FDCWD, job_->dest.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+  void Done() { done_ = true; }
+
+ private:
+  const DRX_CopyJob* job_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+int DRX_CopyFileBitLevel(DRX_CopyEnv* env, DRX_CopyJob* job) {
+  const char* source = job->source.c_str();
+  const char* dest = job->dest.c_str();
+  UniqueFd in(open(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in.Valid()) return Fail(env, job, "Cannot Open File", source, LastError());
+  struct stat st {};
+  if (fstat(in.Get(), &st) != 0) return Fail(env, job, "Cannot Get File Size", source, LastError());
+  if (!S_ISREG(st.st_mode)) return Fail(env, job, "Cannot Open File", source, DRX_TranslateFileError(EINVAL));
+  ClearNonBlocking(in.Get());
+  u32 error = 0;
+  if (!LockWholeFile(in.Get(), F_RDLCK, &error)) return Fail(env, job, "Cannot Open File", source, error);
+
+  const bool verify = (job->copyFlags & DRX_COPY_FLAG_VERIFY) != 0;
+  DRX_DataSignature signature;
+  if (verify && !signature.Init(job->verifyType)) {
+    return Fail(env, job, "Cannot Calc Source File Signature", source, DRX_ERR_SIGNATURE);
+  }
+
+  UniqueFd out;
+  const BitLevelOpen opened = OpenBitLevelDestination(job, &out, &error);
+  if (opened == BitLevelOpen::kFailed) return Fail(env, job, "Cannot Create File", dest, error);
+  if (opened == BitLevelOpen::kNotAFile) {
+    in.Reset(-1);
+    return DRX_CopyFileDirect(env, job);
+  }
+
+  u8* sourceBlock = nullptr;
+  u8* destBlock = nullptr;
+  u32 block = 0;
+  std::unique_ptr<u8[]> own;
+  if (!env->GetBitLevelBuffers(&sourceBlock, &destBlock, &block) || sourceBlock == nullptr || destBlock == nullptr ||
+      block == 0) {
+    block = kDefaultBitLevelBlock;
+    own.reset(new (std::nothrow) u8[2 * static_cast<size_t>(block)]);
+    if (!own) return Fail(env, job, "Cannot Copy File", dest, DRX_ERR_NO_OBJECT);
+    sourceBlock = own.get();
+    destBlock = own.get() + block;
+  }
+  posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  posix_fadvise(out.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  MixedFileGuard guard(job);
+  const bool mark = (job->copyFlags & DRX_COPY_FLAG_IPCF) != 0;
+  // The first change of the destination marks it as partial (IPCF) and as touched.
+  auto beginChange = [job, mark, dest]() {
+    if (job->destTouched != 0) return;
+    job->destTouched = 1;
+    if (mark) DRX_SetPartialMark(dest);
+  };
+  const u64 expected = static_cast<u64>(st.st_size);
+  struct stat current {};
+  if (fstat(out.Get(), &current) != 0) return Fail(env, job, "Cannot Set File Size", dest, LastError());
+  if (static_cast<u64>(current.st_size) != expected) {
+    beginChange();
+    if (ftruncate(out.Get(), st.st_size) != 0) return Fail(env, job, "Cannot Set File Size", dest, LastError());
+  }
+
+  u64 position = 0;
+  for (;;) {
+    const ssize_t got = ReadAt(in.Get(), sourceBlock, block, position);
+    if (got < 0) return Fail(env, job, "Error Reading File", source, LastError());
+    if (got == 0) break;
+    const size_t length = static_cast<size_t>(got);
+    if (verify) signature.Update(sourceBlock, length);
+    const ssize_t have = ReadAt(out.Get(), destBlock, length, position);
+    if (have < 0) return Fail(env, job, "Error Reading File", dest, LastError());
+    u64 written = 0;
+    if (static_cast<size_t>(have) != length || std::memcmp(sourceBlock, destBlock, length) != 0) {
+      beginChange();
+      if (!WriteAt(out.Get(), sourceBlock, length, position)) {
+        return Fail(env, job, "Error Writing File", dest, LastError());
+      }
+      written = length;
+    }
+    position += length;
+    job->completed = position;
+    if (!env->OnCompareBlock(written, length, expected > position ? expected - position : 0)) {
+      job->stopped = 1;
+      return 0;
+    }
+  }
+  // A source that changed its length while it was read: the destination ends where it did.
+  if (position != expected) {
+    beginChange();
+    if (ftruncate(out.Get(), static_cast<off_t>(position)) != 0) {
+      return Fail(env, job, "Cannot Set File Size", dest, LastError());
+    }
+  }
+
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (futimens(out.Get(), times) != 0) return Fail(env, job, "Cannot Set File Time", dest, LastError());
+  // From here the destination claims to be current: a later failure must undo that.
+  job->destTouched = 1;
+  if (const int code = out.Close(); code != 0) {
+    return Fail(env, job, "Error Writing File", dest, DRX_TranslateFileError(code));
+  }
+  if (verify && position != 0 && !VerifyDestination(env, job, &signature)) return 0;
+  if (mark) DRX_ClearPartialMark(dest);
+  guard.Done();
+  const u32 meta = MetaFlagsAfterData(job->metaFlags);
+  if (meta != 0 && !DRX_CopyFileMetaData(source, dest, meta, &error)) {
+    env->ReportError("Cannot Copy File Meta Data", dest, error);
+  }
+  return 1;
 }

@@ -29,6 +29,13 @@ class DRX_CopyEnv {
   virtual void ReportError(const char* message, const char* path, u32 error) = 0;
   // The event that stops long steps such as computing a signature (may be null).
   virtual DRX_Event* GetCopyStopEvent() { return nullptr; }
+  // The two block buffers of the bit-level copy, *blockSize bytes each; 0 when there are
+  // none (the bit-level copy then makes its own for the file).
+  virtual int GetBitLevelBuffers(u8** /*source*/, u8** /*dest*/, u32* /*blockSize*/) { return 0; }
+  // After every block the bit-level copy compared: only `written` bytes count as
+  // synchronized, all `compared` bytes as done of the file; the wait, stop and pause are
+  // those of OnBlock. 0 when the run was stopped.
+  virtual int OnCompareBlock(u64 written, u64 /*compared*/, u64 remaining) { return OnBlock(written, remaining); }
 };
 
 // One file to copy, and what the copy came to.
@@ -114,6 +121,17 @@ int DRX_CopyFileUnbuffered(DRX_CopyEnv* env, DRX_CopyJob* job);
 // The old destination is never removed first; a failed copy removes only the temporary
 // file, so the destination stays as it was.
 int DRX_CopyFileFaultTolerant(DRX_CopyEnv* env, DRX_CopyJob* job);
+// The bit-level copy over an existing destination: both files are read in blocks of the
+// bit-level block size and only blocks that differ are written back at their place, so only
+// written bytes count as synchronized (every block counts as done). The destination is first
+// cut or grown to the source's length. Source lock, IPCF mark, times, verification (of the
+// source blocks read against the destination read back) and metadata as in the direct copy;
+// the IPCF mark is set only once the destination is about to change. A destination that is
+// not a regular file (gone, a link, a directory) gets the direct copy instead. A try that
+// fails after changing the destination leaves it with the modification time 0, so that no
+// sync mode takes the mixed file for a current copy (the worker also removes it, except in
+// fault-tolerant mode).
+int DRX_CopyFileBitLevel(DRX_CopyEnv* env, DRX_CopyJob* job);
 // Kinds not built yet: reports "Cannot Copy File" with DRX_ERR_NOT_SUPPORTED.
 int DRX_CopyNotSupported(DRX_CopyEnv* env, DRX_CopyJob* job);
 

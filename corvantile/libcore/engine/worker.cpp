@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <new>
 #include <shared_mutex>
 
 #include "libbase/drx_configobj.h"
@@ -25,14 +27,24 @@
 namespace {
 
 constexpr u64 kPauseFreeTail = 0x100000;  // the last MiB of a file is never paused
-constexpr u32 kDefaultBufferSize = 524288;
-constexpr u32 kMinBufferSize = 4096;
-constexpr u32 kMaxBufferSize = 64u * 1024 * 1024;
 // The option table's defaults, for a run without a user configuration.
 constexpr u32 kDefaultMaxTotalErrors = 1000;
 constexpr u32 kDefaultMaxConsErrors = 100;
 // The metadata a copy hands on: CopyMetaData's metadata bits, and always the times.
 constexpr u32 kMetaBits = DRX_META_ATTR | DRX_META_OWNER | DRX_META_DACL | DRX_META_SACL | DRX_META_PERM;
+
+// A buffer size the command should never hold, kept sound: 0 is the default, others are
+// kept within the accepted range.
+u32 SoundBufferSize(u32 size, u32 fallback) {
+  if (size == 0) return fallback;
+  return std::clamp(size, DRX_MIN_COPY_BUFFER_SIZE, DRX_MAX_COPY_BUFFER_SIZE);
+}
+
+u32 SoundAlignment(u32 alignment) {
+  const bool valid = alignment >= DRX_MIN_MEMORY_ALIGNMENT && alignment <= DRX_MAX_MEMORY_ALIGNMENT &&
+                     (alignment & (alignment - 1)) == 0;
+  return valid ? alignment : DRX_DEFAULT_MEMORY_ALIGNMENT;
+}
 
 bool IsSet(DRX_Event* event) { return event != nullptr && event->Wait(0) == DRX_WAIT_SIGNALED; }
 
@@ -124,6 +136,7 @@ void DRX_SyncWorker::Setup(DRX_SyncCommand* command, DRX_SyncActionQueue* proces
   verify_mode_ = command->GetCopyVerifyMode();
   meta_flags_ = (copy_flags_ & kMetaBits) | DRX_META_TIME;
   buffer_size_ = command->GetBufferSize();
+  bls_buffer_size_ = command->GetBlsBufferSize();
   memory_alignment_ = command->GetMemoryAlignment();
   lf_threshold_ = command->GetLFCopyThreshold();
   retry_count_ = command->GetCopyRetryCount();
@@ -140,9 +153,29 @@ void DRX_SyncWorker::Setup(DRX_SyncCommand* command, DRX_SyncActionQueue* proces
 }
 
 int DRX_SyncWorker::InitBuffers() {
-  u32 size = buffer_size_ == 0 ? kDefaultBufferSize : buffer_size_;
-  size = size < kMinBufferSize ? kMinBufferSize : (size > kMaxBufferSize ? kMaxBufferSize : size);
-  return buffer_.Init(size, memory_alignment_);
+  if (!buffer_.Init(SoundBufferSize(buffer_size_, DRX_DEFAULT_BUFFER_SIZE), SoundAlignment(memory_alignment_))) {
+    return 0;
+  }
+  bls_source_.reset();
+  bls_dest_.reset();
+  bls_size_ = 0;
+  if ((copy_flags_ & DRX_COPY_FLAG_BLSYNC) == 0) return 1;
+  const u32 size = SoundBufferSize(bls_buffer_size_, DRX_DEFAULT_BLS_BUFFER_SIZE);
+  bls_source_.reset(new (std::nothrow) u8[size]);
+  if (!bls_source_) {
+    DRX_Report()(DRX_LEVEL_ERROR,
+                 "DRX_SyncWorker::InitBuffers: Cannot alloc bit-level sync source buffer (%" PRIu32 " bytes)", size);
+    return 0;
+  }
+  bls_dest_.reset(new (std::nothrow) u8[size]);
+  if (!bls_dest_) {
+    bls_source_.reset();
+    DRX_Report()(DRX_LEVEL_ERROR,
+                 "DRX_SyncWorker::InitBuffers: Cannot alloc bit-level sync dest buffer (%" PRIu32 " bytes)", size);
+    return 0;
+  }
+  bls_size_ = size;
+  return 1;
 }
 
 // ---- thread ----
@@ -330,11 +363,19 @@ int DRX_SyncWorker::CheckSourceStable(tagDRX_SYNC_ACTION* action, DRX_CopyJob* j
 
 // ---- what the copy functions call ----
 
-int DRX_SyncWorker::OnBlock(u64 written, u64 remaining) {
+int DRX_SyncWorker::OnCompareBlock(u64 written, u64 compared, u64 remaining) {
   host_->AddSyncSpace(written);
-  completed_.fetch_add(written, std::memory_order_relaxed);
+  completed_.fetch_add(compared, std::memory_order_relaxed);
   if (GetStopEvent()->Wait(block_delay_) == DRX_WAIT_SIGNALED) return 0;
   if (remaining > kPauseFreeTail) return WaitWhilePaused();
+  return 1;
+}
+
+int DRX_SyncWorker::GetBitLevelBuffers(u8** source, u8** dest, u32* blockSize) {
+  if (bls_size_ == 0) return 0;
+  *source = bls_source_.get();
+  *dest = bls_dest_.get();
+  *blockSize = bls_size_;
   return 1;
 }
 

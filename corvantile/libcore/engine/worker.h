@@ -79,8 +79,11 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   // Stops a running thread first.
   ~DRX_SyncWorker() override;
 
-  // Allocates the copy buffer (BufferSize, 0 meaning 512 KiB, kept within 4 KiB..64 MiB,
-  // aligned to MemoryAlignment). 1 on success.
+  // Allocates the copy buffer (BufferSize aligned to MemoryAlignment) and, with BLSYNC, the
+  // two bit-level block buffers (BlsBufferSize each). Values the command should never hold
+  // are kept sound here too: a size of 0 is the default, others are kept within 4 KiB to
+  // 64 MiB, an alignment that is no power of two from 512 to 4096 is 4096. 1 on success;
+  // a bit-level buffer that cannot be had is reported (level 5).
   int InitBuffers();
   // Starts the thread: 0 when it already runs or cannot start (reported).
   int Start();
@@ -116,7 +119,9 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   // DRX_CopyEnv
   u8* GetBuffer() override { return buffer_.GetDataBuffer(); }
   u32 GetBufferSize() override { return buffer_.GetAllocatedLength(); }
-  int OnBlock(u64 written, u64 remaining) override;
+  int OnBlock(u64 written, u64 remaining) override { return OnCompareBlock(written, written, remaining); }
+  int OnCompareBlock(u64 written, u64 compared, u64 remaining) override;
+  int GetBitLevelBuffers(u8** source, u8** dest, u32* blockSize) override;
   void ReportError(const char* message, const char* path, u32 error) override;
   DRX_Event* GetCopyStopEvent() override { return GetStopEvent(); }
 
@@ -137,6 +142,7 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   u32 verify_mode_ = 0;         // CopyVerifyMode: the signature kind of VERIFY
   u32 meta_flags_ = 0;          // handed to the metadata copy: CopyMetaData's metadata bits and TIME
   u32 buffer_size_ = 0;
+  u32 bls_buffer_size_ = 0;
   u32 memory_alignment_ = 0;
   u32 lf_threshold_ = 0;
   u32 retry_count_ = 0;
@@ -151,6 +157,11 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   u32 max_cons_errors_ = 0;
 
   DRX_CopyBuffer buffer_;  // the worker thread's own once started
+  // The bit-level block buffers (BLSYNC only), bls_size_ bytes each; made at construction,
+  // then the worker thread's own.
+  std::unique_ptr<u8[]> bls_source_;
+  std::unique_ptr<u8[]> bls_dest_;
+  u32 bls_size_ = 0;
 
   mutable std::mutex file_mutex_;  // guards file_name_ (GetProgress reads it)
   std::string file_name_;          // guarded by file_mutex_

@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "libbase/drx_configobj.h"
 #include "libbase/drx_report.h"
 #include "libbase/testing/report_capture.h"
 #include "libkrl/krl_configuser.h"
@@ -125,9 +127,59 @@ TEST_F(SyncCommandTest, CheckedSettersRefuseValuesOutsideTheirRange) {
     EXPECT_EQ(get(), range.min);
     EXPECT_TRUE(reports.Contains(std::string("DRX_SyncCommand::Set") + range.key + ": invalid " + range.what));
   }
-  // Alignments are 0 or powers of two.
+  // Alignments are powers of two.
   EXPECT_EQ(c.SetMemoryAlignment(3000), 0);
   EXPECT_EQ(c.SetMemoryAlignment(512), 1);
+}
+
+TEST_F(SyncCommandTest, CopyBufferSettingsAreRefusedWhereSetAndRepairedWhenLoaded) {
+  struct BufferCase {
+    const char* key;
+    std::function<int(DRX_SyncCommand&, u32)> set;
+    std::function<u32(DRX_SyncCommand&)> get;
+    u32 byDefault;
+    std::vector<u32> good;
+    std::vector<u32> bad;
+  };
+  const BufferCase cases[] = {
+      {"BufferSize", [](DRX_SyncCommand& c, u32 v) { return c.SetBufferSize(v); },
+       [](DRX_SyncCommand& c) { return c.GetBufferSize(); }, 524288, {4096, 65536, 40960, 64u << 20},
+       {0, 4095, (64u << 20) + 1, 0xFFFFFFFFu}},
+      {"BlsBufferSize", [](DRX_SyncCommand& c, u32 v) { return c.SetBlsBufferSize(v); },
+       [](DRX_SyncCommand& c) { return c.GetBlsBufferSize(); }, 40960, {4096, 16384, 24576, 64u << 20},
+       {0, 1, 4095, (64u << 20) + 1}},
+      {"MemoryAlignment", [](DRX_SyncCommand& c, u32 v) { return c.SetMemoryAlignment(v); },
+       [](DRX_SyncCommand& c) { return c.GetMemoryAlignment(); }, 4096, {512, 1024, 2048, 4096},
+       {0, 1, 256, 768, 3000, 8192, 0x80000000u}},
+  };
+  for (const BufferCase& c : cases) {
+    SCOPED_TRACE(c.key);
+    DRX_SyncCommand command(&options_);
+    EXPECT_EQ(c.get(command), c.byDefault);
+    for (const u32 value : c.good) {
+      EXPECT_EQ(c.set(command, value), 1) << value;
+      EXPECT_EQ(c.get(command), value);
+    }
+    const u32 kept = c.get(command);
+    for (const u32 value : c.bad) {
+      DRX_ReportCapture reports;
+      EXPECT_EQ(c.set(command, value), 0) << value;
+      EXPECT_EQ(c.get(command), kept);
+      EXPECT_TRUE(reports.Contains(std::string("DRX_SyncCommand::Set") + c.key + ": invalid ")) << value;
+
+      // A stored value of that kind loads as the default, with a warning.
+      DRX_ConfigObj record("Command");
+      record.AddField("Id", 3u);
+      record.AddField("Name", "Stored");
+      record.AddField(c.key, value);
+      DRX_SyncCommand loaded(&options_);
+      ASSERT_EQ(loaded.Deserialize(&record), 1);
+      EXPECT_EQ(c.get(loaded), c.byDefault) << value;
+      bool warned = false;
+      for (const auto& r : reports.Records()) warned |= r.first == DRX_LEVEL_WARNING;
+      EXPECT_TRUE(warned) << value;
+    }
+  }
 }
 
 TEST_F(SyncCommandTest, SchedTimePerfOptionsAndTextsAreCheckedWhereTheyComeIn) {

@@ -1,6 +1,6 @@
 // Tests of the copy worker on real temporary trees: content, times and permission bits,
 // both directions, symlinks recreated (never written through), OFD locks of other openers,
-// retries that never remove an untouched destination, modes not built yet, error limits
+// retries that never remove an untouched destination, bit-level resyncs, error limits
 // ending the run, the partial mark while a file is written, stop and pause, and the stop
 // marker. The manager is replaced by a small host that records what the worker hands back.
 
@@ -381,18 +381,43 @@ TEST_F(WorkerTest, LockHeldByAnotherOpenerIsFileInUse) {
 // ---- failures, retries, modes not built ----
 
 TEST_F(WorkerTest, RetriesAFailedCopyAndKeepsAnUntouchedDestination) {
-  command.SetCopyRetryCount(3);
-  command.SetCopyRetryDelay(5);
-  tree.File("dst/gone", "previous version");
-  Run({Action(1, "gone", 10)});
-
   char missing[DRX_MAX_NAME];
   DRX_GetErrorDescr(DRX_ERR_NOT_FOUND, missing, sizeof(missing));
-  const std::string line = src + "/gone: Cannot Open File (" + missing + ")";
-  EXPECT_EQ(Errors(), (std::vector<std::string>{line, line, line}));
-  EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"gone", 0}}));
-  EXPECT_EQ(host.errorFiles, 1u);
-  EXPECT_EQ(ReadAll(dst + "/gone"), "previous version");
+  // CopyRetryCount 0 and 1 both mean one try; BLSYNC takes the same road.
+  const std::pair<u32, size_t> counts[] = {{0, 1}, {1, 1}, {3, 3}};
+  for (const u32 flags : {0u, DRX_COPY_FLAG_BLSYNC}) {
+    command.SetCopyMetaData(flags);
+    for (const auto& [retryCount, tries] : counts) {
+      SCOPED_TRACE(std::to_string(flags) + " / " + std::to_string(retryCount));
+      command.SetCopyRetryCount(retryCount);
+      command.SetCopyRetryDelay(5);
+      log.Clear();
+      host.released.clear();
+      host.errorFiles = 0;
+      tree.File("dst/gone", "previous version");
+      Run({Action(1, "gone", 10)});
+
+      const std::string line = src + "/gone: Cannot Open File (" + missing + ")";
+      EXPECT_EQ(Errors(), std::vector<std::string>(tries, line));
+      EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"gone", 0}}));
+      EXPECT_EQ(host.errorFiles, 1u);
+      EXPECT_EQ(ReadAll(dst + "/gone"), "previous version");
+    }
+  }
+}
+
+TEST_F(WorkerTest, AStopDuringTheRetryDelayEndsTheCopy) {
+  command.SetCopyRetryCount(1000);
+  command.SetCopyRetryDelay(60000);
+  auto worker = MakeWorker();
+  ASSERT_EQ(worker->Start(), 1);
+  ASSERT_EQ(queue.Push(Action(1, "never", 1)), 1);
+  // The first try fails at once; the worker then waits out the delay on the stop event.
+  for (int i = 0; i < 4000 && log.GetErrorCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(log.GetErrorCount(), 1u);
+  worker->Stop();
+  EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"never", 0}}));
+  EXPECT_EQ(log.GetErrorCount(), 1u);
 }
 
 TEST_F(WorkerTest, VerificationMismatchIsRetriedAndFaultTolerantKeepsTheOldFile) {
@@ -433,39 +458,70 @@ TEST_F(WorkerTest, VerificationMismatchIsRetriedAndFaultTolerantKeepsTheOldFile)
   command.SetCopyMetaData(0);
 }
 
-TEST_F(WorkerTest, ModesNotBuiltFailCleanlyWithoutRetries) {
-  struct ModeCase {
-    u32 mode;
-    u32 flags;
-    bool destExists;
-  };
-  const ModeCase cases[] = {
-      {DRX_COPY_MODE_DIRECT, DRX_COPY_FLAG_ATTR | DRX_COPY_FLAG_BLSYNC, true},
-  };
-  command.SetCopyRetryCount(3);
-  char notSupported[DRX_MAX_NAME];
-  DRX_GetErrorDescr(DRX_ERR_NOT_SUPPORTED, notSupported, sizeof(notSupported));
-  int index = 0;
-  for (const ModeCase& c : cases) {
-    const std::string name = "mode" + std::to_string(index++);
-    SCOPED_TRACE(name);
-    ASSERT_EQ(command.SetCopyMode(c.mode), 1);
-    command.SetCopyMetaData(c.flags);
-    log.Clear();
-    tree.File("src/" + name, "new");
-    if (c.destExists) tree.File("dst/" + name, "old");
-    Run({Action(1, name, 3)});
-    EXPECT_EQ(Errors(), std::vector<std::string>{dst + "/" + name + ": Cannot Copy File (" + notSupported + ")"});
-    EXPECT_EQ(Lstat(dst + "/" + name).exists, c.destExists);
-    if (c.destExists) {
-      EXPECT_EQ(ReadAll(dst + "/" + name), "old");
-    }
+// ---- bit-level copy ----
+
+// Writes `data` over the start of an existing file without cutting it.
+void Overwrite(const std::string& path, const std::string& data) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+  close(fd);
+}
+
+TEST_F(WorkerTest, BitLevelResyncWritesOnlyTheChangedBlocks) {
+  // A new command's bit-level block (40960 bytes) splits each file into two halves.
+  ASSERT_EQ(command.GetBlsBufferSize(), 40960u);
+  command.SetCopyMetaData(DRX_COPY_FLAG_ATTR | DRX_COPY_FLAG_BLSYNC);
+  const size_t size = 81920;
+  const char* names[] = {"test1.txt", "test2.txt"};
+  for (const char* name : names) tree.File(std::string("src/") + name, Bytes(size));
+
+  // New files: the ordinary copy of the copy mode.
+  Run({Action(1, names[0], size), Action(1, names[1], size)});
+  EXPECT_EQ(host.syncSpace.load(), 2 * size);
+
+  // The first half of each source rewritten: only that half is written again, while every
+  // block counts as done of its file.
+  host.syncSpace = 0;
+  std::vector<tagDRX_SYNC_ACTION*> actions;
+  for (const char* name : names) {
+    Overwrite(src + "/" + name, std::string(40960, 'x'));
+    actions.push_back(Action(1, name, size));
   }
-  // BLSYNC over a destination that does not exist yet is the ordinary copy.
-  log.Clear();
-  tree.File("src/blsync-new", "bits");
-  Run({Action(1, "blsync-new", 4)});
-  EXPECT_EQ(ReadAll(dst + "/blsync-new"), "bits");
+  const ino_t inode = Lstat(dst + "/" + names[0]).st.st_ino;
+  Run(actions);
+  EXPECT_EQ(host.syncSpace.load(), 81920u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(ReadAll(dst + "/" + names[i]), ReadAll(src + "/" + names[i]));
+    EXPECT_EQ(actions[i]->srcSize, size);
+  }
+  EXPECT_EQ(Lstat(dst + "/" + names[0]).st.st_ino, inode);
+  EXPECT_EQ(host.syncFiles, 4u);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(WorkerTest, BitLevelCutsOrGrowsTheDestinationToTheSource) {
+  command.SetCopyMetaData(DRX_COPY_FLAG_BLSYNC);
+  ASSERT_EQ(command.SetBlsBufferSize(4096), 1);
+  const std::string data = Bytes(3 * 4096 + 7);
+  struct Case {
+    const char* name;
+    std::string dest;
+    u64 written;
+  };
+  const Case cases[] = {
+      {"longer", data + Bytes(20000), 0},
+      {"shorter", data.substr(0, 4096), 2 * 4096 + 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree.File(std::string("src/") + c.name, data);
+    tree.File(std::string("dst/") + c.name, c.dest);
+    host.syncSpace = 0;
+    Run({Action(1, c.name, data.size())});
+    EXPECT_EQ(ReadAll(dst + "/" + c.name), data);
+    EXPECT_EQ(host.syncSpace.load(), c.written);
+  }
   EXPECT_TRUE(Errors().empty());
 }
 
