@@ -502,6 +502,10 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
       return ReportConflict(sourcePath.c_str(), "a directory of the same name is in the destination");
     }
     if (step.kind == DRX_SYNC_STEP_DELETE_DEST_TREE) {
+      // A source file of that name never sweeps away the previous versions kept there.
+      if (destName == DRX_VERSIONS_DIR_NAME) {
+        return ReportConflict(sourcePath.c_str(), "the destination keeps previous versions in a directory of that name");
+      }
       if (!DeleteDirTree(context, info.modificationTime, destPath, 1, 0, error)) return 0;
       continue;
     }

@@ -546,6 +546,15 @@ TEST_F(ScannerTest, VersionsStoreAndNonRecursivePairs) {
   EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{"T1 src/top.txt dst/top.txt"}));
 }
 
+TEST_F(ScannerTest, AFileNamedLikeTheVersionsStoreNeverDeletesIt) {
+  File(src_ + "/__cv_versions");
+  File(dst_ + "/__cv_versions/report_20261214.txt");
+  auto mirror = Command(0);
+  const ScanResult result = Scan(mirror.get());
+  EXPECT_TRUE(result.actions.empty());
+  EXPECT_EQ(result.errorObjects, (std::vector<std::string>{"src/__cv_versions"}));
+}
+
 // ---- links: entered only when asked, never followed on deletion ----
 
 TEST_F(ScannerTest, LinksAreNeverFollowedForDeletion) {
