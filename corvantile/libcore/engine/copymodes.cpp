@@ -371,9 +371,7 @@ int CopyFileData(DRX_CopyEnv* env, DRX_CopyJob* job, DataPath path) {
   if (verify && done != 0 && !VerifyDestination(env, job, inKernel ? nullptr : &signature)) return 0;
   if ((job->copyFlags & DRX_COPY_FLAG_IPCF) != 0) DRX_ClearPartialMark(dest);
   const u32 meta = MetaFlagsAfterData(job->metaFlags);
-  if (meta != 0 && !DRX_CopyFileMetaData(source, dest, meta, &error)) {
-    env->ReportError("Cannot Copy File Meta Data", dest, error);
-  }
+  DRX_CopyMetaDataAfterCopy(env, source, dest, meta);
   return 1;
 }
 
@@ -434,9 +432,7 @@ int DRX_CopySymlink(DRX_CopyEnv* env, DRX_CopyJob* job) {
   env->OnBlock(job->completed, 0);
   // On a link only the owner and the times mean anything.
   const u32 meta = job->metaFlags & (DRX_META_OWNER | DRX_META_TIME);
-  if (meta != 0 && !DRX_CopyFileMetaData(source, dest, meta, &error)) {
-    env->ReportError("Cannot Copy File Meta Data", dest, error);
-  }
+  DRX_CopyMetaDataAfterCopy(env, source, dest, meta);
   return 1;
 }
 
@@ -640,8 +636,32 @@ int DRX_CopyFileBitLevel(DRX_CopyEnv* env, DRX_CopyJob* job) {
   if (mark) DRX_ClearPartialMark(dest);
   guard.Done();
   const u32 meta = MetaFlagsAfterData(job->metaFlags);
-  if (meta != 0 && !DRX_CopyFileMetaData(source, dest, meta, &error)) {
-    env->ReportError("Cannot Copy File Meta Data", dest, error);
-  }
+  DRX_CopyMetaDataAfterCopy(env, source, dest, meta);
   return 1;
+}
+
+void DRX_CopyMetaDataAfterCopy(DRX_CopyEnv* env, const char* source, const char* dest, u32 meta) {
+  if (meta == 0) return;
+  u32 error = 0;
+  u32 failed = 0;
+  if (DRX_CopyFileMetaData(source, dest, meta, &error, &failed)) return;
+  // The steps in the order they run; the error is the first failed step's.
+  struct Step {
+    u32 flags;
+    const char* message;
+  };
+  static constexpr Step kSteps[] = {
+      {DRX_META_OWNER, "Cannot Copy Security Attributes"},
+      {DRX_META_ATTR | DRX_META_PERM, "Cannot Set File Attributes"},
+      {DRX_META_DACL, "Cannot Copy Security Attributes"},
+      {DRX_META_TIME, "Cannot Copy File Timestamps"},
+  };
+  const char* message = "Cannot Copy File Meta Data";
+  for (const Step& step : kSteps) {
+    if ((failed & step.flags) != 0) {
+      message = step.message;
+      break;
+    }
+  }
+  env->ReportError(message, dest, error);
 }

@@ -135,9 +135,22 @@ int DRX_CopyFileBitLevel(DRX_CopyEnv* env, DRX_CopyJob* job);
 // Kinds not built yet: reports "Cannot Copy File" with DRX_ERR_NOT_SUPPORTED.
 int DRX_CopyNotSupported(DRX_CopyEnv* env, DRX_CopyJob* job);
 
-// Writes job->source as a zip archive at job->dest. Not built yet: reports "Cannot Create
-// ZIP File" with DRX_ERR_NOT_SUPPORTED.
+// Writes job->source as a one-entry zip archive at job->dest (zipcopy.cpp): the archive is
+// staged beside the destination and renamed over it when complete, so an old archive is
+// replaced whole or left as it was; then the source's times and job->metaFlags.
 int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job);
-// Keeps the destination about to be replaced as a previous version (VersionsMode 1-6). Not
-// built yet: reports "Cannot Save Previous Version" with DRX_ERR_NOT_SUPPORTED.
+// Keeps the destination about to be replaced as a previous version under "__cv_versions"
+// beside it (VersionsMode 1-3 move it there, 4-6 zip a copy; versions.cpp). 1 when done or
+// when there is nothing to keep; 0 after a report.
 int DRX_SavePreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode);
+// The same with the local date and time that make the version's stamp.
+struct tagDRX_DATE;
+struct tagDRX_TIME;
+int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode, const tagDRX_DATE& date,
+                              const tagDRX_TIME& time);
+
+// The metadata of a finished copy (DRX_CopyFileMetaData with `meta`). A failure never fails
+// the copy: it is reported on dest as "Cannot Copy Security Attributes" (owner, access
+// list), "Cannot Set File Attributes" (permission bits, user attributes), "Cannot Copy File
+// Timestamps" or "Cannot Copy File Meta Data", after the first step that failed.
+void DRX_CopyMetaDataAfterCopy(DRX_CopyEnv* env, const char* source, const char* dest, u32 meta);

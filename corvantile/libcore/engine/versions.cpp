@@ -19,11 +19,6 @@
 #include "libcore/engine/copymodes.h"
 #include "libcore/engine/scanner.h"
 
-// Declared for the tests next to DRX_SavePreviousVersion: the same with a given local date
-// and time for the stamp.
-int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode, const tagDRX_DATE& date,
-                              const tagDRX_TIME& time);
-
 namespace {
 
 constexpr u32 kZipLevel = 6;

@@ -94,8 +94,6 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
     return 1;
   }
   const u32 meta = job->metaFlags & ~static_cast<u32>(DRX_META_TIME);
-  if (meta != 0 && !DRX_CopyFileMetaData(source, dest, meta, &error)) {
-    env->ReportError("Cannot Copy File Meta Data", dest, error);
-  }
+  DRX_CopyMetaDataAfterCopy(env, source, dest, meta);
   return 1;
 }

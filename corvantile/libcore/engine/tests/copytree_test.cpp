@@ -34,6 +34,7 @@
 #include "libcore/engine/actionsctrl.h"
 #include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_config.h"
+#include "libkrl/krl_processlog.h"
 #include "libkrl/krl_secret.h"
 
 namespace {
@@ -99,6 +100,17 @@ std::string Bytes(size_t size, u32 seed) {
 }
 
 // Runs `body` in a child process with a mount namespace of its own, in which `dir` is a
+// 1 when an operation of the run's process log has the text in its description.
+bool LogHolds(DRX_ProcessLog* log, const char* text) {
+  bool found = false;
+  if (!log->Lock()) return false;
+  for (auto* item = log->GetOperationList()->GetHead(); item != nullptr && !found; item = item->GetNext()) {
+    found = item->GetData() != nullptr && std::strstr(item->GetData()->GetDescription(), text) != nullptr;
+  }
+  log->Unlock();
+  return found;
+}
+
 // ramfs: a file system without extended attributes and therefore without ACLs. The child's
 // failed checks come back as text; "skip: ..." when the mount cannot be made (not root).
 std::string RunOnRamfs(const std::string& dir, const std::function<std::string()>& body) {
@@ -348,6 +360,7 @@ TEST_P(CopyTreeTest, MirrorIntoAFileSystemWithoutAcls) {
     expect(RunToEnd(withAcls), "acl: run");
     expect(manager_->GetSyncFiles() == 5 && manager_->GetErrorFiles() == 0, "acl: counters");
     expect(manager_->GetSyncErrors() == 1, "acl: reports " + std::to_string(manager_->GetSyncErrors()));
+    expect(LogHolds(manager_->GetProcessLog(), "Cannot Copy Security Attributes"), "acl: message");
     difference.clear();
     expect(signature.CompareDirectories(src_.c_str(), aclDest.c_str(), &difference) == 1, "acl: " + difference);
     return failures;

@@ -19,10 +19,6 @@
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/engine/copymodes.h"
 
-// The stamp's date and time given (versions.cpp).
-int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode, const tagDRX_DATE& date,
-                              const tagDRX_TIME& time);
-
 namespace {
 
 using drx_test::ReadAll;
