@@ -220,6 +220,10 @@ tagDRX_SCAN_ERROR_RULE DRX_GetScanErrorRule(u32 error, int systemDirectory, int 
       return {0, 0, 0, 1, error};
     case DRX_ERR_DIR_READ:
       return {1, 1, 1, 1, DRX_ERR_CRITICAL_SCAN};
+    case DRX_ERR_NO_OBJECT:
+      // Out of records or memory: no later entry can do better, and a scan that went on
+      // would leave its actions incomplete.
+      return {0, 0, 1, 1, DRX_ERR_NO_OBJECT};
     default:
       return {1, 0, 1, abortOnErrors != 0 ? 1 : 0, DRX_ERR_CRITICAL_SCAN};
   }

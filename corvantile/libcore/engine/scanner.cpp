@@ -984,7 +984,14 @@ tagDRX_SYNC_ACTION* DRX_SyncScanner::GetFreeAction(tagDRX_SYNC_CONTEXT* context,
   for (;;) {
     tagDRX_SYNC_ACTION* action = nullptr;
     const Clock::time_point start = Clock::now();
-    if (host_->GetAction(&action, kActionWait) && action != nullptr) {
+    const int got = host_->GetAction(&action, kActionWait);
+    if (got < 0) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncScanner::GetFreeAction: Cannot alloc sync action record");
+      last_error_.store(DRX_ERR_NO_OBJECT, std::memory_order_release);
+      *error = DRX_ERR_NO_OBJECT;
+      return nullptr;
+    }
+    if (got != 0 && action != nullptr) {
       action->type = DRX_SYNC_ACTION_INVALID;
       action->pair = pair_;
       return action;

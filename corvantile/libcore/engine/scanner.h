@@ -56,7 +56,7 @@ class DRX_SyncScanHost {
   virtual ~DRX_SyncScanHost() = default;
 
   // A record to fill (DRX_SyncManager::GetAction): 1 with *out set, 0 when none came within
-  // timeout ms.
+  // timeout ms, -1 when none can be allocated (the scan ends with DRX_ERR_NO_OBJECT).
   virtual int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) = 0;
   // Total files + 1 and total bytes + size (under the run's counters lock).
   virtual void AddTotals(u64 size) = 0;

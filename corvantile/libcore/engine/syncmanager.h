@@ -270,7 +270,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // mode 0 keeping its list: a new pool record, then holds while the input queue has 63 or
   // more records (10 ms steps, until the manager's stop event); counting mode 0 and mode 1:
   // a free record from the output queue within `timeout` ms (0 when none); mode 2: 1 with
-  // *out untouched. Thread-safe.
+  // *out untouched. -1 when a new record cannot be allocated (the scan then ends with
+  // DRX_ERR_NO_OBJECT rather than waiting for one). Thread-safe.
   int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout);
   // Puts `count` fresh records into the output queue ("Total Actions" = count).
   int FillOutputQueue(u32 count);

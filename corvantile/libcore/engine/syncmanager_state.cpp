@@ -35,7 +35,11 @@ int DRX_SyncManager::GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) {
   const u32 mode = GetProcessMode();
   if (mode == DRX_PROCESS_PREVIEW_SCAN && GetPreviewMode() == 0) {
     tagDRX_SYNC_ACTION* action = GetActionPool()->AllocAction();
-    if (action == nullptr) return 0;
+    if (action == nullptr) {
+      // No record will come by waiting: the scan must end instead.
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::GetAction: Cannot alloc sync action record");
+      return -1;
+    }
     action->id = next_action_id_.fetch_add(1, std::memory_order_relaxed);
     *out = action;
     // Back-pressure: the scanner holds while the manager is behind.

@@ -45,12 +45,14 @@ namespace {
 constexpr time_t kBase = 1650000000;  // 2022-04-15
 
 // What the scanner needs of a run: records from a pool, totals, state additions, a path
-// table and a process log. With `starve` it never has a record (a run whose workers are busy).
+// table and a process log. With `starve` it never has a record (a run whose workers are busy);
+// with `exhausted` it cannot allocate one.
 class FakeHost : public DRX_SyncScanHost {
  public:
   FakeHost() { pool.Init(); }
 
   int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) override {
+    if (exhausted.load()) return -1;
     if (starve.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
       return 0;
@@ -91,6 +93,7 @@ class FakeHost : public DRX_SyncScanHost {
   std::atomic<u64> files{0};
   std::atomic<u64> bytes{0};
   std::atomic<bool> starve{false};
+  std::atomic<bool> exhausted{false};
   u32 processMode = 0;
   DRX_SyncLog* syncLog = nullptr;
 };
@@ -863,6 +866,16 @@ TEST_F(ScannerTest, PauseHoldsAfterADirectoryPairAndStopEndsTheScan) {
   EXPECT_EQ(starved.IsFailed(), 1);
   EXPECT_EQ(starved.GetStopError(), DRX_ERR_STOPPED_RUN);
   EXPECT_EQ(starved.GetStatus(), DRX_SCAN_FAILED);
+
+  // A record that cannot be allocated never comes by waiting: the scan ends at once.
+  host.starve = false;
+  host.exhausted = true;
+  DRX_SyncScanner exhausted(nullptr, &host, command.get(), &queue, &pause, &host.pool);
+  ASSERT_TRUE(exhausted.Start());
+  EXPECT_EQ(exhausted.Wait(DRX_INFINITE), DRX_WAIT_SIGNALED);
+  EXPECT_EQ(exhausted.IsFailed(), 1);
+  EXPECT_EQ(exhausted.GetLastError(), DRX_ERR_NO_OBJECT);
+  EXPECT_EQ(exhausted.GetStopError(), DRX_ERR_NO_OBJECT);
 }
 
 TEST(ScannerConstruction, NeedsItsParts) {
