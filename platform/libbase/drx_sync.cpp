@@ -16,6 +16,9 @@ bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, u3
     cv.wait(lock, ready);
     return true;
   }
+  // A zero time-out only looks: a condition wait with a deadline already past still sleeps
+  // until the timer interrupt, which costs a context switch on every poll of an event.
+  if (timeout == 0) return ready();
   return cv.wait_for(lock, std::chrono::milliseconds(timeout), ready);
 }
 

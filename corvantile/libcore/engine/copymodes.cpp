@@ -110,10 +110,13 @@ int OpenDestination(DRX_CopyJob* job, mode_t sourceMode, UniqueFd* out, u32* err
                    ((job->copyFlags & DRX_COPY_FLAG_WRITE_THROUGH) != 0 ? O_DSYNC : 0);
   bool parentMade = false;
   bool openedUp = false;
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    // The first try creates a new file at once (O_EXCL fails on anything standing there, a
+    // link included, which is never followed); the entry is looked at only after that, so a
+    // new file costs one look-up of its directory instead of two.
     struct stat existing {};
-    bool exists = lstat(path, &existing) == 0;
-    if (!exists && errno != ENOENT) {
+    bool exists = attempt != 0 && lstat(path, &existing) == 0;
+    if (attempt != 0 && !exists && errno != ENOENT) {
       *error = LastError();
       return 0;
     }

@@ -314,7 +314,10 @@ int DRX_SyncWorker::CopyFileChecked(tagDRX_SYNC_ACTION* action, DRX_CopyJob* job
 
   struct stat st {};
   const int sourceIsLink = lstat(job->source.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
-  const int destExists = lstat(job->dest.c_str(), &st) == 0 ? 1 : 0;
+  // Only the bit-level copy depends on an existing destination; looking up a name that is
+  // not there yet takes the directory's lock, which every stream creating files in that
+  // directory contends for.
+  const int destExists = (copy_flags_ & DRX_COPY_FLAG_BLSYNC) != 0 && lstat(job->dest.c_str(), &st) == 0 ? 1 : 0;
   const DRX_CopyKind kind = DRX_ChooseCopyKind(copy_mode_, copy_flags_, job->size, lf_threshold_, destExists, sourceIsLink);
   DRX_PerfCounter timer;
   const int ok = DRX_GetCopyKindEntry(kind)->copy(this, job);
