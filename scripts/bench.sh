@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Runs every benchmark binary of a release build.
+# Runs every benchmark binary of a release build, then the comparison with rsync
+# (bench/vs-rsync). Generated trees go under build/bench-data and are removed afterwards.
 set -euo pipefail
 dir=${1:-build/release}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export CORVANTILE_BENCH_DIR=${CORVANTILE_BENCH_DIR:-$here/build/bench-data}
+mkdir -p "$CORVANTILE_BENCH_DIR"
 found=0
 for b in "$dir"/bench/*_bench; do
   [ -x "$b" ] || continue
@@ -10,3 +14,5 @@ for b in "$dir"/bench/*_bench; do
   "$b" --benchmark_min_time=0.2
 done
 [ $found -eq 1 ] || echo "No benchmarks built."
+echo "== vs-rsync"
+bash "$here/bench/vs-rsync" "$dir"

@@ -120,7 +120,8 @@ DRX_SyncScannerHP::DRX_SyncScannerHP(DRX_SyncConfigUser* userConfig, DRX_SyncSca
 
 void DRX_SyncScannerHP::Setup() {
   if (!IsValid()) return;
-  gate_host_ = std::make_unique<GateHost>(host_, input_queue_, command_->GetScanThreads() + 1);
+  wake_count_ = command_->GetScanThreads() + 1;
+  gate_host_ = std::make_unique<GateHost>(host_, input_queue_, wake_count_);
   host_ = gate_host_.get();
   counters_mutex_ = drx_queue_detail::MakeMutex();
   if (counters_mutex_ == nullptr || !counters_mutex_->IsValid()) {
@@ -157,7 +158,8 @@ int DRX_SyncScannerHP::DoProcess() {
   if (!ok) error = DRX_ERR_CRITICAL_SCAN;
   DRX_Event* stop = GetStopEvent();
   for (auto* item = ok ? command_->GetPairList()->GetHead() : nullptr; item != nullptr; item = item->GetNext()) {
-    ok = ScanPair(item->GetData(), &error) && ProcessPendingScans(stop, &error);
+    // A pair whose root is a tree copy queues nothing: no wait for requests then.
+    ok = ScanPair(item->GetData(), &error) && (PendingScans() == 0 || ProcessPendingScans(stop, &error));
     // A stop that came while this thread waited for the workers ends the scan too.
     if (ok && IsSet(stop)) {
       error = DRX_ERR_STOPPED_RUN;
@@ -245,10 +247,16 @@ int DRX_SyncScannerHP::ProcessPendingScans(DRX_Event* stop, u32* error) {
       u32 walkError = 0;
       const int ok = DRX_SyncScanner::ScanDirectories(&context, &walkError);
       // Counted done even when it failed, so that no thread waits for it.
+      bool drained = false;
       {
         DRX_MutexLock lock(*counters_mutex_);
         ++completed_;
+        drained = completed_ >= submitted_;
       }
+      // The walk that finishes the last pending request wakes every walker waiting on the
+      // queue, so that the scanner thread sees the pair's end now rather than at the end of
+      // its 100 ms wait. A wake-up that finds the queue empty only looks at the counts again.
+      if (drained) queue_.GetSemaphore()->Release(wake_count_);
       if (!ok) {
         if (walkError == 0) walkError = DRX_ERR_CRITICAL_SCAN;
         // A walk ended by its own thread's stop is no failure of the scan; any other error
@@ -283,10 +291,20 @@ int DRX_SyncScannerHP::StartScanWorkers() {
   return 1;
 }
 
+u32 DRX_SyncScannerHP::PendingScans() {
+  DRX_MutexLock lock(*counters_mutex_);
+  return submitted_ - completed_;
+}
+
 int DRX_SyncScannerHP::StopScanWorkers() {
+  u32 count = 0;
   for (auto* item = workers_.GetHead(); item != nullptr; item = item->GetNext()) {
     item->GetData()->GetStopEvent()->Set();
+    ++count;
   }
+  // Idle workers wait on the request queue: one wake-up each, so that they see their stop
+  // now rather than at the end of their wait. ClearScanQueue takes what is left.
+  if (count != 0) queue_.GetSemaphore()->Release(count);
   DRX_SyncScannerHPW* worker = nullptr;
   while (workers_.GetHeadItem(&worker)) {
     workers_.DeleteHeadItem();

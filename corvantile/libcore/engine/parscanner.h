@@ -96,6 +96,8 @@ class DRX_SyncScannerHP : public DRX_SyncScanner {
 
  private:
   void Setup();
+  // Submitted minus completed requests, under the counters mutex.
+  u32 PendingScans();
   // Takes the oldest request without waiting on the semaphore; null when none.
   tagDRX_SYNC_REQUEST* TakeRequest();
 
@@ -106,6 +108,7 @@ class DRX_SyncScannerHP : public DRX_SyncScanner {
   std::unique_ptr<DRX_Mutex> counters_mutex_;
   DRX_DataQueue<tagDRX_SYNC_REQUEST*> queue_{kQueueCapacity};  // has its own mutex and semaphore
   DRX_List<DRX_SyncScannerHPW*> workers_;  // the scanner thread only (DoProcess)
+  u32 wake_count_ = 1;    // the walkers (workers and the scanner thread); set before any runs
   u32 submitted_ = 0;     // guarded by counters_mutex_
   u32 completed_ = 0;     // guarded by counters_mutex_
   u32 max_pending_ = 0;   // guarded by counters_mutex_
