@@ -23,11 +23,15 @@
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_sync.h"
+#include "libbase/testing/acl_test_util.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 
 namespace {
 
+using drx_test::AclText;
+using drx_test::RunOnRamfs;
+using drx_test::SetAcl;
 using drx_test::TempTree;
 
 constexpr u64 kAccess = 131000000000000000ull;
@@ -54,57 +58,6 @@ struct stat Stat(const std::string& path) {
 u64 ModifiedOf(const std::string& path) { return DRX_AbsTimeFromTimespec(Stat(path).st_mtim); }
 
 constexpr const char* kExtendedAcl = "u::rw-,u:12345:r--,g::r--,m::r--,o::---";
-
-// Sets an ACL given as text; false when the file system refuses ACLs.
-bool SetAcl(const std::string& path, acl_type_t type, const char* text) {
-  acl_t acl = acl_from_text(text);
-  if (acl == nullptr) return false;
-  const int rc = acl_set_file(path.c_str(), type, acl);
-  acl_free(acl);
-  return rc == 0;
-}
-
-// The ACL as "user::rw-,..." text; "<error>" when it cannot be read.
-std::string AclText(const std::string& path, acl_type_t type) {
-  acl_t acl = acl_get_file(path.c_str(), type);
-  if (acl == nullptr) return "<error>";
-  char* text = acl_to_any_text(acl, nullptr, ',', 0);
-  std::string result = text != nullptr ? text : "<error>";
-  acl_free(text);
-  acl_free(acl);
-  return result;
-}
-
-// Runs `body` in a child process with a mount namespace of its own, in which `dir` is a
-// ramfs: a file system without extended attributes and therefore without ACLs. The child's
-// failed checks come back as text; "skip: ..." when the mount cannot be made (not root).
-std::string RunOnRamfs(const std::string& dir, const std::function<std::string()>& body) {
-  int channel[2];
-  if (pipe(channel) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    close(channel[0]);
-    std::string result;
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("ramfs", dir.c_str(), "ramfs", 0, nullptr) != 0) {
-      result = std::string("skip: no private ramfs mount here (") + std::strerror(errno) + ")";
-    } else {
-      result = body();
-    }
-    const ssize_t written = write(channel[1], result.data(), result.size());
-    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-  }
-  close(channel[1]);
-  std::string result;
-  char chunk[512];
-  for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) > 0;) result.append(chunk, static_cast<size_t>(n));
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += "child ended abnormally";
-  return result;
-}
 
 TEST(MetadataTest, CopiesModeTimesAndUserAttributes) {
   TempTree tree;

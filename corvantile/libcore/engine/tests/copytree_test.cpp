@@ -29,6 +29,7 @@
 
 #include "libbase/drx_dirsignature.h"
 #include "libbase/drx_metadata.h"
+#include "libbase/testing/acl_test_util.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/actionsctrl.h"
@@ -40,6 +41,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using drx_test::AclText;
+using drx_test::RunOnRamfs;
+using drx_test::SetAcl;
 using drx_test::TempTree;
 
 constexpr u32 kMirror = 0;  // SYNC-DEST
@@ -58,24 +62,6 @@ const CopyCase kCases[] = {
     {"AutoSmall", 0, false}, {"AutoLarge", 0, true}, {"Native", 1, false},
     {"Direct", 2, false},    {"FaultTolerant", 3, false},
 };
-
-bool SetAcl(const std::string& path, acl_type_t type, const char* text) {
-  acl_t acl = acl_from_text(text);
-  if (acl == nullptr) return false;
-  const int rc = acl_set_file(path.c_str(), type, acl);
-  acl_free(acl);
-  return rc == 0;
-}
-
-std::string AclText(const std::string& path, acl_type_t type) {
-  acl_t acl = acl_get_file(path.c_str(), type);
-  if (acl == nullptr) return "<error>";
-  char* text = acl_to_any_text(acl, nullptr, ',', 0);
-  std::string result = text != nullptr ? text : "<error>";
-  acl_free(text);
-  acl_free(acl);
-  return result;
-}
 
 struct stat Lstat(const std::string& path) {
   struct stat st {};
@@ -99,7 +85,6 @@ std::string Bytes(size_t size, u32 seed) {
   return data;
 }
 
-// Runs `body` in a child process with a mount namespace of its own, in which `dir` is a
 // 1 when an operation of the run's process log has the text in its description.
 bool LogHolds(DRX_ProcessLog* log, const char* text) {
   bool found = false;
@@ -109,36 +94,6 @@ bool LogHolds(DRX_ProcessLog* log, const char* text) {
   }
   log->Unlock();
   return found;
-}
-
-// ramfs: a file system without extended attributes and therefore without ACLs. The child's
-// failed checks come back as text; "skip: ..." when the mount cannot be made (not root).
-std::string RunOnRamfs(const std::string& dir, const std::function<std::string()>& body) {
-  int channel[2];
-  if (pipe(channel) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    close(channel[0]);
-    std::string result;
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("ramfs", dir.c_str(), "ramfs", 0, nullptr) != 0) {
-      result = std::string("skip: no private ramfs mount here (") + std::strerror(errno) + ")";
-    } else {
-      result = body();
-    }
-    const ssize_t written = write(channel[1], result.data(), result.size());
-    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-  }
-  close(channel[1]);
-  std::string result;
-  char chunk[512];
-  for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) > 0;) result.append(chunk, static_cast<size_t>(n));
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += "child ended abnormally";
-  return result;
 }
 
 class CopyTreeTest : public ::testing::TestWithParam<CopyCase> {
