@@ -128,6 +128,7 @@ int DRX_SyncManager::ResetAll(u32 processMode) {
   process_queue_.Reset();
   output_queue_.Reset();
   abort_event_.Reset();
+  drained_event_.Reset();
   aborted_.store(0);
   abort_status_code_.store(DRX_INVALID_ID);
   return 1;

@@ -415,6 +415,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   DRX_ProcessLog process_log_;   // has its own mutex
   DRX_Event pause_event_{1, 1};  // manual reset; set = the run may proceed
   DRX_Event abort_event_{1, 1};  // manual reset; reset by Init, set by a worker to abort
+  DRX_Event drained_event_{0, 0};  // auto-reset; set by ReleaseAction when the completed tasks reach the submitted ones
   DRX_SyncCommand command_;      // the working copy: changed only by Init (caller's thread)
   DRX_SyncActionList action_list_;
   DRX_SyncLog sync_log_;         // has its own lock

@@ -351,15 +351,16 @@ int DRX_SyncManager::FinishRun() {
 
 void DRX_SyncManager::DrainWorkers(DRX_PerfCounter* counter, bool withProgress) {
   if (IsCanceled() || IsAborted()) return;
-  if (GetStopEvent()->Wait(DRX_SYNC_QUEUE_WAIT) == DRX_WAIT_SIGNALED) return;
-  while (process_queue_.GetCount() != 0 ||
-         GetSubmittedTasks() != completed_tasks_.load(std::memory_order_acquire)) {
+  // Polled every 100 ms for the statistics, the stop and the abort; the last copy to complete
+  // wakes the wait at once (drained_event_), so a run ends as soon as its work is done.
+  while (!IsSet(GetStopEvent()) && (process_queue_.GetCount() != 0 ||
+                                    GetSubmittedTasks() != completed_tasks_.load(std::memory_order_acquire))) {
     if (IsSet(&abort_event_)) {
       SetAborted(1);
       return;
     }
     StatsTick(counter, true, withProgress);
-    if (GetStopEvent()->Wait(DRX_SYNC_QUEUE_WAIT) == DRX_WAIT_SIGNALED) return;
+    drained_event_.Wait(DRX_SYNC_QUEUE_WAIT);
   }
 }
 

@@ -84,10 +84,13 @@ int DRX_SyncManager::ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double se
     }
     AddSyncLogAction(action, seconds, mbPerSec, ok ? "READY" : "ERROR");
   }
+  bool drained = false;
   {
     DRX_MutexLock lock(counters_mutex_);
-    completed_tasks_.fetch_add(1, std::memory_order_release);
+    drained = completed_tasks_.fetch_add(1, std::memory_order_release) + 1 == GetSubmittedTasks();
   }
+  // The end of a run waits for the last copy: tell it now rather than at its next poll.
+  if (drained) drained_event_.Set();
   action->type = DRX_SYNC_ACTION_INVALID;
   if (!output_queue_.Push(action)) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::ReleaseAction: output queue overflow");
