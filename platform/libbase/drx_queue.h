@@ -125,6 +125,13 @@ class LockedQueue : public DRX_Object {
     return taken;
   }
 
+  // Wakes one waiting consumer without a value: its Pop takes nothing and returns 0, so it
+  // looks at its own conditions now rather than at the end of its wait. The semaphore then
+  // counts at least as many wake-ups as values, so no value's wake-up is ever lost.
+  void Wake() {
+    if (IsValid()) semaphore_->Release(1);
+  }
+
   // Values queued now.
   u32 GetCount() {
     if (!IsValid() || mutex_->Lock(DRX_INFINITE) != DRX_WAIT_SIGNALED) return 0;

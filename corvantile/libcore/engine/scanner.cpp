@@ -172,14 +172,16 @@ int DRX_SyncScanner::Stop() {
 }
 
 u32 DRX_SyncScanner::ThreadFunc() {
-  if (DoProcess()) {
-    status_.store(DRX_SCAN_COMPLETED, std::memory_order_release);
-    return 0;
+  const int ok = DoProcess();
+  if (!ok) {
+    // The failed flag is visible before the status that tells the manager the scan ended.
+    failed_.store(1, std::memory_order_release);
   }
-  // The failed flag is visible before the status that tells the manager the scan ended.
-  failed_.store(1, std::memory_order_release);
-  status_.store(DRX_SCAN_FAILED, std::memory_order_release);
-  return 1;
+  status_.store(ok ? DRX_SCAN_COMPLETED : DRX_SCAN_FAILED, std::memory_order_release);
+  // The manager may be waiting on the input queue: one wake-up lets it see the end now
+  // rather than at the end of its wait (a wake-up that finds the queue empty takes nothing).
+  input_queue_->Wake();
+  return ok ? 0 : 1;
 }
 
 int DRX_SyncScanner::DoProcess() {

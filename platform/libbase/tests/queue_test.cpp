@@ -86,6 +86,25 @@ TEST(FastDataQueueTest, WaitingConsumerWakesOnPush) {
   EXPECT_EQ(received, &value);
 }
 
+TEST(FastDataQueueTest, WakeEndsAWaitWithoutLosingLaterValues) {
+  DRX_FastDataQueue<int> q(4);
+  std::thread waker([&q] { q.Wake(); });
+  int value = -1;
+  EXPECT_EQ(q.Pop(DRX_INFINITE, &value), 0);  // woken, nothing taken
+  waker.join();
+
+  // A wake-up nobody took is still counted; filling the queue to capacity then loses none
+  // of the values' wake-ups, and the spare one yields nothing.
+  q.Wake();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(q.Push(i));
+  std::vector<int> got;
+  for (int tries = 0; tries < 8 && got.size() < 4; ++tries) {
+    if (q.Pop(0, &value)) got.push_back(value);
+  }
+  EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(q.Pop(0, &value), 0);
+}
+
 TEST(FastDataQueueTest, SeveralProducersAndConsumersDeliverEveryValueOnce) {
   constexpr u32 kProducers = 4;
   constexpr u32 kConsumers = 4;
