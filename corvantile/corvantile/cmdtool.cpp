@@ -173,10 +173,6 @@ constexpr u32 kRedrawMs = 200;
 constexpr size_t kProgressWidth = 79;
 
 constexpr int kEscapeKey = 27;
-// Process statuses DoProcess looks at.
-constexpr u32 kStatusActive = 11;
-constexpr u32 kStatusFailed = 0;
-constexpr u32 kStatusAborted = 24;
 
 size_t ConsoleWidth() {
   winsize size = {};
@@ -289,7 +285,7 @@ int DRX_CmdTool::DoProcess(KRL_ProcManager* process) {
     size_t shownWidth = 0;
     const size_t maxWidth = animate ? ConsoleWidth() : kProgressWidth;
     u64 lastDraw = 0;
-    while (process->GetProcessStatus() == kStatusActive) {
+    while (process->GetProcessStatus() == DRX_PROCESS_RUNNING) {
       if (cancel.Requested()) {
         canceled = 1;
         break;
@@ -315,7 +311,7 @@ int DRX_CmdTool::DoProcess(KRL_ProcManager* process) {
 
   const int stopped = process->StopProcess(canceled);
   const u32 status = process->GetProcessStatus();
-  const bool failed = !stopped || status == kStatusFailed || status == kStatusAborted;
+  const bool failed = !stopped || status == DRX_PROCESS_FAILED || status == DRX_PROCESS_ABORTED;
   if (!failed) {
     // A cancel asked for at the console is the user's choice, not a failure of the run.
     if (canceled) std::printf("%s\n", Printable(process->GetStatusString()).c_str());

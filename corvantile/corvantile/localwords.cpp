@@ -16,16 +16,10 @@
 #include "libbase/drx_signature.h"
 #include "libbase/drx_system.h"
 #include "libbase/drx_text.h"
+#include "libcore/command/keywords.h"
 #include "libcore/command/syncpair.h"
 
 namespace {
-
-// Copy-flag bits the run options set.
-constexpr u32 kCopyAttr = 0x1;
-constexpr u32 kCopyOwner = 0x2;
-constexpr u32 kCopyDacl = 0x8;
-constexpr u32 kCopySacl = 0x20;
-constexpr u32 kCopyVerify = 0x80;
 
 // How often the wait for pending notifications looks at the controller's counters.
 constexpr u32 kNotificationPollMs = 200;
@@ -47,7 +41,7 @@ constexpr NamedValue kRunModes[] = {{"SD", 0}, {"SUD", 1}, {"SAD", 2}, {"STW", 3
 // -perf: the performance modes.
 constexpr NamedValue kPerfModes[] = {{"FULL", 0}, {"MEDIUM", 1}, {"LOW", 2}};
 // Presence options that add a copy flag.
-constexpr NamedValue kCopyFlagOptions[] = {{"DACL", kCopyDacl}, {"SACL", kCopySacl}, {"OWNER", kCopyOwner}};
+constexpr NamedValue kCopyFlagOptions[] = {{"DACL", DRX_COPY_FLAG_DACL}, {"SACL", DRX_COPY_FLAG_SACL}, {"OWNER", DRX_COPY_FLAG_OWNER}};
 // The preview report options of a local run, in the order they are saved.
 constexpr NamedValue kPreviewReportOptions[] = {
     {"save_html_report", kFormatHtml}, {"save_text_report", kFormatText}, {"save_csv_report", kFormatCsv}};
@@ -140,13 +134,13 @@ int DRX_Corvantile::ApplyRunOptions(DRX_SyncCommand* command) {
   }
 
   // The copy flags of the run replace the command's own, whether or not an option was given.
-  u32 flags = kCopyAttr;
+  u32 flags = DRX_COPY_FLAG_ATTR;
   for (const NamedValue& option : kCopyFlagOptions) {
     if (IsOption(option.name)) flags |= option.value;
   }
   if (GetOptionText("verify", &text, DRX_MAX_NAME) && !text.empty()) {
     const u32 type = DRX_GetSignatureType(text.c_str());
-    if (type != DRX_SIGNATURE_INVALID && command->SetCopyVerifyMode(type)) flags |= kCopyVerify;
+    if (type != DRX_SIGNATURE_INVALID && command->SetCopyVerifyMode(type)) flags |= DRX_COPY_FLAG_VERIFY;
   }
   command->SetCopyMetaData(flags);
   return 1;

@@ -71,6 +71,15 @@ class KRL_Command : public DRX_Object {
   KRL_ConfigUser* options_;
 };
 
+// Process status values of a process manager (the task status scale).
+inline constexpr u32 DRX_PROCESS_FAILED = 0;
+inline constexpr u32 DRX_PROCESS_COMPLETED = 1;
+inline constexpr u32 DRX_PROCESS_IDLE = 10;
+inline constexpr u32 DRX_PROCESS_RUNNING = 11;
+inline constexpr u32 DRX_PROCESS_CANCELED = 17;
+inline constexpr u32 DRX_PROCESS_COMPLETED_WITH_ERRORS = 22;
+inline constexpr u32 DRX_PROCESS_ABORTED = 24;
+
 // The interface of a process manager (the sync engine implements it). Not a DRX_Object, so
 // that an implementation can also derive from a thread object.
 class KRL_ProcManager {

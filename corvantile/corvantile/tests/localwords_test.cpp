@@ -2,10 +2,7 @@
 // temporary trees and its own data root (sync, its refusals, -mode, -execute, -batch_execute
 // with XML command files, -preview and -sync -preview).
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,8 +19,7 @@
 #include "libcore/command/syncpair.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_secret.h"
-
-extern char** environ;
+#include "program_runner.h"
 
 namespace {
 
@@ -160,23 +156,13 @@ TEST_F(RunOptions, InvalidOptionsPrintTheirMessageAndStop) {
 
 // ---- the program on temporary trees ----
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void WriteFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using corvantile_test::AfterBanner;
+using Result = corvantile_test::ProgramResult;
 
 class LocalWords : public ::testing::Test {
  protected:
@@ -203,41 +189,8 @@ class LocalWords : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  Result Run(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {CORVANTILE_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string outPath = (dir_ / "out.txt").string();
-    const std::string errPath = (dir_ / "err.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    Result result;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      return result;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    return result;
-  }
+  Result Run(const std::vector<std::string>& args) { return corvantile_test::RunProgram(args, dir_.string()); }
 
-  // Standard output without the banner's three lines.
-  static std::string AfterBanner(const std::string& out) {
-    size_t pos = 0;
-    for (int i = 0; i < 3 && pos != std::string::npos; ++i) pos = out.find('\n', pos) + 1;
-    return pos == std::string::npos ? std::string() : out.substr(pos);
-  }
   static bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
   // "" when the trees hold the same entries with the same content, else the first difference.
@@ -333,7 +286,7 @@ TEST_F(LocalWords, ModeStaAccumulatesBothWays) {
   const Result r = Run({"-sync", "-source", src_.string(), "-dest", dst_.string(), "-mode", "sta"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   // Sync mode 4 copies the destination's file to the source instead of deleting it.
-  EXPECT_EQ(ReadFile(src_ / "only_in_dest.txt"), "kept");
+  EXPECT_EQ(drx_test::ReadAll(src_ / "only_in_dest.txt"), "kept");
   EXPECT_EQ(TreeDifference(src_, dst_), "");
 }
 

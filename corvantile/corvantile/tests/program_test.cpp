@@ -2,10 +2,7 @@
 // wins, refused command lines, words not in this build yet, and the loading of the product
 // and user configuration (missing, invalid, corrupted).
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,31 +14,20 @@
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_secret.h"
 #include "libkrl/testing/data_root.h"
-
-extern char** environ;
+#include "program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using corvantile_test::AfterBanner;
+using Result = corvantile_test::ProgramResult;
 
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(data_.IsValid());
-    usage_ = ReadFile(std::string(CORVANTILE_TESTS_DIR) + "/usage.golden");
+    usage_ = drx_test::ReadAll(std::string(CORVANTILE_TESTS_DIR) + "/usage.golden");
     ASSERT_FALSE(usage_.empty());
   }
 
@@ -52,44 +38,11 @@ class Program : public ::testing::Test {
     ASSERT_EQ(KRL_InstallProductConfig("corvan", &created, &error), 1) << error;
   }
 
-  // Runs the program with the arguments; standard output and error are kept apart.
-  Result Run(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {CORVANTILE_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string outPath = dir_ + "/out.txt";
-    const std::string errPath = dir_ + "/err.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    Result result;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      return result;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    return result;
-  }
+  Result Run(const std::vector<std::string>& args) { return corvantile_test::RunProgram(args, dir_); }
 
   // The banner line every invocation starts with.
   static std::string Banner() { return std::string("\nCorvantile Version ") + KRL_PRODUCT_VERSION + " ("; }
   static bool StartsWithBanner(const std::string& out) { return out.rfind(Banner(), 0) == 0; }
-  // Standard output without the banner's three lines.
-  static std::string AfterBanner(const std::string& out) {
-    size_t pos = 0;
-    for (int i = 0; i < 3 && pos != std::string::npos; ++i) pos = out.find('\n', pos) + 1;
-    return pos == std::string::npos ? std::string() : out.substr(pos);
-  }
   static int Count(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
@@ -206,7 +159,9 @@ TEST_F(Program, UserConfigurationFirstStartAndCorruption) {
   bool keptAside = false;
   for (const auto& entry : fs::directory_iterator(root_)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("corvan_user.tdx.corrupt-", 0) == 0) keptAside = ReadFile(entry.path()) == "not a record file";
+    if (name.rfind("corvan_user.tdx.corrupt-", 0) == 0) {
+      keptAside = drx_test::ReadAll(entry.path()) == "not a record file";
+    }
   }
   EXPECT_TRUE(keptAside);
 

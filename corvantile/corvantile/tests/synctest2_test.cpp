@@ -21,8 +21,8 @@
 #include "libcore/engine/actionsctrl.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_secret.h"
-#include "libkrl/testing/data_root.h"
 #include "synctest2.h"
+#include "libcore/engine/tests/engine_fixture.h"
 
 namespace {
 
@@ -225,18 +225,11 @@ TEST_F(SyncTest2Files, SourceListReadsOneDirectoryPerLineAndSkipsEmptyLines) {
 // Whole tests in this process, on a private data root: small trees, so only the paths that
 // the command-line runs of ctest do not reach (-preview, which the command table gives to
 // the preview word, and the refusals).
-class SyncTest2Run : public ::testing::Test {
+class SyncTest2Run : public DRX_EngineFixture<> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(data_.IsValid());
-    u32 error = 0;
-    ASSERT_TRUE(config_.Init("corvan", &error)) << error;
-    user_ = std::make_unique<DRX_SyncConfigUser>(&config_, nullptr);
-    ASSERT_TRUE(user_->IsValid());
-    ASSERT_TRUE(user_->Init(&config_, nullptr));
-    ASSERT_TRUE(user_->InitDefConfig(&config_));
-    user_->SetCheckDiskSpace(0);
-    dir_ = data_.Dir();
+    DRX_EngineFixture<>::SetUp();
+    dir_ = tree_.Root();
   }
 
   // A source tree: `large` files above 64 KiB and a few small ones in a subdirectory,
@@ -261,10 +254,7 @@ class SyncTest2Run : public ::testing::Test {
     return result;
   }
 
-  krl_test::DataRoot data_{"synctest2"};
   fs::path dir_;
-  KRL_Config config_;
-  std::unique_ptr<DRX_SyncConfigUser> user_;
   DRX_SyncActionsCtrl ctrl_;
 };
 

@@ -36,15 +36,6 @@ inline constexpr u32 DRX_PROCESS_PREVIEW_SCAN = 0;  // "Preview Scan": collects 
 inline constexpr u32 DRX_PROCESS_STREAM_SYNC = 1;   // "Stream Sync": scans and executes together
 inline constexpr u32 DRX_PROCESS_PREVIEW_SYNC = 2;  // "Preview Sync": executes the preview scan's list
 
-// Process status values (the task status scale).
-inline constexpr u32 DRX_PROCESS_FAILED = 0;
-inline constexpr u32 DRX_PROCESS_COMPLETED = 1;
-inline constexpr u32 DRX_PROCESS_IDLE = 10;
-inline constexpr u32 DRX_PROCESS_RUNNING = 11;
-inline constexpr u32 DRX_PROCESS_CANCELED = 17;
-inline constexpr u32 DRX_PROCESS_COMPLETED_WITH_ERRORS = 22;
-inline constexpr u32 DRX_PROCESS_ABORTED = 24;
-
 // Status items of GetStatusName/GetStatusIcon/GetStatusValue (bit values).
 inline constexpr u32 DRX_SYNC_STATUS_CURRENT_FILE = 0x1;
 inline constexpr u32 DRX_SYNC_STATUS_TOTAL_DIRS = 0x2;

@@ -37,6 +37,7 @@
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_processlog.h"
 #include "libkrl/krl_secret.h"
+#include "libcore/engine/tests/engine_fixture.h"
 
 namespace {
 
@@ -96,26 +97,13 @@ bool LogHolds(DRX_ProcessLog* log, const char* text) {
   return found;
 }
 
-class CopyTreeTest : public ::testing::TestWithParam<CopyCase> {
+class CopyTreeTest : public DRX_EngineFixture<::testing::TestWithParam<CopyCase>> {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(tree_.Root().empty());
-    setenv("CORVANTILE_ROOT", tree_.Dir("root").c_str(), 1);
-    KRL_ForgetSecretKeys();
-    u32 error = 0;
-    ASSERT_TRUE(config_.Init("corvan", &error)) << error;
-    user_ = std::make_unique<DRX_SyncConfigUser>(&config_, nullptr);
-    ASSERT_TRUE(user_->IsValid());
-    ASSERT_TRUE(user_->Init(&config_, nullptr));
-    ASSERT_TRUE(user_->InitDefConfig(&config_));
-    user_->SetCheckDiskSpace(0);
+    DRX_EngineFixture<::testing::TestWithParam<CopyCase>>::SetUp();
+    if (HasFatalFailure()) return;
     src_ = tree_.Dir("src");
     dst_ = tree_.Dir("dst");
-  }
-  void TearDown() override {
-    user_.reset();
-    unsetenv("CORVANTILE_ROOT");
-    KRL_ForgetSecretKeys();
   }
 
   DRX_SyncCommand* AddMirror(u32 copyFlags, const std::string& dst = "", const char* suffix = "") {
@@ -224,11 +212,8 @@ class CopyTreeTest : public ::testing::TestWithParam<CopyCase> {
     SetModified(tree_.Path("src/sub/added.txt"), 1600000000, 999999999);
   }
 
-  TempTree tree_;
   std::string src_;
   std::string dst_;
-  KRL_Config config_;
-  std::unique_ptr<DRX_SyncConfigUser> user_;
   DRX_SyncActionsCtrl ctrl_;
   std::unique_ptr<DRX_SyncManager> manager_;
 };

@@ -25,6 +25,7 @@
 #include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_secret.h"
+#include "libcore/engine/tests/engine_fixture.h"
 
 namespace {
 
@@ -78,25 +79,12 @@ std::string Content(u32 index, u32 generation) {
          std::string(index % 97 + generation, 'x') + "\n";
 }
 
-class ScanModeTest : public ::testing::Test {
+class ScanModeTest : public DRX_EngineFixture<> {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(tree_.Root().empty());
-    setenv("CORVANTILE_ROOT", tree_.Dir("root").c_str(), 1);
-    KRL_ForgetSecretKeys();
-    u32 error = 0;
-    ASSERT_TRUE(config_.Init("corvan", &error)) << error;
-    user_ = std::make_unique<DRX_SyncConfigUser>(&config_, nullptr);
-    ASSERT_TRUE(user_->IsValid());
-    ASSERT_TRUE(user_->Init(&config_, nullptr));
-    ASSERT_TRUE(user_->InitDefConfig(&config_));
-    user_->SetCheckDiskSpace(0);
+    DRX_EngineFixture<>::SetUp();
+    if (HasFatalFailure()) return;
     src_ = tree_.Dir("src");
-  }
-  void TearDown() override {
-    user_.reset();
-    unsetenv("CORVANTILE_ROOT");
-    KRL_ForgetSecretKeys();
   }
 
   // 12 top directories of 8 subdirectories of 30 files, files beside them, and one chain
@@ -209,11 +197,8 @@ class ScanModeTest : public ::testing::Test {
 
   std::string Dest(size_t i) const { return tree_.Path(std::string("dst_") + kScans[i].name); }
 
-  TempTree tree_;
   std::string src_;
   u32 files_ = 0;
-  KRL_Config config_;
-  std::unique_ptr<DRX_SyncConfigUser> user_;
   DRX_SyncActionsCtrl ctrl_;
 };
 

@@ -31,6 +31,7 @@
 #include "libkrl/krl_logoptions.h"
 #include "libkrl/krl_paths.h"
 #include "libkrl/krl_secret.h"
+#include "libcore/engine/tests/engine_fixture.h"
 
 namespace {
 
@@ -85,28 +86,17 @@ class RecordingCtrl : public DRX_SyncActionsCtrl {
   std::promise<void> release_;
 };
 
-class SyncManagerTest : public ::testing::Test {
+class SyncManagerTest : public DRX_EngineFixture<> {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(tree_.Root().empty());
-    data_root_ = tree_.Dir("root");
-    setenv("CORVANTILE_ROOT", data_root_.c_str(), 1);
-    KRL_ForgetSecretKeys();
-    u32 error = 0;
-    ASSERT_TRUE(config_.Init("corvan", &error)) << error;
-    user_ = std::make_unique<DRX_SyncConfigUser>(&config_, nullptr);
-    ASSERT_TRUE(user_->IsValid());
-    ASSERT_TRUE(user_->Init(&config_, nullptr));
-    ASSERT_TRUE(user_->InitDefConfig(&config_));
-    user_->SetCheckDiskSpace(0);
+    DRX_EngineFixture<>::SetUp();
+    if (HasFatalFailure()) return;
     src_ = tree_.Dir("src");
     dst_ = tree_.Dir("dst");
   }
   void TearDown() override {
     manager_.reset();
-    user_.reset();
-    unsetenv("CORVANTILE_ROOT");
-    KRL_ForgetSecretKeys();
+    DRX_EngineFixture<>::TearDown();
   }
 
   DRX_SyncManager* Manager() {
@@ -158,12 +148,8 @@ class SyncManagerTest : public ::testing::Test {
     return value;
   }
 
-  TempTree tree_;
-  std::string data_root_;
   std::string src_;
   std::string dst_;
-  KRL_Config config_;
-  std::unique_ptr<DRX_SyncConfigUser> user_;
   RecordingCtrl ctrl_;
   std::unique_ptr<DRX_SyncManager> manager_;
 };
@@ -355,7 +341,7 @@ TEST_F(SyncManagerTest, PreviewScanCollectsAndPreviewSyncExecutesTheSelectionOnc
   EXPECT_EQ(m->GetSelectedSpace(), 6u);
   EXPECT_EQ(m->GetSyncActions()->GetSelectedFiles(), 3u);  // copied into the list at the stop
   EXPECT_EQ(Listing(dst_), std::vector<std::string>{"extra.txt"});  // a preview changes nothing
-  EXPECT_FALSE(fs::exists(data_root_ + "/corvantile_tasks"));
+  EXPECT_FALSE(fs::exists(tree_.Path("root/corvantile_tasks")));
 
   // The client deselects "skip.txt".
   for (tagDRX_SYNC_ACTION* a = m->GetActionList()->first; a != nullptr; a = a->next) {
