@@ -4,8 +4,6 @@
 
 #include "synctest2.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -39,6 +37,8 @@ constexpr u32 kMaxPath = DRX_MAX_PATH;  // paths of a pair: fewer bytes than thi
 constexpr u32 kPollInterval = 200;      // ms between two looks at a running engine
 constexpr u32 kSourcePause = 1000;      // ms between two sources of a list
 constexpr u32 kModifyDelay = 3000;      // ms before the destination is modified
+constexpr u32 kPermissionBits = 07777;  // of a file's mode
+constexpr u32 kOwnerWrite = 0200;       // the owner's write permission
 
 // Copy flags of the command-line switches that add a flag when present.
 struct FlagSwitch {
@@ -529,10 +529,11 @@ int DRX_SyncTest2::ModifyFile(const char* path) {
         std::printf("ModifyFile: Cannot get file attributes (ERR:%" PRIu32 ") - %s\n", infoError, path);
         return 0;
       }
-      if (S_ISREG(info.mode) && (info.mode & S_IWUSR) == 0) {
-        savedMode = info.mode & 07777;
+      // A read-only regular file: its owner's write permission is lent for the change.
+      if (!info.isDirectory && !info.isLink && (info.attributes & DRX_FILE_ATTRIBUTE_READONLY) != 0) {
+        savedMode = info.mode & kPermissionBits;
         u32 modeError = 0;
-        if (!DRX_SetFileMode(path, savedMode | S_IWUSR, &modeError)) {
+        if (!DRX_SetFileMode(path, savedMode | kOwnerWrite, &modeError)) {
           std::printf("ModifyFile: Cannot set file attributes (ERR:%" PRIu32 ") - %s\n", modeError, path);
           return 0;
         }
