@@ -6,12 +6,15 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_list.h"
 #include "libbase/drx_perf.h"
+#include "libbase/drx_process.h"
 #include "libbase/drx_sync.h"
 #include "libbase/drx_thread.h"
 #include "libcore/command/synccommand.h"
@@ -298,8 +301,10 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int StartWorkers();
   int StopWorkers();
   int CheckFreeSpace();
-  // Runs a pre- or post-sync action line with /bin/sh -c and waits for it; the stop event
-  // terminates it. 0 for an empty line, a failed start or a stop; *error the platform code.
+  // Runs a pre- or post-sync action line with /bin/sh -c in a process group of its own and
+  // waits for it; the stop event ends the group (the action and all it started). What the
+  // action leaves running in its group is ended when the run ends (EndActionProcesses). 0
+  // for an empty line, a failed start or a stop; *error the platform code.
   int ExecuteActionCommand(const char* commandLine, u32* error);
   int ExecuteErrorActions();
 
@@ -334,6 +339,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int AddProcessError(const char* path, const char* format, const char* argument);
   DRX_SyncPairState* FindPairState(DRX_SyncPair* pair);
   int InitFailed(const char* message, const char* path, const char* processText, int setStatusText);
+  // Ends the process groups of the run's pre- and post-sync actions (manager's thread, at
+  // the end of the run).
+  void EndActionProcesses();
 
   // Given at construction; the caller's. The user configuration is read under its own lock
   // (see Init and StopProcess).
@@ -413,6 +421,10 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   DRX_SyncActionQueue input_queue_{DRX_SYNC_INPUT_QUEUE};
   DRX_SyncActionQueue process_queue_{DRX_SYNC_PROCESS_QUEUE};
   DRX_SyncActionQueue output_queue_{DRX_SYNC_OUTPUT_QUEUE};
+
+  // The pre- and post-sync actions of the current run, each holding its process group until
+  // the run ends. Manager's thread while a run goes; the destructor after it.
+  std::vector<std::unique_ptr<DRX_Process>> action_processes_;
 
   std::atomic<i32> workers_started_{0};
   std::mutex workers_mutex_;                // guards workers_ (the list and its walk)

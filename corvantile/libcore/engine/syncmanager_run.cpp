@@ -3,6 +3,7 @@
 // and workers it creates and stops, statistics, the free-space check, and the pre- and
 // post-sync actions.
 #include <cinttypes>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ u32 DRX_SyncManager::ThreadFunc() {
       SetProcessStatus(DRX_PROCESS_FAILED);
       return 0;
   }
+  // The run is over however it ended: nothing its actions left running outlives it.
+  EndActionProcesses();
   stop_time_.store(DRX_GetAbsTime());
   SetProcessStatus(ok ? DRX_PROCESS_COMPLETED : DRX_PROCESS_FAILED);
   return 1;
@@ -206,22 +209,30 @@ int DRX_SyncManager::ExecuteActionCommand(const char* commandLine, u32* error) {
   if (error == nullptr) error = &ignored;
   *error = 0;
   if (commandLine == nullptr || commandLine[0] == '\0') return 0;
-  DRX_Process process;
-  if (!process.Start(commandLine, nullptr, 0, error)) return 0;
+  auto started = std::make_unique<DRX_Process>();
+  if (!started->Start(commandLine, nullptr, 0, error)) return 0;
+  // Kept until the run ends: the group may hold what the action started in the background.
+  DRX_Process* process = started.get();
+  action_processes_.push_back(std::move(started));
   for (;;) {
-    if (process.Wait(kProcessWait, kProcessPoll) == DRX_WAIT_SIGNALED) break;
+    if (process->Wait(kProcessWait, kProcessPoll) == DRX_WAIT_SIGNALED) break;
     if (IsStopSet()) {
-      process.Terminate();
+      process->Terminate();
       *error = DRX_ERR_STOPPED_RUN;
       return 0;
     }
   }
   u32 exitCode = 0;
-  if (process.GetExitCode(&exitCode) && exitCode != 0) {
+  if (process->GetExitCode(&exitCode) && exitCode != 0) {
     DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::ExecuteActionCommand: the action ended with exit code %" PRIu32,
                  exitCode);
   }
   return 1;
+}
+
+void DRX_SyncManager::EndActionProcesses() {
+  for (const std::unique_ptr<DRX_Process>& process : action_processes_) process->Terminate();
+  action_processes_.clear();
 }
 
 // ---- actions of the manager's thread ----
