@@ -224,6 +224,17 @@ int DRX_VirtualProcess::Terminate() {
   return 1;
 }
 
+int DRX_VirtualProcess::Release() {
+  if (pid_ < 0) return 0;
+  if (reaped_) return 1;
+  if (!Poll()) return 0;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = 1;
+  return 1;
+}
+
 int DRX_VirtualProcess::GetExitCode(u32* exitCode) {
   if (pid_ < 0 || !Poll()) return 0;
   if (exitCode != nullptr) *exitCode = exitCode_;
@@ -252,6 +263,7 @@ int DRX_Process::StartArgv(const std::vector<std::string>& argv, const char* wor
 }
 
 int DRX_Process::Terminate() { return process_ ? process_->Terminate() : 0; }
+int DRX_Process::Release() { return process_ ? process_->Release() : 0; }
 int DRX_Process::Wait(u32 timeout, u32 interval) { return process_ ? process_->Wait(timeout, interval) : 0; }
 int DRX_Process::GetExitCode(u32* exitCode) { return process_ ? process_->GetExitCode(exitCode) : 0; }
 int DRX_Process::IsRunning() { return process_ ? process_->IsRunning() : 0; }

@@ -27,8 +27,8 @@ inline constexpr u32 DRX_PROCESS_SIGNAL_BASE = 128;
 // The group lives with the object: when the child ends it is not reaped at once, so its id
 // (which is the group's) cannot be given to another process while processes the child left
 // running in its group may still be signalled. Terminate, the next Start and the destructor
-// end the group and reap the child: nothing a child started in its group is ever left
-// behind unwatched (a process that must outlive it starts a session of its own, setsid).
+// end the group and reap the child; Release reaps an ended child without touching its group,
+// for a caller that lets what the child started in the background go on.
 class DRX_VirtualProcess {
  public:
   DRX_VirtualProcess() = default;
@@ -48,6 +48,10 @@ class DRX_VirtualProcess {
   // for whatever is left; the child is reaped. 1 when a child was started (also when it had
   // already ended); 0 when none was.
   virtual int Terminate();
+  // Lets go of a child that has ended: it is reaped and its group is no longer ours, so what
+  // it left running in the background goes on by itself. 1 when done; 0 when no child was
+  // started or it still runs (a running child is never let go).
+  virtual int Release();
   // Waits up to `timeout` ms for the end of the child, looking every `interval` ms: 1
   // (DRX_WAIT_SIGNALED) when it has ended, 15 (DRX_WAIT_TIMEOUT) when it still runs, 0 when
   // no process was started.
@@ -82,6 +86,7 @@ class DRX_Process : public DRX_Object {
   virtual int Start(const char* commandLine, const char* workingDirectory, u32 flags, u32* error);
   virtual int StartArgv(const std::vector<std::string>& argv, const char* workingDirectory, u32 flags, u32* error);
   virtual int Terminate();
+  virtual int Release();
   virtual int Wait(u32 timeout, u32 interval);
   virtual int GetExitCode(u32* exitCode);
   virtual int IsRunning();

@@ -124,7 +124,7 @@ class StopSignals : public ::testing::TestWithParam<SignalCase> {
 
 TEST_P(StopSignals, CancelTheRunCleanlyAndEndTheActionsGroup) {
   const SignalCase& c = GetParam();
-  // The first run establishes the pair's state; what its action left running ends with it.
+  // The first run establishes the pair's state; what its action left running outlives it.
   WriteFile(src_ / "a.txt", "alpha");
   WriteCommand();
   corvantile_test::ProgramResult r = corvantile_test::RunProgram({"-batch_execute", batch_.string()}, dir_.string());
@@ -132,7 +132,8 @@ TEST_P(StopSignals, CancelTheRunCleanlyAndEndTheActionsGroup) {
   const int firstBackground = drx_test::ReadPidFile(background_.string(), 0);
   started_.push_back(firstBackground);
   ASSERT_GT(firstBackground, 0);
-  EXPECT_TRUE(drx_test::ProcessEnded(firstBackground));
+  EXPECT_FALSE(drx_test::ProcessEnded(firstBackground, 0));
+  kill(firstBackground, SIGKILL);
   const std::map<std::string, std::string> state = Contents(state_);
   ASSERT_FALSE(state.empty());
   fs::remove(background_);

@@ -303,7 +303,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int CheckFreeSpace();
   // Runs a pre- or post-sync action line with /bin/sh -c in a process group of its own and
   // waits for it; the stop event ends the group (the action and all it started). What the
-  // action leaves running in its group is ended when the run ends (EndActionProcesses). 0
+  // action leaves running in its group is ended when the run is canceled or stopped, and let
+  // go when the run ends by itself (EndActionProcesses). 0
   // for an empty line, a failed start or a stop; *error the platform code.
   int ExecuteActionCommand(const char* commandLine, u32* error);
   int ExecuteErrorActions();
@@ -339,9 +340,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int AddProcessError(const char* path, const char* format, const char* argument);
   DRX_SyncPairState* FindPairState(DRX_SyncPair* pair);
   int InitFailed(const char* message, const char* path, const char* processText, int setStatusText);
-  // Ends the process groups of the run's pre- and post-sync actions (manager's thread, at
-  // the end of the run).
-  void EndActionProcesses();
+  // At the end of the run (manager's thread): ends the process groups of the run's pre- and
+  // post-sync actions when `terminate`, else lets go of the actions that have ended.
+  void EndActionProcesses(bool terminate);
 
   // Given at construction; the caller's. The user configuration is read under its own lock
   // (see Init and StopProcess).

@@ -50,8 +50,9 @@ u32 DRX_SyncManager::ThreadFunc() {
       SetProcessStatus(DRX_PROCESS_FAILED);
       return 0;
   }
-  // The run is over however it ended: nothing its actions left running outlives it.
-  EndActionProcesses();
+  // A canceled or stopped run takes down what its actions left running; a run that ended by
+  // itself lets it go on.
+  EndActionProcesses(IsCanceled() || IsStopSet());
   stop_time_.store(DRX_GetAbsTime());
   SetProcessStatus(ok ? DRX_PROCESS_COMPLETED : DRX_PROCESS_FAILED);
   return 1;
@@ -230,8 +231,10 @@ int DRX_SyncManager::ExecuteActionCommand(const char* commandLine, u32* error) {
   return 1;
 }
 
-void DRX_SyncManager::EndActionProcesses() {
-  for (const std::unique_ptr<DRX_Process>& process : action_processes_) process->Terminate();
+void DRX_SyncManager::EndActionProcesses(bool terminate) {
+  for (const std::unique_ptr<DRX_Process>& process : action_processes_) {
+    if (terminate || !process->Release()) process->Terminate();
+  }
   action_processes_.clear();
 }
 

@@ -148,6 +148,30 @@ TEST(ProcessTest, WhatAChildLeftInItsGroupEndsWithTheObject) {
   }
 }
 
+// Release lets go of an ended child: its group is no longer the object's to end, and a
+// running child is never let go.
+TEST(ProcessTest, ReleaseLeavesWhatAnEndedChildStartedRunning) {
+  TempTree tree;
+  auto process = std::make_unique<DRX_Process>();
+  u32 error = 0;
+  EXPECT_EQ(process->Release(), 0);  // nothing started
+  ASSERT_EQ(process->Start("sleep 30 & echo $! > bg.pid; wait", tree.Root().c_str(), 0, &error), 1);
+  const int background = drx_test::ReadPidFile(tree.Path("bg.pid"));
+  ASSERT_GT(background, 0);
+  EXPECT_EQ(process->Release(), 0);  // the shell still waits for the sleep
+  EXPECT_EQ(process->Terminate(), 1);
+  EXPECT_TRUE(drx_test::ProcessEnded(background));
+
+  ASSERT_EQ(process->Start("sleep 30 & echo $! > bg2.pid; exit 0", tree.Root().c_str(), 0, &error), 1);
+  ASSERT_EQ(process->Wait(DRX_INFINITE, 5), DRX_WAIT_SIGNALED);
+  const int second = drx_test::ReadPidFile(tree.Path("bg2.pid"));
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(process->Release(), 1);
+  process.reset();  // the destructor no longer ends the group
+  EXPECT_FALSE(drx_test::ProcessEnded(second, 100));
+  kill(second, SIGKILL);
+}
+
 TEST(ProcessTest, DestroyingARunningProcessEndsIt) {
   int pid = -1;
   {

@@ -7,6 +7,7 @@
 #include "libcore/engine/syncmanager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -557,7 +558,7 @@ TEST_F(SyncManagerTest, AStopEndsARunningPreSyncActionWithItsGroup) {
   EXPECT_TRUE(drx_test::ProcessEnded(background));
 }
 
-TEST_F(SyncManagerTest, WhatTheActionsLeftRunningEndsWithTheRun) {
+TEST_F(SyncManagerTest, WhatTheActionsLeftRunningOutlivesACompletedRun) {
   tree_.File("src/a.txt", "a");
   const std::string pre = tree_.Path("pre.pid");
   const std::string post = tree_.Path("post.pid");
@@ -572,7 +573,8 @@ TEST_F(SyncManagerTest, WhatTheActionsLeftRunningEndsWithTheRun) {
   for (const std::string& file : {pre, post}) {
     const int pid = drx_test::ReadPidFile(file, 0);
     ASSERT_GT(pid, 0) << file;
-    EXPECT_TRUE(drx_test::ProcessEnded(pid)) << file;
+    EXPECT_FALSE(drx_test::ProcessEnded(pid, 0)) << file;
+    kill(pid, SIGKILL);
   }
 }
 
