@@ -1001,9 +1001,11 @@ void DRX_SyncScanner::ReportSpecialFiles() {
     first = first_special_;
   }
   // One entry for the run: each such file is an item the run did not synchronize.
-  host_->GetProcessLog()->AddError(first.c_str(), "Special Files Not Synchronized (%" PRIu32
-                                   " fifos, sockets or devices left alone; the first is named here)", count);
-  DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncScanner: %" PRIu32 " special files (fifos, sockets, devices) are not synchronized, the first - %s",
+  host_->GetProcessLog()->AddError(first.c_str(),
+                                   "Special Files Not Synchronized (%" PRIu32
+                                   " found: fifos, sockets and devices are left alone; the first is named here)",
+                                   count);
+  DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncScanner: %" PRIu32 " special files are not synchronized, the first - %s",
                count, first.c_str());
 }
 
