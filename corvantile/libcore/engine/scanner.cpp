@@ -154,6 +154,9 @@ int DRX_SyncScanner::Start() {
   if (!exclude_dirs_.SetExcludeDirs(command_->GetExcludeDirs())) return 0;
   failed_.store(0, std::memory_order_release);
   stop_error_.store(0, std::memory_order_release);
+  pairs_scanned_.store(0, std::memory_order_release);
+  pairs_failed_.store(0, std::memory_order_release);
+  special_files_.store(0, std::memory_order_release);
   scan_start_time_ = DRX_GetAbsTime();
   status_.store(DRX_SCAN_ACTIVE, std::memory_order_release);
   SetReportThreadErrors(0);
@@ -189,8 +192,6 @@ u32 DRX_SyncScanner::ThreadFunc() {
 }
 
 int DRX_SyncScanner::DoProcess() {
-  pairs_scanned_.store(0, std::memory_order_release);
-  pairs_failed_.store(0, std::memory_order_release);
   for (auto* item = command_->GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
     u32 error = 0;
     if (!ScanPair(item->GetData(), &error)) {
