@@ -431,7 +431,9 @@ int DRX_SyncTest2::RunSync(DRX_SyncCommand* command, tagDRX_SYNC_TEST2_TOTALS* t
   std::printf("Total: %" PRIu32 " Files, %s, Sync: %" PRIu32 ", %s, Perf: %.0f Files/Sec, %.2f MB/Sec\n\n",
               totals->TotalFiles, DRX_FormatSize(totals->TotalSpace).c_str(), totals->SyncFiles,
               DRX_FormatSize(totals->SyncSpace).c_str(), engine->GetFilesPerSec(), engine->GetMBPerSec());
-  if (totals->ErrorFiles != 0) PrintProcessErrors(engine.get());
+  // Also a run without error files may have reported something (special files it left
+  // alone): whatever the process log holds is shown.
+  if (engine->GetProcessLog()->GetErrorCount() != 0) PrintProcessErrors(engine.get());
   std::fflush(stdout);
   return 1;
 }

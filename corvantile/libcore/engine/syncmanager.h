@@ -334,6 +334,12 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int FinishRun();
   // Ends a run from inside its loop as failed: discard, scanner and workers stopped.
   int FailRun(DRX_SyncScanner** scanner);
+  // A scan in which not one pair could be scanned (each failed at a root): the run fails
+  // (status 0) with its states discarded and no post-sync action. 0.
+  int FailNoPairScanned(const char* method);
+  // A copy the manager could not hand to a worker: reported (process log, sync log "ERROR"),
+  // counted as an error file and recorded as not done in the pair's state.
+  void ReportNotCarriedOut(tagDRX_SYNC_ACTION* action, const char* reason);
   void FillResults();
   void SetFinalStatus(int cancel);
   void ReadAdvancedOptions();

@@ -330,6 +330,23 @@ int DRX_SyncManager::FailRun(DRX_SyncScanner** scanner) {
   return 0;
 }
 
+int DRX_SyncManager::FailNoPairScanned(const char* method) {
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: not one sync pair could be scanned", method);
+  DeleteSyncState();
+  return 0;
+}
+
+void DRX_SyncManager::ReportNotCarriedOut(tagDRX_SYNC_ACTION* action, const char* reason) {
+  // The file the copy would have written.
+  const bool toSource = action->type == DRX_SYNC_ACTION_COPY_TO_SRC;
+  std::string path;
+  if (!BuildActionPath(toSource ? action->srcDirId : action->dstDirId, action->name, &path)) path.clear();
+  AddProcessError(path.c_str(), "Cannot Copy File (%s)", reason);
+  AddErrorFiles();
+  SyncStateAddErrorAction(action);
+  AddSyncLogAction(action, 0, 0, "ERROR");
+}
+
 int DRX_SyncManager::FinishRun() {
   if (IsRunInterrupted()) {
     // Canceled, stopped or aborted: nothing of this run becomes the pairs' last state.
@@ -429,10 +446,12 @@ int DRX_SyncManager::DoPreviewScan() {
     SetAborted(1);
     SetAbortStatusCode(scanner->GetLastError());
   }
+  const bool noPairScanned = scanner->AllPairsFailed() != 0;
   EndStats(&counter, false);
   CheckFreeSpace();
   MirrorScanner(scanner);
   DestroyScanner(&scanner);
+  if (noPairScanned && !IsRunInterrupted()) return FailNoPairScanned("DoPreviewScan");
 
   // Only a scan that found nothing to do may make its new state the last state: then the
   // trees are in sync. A counting preview that found actions executes none of them, so its
@@ -486,6 +505,10 @@ int DRX_SyncManager::DoStreamProc() {
           submitted_tasks_.fetch_add(1, std::memory_order_release);
         } else {
           DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: process queue overflow");
+          ReportNotCarriedOut(action, "the copy queue is full");
+          if (!output_queue_.Push(action)) {
+            DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: output queue overflow");
+          }
         }
       } else if (DRX_IsDirAction(type) || DRX_IsFileAction(type)) {
         if (ExecuteManagerAction(action, "DoStreamProc") == ActionResult::kFatal) return FailRun(&scanner);
@@ -509,6 +532,7 @@ int DRX_SyncManager::DoStreamProc() {
     SetAborted(1);
     SetAbortStatusCode(scanner->GetLastError());
   }
+  const bool noPairScanned = scanner->AllPairsFailed() != 0;
   DrainWorkers(&counter, true);
   MirrorScanner(scanner);
   DestroyScanner(&scanner);
@@ -516,6 +540,7 @@ int DRX_SyncManager::DoStreamProc() {
   if (IsSet(&abort_event_)) SetAborted(1);
   EndStats(&counter, true);
   CheckFreeSpace();
+  if (noPairScanned && !IsRunInterrupted()) return FailNoPairScanned("DoStreamProc");
   return FinishRun();
 }
 
@@ -564,6 +589,10 @@ int DRX_SyncManager::DoPreviewProc() {
               submitted_tasks_.fetch_add(1, std::memory_order_release);
             } else {
               DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewProc: process queue overflow");
+              ReportNotCarriedOut(action, "the copy queue is full");
+              if (!output_queue_.Push(token)) {
+                DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewProc: output queue overflow");
+              }
             }
             break;
           }
