@@ -272,6 +272,10 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // writes the sync log, counts the task completed and returns the record to the output
   // queue (type -1).
   int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double seconds, double mbPerSec);
+  // Gives every file that an in-place copy of a killed run left listed in an intent file of
+  // `stateDirectory` the modification time 0 (through its pair's root, only while it is
+  // below it). Every run does this before it scans. The number of files.
+  static u32 RecoverInPlaceWrites(const char* stateDirectory);
   // The run's intent file of in-place (bit-level) writes, null when the run keeps none.
   DRX_IntentFile* GetIntentFile() { return intent_file_.IsOpen() ? &intent_file_ : nullptr; }
 

@@ -320,22 +320,27 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
 
 // ---- in-place writes ----
 
-void DRX_SyncManager::PrepareInPlaceWrites() {
-  const u32 recovered = DRX_RecoverIntentFiles(state_directory_.c_str(), [](const std::string& root,
-                                                                            const std::string& path) {
+u32 DRX_SyncManager::RecoverInPlaceWrites(const char* stateDirectory) {
+  const u32 recovered = DRX_RecoverIntentFiles(stateDirectory, [](const std::string& root, const std::string& path) {
     // Through the root the entry names, and only while the file is still below it.
     DRX_RootedTree tree;
     u32 error = 0;
     if (root.empty() || !tree.Open(root.c_str(), 0, &error) || !tree.SetModificationTime(path.c_str(), 0, &error)) {
-      DRX_Report()(DRX_LEVEL_WARNING,
-                   "DRX_SyncManager::PrepareInPlaceWrites: cannot mark an interrupted copy (%s) - %s",
+      DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::RecoverInPlaceWrites: cannot mark an interrupted copy (%s) - %s",
                    DRX_GetErrorText(error).c_str(), path.c_str());
     }
   });
   if (recovered != 0) {
-    DRX_Report()(DRX_LEVEL_INFO, "DRX_SyncManager::PrepareInPlaceWrites: %" PRIu32
-                 " file(s) left by an interrupted in-place copy will be copied again", recovered);
+    DRX_Report()(DRX_LEVEL_INFO,
+                 "DRX_SyncManager::RecoverInPlaceWrites: %" PRIu32
+                 " file(s) left by an interrupted in-place copy will be copied again",
+                 recovered);
   }
+  return recovered;
+}
+
+void DRX_SyncManager::PrepareInPlaceWrites() {
+  RecoverInPlaceWrites(state_directory_.c_str());
   if ((command_.GetCopyMetaData() & DRX_COPY_FLAG_BLSYNC) != 0 && !state_directory_.empty()) {
     u32 error = 0;
     if (!intent_file_.Open(state_directory_.c_str(), &error)) {
