@@ -49,6 +49,9 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_NOT_DIRECTORY, "Not a directory."},
     {DRX_ERR_ZIP_DAMAGED, "The zip archive is damaged."},
     {DRX_ERR_ZIP_UNSAFE_NAME, "The archive entry name is not safe to extract."},
+    {DRX_ERR_PATH_LINK, "A directory of the path is a link or leads outside the synchronized directory."},
+    {DRX_ERR_DEST_CHANGED, "The destination file was created or changed after the scan."},
+    {DRX_ERR_SOURCE_CHANGED, "The source file changed while it was copied."},
 };
 
 struct FileErrorCode {

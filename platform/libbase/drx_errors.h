@@ -45,6 +45,9 @@ enum : u32 {
   DRX_ERR_NOT_DIRECTORY = 100310,     // a path that must be a directory is something else (DRX_ProbeDirectory)
   DRX_ERR_ZIP_DAMAGED = 100320,       // a zip archive or one of its entries is damaged
   DRX_ERR_ZIP_UNSAFE_NAME = 100321,   // an entry name that would leave the extraction directory
+  DRX_ERR_PATH_LINK = 100330,         // a directory of the path is a link (or leads outside its root)
+  DRX_ERR_DEST_CHANGED = 100331,      // the destination appeared or changed after the scan
+  DRX_ERR_SOURCE_CHANGED = 100332,    // the source changed while it was copied
 };
 
 // Maps an errno value to the platform's code (the code itself when no platform code fits).

@@ -1,10 +1,9 @@
 // The platform file on POSIX descriptors and the DRX_File wrapper with its text lines.
-// Open flags map to open(2) flags, an advisory flock and posix_fadvise hints.
+// Open flags map to open(2) flags, an OFD lock and posix_fadvise hints.
 
 #include "libbase/drx_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <new>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fsutil.h"
 #include "libbase/drx_report.h"
 
 namespace {
@@ -121,13 +121,20 @@ int DRX_VirtualFile::Open(const char* fileName, u32 flags, u32* error) {
   }
 
   if (S_ISREG(st.st_mode)) {
+    // OFD locks, the one lock family of the system: the engine's copies and DRX_FileLock see
+    // them, also from another descriptor of this process. A read lock needs read access: a
+    // file opened only for writing without DRX_FILE_LOCK takes none and only checks that no
+    // one keeps others out.
     const bool exclusive = (flags & DRX_FILE_LOCK) != 0 && (flags & DRX_FILE_WRITE) != 0;
-    int rc;
-    do {
-      rc = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
+    const bool canShare = (flags & DRX_FILE_READ) != 0;
+    int rc = 0;
+    if (exclusive || canShare) {
+      rc = drx_fs::LockWholeFile(fd, exclusive);
+    } else if (drx_fs::IsLockedByOther(fd, false)) {
+      rc = EAGAIN;
+    }
     // Only a real conflict refuses the open; file systems without locks open unlocked.
-    if (rc != 0 && errno == EWOULDBLOCK) return give_up(DRX_ERR_FILE_IN_USE);
+    if (rc == EAGAIN) return give_up(DRX_ERR_FILE_IN_USE);
     if (EmptiesOnOpen(flags) && ::ftruncate(fd, 0) != 0) return give_up(DRX_TranslateOsError(errno));
     if (flags & DRX_FILE_SEQUENTIAL) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (flags & DRX_FILE_NO_BUFFERING) ::posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);

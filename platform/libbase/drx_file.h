@@ -60,8 +60,10 @@ enum : u32 {
 // The platform file: one POSIX descriptor (opened with O_CLOEXEC). Every operation
 // returns 1 on success and 0 on failure with *error (optional) set to the platform code
 // of the errno value (DRX_TranslateOsError); an access refused at open gives
-// DRX_ERR_OPEN_REFUSED. Opens take an advisory lock (flock, never waiting): exclusive
-// with DRX_FILE_LOCK and write access, else shared; a conflict gives DRX_ERR_FILE_IN_USE.
+// DRX_ERR_OPEN_REFUSED. Opens take an open-file-description lock (F_OFD_SETLK, never
+// waiting; the lock every part of the system uses): a write lock with DRX_FILE_LOCK and
+// write access, else a read lock (a write-only open without DRX_FILE_LOCK takes none and
+// only tests for a write lock); a conflict gives DRX_ERR_FILE_IN_USE.
 // Only regular files and character devices are opened. Used by one thread at a time.
 class DRX_VirtualFile {
  public:

@@ -108,3 +108,5 @@ int DRX_GetFileInfo(const char* path, u32 flags, tagDRX_FILE_INFO* info, u32* er
 int DRX_GetFileInfoEx(const char* path, u32 flags, tagDRX_FILE_INFO* info, u32* error) {
   return ReadInfo(path, flags, true, info, error);
 }
+
+int DRX_IsRegularFile(const tagDRX_FILE_INFO& info) { return S_ISREG(info.mode) ? 1 : 0; }

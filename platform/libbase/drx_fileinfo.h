@@ -59,6 +59,9 @@ int DRX_GetFileInfo(const char* path, u32 flags, tagDRX_FILE_INFO* info, u32* er
 // error).
 int DRX_GetFileInfoEx(const char* path, u32 flags, tagDRX_FILE_INFO* info, u32* error);
 
+// 1 when the entry the information describes is a regular file.
+int DRX_IsRegularFile(const tagDRX_FILE_INFO& info);
+
 // Attribute bits of an entry named `name` with st_mode `mode`; statxAttributes are statx's
 // attribute bits (0 when unknown). The name decides "hidden" (leading "."; not "." or "..").
 u32 DRX_ComputeFileAttributes(const char* name, u32 mode, u64 statxAttributes);

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fsutil.h"
 
 DRX_FileLock::~DRX_FileLock() { Unlock(); }
 
@@ -33,15 +34,9 @@ int DRX_FileLock::Lock(const char* path, u32* error) {
     *error = DRX_ERR_ACCESS_DENIED;
     return 0;
   }
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // the whole file, also what is appended later
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    const int code = errno;
+  if (const int code = drx_fs::LockWholeFile(fd, true); code != 0) {
     ::close(fd);
-    *error = code == EAGAIN || code == EACCES ? DRX_ERR_FILE_IN_USE : DRX_TranslateFileError(code);
+    *error = code == EAGAIN ? DRX_ERR_FILE_IN_USE : DRX_TranslateFileError(code);
     return 0;
   }
   fd_ = fd;

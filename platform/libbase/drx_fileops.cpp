@@ -20,6 +20,8 @@
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fsutil.h"
+#include "libbase/drx_io.h"
+#include "libbase/drx_tempname.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 
@@ -124,42 +126,28 @@ void DeleteTreeAt(int parentFd, const char* name, DeleteRun* run) {
 
 // ---- copies ----
 
-constexpr char kTempSuffix[] = ".corvantile";
-std::atomic<u32> g_tempCounter{0};
+// A temporary beside the destination, named by the one rule of drx_tempname.h.
+std::string TempPath(const SplitPath& to) { return drx_fs::Join(to.directory, DRX_MakeTempName(to.name)); }
 
-// ".<name>.XXXXXX.corvantile" beside the destination; long names are shortened so the
-// temporary name stays within the file system's limit.
-std::string TempTemplate(const SplitPath& to) {
-  std::string name = to.name.substr(0, 200);
-  return drx_fs::Join(to.directory, "." + name + ".XXXXXX" + kTempSuffix);
-}
-
-// Copies all data from one descriptor to another.
+// Copies all data from one descriptor to another: the kernel where it can, else a buffer.
 int CopyData(int in, int out) {
-  for (;;) {
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+  for (bool first = true;; first = false) {
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
     if (n > 0) continue;
     if (n == 0) return 0;
     if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return errno;
+    if (!first || !drx_fs::IsCopyRangeRefused(errno)) return errno;
     break;  // not offered here: plain reads and writes
   }
   std::vector<char> buffer(1 << 17);
   for (;;) {
-    ssize_t n = read(in, buffer.data(), buffer.size());
+    const ssize_t n = read(in, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return 0;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += w;
-    }
+    if (!DRX_WriteAll(out, buffer.data(), static_cast<size_t>(n))) return errno;
   }
 }
 
@@ -186,9 +174,7 @@ int CopyLink(const char* from, const SplitPath& toParts, const char* to, bool re
   if (static_cast<size_t>(n) >= target.size()) return ENAMETOOLONG;
   target[static_cast<size_t>(n)] = '\0';
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = drx_fs::Join(toParts.directory, "." + toParts.name.substr(0, 200) + "." +
-                                                           std::to_string(getpid()) + "-" +
-                                                           std::to_string(g_tempCounter++) + kTempSuffix);
+    const std::string temp = TempPath(toParts);
     if (symlink(target.data(), temp.c_str()) != 0) {
       if (errno == EEXIST) continue;
       return errno;
@@ -201,9 +187,14 @@ int CopyLink(const char* from, const SplitPath& toParts, const char* to, bool re
 }
 
 int CopyRegular(int in, const struct stat& st, const SplitPath& toParts, const char* to, bool replace) {
-  std::string temp = TempTemplate(toParts);
-  UniqueFd out(mkostemps(temp.data(), static_cast<int>(sizeof kTempSuffix - 1), O_CLOEXEC));
-  if (!out.Valid()) return errno;
+  std::string temp;
+  UniqueFd out;
+  for (int attempt = 0; attempt < 4 && !out.Valid(); ++attempt) {
+    temp = TempPath(toParts);
+    out.Reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.Valid() && errno != EEXIST) return errno;
+  }
+  if (!out.Valid()) return EEXIST;
   int code = CopyData(in, out.Get());
   if (code == 0 && fchmod(out.Get(), st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) != 0) code = errno;
   if (code == 0) {

@@ -39,6 +39,38 @@ struct statx FromStat(const struct stat& plain) {
 
 }  // namespace
 
+int LockWholeFile(int fd, bool exclusive) {
+  struct flock lock {};
+  lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, also what is appended later
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+    const int code = errno;
+    if (code == EINTR) continue;
+    if (code == EAGAIN || code == EACCES) return EAGAIN;
+    // A file system without record locks: there is nobody to keep out.
+    if (code == EINVAL || code == ENOLCK || code == EOPNOTSUPP || code == ENOSYS) return 0;
+    return code;
+  }
+}
+
+int IsLockedByOther(int fd, bool exclusive) {
+  struct flock lock {};
+  lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return 0;
+  return lock.l_type != F_UNLCK ? 1 : 0;
+}
+
+bool IsCopyRangeRefused(int code) {
+  return code == EXDEV || code == EINVAL || code == EOPNOTSUPP || code == ENOSYS || code == EBADF ||
+         code == ETXTBSY || code == EPERM;
+}
+
 int StatAt(int dirFd, const char* name, bool follow, struct statx* out, int* osError) {
   const int flags = AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
   if (statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, out) == 0) return 1;

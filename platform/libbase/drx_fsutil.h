@@ -8,13 +8,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "libbase/drx_faults.h"
 #include "libbase/drx_types.h"
 
+class DRX_Event;
+
 namespace drx_fs {
+
+// ---- the fault seam (drx_faults.h) ----
+extern std::atomic<bool> g_faultsArmed;
+int FaultSlow(DRX_FaultPoint point);
+// The errno a test armed for this call of `point` (after running its action), else 0.
+inline int Fault(DRX_FaultPoint point) {
+  return g_faultsArmed.load(std::memory_order_relaxed) ? FaultSlow(point) : 0;
+}
+
+// ---- the one lock family: open-file-description (OFD) locks on whole files ----
+// Every lock of the system is of this kind, so DRX_File, DRX_FileLock and the copies all
+// see each other's locks, also between two descriptors of one process.
+// Takes a non-blocking read (exclusive false) or write lock. 0 on success and on file
+// systems without record locks; EAGAIN when another opener holds a conflicting lock; the
+// errno of any other failure.
+int LockWholeFile(int fd, bool exclusive);
+// 1 when another opener holds a lock on the file that a lock of this kind would conflict
+// with (exclusive: any lock; shared: a write lock). Needs no access mode of fd.
+int IsLockedByOther(int fd, bool exclusive);
+
+// ---- the one copy_file_range rule ----
+// copy_file_range errors that mean "not between these two files": copy through a buffer.
+bool IsCopyRangeRefused(int code);
 
 // A file descriptor closed when the object goes.
 class UniqueFd {
@@ -72,6 +99,15 @@ class NameMask {
   bool all_ = true;
   std::vector<std::string> patterns_;
 };
+
+// The signature of the regular file `name` relative to dirFd (AT_FDCWD for a path); the
+// behaviour of DRX_CalcFileSignature.
+int CalcFileSignatureAt(int dirFd, const char* name, u32 type, u32 options, DRX_Event* stopEvent, char* text,
+                        u32 size, u32* error, u64* bytes);
+
+// DRX_CopyFileMetaData between two open descriptors (of any access mode, O_PATH too);
+// `toName` names the destination in reports. Same steps, flags and results.
+int CopyMetaDataFds(int fromFd, int toFd, const char* toName, u32 flags, u32* error, u32* failedSteps);
 
 // Directory and name joined with one "/".
 std::string Join(std::string_view directory, std::string_view name);

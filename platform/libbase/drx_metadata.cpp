@@ -304,6 +304,15 @@ int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error
   if (!src.Valid()) return SetError(error, DRX_TranslateFileError(errno));
   UniqueFd dst(open(to, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!dst.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  return drx_fs::CopyMetaDataFds(src.Get(), dst.Get(), to, flags, error, failedSteps);
+}
+
+int drx_fs::CopyMetaDataFds(int fromFd, int toFd, const char* to, u32 flags, u32* error, u32* failedSteps) {
+  if (failedSteps != nullptr) *failedSteps = 0;
+  struct FdView {
+    int fd;
+    int Get() const { return fd; }
+  } src{fromFd}, dst{toFd};
   struct stat sst {};
   struct stat dstat {};
   if (fstat(src.Get(), &sst) != 0 || fstat(dst.Get(), &dstat) != 0) return SetError(error, DRX_TranslateFileError(errno));

@@ -3,6 +3,8 @@
 
 #include "libbase/drx_record_file.h"
 
+#include "libbase/drx_tempname.h"
+
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <stdio.h>
@@ -66,15 +68,11 @@ void SyncDirectory(const std::string& path) {
   }
 }
 
-std::string RandomSuffix() {
-  u8 bytes[8];
-  if (!DRX_RandomBytes(bytes, sizeof bytes)) {
-    // Only uniqueness matters here (O_EXCL refuses a clash).
-    static std::atomic<u64> counter{0};
-    u64 fallback = (static_cast<u64>(::getpid()) << 32) ^ static_cast<u64>(std::time(nullptr)) ^ ++counter;
-    std::memcpy(bytes, &fallback, sizeof bytes);
-  }
-  return DRX_HexEncode(bytes, sizeof bytes);
+// A temporary name beside `path`, by the file layer's one rule (drx_tempname.h).
+std::string TempBeside(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return DRX_MakeTempName(path);
+  return path.substr(0, slash + 1) + DRX_MakeTempName(std::string_view(path).substr(slash + 1));
 }
 
 bool LinkUnsupported(int e) { return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK || e == EXDEV; }
@@ -86,7 +84,7 @@ int KeepBackup(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 1 : 0;
   std::string bak = path + ".bak";
-  std::string linkName = bak + ".tmp-" + RandomSuffix();
+  std::string linkName = TempBeside(bak);
   if (::link(path.c_str(), linkName.c_str()) == 0) {
     if (::rename(linkName.c_str(), bak.c_str()) == 0) return 1;
     int saved = errno;
@@ -269,7 +267,7 @@ int DRX_WriteFileAtomic(const char* fileName, const void* data, size_t length, i
     return 0;
   }
   std::string path(fileName);
-  std::string temp = path + ".tmp-" + RandomSuffix();
+  std::string temp = TempBeside(path);
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) {
     SetError(error, OsError(errno));

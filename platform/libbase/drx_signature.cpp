@@ -4,6 +4,8 @@
 
 #include "libbase/drx_signature.h"
 
+#include "libbase/drx_fsutil.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <strings.h>
@@ -309,6 +311,11 @@ ssize_t ReadBlock(int fd, u8* buffer, size_t length, bool* direct) {
 
 int DRX_CalcFileSignature(const char* path, u32 type, u32 options, DRX_Event* stopEvent, char* text, u32 size,
                           u32* error, u64* bytes) {
+  return drx_fs::CalcFileSignatureAt(AT_FDCWD, path, type, options, stopEvent, text, size, error, bytes);
+}
+
+int drx_fs::CalcFileSignatureAt(int dirFd, const char* path, u32 type, u32 options, DRX_Event* stopEvent, char* text,
+                                u32 size, u32* error, u64* bytes) {
   if (bytes != nullptr) *bytes = 0;
   if (text != nullptr && size > 0) text[0] = '\0';
   if (path == nullptr || *path == '\0' || text == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
@@ -320,10 +327,10 @@ int DRX_CalcFileSignature(const char* path, u32 type, u32 options, DRX_Event* st
 
   const int baseFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
   bool direct = (options & DRX_SIGNATURE_UNBUFFERED) != 0;
-  int fd = ::open(path, baseFlags | (direct ? O_DIRECT : 0));
+  int fd = ::openat(dirFd, path, baseFlags | (direct ? O_DIRECT : 0));
   if (fd < 0 && direct && errno == EINVAL) {  // the file system does not do O_DIRECT
     direct = false;
-    fd = ::open(path, baseFlags);
+    fd = ::openat(dirFd, path, baseFlags);
   }
   if (fd < 0) {
     DRX_Report()(DRX_LEVEL_DEBUG, "DRX_CalcFileSignature: cannot open %s - %s", path, std::strerror(errno));

@@ -6,6 +6,8 @@
 
 #include "libbase/drx_zip.h"
 
+#include "libbase/drx_tempname.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,13 +87,9 @@ int SplitPath(const std::string& path, std::string* dir, std::string* name) {
   return last.empty() || last == "." || last == ".." ? 0 : 1;
 }
 
-// A name for a staged file beside `name` in the same directory: ".<name>.XXXXXXXX.corvantile"
-// (the scanner passes over ".corvantile" files).
-std::string StagedName(const std::string& name) {
-  u8 random[4] = {};
-  DRX_RandomBytes(random, sizeof(random));
-  return "." + name + "." + DRX_HexEncode(random, sizeof(random)) + ".corvantile";
-}
+// A name for a staged file beside `name` in the same directory: the file layer's one
+// temporary-name rule (drx_tempname.h), which the scanner recognises.
+std::string StagedName(const std::string& name) { return DRX_MakeTempName(name); }
 
 int FsyncDirectory(const std::string& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

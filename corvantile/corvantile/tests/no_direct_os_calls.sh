@@ -5,11 +5,6 @@
 # The control objects must show such calls (the platform layer makes them), which proves that
 # the symbol matching still works with this compiler, C library and nm.
 
-# TEMPORARY allow-list: engine files whose direct calls are being moved into the platform layer
-# on another branch. Remove each entry as soon as its file is clean (this check fails then and
-# says so), and the whole list once it is empty.
-ALLOWED_FOR_NOW="engine/copymodes.cpp.o engine/worker.cpp.o engine/versions.cpp.o engine/zipcopy.cpp.o"
-
 # C library functions that look up, open, read, write, change or walk files and directories
 # (with their 64-bit, fortified and old stat variants). Descriptor I/O is in the list too: a
 # layer that opens nothing has no descriptor to read or write.
@@ -85,18 +80,7 @@ checked=0
 for object in $check; do
   checked=$((checked + 1))
   found=$(calls "$object")
-  allowed=""
-  for entry in $ALLOWED_FOR_NOW; do
-    case "$object" in */"$entry") allowed="$entry" ;; esac
-  done
-  if [ -n "$allowed" ]; then
-    if [ -n "$found" ]; then
-      echo "allowed for now: $object: $found"
-    else
-      echo "FAIL: $allowed makes no file-system calls any more: remove it from ALLOWED_FOR_NOW in $0"
-      status=1
-    fi
-  elif [ -n "$found" ]; then
+  if [ -n "$found" ]; then
     echo "FAIL: $object calls the operating system's file functions directly: $found"
     status=1
   fi

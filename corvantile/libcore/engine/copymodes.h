@@ -1,14 +1,39 @@
 // The ways a copy worker copies one file: one function per kind of copy, chosen from a table
-// by the command's copy mode and flags. A copy function works on plain paths and reports
-// through the DRX_CopyEnv of its worker; retries, counters and the action record stay
-// with the worker (worker.h).
+// by the command's copy mode and flags. The copying itself is the file layer's
+// (libbase/drx_copyfile.h: temporary file, rename, rooted resolution); here is the policy:
+// which kind, with which options, verification, and the messages of the process log.
+// Retries, counters and the action record stay with the worker (worker.h).
 #pragma once
 
+#include <memory>
 #include <string>
+#include <unordered_map>
 
+#include "libbase/drx_copyfile.h"
 #include "libbase/drx_types.h"
 
 class DRX_Event;
+class DRX_RootedTree;
+class DRX_RootedTrees;
+class DRX_SyncPair;
+
+// The roots of the pairs a thread writes into (rooted resolution, libbase/drx_rooted.h):
+// source, destination and second destination of each pair, opened on first use. One per
+// thread (each tree caches the directory it resolved last).
+class DRX_PairTrees {
+ public:
+  DRX_PairTrees();
+  ~DRX_PairTrees();
+  DRX_PairTrees(const DRX_PairTrees&) = delete;
+  DRX_PairTrees& operator=(const DRX_PairTrees&) = delete;
+  // The tree of `pair` whose root holds `path`; null when there is no pair or no root
+  // holds the path. With DRX_COPY_FLAG_PDL in copyFlags the links the scanner entered are
+  // followed while parents are resolved.
+  DRX_RootedTree* Find(const DRX_SyncPair* pair, const std::string& path, u32 copyFlags);
+
+ private:
+  std::unordered_map<const DRX_SyncPair*, std::unique_ptr<DRX_RootedTrees>> trees_;
+};
 
 // What a copy function needs of its worker.
 class DRX_CopyEnv {
@@ -36,6 +61,14 @@ class DRX_CopyEnv {
   // synchronized, all `compared` bytes as done of the file; the wait, stop and pause are
   // those of OnBlock. 0 when the run was stopped.
   virtual int OnCompareBlock(u64 written, u64 /*compared*/, u64 remaining) { return OnBlock(written, remaining); }
+  // The root below which `path` is written (rooted resolution); null: the file's own
+  // directory is taken as its root.
+  virtual DRX_RootedTree* GetTreeOf(const std::string& /*path*/) { return nullptr; }
+  // Around an in-place (bit-level) change of `path`: recorded before it starts and cleared
+  // once its final times are set, so that a run that is killed meanwhile leaves a trace
+  // (the worker's intent file). 0 from Begin: the change must not start.
+  virtual int BeginInPlace(const std::string& /*path*/) { return 1; }
+  virtual void EndInPlace(const std::string& /*path*/) {}
 };
 
 // One file to copy, and what the copy came to.
@@ -46,10 +79,14 @@ struct DRX_CopyJob {
   u32 metaFlags = 0;   // what DRX_CopyFileMetaData copies after the data (times always)
   u64 size = 0;        // bytes expected (the action's size of that direction)
   u32 verifyType = 0;  // signature kind (DRX_SIGNATURE_*) when copyFlags has DRX_COPY_FLAG_VERIFY
+  // What the scan saw at the destination; with checkDest a destination that appeared or
+  // changed since is not replaced (reported as "Destination File Changed").
+  i32 checkDest = 0;
+  DRX_CopyExpected expected;
 
   // Results of the last try.
   u64 completed = 0;     // bytes copied
-  i32 destTouched = 0;   // the try created, emptied or replaced the destination
+  i32 destTouched = 0;   // the destination's name holds what the try wrote (or was changed in place)
   i32 stopped = 0;       // the run was stopped during the try (no report)
   u32 error = 0;         // the failure's code (0 on success and when stopped)
 
@@ -68,11 +105,11 @@ using DRX_CopyFunc = int (*)(DRX_CopyEnv* env, DRX_CopyJob* job);
 
 // The kinds of copy a worker can make of one file.
 enum class DRX_CopyKind : u32 {
-  kDirect,         // buffered read/write loop into the destination itself
+  kDirect,         // buffered read/write loop into a temporary file renamed over the destination
   kUnbuffered,     // large files of AUTO mode
-  kBitLevel,       // BLSYNC over an existing destination: only changed blocks are written
-  kNative,         // the operating system's copy
-  kFaultTolerant,  // into a temporary file, then renamed over the destination
+  kBitLevel,       // BLSYNC over an existing destination: only changed blocks are written, in place
+  kNative,         // the kernel's copy (copy_file_range)
+  kFaultTolerant,  // the direct copy, flushed to the device before and after the rename
   kLink,           // a symlink, recreated as a symlink
   kCount
 };
@@ -92,45 +129,45 @@ const DRX_CopyKindEntry* DRX_GetCopyKindEntry(DRX_CopyKind kind);
 DRX_CopyKind DRX_ChooseCopyKind(u32 copyMode, u32 copyFlags, u64 size, u32 lfThreshold, int destExists,
                                 int sourceIsLink);
 
-// The buffered copy: reads the source through the worker's buffer into the destination,
-// which is created or emptied in place. The source is opened without following a link and
-// held with a non-blocking OFD read lock, an existing destination with a write lock (a lock
-// of another opener is DRX_ERR_FILE_IN_USE); a symlink standing at the destination is
-// replaced, never written through. With IPCF the destination carries the partial-copy mark
-// while it is written. Afterwards the destination gets the source's times and the metadata
-// of job->metaFlags (a failed metadata copy is reported, the copy still succeeds).
-// With DRX_COPY_FLAG_VERIFY and data copied, the signature of job->verifyType taken of the
-// bytes read is compared with the destination's, read back past the page cache: a
-// difference is "Cannot Verify Destination File" with DRX_ERR_VERIFY_MISMATCH.
+// Every kind but the bit-level one writes a temporary file beside the destination (the file
+// layer's one name rule), holds a write lock on it, and renames it over the destination only
+// when its data, times and metadata are complete: under its real name a file is either the
+// old one or the whole new one. The source is opened without following a link and
+// read-locked first; a lock of another opener on the source or the destination is "file in
+// use" (DRX_ERR_FILE_IN_USE) and nothing is replaced. A failed or stopped try removes its
+// temporary. Where the metadata flags do not carry the source's owner and permission bits,
+// the new file takes the replaced file's. With DRX_COPY_FLAG_VERIFY the signature of
+// job->verifyType of the bytes read is compared with the temporary's, read back past the
+// page cache, before the rename ("Cannot Verify Destination File"). A source that changed
+// while it was read is placed with the modification time 0 and reported ("Source File
+// Changed During Copy"), so the next run copies it again.
+//
+// The buffered copy.
 int DRX_CopyFileDirect(DRX_CopyEnv* env, DRX_CopyJob* job);
 // Recreates the symlink at job->source as a symlink with the same target text at
-// job->dest (replacing a file or link there in one rename), then its owner and times as
-// job->metaFlags ask.
+// job->dest (replacing a file or link there in one rename), with its own owner and times
+// as job->metaFlags ask.
 int DRX_CopySymlink(DRX_CopyEnv* env, DRX_CopyJob* job);
-// The native copy: as the direct copy, but the kernel moves the data (copy_file_range: a
-// reflink or server-side copy where the file system can); when it refuses before the first
-// byte the copy goes through the worker's buffer. Verification then reads the source's
-// signature from the file.
+// The native copy: the kernel moves the data (copy_file_range: a reflink or server-side copy
+// where the file system can); where it refuses before the first byte the copy goes through
+// the worker's buffer. Verification then reads the source's signature from the file.
 int DRX_CopyFileNative(DRX_CopyEnv* env, DRX_CopyJob* job);
-// The large-file copy of AUTO mode: as the direct copy, but whole blocks bypass the page
-// cache (O_DIRECT) when the worker's buffer and its size are multiples of 4096; a file
-// system that refuses it, and the last partial block, are copied buffered.
+// The large-file copy of AUTO mode: whole blocks bypass the page cache (O_DIRECT) when the
+// worker's buffer and its size are multiples of 4096; a file system that refuses it, and
+// the last partial block, are copied buffered.
 int DRX_CopyFileUnbuffered(DRX_CopyEnv* env, DRX_CopyJob* job);
-// The fault-tolerant copy: the direct copy into "<dest>.corvantile" (a stale file of that
-// name is removed first), flushed to the device, then renamed over job->dest in one step.
-// The old destination is never removed first; a failed copy removes only the temporary
-// file, so the destination stays as it was.
+// The fault-tolerant copy: the direct copy, with the temporary flushed to the device before
+// the rename and the directory after it, so that a crash of the machine leaves the old file
+// or the new one.
 int DRX_CopyFileFaultTolerant(DRX_CopyEnv* env, DRX_CopyJob* job);
-// The bit-level copy over an existing destination: both files are read in blocks of the
-// bit-level block size and only blocks that differ are written back at their place, so only
-// written bytes count as synchronized (every block counts as done). The destination is first
-// cut or grown to the source's length. Source lock, IPCF mark, times, verification (of the
-// source blocks read against the destination read back) and metadata as in the direct copy;
-// the IPCF mark is set only once the destination is about to change. A destination that is
-// not a regular file (gone, a link, a directory) gets the direct copy instead. A try that
-// fails after changing the destination leaves it with the modification time 0, so that no
-// sync mode takes the mixed file for a current copy (the worker also removes it, except in
-// fault-tolerant mode).
+// The bit-level copy over an existing destination, in place: both files are read in blocks
+// of the bit-level block size and only blocks that differ are written back at their place,
+// so only written bytes count as synchronized. The destination is first cut or grown to the
+// source's length. The change is recorded first (DRX_CopyEnv::BeginInPlace) and the record
+// cleared once the final times are set. A destination that is not a regular file (gone, a
+// link, a directory) gets the direct copy instead. A try that fails after changing the
+// destination leaves it with the modification time 0, so that no sync mode takes the mixed
+// file for a current copy. With IPCF the destination carries the partial mark while mixed.
 int DRX_CopyFileBitLevel(DRX_CopyEnv* env, DRX_CopyJob* job);
 // Kinds not built yet: reports "Cannot Copy File" with DRX_ERR_NOT_SUPPORTED.
 int DRX_CopyNotSupported(DRX_CopyEnv* env, DRX_CopyJob* job);

@@ -14,6 +14,8 @@
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_rooted.h"
+#include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
@@ -445,12 +447,15 @@ int DRX_SyncScanner::PrepareFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY*
     tagDRX_FILE_INFO info;
     u32 code = 0;
     if (DRX_GetFileInfo(path.c_str(), DRX_FILEINFO_BASIC | DRX_FILEINFO_PARTIAL, &info, &code) && IsStalePartial(info)) {
-      DRX_DeleteFileEx(path.c_str(), DRX_DELETE_ALL, &code);
+      DeleteBelowRoot(context, path, false, &code);
     }
     return 0;
   }
-  if (copy_mode_ == DRX_COPY_MODE_FAULT_TOLERANT && std::strcmp(DRX_GetExtension(entry->name), "corvantile") == 0) {
-    return 0;  // a temporary file of a fault-tolerant copy
+  if (entry->isLink == 0 && DRX_IsTempName(entry->name)) {
+    // A temporary file of a copy: never copied or counted; removed when its writer is gone.
+    u32 code = 0;
+    DeleteBelowRoot(context, path, true, &code);
+    return 0;
   }
   host_->AddTotals(entry->size);
   const int match = MatchFileRules(context, entry, error);
@@ -550,7 +555,7 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
     spec.where = "SourceDirCallback";
     switch (step.type) {
       case DRX_SYNC_ACTION_COPY_TO_DST:
-        if (facts.dest == DRX_SYNC_ITEM_PARTIAL) DRX_DeleteFileEx(destPath.c_str(), DRX_DELETE_ALL, &code);
+        if (facts.dest == DRX_SYNC_ITEM_PARTIAL) DeleteBelowRoot(context, destPath, false, &code);
         spec.zip = zip;
         spec.link = entry->isLink != 0 ? 1 : 0;
         spec.srcSize = entry->size;
@@ -654,7 +659,9 @@ int DRX_SyncScanner::DestEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* e
 
 int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
   const std::string destPath = Join(context->secondPath, entry->name);
-  if (copy_mode_ == DRX_COPY_MODE_FAULT_TOLERANT && std::strcmp(DRX_GetExtension(entry->name), "corvantile") == 0) {
+  if (entry->isLink == 0 && DRX_IsTempName(entry->name)) {
+    u32 code = 0;
+    DeleteBelowRoot(context, destPath, true, &code);
     return 1;
   }
   const tagDRX_SYNC_MODE_RULES* rules = ModeRules(context);
@@ -915,7 +922,9 @@ int DRX_SyncScanner::DeleteTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_EN
   // Files, and links of every kind, which are removed themselves and never followed. A
   // special file stays (and so does the directory that holds it).
   if (IsSpecialFile(entry)) return SpecialFile(context->firstPath, entry) ? EntryDelay(context, error) : 0;
-  if (copy_mode_ == DRX_COPY_MODE_FAULT_TOLERANT && std::strcmp(DRX_GetExtension(entry->name), "corvantile") == 0) {
+  if (entry->isLink == 0 && DRX_IsTempName(entry->name)) {
+    u32 code = 0;
+    DeleteBelowRoot(context, Join(context->firstPath, entry->name), true, &code);
     return EntryDelay(context, error);
   }
   host_->AddTotals(entry->size);
@@ -1096,6 +1105,30 @@ int DRX_SyncScanner::IsSkippedDir(const std::string& path, const tagDRX_DIR_ENTR
     if (entry != nullptr && root.known != 0 && entry->device == root.device && entry->inode == root.inode) return 1;
   }
   return 0;
+}
+
+int DRX_SyncScanner::DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const std::string& path, bool temporary,
+                                     u32* error) {
+  // The root that holds the path: the longest that does (roots may nest).
+  size_t side = roots_.size();
+  for (size_t i = 0; i < roots_.size(); ++i) {
+    const std::string& root = roots_[i].path;
+    const bool holds = path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                       (path[root.size()] == '/' || root == "/");
+    if (holds && (side == roots_.size() || root.size() > roots_[side].path.size())) side = i;
+  }
+  if (side == roots_.size()) return 0;
+  if (temporary) {
+    // Only where the run may write: never in a preview scan, on the source only in two-way modes.
+    const tagDRX_SYNC_MODE_RULES* rules = ModeRules(context);
+    if (host_->GetProcessMode() == 0) return 0;
+    if (side == 0 && (rules == nullptr || rules->group != DRX_SYNC_GROUP_TWO_WAY)) return 0;
+  }
+  const u32 options =
+      (command_->GetCopyMetaData() & DRX_COPY_FLAG_PDL) != 0 ? static_cast<u32>(DRX_ROOTED_FOLLOW_LINKS) : 0u;
+  DRX_RootedTree tree;
+  if (!tree.Open(roots_[side].path.c_str(), options, error)) return 0;
+  return temporary ? tree.RemoveStaleTemporary(path.c_str(), error) : tree.DeleteFile(path.c_str(), error);
 }
 
 int DRX_SyncScanner::IsStalePartial(const tagDRX_FILE_INFO& info) const {

@@ -255,6 +255,11 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // interrupted copy of an earlier run. A mark made since belongs to a copy of this run that
   // is still under way (a second destination's pass walks the source again) and is left.
   int IsStalePartial(const tagDRX_FILE_INFO& info) const;
+  // Deletes a file below the root that holds it (rooted resolution, never through a link);
+  // with `onlyWritable` only on a side the run may write (the destination, and the source
+  // in two-way modes; nothing in a preview scan). A temporary file of the file layer is
+  // removed only when no writer holds its lock. 1 when it went.
+  int DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const std::string& path, bool temporary, u32* error);
 
   const tagDRX_SYNC_MODE_RULES* ModeRules(const tagDRX_SYNC_CONTEXT* context) const {
     return DRX_GetSyncModeRules(context->mode);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libbase/drx_configobj.h"
+#include "libbase/drx_intentfile.h"
 #include "libbase/drx_list.h"
 #include "libbase/drx_perf.h"
 #include "libbase/drx_process.h"
@@ -19,6 +20,7 @@
 #include "libbase/drx_thread.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/engine/actionsctrl.h"
+#include "libcore/engine/copymodes.h"
 #include "libcore/engine/syncaction.h"
 #include "libcore/logs/syncactionslog.h"
 #include "libcore/preview/syncactionlist.h"
@@ -273,6 +275,12 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // writes the sync log, counts the task completed and returns the record to the output
   // queue (type -1).
   int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double seconds, double mbPerSec);
+  // Gives every file that an in-place copy of a killed run left listed in an intent file of
+  // `stateDirectory` the modification time 0 (through its pair's root, only while it is
+  // below it). Every run does this before it scans. The number of files.
+  static u32 RecoverInPlaceWrites(const char* stateDirectory);
+  // The run's intent file of in-place (bit-level) writes, null when the run keeps none.
+  DRX_IntentFile* GetIntentFile() { return intent_file_.IsOpen() ? &intent_file_ : nullptr; }
 
   // ---- pair states ----
   int InitSyncState();
@@ -340,6 +348,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // A copy the manager could not hand to a worker: reported (process log, sync log "ERROR"),
   // counted as an error file and recorded as not done in the pair's state.
   void ReportNotCarriedOut(tagDRX_SYNC_ACTION* action, const char* reason);
+  // Before a run scans: files an earlier run was changing in place when it was killed get
+  // the modification time 0; then, for a bit-level run, this run's intent file is opened.
+  void PrepareInPlaceWrites();
   void FillResults();
   void SetFinalStatus(int cancel);
   void ReadAdvancedOptions();
@@ -419,6 +430,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   i32 preview_list_ready_ = 0;
 
   DRX_ProcessLog process_log_;   // has its own mutex
+  DRX_IntentFile intent_file_;   // has its own mutex; opened per run by the manager's thread
+  DRX_PairTrees manager_trees_;  // the manager thread's own: roots of actions 3-8
   DRX_Event pause_event_{1, 1};  // manual reset; set = the run may proceed
   DRX_Event abort_event_{1, 1};  // manual reset; reset by Init, set by a worker to abort
   DRX_Event drained_event_{0, 0};  // auto-reset; set by ReleaseAction when the completed tasks reach the submitted ones

@@ -11,6 +11,7 @@
 #include "libbase/drx_fileops.h"
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_process.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
@@ -262,19 +263,25 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     return description;
   };
 
+  // Every change stays below the pair's roots (drx_rooted.h); an action without a pair
+  // (single-step tests) goes by its path.
+  const u32 copyFlags = command_.GetCopyMetaData();
+  DRX_RootedTree* tree = manager_trees_.Find(action->pair, path, copyFlags);
   switch (type) {
     case DRX_SYNC_ACTION_CREATE_SRC_DIR:
     case DRX_SYNC_ACTION_CREATE_DST_DIR: {
-      if (!DRX_CreateDirectory(path.c_str(), 0777, &error)) {
+      const int made = tree != nullptr ? tree->CreateDirectory(path.c_str(), 0777, &error)
+                                       : DRX_CreateDirectory(path.c_str(), 0777, &error);
+      if (!made) {
         AddProcessError(path.c_str(), "Cannot Create Directory (%s)", describe(error));
         SyncStateAddErrorAction(action);
         log("ERROR");
         return critical ? ActionResult::kFatal : ActionResult::kFailed;
       }
-      const u32 meta = command_.GetCopyMetaData();
       std::string from;
-      if (meta != 0 && BuildActionPath(onSource ? action->dstDirId : action->srcDirId, nullptr, &from) &&
-          !DRX_CopyFileMetaData(from.c_str(), path.c_str(), meta, &error)) {
+      if (copyFlags != 0 && BuildActionPath(onSource ? action->dstDirId : action->srcDirId, nullptr, &from) &&
+          !(tree != nullptr ? tree->CopyMetaData(from.c_str(), path.c_str(), copyFlags, &error)
+                            : DRX_CopyFileMetaData(from.c_str(), path.c_str(), copyFlags, &error))) {
         AddProcessError(path.c_str(), "Cannot Copy Directory Meta Data (%s)", describe(error));
         if (critical) return ActionResult::kFatal;
       }
@@ -285,7 +292,9 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     }
     case DRX_SYNC_ACTION_DELETE_SRC_FILE:
     case DRX_SYNC_ACTION_DELETE_DST_FILE: {
-      if (!DRX_DeleteFileEx(path.c_str(), DRX_DELETE_ALL, &error)) {
+      const int deleted = tree != nullptr ? tree->DeleteFile(path.c_str(), &error)
+                                          : DRX_DeleteFileEx(path.c_str(), DRX_DELETE_ALL, &error);
+      if (!deleted) {
         AddProcessError(path.c_str(), "Cannot Delete File (%s)", describe(error));
         AddErrorFiles();
         SyncStateAddErrorAction(action);
@@ -304,7 +313,9 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     case DRX_SYNC_ACTION_DELETE_SRC_DIR:
     case DRX_SYNC_ACTION_DELETE_DST_DIR: {
       // Only an empty directory goes: its contents were deleted by the actions before it.
-      if (!DRX_DeleteDirectoryEx(path.c_str(), 0, &error)) {
+      const int deleted = tree != nullptr ? tree->DeleteDirectory(path.c_str(), &error)
+                                          : DRX_DeleteDirectoryEx(path.c_str(), 0, &error);
+      if (!deleted) {
         AddProcessError(path.c_str(), "Cannot Delete Directory (%s)", describe(error));
         SyncStateAddErrorAction(action);
         log("ERROR");
@@ -321,11 +332,44 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
   }
 }
 
+// ---- in-place writes ----
+
+u32 DRX_SyncManager::RecoverInPlaceWrites(const char* stateDirectory) {
+  const u32 recovered = DRX_RecoverIntentFiles(stateDirectory, [](const std::string& root, const std::string& path) {
+    // Through the root the entry names, and only while the file is still below it.
+    DRX_RootedTree tree;
+    u32 error = 0;
+    if (root.empty() || !tree.Open(root.c_str(), 0, &error) || !tree.SetModificationTime(path.c_str(), 0, &error)) {
+      DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::RecoverInPlaceWrites: cannot mark an interrupted copy (%s) - %s",
+                   DRX_GetErrorText(error).c_str(), path.c_str());
+    }
+  });
+  if (recovered != 0) {
+    DRX_Report()(DRX_LEVEL_INFO,
+                 "DRX_SyncManager::RecoverInPlaceWrites: %" PRIu32
+                 " file(s) left by an interrupted in-place copy will be copied again",
+                 recovered);
+  }
+  return recovered;
+}
+
+void DRX_SyncManager::PrepareInPlaceWrites() {
+  RecoverInPlaceWrites(state_directory_.c_str());
+  if ((command_.GetCopyMetaData() & DRX_COPY_FLAG_BLSYNC) != 0 && !state_directory_.empty()) {
+    u32 error = 0;
+    if (!intent_file_.Open(state_directory_.c_str(), &error)) {
+      DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::PrepareInPlaceWrites: cannot create the intent file (%s) - %s",
+                   DRX_GetErrorText(error).c_str(), state_directory_.c_str());
+    }
+  }
+}
+
 // ---- endings ----
 
 int DRX_SyncManager::FailRun(DRX_SyncScanner** scanner) {
   DestroyScanner(scanner);
   StopWorkers();
+  intent_file_.Close();
   DeleteSyncState();
   return 0;
 }
@@ -348,6 +392,8 @@ void DRX_SyncManager::ReportNotCarriedOut(tagDRX_SYNC_ACTION* action, const char
 }
 
 int DRX_SyncManager::FinishRun() {
+  // The workers have stopped: nothing is being changed in place any more.
+  intent_file_.Close();
   if (IsRunInterrupted()) {
     // Canceled, stopped or aborted: nothing of this run becomes the pairs' last state.
     DeleteSyncState();
@@ -488,6 +534,7 @@ int DRX_SyncManager::DoStreamProc() {
     return 0;
   }
   CheckFreeSpace();
+  PrepareInPlaceWrites();
   DRX_SyncScanner* scanner = CreateSyncScanner();
   if (scanner == nullptr || !scanner->Start()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: Cannot start sync scanner");
@@ -561,6 +608,7 @@ int DRX_SyncManager::DoPreviewProc() {
     DeleteSyncState();
     return 0;
   }
+  PrepareInPlaceWrites();
   if (!StartWorkers()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewProc: Cannot start process threads");
     return FailRun(nullptr);

@@ -1,19 +1,18 @@
 // Previous versions: the destination file about to be replaced is kept under the versions
 // directory as the command's VersionsMode says: moved there, or compressed into a zip there
 // while the file itself stays to be overwritten. Every step works through descriptors of
-// the file's directory and of the versions directory, so a link planted at the versions
-// directory is refused and never written through.
+// the file's directory (resolved below the pair's root) and of the versions directory, so a
+// link planted at the versions directory is refused and never written through.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
+#include "libbase/drx_fileops.h"
 #include "libbase/drx_path.h"
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_time.h"
 #include "libbase/drx_zip.h"
 #include "libcore/engine/copymodes.h"
@@ -71,26 +70,6 @@ std::string VersionName(const std::string& fileName, const VersionsModeEntry& en
   return parts.extension.empty() ? name : name + "." + parts.extension;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // A path that reaches `name` inside the directory this descriptor holds, whatever
-  // happens to the directory's own path meanwhile.
-  std::string PathOf(const std::string& name) const { return "/proc/self/fd/" + std::to_string(fd_) + "/" + name; }
-
- private:
-  int fd_;
-};
-
-u32 LastError() { return DRX_TranslateFileError(errno); }
-
 // A version zip is read with the run's stop event; a stop ends it without a report.
 int OnVersionStep(void* data, u64, u64, u64) {
   DRX_Event* stop = static_cast<DRX_Event*>(data);
@@ -98,7 +77,7 @@ int OnVersionStep(void* data, u64, u64, u64) {
 }
 
 // Compresses `fileName` of `dir` into `versionName` of `versions`, under the file's name.
-int ZipVersion(DRX_CopyEnv* env, const Fd& dir, const Fd& versions, const std::string& fileName,
+int ZipVersion(DRX_CopyEnv* env, const DRX_DirRef& dir, const DRX_DirRef& versions, const std::string& fileName,
                const std::string& versionName, const std::string& shownDest, const std::string& shownVersion) {
   DRX_Event* stop = env->GetCopyStopEvent();
   DRX_ZipFile zip(kZipLevel, kZipBuffer, 0);
@@ -131,25 +110,34 @@ int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 vers
   const std::string fileName = slash == std::string::npos ? dest : dest.substr(slash + 1);
   const std::string versionsPath = DRX_JoinPath(dirPath, DRX_VERSIONS_DIR_NAME);
 
-  Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.Valid()) {
-    env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), LastError());
+  // The file's directory below the pair's root (its own directory when there is none).
+  DRX_RootedTree* tree = env->GetTreeOf(dest);
+  std::unique_ptr<DRX_RootedTree> own;
+  u32 error = 0;
+  if (tree == nullptr) {
+    own = std::make_unique<DRX_RootedTree>();
+    if (!own->Open(dirPath.c_str(), 0, &error)) {
+      env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), error);
+      return 0;
+    }
+    tree = own.get();
+  }
+  DRX_DirRef dir;
+  std::string leaf;
+  if (!tree->OpenDirectoryOf(dest.c_str(), &dir, &leaf, &error)) {
+    env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), error);
     return 0;
   }
   // Only a regular file has a version to keep.
-  struct stat st {};
-  if (fileName.empty() || ::fstatat(dir.Get(), fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(st.st_mode)) {
+  tagDRX_FILE_INFO info;
+  if (fileName.empty() || !DRX_GetFileInfo(dir.PathOf(fileName).c_str(), DRX_FILEINFO_BASIC, &info, nullptr) ||
+      !DRX_IsRegularFile(info)) {
     return 1;
   }
-  if (::mkdirat(dir.Get(), DRX_VERSIONS_DIR_NAME, 0777) != 0 && errno != EEXIST) {
-    env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), LastError());
-    return 0;
-  }
   // A link (or anything but a directory) standing there is refused.
-  Fd versions(::openat(dir.Get(), DRX_VERSIONS_DIR_NAME, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!versions.Valid()) {
-    env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), LastError());
+  DRX_DirRef versions;
+  if (!dir.OpenChild(DRX_VERSIONS_DIR_NAME, 1, 0777, &versions, &error)) {
+    env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), error);
     return 0;
   }
 
@@ -158,8 +146,9 @@ int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 vers
   const std::string shownVersion = DRX_JoinPath(versionsPath, versionName);
   if (entry.keep == Keep::kZipped) return ZipVersion(env, dir, versions, fileName, versionName, dest, shownVersion);
   // One rename replaces a version of the same name and moves the file there.
-  if (::renameat(dir.Get(), fileName.c_str(), versions.Get(), versionName.c_str()) != 0) {
-    env->ReportError("Cannot Move Previous Version File", shownVersion.c_str(), LastError());
+  if (!DRX_MoveFileEx(dir.PathOf(fileName).c_str(), versions.PathOf(versionName).c_str(),
+                      DRX_MOVEFILE_REPLACE_EXISTING, &error)) {
+    env->ReportError("Cannot Move Previous Version File", shownVersion.c_str(), error);
     return 0;
   }
   return 1;

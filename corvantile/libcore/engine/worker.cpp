@@ -3,8 +3,6 @@
 // against the run's limits, and the host that connects a worker to DRX_SyncManager.
 #include "libcore/engine/worker.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <new>
@@ -13,7 +11,9 @@
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileinfo.h"
+#include "libbase/drx_intentfile.h"
 #include "libbase/drx_metadata.h"
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_perf.h"
 #include "libbase/drx_report.h"
@@ -84,6 +84,7 @@ class ManagerWorkHost final : public DRX_SyncWorkHost {
   int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double seconds, double mbPerSec) override {
     return manager_->ReleaseAction(action, ok, seconds, mbPerSec);
   }
+  DRX_IntentFile* GetIntentFile() override { return manager_->GetIntentFile(); }
 
  private:
   DRX_SyncManager* manager_;
@@ -145,7 +146,6 @@ void DRX_SyncWorker::Setup(DRX_SyncCommand* command, DRX_SyncActionQueue* proces
   size_verify_count_ = command->GetSizeVerifyCount();
   versions_mode_ = command->GetVersionsMode();
   block_delay_ = command->GetBlockDelay();
-  delete_failed_dest_ = copy_mode_ != DRX_COPY_MODE_FAULT_TOLERANT ? 1 : 0;
   log_active_actions_ = host_->IsLogActiveActions() != 0 && command->GetSaveSyncLog() != 0 ? 1 : 0;
   max_total_errors_ = host_->GetMaxTotalErrors();
   max_cons_errors_ = host_->GetMaxConsErrors();
@@ -156,22 +156,16 @@ int DRX_SyncWorker::InitBuffers() {
   if (!buffer_.Init(SoundBufferSize(buffer_size_, DRX_DEFAULT_BUFFER_SIZE), SoundAlignment(memory_alignment_))) {
     return 0;
   }
-  bls_source_.reset();
-  bls_dest_.reset();
+  bls_buffers_.reset();
   bls_size_ = 0;
   if ((copy_flags_ & DRX_COPY_FLAG_BLSYNC) == 0) return 1;
   const u32 size = SoundBufferSize(bls_buffer_size_, DRX_DEFAULT_BLS_BUFFER_SIZE);
-  bls_source_.reset(new (std::nothrow) u8[size]);
-  if (!bls_source_) {
+  // Source block first: it failing is reported as the source buffer, the second half as the
+  // destination buffer (one allocation holds both).
+  bls_buffers_.reset(new (std::nothrow) u8[2 * static_cast<size_t>(size)]);
+  if (!bls_buffers_) {
     DRX_Report()(DRX_LEVEL_ERROR,
                  "DRX_SyncWorker::InitBuffers: Cannot alloc bit-level sync source buffer (%" PRIu32 " bytes)", size);
-    return 0;
-  }
-  bls_dest_.reset(new (std::nothrow) u8[size]);
-  if (!bls_dest_) {
-    bls_source_.reset();
-    DRX_Report()(DRX_LEVEL_ERROR,
-                 "DRX_SyncWorker::InitBuffers: Cannot alloc bit-level sync dest buffer (%" PRIu32 " bytes)", size);
     return 0;
   }
   bls_size_ = size;
@@ -245,6 +239,12 @@ bool DRX_SyncWorker::ProcessAction(tagDRX_SYNC_ACTION* action) {
   job.metaFlags = meta_flags_;
   job.verifyType = verify_mode_;
   job.size = toDest ? action->srcSize : action->dstSize;
+  // What the scan saw of the file about to be replaced: anything else is not replaced.
+  job.checkDest = 1;
+  job.expected.exists = action->dstExists != 0 ? 1 : 0;
+  job.expected.size = toDest ? action->dstSize : action->srcSize;
+  job.expected.time = toDest ? action->dstTime : action->srcTime;
+  current_pair_ = action->pair;
   const u32 readDir = toDest ? action->srcDirId : action->dstDirId;
   const u32 writeDir = toDest ? action->dstDirId : action->srcDirId;
   int ok = 0;
@@ -258,7 +258,6 @@ bool DRX_SyncWorker::ProcessAction(tagDRX_SYNC_ACTION* action) {
     job.dest += ".zip";
     DRX_PerfCounter timer;
     ok = DRX_CompressFileToZip(this, &job);
-    if (!ok && job.destTouched != 0) DRX_DeleteFileEx(job.dest.c_str(), 0, nullptr);
     seconds = timer.GetTime() / 1000.0;
   } else {
     ok = CopyFileWithRetries(action, &job, &seconds, &mbPerSec);
@@ -289,18 +288,19 @@ void DRX_SyncWorker::CountFailure() {
 
 int DRX_SyncWorker::CopyFileWithRetries(tagDRX_SYNC_ACTION* action, DRX_CopyJob* job, double* seconds,
                                         double* mbPerSec) {
-  struct stat existing {};
-  if (versions_mode_ != 0 && lstat(job->dest.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+  // Only a file that was there at the scan has a version to keep (the layer looks again).
+  if (versions_mode_ != 0 && action->dstExists != 0) {
     DRX_SavePreviousVersion(this, job, versions_mode_);  // its result does not stop the copy
   }
   const u32 tries = retry_count_ > 1 ? retry_count_ : 1;
   DRX_Event* stop = GetStopEvent();
   for (u32 done = 0;;) {
+    // A failed try leaves nothing of its own behind: its temporary is gone, and a bit-level
+    // destination it changed carries the modification time 0.
     if (CopyFileChecked(action, job, seconds, mbPerSec)) return 1;
-    // Only a destination this try changed is removed: one it never opened (a source that
-    // cannot be read, a destination locked by another writer) stays as it was.
-    if (job->destTouched != 0 && delete_failed_dest_ != 0) DRX_DeleteFileEx(job->dest.c_str(), 0, nullptr);
     if (job->stopped != 0 || ++done >= tries || job->error == DRX_ERR_NOT_SUPPORTED) return 0;
+    // A destination that changed since the scan stays changed: no try will replace it.
+    if (job->error == DRX_ERR_DEST_CHANGED) return 0;
     if (stop->Wait(retry_delay_) == DRX_WAIT_SIGNALED) return 0;
     if (!WaitWhilePaused()) return 0;
   }
@@ -312,12 +312,11 @@ int DRX_SyncWorker::CopyFileChecked(tagDRX_SYNC_ACTION* action, DRX_CopyJob* job
   const bool toDest = action->type == DRX_SYNC_ACTION_COPY_TO_DST;
   if (size_verify_delay_ != 0 && size_verify_count_ != 0 && !CheckSourceStable(action, job)) return 0;
 
-  struct stat st {};
-  const int sourceIsLink = lstat(job->source.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
-  // Only the bit-level copy depends on an existing destination; looking up a name that is
-  // not there yet takes the directory's lock, which every stream creating files in that
-  // directory contends for.
-  const int destExists = (copy_flags_ & DRX_COPY_FLAG_BLSYNC) != 0 && lstat(job->dest.c_str(), &st) == 0 ? 1 : 0;
+  // The scan's facts choose the kind: a link is copied as a link (a file that turned into a
+  // link meanwhile is found by the copy, which never reads through it), and only the
+  // bit-level copy depends on an existing destination.
+  const int sourceIsLink = action->linkFlag != 0 ? 1 : 0;
+  const int destExists = (copy_flags_ & DRX_COPY_FLAG_BLSYNC) != 0 && action->dstExists != 0 ? 1 : 0;
   const DRX_CopyKind kind = DRX_ChooseCopyKind(copy_mode_, copy_flags_, job->size, lf_threshold_, destExists, sourceIsLink);
   DRX_PerfCounter timer;
   const int ok = DRX_GetCopyKindEntry(kind)->copy(this, job);
@@ -376,10 +375,25 @@ int DRX_SyncWorker::OnCompareBlock(u64 written, u64 compared, u64 remaining) {
 
 int DRX_SyncWorker::GetBitLevelBuffers(u8** source, u8** dest, u32* blockSize) {
   if (bls_size_ == 0) return 0;
-  *source = bls_source_.get();
-  *dest = bls_dest_.get();
+  *source = bls_buffers_.get();
+  *dest = bls_buffers_.get() + bls_size_;
   *blockSize = bls_size_;
   return 1;
+}
+
+DRX_RootedTree* DRX_SyncWorker::GetTreeOf(const std::string& path) {
+  return trees_.Find(current_pair_, path, copy_flags_);
+}
+
+int DRX_SyncWorker::BeginInPlace(const std::string& path) {
+  DRX_IntentFile* intents = host_->GetIntentFile();
+  if (intents == nullptr) return 1;  // a run without a state directory (tests): nothing to record in
+  DRX_RootedTree* tree = GetTreeOf(path);
+  return intents->Add(tree != nullptr ? tree->GetRoot() : std::string(), path);
+}
+
+void DRX_SyncWorker::EndInPlace(const std::string& path) {
+  if (DRX_IntentFile* intents = host_->GetIntentFile()) intents->Remove(path);
 }
 
 void DRX_SyncWorker::ReportError(const char* message, const char* path, u32 error) {

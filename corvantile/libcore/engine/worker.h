@@ -17,6 +17,7 @@
 
 class DRX_ConfigObj;
 class DRX_Event;
+class DRX_IntentFile;
 class DRX_ProcessLog;
 class DRX_SyncCommand;
 class DRX_SyncManager;
@@ -62,6 +63,9 @@ class DRX_SyncWorkHost {
   virtual int IsLogActiveActions() = 0;
   // Hands a copy action back (state, sync log, completed count, recycling).
   virtual int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double seconds, double mbPerSec) = 0;
+  // The run's intent file of in-place (bit-level) writes; null when the run keeps none (no
+  // state directory, tests): nothing is recorded then.
+  virtual DRX_IntentFile* GetIntentFile() { return nullptr; }
 };
 
 // Threads: constructor, Start, Stop, SetWorkerIndex and the destructor on the manager's
@@ -124,6 +128,9 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   int GetBitLevelBuffers(u8** source, u8** dest, u32* blockSize) override;
   void ReportError(const char* message, const char* path, u32 error) override;
   DRX_Event* GetCopyStopEvent() override { return GetStopEvent(); }
+  DRX_RootedTree* GetTreeOf(const std::string& path) override;
+  int BeginInPlace(const std::string& path) override;
+  void EndInPlace(const std::string& path) override;
 
   std::unique_ptr<DRX_SyncWorkHost> own_host_;    // the manager's adapter, when made from one
   DRX_SyncWorkHost* host_ = nullptr;               // set at construction, then read only
@@ -152,16 +159,17 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   u32 versions_mode_ = 0;
   u32 block_delay_ = 0;
   i32 log_active_actions_ = 0;  // "ACTIVE" lines (the option and SaveSyncLog)
-  i32 delete_failed_dest_ = 1;  // a failed try's destination is removed (not fault-tolerant)
   u32 max_total_errors_ = 0;
   u32 max_cons_errors_ = 0;
 
   DRX_CopyBuffer buffer_;  // the worker thread's own once started
-  // The bit-level block buffers (BLSYNC only), bls_size_ bytes each; made at construction,
-  // then the worker thread's own.
-  std::unique_ptr<u8[]> bls_source_;
-  std::unique_ptr<u8[]> bls_dest_;
+  // The bit-level block buffers (BLSYNC only): source and destination block side by side,
+  // bls_size_ bytes each; made at construction, then the worker thread's own.
+  std::unique_ptr<u8[]> bls_buffers_;
   u32 bls_size_ = 0;
+  // The worker thread's own: the roots it writes below, and the pair of the current action.
+  DRX_PairTrees trees_;
+  const DRX_SyncPair* current_pair_ = nullptr;
 
   mutable std::mutex file_mutex_;  // guards file_name_ (GetProgress reads it)
   std::string file_name_;          // guarded by file_mutex_

@@ -2,13 +2,13 @@
 // The archive is staged beside the destination and renamed over it when complete, so an
 // older archive there is replaced whole or stays as it was.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <memory>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
+#include "libbase/drx_io.h"
 #include "libbase/drx_metadata.h"
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_zip.h"
 #include "libcore/command/keywords.h"
@@ -50,14 +50,18 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
   const char* dest = job->dest.c_str();
   // The source's times as the archive's data were taken: a source changed meanwhile then
   // looks newer than its archive and is compressed again by the next run.
-  struct stat sourceStat {};
-  if (lstat(source, &sourceStat) != 0) return Fail(env, job, "Cannot Compress File", source, DRX_TranslateFileError(errno));
+  tagDRX_FILE_INFO sourceInfo;
+  u32 infoError = 0;
+  if (!DRX_GetFileInfo(source, DRX_FILEINFO_BASIC, &sourceInfo, &infoError)) {
+    return Fail(env, job, "Cannot Compress File", source, infoError);
+  }
 
   // With IPCF an archive being replaced carries the partial mark until the new one is in
   // place; it stays whole all the time, so a crash costs one more compression, nothing else.
   const bool mark = (job->copyFlags & DRX_COPY_FLAG_IPCF) != 0;
-  struct stat destStat {};
-  const bool marked = mark && lstat(dest, &destStat) == 0 && S_ISREG(destStat.st_mode) && DRX_SetPartialMark(dest);
+  tagDRX_FILE_INFO destInfo;
+  const bool marked = mark && DRX_GetFileInfo(dest, DRX_FILEINFO_BASIC, &destInfo, nullptr) &&
+                      DRX_IsRegularFile(destInfo) && DRX_SetPartialMark(dest);
   auto failed = [&](const char* message, const char* path, u32 error) {
     if (marked) DRX_ClearPartialMark(dest);  // the old archive is untouched
     return Fail(env, job, message, path, error);
@@ -88,9 +92,16 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
   job->destTouched = 1;
   if (marked) DRX_ClearPartialMark(dest);  // the new archive is another file; no mark is left
 
-  const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-  if (utimensat(AT_FDCWD, dest, times, AT_SYMLINK_NOFOLLOW) != 0) {
-    env->ReportError("Cannot Copy File Meta Data", dest, DRX_TranslateFileError(errno));
+  // The times through the pair's root (the archive's own directory when there is none).
+  DRX_RootedTree* tree = env->GetTreeOf(job->dest);
+  std::unique_ptr<DRX_RootedTree> own;
+  if (tree == nullptr) {
+    own = std::make_unique<DRX_RootedTree>();
+    own->Open(DRX_GetParentDirectory(job->dest).c_str(), 0);
+    tree = own.get();
+  }
+  if (!tree->SetTimes(dest, sourceInfo.accessTime, sourceInfo.modificationTime, &error)) {
+    env->ReportError("Cannot Copy File Meta Data", dest, error);
     return 1;
   }
   const u32 meta = job->metaFlags & ~static_cast<u32>(DRX_META_TIME);

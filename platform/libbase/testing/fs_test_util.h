@@ -12,12 +12,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
 
 namespace drx_test {
@@ -81,6 +83,24 @@ inline std::string ReadAll(const std::string& path) {
 
 // Sets a path's access and modification times (not following a final link); absolute
 // times in 100-ns units.
+// The temporary files of the file layer (drx_tempname.h) directly in `dir`, sorted.
+inline std::vector<std::string> TemporariesIn(const std::string& dir) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (DRX_IsTempName(name)) found.push_back(entry.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The one temporary file in `dir`, "" when there is none.
+inline std::string TemporaryIn(const std::string& dir) {
+  const std::vector<std::string> found = TemporariesIn(dir);
+  return found.empty() ? std::string() : found.front();
+}
+
 inline bool SetTimes(const std::string& path, u64 access, u64 modification) {
   const struct timespec times[2] = {DRX_AbsTimeToTimespec(access), DRX_AbsTimeToTimespec(modification)};
   return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;

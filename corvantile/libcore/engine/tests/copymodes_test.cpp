@@ -1,6 +1,6 @@
 // Tests of the copy functions called directly on real temporary trees: verification with
-// every signature kind catching a destination changed behind the copy, and the
-// fault-tolerant copy that replaces the destination in one rename and never loses it.
+// every signature kind catching a copy changed behind it before it takes the destination's
+// name, and every kind writing a temporary file that replaces the destination in one rename.
 
 #include "libcore/engine/copymodes.h"
 
@@ -22,6 +22,7 @@
 namespace {
 
 using drx_test::ReadAll;
+using drx_test::TemporaryIn;
 using drx_test::TempTree;
 
 // A worker stand-in: a small buffer, a hook after every block, the reports as text.
@@ -101,20 +102,18 @@ TEST_F(CopyModesTest, VerificationWithEveryKindPassesGoodCopiesAndCatchesCorrupt
       // The destination is changed after the last block is written, before it is read back.
       DRX_CopyJob bad = Job(name, DRX_COPY_FLAG_VERIFY, type);
       bad.dest += ".2";
-      const std::string written = copy != DRX_CopyFileFaultTolerant ? bad.dest : bad.dest + ".corvantile";
+      // The temporary file is changed after the last block is written, before it is read back.
       env.onBlock = [&](u64 remaining) {
-        if (remaining == 0) Corrupt(written, 4096 + 3);
+        if (remaining == 0) Corrupt(TemporaryIn(tree.Path("dst")), 4096 + 3);
         return 1;
       };
       EXPECT_EQ(copy(&env, &bad), 0);
       EXPECT_EQ(bad.error, static_cast<u32>(DRX_ERR_VERIFY_MISMATCH));
       ASSERT_EQ(env.reports.size(), 1u);
-      EXPECT_EQ(env.reports[0], written + ": Cannot Verify Destination File " + std::to_string(DRX_ERR_VERIFY_MISMATCH));
-      if (copy == DRX_CopyFileFaultTolerant) {
-        // The corrupt copy never takes the destination's name.
-        EXPECT_NE(access(bad.dest.c_str(), F_OK), 0);
-        EXPECT_NE(access(written.c_str(), F_OK), 0);
-      }
+      EXPECT_EQ(env.reports[0], bad.dest + ": Cannot Verify Destination File " + std::to_string(DRX_ERR_VERIFY_MISMATCH));
+      // The corrupt copy never takes the destination's name, and its temporary is gone.
+      EXPECT_NE(access(bad.dest.c_str(), F_OK), 0);
+      EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
     }
   }
 }
@@ -153,7 +152,7 @@ TEST_F(CopyModesTest, EveryModeCopiesContentTimesAndPermissions) {
         EXPECT_EQ(to.st_mtim.tv_nsec, from.st_mtim.tv_nsec);
         // Access times are not compared: any reader of the source (the kernel's relatime rules
         // included) may move the source's access time while the test runs.
-        EXPECT_NE(access((job.dest + ".corvantile").c_str(), F_OK), 0);
+        EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
       }
     }
   }
@@ -176,35 +175,40 @@ TEST_F(CopyModesTest, EmptyFileIsNotVerified) {
   EXPECT_EQ(ReadAll(job.dest), "");
 }
 
-TEST_F(CopyModesTest, FaultTolerantReplacesTheDestinationInOneRename) {
-  tree.File("src/f", data);
-  ASSERT_TRUE(drx_test::SetTimes(tree.Path("src/f"), 1000000000ull * 10, 1000000000ull * 20));
-  const std::string dest = tree.File("dst/f", "old content");
-  // A second name of the old file shows it is neither written in place nor emptied.
-  const std::string alias = tree.Path("dst/alias");
-  ASSERT_EQ(link(dest.c_str(), alias.c_str()), 0);
-  // A stale temporary file of a crashed run, here a link pointing outside: removed, never
-  // written through.
-  const std::string victim = tree.File("victim", "keep");
-  ASSERT_EQ(symlink(victim.c_str(), (dest + ".corvantile").c_str()), 0);
+TEST_F(CopyModesTest, EveryKindReplacesTheDestinationInOneRename) {
+  const DRX_CopyFunc funcs[] = {DRX_CopyFileDirect, DRX_CopyFileNative, DRX_CopyFileUnbuffered,
+                                DRX_CopyFileFaultTolerant};
+  for (const DRX_CopyFunc copy : funcs) {
+    tree.File("src/f", data);
+    ASSERT_TRUE(drx_test::SetTimes(tree.Path("src/f"), 1000000000ull * 10, 1000000000ull * 20));
+    const std::string dest = tree.File("dst/f", "old content");
+    // A second name of the old file shows it is neither written in place nor emptied: the
+    // rename gives the destination's name a new file and splits the hard link.
+    const std::string alias = tree.Path("dst/alias");
+    unlink(alias.c_str());
+    ASSERT_EQ(link(dest.c_str(), alias.c_str()), 0);
+    // A user's file that merely ends in ".corvantile" is nobody's temporary.
+    const std::string users = tree.File("dst/f.corvantile", "the user's");
 
-  DRX_CopyJob job = Job("f", 0);
-  ASSERT_EQ(DRX_CopyFileFaultTolerant(&env, &job), 1);
-  EXPECT_TRUE(env.reports.empty());
-  EXPECT_EQ(ReadAll(dest), data);
-  EXPECT_EQ(ReadAll(alias), "old content");
-  EXPECT_EQ(ReadAll(victim), "keep");
-  EXPECT_NE(access((dest + ".corvantile").c_str(), F_OK), 0);
-  EXPECT_EQ(job.completed, data.size());
-  EXPECT_EQ(job.destTouched, 1);
-  const struct stat source = Stat(tree.Path("src/f"));
-  const struct stat copied = Stat(dest);
-  EXPECT_EQ(copied.st_mtim.tv_sec, source.st_mtim.tv_sec);
-  EXPECT_EQ(copied.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
-  EXPECT_EQ(copied.st_nlink, 1u);
+    DRX_CopyJob job = Job("f", 0);
+    env.reports.clear();
+    ASSERT_EQ(copy(&env, &job), 1);
+    EXPECT_TRUE(env.reports.empty());
+    EXPECT_EQ(ReadAll(dest), data);
+    EXPECT_EQ(ReadAll(alias), "old content");
+    EXPECT_EQ(ReadAll(users), "the user's");
+    EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
+    EXPECT_EQ(job.completed, data.size());
+    EXPECT_EQ(job.destTouched, 1);
+    const struct stat source = Stat(tree.Path("src/f"));
+    const struct stat copied = Stat(dest);
+    EXPECT_EQ(copied.st_mtim.tv_sec, source.st_mtim.tv_sec);
+    EXPECT_EQ(copied.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
+    EXPECT_EQ(copied.st_nlink, 1u);
+  }
 }
 
-TEST_F(CopyModesTest, FaultTolerantCopyCutShortLeavesTheOldDestination) {
+TEST_F(CopyModesTest, ACopyCutShortLeavesTheOldDestinationAndNoTemporary) {
   tree.File("src/f", data);
   const std::string dest = tree.File("dst/f", "old content");
   const ino_t oldInode = Stat(dest).st_ino;
@@ -217,31 +221,32 @@ TEST_F(CopyModesTest, FaultTolerantCopyCutShortLeavesTheOldDestination) {
   const Case cases[] = {
       {"stopped", [](u64) { return 0; }},
       {"temporary removed", [&](u64 remaining) {
-         if (remaining == 0) unlink((dest + ".corvantile").c_str());
+         if (remaining == 0) unlink(TemporaryIn(tree.Path("dst")).c_str());
          return 1;
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    env.onBlock = c.onBlock;
-    DRX_CopyJob job = Job("f", 0);
-    EXPECT_EQ(DRX_CopyFileFaultTolerant(&env, &job), 0);
-    EXPECT_EQ(ReadAll(dest), "old content");
-    EXPECT_EQ(Stat(dest).st_ino, oldInode);
-    EXPECT_EQ(job.destTouched, 0);
-    EXPECT_NE(access((dest + ".corvantile").c_str(), F_OK), 0);
+  for (const DRX_CopyFunc copy : {DRX_CopyFileDirect, DRX_CopyFileFaultTolerant}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      env.onBlock = c.onBlock;
+      DRX_CopyJob job = Job("f", 0);
+      EXPECT_EQ(copy(&env, &job), 0);
+      EXPECT_EQ(ReadAll(dest), "old content");
+      EXPECT_EQ(Stat(dest).st_ino, oldInode);
+      EXPECT_EQ(job.destTouched, 0);
+      EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
+    }
   }
 }
 
-TEST_F(CopyModesTest, FaultTolerantRefusesADirectoryAtTheTemporaryName) {
+TEST_F(CopyModesTest, ADirectoryAtTheDestinationIsRefused) {
   tree.File("src/f", data);
-  const std::string dest = tree.File("dst/f", "old");
-  tree.Dir("dst/f.corvantile");
+  tree.Dir("dst/f");
   DRX_CopyJob job = Job("f", 0);
   EXPECT_EQ(DRX_CopyFileFaultTolerant(&env, &job), 0);
-  EXPECT_EQ(ReadAll(dest), "old");
   ASSERT_EQ(env.reports.size(), 1u);
-  EXPECT_EQ(env.reports[0].rfind(dest + ".corvantile: Cannot Create File", 0), 0u);
+  EXPECT_EQ(env.reports[0].rfind(tree.Path("dst/f") + ": Cannot Create File", 0), 0u);
+  EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
 }
 
 }  // namespace

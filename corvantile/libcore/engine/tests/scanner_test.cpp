@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_tempname.h"
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
@@ -544,18 +545,52 @@ TEST_F(ScannerTest, ExcludedDirectoriesMasksAndRules) {
   EXPECT_EQ(result.excludedFiles, 1u);
 }
 
-TEST_F(ScannerTest, TemporaryFilesOfFaultTolerantCopiesAreLeftAlone) {
+TEST_F(ScannerTest, TemporaryFilesAreNeverCopiedAndStaleOnesGoOnlyWhereTheRunWrites) {
+  // A user's files that merely end in ".corvantile" are ordinary files in every mode.
   File(src_ + "/a.txt.corvantile");
   File(dst_ + "/b.txt.corvantile");
-  File(dst_ + "/old/c.corvantile");
-  auto command = Command(0);
-  command->SetCopyMode(DRX_COPY_MODE_FAULT_TOLERANT);
-  EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{"T8 - dst/old"}));
-  command->SetCopyMode(DRX_COPY_MODE_DIRECT);
-  EXPECT_EQ(Scan(command.get()).actions,
-            (std::vector<std::string>{"T1 src/a.txt.corvantile dst/a.txt.corvantile",
-                                      "T6 src/b.txt.corvantile dst/b.txt.corvantile", "T6 - dst/old/c.corvantile",
-                                      "T8 - dst/old"}));
+  // Temporaries of the file layer: one left by a killed copy on each side, one whose writer
+  // still holds its lock.
+  const std::string srcStale = src_ + "/" + DRX_MakeTempName("x");
+  const std::string dstStale = dst_ + "/" + DRX_MakeTempName("y");
+  const std::string dstBusy = dst_ + "/" + DRX_MakeTempName("z");
+  File(srcStale);
+  File(dstStale);
+  File(dstBusy);
+  const int busy = open(dstBusy.c_str(), O_RDWR);
+  ASSERT_GE(busy, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(busy, F_OFD_SETLK, &lock), 0);
+  auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+  const std::vector<std::string> expected = {"T1 src/a.txt.corvantile dst/a.txt.corvantile",
+                                             "T6 src/b.txt.corvantile dst/b.txt.corvantile"};
+  for (const u32 copyMode : {DRX_COPY_MODE_FAULT_TOLERANT, DRX_COPY_MODE_DIRECT}) {
+    auto command = Command(0);
+    command->SetCopyMode(copyMode);
+    // A preview scan changes nothing.
+    FakeHost preview;
+    preview.processMode = 0;
+    EXPECT_EQ(Scan(command.get(), &preview).actions, expected);
+    EXPECT_TRUE(exists(srcStale) && exists(dstStale) && exists(dstBusy));
+  }
+  // A mirror writes only the destination: the stale temporary there goes, the source's and
+  // the locked one stay.
+  FakeHost running;
+  running.processMode = 1;
+  auto mirror = Command(0);
+  EXPECT_EQ(Scan(mirror.get(), &running).actions, expected);
+  EXPECT_FALSE(exists(dstStale));
+  EXPECT_TRUE(exists(srcStale));
+  EXPECT_TRUE(exists(dstBusy));
+  // A two-way run writes both sides.
+  auto twoWay = Command(3);
+  Scan(twoWay.get(), &running);
+  EXPECT_FALSE(exists(srcStale));
+  EXPECT_TRUE(exists(dstBusy));
+  close(busy);
+  Scan(twoWay.get(), &running);
+  EXPECT_FALSE(exists(dstBusy));
 }
 
 TEST_F(ScannerTest, VersionsStoreAndNonRecursivePairs) {

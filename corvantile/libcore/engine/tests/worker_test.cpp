@@ -6,6 +6,7 @@
 
 #include "libcore/engine/worker.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 
 #include <stdlib.h>
 
+#include <fstream>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,11 +30,14 @@
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_faults.h"
 #include "libbase/drx_fileinfo.h"
+#include "libbase/drx_tempname.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/synccommand.h"
+#include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_config.h"
@@ -42,6 +48,7 @@
 namespace {
 
 using drx_test::ReadAll;
+using drx_test::TemporaryIn;
 using drx_test::TempTree;
 
 // What a worker needs of a run, recorded for the tests. Called from the worker's thread.
@@ -171,6 +178,17 @@ class WorkerTest : public ::testing::Test {
     action->name = pool.AllocName(name.c_str(), static_cast<u32>(name.size()));
     action->srcSize = size;
     action->dstSize = size;
+    // What the scan would have seen: the target that exists, and whether the file read is a link.
+    const bool toDest = type != DRX_SYNC_ACTION_COPY_TO_SRC;
+    tagDRX_FILE_INFO info;
+    if (DRX_GetFileInfo(((toDest ? dst : src) + "/" + name).c_str(), DRX_FILEINFO_BASIC, &info, nullptr)) {
+      action->dstExists = 1;
+      (toDest ? action->dstSize : action->srcSize) = info.size;
+      (toDest ? action->dstTime : action->srcTime) = info.modificationTime;
+    }
+    if (DRX_GetFileInfo(((toDest ? src : dst) + "/" + name).c_str(), DRX_FILEINFO_BASIC, &info, nullptr)) {
+      action->linkFlag = info.isLink != 0 ? 1 : 0;
+    }
     return action;
   }
 
@@ -435,13 +453,15 @@ TEST_F(WorkerTest, VerificationMismatchIsRetriedAndFaultTolerantKeepsTheOldFile)
     log.Clear();
     tree.File("src/" + name, "the new data");
     tree.File("dst/" + name, "old");
-    const std::string written = dst + "/" + name + (mode == DRX_COPY_MODE_FAULT_TOLERANT ? ".corvantile" : "");
+    const std::string shown = dst + "/" + name;
     std::string seenByOthers;
     std::atomic<int> blocks{0};
-    // The first try's copy is damaged after it is written; the second try is left alone.
+    // The first try's copy (its temporary file) is damaged after it is written; the second
+    // try is left alone.
     host.onBlock = [&]() {
       if (blocks++ != 0) return;
       seenByOthers = ReadAll(dst + "/" + name);
+      const std::string written = TemporaryIn(dst);
       const int fd = open(written.c_str(), O_WRONLY);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(pwrite(fd, "X", 1, 0), 1);
@@ -449,11 +469,11 @@ TEST_F(WorkerTest, VerificationMismatchIsRetriedAndFaultTolerantKeepsTheOldFile)
     };
     Run({Action(1, name, 12)});
     host.onBlock = nullptr;
-    EXPECT_EQ(Errors(), std::vector<std::string>{written + ": Cannot Verify Destination File (" + mismatch + ")"});
+    EXPECT_EQ(Errors(), std::vector<std::string>{shown + ": Cannot Verify Destination File (" + mismatch + ")"});
     EXPECT_EQ(ReadAll(dst + "/" + name), "the new data");
-    if (mode == DRX_COPY_MODE_FAULT_TOLERANT) {
-      EXPECT_EQ(seenByOthers, "old");
-    }
+    // Every mode writes beside the destination: others see the old file until the rename.
+    EXPECT_EQ(seenByOthers, "old");
+    EXPECT_EQ(TemporaryIn(dst), "");
   }
   command.SetCopyMetaData(0);
 }
@@ -579,24 +599,32 @@ TEST_F(WorkerTest, ErrorLimitsEndTheRun) {
 
 // ---- partial mark, stop, pause, stop marker, logs ----
 
-TEST_F(WorkerTest, PartialMarkIsSetWhileWritingAndRemovedAfter) {
-  const std::string probe = tree.File("probe", "");
-  if (setxattr(probe.c_str(), DRX_PARTIAL_MARK_NAME, "1", 1, 0) != 0) GTEST_SKIP() << "no user xattrs here";
+TEST_F(WorkerTest, AFileAppearsUnderItsNameOnlyWhenCompleteAndItsTemporaryIsLocked) {
   command.SetCopyMetaData(DRX_COPY_FLAG_ATTR | DRX_COPY_FLAG_IPCF);
   tree.File("src/big", Bytes(5 * 4096));
-  std::atomic<int> marked{0};
   const std::string target = dst + "/big";
-  host.onBlock = [&marked, target]() {
-    char value[8];
-    if (getxattr(target.c_str(), DRX_PARTIAL_MARK_NAME, value, sizeof(value)) >= 0) marked = 1;
+  std::atomic<int> seenEarly{0};
+  std::atomic<int> lockedTemporary{0};
+  host.onBlock = [&]() {
+    if (access(target.c_str(), F_OK) == 0) seenEarly = 1;
+    // The temporary's writer holds its lock: a scan would leave it.
+    const std::string temp = TemporaryIn(dst);
+    const int fd = open(temp.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EAGAIN) lockedTemporary = 1;
+    close(fd);
   };
   Run({Action(1, "big", 5 * 4096)});
   host.onBlock = nullptr;
-  EXPECT_EQ(marked.load(), 1);
+  EXPECT_EQ(seenEarly.load(), 0);
+  EXPECT_EQ(lockedTemporary.load(), 1);
+  EXPECT_EQ(ReadAll(target), Bytes(5 * 4096));
+  EXPECT_EQ(TemporaryIn(dst), "");
+  // An ordinary copy never marks anything: the real name never holds a partial file.
   char value[8];
   EXPECT_LT(getxattr(target.c_str(), DRX_PARTIAL_MARK_NAME, value, sizeof(value)), 0);
-  EXPECT_EQ(errno, ENODATA);
-  EXPECT_EQ(ReadAll(target), Bytes(5 * 4096));
 }
 
 TEST_F(WorkerTest, StopDuringACopyRemovesTheHalfWrittenFileSilently) {
@@ -774,3 +802,166 @@ TEST(WorkerManagerTest, FirstFailureEndsARunAllowingNoErrors) {
 }
 
 }  // namespace
+
+// ---- what the scan saw, what changed meanwhile ----
+
+namespace {
+
+void Rewrite(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+std::string Described(u32 code) {
+  char text[DRX_MAX_NAME];
+  DRX_GetErrorDescr(code, text, sizeof(text));
+  return text;
+}
+
+}  // namespace
+
+TEST_F(WorkerTest, ADestinationThatAppearedOrChangedSinceTheScanIsKeptAndReported) {
+  struct Case {
+    const char* name;
+    bool existedAtScan;
+    std::function<void(const std::string&)> meanwhile;
+  };
+  const Case cases[] = {
+      {"appeared", false, [](const std::string& path) { Rewrite(path, "made by a user"); }},
+      {"grew", true, [](const std::string& path) { Rewrite(path, "made by a user, longer"); }},
+      {"touched", true, [](const std::string& path) {
+         ASSERT_TRUE(drx_test::SetTimes(path, 1000000000ull * 5, 1000000000ull * 6));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    host.released.clear();
+    const std::string name = std::string("scan-") + c.name;
+    tree.File("src/" + name, "fresh");
+    const std::string target = dst + "/" + name;
+    if (c.existedAtScan) tree.File("dst/" + name, "made by a user");
+    tagDRX_SYNC_ACTION* action = Action(1, name, 5);
+    c.meanwhile(target);
+    const std::string before = ReadAll(target);
+    Run({action});
+    EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{name, 0}}));
+    EXPECT_EQ(Errors(), std::vector<std::string>{target + ": Destination File Changed (" +
+                                                 Described(DRX_ERR_DEST_CHANGED) + ")"});
+    EXPECT_EQ(ReadAll(target), before);
+    EXPECT_EQ(TemporaryIn(dst), "");
+  }
+}
+
+TEST_F(WorkerTest, ASourceChangedDuringItsCopyIsReportedAndItsCopyLooksOld) {
+  command.SetCopyRetryCount(1);
+  const std::string source = tree.File("src/growing", Bytes(5 * 4096));
+  std::atomic<int> blocks{0};
+  host.onBlock = [&]() {
+    if (blocks++ == 1) Rewrite(source, Bytes(6 * 4096));
+  };
+  Run({Action(1, "growing", 5 * 4096)});
+  host.onBlock = nullptr;
+  EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"growing", 0}}));
+  EXPECT_EQ(Errors(), std::vector<std::string>{source + ": Source File Changed During Copy (" +
+                                               Described(DRX_ERR_SOURCE_CHANGED) + ")"});
+  // The copy is in place but older than any source: the next run copies it again.
+  const FileStat copied = Lstat(dst + "/growing");
+  EXPECT_EQ(copied.st.st_mtim.tv_sec, 0);
+  EXPECT_EQ(TemporaryIn(dst), "");
+}
+
+TEST_F(WorkerTest, FailuresOfTheFileLayerLeaveNoTemporaryBehind) {
+  struct Case {
+    const char* name;
+    DRX_FaultPoint point;
+    int osError;
+    bool copied;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"disk full", DRX_FaultPoint::kWrite, ENOSPC, false, "Error Writing File"},
+      {"i/o error", DRX_FaultPoint::kRead, EIO, false, "Error Reading File"},
+      {"interrupted", DRX_FaultPoint::kWrite, EINTR, true, nullptr},
+      {"rename refused", DRX_FaultPoint::kRename, EIO, false, "Cannot Rename Dest File"},
+  };
+  command.SetCopyRetryCount(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    host.released.clear();
+    const std::string name = std::string("fault-") + c.name;
+    tree.File("src/" + name, Bytes(3 * 4096));
+    tree.File("dst/" + name, "old");
+    tagDRX_SYNC_ACTION* action = Action(1, name, 3 * 4096);
+    // The second read or write of the file (its first block went through); the one rename.
+    DRX_ArmFault(c.point, c.osError, c.point == DRX_FaultPoint::kRename ? 0 : 1);
+    Run({action});
+    DRX_DisarmFaults();
+    abort.Reset();  // a full disk ends the run; its stop marker stays queued
+    queue.Reset();
+    EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{name, c.copied ? 1 : 0}}));
+    EXPECT_EQ(ReadAll(dst + "/" + name), c.copied ? Bytes(3 * 4096) : "old");
+    EXPECT_EQ(TemporaryIn(dst), "");
+    if (c.message != nullptr) {
+      ASSERT_EQ(Errors().size(), 1u);
+      EXPECT_NE(Errors()[0].find(c.message), std::string::npos) << Errors()[0];
+    }
+  }
+}
+
+TEST_F(WorkerTest, AReplacedFileKeepsItsOwnModeAndOwnerUnlessTheFlagsCarryTheSource) {
+  tree.File("src/f", "new content");
+  const std::string source = src + "/f";
+  ASSERT_EQ(chmod(source.c_str(), 0600), 0);
+  const std::string target = tree.File("dst/f", "old");
+  ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
+  command.SetCopyMetaData(0);
+  Run({Action(1, "f", 11)});
+  EXPECT_EQ(ReadAll(target), "new content");
+  FileStat kept = Lstat(target);
+  EXPECT_EQ(kept.st.st_mode & 07777, 0664u);
+  if (root) {
+    EXPECT_EQ(kept.st.st_uid, 4321u);
+    EXPECT_EQ(kept.st.st_gid, 4322u);
+  }
+  // With ATTR the source's bits win.
+  tree.File("dst/f", "old again");
+  command.SetCopyMetaData(DRX_COPY_FLAG_ATTR);
+  Run({Action(1, "f", 11)});
+  EXPECT_EQ(Lstat(target).st.st_mode & 07777, 0600u);
+  command.SetCopyMetaData(0);
+}
+
+TEST_F(WorkerTest, ADirectorySwappedForALinkIsAnErrorAndNothingOutsideIsTouched) {
+  // The pair's roots make the worker resolve every parent below them.
+  DRX_SyncPair pair;
+  ASSERT_TRUE(pair.SetSource(src.c_str()));
+  ASSERT_TRUE(pair.SetDest(dst.c_str()));
+  const std::string outside = tree.Dir("outside");
+  tree.File("src/a", "first");
+  tree.File("src/sub/b", "second");
+  tree.Dir("dst/sub");
+  const u32 srcSub = DirId(src + "/sub");
+  const u32 dstSub = DirId(dst + "/sub");
+  tagDRX_SYNC_ACTION* first = Action(1, "a", 5);
+  tagDRX_SYNC_ACTION* second = Action(1, "b", 6);
+  second->srcDirId = srcSub;
+  second->dstDirId = dstSub;
+  first->pair = second->pair = &pair;
+  // While the first file is copied, dst/sub becomes a link to a directory outside the pair.
+  std::atomic<int> swapped{0};
+  host.onBlock = [&]() {
+    if (swapped.exchange(1) != 0) return;
+    ASSERT_EQ(rename((dst + "/sub").c_str(), (tree.Root() + "/moved").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (dst + "/sub").c_str()), 0);
+  };
+  Run({first, second});
+  host.onBlock = nullptr;
+  EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 0}}));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0], dst + "/sub/b: Cannot Create File (" + Described(DRX_ERR_PATH_LINK) + ")");
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+}

@@ -1,0 +1,184 @@
+// Whole engine runs killed with SIGKILL at random moments (a child process runs the sync;
+// the test kills it): a large file, many small files and a bit-level resync. Whatever the
+// moment, no file under its real name differs from its source unless it is older than its
+// source; a rerun (mirror, update or two-way) then makes every file equal to its source and
+// leaves no temporary file behind.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "libbase/drx_tempname.h"
+#include "libbase/drx_time.h"
+#include "libbase/testing/fs_test_util.h"
+#include "libcore/command/keywords.h"
+#include "libcore/command/synccommand.h"
+#include "libcore/engine/actionsctrl.h"
+#include "libcore/engine/syncmanager.h"
+#include "libcore/engine/tests/engine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using drx_test::ReadAll;
+
+constexpr u32 kMirror = 0;  // SYNC-DEST
+constexpr u32 kUpdate = 1;  // SYNC-UPDATE-DEST
+constexpr u64 kSecond = 10000000ull;  // in 100-ns units
+constexpr u64 kOld = DRX_ABS_TIME_UNIX_EPOCH + 1262304000ull * kSecond;     // 2010: the destination's old files
+constexpr u64 kSource = DRX_ABS_TIME_UNIX_EPOCH + 1577836800ull * kSecond;  // 2020: the sources
+
+std::string Bytes(size_t length, unsigned seed) {
+  std::string data(length, '\0');
+  for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>((i * 131 + seed * 7 + i / 4096) & 0xFF);
+  return data;
+}
+
+struct Scenario {
+  const char* name;
+  u32 copyFlags;
+  u32 rerunMode;  // the mode of the run that must converge afterwards
+  int kills;
+};
+
+class KilledCopyTest : public DRX_EngineFixture<> {
+ protected:
+  void SetUp() override {
+    DRX_EngineFixture<>::SetUp();
+    if (HasFatalFailure()) return;
+    src_ = tree_.Dir("src");
+    dst_ = tree_.Dir("dst");
+    // Where the bit-level copy keeps its intent file.
+    ASSERT_TRUE(user_->SetStateDirectory(tree_.Dir("state").c_str()));
+  }
+
+  void Put(const std::string& relative, const std::string& data, u64 time) {
+    const std::string path = tree_.File(relative, data);
+    ASSERT_TRUE(drx_test::SetTimes(path, time, time));
+  }
+
+  // One run to its end on this thread.
+  void Run(u32 mode, u32 copyFlags, u32 blockDelay) {
+    DRX_SyncCommand command(user_.get());
+    ASSERT_TRUE(command.SetName("killed"));
+    ASSERT_TRUE(command.AddSyncPair(src_.c_str(), dst_.c_str(), mode, nullptr));
+    command.SetCopyMetaData(copyFlags);
+    command.SetBufferSize(65536);
+    command.SetBlsBufferSize(65536);
+    command.SetBlockDelay(blockDelay);
+    DRX_SyncManager manager(&config_, user_.get(), nullptr, &ctrl_);
+    ASSERT_TRUE(manager.IsValid());
+    ASSERT_TRUE(manager.Init(&command, DRX_PROCESS_STREAM_SYNC, 0));
+    ASSERT_TRUE(manager.StartProcess());
+    while (manager.GetProcessStatus() == DRX_PROCESS_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    manager.StopProcess(0);
+  }
+
+  // Runs the sync in a child and kills it after `delay`.
+  void RunKilled(u32 copyFlags, std::chrono::milliseconds delay) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Run(kMirror, copyFlags, 2);
+      _exit(0);
+    }
+    std::this_thread::sleep_for(delay);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+
+  // Every file under its real name equals its source or is older than it. True when the
+  // run was cut short (something differs or a temporary is left).
+  bool ExpectNothingLooksCurrentThatIsNot() {
+    bool unfinished = false;
+    for (const auto& entry : fs::recursive_directory_iterator(dst_)) {
+      if (!entry.is_regular_file()) continue;
+      if (DRX_IsTempName(entry.path().filename().string())) {
+        unfinished = true;
+        continue;
+      }
+      const std::string relative = fs::relative(entry.path(), dst_).string();
+      const std::string source = src_ + "/" + relative;
+      if (ReadAll(entry.path().string()) == ReadAll(source)) continue;
+      unfinished = true;
+      struct stat d {}, s {};
+      EXPECT_EQ(stat(entry.path().c_str(), &d), 0);
+      EXPECT_EQ(stat(source.c_str(), &s), 0);
+      EXPECT_LT(d.st_mtim.tv_sec, s.st_mtim.tv_sec) << relative << " differs and does not look older";
+    }
+    return unfinished;
+  }
+
+  void ExpectConverged() {
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(src_)) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_FALSE(DRX_IsTempName(entry.path().filename().string())) << entry.path();
+      const std::string relative = fs::relative(entry.path(), src_).string();
+      EXPECT_TRUE(ReadAll(dst_ + "/" + relative) == ReadAll(entry.path().string())) << relative << " differs";
+      ++files;
+    }
+    EXPECT_GT(files, 0u);
+    EXPECT_EQ(drx_test::TemporariesIn(dst_), std::vector<std::string>{});
+  }
+
+  DRX_SyncActionsCtrl ctrl_;
+  std::string src_;
+  std::string dst_;
+};
+
+TEST_F(KilledCopyTest, AKilledRunNeverLeavesAFileThatLooksCurrentAndARerunConverges) {
+  const Scenario scenarios[] = {
+      {"large file", 0, kUpdate, 7},
+      {"many files", 0, DRX_SYNC_MODE_TWO_WAY, 7},
+      {"bit-level", DRX_COPY_FLAG_BLSYNC, kMirror, 6},
+  };
+  std::mt19937 random(20240611);
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    fs::remove_all(src_);
+    fs::remove_all(dst_);
+    tree_.Dir("src");
+    tree_.Dir("dst");
+    const std::string label = scenario.name;
+    if (label == "large file") {
+      Put("src/big", Bytes(4 << 20, 1), kSource);
+      Put("dst/big", Bytes(3 << 20, 9), kOld);
+    } else if (label == "many files") {
+      for (int i = 0; i < 120; ++i) {
+        const std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(i);
+        Put("src/" + name, Bytes(3000 + static_cast<size_t>(i) * 17, static_cast<unsigned>(i)), kSource);
+        if (i % 3 == 0) Put("dst/" + name, "old " + std::to_string(i), kOld);
+      }
+    } else {
+      for (int i = 0; i < 2; ++i) {
+        std::string data = Bytes(2 << 20, static_cast<unsigned>(i));
+        Put("src/b" + std::to_string(i), data, kSource);
+        for (size_t at = 0; at < data.size(); at += 3 * 65536) data[at] = static_cast<char>(data[at] ^ 0x5A);
+        Put("dst/b" + std::to_string(i), data, kOld);
+      }
+    }
+    int cutShort = 0;
+    for (int kill = 0; kill < scenario.kills; ++kill) {
+      RunKilled(scenario.copyFlags, std::chrono::milliseconds(5 + random() % 250));
+      // A file changed in place got the time of its last write; what the killed run left in
+      // its intent file gets the time 0 first thing in the next run, before it scans.
+      DRX_SyncManager::RecoverInPlaceWrites(user_->GetStateDirectory());
+      if (ExpectNothingLooksCurrentThatIsNot()) ++cutShort;
+    }
+    // The moments are random, but most of them must fall inside the copies.
+    EXPECT_GT(cutShort, 0);
+    Run(scenario.rerunMode, scenario.copyFlags, 0);
+    ExpectConverged();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// A seam of the file layer where tests make the operating system fail: a chosen operation
+// fails with an errno (ENOSPC, EIO, EINTR, ...) or runs a test's action first (such as
+// swapping a directory for a link) at its n-th call. Unarmed it costs one relaxed atomic
+// load per operation. For tests only; nothing in the system arms it.
+#pragma once
+
+#include <functional>
+
+#include "libbase/drx_types.h"
+
+// The operations of the file layer that can be made to fail.
+enum class DRX_FaultPoint : u32 {
+  kResolve,     // resolving a parent directory below a root
+  kOpenSource,  // opening the file a copy reads
+  kCreate,      // creating a temporary file or a directory
+  kRead,        // one read of copy data
+  kWrite,       // one write of copy data
+  kRename,      // renaming a temporary file over its destination
+  kUnlink,      // removing a file or a directory
+  kSetTimes,    // setting times
+  kCount
+};
+
+// Arms `point`: its calls number 0, 1, 2, ...; calls skip to skip+count-1 run `before`
+// (optional) and then fail with osError (0: run `before` only and go on).
+void DRX_ArmFault(DRX_FaultPoint point, int osError, u32 skip = 0, u32 count = 1,
+                  std::function<void()> before = nullptr);
+// Disarms every point.
+void DRX_DisarmFaults();
+// How many times an armed point was reached since it was armed.
+u32 DRX_GetFaultHits(DRX_FaultPoint point);

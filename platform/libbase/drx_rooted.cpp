@@ -1,0 +1,349 @@
+// Rooted resolution (see drx_rooted.h): openat2(RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS)
+// where the kernel has it, openat(O_NOFOLLOW) per component where it does not.
+
+#include "libbase/drx_rooted.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_fsutil.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_tempname.h"
+#include "libbase/drx_time.h"
+
+namespace {
+
+using drx_fs::UniqueFd;
+
+int SetError(u32* error, u32 code) {
+  if (error != nullptr) *error = code;
+  return code == DRX_ERR_NONE ? 1 : 0;
+}
+
+// A link met on the way (ELOOP of RESOLVE_NO_SYMLINKS or O_NOFOLLOW, EXDEV of
+// RESOLVE_BENEATH) is its own error; the rest goes through the engine's table.
+u32 TranslateResolveError(int code) {
+  if (code == ELOOP || code == EXDEV) return DRX_ERR_PATH_LINK;
+  return DRX_TranslateFileError(code);
+}
+
+std::atomic<bool> g_noOpenat2{false};  // the kernel said ENOSYS once: use the fallback
+
+constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// The components of a relative path ("" and "." dropped); false for one with "..".
+bool SplitComponents(const std::string& rel, std::vector<std::string>* out) {
+  size_t start = 0;
+  while (start < rel.size()) {
+    size_t slash = rel.find('/', start);
+    if (slash == std::string::npos) slash = rel.size();
+    std::string component = rel.substr(start, slash - start);
+    start = slash + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") return false;
+    out->push_back(std::move(component));
+  }
+  return true;
+}
+
+// Opens directory `rel` (no leading "/", not empty) below rootFd without following links.
+// -1 with *osError.
+int OpenBeneath(int rootFd, const std::string& rel, bool follow, int* osError) {
+  if (int fault = drx_fs::Fault(DRX_FaultPoint::kResolve); fault != 0) {
+    *osError = fault;
+    return -1;
+  }
+  if (follow) {
+    const int fd = openat(rootFd, rel.c_str(), kDirFlags);
+    if (fd < 0) *osError = errno;
+    return fd;
+  }
+  if (!g_noOpenat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = static_cast<u64>(kDirFlags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      const long fd = syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof(how));
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno != ENOSYS) {
+        *osError = errno;
+        return -1;
+      }
+      g_noOpenat2.store(true, std::memory_order_relaxed);
+      break;
+    }
+  }
+  // One component at a time, none followed.
+  std::vector<std::string> components;
+  if (!SplitComponents(rel, &components)) {
+    *osError = EXDEV;
+    return -1;
+  }
+  UniqueFd current(dup(rootFd));
+  for (const std::string& component : components) {
+    const int next = openat(current.Get(), component.c_str(), kDirFlags | O_NOFOLLOW);
+    if (next < 0) {
+      int code = errno;
+      struct stat st {};
+      // O_PATH | O_NOFOLLOW on a link gives ENOTDIR: say what it is.
+      if (code == ENOTDIR && fstatat(current.Get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        code = ELOOP;
+      }
+      *osError = code;
+      return -1;
+    }
+    current.Reset(next);
+  }
+  return current.Release();
+}
+
+}  // namespace
+
+struct DRX_RootedTree::Impl {
+  u32 options = 0;
+  UniqueFd root;             // opened on first use
+  std::string cachedRel;     // the parent resolved last ("" is the root)
+  UniqueFd cached;           // its descriptor
+  bool haveCached = false;
+
+  int RootFd(const std::string& path, int* osError) {
+    if (!root.Valid()) {
+      root.Reset(open(path.c_str(), kDirFlags));
+      if (!root.Valid()) *osError = errno;
+    }
+    return root.Get();
+  }
+};
+
+DRX_RootedTree::DRX_RootedTree() : impl_(std::make_unique<Impl>()) {}
+DRX_RootedTree::~DRX_RootedTree() = default;
+
+int DRX_RootedTree::Open(const char* root, u32 options, u32* error) {
+  impl_ = std::make_unique<Impl>();
+  impl_->options = options;
+  root_.clear();
+  if (root == nullptr || *root == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  u32 code = DRX_ERR_NONE;
+  if (!DRX_NormalizePath(root, &root_, DRX_NORMALIZE_ABSOLUTE, &code)) return SetError(error, code);
+  return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_RootedTree::Contains(std::string_view path) const {
+  if (root_.empty() || path.size() < root_.size() || path.substr(0, root_.size()) != root_) return 0;
+  return path.size() == root_.size() || root_ == "/" || path[root_.size()] == '/' ? 1 : 0;
+}
+
+int DRX_RootedTree::ResolveParent(std::string_view path, int* dirFd, std::string* leaf, u32* error) {
+  if (!Contains(path) || path.size() == root_.size()) return SetError(error, DRX_ERR_PATH_LINK);
+  const std::string_view rel = path.substr(root_ == "/" ? 1 : root_.size() + 1);
+  const size_t slash = rel.rfind('/');
+  const std::string_view dirRel = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+  leaf->assign(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+  if (leaf->empty() || *leaf == "." || *leaf == "..") return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  int osError = 0;
+  const int rootFd = impl_->RootFd(root_, &osError);
+  if (rootFd < 0) return SetError(error, DRX_TranslateFileError(osError));
+  if (dirRel.empty()) {
+    *dirFd = rootFd;
+    return SetError(error, DRX_ERR_NONE);
+  }
+  if (impl_->haveCached && impl_->cachedRel == dirRel) {
+    *dirFd = impl_->cached.Get();
+    return SetError(error, DRX_ERR_NONE);
+  }
+  impl_->haveCached = false;
+  const std::string dir(dirRel);
+  const int fd = OpenBeneath(rootFd, dir, (impl_->options & DRX_ROOTED_FOLLOW_LINKS) != 0, &osError);
+  if (fd < 0) return SetError(error, TranslateResolveError(osError));
+  impl_->cached.Reset(fd);
+  impl_->cachedRel = dir;
+  impl_->haveCached = true;
+  *dirFd = fd;
+  return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error) {
+  if (path == nullptr || !Contains(path)) return SetError(error, DRX_ERR_PATH_LINK);
+  int osError = 0;
+  if (impl_->RootFd(root_, &osError) < 0) {
+    // The root itself is the user's setting: made (and reached) as configured.
+    if (osError != ENOENT || !DRX_CreateDirectory(root_.c_str(), mode, error)) {
+      return SetError(error, osError != ENOENT ? DRX_TranslateFileError(osError) : *error);
+    }
+    if (impl_->RootFd(root_, &osError) < 0) return SetError(error, DRX_TranslateFileError(osError));
+  }
+  const std::string_view whole(path);
+  if (whole.size() == root_.size()) return SetError(error, DRX_ERR_NONE);
+  const std::string rel(whole.substr(root_ == "/" ? 1 : root_.size() + 1));
+  const bool follow = (impl_->options & DRX_ROOTED_FOLLOW_LINKS) != 0;
+  std::vector<std::string> components;
+  if (!SplitComponents(rel, &components)) return SetError(error, DRX_ERR_PATH_LINK);
+  UniqueFd current(dup(impl_->root.Get()));
+  for (const std::string& component : components) {
+    int fault = drx_fs::Fault(DRX_FaultPoint::kCreate);
+    if (fault == 0 && mkdirat(current.Get(), component.c_str(), mode) != 0 && errno != EEXIST) fault = errno;
+    if (fault != 0) return SetError(error, DRX_TranslateFileError(fault));
+    const int next = OpenBeneath(current.Get(), component, follow, &osError);
+    if (next < 0) return SetError(error, TranslateResolveError(osError));
+    current.Reset(next);
+  }
+  impl_->haveCached = false;  // a directory made may have replaced what was cached
+  return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_RootedTree::DeleteFile(const char* path, u32* error) {
+  int dir = -1;
+  std::string leaf;
+  if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
+  int code = drx_fs::Fault(DRX_FaultPoint::kUnlink);
+  if (code == 0 && unlinkat(dir, leaf.c_str(), 0) != 0) code = errno;
+  return SetError(error, DRX_TranslateFileError(code));
+}
+
+int DRX_RootedTree::DeleteDirectory(const char* path, u32* error) {
+  int dir = -1;
+  std::string leaf;
+  if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
+  int code = drx_fs::Fault(DRX_FaultPoint::kUnlink);
+  if (code == 0 && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) != 0) {
+    code = errno;
+    struct stat st {};
+    // A link standing at the path goes itself; its target is never looked at.
+    if (code == ENOTDIR && fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      code = unlinkat(dir, leaf.c_str(), 0) == 0 ? 0 : errno;
+    }
+  }
+  impl_->haveCached = false;
+  return SetError(error, DRX_TranslateFileError(code));
+}
+
+int DRX_RootedTree::SetModificationTime(const char* path, u64 absTime, u32* error) {
+  return SetTimes(path, DRX_TIME_OMIT, absTime, error);
+}
+
+namespace {
+
+struct timespec TimespecOf(u64 absTime) {
+  struct timespec out {0, 0};
+  if (absTime == DRX_TIME_OMIT) {
+    out.tv_nsec = UTIME_OMIT;
+  } else if (absTime > DRX_ABS_TIME_UNIX_EPOCH) {
+    const u64 since = absTime - DRX_ABS_TIME_UNIX_EPOCH;
+    out.tv_sec = static_cast<time_t>(since / 10000000u);
+    out.tv_nsec = static_cast<long>(since % 10000000u) * 100;
+  }
+  return out;
+}
+
+}  // namespace
+
+int DRX_RootedTree::SetTimes(const char* path, u64 accessTime, u64 modificationTime, u32* error) {
+  int dir = -1;
+  std::string leaf;
+  if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
+  const struct timespec times[2] = {TimespecOf(accessTime), TimespecOf(modificationTime)};
+  int code = drx_fs::Fault(DRX_FaultPoint::kSetTimes);
+  if (code == 0 && utimensat(dir, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) code = errno;
+  return SetError(error, DRX_TranslateFileError(code));
+}
+
+int DRX_RootedTree::OpenDirectoryOf(const char* path, DRX_DirRef* out, std::string* leaf, u32* error) {
+  int dir = -1;
+  if (path == nullptr || out == nullptr || !ResolveParent(path, &dir, leaf, error)) return 0;
+  UniqueFd copy(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!copy.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  if (out->fd_ >= 0) close(out->fd_);
+  out->fd_ = copy.Release();
+  return SetError(error, DRX_ERR_NONE);
+}
+
+// ---- DRX_DirRef ----
+
+DRX_DirRef::DRX_DirRef() = default;
+DRX_DirRef::~DRX_DirRef() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string DRX_DirRef::PathOf(const std::string& name) const { return drx_fs::FdPath(fd_, name.c_str()); }
+
+int DRX_DirRef::OpenChild(const char* name, int create, u32 mode, DRX_DirRef* out, u32* error) const {
+  if (fd_ < 0 || name == nullptr || out == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  if (create != 0) {
+    int code = drx_fs::Fault(DRX_FaultPoint::kCreate);
+    if (code == 0 && mkdirat(fd_, name, mode) != 0 && errno != EEXIST) code = errno;
+    if (code != 0) return SetError(error, DRX_TranslateFileError(code));
+  }
+  const int fd = openat(fd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return SetError(error, TranslateResolveError(errno));
+  if (out->fd_ >= 0) close(out->fd_);
+  out->fd_ = fd;
+  return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_RootedTree::CopyMetaData(const char* from, const char* to, u32 flags, u32* error, u32* failedSteps) {
+  if (failedSteps != nullptr) *failedSteps = 0;
+  if (from == nullptr || to == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  UniqueFd dst;
+  if (std::string_view(to) == root_) {
+    // The root itself (a run that created it): the descriptor it was opened by.
+    int osError = 0;
+    const int rootFd = impl_->RootFd(root_, &osError);
+    if (rootFd < 0) return SetError(error, DRX_TranslateFileError(osError));
+    dst.Reset(openat(rootFd, ".", O_PATH | O_CLOEXEC));
+  } else {
+    int dir = -1;
+    std::string leaf;
+    if (!ResolveParent(to, &dir, &leaf, error)) return 0;
+    dst.Reset(openat(dir, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  }
+  UniqueFd src(open(from, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!src.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  if (!dst.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  return drx_fs::CopyMetaDataFds(src.Get(), dst.Get(), to, flags, error, failedSteps);
+}
+
+int DRX_RootedTree::RemoveStaleTemporary(const char* path, u32* error) {
+  int dir = -1;
+  std::string leaf;
+  if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
+  if (!DRX_IsTempName(leaf)) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  UniqueFd file(openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  struct stat st {};
+  if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return SetError(error, DRX_ERR_ACCESS_DENIED);
+  // A writer holds a write lock on its temporary until it is renamed: ours fails then.
+  const int code = drx_fs::LockWholeFile(file.Get(), false);
+  if (code != 0) return SetError(error, code == EAGAIN ? DRX_ERR_FILE_IN_USE : DRX_TranslateFileError(code));
+  if (unlinkat(dir, leaf.c_str(), 0) != 0) return SetError(error, DRX_TranslateFileError(errno));
+  return SetError(error, DRX_ERR_NONE);
+}
+
+// ---- DRX_RootedTrees ----
+
+int DRX_RootedTrees::Add(const char* root, u32 options, u32* error) {
+  if (root == nullptr || *root == '\0') return SetError(error, DRX_ERR_NONE);
+  if (count_ >= kMaxRoots) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  auto tree = std::make_unique<DRX_RootedTree>();
+  if (!tree->Open(root, options, error)) return 0;
+  trees_[count_++] = std::move(tree);
+  return 1;
+}
+
+DRX_RootedTree* DRX_RootedTrees::Find(std::string_view path) {
+  DRX_RootedTree* best = nullptr;
+  for (size_t i = 0; i < count_; ++i) {
+    DRX_RootedTree* tree = trees_[i].get();
+    if (tree->Contains(path) && (best == nullptr || tree->GetRoot().size() > best->GetRoot().size())) best = tree;
+  }
+  return best;
+}

@@ -1,0 +1,110 @@
+// Operations that stay below a root directory: every create, open for writing, delete,
+// rename, metadata and time change resolves its parent directory from a descriptor of the
+// root, with no link followed on the way (openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_SYMLINKS, or openat with O_NOFOLLOW on each component where openat2 is
+// missing), and acts on the last component without following it. A component that is a
+// link is an error for that item (DRX_ERR_PATH_LINK); nothing outside the root is touched.
+// Reading the other side of a copy does not need this (see drx_copyfile.h).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "libbase/drx_types.h"
+
+// A time that SetTimes leaves as it is.
+inline constexpr u64 DRX_TIME_OMIT = ~0ull;
+
+// Options of DRX_RootedTree::Open.
+enum : u32 {
+  // Links below the root are followed while parents are resolved (the run was told to
+  // follow directory links): the parent's path is opened as it stands, and only the last
+  // component is never followed.
+  DRX_ROOTED_FOLLOW_LINKS = 0x1,
+};
+
+// A directory held open by a descriptor: paths that reach its entries whatever happens to
+// the directory's own path ("/proc/self/fd/N/<name>"), for calls that take paths.
+class DRX_DirRef {
+ public:
+  DRX_DirRef();
+  ~DRX_DirRef();
+  DRX_DirRef(const DRX_DirRef&) = delete;
+  DRX_DirRef& operator=(const DRX_DirRef&) = delete;
+  int IsOpen() const { return fd_ >= 0 ? 1 : 0; }
+  // A path of the entry `name` of this directory (a single component).
+  std::string PathOf(const std::string& name) const;
+  // Opens the subdirectory `name` (created when missing and `create` is set, mode before
+  // the umask) into *out, never through a link: a link or anything but a directory standing
+  // there is refused.
+  int OpenChild(const char* name, int create, u32 mode, DRX_DirRef* out, u32* error = nullptr) const;
+
+ private:
+  friend class DRX_RootedTree;
+  int fd_ = -1;
+};
+
+// One root. Not thread-safe: each thread keeps its own object (it caches the parent
+// directory it resolved last, so files of one directory cost one resolution).
+class DRX_RootedTree {
+ public:
+  DRX_RootedTree();
+  ~DRX_RootedTree();
+  DRX_RootedTree(const DRX_RootedTree&) = delete;
+  DRX_RootedTree& operator=(const DRX_RootedTree&) = delete;
+
+  // Takes the root's path (made absolute and normalised); the root itself is opened, and
+  // followed if it is a link (that is the user's setting), on first use. 0 for an empty
+  // path or one that cannot be normalised.
+  int Open(const char* root, u32 options, u32* error = nullptr);
+  const std::string& GetRoot() const { return root_; }
+  // 1 when `path` is the root or below it (a lexical test).
+  int Contains(std::string_view path) const;
+
+  // Creates the directory `path` and its missing parents below the root (mode before the
+  // umask). An existing directory is success; a link standing in the way is an error.
+  int CreateDirectory(const char* path, u32 mode, u32* error = nullptr);
+  // Deletes a file or a link (never followed); a directory is refused.
+  int DeleteFile(const char* path, u32* error = nullptr);
+  // Deletes an empty directory; a link standing at the path is removed itself.
+  int DeleteDirectory(const char* path, u32* error = nullptr);
+  // Sets the modification time of the entry at `path` (a link's own) to `absTime`
+  // (100-ns units since 1601; 0 is 1970-01-01), leaving its access time.
+  int SetModificationTime(const char* path, u64 absTime, u32* error = nullptr);
+  // Sets both times (DRX_TIME_OMIT leaves one as it is).
+  int SetTimes(const char* path, u64 accessTime, u64 modificationTime, u32* error = nullptr);
+  // Opens the directory that holds `path` into *dir (resolved below the root) and gives the
+  // last component in *leaf.
+  int OpenDirectoryOf(const char* path, DRX_DirRef* dir, std::string* leaf, u32* error = nullptr);
+  // DRX_CopyFileMetaData from `from` (any path) to `to` below the root.
+  int CopyMetaData(const char* from, const char* to, u32 flags, u32* error = nullptr, u32* failedSteps = nullptr);
+  // Removes `path` when it is a temporary file (drx_tempname.h) that no writer holds: its
+  // OFD lock can be taken. 1 when removed; 0 when kept (locked, not a temporary, gone).
+  int RemoveStaleTemporary(const char* path, u32* error = nullptr);
+
+  // For the file layer: a descriptor of the directory that holds `path` (owned by this
+  // object, valid until the next call) and the last component in *leaf. 0 with the error.
+  int ResolveParent(std::string_view path, int* dirFd, std::string* leaf, u32* error);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string root_;
+};
+
+// The roots of one sync pair (source, destination, second destination): the tree whose
+// root holds a path (the longest root that does).
+class DRX_RootedTrees {
+ public:
+  // Adds a root (made absolute and normalised). Empty paths are passed over.
+  int Add(const char* root, u32 options, u32* error = nullptr);
+  // The tree that holds `path`, or null when no root does.
+  DRX_RootedTree* Find(std::string_view path);
+  size_t GetCount() const { return count_; }
+
+ private:
+  static constexpr size_t kMaxRoots = 3;
+  std::unique_ptr<DRX_RootedTree> trees_[kMaxRoots];
+  size_t count_ = 0;
+};

@@ -1,0 +1,227 @@
+// Tests of the file layer under the copies: the one temporary-name rule, rooted resolution
+// that never leaves its root (a directory swapped for a link through the fault seam and for
+// real), the OFD locks that DRX_File, DRX_FileLock and the copies share, and the intent
+// file of in-place writes with its recovery.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libbase/drx_copyfile.h"
+#include "libbase/drx_errors.h"
+#include "libbase/drx_faults.h"
+#include "libbase/drx_file.h"
+#include "libbase/drx_filelock.h"
+#include "libbase/drx_intentfile.h"
+#include "libbase/drx_rooted.h"
+#include "libbase/drx_tempname.h"
+#include "libbase/testing/fs_test_util.h"
+
+namespace {
+
+using drx_test::ReadAll;
+using drx_test::TempTree;
+namespace fs = std::filesystem;
+
+TEST(TempName, OneRuleMakesAndRecognisesHiddenRandomNamesWithinNameMax) {
+  const std::string name = DRX_MakeTempName("report.txt");
+  EXPECT_EQ(name[0], '.');
+  EXPECT_EQ(DRX_IsTempName(name), 1);
+  EXPECT_NE(name, DRX_MakeTempName("report.txt"));
+  EXPECT_NE(name.find("report.txt"), std::string::npos);
+  // A long name is shortened in the temporary only, never inside a UTF-8 character.
+  std::string longName;
+  while (longName.size() < 255) longName += "\xC3\xA9";  // é
+  const std::string shortened = DRX_MakeTempName(longName.substr(0, 254));
+  EXPECT_LE(shortened.size(), 255u);
+  EXPECT_EQ(DRX_IsTempName(shortened), 1);
+  const size_t tilde = shortened.find('~', 4);
+  const std::string kept = shortened.substr(tilde + 1, shortened.size() - tilde - 1 - 11);
+  EXPECT_EQ(kept.size() % 2, 0u);
+  // Users' names that merely look alike are not temporaries.
+  for (const char* users : {"a.corvantile", ".corvantile", ".cv~123~x.corvantile", ".cv~zzzzzzzzzzzz~x.corvantile",
+                            ".cv~0123456789ab~x.corvantile.bak"}) {
+    EXPECT_EQ(DRX_IsTempName(users), 0) << users;
+  }
+}
+
+class RootedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = tree.Dir("root");
+    outside = tree.Dir("outside");
+    tree.Dir("root/sub");
+    ASSERT_TRUE(rooted.Open(root.c_str(), 0));
+  }
+  void TearDown() override { DRX_DisarmFaults(); }
+  // Replaces root/sub with a link to the directory outside.
+  void SwapSubForLink() {
+    fs::rename(root + "/sub", tree.Path("moved"));
+    fs::create_directory_symlink(outside, root + "/sub");
+  }
+
+  TempTree tree;
+  std::string root;
+  std::string outside;
+  DRX_RootedTree rooted;
+};
+
+TEST_F(RootedTest, ALinkInThePathIsAnErrorAndNothingOutsideIsCreatedOrDeleted) {
+  tree.File("outside/victim", "keep");
+  const std::string sub = root + "/sub";
+  struct Op {
+    const char* name;
+    std::function<int(u32*)> run;
+  };
+  const Op ops[] = {
+      {"create directory", [&](u32* e) { return rooted.CreateDirectory((sub + "/new/deeper").c_str(), 0777, e); }},
+      {"delete file", [&](u32* e) { return rooted.DeleteFile((sub + "/victim").c_str(), e); }},
+      {"delete directory", [&](u32* e) { return rooted.DeleteDirectory((sub + "/x").c_str(), e); }},
+      {"set time", [&](u32* e) { return rooted.SetModificationTime((sub + "/victim").c_str(), 0, e); }},
+      {"copy", [&](u32* e) {
+         tree.File("src", "data");
+         u8 buffer[4096];
+         DRX_CopyFileSpec spec;
+         const std::string source = tree.Path("src");
+         const std::string dest = sub + "/copied";
+         spec.source = source.c_str();
+         spec.dest = dest.c_str();
+         spec.tree = &rooted;
+         spec.buffer = buffer;
+         spec.bufferSize = sizeof(buffer);
+         DRX_CopyFileResult result;
+         const int ok = DRX_CopyFileReplace(spec, &result);
+         *e = result.error;
+         return ok;
+       }},
+  };
+  // Swapped for real before the call, and through the seam at the moment of resolution.
+  for (const bool seam : {false, true}) {
+    for (const Op& op : ops) {
+      SCOPED_TRACE(std::string(op.name) + (seam ? " (seam)" : ""));
+      fs::remove(root + "/sub");
+      fs::remove_all(tree.Path("moved"));
+      fs::create_directory(root + "/sub");
+      rooted.Open(root.c_str(), 0);  // nothing cached from the last case
+      if (seam) {
+        DRX_ArmFault(DRX_FaultPoint::kResolve, 0, 0, 1, [this] { SwapSubForLink(); });
+      } else {
+        SwapSubForLink();
+      }
+      u32 error = 0;
+      EXPECT_EQ(op.run(&error), 0);
+      EXPECT_EQ(error, static_cast<u32>(DRX_ERR_PATH_LINK));
+      DRX_DisarmFaults();
+      EXPECT_EQ(ReadAll(outside + "/victim"), "keep");
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(outside)) names.push_back(entry.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"victim"});
+    }
+  }
+}
+
+TEST_F(RootedTest, WorksBelowTheRootAndOnlyThere) {
+  u32 error = 0;
+  EXPECT_TRUE(rooted.CreateDirectory((root + "/a/b/c").c_str(), 0777, &error));
+  EXPECT_TRUE(fs::is_directory(root + "/a/b/c"));
+  tree.File("root/a/b/f", "x");
+  EXPECT_TRUE(rooted.SetModificationTime((root + "/a/b/f").c_str(), 0, &error));
+  struct stat st {};
+  ASSERT_EQ(stat((root + "/a/b/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 0);
+  EXPECT_TRUE(rooted.DeleteFile((root + "/a/b/f").c_str(), &error));
+  EXPECT_TRUE(rooted.DeleteDirectory((root + "/a/b/c").c_str(), &error));
+  // A path that is not below the root is refused, whatever it names.
+  tree.File("outside/f", "keep");
+  EXPECT_FALSE(rooted.DeleteFile((outside + "/f").c_str(), &error));
+  EXPECT_FALSE(rooted.DeleteFile((root + "/../outside/f").c_str(), &error));
+  EXPECT_EQ(ReadAll(outside + "/f"), "keep");
+  // A link at the last component is acted on itself, never followed.
+  fs::create_symlink(outside + "/f", root + "/link");
+  EXPECT_TRUE(rooted.DeleteDirectory((root + "/link").c_str(), &error));
+  EXPECT_FALSE(fs::is_symlink(root + "/link"));
+  EXPECT_EQ(ReadAll(outside + "/f"), "keep");
+}
+
+TEST_F(RootedTest, AStaleTemporaryGoesOnlyWhenNoWriterHoldsItsLock) {
+  const std::string stale = tree.File("root/" + DRX_MakeTempName("a"), "x");
+  const std::string busy = tree.File("root/" + DRX_MakeTempName("b"), "x");
+  const std::string users = tree.File("root/c.corvantile", "x");
+  DRX_FileLock writer;
+  ASSERT_TRUE(writer.Lock(busy.c_str(), nullptr));
+  u32 error = 0;
+  EXPECT_TRUE(rooted.RemoveStaleTemporary(stale.c_str(), &error));
+  EXPECT_FALSE(rooted.RemoveStaleTemporary(busy.c_str(), &error));
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
+  EXPECT_FALSE(rooted.RemoveStaleTemporary(users.c_str(), &error));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(busy));
+  EXPECT_TRUE(fs::exists(users));
+}
+
+TEST(FileLocks, DrxFileAndDrxFileLockAndTheCopiesSeeOneAnother) {
+  TempTree tree;
+  const std::string path = tree.File("f", "data");
+  DRX_FileLock lock;
+  ASSERT_TRUE(lock.Lock(path.c_str(), nullptr));
+  // Another descriptor of this very process is kept out.
+  DRX_File reader;
+  u32 error = 0;
+  EXPECT_FALSE(reader.Open(path.c_str(), DRX_FILE_MODE_READ, &error));
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
+  lock.Unlock();
+  // A DRX_File that keeps others out makes the lock and a copy from it "in use".
+  DRX_File exclusive;
+  ASSERT_TRUE(exclusive.Open(path.c_str(), DRX_FILE_MODE_EXCLUSIVE, &error));
+  EXPECT_FALSE(lock.Lock(path.c_str(), &error));
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
+  u8 buffer[4096];
+  const std::string dest = tree.Path("copy");
+  DRX_CopyFileSpec spec;
+  spec.source = path.c_str();
+  spec.dest = dest.c_str();
+  spec.buffer = buffer;
+  spec.bufferSize = sizeof(buffer);
+  DRX_CopyFileResult result;
+  EXPECT_EQ(DRX_CopyFileReplace(spec, &result), 0);
+  EXPECT_EQ(result.error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
+  EXPECT_FALSE(fs::exists(dest));
+  exclusive.Close();
+  EXPECT_EQ(DRX_CopyFileReplace(spec, &result), 1);
+  EXPECT_EQ(ReadAll(dest), "data");
+}
+
+TEST(IntentFile, LeftoverEntriesOfAKilledRunAreRecoveredOnce) {
+  TempTree tree;
+  const std::string state = tree.Dir("state");
+  {
+    DRX_IntentFile live;
+    ASSERT_TRUE(live.Open(state.c_str()));
+    ASSERT_TRUE(live.Add("/r", "/r/done"));
+    ASSERT_TRUE(live.Add("/r", "/r/mixed"));
+    live.Remove("/r/done");
+    // A run still going holds its file: a recovery leaves it.
+    std::vector<std::string> seen;
+    EXPECT_EQ(DRX_RecoverIntentFiles(state.c_str(), [&](const std::string&, const std::string& p) { seen.push_back(p); }),
+              0u);
+    // What a killed run leaves: the file, not removed; simulated by copying it aside.
+    for (const auto& entry : fs::directory_iterator(state)) {
+      fs::copy_file(entry.path(), state + "/intent_1_left.bin");
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> seen;
+  EXPECT_EQ(DRX_RecoverIntentFiles(state.c_str(),
+                                   [&](const std::string& r, const std::string& p) { seen.emplace_back(r, p); }),
+            1u);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"/r", "/r/mixed"}}));
+  EXPECT_TRUE(fs::is_empty(state));
+  EXPECT_EQ(DRX_RecoverIntentFiles(state.c_str(), [](const std::string&, const std::string&) {}), 0u);
+}
+
+}  // namespace
