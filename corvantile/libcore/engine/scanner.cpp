@@ -878,6 +878,11 @@ int DRX_SyncScanner::DeleteDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, 
   }
 
   // The directory itself, after its contents.
+  return EmitDirDeletion(context, path, direction, entryTime, stateWord, error);
+}
+
+int DRX_SyncScanner::EmitDirDeletion(tagDRX_SYNC_CONTEXT* context, const std::string& path, i32 direction,
+                                     u64 entryTime, u32 stateWord, u32* error) {
   ActionSpec spec;
   spec.stateUpdate = stateWord;
   spec.where = "DeleteTreeCallback";
@@ -981,19 +986,7 @@ int DRX_SyncScanner::PruneDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, c
     keepParent();
     return 1;
   }
-  ActionSpec spec;
-  spec.stateUpdate = stateWord;
-  spec.where = "DeleteTreeCallback";
-  if (direction == 1) {
-    spec.type = DRX_SYNC_ACTION_DELETE_DST_DIR;
-    spec.dstDir = &path;
-    spec.dstTime = entryTime;
-  } else {
-    spec.type = DRX_SYNC_ACTION_DELETE_SRC_DIR;
-    spec.srcDir = &path;
-    spec.srcTime = entryTime;
-  }
-  return EmitAction(context, spec, error);
+  return EmitDirDeletion(context, path, direction, entryTime, stateWord, error);
 }
 
 int DRX_SyncScanner::PruneTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {

@@ -150,6 +150,9 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // Removes one side of a directory tree, contents first. The directory is never a link.
   int DeleteDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& path, i32 direction,
                     u32 stateWord, u32* error);
+  // The deletion of a tree's directory itself (direction 1: the destination side).
+  int EmitDirDeletion(tagDRX_SYNC_CONTEXT* context, const std::string& path, i32 direction, u64 entryTime,
+                      u32 stateWord, u32* error);
 
   // The tree deletion of the stateful mode (a step with keepChanged): as DeleteDirTree, but
   // a file that changed since the last run is kept and copied to the other side, where
