@@ -249,10 +249,10 @@ int DRX_SyncPairState::OpenSyncState(const char* stateDirectory, u32 commandId) 
     error = 0;
     if (!LoadLastState(last_state_file_, commandId, 0, &last, &mismatch, &lastRunTime, &error)) {
       if (error != DRX_ERR_RECORD_FILE) {
-        if (error != DRX_ERR_NO_OBJECT) {
-          DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::OpenSyncState: Cannot load last state file (%s) - %s",
-                       DRX_GetErrorText(error).c_str(), last_state_file_.c_str());
-        }
+        // Not damaged, only unreadable now (permissions, I/O, memory): kept, and the run
+        // does not start rather than run without it.
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::OpenSyncState: Cannot load last state file (%s) - %s",
+                     DRX_GetErrorText(error).c_str(), last_state_file_.c_str());
         return 0;
       }
       // A damaged state tells nothing, and nothing is deleted on its word: the run goes on
