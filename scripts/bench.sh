@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark binary of a release build, then the comparison with rsync
-# (bench/vs-rsync). Generated trees go under build/bench-data and are removed afterwards.
+# (bench/vs-rsync) and with Unison (bench/vs-unison). Generated trees go under build/bench-data and are removed afterwards.
 set -euo pipefail
 dir=${1:-build/release}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,3 +16,5 @@ done
 [ $found -eq 1 ] || echo "No benchmarks built."
 echo "== vs-rsync"
 bash "$here/bench/vs-rsync" "$dir"
+echo "== vs-unison"
+bash "$here/bench/vs-unison" "$dir"

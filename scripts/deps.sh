@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev libacl1-dev libzip-dev
   libpcre2-dev libpugixml-dev
-  rsync time ccache
+  rsync unison time ccache
 )
 
 missing=()

@@ -3,16 +3,12 @@
 
 #include "cmdtool.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "libbase/drx_console.h"
+#include "libbase/drx_signal.h"
 #include "libbase/drx_system.h"
 #include "libbase/drx_text.h"
 #include "libbase/drx_tickcount.h"
@@ -172,17 +168,11 @@ constexpr u32 kRedrawMs = 200;
 // terminal's width less one, or a standard console line when it cannot be told.
 constexpr size_t kProgressWidth = 79;
 
-constexpr int kEscapeKey = 27;
-
-size_t ConsoleWidth() {
-  winsize size = {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1u;
-  return kProgressWidth;
+// The width the progress line may take: the terminal's less one column.
+size_t ProgressWidth() {
+  const u32 columns = DRX_GetConsoleWidth(0);
+  return columns > 1 ? columns - 1u : kProgressWidth;
 }
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) { g_interrupted = 1; }
 
 // Control characters of outside texts (paths, names) are shown as "?".
 std::string Printable(const char* text) {
@@ -192,52 +182,6 @@ std::string Printable(const char* text) {
   }
   return out;
 }
-
-// While a run is shown: Ctrl+C cancels it instead of ending the process with the engine's
-// threads running, and a terminal's standard input is read key by key without echo so that
-// Esc can cancel. Both are put back as they were when the run ends.
-class ConsoleCancel {
- public:
-  ConsoleCancel() {
-    g_interrupted = 0;
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    interrupt_set_ = sigaction(SIGINT, &action, &old_interrupt_) == 0;
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old_terminal_) == 0) {
-      termios raw = old_terminal_;
-      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      raw.c_cc[VMIN] = 0;
-      raw.c_cc[VTIME] = 0;
-      terminal_set_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    }
-  }
-  ~ConsoleCancel() {
-    if (terminal_set_) tcsetattr(STDIN_FILENO, TCSANOW, &old_terminal_);
-    if (interrupt_set_) sigaction(SIGINT, &old_interrupt_, nullptr);
-  }
-  ConsoleCancel(const ConsoleCancel&) = delete;
-  ConsoleCancel& operator=(const ConsoleCancel&) = delete;
-
-  // 1 when the user asked to cancel: an interrupt, or Esc among the keys typed so far.
-  bool Requested() {
-    if (g_interrupted) return true;
-    if (!terminal_set_) return false;
-    pollfd input = {STDIN_FILENO, POLLIN, 0};
-    while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0) {
-      unsigned char key = 0;
-      if (read(STDIN_FILENO, &key, 1) != 1) break;
-      if (key == kEscapeKey) return true;
-    }
-    return false;
-  }
-
- private:
-  struct sigaction old_interrupt_ = {};
-  bool interrupt_set_ = false;
-  termios old_terminal_ = {};
-  bool terminal_set_ = false;
-};
 
 void ShowRecord(DRX_ConfigObj* record, int indent) {
   const u32 count = record->GetFieldCount();
@@ -278,15 +222,18 @@ std::string DRX_CmdTool::BuildProgressStep(size_t previousWidth, const std::stri
 
 int DRX_CmdTool::DoProcess(KRL_ProcManager* process) {
   if (process == nullptr) return 0;
-  const bool animate = isatty(STDOUT_FILENO) != 0;
+  // A stop signal cancels the run instead of ending the process with the engine's threads
+  // running and its temporary files left behind.
+  DRX_CatchStopSignals();
+  const bool animate = DRX_IsConsoleOutput() != 0;
   int canceled = 0;
   {
-    ConsoleCancel cancel;
+    DRX_ConsoleKeys keys;
     size_t shownWidth = 0;
-    const size_t maxWidth = animate ? ConsoleWidth() : kProgressWidth;
+    const size_t maxWidth = animate ? ProgressWidth() : kProgressWidth;
     u64 lastDraw = 0;
     while (process->GetProcessStatus() == DRX_PROCESS_RUNNING) {
-      if (cancel.Requested()) {
+      if (DRX_GetStopRequest() != DRX_STOP_NONE || keys.IsEscPressed()) {
         canceled = 1;
         break;
       }
@@ -300,7 +247,7 @@ int DRX_CmdTool::DoProcess(KRL_ProcManager* process) {
       }
       DRX_Sleep(kStatusPollMs);
     }
-    // The last counts of the run, as one line (over the animated one on a terminal).
+  // The last counts of the run, as one line (over the animated one on a terminal).
     process->UpdateStatusString();
     const std::string last = animate ? BuildProgressStep(shownWidth, process->GetStatusString(), nullptr, maxWidth)
                                      : Printable(process->GetStatusString());

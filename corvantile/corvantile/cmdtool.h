@@ -50,12 +50,14 @@ class DRX_CmdTool : public DRX_Object {
   // Shows the progress of a started process until it ends: while its status is 11 the status
   // text (UpdateStatusString) is shown on one line, rewritten in place with backspaces when
   // standard output is a terminal; otherwise nothing is printed until the end. Esc on a
-  // terminal's standard input or an interrupt signal (Ctrl+C) cancels the run. When the run
-  // ends, StopProcess publishes its results (status, results record) and the last status text
-  // is printed as one line. 1 when the run was published (also with errors, and after a
-  // cancel at the console, whose status text is printed); 0 when it failed or was aborted
-  // (status 0 or 24) or StopProcess failed: its status text and process errors are then
-  // printed too.
+  // terminal's standard input or a stop signal cancels the run: SIGINT (Ctrl+C), SIGTERM and
+  // SIGHUP are caught from the first call on for the rest of the process (drx_signal.h), and
+  // the caller reads which came with DRX_GetStopRequest. A canceled run goes the one way of
+  // every cancel: StopProcess(1), so nothing of it is committed. When the run ends,
+  // StopProcess publishes its results (status, results record) and the last status text is
+  // printed as one line. 1 when the run was published (also with errors, and after a
+  // cancel, whose status text is printed); 0 when it failed or was aborted (status 0 or 24)
+  // or StopProcess failed: its status text and process errors are then printed too.
   int DoProcess(KRL_ProcManager* process);
   // Prints a results record: one "%-30s - %s" line per field (a field without a value shows
   // its name alone); child records are printed below their name, indented. 0 for null.

@@ -13,6 +13,7 @@
 #include "libbase/drx_dir.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_signal.h"
 #include "libbase/drx_signature.h"
 #include "libbase/drx_system.h"
 #include "libbase/drx_text.h"
@@ -75,6 +76,9 @@ u32 ClampStreams(const std::string& text) {
 // ---- the engine ----
 
 DRX_SyncManager* DRX_Corvantile::GetEngine() {
+  // From the first local run on, SIGINT, SIGTERM and SIGHUP cancel the run cleanly (the
+  // console progress polls them) instead of ending the process in the middle of a copy.
+  DRX_CatchStopSignals();
   if (!engine_) {
     std::unique_ptr<DRX_SyncManager> engine(
         new (std::nothrow) DRX_SyncManager(&config_, user_config_.get(), GetOptions(), actions_ctrl_.get()));
@@ -171,7 +175,10 @@ int DRX_Corvantile::RunLocal(DRX_SyncCommand* command) {
   if (actions_ctrl_->GetProcessedCount() != actions_ctrl_->GetQueuedCount()) {
     std::printf("\nPlease wait, sending E-Mail notifications ...\n\n");
     std::fflush(stdout);
-    while (actions_ctrl_->GetProcessedCount() != actions_ctrl_->GetQueuedCount()) DRX_Sleep(kNotificationPollMs);
+    while (actions_ctrl_->GetProcessedCount() != actions_ctrl_->GetQueuedCount() &&
+           DRX_GetStopRequest() == DRX_STOP_NONE) {
+      DRX_Sleep(kNotificationPollMs);
+    }
   }
   actions_ctrl_->StopAll();
 
@@ -307,7 +314,14 @@ int DRX_Corvantile::BatchExecuteWord() {
     std::printf("No XML command files detected in the specified directory.\n");
     return 0;
   }
-  for (const std::string& file : files) ExecuteXmlCommand(file.c_str());  // one file's failure ends nothing
+  for (size_t i = 0; i < files.size(); ++i) {
+    // A stop signal ends the batch with the run it canceled.
+    if (DRX_GetStopRequest() != DRX_STOP_NONE) {
+      std::printf("Stopped: %zu XML command files not executed.\n", files.size() - i);
+      break;
+    }
+    ExecuteXmlCommand(files[i].c_str());  // one file's failure ends nothing
+  }
   return 1;
 }
 

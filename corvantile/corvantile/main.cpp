@@ -1,10 +1,12 @@
 // corvantile: the command-line utility. One command word per invocation; exit code 0 when
-// the word succeeded, 1 otherwise.
+// the word succeeded, 1 otherwise, and 1 when SIGTERM or SIGHUP canceled a local run (after
+// its clean-up; Ctrl+C is the user's own cancel and leaves the word's result).
 
 #include <cstdio>
 
 #include "corvantile.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_signal.h"
 #include "libbase/drx_system.h"
 
 int main(int argc, char** argv) {
@@ -21,5 +23,5 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   DRX_ExitSystem();
-  return result != 0 ? 0 : 1;
+  return result != 0 && DRX_GetStopRequest() != DRX_STOP_TERMINATE ? 0 : 1;
 }

@@ -4,19 +4,16 @@
 
 #include "selftestdirs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "libbase/drx_dir.h"
+#include "libbase/drx_dirprobe.h"
+#include "libbase/drx_errors.h"
+#include "libbase/drx_linefile.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_time.h"
 #include "libkrl/krl_paths.h"
 
 namespace {
@@ -26,118 +23,90 @@ constexpr char kRecordName[] = "selftest-dirs";
 // What identifies a directory: device and inode, and its birth time where the file system
 // keeps one, so that a new directory reusing a deleted one's inode is not taken for it.
 struct DirKey {
-  u64 device = 0;
+  u64 device = 0;  // major << 32 | minor, as the kernel reports them
   u64 inode = 0;
-  i64 birth = 0;
+  i64 birth = 0;   // seconds since 1970; 0 when the file system keeps no birth time
 };
 
-// The key of an existing directory; 0 with errno set otherwise (ENOTDIR for other kinds).
-int GetDirKey(const std::string& path, DirKey* key) {
-  struct statx sx {};
-  if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) return 0;
-  if (!S_ISDIR(sx.stx_mode)) {
-    errno = ENOTDIR;
-    return 0;
-  }
-  key->device = (static_cast<u64>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-  key->inode = sx.stx_ino;
-  key->birth = (sx.stx_mask & STATX_BTIME) != 0 ? static_cast<i64>(sx.stx_btime.tv_sec) : 0;
+// The device number of the file information (the C library's encoding of major and minor)
+// as the record writes it.
+u64 RecordDevice(u64 device) {
+  const u64 major = ((device >> 8) & 0xFFF) | ((device >> 32) & ~u64{0xFFF});
+  const u64 minor = (device & 0xFF) | ((device >> 12) & ~u64{0xFF});
+  return (major << 32) | (minor & 0xFFFFFFFF);
+}
+
+// The key of an existing directory (a final link followed); 0 with *error otherwise
+// (DRX_ERR_NOT_FOUND only when nothing is there).
+int GetDirKey(const std::string& path, DirKey* key, u32* error) {
+  DRX_FILE_INFO info;
+  if (!DRX_ProbeDirectory(path.c_str(), &info, error)) return 0;
+  key->device = RecordDevice(info.device);
+  key->inode = info.inode;
+  key->birth = info.hasBirthTime ? static_cast<i64>(DRX_AbsTimeToTimeT(info.creationTime)) : 0;
   return 1;
 }
 
 std::string FormatKey(const DirKey& key) {
   char line[80];
-  std::snprintf(line, sizeof line, "%" PRIu64 " %" PRIu64 " %" PRId64 "\n", key.device, key.inode, key.birth);
+  std::snprintf(line, sizeof line, "%" PRIu64 " %" PRIu64 " %" PRId64, key.device, key.inode, key.birth);
   return line;
 }
 
-// 1 when the directory has no entries besides "." and "..".
-int IsEmptyDir(const std::string& path, int* empty) {
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return 0;
-  *empty = 1;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      *empty = 0;
-      break;
-    }
-  }
-  closedir(dir);
+std::string ErrorText(u32 error) {
+  char text[DRX_MAX_NAME];
+  DRX_GetErrorDescr(error, text, sizeof text);
+  return text;
+}
+
+// 1 when the directory could be listed, with *empty 1 when it holds no entry of any kind.
+int IsEmptyDirectory(const std::string& path, int* empty, u32* error) {
+  int entries = 0;
+  auto count = [](tagDRX_DIR_ENTRY*, u32*, void* counter, void*) {
+    ++*static_cast<int*>(counter);
+    return 0;  // one is enough
+  };
+  constexpr u32 kEveryKind = DRX_PARSE_FILES | DRX_PARSE_DIRECTORIES | DRX_PARSE_SYSTEM_FILES;
+  *error = 0;
+  const int listed = DRX_ParseDirEx(path.c_str(), "*", kEveryKind, 0, error, count, &entries, nullptr);
+  if (!listed && entries == 0) return 0;
+  *empty = entries == 0 ? 1 : 0;
   return 1;
 }
 
-// The record file, opened and locked (shared to read, exclusive to add); closed by the
-// destructor, which also drops the lock.
-class Record {
- public:
-  Record(bool write) {
-    const std::string path = KRL_GetDataPath(kRecordName);
-    if (path.empty()) return;
-    fd_ = open(path.c_str(), (write ? O_RDWR | O_CREAT | O_APPEND : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ >= 0 && flock(fd_, write ? LOCK_EX : LOCK_SH) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~Record() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
-
-  bool IsOpen() const { return fd_ >= 0; }
-
-  bool Contains(const std::string& line) const {
-    std::string text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = pread(fd_, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    for (size_t start = 0; start < text.size();) {
-      const size_t end = text.find('\n', start);
-      const size_t next = end == std::string::npos ? text.size() : end + 1;
-      if (text.compare(start, next - start, line) == 0) return true;
-      start = next;
-    }
-    return false;
-  }
-
-  bool Append(const std::string& line) {
-    return write(fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fsync(fd_) == 0;
-  }
-
- private:
-  int fd_ = -1;
-};
+// 1 when the key is in the record; a record that is missing or cannot be read holds nothing.
+int IsRecorded(const DirKey& key) {
+  const std::string record = KRL_GetDataPath(kRecordName);
+  int found = 0;
+  return !record.empty() && DRX_FindLine(record.c_str(), FormatKey(key), &found) && found ? 1 : 0;
+}
 
 }  // namespace
 
 int DRX_IsSelfTestDirectory(const std::string& path) {
   DirKey key;
-  if (!GetDirKey(path, &key)) return 0;
-  Record record(false);
-  return record.IsOpen() && record.Contains(FormatKey(key)) ? 1 : 0;
+  u32 error = 0;
+  return GetDirKey(path, &key, &error) && IsRecorded(key) ? 1 : 0;
 }
 
 int DRX_ClaimSelfTestDirectory(const std::string& path, std::string* message) {
   DirKey key;
-  if (!GetDirKey(path, &key)) {
-    if (errno != ENOENT) {
-      *message = DRX_Format("Cannot use the directory %s for a self test (%s).", path.c_str(), std::strerror(errno));
+  u32 error = 0;
+  if (!GetDirKey(path, &key, &error)) {
+    if (error != DRX_ERR_NOT_FOUND) {
+      *message = DRX_Format("Cannot use the directory %s for a self test (%s).", path.c_str(), ErrorText(error).c_str());
       return 0;
     }
-    u32 error = 0;
-    if (!KRL_MakePrivateDir(path, &error) || !GetDirKey(path, &key)) {
+    if (!KRL_MakePrivateDir(path, &error) || !GetDirKey(path, &key, &error)) {
       *message = DRX_Format("Cannot create the self test directory %s.", path.c_str());
       return 0;
     }
-  } else if (DRX_IsSelfTestDirectory(path) != 0) {
+  } else if (IsRecorded(key)) {
     return 1;
   } else {
     int empty = 0;
-    if (!IsEmptyDir(path, &empty)) {
-      *message = DRX_Format("Cannot read the directory %s (%s).", path.c_str(), std::strerror(errno));
+    if (!IsEmptyDirectory(path, &empty, &error)) {
+      *message = DRX_Format("Cannot read the directory %s (%s).", path.c_str(), ErrorText(error).c_str());
       return 0;
     }
     if (!empty) {
@@ -148,9 +117,8 @@ int DRX_ClaimSelfTestDirectory(const std::string& path, std::string* message) {
       return 0;
     }
   }
-  Record record(true);
-  const std::string line = FormatKey(key);
-  if (!record.IsOpen() || (!record.Contains(line) && !record.Append(line))) {
+  const std::string record = KRL_GetDataPath(kRecordName);
+  if (record.empty() || !DRX_AddLine(record.c_str(), FormatKey(key), &error)) {
     *message = DRX_Format("Cannot record the self test directory %s in the data root.", path.c_str());
     return 0;
   }

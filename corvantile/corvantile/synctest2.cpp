@@ -4,27 +4,21 @@
 
 #include "synctest2.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <string_view>
 
+#include "libbase/drx_console.h"
 #include "libbase/drx_dir.h"
 #include "libbase/drx_dirsignature.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_file.h"
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_fileops.h"
+#include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
@@ -40,10 +34,11 @@
 namespace {
 
 constexpr u32 kMaxPath = DRX_MAX_PATH;  // paths of a pair: fewer bytes than this
-constexpr u32 kEscKey = 27;
 constexpr u32 kPollInterval = 200;      // ms between two looks at a running engine
 constexpr u32 kSourcePause = 1000;      // ms between two sources of a list
 constexpr u32 kModifyDelay = 3000;      // ms before the destination is modified
+constexpr u32 kPermissionBits = 07777;  // of a file's mode
+constexpr u32 kOwnerWrite = 0200;       // the owner's write permission
 
 // Copy flags of the command-line switches that add a flag when present.
 struct FlagSwitch {
@@ -96,44 +91,6 @@ int NormalizeAbsolute(std::string_view path, std::string* out) {
   return DRX_NormalizePath(path, out, DRX_NORMALIZE_ABSOLUTE);
 }
 
-// The Esc key of a console. Only a terminal in the foreground is watched: for the run it is
-// switched to unbuffered input without echo (so Esc needs no Enter), and restored after.
-// Standard input that is no terminal never cancels.
-class EscKeyWatch {
- public:
-  EscKeyWatch() {
-    if (isatty(STDIN_FILENO) != 1 || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
-    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-  }
-  ~EscKeyWatch() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  }
-  EscKeyWatch(const EscKeyWatch&) = delete;
-  EscKeyWatch& operator=(const EscKeyWatch&) = delete;
-
-  // 1 when Esc is among the keys waiting; never blocks. Other keys are dropped.
-  int IsEscPressed() {
-    if (!active_) return 0;
-    int esc = 0;
-    pollfd pfd{STDIN_FILENO, POLLIN, 0};
-    while (poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN) != 0) {
-      unsigned char key = 0;
-      if (read(STDIN_FILENO, &key, 1) != 1) break;
-      if (key == kEscKey) esc = 1;
-    }
-    return esc;
-  }
-
- private:
-  termios saved_{};
-  bool active_ = false;
-};
-
 // Deletes every entry of a directory: files (and links, never followed) one by one,
 // directories with their trees.
 int ClearDirectory(const char* path) {
@@ -173,11 +130,9 @@ int IsDirectoryEmpty(const char* path) {
 // 1 when one path is the other or lies inside it (links resolved where they exist), so
 // that a mirror of one into the other would read what it writes or empty its own source.
 int IsOverlapping(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  const std::string first = std::filesystem::weakly_canonical(a, ec).string();
-  if (ec) return 1;
-  const std::string second = std::filesystem::weakly_canonical(b, ec).string();
-  if (ec) return 1;
+  std::string first;
+  std::string second;
+  if (!DRX_ResolvePath(a, &first) || !DRX_ResolvePath(b, &second)) return 1;
   auto inside = [](const std::string& outer, const std::string& inner) {
     if (inner.size() < outer.size() || inner.compare(0, outer.size(), outer) != 0) return false;
     return inner.size() == outer.size() || outer == "/" || inner[outer.size()] == '/';
@@ -476,13 +431,15 @@ int DRX_SyncTest2::RunSync(DRX_SyncCommand* command, tagDRX_SYNC_TEST2_TOTALS* t
   std::printf("Total: %" PRIu32 " Files, %s, Sync: %" PRIu32 ", %s, Perf: %.0f Files/Sec, %.2f MB/Sec\n\n",
               totals->TotalFiles, DRX_FormatSize(totals->TotalSpace).c_str(), totals->SyncFiles,
               DRX_FormatSize(totals->SyncSpace).c_str(), engine->GetFilesPerSec(), engine->GetMBPerSec());
-  if (totals->ErrorFiles != 0) PrintProcessErrors(engine.get());
+  // Also a run without error files may have reported something (special files it left
+  // alone): whatever the process log holds is shown.
+  if (engine->GetProcessLog()->GetErrorCount() != 0) PrintProcessErrors(engine.get());
   std::fflush(stdout);
   return 1;
 }
 
 int DRX_SyncTest2::WaitForEngine(DRX_SyncManager* engine) {
-  EscKeyWatch keys;
+  DRX_ConsoleKeys keys;
   size_t shown = 0;
   int cancel = 0;
   while (engine->GetProcessStatus() == DRX_PROCESS_RUNNING) {
@@ -557,9 +514,10 @@ int DRX_SyncTest2::ModifyFile(const char* path) {
   auto restore = [&]() {
     if (!restoreMode) return 1;
     restoreMode = 0;
-    if (fchmodat(AT_FDCWD, path, savedMode, 0) != 0) {
-      DRX_Report()(DRX_LEVEL_ERROR, "ModifyFile: Cannot restore file attributes (ERR:%" PRIu32 ") - %s",
-                   DRX_TranslateOsError(errno), path);
+    u32 modeError = 0;
+    if (!DRX_SetFileMode(path, savedMode, &modeError)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "ModifyFile: Cannot restore file attributes (ERR:%" PRIu32 ") - %s", modeError,
+                   path);
       return 0;
     }
     return 1;
@@ -573,11 +531,12 @@ int DRX_SyncTest2::ModifyFile(const char* path) {
         std::printf("ModifyFile: Cannot get file attributes (ERR:%" PRIu32 ") - %s\n", infoError, path);
         return 0;
       }
-      if (S_ISREG(info.mode) && (info.mode & S_IWUSR) == 0) {
-        savedMode = info.mode & 07777;
-        if (fchmodat(AT_FDCWD, path, savedMode | S_IWUSR, 0) != 0) {
-          std::printf("ModifyFile: Cannot set file attributes (ERR:%" PRIu32 ") - %s\n",
-                      DRX_TranslateOsError(errno), path);
+      // A read-only regular file: its owner's write permission is lent for the change.
+      if (!info.isDirectory && !info.isLink && (info.attributes & DRX_FILE_ATTRIBUTE_READONLY) != 0) {
+        savedMode = info.mode & kPermissionBits;
+        u32 modeError = 0;
+        if (!DRX_SetFileMode(path, savedMode | kOwnerWrite, &modeError)) {
+          std::printf("ModifyFile: Cannot set file attributes (ERR:%" PRIu32 ") - %s\n", modeError, path);
           return 0;
         }
         restoreMode = 1;

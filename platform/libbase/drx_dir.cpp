@@ -120,17 +120,19 @@ int ReadListing(const char* path, bool partialMark, std::vector<Listed>* out, u3
   }
   std::sort(out->begin(), out->end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
 
-  // Links back into the walk's own path are dropped (only looked for when there are any).
+  // Links back into the walk's own path are links and nothing more: never a directory to
+  // enter (only looked for when there are any).
   bool anyDirectoryLink = false;
   for (const Listed& e : *out) anyDirectoryLink = anyDirectoryLink || e.linkToDirectory;
   if (anyDirectoryLink) {
     const std::set<DeviceInode> chain = PathChain(path);
-    std::erase_if(*out, [&](const Listed& e) {
-      if (!e.linkToDirectory || chain.count({e.targetDevice, e.targetInode}) == 0) return false;
-      DRX_Report()(DRX_LEVEL_DEBUG, "DRX_ParseDir: link leads back into the walk, passed over - %s/%s", path,
+    for (Listed& e : *out) {
+      if (!e.linkToDirectory || chain.count({e.targetDevice, e.targetInode}) == 0) continue;
+      DRX_Report()(DRX_LEVEL_DEBUG, "DRX_ParseDir: link leads back into the walk, reported as a link - %s/%s", path,
                    e.name.c_str());
-      return true;
-    });
+      e.linkToDirectory = false;
+      e.info.attributes &= ~static_cast<u32>(DRX_FILE_ATTRIBUTE_DIRECTORY);
+    }
   }
   return SetError(error, DRX_ERR_NONE);
 }

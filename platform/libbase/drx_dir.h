@@ -52,7 +52,8 @@ typedef int (*DRX_ParseDirCallback)(tagDRX_DIR_ENTRY* entry, u32* error, void* p
 //   points to a directory has isDirectory 1 so that a caller that does not follow
 //   directory links passes it over;
 // - a symlink to a directory that is the listed directory or one of its ancestors (same
-//   device and inode as a directory on the path) is passed over: following it would loop;
+//   device and inode as a directory on the path) has isDirectory 0: following it would
+//   loop, so even a caller that follows directory links takes it as a link file;
 // - "." and ".." are never reported; an entry that vanishes while it is read is passed
 //   over;
 // - any error reading the directory or one of its entries (other than vanishing) fails

@@ -17,7 +17,7 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_NONE, "The operation completed successfully."},
     {DRX_ERR_VERIFY_MISMATCH, "Verification failed: the copied data differ from the source."},
     {DRX_ERR_FATAL, "Disk Full"},
-    {DRX_ERR_OPEN_REFUSED, "The file cannot be opened."},
+    {DRX_ERR_OPEN_REFUSED, "Permission denied."},
     {DRX_ERR_FILE_IN_USE, "The file is in use by another process."},
     {DRX_ERR_NOT_FOUND, "The file or directory does not exist."},
     {DRX_ERR_PATH_TOO_LONG, "The file path is too long."},
@@ -46,6 +46,7 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_TIMEOUT, "The operation timed out."},
     {DRX_ERR_THREAD_RUNNING, "The thread is already running."},
     {DRX_ERR_NO_PRIVILEGE, "The process may not change file owners and access lists."},
+    {DRX_ERR_NOT_DIRECTORY, "Not a directory."},
     {DRX_ERR_ZIP_DAMAGED, "The zip archive is damaged."},
     {DRX_ERR_ZIP_UNSAFE_NAME, "The archive entry name is not safe to extract."},
 };

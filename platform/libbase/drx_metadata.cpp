@@ -390,3 +390,14 @@ int DRX_ClearPartialMark(const char* path, u32* error) {
   }
   return SetError(error, DRX_TranslateFileError(errno));
 }
+
+int DRX_SetFileMode(const char* path, u32 mode, u32* error) {
+  if (path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  UniqueFd fd(open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0) return SetError(error, DRX_TranslateFileError(errno));
+  if (S_ISLNK(st.st_mode)) return SetError(error, DRX_ERR_NOT_SUPPORTED);
+  const int code = SetMode(fd.Get(), static_cast<mode_t>(mode & 07777));
+  return SetError(error, code == 0 ? DRX_ERR_NONE : DRX_TranslateFileError(code));
+}

@@ -63,3 +63,8 @@ int DRX_ElevatePermissions(u32 flags, u32* error = nullptr);
 int DRX_SetPartialMark(const char* path, u32* error = nullptr);
 // Removes the mark; a file without it is success.
 int DRX_ClearPartialMark(const char* path, u32* error = nullptr);
+
+// Sets the permission bits (07777 of `mode`) of a file or directory. A final symbolic link
+// is never followed: a link has no modes of its own, so it gives DRX_ERR_NOT_SUPPORTED.
+// 0 with *error (optional) otherwise.
+int DRX_SetFileMode(const char* path, u32 mode, u32* error = nullptr);

@@ -173,6 +173,17 @@ int DRX_NormalizePath(std::string_view path, std::string* out, u32 flags, u32* e
   return SetError(error, DRX_ERR_NONE);
 }
 
+int DRX_ResolvePath(std::string_view path, std::string* out, u32* error) {
+  if (out == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  out->clear();
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+  if (ec) return SetError(error, DRX_TranslateFileError(ec.value()));
+  const std::filesystem::path absolute = resolved.is_absolute() ? resolved : std::filesystem::absolute(resolved, ec);
+  if (ec) return SetError(error, DRX_TranslateFileError(ec.value()));
+  return DRX_NormalizePath(absolute.string(), out, 0, error);
+}
+
 int DRX_NormalizePath(const char* path, char* buffer, u32 size, u32 flags, u32* error) {
   std::string result;
   if (!DRX_NormalizePath(View(path), &result, flags, error)) {

@@ -28,6 +28,13 @@ enum : u32 {
 int DRX_NormalizePath(const char* path, char* buffer, u32 size, u32 flags, u32* error = nullptr);
 int DRX_NormalizePath(std::string_view path, std::string* out, u32 flags, u32* error = nullptr);
 
+// The absolute path with the symbolic links, "." and ".." of its existing leading part
+// resolved (looked up) and the rest appended lexically, so that two names of one directory
+// give the same text (what a check of overlapping trees compares). 0 with *error (optional)
+// when the existing part cannot be resolved (a loop of links, no access) or the working
+// directory cannot be read.
+int DRX_ResolvePath(std::string_view path, std::string* out, u32* error = nullptr);
+
 // Joins a directory and a name with exactly one "/" between them (an empty directory gives
 // the name alone). Refused when the result reaches DRX_MAX_PATH bytes or does not fit.
 int DRX_JoinPath(const char* directory, const char* name, char* buffer, u32 size, u32* error = nullptr);

@@ -1,8 +1,10 @@
 // Child processes with posix_spawn: a fresh process group, default signals, /dev/null as
-// input, no inherited descriptors; waits by polling waitpid; termination of the group.
+// input, no inherited descriptors; waits by polling waitid without reaping, so the group id
+// stays reserved; termination of the group, then the reaping.
 
 #include "libbase/drx_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,8 +12,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -74,21 +78,58 @@ class SpawnSetup {
   bool actionsOk_ = false;
 };
 
+// How long the processes of a group get to end after SIGTERM before SIGKILL.
+constexpr auto kTerminateGrace = std::chrono::milliseconds(500);
+constexpr auto kTerminatePoll = std::chrono::milliseconds(10);
+
 u32 ExitCodeOf(int status) {
   if (WIFEXITED(status)) return static_cast<u32>(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return DRX_PROCESS_SIGNAL_BASE + static_cast<u32>(WTERMSIG(status));
   return 0;
 }
 
+// Whether a process of the group is still alive (zombies are not): 1 or 0; -1 when /proc
+// cannot tell.
+int GroupHasLiveProcess(int group) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  int live = 0;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;  // gone meanwhile
+    char text[512];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) continue;
+    text[n] = '\0';
+    // "pid (name) state ppid pgrp ...": the name may hold anything, so read after its last ")".
+    const char* rest = std::strrchr(text, ')');
+    char state = 0;
+    long parent = 0;
+    long pgrp = 0;
+    if (rest == nullptr || std::sscanf(rest + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3) continue;
+    if (pgrp == group && state != 'Z' && state != 'X') {
+      live = 1;
+      break;
+    }
+  }
+  closedir(proc);
+  return live;
+}
+
 }  // namespace
 
-DRX_VirtualProcess::~DRX_VirtualProcess() {
-  if (IsRunning()) Terminate();
-}
+DRX_VirtualProcess::~DRX_VirtualProcess() { Terminate(); }
 
 int DRX_VirtualProcess::Spawn(const char* file, const std::vector<std::string>& argv, const char* workingDirectory,
                               u32 flags, u32* error) {
   if (IsRunning()) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  Terminate();  // what the last child left in its group ends with it
   SpawnSetup setup;
   int rc = setup.Prepare(workingDirectory, flags);
   if (rc != 0) return SetError(error, DRX_TranslateFileError(rc));
@@ -104,6 +145,7 @@ int DRX_VirtualProcess::Spawn(const char* file, const std::vector<std::string>& 
   }
   pid_ = pid;
   ended_ = 0;
+  reaped_ = 0;
   exitCode_ = 0;
   return SetError(error, DRX_ERR_NONE);
 }
@@ -122,14 +164,22 @@ int DRX_VirtualProcess::StartArgv(const std::vector<std::string>& argv, const ch
 int DRX_VirtualProcess::Poll() {
   if (pid_ < 0) return 0;
   if (ended_) return 1;
-  int status = 0;
-  pid_t rc;
+  siginfo_t info {};
+  int rc;
   do {
-    rc = waitpid(pid_, &status, WNOHANG);
-  } while (rc < 0 && errno == EINTR);
-  if (rc == 0) return 0;
+    rc = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    // ECHILD: reaped elsewhere (SIGCHLD ignored); the code is unknown and the id no longer ours.
+    ended_ = 1;
+    reaped_ = 1;
+    exitCode_ = 0;
+    return 1;
+  }
+  if (info.si_pid != pid_) return 0;
   ended_ = 1;
-  exitCode_ = rc > 0 ? ExitCodeOf(status) : 0;  // ECHILD: reaped elsewhere, code unknown
+  exitCode_ = info.si_code == CLD_EXITED ? static_cast<u32>(info.si_status)
+                                         : DRX_PROCESS_SIGNAL_BASE + static_cast<u32>(info.si_status);
   return 1;
 }
 
@@ -152,25 +202,36 @@ int DRX_VirtualProcess::Wait(u32 timeout, u32 interval) {
 
 int DRX_VirtualProcess::Terminate() {
   if (pid_ < 0) return 0;
-  if (ended_) return 1;
-  // The group is signalled only while the child is not reaped: until then its pid, which
-  // is the group's id, cannot belong to anyone else.
+  if (reaped_) return 1;
+  // The child is not reaped yet, so its id - the group's - cannot belong to anyone else.
   kill(-pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  for (;;) {
-    siginfo_t info {};
-    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno != EINTR) break;
-    if (info.si_pid == pid_ || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto deadline = std::chrono::steady_clock::now() + kTerminateGrace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int live = GroupHasLiveProcess(pid_);
+    // Without /proc, the child's own end is what can be seen.
+    if (live == 0 || (live < 0 && Poll())) break;
+    std::this_thread::sleep_for(kTerminatePoll);
   }
-  kill(-pid_, SIGKILL);  // the child when it is still there, and whatever it left in its group
+  kill(-pid_, SIGKILL);  // whatever is left in the group, the child among it
   int status = 0;
   pid_t rc;
   do {
     rc = waitpid(pid_, &status, 0);
   } while (rc < 0 && errno == EINTR);
+  if (!ended_) exitCode_ = rc > 0 ? ExitCodeOf(status) : 0;
   ended_ = 1;
-  exitCode_ = rc > 0 ? ExitCodeOf(status) : 0;
+  reaped_ = 1;
+  return 1;
+}
+
+int DRX_VirtualProcess::Release() {
+  if (pid_ < 0) return 0;
+  if (reaped_) return 1;
+  if (!Poll()) return 0;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = 1;
   return 1;
 }
 
@@ -202,6 +263,7 @@ int DRX_Process::StartArgv(const std::vector<std::string>& argv, const char* wor
 }
 
 int DRX_Process::Terminate() { return process_ ? process_->Terminate() : 0; }
+int DRX_Process::Release() { return process_ ? process_->Release() : 0; }
 int DRX_Process::Wait(u32 timeout, u32 interval) { return process_ ? process_->Wait(timeout, interval) : 0; }
 int DRX_Process::GetExitCode(u32* exitCode) { return process_ ? process_->GetExitCode(exitCode) : 0; }
 int DRX_Process::IsRunning() { return process_ ? process_->IsRunning() : 0; }

@@ -20,44 +20,56 @@ enum : u32 {
 inline constexpr u32 DRX_PROCESS_SIGNAL_BASE = 128;
 
 // One child process. The child gets standard input from /dev/null, its own process group
-// (so Terminate reaches everything it started), default signal handling (the server's
-// ignored SIGPIPE is not inherited) and no descriptors beyond 0-2. Used by one thread at
-// a time. Destroying an object whose process still runs terminates it: a child is never
-// left behind unwatched.
+// (so Terminate reaches everything it started), default signal handling and an empty signal
+// mask (the caller's caught or blocked signals are not inherited) and no descriptors beyond
+// 0-2. Used by one thread at a time.
+//
+// The group lives with the object: when the child ends it is not reaped at once, so its id
+// (which is the group's) cannot be given to another process while processes the child left
+// running in its group may still be signalled. Terminate, the next Start and the destructor
+// end the group and reap the child; Release reaps an ended child without touching its group,
+// for a caller that lets what the child started in the background go on.
 class DRX_VirtualProcess {
  public:
   DRX_VirtualProcess() = default;
   DRX_VirtualProcess(const DRX_VirtualProcess&) = delete;
   DRX_VirtualProcess& operator=(const DRX_VirtualProcess&) = delete;
-  virtual ~DRX_VirtualProcess();
+  virtual ~DRX_VirtualProcess();  // Terminate
 
   virtual void Destroy() { delete this; }
   // Runs "/bin/sh -c commandLine" in workingDirectory (null: the current one). An empty
   // command line is refused (DRX_ERR_INVALID_ARGUMENT); so is a start while a process runs.
+  // The group of an earlier child that has ended is ended first.
   virtual int Start(const char* commandLine, const char* workingDirectory, u32 flags, u32* error);
   // Runs argv[0] (looked up in PATH when it has no "/") with the arguments as they are.
   virtual int StartArgv(const std::vector<std::string>& argv, const char* workingDirectory, u32 flags, u32* error);
-  // Ends the process group: SIGTERM, then (after the child ended or 500 ms passed) SIGKILL
-  // for whatever is left in the group; the child is reaped. 1 when it has ended (also when
-  // it had already; its group is then no longer touched, as its id may be reused).
+  // Ends the process group, the child and whatever it left running in its group: SIGTERM to
+  // the group, then, once no process of the group is alive or 500 ms have passed, SIGKILL
+  // for whatever is left; the child is reaped. 1 when a child was started (also when it had
+  // already ended); 0 when none was.
   virtual int Terminate();
-  // Waits up to `timeout` ms for the end, looking every `interval` ms: 1 (DRX_WAIT_SIGNALED)
-  // when the process has ended, 15 (DRX_WAIT_TIMEOUT) when it still runs, 0 when no process
-  // was started.
+  // Lets go of a child that has ended: it is reaped and its group is no longer ours, so what
+  // it left running in the background goes on by itself. 1 when done; 0 when no child was
+  // started or it still runs (a running child is never let go).
+  virtual int Release();
+  // Waits up to `timeout` ms for the end of the child, looking every `interval` ms: 1
+  // (DRX_WAIT_SIGNALED) when it has ended, 15 (DRX_WAIT_TIMEOUT) when it still runs, 0 when
+  // no process was started.
   virtual int Wait(u32 timeout, u32 interval);
   // The exit code (128 + signal when a signal ended it). 0 while running or never started.
   virtual int GetExitCode(u32* exitCode);
-  // 1 while the started process has not ended.
+  // 1 while the started child has not ended.
   virtual int IsRunning();
   virtual int GetProcessId() const { return pid_; }
 
  private:
   int Spawn(const char* file, const std::vector<std::string>& argv, const char* workingDirectory, u32 flags, u32* error);
-  // Reaps the child when it has ended (without waiting). 1 when ended.
+  // Notes the end of the child without reaping it (without waiting). 1 when it has ended.
   int Poll();
 
-  int pid_ = -1;
-  int ended_ = 0;
+  int pid_ = -1;     // the child, which leads its group; -1 before the first start
+  int ended_ = 0;    // the child has ended (it stays unreaped until reaped_)
+  int reaped_ = 0;   // the child is reaped: its id and group are no longer ours to signal
   u32 exitCode_ = 0;
 };
 
@@ -74,6 +86,7 @@ class DRX_Process : public DRX_Object {
   virtual int Start(const char* commandLine, const char* workingDirectory, u32 flags, u32* error);
   virtual int StartArgv(const std::vector<std::string>& argv, const char* workingDirectory, u32 flags, u32* error);
   virtual int Terminate();
+  virtual int Release();
   virtual int Wait(u32 timeout, u32 interval);
   virtual int GetExitCode(u32* exitCode);
   virtual int IsRunning();

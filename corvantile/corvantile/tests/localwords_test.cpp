@@ -281,6 +281,16 @@ TEST_F(LocalWords, RefusalsPrintTheirMessageAndChangeNothing) {
   }
 }
 
+TEST_F(LocalWords, ADestinationThatIsAFileFailsTheRunWithTheCause) {
+  WriteFile(dst_, "a file, not a directory");
+  const Result r = Run({"-sync", "-source", src_.string(), "-dest", dst_.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Operation Failed")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Cannot Parse Directory (Not a directory.)")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Access is denied")) << r.out;
+  EXPECT_EQ(drx_test::ReadAll(dst_), "a file, not a directory");
+}
+
 TEST_F(LocalWords, ModeStaAccumulatesBothWays) {
   WriteFile(dst_ / "only_in_dest.txt", "kept");
   const Result r = Run({"-sync", "-source", src_.string(), "-dest", dst_.string(), "-mode", "sta"});

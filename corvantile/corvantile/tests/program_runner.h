@@ -1,8 +1,10 @@
 // Test helper: runs the built program (CORVANTILE_PROGRAM) with arguments, standard input on
-// /dev/null, and keeps its exit code, standard output and standard error apart.
+// /dev/null, and keeps its exit code, standard output and standard error apart; or starts it,
+// so that a test can act on it while it runs, and collects the same later.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,34 +25,68 @@ struct ProgramResult {
   std::string err;
 };
 
-// Runs the program; its two outputs go through files in workDir.
-inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& workDir) {
+// A started program: its process and the files its two outputs go to.
+struct StartedProgram {
+  pid_t pid = -1;
+  std::string outPath;
+  std::string errPath;
+};
+
+// Starts the program; its two outputs go through files in workDir. pid -1 (with a test
+// failure) when it cannot start.
+inline StartedProgram StartProgram(const std::vector<std::string>& args, const std::string& workDir) {
   std::vector<std::string> all = {CORVANTILE_PROGRAM};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string outPath = workDir + "/out.txt";
-  const std::string errPath = workDir + "/err.txt";
+  StartedProgram started;
+  started.outPath = workDir + "/out.txt";
+  started.errPath = workDir + "/err.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ProgramResult result;
+  posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << argv[0];
-    return result;
+    return started;
   }
+  started.pid = pid;
+  return started;
+}
+
+// Waits for the end of a started program, at most timeoutMs (0: without limit); one that is
+// still running then is killed and fails the test. The exit code is 128 + the signal for a
+// program that a signal ended.
+inline ProgramResult FinishProgram(const StartedProgram& started, unsigned timeoutMs = 0) {
+  ProgramResult result;
+  if (started.pid <= 0) return result;
   int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = drx_test::ReadAll(outPath);
-  result.err = drx_test::ReadAll(errPath);
+  pid_t ended = 0;
+  for (unsigned waited = 0; (ended = waitpid(started.pid, &status, timeoutMs == 0 ? 0 : WNOHANG)) == 0; waited += 10) {
+    if (waited >= timeoutMs) {
+      ADD_FAILURE() << "the program did not end within " << timeoutMs << " ms";
+      kill(started.pid, SIGKILL);
+      ended = waitpid(started.pid, &status, 0);
+      break;
+    }
+    usleep(10000);
+  }
+  if (ended == started.pid) {
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  }
+  result.out = drx_test::ReadAll(started.outPath);
+  result.err = drx_test::ReadAll(started.errPath);
   return result;
+}
+
+// Runs the program to its end; its two outputs go through files in workDir.
+inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& workDir) {
+  return FinishProgram(StartProgram(args, workDir));
 }
 
 // Standard output without the banner's three lines.

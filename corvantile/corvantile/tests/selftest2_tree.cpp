@@ -2,9 +2,11 @@
 // times on every run. 30 files above 64 KiB (so the test's limit of 25 modified files is
 // reached) at several depths, one of them read-only, small and empty files, nested and empty
 // directories; about 4 MB in all. Also writes a list file naming the tree between empty lines.
-//   selftest2_tree <tree directory> <list file>
+// With "links" the tree also holds a directory link, a file link and a fifo.
+//   selftest2_tree <tree directory> <list file> [links]
 // The tree directory must not exist yet: nothing that is there already is touched.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -37,9 +39,24 @@ class Bytes {
 // 2021-01-01 00:00:00 UTC: every entry gets this time plus its number in seconds.
 constexpr time_t kBaseTime = 1609459200;
 
+// The entry itself: a link's own times, never its target's.
 bool SetTime(const fs::path& path, int number) {
-  const timeval times[2] = {{kBaseTime + number, 0}, {kBaseTime + number, 0}};
-  return utimes(path.c_str(), times) == 0;
+  const timespec times[2] = {{kBaseTime + number, 0}, {kBaseTime + number, 0}};
+  return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A directory link (relative, into the tree), a file link and a fifo in "links".
+bool WriteLinks(const fs::path& root, int* number) {
+  const fs::path dir = root / "links";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  fs::create_directory_symlink("../alpha/one", dir / "to_one", ec);
+  if (ec) return false;
+  fs::create_symlink("../gamma/a_readonly.bin", dir / "to_file", ec);
+  if (ec || mkfifo((dir / "pipe").c_str(), 0644) != 0) return false;
+  bool ok = true;
+  for (const char* name : {"to_one", "to_file", "pipe"}) ok = ok && SetTime(dir / name, (*number)++);
+  return ok;
 }
 
 bool WriteFile(const fs::path& path, size_t size, int number) {
@@ -62,8 +79,9 @@ bool WriteFile(const fs::path& path, size_t size, int number) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: selftest2_tree <tree directory> <list file>\n");
+  const bool links = argc == 4 && std::string(argv[3]) == "links";
+  if (argc != 3 && !links) {
+    std::fprintf(stderr, "usage: selftest2_tree <tree directory> <list file> [links]\n");
     return 2;
   }
   const fs::path root = fs::absolute(argv[1]);
@@ -99,6 +117,7 @@ int main(int argc, char** argv) {
   const fs::path readOnly = root / "gamma/a_readonly.bin";
   ok = ok && WriteFile(readOnly, 100000, number) && chmod(readOnly.c_str(), 0444) == 0 && SetTime(readOnly, number);
   ++number;
+  if (links) ok = ok && WriteLinks(root, &number);
   // Directory times last, deepest first, so writing their contents does not move them.
   for (auto it = dirs.rbegin(); it != dirs.rend(); ++it, ++number) ok = ok && SetTime(*it, number);
 

@@ -3,7 +3,9 @@
 
 #include "selftestdirs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,34 @@ TEST_F(SelfTestDirs, UserTreesAndFilesAreRefusedUntouched) {
   message.clear();
   EXPECT_EQ(DRX_ClaimSelfTestDirectory((tree / "keep.jpg").string(), &message), 0);
   EXPECT_FALSE(message.empty());
+}
+
+TEST_F(SelfTestDirs, ADirectoryHoldingOnlyAFifoIsNotEmpty) {
+  const fs::path tree = dir_ / "pipes";
+  fs::create_directory(tree);
+  ASSERT_EQ(mkfifo((tree / "pipe").c_str(), 0600), 0);
+  std::string message;
+  EXPECT_EQ(DRX_ClaimSelfTestDirectory(tree.string(), &message), 0);
+  EXPECT_NE(message.find("is not empty"), std::string::npos) << message;
+  EXPECT_TRUE(fs::exists(tree / "pipe"));
+}
+
+// The record keeps a directory as "<major << 32 | minor> <inode> <birth seconds>" (statx's
+// view); a record written that way stays valid.
+TEST_F(SelfTestDirs, RecordLinesOfTheKernelsDeviceNumbersAreRecognised) {
+  const fs::path tree = dir_ / "recorded";
+  fs::create_directory(tree);
+  std::ofstream(tree / "left.txt") << "data";
+  struct statx sx {};
+  ASSERT_EQ(statx(AT_FDCWD, tree.c_str(), 0, STATX_INO | STATX_BTIME, &sx), 0);
+  const unsigned long long device = (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  const long long birth = (sx.stx_mask & STATX_BTIME) != 0 ? static_cast<long long>(sx.stx_btime.tv_sec) : 0;
+  fs::create_directories(data_.Root());
+  std::ofstream(fs::path(data_.Root()) / "selftest-dirs", std::ios::app)
+      << device << " " << static_cast<unsigned long long>(sx.stx_ino) << " " << birth << "\n";
+  EXPECT_EQ(DRX_IsSelfTestDirectory(tree.string()), 1);
+  std::string message;
+  EXPECT_EQ(DRX_ClaimSelfTestDirectory(tree.string(), &message), 1) << message;
 }
 
 }  // namespace

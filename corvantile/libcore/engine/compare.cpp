@@ -153,7 +153,18 @@ tagDRX_SYNC_DECISION DRX_DecideSourceFile(const tagDRX_SYNC_FACTS& facts) {
       // The interrupted copy is deleted and the file copied afresh.
       return One(DRX_SYNC_STEP_ACTION, DRX_SYNC_ACTION_COPY_TO_DST);
     case DRX_SYNC_ITEM_FILE: {
-      const i32 newer = DRX_CompareSyncTimes(facts.sourceTime, facts.destTime, facts.timeDelta);
+      i32 newer = DRX_CompareSyncTimes(facts.sourceTime, facts.destTime, facts.timeDelta);
+      if (newer == 0 && facts.destIsArchive == 0 && facts.sourceSize != facts.destSize) {
+        // Changed within the tolerance: the source wins one way; two ways the exact times
+        // decide, and a tie cannot be decided.
+        if (rules->group != DRX_SYNC_GROUP_TWO_WAY) {
+          newer = 1;
+        } else if (facts.sourceTime == facts.destTime) {
+          return One(DRX_SYNC_STEP_SAME_TIME);
+        } else {
+          newer = facts.sourceTime > facts.destTime ? 1 : -1;
+        }
+      }
       const i32 type = newer > 0 ? rules->onSourceNewer : newer < 0 ? rules->onDestNewer : 0;
       if (type == 0) return Nothing();
       return One(DRX_SYNC_STEP_ACTION, type, 0, 1);
@@ -232,6 +243,7 @@ tagDRX_SCAN_ERROR_RULE DRX_GetScanErrorRule(u32 error, int systemDirectory, int 
     case DRX_ERR_NOT_FOUND:
       return {0, 0, 0, 0, 0};
     case DRX_ERR_ACCESS_DENIED:
+    case DRX_ERR_NOT_DIRECTORY:
       return {1, 0, 0, 0, 0};
     case DRX_ERR_CRITICAL_SCAN:
     case DRX_ERR_STOPPED_RUN:

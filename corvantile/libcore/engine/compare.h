@@ -114,6 +114,9 @@ struct tagDRX_SYNC_FACTS {
   u64 sourceTime = 0;
   u64 destTime = 0;
   u32 timeDelta = 0;          // seconds
+  u64 sourceSize = 0;         // two files: a size that differs is a change whatever the times say
+  u64 destSize = 0;
+  i32 destIsArchive = 0;      // the destination file is a zip archive of the source: times only
   i32 mayDeleteSource = 1;    // copy flag "Never Delete Source Files" absent
   i32 mayDeleteDest = 1;      // copy flag "Never Delete Destination Files" absent
   i32 stateActive = 0;        // the pair's last state is loaded and confirmed
@@ -142,6 +145,7 @@ enum DRX_SyncStepKind : u32 {
   DRX_SYNC_STEP_DELETE_DEST_TREE = 5,  // the destination directory, contents first
   DRX_SYNC_STEP_DELETE_SOURCE_TREE = 6,
   DRX_SYNC_STEP_CONFLICT = 7,          // a file faces a directory: an error for the item
+  DRX_SYNC_STEP_SAME_TIME = 8,         // two-way: the same time to the 100 ns, other sizes: an error for the file
 };
 
 struct tagDRX_SYNC_STEP {
@@ -162,7 +166,11 @@ struct tagDRX_SYNC_DECISION {
 };
 
 // A file found in the source walk (facts.source is FILE); facts.dest is ABSENT, FILE,
-// PARTIAL, DIRECTORY or OTHER.
+// PARTIAL, DIRECTORY or OTHER. Two files are compared by their times in whole seconds
+// (DRX_CompareSyncTimes); when those are equal within the tolerance but the sizes differ
+// (and the destination is no archive), the file has changed all the same: a one-way mode
+// copies the source, a two-way mode lets the exact times decide, and exactly equal times
+// give DRX_SYNC_STEP_SAME_TIME.
 tagDRX_SYNC_DECISION DRX_DecideSourceFile(const tagDRX_SYNC_FACTS& facts);
 // A file found in the destination walk whose source counterpart is absent.
 tagDRX_SYNC_DECISION DRX_DecideDestOnlyFile(const tagDRX_SYNC_FACTS& facts);

@@ -88,6 +88,7 @@ class DRX_SyncScannerHP::GateHost : public DRX_SyncScanHost {
     return host_->GetAction(out, timeout);
   }
   void AddTotals(u64 size) override { host_->AddTotals(size); }
+  void AddErrorFiles() override { host_->AddErrorFiles(); }
   int UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) override {
     return host_->UpdateSyncState(pair, set, path);
   }

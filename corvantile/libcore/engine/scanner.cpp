@@ -36,6 +36,7 @@ class ManagerScanHost : public DRX_SyncScanHost {
 
   int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) override { return manager_->GetAction(out, timeout); }
   void AddTotals(u64 size) override { manager_->AddTotals(size); }
+  void AddErrorFiles() override { manager_->AddErrorFiles(); }
   int UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) override {
     return manager_->UpdateSyncState(pair, set, path);
   }
@@ -125,7 +126,9 @@ void DRX_SyncScanner::ReadSettings() {
   may_delete_dest_ = (flags & DRX_COPY_FLAG_NDD) == 0 ? 1 : 0;
   follow_dir_links_ = (flags & DRX_COPY_FLAG_PDL) != 0 ? 1 : 0;
   invalidate_partial_ = (flags & DRX_COPY_FLAG_IPCF) != 0 ? 1 : 0;
-  walk_options_ = (flags & DRX_COPY_FLAG_PSF) != 0 ? 28 : 20;
+  // Fifos, sockets and devices are always listed, so that the run can report them: they are
+  // never synchronized, whatever "Process System Files" says.
+  walk_options_ = DRX_PARSE_FILES | DRX_PARSE_DIRECTORIES | DRX_PARSE_SYSTEM_FILES;
   rules_ = command_->GetSearchRules();
   if (rules_ != nullptr && rules_->GetRuleCount() != 0) walk_options_ |= 0x3;
   if (invalidate_partial_ != 0) walk_options_ |= 0x2;
@@ -151,6 +154,9 @@ int DRX_SyncScanner::Start() {
   if (!exclude_dirs_.SetExcludeDirs(command_->GetExcludeDirs())) return 0;
   failed_.store(0, std::memory_order_release);
   stop_error_.store(0, std::memory_order_release);
+  pairs_scanned_.store(0, std::memory_order_release);
+  pairs_failed_.store(0, std::memory_order_release);
+  special_files_.store(0, std::memory_order_release);
   scan_start_time_ = DRX_GetAbsTime();
   status_.store(DRX_SCAN_ACTIVE, std::memory_order_release);
   SetReportThreadErrors(0);
@@ -173,6 +179,7 @@ int DRX_SyncScanner::Stop() {
 
 u32 DRX_SyncScanner::ThreadFunc() {
   const int ok = DoProcess();
+  ReportSpecialFiles();
   if (!ok) {
     // The failed flag is visible before the status that tells the manager the scan ended.
     failed_.store(1, std::memory_order_release);
@@ -198,6 +205,14 @@ int DRX_SyncScanner::DoProcess() {
 // ---- pairs and directory pairs ----
 
 int DRX_SyncScanner::ScanPair(DRX_SyncPair* pair, u32* error) {
+  pairs_scanned_.fetch_add(1, std::memory_order_acq_rel);
+  pair_failed_ = 0;
+  const int ok = ScanPairRoots(pair, error);
+  if (pair_failed_ != 0) pairs_failed_.fetch_add(1, std::memory_order_acq_rel);
+  return ok;
+}
+
+int DRX_SyncScanner::ScanPairRoots(DRX_SyncPair* pair, u32* error) {
   pair_ = pair;
   pair_state_ = pair->GetState();
   state_active_ = pair_state_ != nullptr && pair_state_->IsLastStateActive() ? 1 : 0;
@@ -249,7 +264,8 @@ int DRX_SyncScanner::ScanPair(DRX_SyncPair* pair, u32* error) {
   return 1;
 }
 
-int DRX_SyncScanner::RootError(const std::string& path, u32 code, u32* error) {
+int DRX_SyncScanner::RootError(const std::string& path, u32 code, u32* error, int failsPair) {
+  if (failsPair != 0) pair_failed_ = 1;
   last_error_.store(code, std::memory_order_release);
   host_->GetProcessLog()->AddError(path.c_str(), "Cannot Parse Directory (%s)", DRX_GetErrorText(code).c_str());
   const tagDRX_SCAN_ERROR_RULE rule = DRX_GetScanErrorRule(code, 0, abort_on_errors_);
@@ -286,7 +302,8 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
     } else if (code == DRX_ERR_NOT_FOUND) {
       facts.dest = DRX_SYNC_ITEM_ABSENT;
     } else {
-      return RootError(context->secondPath, code, error);
+      // A second destination that cannot be used leaves the pair's first pass standing.
+      return RootError(context->secondPath, code, error, context->secondDest == 0 ? 1 : 0);
     }
   } else if (DRX_GetFileInfo(context->secondPath.c_str(), DRX_FILEINFO_BASIC, &info, &code)) {
     facts.dest = info.isDirectory != 0 ? DRX_SYNC_ITEM_DIRECTORY : info.isLink != 0 ? DRX_SYNC_ITEM_OTHER : DRX_SYNC_ITEM_FILE;
@@ -427,7 +444,7 @@ int DRX_SyncScanner::Walk(tagDRX_SYNC_CONTEXT* context, const std::string& path,
 // ---- the source walk ----
 
 int DRX_SyncScanner::SourceEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
-  const int ok = entry->isDirectory != 0 ? SourceDir(context, entry, error) : SourceFile(context, entry, error);
+  const int ok = IsFileEntry(entry) ? SourceFile(context, entry, error) : SourceDir(context, entry, error);
   return ok ? EntryDelay(context, error) : 0;
 }
 
@@ -458,6 +475,7 @@ int DRX_SyncScanner::PrepareFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY*
 }
 
 int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  if (IsSpecialFile(entry)) return SpecialFile(context->firstPath, entry);
   const std::string sourcePath = Join(context->firstPath, entry->name);
   if (sourcePath.size() >= kMaxPath) {
     excluded_files_.fetch_add(1, std::memory_order_relaxed);
@@ -485,6 +503,8 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   facts.sourceTime = entry->modificationTime;
   facts.sourceTimeNs = entry->modificationTimeNs;
   facts.lastRunTime = last_run_time_;
+  facts.sourceSize = entry->size;
+  facts.destIsArchive = zip;
   facts.timeDelta = time_delta_;
   facts.mayDeleteSource = may_delete_source_;
   facts.mayDeleteDest = may_delete_dest_;
@@ -494,11 +514,14 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   const u32 infoFlags = DRX_FILEINFO_BASIC | (invalidate_partial_ != 0 ? static_cast<u32>(DRX_FILEINFO_PARTIAL) : 0u);
   if (DRX_GetFileInfo(destPath.c_str(), infoFlags, &info, &code)) {
     if (info.isPartial != 0 && !IsStalePartial(info)) return 1;  // a copy of this run under way
+    const bool special = info.isLink == 0 && (info.attributes & DRX_FILE_ATTRIBUTE_SYSTEM) != 0;
     facts.dest = info.isDirectory != 0 ? DRX_SYNC_ITEM_DIRECTORY
+                 : special             ? DRX_SYNC_ITEM_OTHER
                  : info.isPartial != 0 ? DRX_SYNC_ITEM_PARTIAL
                                        : DRX_SYNC_ITEM_FILE;
     facts.destTime = info.modificationTime;
     facts.destTimeNs = info.modificationTimeNs;
+    facts.destSize = info.size;
   } else if (code != DRX_ERR_NOT_FOUND) {
     // Only "not found" means absent: anything else is an error for this file.
     return HandleScanError(destPath.c_str(), code, error);
@@ -517,7 +540,12 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   for (u32 i = 0; i < decision.count; ++i) {
     const tagDRX_SYNC_STEP& step = decision.steps[i];
     if (step.kind == DRX_SYNC_STEP_CONFLICT) {
-      return ReportConflict(sourcePath.c_str(), "a directory of the same name is in the destination");
+      return ReportConflict(sourcePath.c_str(), facts.dest == DRX_SYNC_ITEM_DIRECTORY
+                                                    ? "a directory of the same name is in the destination"
+                                                    : "a special file of the same name is in the destination");
+    }
+    if (step.kind == DRX_SYNC_STEP_SAME_TIME) {
+      return ReportConflict(sourcePath.c_str(), "the two files differ in size but have the same modification time");
     }
     if (step.kind == DRX_SYNC_STEP_DELETE_DEST_TREE) {
       // A source file of that name never sweeps away the previous versions kept there.
@@ -607,6 +635,10 @@ tagDRX_SYNC_CONTEXT DRX_SyncScanner::MakeChild(tagDRX_SYNC_CONTEXT* context, con
   return child;
 }
 
+int DRX_SyncScanner::IsFileEntry(const tagDRX_DIR_ENTRY* entry) const {
+  return entry->isDirectory == 0 || (entry->isLink != 0 && follow_dir_links_ == 0) ? 1 : 0;
+}
+
 int DRX_SyncScanner::EntersDir(const tagDRX_DIR_ENTRY* entry) const {
   if (pair_ == nullptr || pair_->GetRecursive() == 0) return 0;
   if (entry->isLink != 0 && follow_dir_links_ == 0) return 0;
@@ -632,7 +664,7 @@ int DRX_SyncScanner::SourceDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* e
 // ---- the destination walk: only what has no source counterpart ----
 
 int DRX_SyncScanner::DestEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
-  const int ok = entry->isDirectory != 0 ? DestDir(context, entry, error) : DestFile(context, entry, error);
+  const int ok = IsFileEntry(entry) ? DestFile(context, entry, error) : DestDir(context, entry, error);
   return ok ? EntryDelay(context, error) : 0;
 }
 
@@ -661,6 +693,8 @@ int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* en
     if (DRX_GetFileInfo(fullPath.c_str(), DRX_FILEINFO_BASIC, &info, &code)) return 1;
     if (code != DRX_ERR_NOT_FOUND) return HandleScanError(fullPath.c_str(), code, error);
   }
+  // Only in the destination, and nothing the run may copy or delete.
+  if (IsSpecialFile(entry)) return SpecialFile(context->secondPath, entry);
   // Looked at only now: a partial file whose source exists may be a copy under way.
   const int prepared = PrepareFile(context, entry, destPath, error);
   if (prepared <= 0) return prepared == 0 ? 1 : 0;
@@ -807,7 +841,8 @@ int DRX_SyncScanner::CopyDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, co
 }
 
 int DRX_SyncScanner::CopyTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
-  if (entry->isDirectory != 0) {
+  if (IsSpecialFile(entry)) return SpecialFile(context->firstPath, entry) ? EntryDelay(context, error) : 0;
+  if (!IsFileEntry(entry)) {
     if (!EntersDir(entry)) return EntryDelay(context, error);
     dirs_scanned_.fetch_add(1, std::memory_order_relaxed);
     tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
@@ -910,7 +945,9 @@ int DRX_SyncScanner::DeleteTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_EN
     if (!DeleteDirTree(&child, entry->modificationTime, child.firstPath, context->direction, 0, error)) return 0;
     return EntryDelay(context, error);
   }
-  // Files, and links of every kind, which are removed themselves and never followed.
+  // Files, and links of every kind, which are removed themselves and never followed. A
+  // special file stays (and so does the directory that holds it).
+  if (IsSpecialFile(entry)) return SpecialFile(context->firstPath, entry) ? EntryDelay(context, error) : 0;
   if (copy_mode_ == DRX_COPY_MODE_FAULT_TOLERANT && std::strcmp(DRX_GetExtension(entry->name), "corvantile") == 0) {
     return EntryDelay(context, error);
   }
@@ -1105,7 +1142,37 @@ int DRX_SyncScanner::HandleScanError(const char* path, u32 code, u32* error) {
 
 int DRX_SyncScanner::ReportConflict(const char* path, const char* reason) {
   host_->GetProcessLog()->AddError(path, "Cannot Synchronize File (%s)", reason);
+  host_->AddErrorFiles();
   return 1;
+}
+
+int DRX_SyncScanner::IsSpecialFile(const tagDRX_DIR_ENTRY* entry) {
+  return entry->isDirectory == 0 && entry->isLink == 0 && (entry->attributes & DRX_FILE_ATTRIBUTE_SYSTEM) != 0 ? 1 : 0;
+}
+
+int DRX_SyncScanner::SpecialFile(const std::string& directory, const tagDRX_DIR_ENTRY* entry) {
+  if (special_files_.fetch_add(1, std::memory_order_relaxed) == 0) {
+    std::lock_guard<std::mutex> lock(special_mutex_);
+    first_special_ = Join(directory, entry->name);
+  }
+  return 1;
+}
+
+void DRX_SyncScanner::ReportSpecialFiles() {
+  const u32 count = special_files_.load(std::memory_order_relaxed);
+  if (count == 0) return;
+  std::string first;
+  {
+    std::lock_guard<std::mutex> lock(special_mutex_);
+    first = first_special_;
+  }
+  // One entry for the run: each such file is an item the run did not synchronize.
+  host_->GetProcessLog()->AddError(first.c_str(),
+                                   "Special Files Not Synchronized (%" PRIu32
+                                   " found: fifos, sockets and devices are left alone; the first is named here)",
+                                   count);
+  DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncScanner: %" PRIu32 " special files are not synchronized, the first - %s",
+               count, first.c_str());
 }
 
 int DRX_SyncScanner::EmitAction(tagDRX_SYNC_CONTEXT* context, const ActionSpec& spec, u32* error) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ class DRX_SyncScanHost {
   virtual int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) = 0;
   // Total files + 1 and total bytes + size (under the run's counters lock).
   virtual void AddTotals(u64 size) = 0;
+  // Error files + 1: a file the scan reports as not synchronized (a conflict).
+  virtual void AddErrorFiles() = 0;
   // Adds a path to a set of the pair's new state (through the run's state lock).
   virtual int UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) = 0;
   // The path-table id of a directory, added when new, under the lock that the readers of
@@ -136,10 +139,20 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   u32 GetLastError() const { return last_error_.load(std::memory_order_acquire); }
   // The error that ended a failed scan (0 when none).
   u32 GetStopError() const { return stop_error_.load(std::memory_order_acquire); }
+  // 1 when the command has pairs and not one of them could be scanned: each failed at a
+  // root that is missing, no directory or unreadable (after the thread ended).
+  int AllPairsFailed() const {
+    const u32 pairs = pairs_scanned_.load(std::memory_order_acquire);
+    return pairs != 0 && pairs_failed_.load(std::memory_order_acquire) == pairs ? 1 : 0;
+  }
+  // Fifos, sockets and devices the scan met and left alone.
+  u32 GetSpecialFiles() const { return special_files_.load(std::memory_order_relaxed); }
 
  protected:
-  // One pair: its last state, its roots, the destination pass and the second-destination pass.
+  // One pair: its last state, its roots, the destination pass and the second-destination
+  // pass (ScanPairRoots); counts the pair, and counts it as failed when a root error ended it.
   int ScanPair(DRX_SyncPair* pair, u32* error);
+  int ScanPairRoots(DRX_SyncPair* pair, u32* error);
   // A directory pair: the destination looked at, the source-directory rule decided and
   // carried out (scan both, copy or delete a tree, or a conflict); then the pause and the
   // per-directory delay.
@@ -199,14 +212,27 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // followed link, and never the previous-versions store.
   int EntersDir(const tagDRX_DIR_ENTRY* entry) const;
   // A root that exists but cannot be used, or cannot be read: an error for the pair (never
-  // an empty tree). 1 to go on with the next pair, 0 with *error to stop.
-  int RootError(const std::string& path, u32 code, u32* error);
+  // an empty tree) with the real cause ("Not a directory.", "Permission denied."). The pair
+  // counts as failed unless failsPair is 0 (a second destination: the first pass stands).
+  // 1 to go on with the next pair, 0 with *error to stop.
+  int RootError(const std::string& path, u32 code, u32* error, int failsPair = 1);
   // Decides how an error met on a path is handled (compare.h's table): logs it, records it,
   // and gives 1 to go on or 0 with *error to stop.
   int HandleScanError(const char* path, u32 code, u32* error);
   // A file whose two sides cannot be synchronized (a file facing a directory, a zip name
-  // that two source files would share): an error for the item. 1.
+  // that two source files would share, two sizes at the same time): an error for the item,
+  // counted as an error file. 1.
   int ReportConflict(const char* path, const char* reason);
+  // 1 when a walk takes the entry as a file: anything but a directory, and a directory link
+  // that is not followed (copied and deleted as the link itself).
+  int IsFileEntry(const tagDRX_DIR_ENTRY* entry) const;
+  // 1 for a fifo, socket or device (never a link to one).
+  static int IsSpecialFile(const tagDRX_DIR_ENTRY* entry);
+  // A special file in `directory`: never synchronized, and counted in no total. The scan
+  // counts it and remembers the first one; ReportSpecialFiles, at the end of the scan, adds
+  // one process-log entry for all of them (and a warning report). 1.
+  int SpecialFile(const std::string& directory, const tagDRX_DIR_ENTRY* entry);
+  void ReportSpecialFiles();
 
   // Builds and sends one action. Directories are paths (empty: none); the name may be null.
   struct ActionSpec {
@@ -310,5 +336,11 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   std::atomic<i32> failed_{0};
   std::atomic<u32> last_error_{DRX_INVALID_ID};
   std::atomic<u32> stop_error_{0};
+  std::atomic<u32> pairs_scanned_{0};
+  std::atomic<u32> pairs_failed_{0};
+  i32 pair_failed_ = 0;  // the current pair met a root error (scanner thread only)
+  std::atomic<u32> special_files_{0};
+  std::mutex special_mutex_;
+  std::string first_special_;  // guarded by special_mutex_
   u64 scan_start_time_ = 0;  // set by Start before the thread runs
 };

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_list.h"
 #include "libbase/drx_perf.h"
+#include "libbase/drx_process.h"
 #include "libbase/drx_sync.h"
 #include "libbase/drx_thread.h"
 #include "libcore/command/synccommand.h"
@@ -298,8 +301,11 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int StartWorkers();
   int StopWorkers();
   int CheckFreeSpace();
-  // Runs a pre- or post-sync action line with /bin/sh -c and waits for it; the stop event
-  // terminates it. 0 for an empty line, a failed start or a stop; *error the platform code.
+  // Runs a pre- or post-sync action line with /bin/sh -c in a process group of its own and
+  // waits for it; the stop event ends the group (the action and all it started). What the
+  // action leaves running in its group is ended when the run is canceled or stopped, and let
+  // go when the run ends by itself (EndActionProcesses). 0
+  // for an empty line, a failed start or a stop; *error the platform code.
   int ExecuteActionCommand(const char* commandLine, u32* error);
   int ExecuteErrorActions();
 
@@ -328,12 +334,21 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int FinishRun();
   // Ends a run from inside its loop as failed: discard, scanner and workers stopped.
   int FailRun(DRX_SyncScanner** scanner);
+  // A scan in which not one pair could be scanned (each failed at a root): the run fails
+  // (status 0) with its states discarded and no post-sync action. 0.
+  int FailNoPairScanned(const char* method);
+  // A copy the manager could not hand to a worker: reported (process log, sync log "ERROR"),
+  // counted as an error file and recorded as not done in the pair's state.
+  void ReportNotCarriedOut(tagDRX_SYNC_ACTION* action, const char* reason);
   void FillResults();
   void SetFinalStatus(int cancel);
   void ReadAdvancedOptions();
   int AddProcessError(const char* path, const char* format, const char* argument);
   DRX_SyncPairState* FindPairState(DRX_SyncPair* pair);
   int InitFailed(const char* message, const char* path, const char* processText, int setStatusText);
+  // At the end of the run (manager's thread): ends the process groups of the run's pre- and
+  // post-sync actions when `terminate`, else lets go of the actions that have ended.
+  void EndActionProcesses(bool terminate);
 
   // Given at construction; the caller's. The user configuration is read under its own lock
   // (see Init and StopProcess).
@@ -413,6 +428,10 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   DRX_SyncActionQueue input_queue_{DRX_SYNC_INPUT_QUEUE};
   DRX_SyncActionQueue process_queue_{DRX_SYNC_PROCESS_QUEUE};
   DRX_SyncActionQueue output_queue_{DRX_SYNC_OUTPUT_QUEUE};
+
+  // The pre- and post-sync actions of the current run, each holding its process group until
+  // the run ends. Manager's thread while a run goes; the destructor after it.
+  std::vector<std::unique_ptr<DRX_Process>> action_processes_;
 
   std::atomic<i32> workers_started_{0};
   std::mutex workers_mutex_;                // guards workers_ (the list and its walk)

@@ -3,6 +3,7 @@
 // and workers it creates and stops, statistics, the free-space check, and the pre- and
 // post-sync actions.
 #include <cinttypes>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ u32 DRX_SyncManager::ThreadFunc() {
       SetProcessStatus(DRX_PROCESS_FAILED);
       return 0;
   }
+  // A canceled or stopped run takes down what its actions left running; a run that ended by
+  // itself lets it go on.
+  EndActionProcesses(IsCanceled() || IsStopSet());
   stop_time_.store(DRX_GetAbsTime());
   SetProcessStatus(ok ? DRX_PROCESS_COMPLETED : DRX_PROCESS_FAILED);
   return 1;
@@ -206,22 +210,32 @@ int DRX_SyncManager::ExecuteActionCommand(const char* commandLine, u32* error) {
   if (error == nullptr) error = &ignored;
   *error = 0;
   if (commandLine == nullptr || commandLine[0] == '\0') return 0;
-  DRX_Process process;
-  if (!process.Start(commandLine, nullptr, 0, error)) return 0;
+  auto started = std::make_unique<DRX_Process>();
+  if (!started->Start(commandLine, nullptr, 0, error)) return 0;
+  // Kept until the run ends: the group may hold what the action started in the background.
+  DRX_Process* process = started.get();
+  action_processes_.push_back(std::move(started));
   for (;;) {
-    if (process.Wait(kProcessWait, kProcessPoll) == DRX_WAIT_SIGNALED) break;
+    if (process->Wait(kProcessWait, kProcessPoll) == DRX_WAIT_SIGNALED) break;
     if (IsStopSet()) {
-      process.Terminate();
+      process->Terminate();
       *error = DRX_ERR_STOPPED_RUN;
       return 0;
     }
   }
   u32 exitCode = 0;
-  if (process.GetExitCode(&exitCode) && exitCode != 0) {
+  if (process->GetExitCode(&exitCode) && exitCode != 0) {
     DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::ExecuteActionCommand: the action ended with exit code %" PRIu32,
                  exitCode);
   }
   return 1;
+}
+
+void DRX_SyncManager::EndActionProcesses(bool terminate) {
+  for (const std::unique_ptr<DRX_Process>& process : action_processes_) {
+    if (terminate || !process->Release()) process->Terminate();
+  }
+  action_processes_.clear();
 }
 
 // ---- actions of the manager's thread ----
@@ -314,6 +328,23 @@ int DRX_SyncManager::FailRun(DRX_SyncScanner** scanner) {
   StopWorkers();
   DeleteSyncState();
   return 0;
+}
+
+int DRX_SyncManager::FailNoPairScanned(const char* method) {
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: not one sync pair could be scanned", method);
+  DeleteSyncState();
+  return 0;
+}
+
+void DRX_SyncManager::ReportNotCarriedOut(tagDRX_SYNC_ACTION* action, const char* reason) {
+  // The file the copy would have written.
+  const bool toSource = action->type == DRX_SYNC_ACTION_COPY_TO_SRC;
+  std::string path;
+  if (!BuildActionPath(toSource ? action->srcDirId : action->dstDirId, action->name, &path)) path.clear();
+  AddProcessError(path.c_str(), "Cannot Copy File (%s)", reason);
+  AddErrorFiles();
+  SyncStateAddErrorAction(action);
+  AddSyncLogAction(action, 0, 0, "ERROR");
 }
 
 int DRX_SyncManager::FinishRun() {
@@ -415,10 +446,12 @@ int DRX_SyncManager::DoPreviewScan() {
     SetAborted(1);
     SetAbortStatusCode(scanner->GetLastError());
   }
+  const bool noPairScanned = scanner->AllPairsFailed() != 0;
   EndStats(&counter, false);
   CheckFreeSpace();
   MirrorScanner(scanner);
   DestroyScanner(&scanner);
+  if (noPairScanned && !IsRunInterrupted()) return FailNoPairScanned("DoPreviewScan");
 
   // Only a scan that found nothing to do may make its new state the last state: then the
   // trees are in sync. A counting preview that found actions executes none of them, so its
@@ -472,6 +505,10 @@ int DRX_SyncManager::DoStreamProc() {
           submitted_tasks_.fetch_add(1, std::memory_order_release);
         } else {
           DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: process queue overflow");
+          ReportNotCarriedOut(action, "the copy queue is full");
+          if (!output_queue_.Push(action)) {
+            DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: output queue overflow");
+          }
         }
       } else if (DRX_IsDirAction(type) || DRX_IsFileAction(type)) {
         if (ExecuteManagerAction(action, "DoStreamProc") == ActionResult::kFatal) return FailRun(&scanner);
@@ -495,6 +532,7 @@ int DRX_SyncManager::DoStreamProc() {
     SetAborted(1);
     SetAbortStatusCode(scanner->GetLastError());
   }
+  const bool noPairScanned = scanner->AllPairsFailed() != 0;
   DrainWorkers(&counter, true);
   MirrorScanner(scanner);
   DestroyScanner(&scanner);
@@ -502,6 +540,7 @@ int DRX_SyncManager::DoStreamProc() {
   if (IsSet(&abort_event_)) SetAborted(1);
   EndStats(&counter, true);
   CheckFreeSpace();
+  if (noPairScanned && !IsRunInterrupted()) return FailNoPairScanned("DoStreamProc");
   return FinishRun();
 }
 
@@ -550,6 +589,10 @@ int DRX_SyncManager::DoPreviewProc() {
               submitted_tasks_.fetch_add(1, std::memory_order_release);
             } else {
               DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewProc: process queue overflow");
+              ReportNotCarriedOut(action, "the copy queue is full");
+              if (!output_queue_.Push(token)) {
+                DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewProc: output queue overflow");
+              }
             }
             break;
           }

@@ -1,5 +1,5 @@
 // Directory walks and file information: byte order of names, walk options and masks,
-// symlinks reported as links, loops through directory links passed over, and errors that
+// symlinks reported as links, links that would loop reported as link files, and errors that
 // fail a listing instead of making it look empty (only a missing entry is "absent").
 
 #include <gtest/gtest.h>
@@ -162,7 +162,7 @@ TEST(ParseDirTest, SymlinksAreReportedAsLinks) {
   }
 }
 
-TEST(ParseDirTest, LinksBackIntoTheWalkArePassedOver) {
+TEST(ParseDirTest, LinksBackIntoTheWalkAreLinkFiles) {
   TempTree tree;
   tree.Dir("a/inner");
   tree.Dir("b");
@@ -174,16 +174,25 @@ TEST(ParseDirTest, LinksBackIntoTheWalkArePassedOver) {
   Walk walk;
   u32 error = 0;
   ASSERT_EQ(Parse(tree.Path("a"), "*", kAll, &walk, &error), 1);
-  EXPECT_EQ(Names(walk), (std::vector<std::string>{"inner", "sibling"}));
+  EXPECT_EQ(Names(walk), (std::vector<std::string>{"inner", "self", "sibling", "toroot", "up"}));
+  for (const Seen& s : walk.seen) {
+    // Only what lies off the walk's path may be entered.
+    const bool enterable = s.name == "inner" || s.name == "sibling";
+    EXPECT_EQ(s.isDirectory, enterable ? 1u : 0u) << s.name;
+    EXPECT_EQ(s.isLink, s.name == "inner" ? 0u : 1u) << s.name;
+  }
+  EXPECT_EQ(walk.entries[1].attributes & DRX_FILE_ATTRIBUTE_DIRECTORY, 0u);
 
   // Entering a/sibling (= b): its link back to a is on the walk's path now.
   Walk through;
   ASSERT_EQ(Parse(tree.Path("a/sibling"), "*", kAll, &through, &error), 1);
-  EXPECT_TRUE(through.seen.empty()) << through.seen.size();
+  ASSERT_EQ(Names(through), (std::vector<std::string>{"back"}));
+  EXPECT_EQ(through.seen[0].isDirectory, 0u);
   // Listed on its own, b's link to a is an ordinary directory link.
   Walk plain;
   ASSERT_EQ(Parse(tree.Path("b"), "*", kAll, &plain, &error), 1);
   EXPECT_EQ(Names(plain), (std::vector<std::string>{"back"}));
+  EXPECT_EQ(plain.seen[0].isDirectory, 1u);
 }
 
 TEST(ParseDirTest, ErrorsFailTheListingInsteadOfEmptyingIt) {

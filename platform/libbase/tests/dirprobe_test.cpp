@@ -41,10 +41,11 @@ TEST(ProbeDirectoryTest, TellsAbsentFromUnusable) {
   EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
   EXPECT_EQ(info.inode, 0u);
   EXPECT_EQ(DRX_ProbeDirectory(tree.Path("file").c_str(), &info, &error), 0);
-  EXPECT_EQ(error, DRX_ERR_ACCESS_DENIED);
+  EXPECT_EQ(error, DRX_ERR_NOT_DIRECTORY);
+  EXPECT_EQ(DRX_GetErrorText(error), "Not a directory.");
   EXPECT_NE(info.inode, 0u);
   EXPECT_EQ(DRX_ProbeDirectory(tree.Path("file/below").c_str(), nullptr, &error), 0);
-  EXPECT_NE(error, DRX_ERR_NOT_FOUND);
+  EXPECT_EQ(error, DRX_ERR_NOT_DIRECTORY);
   EXPECT_EQ(DRX_ProbeDirectory("", nullptr, &error), 0);
   EXPECT_EQ(DRX_ProbeDirectory(nullptr, nullptr, &error), 0);
 

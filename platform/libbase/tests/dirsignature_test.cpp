@@ -125,6 +125,8 @@ const Variation kVariations[] = {
      0, 0, false, "link: link target differs"},
     {"LinkTimeIgnored", [](const TempTree&, const std::string& r) { SetTime(r + "/link", 1700000000); }, 1, 1, true,
      ""},
+    {"SpecialFilesLeftOut", [](const TempTree&, const std::string& r) { mkfifo((r + "/pipe").c_str(), 0644); }, 1, 1,
+     true, ""},
     {"PermissionsIgnored", [](const TempTree&, const std::string& r) { chmod((r + "/a.txt").c_str(), 0604); }, 0, 1,
      true, ""},
     {"PermissionsCompared", [](const TempTree&, const std::string& r) { chmod((r + "/a.txt").c_str(), 0604); }, 1, 0,

@@ -390,4 +390,23 @@ TEST(MetadataTest, PartialMarkComesAndGoes) {
   EXPECT_EQ(info.isPartial, 0u);
 }
 
+TEST(MetadataTest, SetFileModeChangesTheEntryItselfNeverALinkTarget) {
+  TempTree tree;
+  const std::string file = tree.File("file", "x");
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  u32 error = 0;
+  ASSERT_EQ(DRX_SetFileMode(file.c_str(), 0100640, &error), 1) << error;  // only 07777 counts
+  EXPECT_EQ(Stat(file).st_mode & 07777, 0640u);
+  const std::string dir = tree.Dir("dir");
+  ASSERT_EQ(DRX_SetFileMode(dir.c_str(), 0750, &error), 1) << error;
+  EXPECT_EQ(Stat(dir).st_mode & 07777, 0750u);
+
+  const std::string link = tree.Link("link", file);
+  EXPECT_EQ(DRX_SetFileMode(link.c_str(), 0777, &error), 0);
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_NOT_SUPPORTED));
+  EXPECT_EQ(Stat(file).st_mode & 07777, 0640u);
+  EXPECT_EQ(DRX_SetFileMode(tree.Path("missing").c_str(), 0600, &error), 0);
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_NOT_FOUND));
+}
+
 }  // namespace

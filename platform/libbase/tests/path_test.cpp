@@ -13,6 +13,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_text.h"
+#include "libbase/testing/fs_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +52,27 @@ TEST(NormalizePathTest, AbsoluteFlagPutsRelativePathsBelowTheWorkingDirectory) {
   EXPECT_EQ(out, cwd == "/" ? "/y" : cwd + "/y");
   ASSERT_EQ(DRX_NormalizePath("/abs/./p", &out, DRX_NORMALIZE_ABSOLUTE), 1);
   EXPECT_EQ(out, "/abs/p");
+}
+
+TEST(ResolvePathTest, NamesOfOneDirectoryGiveOneText) {
+  drx_test::TempTree tree;
+  const std::string real = tree.Dir("real/sub");
+  const std::string link = tree.Link("link", tree.Path("real"));
+  std::string resolved;
+  std::string expected;
+  ASSERT_EQ(DRX_NormalizePath(fs::canonical(real).string(), &expected, 0), 1);
+  ASSERT_EQ(DRX_ResolvePath(link + "/sub", &resolved), 1);
+  EXPECT_EQ(resolved, expected);
+  ASSERT_EQ(DRX_ResolvePath(link + "/./sub/../sub/", &resolved), 1);
+  EXPECT_EQ(resolved, expected);
+  // A part that does not exist yet is kept as text below the resolved one.
+  ASSERT_EQ(DRX_ResolvePath(link + "/new/../new2/x", &resolved), 1);
+  EXPECT_EQ(resolved, fs::canonical(tree.Path("real")).string() + "/new2/x");
+  // A loop of links cannot be resolved.
+  tree.Link("loop", tree.Path("loop"));
+  u32 error = 0;
+  EXPECT_EQ(DRX_ResolvePath(tree.Path("loop") + "/x", &resolved, &error), 0);
+  EXPECT_NE(error, static_cast<u32>(DRX_ERR_NONE));
 }
 
 TEST(NormalizePathTest, RefusesResultsOf4096BytesAndSmallBuffers) {

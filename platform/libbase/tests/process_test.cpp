@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_process.h"
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/process_test_util.h"
 
 namespace {
 
@@ -110,14 +112,64 @@ TEST(ProcessTest, TimesOutAndTerminatesTheGroup) {
   ASSERT_EQ(process.GetExitCode(&code), 1);
   EXPECT_EQ(code, DRX_PROCESS_SIGNAL_BASE + SIGKILL);
   // The background sleep went with its group (it may linger as a zombie of init for a moment).
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(background) + "/stat");
-    std::string pid, name, state;
-    gone = !(stat >> pid >> name >> state) || state == "Z";
-    if (!gone) usleep(10000);
+  EXPECT_TRUE(drx_test::ProcessEnded(background));
+}
+
+// A child that ended leaves its group to the object: what it started in the background runs
+// on until Terminate, the next Start or the destructor ends the group.
+TEST(ProcessTest, WhatAChildLeftInItsGroupEndsWithTheObject) {
+  using Owned = std::unique_ptr<DRX_Process>;
+  const struct {
+    const char* name;
+    void (*end)(Owned*);
+  } ways[] = {
+      {"Terminate", [](Owned* p) { EXPECT_EQ((*p)->Terminate(), 1); }},
+      {"next Start", [](Owned* p) {
+         u32 error = 0;
+         EXPECT_EQ((*p)->Start("true", nullptr, 0, &error), 1);
+         EXPECT_EQ((*p)->Wait(DRX_INFINITE, 5), DRX_WAIT_SIGNALED);
+       }},
+      {"destructor", [](Owned* p) { p->reset(); }},
+  };
+  for (const auto& way : ways) {
+    TempTree tree;
+    Owned process = std::make_unique<DRX_Process>();
+    u32 error = 0;
+    ASSERT_EQ(process->Start("sleep 30 & echo $! > bg.pid; exit 7", tree.Root().c_str(), 0, &error), 1);
+    ASSERT_EQ(process->Wait(DRX_INFINITE, 5), DRX_WAIT_SIGNALED) << way.name;
+    u32 code = 0;
+    EXPECT_EQ(process->GetExitCode(&code), 1);
+    EXPECT_EQ(code, 7u) << way.name;
+    const int background = drx_test::ReadPidFile(tree.Path("bg.pid"));
+    ASSERT_GT(background, 0);
+    EXPECT_FALSE(drx_test::ProcessEnded(background, 0)) << way.name;
+    way.end(&process);
+    EXPECT_TRUE(drx_test::ProcessEnded(background)) << way.name;
   }
-  EXPECT_TRUE(gone);
+}
+
+// Release lets go of an ended child: its group is no longer the object's to end, and a
+// running child is never let go.
+TEST(ProcessTest, ReleaseLeavesWhatAnEndedChildStartedRunning) {
+  TempTree tree;
+  auto process = std::make_unique<DRX_Process>();
+  u32 error = 0;
+  EXPECT_EQ(process->Release(), 0);  // nothing started
+  ASSERT_EQ(process->Start("sleep 30 & echo $! > bg.pid; wait", tree.Root().c_str(), 0, &error), 1);
+  const int background = drx_test::ReadPidFile(tree.Path("bg.pid"));
+  ASSERT_GT(background, 0);
+  EXPECT_EQ(process->Release(), 0);  // the shell still waits for the sleep
+  EXPECT_EQ(process->Terminate(), 1);
+  EXPECT_TRUE(drx_test::ProcessEnded(background));
+
+  ASSERT_EQ(process->Start("sleep 30 & echo $! > bg2.pid; exit 0", tree.Root().c_str(), 0, &error), 1);
+  ASSERT_EQ(process->Wait(DRX_INFINITE, 5), DRX_WAIT_SIGNALED);
+  const int second = drx_test::ReadPidFile(tree.Path("bg2.pid"));
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(process->Release(), 1);
+  process.reset();  // the destructor no longer ends the group
+  EXPECT_FALSE(drx_test::ProcessEnded(second, 100));
+  kill(second, SIGKILL);
 }
 
 TEST(ProcessTest, DestroyingARunningProcessEndsIt) {

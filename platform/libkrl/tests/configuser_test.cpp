@@ -597,7 +597,7 @@ TEST_F(UserOptions, MgmConfigUserSlots) {
 
 TEST(UserOptionsDoc, TableMatchesCode) {
   namespace fs = std::filesystem;
-  fs::path doc = fs::path(__FILE__).parent_path() / "../../../docs/user-options.md";
+  fs::path doc = fs::path(CORVANTILE_SOURCE_DIR) / "docs/user-options.md";
   std::string text = ReadFile(doc.string());
   ASSERT_FALSE(text.empty()) << doc;
   const std::string begin = "<!-- options-table:begin -->\n";

@@ -1,7 +1,8 @@
 // Tests of the comparison rules: every mode's decision for a file or directory on one side,
-// on both sides with either one newer or both equal, file/directory conflicts, the stateful
-// rules with the state active or not (a run without one merges; an edit since the last run
-// wins over a deletion), zip names, the time tolerance and the scan error table.
+// on both sides with either one newer or both equal, sizes that differ within the time
+// tolerance, file/directory conflicts, the stateful rules with the state active or not (a run
+// without one merges; an edit since the last run wins over a deletion), zip names, the time
+// tolerance and the scan error table.
 
 #include "libcore/engine/compare.h"
 
@@ -38,6 +39,7 @@ std::string Describe(const tagDRX_SYNC_DECISION& decision) {
       case DRX_SYNC_STEP_DELETE_DEST_TREE: text += "DEL>"; break;
       case DRX_SYNC_STEP_DELETE_SOURCE_TREE: text += "DEL<"; break;
       case DRX_SYNC_STEP_CONFLICT: text += "CONFLICT"; break;
+      case DRX_SYNC_STEP_SAME_TIME: text += "SAME-TIME"; break;
       default: text += "?"; break;
     }
     if (step.keepChanged != 0) text += "k";
@@ -128,6 +130,48 @@ TEST(SyncCompare, EveryModeDecidesEachSituation) {
       facts.mayDeleteSource = row.mayDeleteSource;
       facts.mayDeleteDest = row.mayDeleteDest;
       EXPECT_EQ(Decide(row.decider, facts), row.expected[mode]) << row.what << ", mode " << mode;
+    }
+  }
+}
+
+// Two files equal within the tolerance whose sizes differ: changed all the same.
+TEST(SyncCompare, ASizeThatDiffersIsAChangeWithinTheTolerance) {
+  struct Case {
+    const char* what;
+    u64 sourceTime;
+    u64 destTime;
+    u64 sourceSize;
+    u64 destSize;
+    i32 archive;
+    const char* expected[9];
+  };
+  const Case cases[] = {
+      // modes                                                        0      1      2      3      4      5      6      7      8
+      {"source a second later, larger", kBase + kSecond, kBase, 20, 10, 0,
+       {"A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+"}},
+      {"destination 100 ns later, larger", kBase, kBase + 1, 10, 20, 0,
+       {"A1+", "A1+", "A1+", "A2+", "A2+", "A1+", "A1+", "A1+", "A2+"}},
+      {"the same time to the 100 ns", kBase, kBase, 10, 20, 0,
+       {"A1+", "A1+", "A1+", "SAME-TIME", "SAME-TIME", "A1+", "A1+", "A1+", "SAME-TIME"}},
+      {"the same size: equal", kBase, kBase + kSecond, 10, 10, 0, {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+      {"an archive in the destination: times only", kBase, kBase, 10, 20, 1,
+       {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+      {"past the tolerance the times decide as before", kBase, kBase + 10 * kSecond, 20, 10, 0,
+       {"A1+", "-", "-", "A2+", "A2+", "A1+", "-", "-", "A2+"}},
+  };
+  for (const Case& c : cases) {
+    for (u32 mode = 0; mode <= 8; ++mode) {
+      tagDRX_SYNC_FACTS facts;
+      facts.mode = mode;
+      facts.source = DRX_SYNC_ITEM_FILE;
+      facts.dest = DRX_SYNC_ITEM_FILE;
+      facts.sourceTime = c.sourceTime;
+      facts.destTime = c.destTime;
+      facts.timeDelta = 2;
+      facts.sourceSize = c.sourceSize;
+      facts.destSize = c.destSize;
+      facts.destIsArchive = c.archive;
+      EXPECT_EQ(Decide(kSourceFile, facts), c.expected[mode]) << c.what << ", mode " << mode;
     }
   }
 }
@@ -339,6 +383,7 @@ TEST(SyncCompare, ScanErrorTable) {
       {DRX_ERR_OPEN_REFUSED, 0, 1, {1, 0, 0, 0, 0}},
       {DRX_ERR_NOT_FOUND, 0, 1, {0, 0, 0, 0, 0}},
       {DRX_ERR_ACCESS_DENIED, 0, 1, {1, 0, 0, 0, 0}},
+      {DRX_ERR_NOT_DIRECTORY, 0, 1, {1, 0, 0, 0, 0}},
       {DRX_ERR_CRITICAL_SCAN, 0, 0, {0, 0, 0, 1, DRX_ERR_CRITICAL_SCAN}},
       {DRX_ERR_STOPPED_RUN, 0, 0, {0, 0, 0, 1, DRX_ERR_STOPPED_RUN}},
       {DRX_ERR_DIR_READ, 0, 0, {1, 1, 1, 1, DRX_ERR_CRITICAL_SCAN}},

@@ -53,6 +53,7 @@ class ParHost : public DRX_SyncScanHost {
   }
   DRX_SyncActionQueue* queue = nullptr;  // the scan's input queue, when the test gives it
   void AddTotals(u64) override { files.fetch_add(1); }
+  void AddErrorFiles() override {}
   int UpdateSyncState(DRX_SyncPair*, u32 set, const char* path) override {
     std::lock_guard<std::mutex> lock(mutex);
     states.push_back(std::to_string(set) + " " + path);

@@ -71,6 +71,7 @@ class FakeHost : public DRX_SyncScanHost {
     files.fetch_add(1);
     bytes.fetch_add(size);
   }
+  void AddErrorFiles() override { errorFiles.fetch_add(1); }
   int UpdateSyncState(DRX_SyncPair*, u32 set, const char* path) override {
     std::lock_guard<std::mutex> lock(mutex);
     states.push_back(std::to_string(set) + " " + path);
@@ -92,6 +93,7 @@ class FakeHost : public DRX_SyncScanHost {
   std::vector<std::string> states;  // guarded by mutex
   std::atomic<u64> files{0};
   std::atomic<u64> bytes{0};
+  std::atomic<u32> errorFiles{0};
   std::atomic<bool> starve{false};
   std::atomic<bool> exhausted{false};
   u32 processMode = 0;
@@ -107,6 +109,9 @@ struct ScanResult {
   u32 stopError = 0;
   u32 errors = 0;  // process-log errors
   std::vector<std::string> errorObjects;
+  std::vector<std::string> errorTexts;  // the descriptions, in the same order
+  int allPairsFailed = 0;
+  u32 specialFiles = 0;
   u32 excludedDirs = 0;
   u32 excludedFiles = 0;
   u64 totalFiles = 0;
@@ -217,10 +222,13 @@ class ScannerTest : public ::testing::Test {
     result.stopError = scanner.GetStopError();
     result.excludedDirs = scanner.GetExcludedDirs();
     result.excludedFiles = scanner.GetExcludedFiles();
+    result.allPairsFailed = scanner.AllPairsFailed();
+    result.specialFiles = scanner.GetSpecialFiles();
     scanner.Stop();
     result.errors = host->log.GetErrorCount();
     for (auto* item = host->log.GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
       result.errorObjects.push_back(Relative(item->GetData()->GetName()));
+      result.errorTexts.push_back(item->GetData()->GetDescription());
     }
     result.totalFiles = host->files.load();
     std::lock_guard<std::mutex> lock(host->mutex);
@@ -278,7 +286,7 @@ TEST_F(ScannerTest, EveryModeOnOneTree) {
   File(src_ + "/dir_src/sub/f2.txt");
   File(src_ + "/newer_dst.txt", kBase);
   File(src_ + "/newer_src.txt", kBase + 100);
-  File(src_ + "/same.txt", kBase + 1, "longer content");  // equal within the delta, other size
+  File(src_ + "/same.txt", kBase + 1, "longer content");  // equal within the delta, other size: changed
   File(dst_ + "/both/keep.txt");
   File(dst_ + "/both/inner_dst.txt");
   File(dst_ + "/dir_dst/g.txt");
@@ -310,6 +318,7 @@ TEST_F(ScannerTest, EveryModeOnOneTree) {
       {"T1+ src/newer_dst.txt dst/newer_dst.txt", "0"},
       {"T2+ src/newer_dst.txt dst/newer_dst.txt", "348"},
       {"T1+ src/newer_src.txt dst/newer_src.txt", "0123458"},
+      {"T1+ src/same.txt dst/same.txt", "0123458"},  // the exact times decide two ways
       {"T6 - dst/dir_dst/g.txt", "013"},
       {"T6 - dst/dir_dst/sub/h.txt", "013"},
       {"T8 - dst/dir_dst/sub", "013"},
@@ -353,14 +362,26 @@ TEST_F(ScannerTest, EveryModeOnOneTree) {
 TEST_F(ScannerTest, TimeDeltaAndTotals) {
   File(src_ + "/exact.txt", kBase + 3);  // 3 s newer
   File(dst_ + "/exact.txt", kBase);
-  File(src_ + "/big.bin", kBase, std::string(1000, 'x'));
+  File(src_ + "/big.bin", kBase, std::string(1000, 'x'));  // the same time, another size
   File(dst_ + "/big.bin", kBase);
   File(dst_ + "/extra.txt", kBase, "12345");
   auto command = Command(3);
   command->SetSyncTimeDelta(3);
-  ScanResult result = Scan(command.get());
+  FakeHost host;
+  ScanResult result = Scan(command.get(), &host);
+  // Two ways, times equal to the 100 ns with other sizes cannot be decided: an error for
+  // the file, nothing copied either way.
   EXPECT_EQ(result.actions, (std::vector<std::string>{"T6 src/extra.txt dst/extra.txt"}));
+  EXPECT_EQ(result.errorObjects, (std::vector<std::string>{"src/big.bin"}));
+  EXPECT_EQ(host.errorFiles.load(), 1u);
+  EXPECT_EQ(result.status, DRX_SCAN_COMPLETED);
   EXPECT_EQ(result.totalFiles, 3u);  // two source files and the destination-only one
+  // One way the source wins.
+  command = Command(1);
+  command->SetSyncTimeDelta(3);
+  EXPECT_EQ(Scan(command.get()).actions,
+            (std::vector<std::string>{"T1+ src/big.bin dst/big.bin", "T6 src/extra.txt dst/extra.txt"}));
+  command = Command(3);
   command->SetSyncTimeDelta(2);
   result = Scan(command.get());
   EXPECT_EQ(result.actions,
@@ -648,7 +669,7 @@ TEST_F(ScannerTest, AFileNamedLikeTheVersionsStoreNeverDeletesIt) {
   EXPECT_EQ(result.errorObjects, (std::vector<std::string>{"src/__cv_versions"}));
 }
 
-// ---- links: entered only when asked, never followed on deletion ----
+// ---- links: copied and deleted as links, entered only when asked, never followed on deletion ----
 
 TEST_F(ScannerTest, LinksAreNeverFollowedForDeletion) {
   const std::string outside = root_ + "/outside";
@@ -666,9 +687,10 @@ TEST_F(ScannerTest, LinksAreNeverFollowedForDeletion) {
                                 "T6L - dst/x",
                                 "T4 src/x dst/x",
                                 "T1 src/x/f.txt dst/x/f.txt",
+                                "T6L src/lnk dst/lnk",
                                 "T6L - dst/olddir/inner",
                                 "T8 - dst/olddir",
-                            }));  // dst/lnk is passed over: directory links are not followed
+                            }));  // a directory link not followed is removed like a file link
 
   command->SetCopyMetaData(DRX_COPY_FLAG_PDL);
   result = Scan(command.get());
@@ -690,10 +712,23 @@ TEST_F(ScannerTest, FollowedDirectoryLinksAreCopiedAndLoopsStop) {
   Link(root_ + "/elsewhere", src_ + "/linked");
   Link(src_, src_ + "/self");  // a loop back to the root
   auto command = Command(0);
-  EXPECT_TRUE(Scan(command.get()).actions.empty());
+  // Not followed, a directory link is one file: copied as the link itself, and counted.
+  FakeHost host;
+  EXPECT_EQ(Scan(command.get(), &host).actions,
+            (std::vector<std::string>{"T1L src/linked dst/linked", "T1L src/self dst/self"}));
+  EXPECT_EQ(host.files.load(), 2u);
+  // Inside a tree that is copied whole as well.
+  File(src_ + "/tree/t.txt");
+  Link(root_ + "/elsewhere", src_ + "/tree/inner");
+  EXPECT_EQ(Scan(command.get()).actions,
+            (std::vector<std::string>{"T1L src/linked dst/linked", "T1L src/self dst/self", "T4 src/tree dst/tree",
+                                      "T1L src/tree/inner dst/tree/inner", "T1 src/tree/t.txt dst/tree/t.txt"}));
+  fs::remove_all(src_ + "/tree");
+  // Followed, the link is entered and its tree copied; the loop stays a link.
   command->SetCopyMetaData(DRX_COPY_FLAG_PDL);
   EXPECT_EQ(Scan(command.get()).actions,
-            (std::vector<std::string>{"T4 src/linked dst/linked", "T1 src/linked/e.txt dst/linked/e.txt"}));
+            (std::vector<std::string>{"T4 src/linked dst/linked", "T1 src/linked/e.txt dst/linked/e.txt",
+                                      "T1L src/self dst/self"}));
 }
 
 TEST_F(ScannerTest, FileAgainstDirectoryConflicts) {
@@ -781,8 +816,10 @@ TEST_F(UnreadableTest, UnreadableRootsAreErrorsForThePair) {
   ScanResult result = Scan(command.get());
   EXPECT_TRUE(result.actions.empty());
   EXPECT_EQ(result.errorObjects, std::vector<std::string>{"src"});
+  EXPECT_EQ(result.errorTexts, std::vector<std::string>{"Cannot Parse Directory (Permission denied.)"});
   EXPECT_EQ(result.lastError, DRX_ERR_OPEN_REFUSED);
   EXPECT_EQ(result.status, DRX_SCAN_COMPLETED);
+  EXPECT_EQ(result.allPairsFailed, 1);
 
   ::chmod(src_.c_str(), 0755);
   ::chmod(dst_.c_str(), 0);
@@ -796,6 +833,78 @@ TEST_F(UnreadableTest, UnreadableRootsAreErrorsForThePair) {
   result = Scan(command.get());
   EXPECT_TRUE(result.actions.empty());
   EXPECT_EQ(result.errorObjects, std::vector<std::string>{"src"});
+}
+
+TEST_F(ScannerTest, RootsThatAreNoDirectoriesFailTheirPairWithTheCause) {
+  File(src_ + "/a.txt");
+  File(root_ + "/plain", kBase, "not a directory");
+  Dir(root_ + "/other");
+  auto command = Command(0, src_, root_ + "/plain");
+  ScanResult result = Scan(command.get());
+  EXPECT_TRUE(result.actions.empty());
+  EXPECT_EQ(result.errorObjects, std::vector<std::string>{"plain"});
+  EXPECT_EQ(result.errorTexts, std::vector<std::string>{"Cannot Parse Directory (Not a directory.)"});
+  EXPECT_EQ(result.status, DRX_SCAN_COMPLETED);
+  EXPECT_EQ(result.allPairsFailed, 1);
+
+  // A second pair that can be scanned keeps the run standing.
+  DRX_SyncPair* second = nullptr;
+  ASSERT_TRUE(command->AddSyncPair(src_.c_str(), (root_ + "/other").c_str(), 0, &second));
+  result = Scan(command.get());
+  EXPECT_EQ(result.actions, std::vector<std::string>{"T1 src/a.txt other/a.txt"});
+  EXPECT_EQ(result.allPairsFailed, 0);
+
+  // A source that is a file, or cannot be read: the same with the real cause.
+  auto fromFile = Command(0, root_ + "/plain", dst_);
+  result = Scan(fromFile.get());
+  EXPECT_EQ(result.errorTexts, std::vector<std::string>{"Cannot Parse Directory (Not a directory.)"});
+  EXPECT_EQ(result.allPairsFailed, 1);
+
+  // A second destination that cannot be used leaves its pair's first pass standing.
+  auto withDest2 = Command(0);
+  DRX_SyncPair* pair = FirstPair(withDest2.get());
+  pair->SetDest2((root_ + "/plain").c_str());
+  pair->SetDest2Mode(1);
+  result = Scan(withDest2.get());
+  EXPECT_EQ(result.errorObjects, std::vector<std::string>{"plain"});
+  EXPECT_EQ(result.allPairsFailed, 0);
+}
+
+// ---- special files ----
+
+TEST_F(ScannerTest, SpecialFilesAreReportedOnceAndNeverCounted) {
+  File(src_ + "/a.txt");
+  ASSERT_EQ(mkfifo((src_ + "/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dst_ + "/dpipe").c_str(), 0644), 0);          // only in the destination
+  File(dst_ + "/gone/g.txt");
+  ASSERT_EQ(mkfifo((dst_ + "/gone/inner").c_str(), 0644), 0);     // in a tree a mirror deletes
+  File(src_ + "/new/n.txt");
+  ASSERT_EQ(mkfifo((src_ + "/new/p2").c_str(), 0644), 0);         // in a tree a mirror copies
+  for (u32 flags : {0u, static_cast<u32>(DRX_COPY_FLAG_PSF)}) {
+    auto command = Command(0);
+    command->SetCopyMetaData(flags);
+    FakeHost host;
+    const ScanResult result = Scan(command.get(), &host);
+    EXPECT_EQ(result.actions, (std::vector<std::string>{"T1 src/a.txt dst/a.txt", "T4 src/new dst/new",
+                                                        "T1 src/new/n.txt dst/new/n.txt", "T6 - dst/gone/g.txt",
+                                                        "T8 - dst/gone"}))
+        << flags;
+    EXPECT_EQ(result.specialFiles, 4u);
+    EXPECT_EQ(result.totalFiles, 3u);  // a.txt, n.txt, g.txt
+    EXPECT_EQ(host.errorFiles.load(), 0u);
+    ASSERT_EQ(result.errorTexts.size(), 1u);
+    EXPECT_EQ(result.errorObjects[0], "src/new/p2");  // the first one met
+    EXPECT_NE(result.errorTexts[0].find("Special Files Not Synchronized (4 "), std::string::npos) << result.errorTexts[0];
+  }
+
+  // A special file where the source has a file is in the way: a mirror replaces it, the
+  // other modes report the file.
+  ASSERT_EQ(mkfifo((dst_ + "/a.txt").c_str(), 0644), 0);
+  auto mirror = Command(0);
+  EXPECT_EQ(Scan(mirror.get()).actions[0], "T6 src/a.txt dst/a.txt");
+  auto update = Command(1);
+  const ScanResult result = Scan(update.get());
+  EXPECT_EQ(std::count(result.errorObjects.begin(), result.errorObjects.end(), "src/a.txt"), 1);
 }
 
 // ---- interrupted copies ----

@@ -7,6 +7,7 @@
 #include "libcore/engine/syncmanager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@
 
 #include "libbase/drx_errors.h"
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/process_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
@@ -538,19 +540,42 @@ TEST_F(SyncManagerTest, PreAndPostSyncActionsRunAroundTheSync) {
   EXPECT_FALSE(fs::exists(tree_.Path("dst2/a.txt")));
 }
 
-TEST_F(SyncManagerTest, AStopEndsARunningPreSyncAction) {
-  DRX_SyncCommand* command = AddCommand("Sleepy", kMirror, src_, dst_, [](DRX_SyncCommand* c) {
+TEST_F(SyncManagerTest, AStopEndsARunningPreSyncActionWithItsGroup) {
+  const std::string pidFile = tree_.Path("bg.pid");
+  DRX_SyncCommand* command = AddCommand("Sleepy", kMirror, src_, dst_, [&](DRX_SyncCommand* c) {
     c->SetExecutePreSyncAction(1);
-    EXPECT_TRUE(c->SetPreSyncAction("sleep 30"));
+    EXPECT_TRUE(c->SetPreSyncAction(("sleep 30 & echo $! > '" + pidFile + "'; wait").c_str()));
   });
   DRX_SyncManager* m = Manager();
   ASSERT_TRUE(m->Init(command, DRX_PROCESS_STREAM_SYNC, 0));
   ASSERT_TRUE(m->StartProcess());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int background = drx_test::ReadPidFile(pidFile);
+  ASSERT_GT(background, 0);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(m->StopProcess(1));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(m->GetProcessStatus(), DRX_PROCESS_CANCELED);
+  EXPECT_TRUE(drx_test::ProcessEnded(background));
+}
+
+TEST_F(SyncManagerTest, WhatTheActionsLeftRunningOutlivesACompletedRun) {
+  tree_.File("src/a.txt", "a");
+  const std::string pre = tree_.Path("pre.pid");
+  const std::string post = tree_.Path("post.pid");
+  DRX_SyncCommand* command = AddCommand("Leftovers", kMirror, src_, dst_, [&](DRX_SyncCommand* c) {
+    c->SetExecutePreSyncAction(1);
+    EXPECT_TRUE(c->SetPreSyncAction(("sleep 30 & echo $! > '" + pre + "'").c_str()));
+    c->SetExecutePostSyncAction(1);
+    EXPECT_TRUE(c->SetPostSyncAction(("sleep 30 & echo $! > '" + post + "'").c_str()));
+  });
+  EXPECT_EQ(Run(command, DRX_PROCESS_STREAM_SYNC), DRX_PROCESS_COMPLETED);
+  EXPECT_EQ(ReadAll(dst_ + "/a.txt"), "a");
+  for (const std::string& file : {pre, post}) {
+    const int pid = drx_test::ReadPidFile(file, 0);
+    ASSERT_GT(pid, 0) << file;
+    EXPECT_FALSE(drx_test::ProcessEnded(pid, 0)) << file;
+    kill(pid, SIGKILL);
+  }
 }
 
 // ---- records ----

@@ -1,0 +1,215 @@
+// Whole runs of the engine on real trees for the rules that decide what a run reports: a
+// size change within the time tolerance, files the run could not synchronize (counted, and
+// the run not "Successfully Completed"), special files (reported once, counted nowhere),
+// pair roots that are no directories (the run fails with the cause), and links on both
+// sides (copied and removed as links, their targets untouched).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "libcore/command/syncpair.h"
+#include "libcore/engine/syncmanager.h"
+#include "libcore/engine/tests/engine_fixture.h"
+#include "libkrl/krl_processlog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using drx_test::ReadAll;
+
+constexpr u32 kMirror = 0;
+constexpr u32 kTwoWay = 3;
+constexpr time_t kBase = 1650000000;  // 2022-04-15
+
+// Sets both times of an entry itself (a link is not followed) to seconds + nanoseconds.
+void SetTime(const std::string& path, time_t seconds, long nanoseconds = 0) {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+class SyncManagerRulesTest : public DRX_EngineFixture<> {
+ protected:
+  // A file with content and a time.
+  std::string File(const std::string& relative, const std::string& content, time_t seconds, long nanoseconds = 0) {
+    const std::string path = tree_.File(relative, content);
+    SetTime(path, seconds, nanoseconds);
+    return path;
+  }
+
+  // A command with one pair (source, destination, mode) in the user configuration.
+  DRX_SyncCommand* Command(u32 mode, const std::string& source = "", const std::string& dest = "") {
+    DRX_SyncCommand command(user_.get());
+    EXPECT_TRUE(command.SetName(("rules " + std::to_string(++commands_)).c_str()));
+    EXPECT_TRUE(command.AddSyncPair((source.empty() ? src_ : source).c_str(), (dest.empty() ? dst_ : dest).c_str(), mode,
+                                    nullptr));
+    u32 id = DRX_INVALID_ID;
+    EXPECT_TRUE(user_->GetCommandList()->AddCommand(&command, &id));
+    DRX_SyncCommand* listed = nullptr;
+    EXPECT_TRUE(user_->GetCommandList()->GetCommand(id, &listed));
+    return listed;
+  }
+
+  // One streaming run to its end on a new manager (kept for its counters): the final status.
+  u32 Run(DRX_SyncCommand* command) {
+    manager_ = std::make_unique<DRX_SyncManager>(&config_, user_.get(), nullptr, &ctrl_);
+    if (!manager_->IsValid() || !manager_->Init(command, DRX_PROCESS_STREAM_SYNC, 0) || !manager_->StartProcess()) {
+      return 0xDEAD;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (manager_->GetProcessStatus() == DRX_PROCESS_RUNNING && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(manager_->StopProcess(0));
+    return manager_->GetProcessStatus();
+  }
+
+  // The process log of the last run as "<object relative to the tree>: <description>" lines.
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    DRX_ProcessLog* log = manager_->GetProcessLog();
+    for (auto* item = log->GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      std::string object = item->GetData()->GetName();
+      if (object.compare(0, tree_.Root().size() + 1, tree_.Root() + "/") == 0) object.erase(0, tree_.Root().size() + 1);
+      lines.push_back(object + ": " + item->GetData()->GetDescription());
+    }
+    return lines;
+  }
+
+  const std::string src_ = tree_.Dir("src");  // the fixture's tree exists before these
+  const std::string dst_ = tree_.Dir("dst");
+  int commands_ = 0;
+  DRX_SyncActionsCtrl ctrl_;
+  std::unique_ptr<DRX_SyncManager> manager_;
+};
+
+TEST_F(SyncManagerRulesTest, ASizeChangeWithinTheSameSecondIsCopied) {
+  // The source was rewritten within the second of the destination's copy: the times are
+  // equal within the tolerance, the sizes are not.
+  File("src/a.txt", "the new, longer content", kBase, 300000000);
+  File("dst/a.txt", "old content", kBase, 100000000);
+  EXPECT_EQ(Run(Command(kMirror)), DRX_PROCESS_COMPLETED) << manager_->GetStatusText();
+  EXPECT_EQ(manager_->GetSyncFiles(), 1u);
+  EXPECT_EQ(ReadAll(dst_ + "/a.txt"), "the new, longer content");
+
+  // Two ways the exact times decide: here the destination is 100 ns newer.
+  File("src/b.txt", "source side", kBase);
+  File("dst/b.txt", "the destination side", kBase, 100);
+  EXPECT_EQ(Run(Command(kTwoWay)), DRX_PROCESS_COMPLETED) << manager_->GetStatusText();
+  EXPECT_EQ(ReadAll(src_ + "/b.txt"), "the destination side");
+
+  // Exactly the same time with other sizes cannot be decided: an error for the file,
+  // nothing copied, and the run completes with errors.
+  File("src/c.txt", "one side", kBase, 5);
+  File("dst/c.txt", "the other side", kBase, 5);
+  EXPECT_EQ(Run(Command(kTwoWay)), DRX_PROCESS_COMPLETED_WITH_ERRORS);
+  EXPECT_EQ(manager_->GetStatusText(), "Operation Completed With Errors");
+  EXPECT_EQ(manager_->GetErrorFiles(), 1u);
+  EXPECT_EQ(manager_->GetSyncFiles(), 0u);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "src/c.txt: Cannot Synchronize File (the two files differ in size but have the same "
+                            "modification time)"}));
+  EXPECT_EQ(ReadAll(src_ + "/c.txt"), "one side");
+  EXPECT_EQ(ReadAll(dst_ + "/c.txt"), "the other side");
+}
+
+TEST_F(SyncManagerRulesTest, ItemsTheRunCannotSynchronizeAreCountedAndReported) {
+  // Two ways, a file facing a directory of its name changes neither side.
+  File("src/x", "a file", kBase);
+  File("dst/x/inner.txt", "in a directory", kBase);
+  File("src/ok.txt", "copied", kBase);
+  EXPECT_EQ(Run(Command(kTwoWay)), DRX_PROCESS_COMPLETED_WITH_ERRORS);
+  EXPECT_EQ(manager_->GetStatusText(), "Operation Completed With Errors");
+  EXPECT_EQ(manager_->GetSyncFiles(), 1u);
+  EXPECT_EQ(manager_->GetErrorFiles(), 1u);
+  EXPECT_EQ(manager_->GetSyncErrors(), 1u);
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{"src/x: Cannot Synchronize File (a directory of the same name is in the destination)"}));
+  EXPECT_EQ(ReadAll(dst_ + "/ok.txt"), "copied");
+  EXPECT_TRUE(fs::is_directory(dst_ + "/x"));
+}
+
+TEST_F(SyncManagerRulesTest, SpecialFilesAreReportedOnceAndCountedNowhere) {
+  File("src/a.txt", "aaa", kBase);
+  ASSERT_EQ(mkfifo((src_ + "/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dst_ + "/only_dst_fifo").c_str(), 0644), 0);
+  File("dst/old/g.txt", "g", kBase);
+  ASSERT_EQ(mkfifo((dst_ + "/old/kept").c_str(), 0644), 0);
+  EXPECT_EQ(Run(Command(kMirror)), DRX_PROCESS_COMPLETED_WITH_ERRORS);
+  EXPECT_EQ(manager_->GetTotalFiles(), 2u);  // a.txt and the deleted g.txt
+  EXPECT_EQ(manager_->GetSyncFiles(), 2u);
+  EXPECT_EQ(manager_->GetErrorFiles(), 0u);
+  // One entry for the special files (the scan's end and the manager's directory work may
+  // come in either order); the directory that keeps its special file stays, and says so.
+  std::vector<std::string> lines = LogLines();
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("dst/old: Cannot Delete Directory (", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("src/fifo: Special Files Not Synchronized (3 ", 0), 0u) << lines[1];
+  EXPECT_FALSE(fs::exists(dst_ + "/fifo"));
+  EXPECT_TRUE(fs::is_fifo(dst_ + "/only_dst_fifo"));
+  EXPECT_TRUE(fs::is_fifo(dst_ + "/old/kept"));
+  EXPECT_FALSE(fs::exists(dst_ + "/old/g.txt"));
+  EXPECT_EQ(ReadAll(dst_ + "/a.txt"), "aaa");
+}
+
+TEST_F(SyncManagerRulesTest, ARootThatIsNoDirectoryFailsTheRunWithTheCause) {
+  File("src/a.txt", "aaa", kBase);
+  const std::string plain = File("plain", "not a directory", kBase);
+  EXPECT_EQ(Run(Command(kMirror, src_, plain)), DRX_PROCESS_FAILED);
+  EXPECT_EQ(manager_->GetStatusText(), "Operation Failed");
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"plain: Cannot Parse Directory (Not a directory.)"}));
+  EXPECT_EQ(ReadAll(plain), "not a directory");
+
+  // With a second pair that can be scanned the run stands, with the error.
+  DRX_SyncCommand* two = Command(kMirror, src_, plain);
+  ASSERT_TRUE(two->AddSyncPair(src_.c_str(), dst_.c_str(), kMirror, nullptr));
+  EXPECT_EQ(Run(two), DRX_PROCESS_COMPLETED_WITH_ERRORS);
+  EXPECT_EQ(ReadAll(dst_ + "/a.txt"), "aaa");
+}
+
+TEST_F(SyncManagerRulesTest, LinksOnBothSidesAreCopiedAndRemovedAsLinks) {
+  const std::string outside = tree_.Dir("outside");
+  File("outside/secret.txt", "keep me", kBase);
+  File("src/plain.txt", "plain", kBase);
+  tree_.Link("src/file_link", outside + "/secret.txt");
+  tree_.Link("src/dir_link", outside);
+  tree_.Link("src/relative_link", "plain.txt");
+  tree_.Link("dst/old_file_link", outside + "/secret.txt");  // destination only
+  tree_.Link("dst/old_dir_link", outside);
+  for (const char* link : {"src/file_link", "src/dir_link", "src/relative_link", "dst/old_file_link",
+                           "dst/old_dir_link"}) {
+    SetTime(tree_.Path(link), kBase);
+  }
+
+  DRX_SyncCommand* command = Command(kMirror);
+  ASSERT_EQ(Run(command), DRX_PROCESS_COMPLETED) << manager_->GetStatusText();
+  EXPECT_EQ(manager_->GetTotalFiles(), 6u);  // four in the source, two links only in the destination
+  EXPECT_EQ(manager_->GetSyncFiles(), 6u);
+  for (const char* link : {"file_link", "dir_link", "relative_link"}) {
+    SCOPED_TRACE(link);
+    ASSERT_TRUE(fs::is_symlink(dst_ + "/" + link));
+    EXPECT_EQ(fs::read_symlink(dst_ + "/" + link), fs::read_symlink(src_ + "/" + link));
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dst_ + "/old_file_link")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dst_ + "/old_dir_link")));
+  // What the links led to is untouched.
+  EXPECT_EQ(ReadAll(outside + "/secret.txt"), "keep me");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+
+  // The links carry their own times: a second run has nothing to do.
+  ASSERT_EQ(Run(command), DRX_PROCESS_COMPLETED) << manager_->GetStatusText();
+  EXPECT_EQ(manager_->GetTotalFiles(), 4u);
+  EXPECT_EQ(manager_->GetSyncFiles(), 0u);
+}
+
+}  // namespace
