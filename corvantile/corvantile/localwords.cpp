@@ -19,6 +19,7 @@
 #include "libbase/drx_text.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/syncpair.h"
+#include "libcore/engine/pairstate.h"
 
 namespace {
 
@@ -330,6 +331,12 @@ int DRX_Corvantile::ExecuteXmlCommand(const char* path) {
     std::printf("Invalid XML command file - %s\n", path);
     return 0;
   }
+  // A command from a file has no id of its own (every file's is the same): its saved state
+  // goes under an identity made from the file and the command's name, which no configured
+  // command and no other file shares.
+  std::string absolute;
+  if (!DRX_NormalizePath(path, &absolute, DRX_NORMALIZE_ABSOLUTE)) absolute = path;
+  command->SetStateKey(DRX_SyncPairState::MakeXmlStateKey(absolute.c_str(), command->GetName()));
   if (!ApplyRunOptions(command.get())) return 0;
   std::printf("Executing Command: %s\n\n", path);
   std::fflush(stdout);

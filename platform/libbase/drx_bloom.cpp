@@ -566,25 +566,21 @@ int DRX_BloomState::MoveStateFile(const char* from, const char* to, u32* error) 
 
 namespace {
 
-// Reads a state file front to back, hashing every byte it hands out.
+// Reads a state file front to back in chunks.
 class Reader {
  public:
   explicit Reader(int fd) : fd_(fd) {}
-  ~Reader() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
   // Copies the next n bytes; false at the end of the file (damage) or on a read error
   // (osError() then nonzero).
-  bool Take(void* out, size_t n, bool hashed = true) {
+  bool Take(void* out, size_t n) {
     u8* dst = static_cast<u8*>(out);
     while (n > 0) {
       if (pos_ == buffer_.size() && !Fill()) return false;
       size_t part = std::min(n, buffer_.size() - pos_);
       std::memcpy(dst, buffer_.data() + pos_, part);
-      if (hashed && !hash_.Update(buffer_.data() + pos_, part)) hash_failed_ = true;
       pos_ += part;
       dst += part;
       n -= part;
@@ -592,7 +588,6 @@ class Reader {
     return true;
   }
   bool AtEnd() { return pos_ == buffer_.size() && !Fill() && os_error_ == 0; }
-  bool Digest(u8 digest[DRX_SHA256_SIZE]) { return !hash_failed_ && hash_.Final(digest); }
   int osError() const { return os_error_; }
 
  private:
@@ -614,14 +609,49 @@ class Reader {
   int fd_;
   std::vector<u8> buffer_;
   size_t pos_ = 0;
-  DRX_SHA256 hash_;
-  bool hash_failed_ = false;
   int os_error_ = 0;
 };
 
+// Reads n bytes at an offset; false at a short read (*osError 0) or a read error.
+bool ReadAt(int fd, u64 offset, void* out, size_t n, int* osError) {
+  u8* dst = static_cast<u8*>(out);
+  while (n > 0) {
+    ssize_t got = ::pread(fd, dst, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      *osError = got < 0 ? errno : 0;
+      return false;
+    }
+    dst += got;
+    offset += static_cast<u64>(got);
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// The first pass over a state file of `size` bytes: 1 when its last 32 bytes are the SHA-256
+// of every byte before them. It reads the file as it is and allocates nothing the file
+// declares. 0 with *osError set on a read error, with *osError 0 on a mismatch.
+int CheckFileDigest(int fd, u64 size, int* osError) {
+  *osError = 0;
+  if (size < DRX_SHA256_SIZE) return 0;
+  const u64 body = size - DRX_SHA256_SIZE;
+  DRX_SHA256 hash;
+  std::vector<u8> chunk(kIoChunk);
+  for (u64 at = 0; at < body;) {
+    const size_t part = static_cast<size_t>(std::min<u64>(chunk.size(), body - at));
+    if (!ReadAt(fd, at, chunk.data(), part, osError) || !hash.Update(chunk.data(), part)) return 0;
+    at += part;
+  }
+  u8 expected[DRX_SHA256_SIZE];
+  u8 stored[DRX_SHA256_SIZE];
+  if (!hash.Final(expected) || !ReadAt(fd, body, stored, sizeof stored, osError)) return 0;
+  return CRYPTO_memcmp(expected, stored, sizeof stored) == 0 ? 1 : 0;
+}
+
 }  // namespace
 
-int DRX_BloomState::LoadStateFile(const char* fileName, u32* error) {
+int DRX_BloomState::LoadStateFile(const char* fileName, u32* error, const tagDRX_BLOOM_LIMITS* limits) {
   if (fileName == nullptr || *fileName == '\0' || writer_) {
     SetError(error, DRX_ERR_INVALID_ARGUMENT);
     return 0;
@@ -631,19 +661,32 @@ int DRX_BloomState::LoadStateFile(const char* fileName, u32* error) {
     SetError(error, OsError(errno));
     return 0;
   }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
   struct stat st;
   int statError = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? (S_ISDIR(st.st_mode) ? EISDIR : EINVAL) : 0;
   if (statError != 0) {
-    int e = statError;
-    ::close(fd);
-    SetError(error, OsError(e));
+    SetError(error, OsError(statError));
     return 0;
   }
+  // The check comes first: nothing the file declares is believed before it.
+  int digestError = 0;
+  if (!CheckFileDigest(fd, static_cast<u64>(st.st_size), &digestError)) {
+    SetError(error, digestError != 0 ? OsError(digestError) : DRX_ERR_RECORD_FILE);
+    return 0;
+  }
+
   Reader in(fd);
   // Any failure below that is not a read error is damage.
   auto fail = [&]() {
     SetError(error, in.osError() != 0 ? OsError(in.osError()) : DRX_ERR_RECORD_FILE);
     return 0;
+  };
+  auto allowed = [limits](u32 set, u32 capacity, u32 rate) {
+    if (!ValidSetParameters(set, capacity, rate)) return false;
+    return limits == nullptr || (capacity <= limits->maxCapacity[set] && rate <= limits->maxRate);
   };
 
   u8 word[8];
@@ -663,7 +706,7 @@ int DRX_BloomState::LoadStateFile(const char* fileName, u32* error) {
     u8 entry[16];
     if (!in.Take(entry, sizeof entry)) return fail();
     u32 set = DRX_GetLE32(entry), capacity = DRX_GetLE32(entry + 4), rate = DRX_GetLE32(entry + 8), seed = DRX_GetLE32(entry + 12);
-    if (!ValidSetParameters(set, capacity, rate) || sets[set]) return fail();
+    if (!allowed(set, capacity, rate) || sets[set]) return fail();
     sets[set].reset(new (std::nothrow) SetData);
     if (!sets[set] || !sets[set]->filter.Init(capacity, rate, seed)) {
       SetError(error, DRX_ERR_NO_OBJECT);
@@ -698,14 +741,9 @@ int DRX_BloomState::LoadStateFile(const char* fileName, u32* error) {
     }
     ++items;
   }
-  if (!in.Take(word, 8) || DRX_GetLE64(word) != items) return fail();
-  u8 expected[DRX_SHA256_SIZE];
+  // The check was read in the first pass; here it must be the end of the file.
   u8 stored[DRX_SHA256_SIZE];
-  if (!in.Digest(expected)) {
-    SetError(error, DRX_ERR_SIGNATURE);
-    return 0;
-  }
-  if (!in.Take(stored, sizeof stored, false) || CRYPTO_memcmp(expected, stored, sizeof stored) != 0 || !in.AtEnd()) {
+  if (!in.Take(word, 8) || DRX_GetLE64(word) != items || !in.Take(stored, sizeof stored) || !in.AtEnd()) {
     return fail();
   }
 

@@ -37,6 +37,14 @@ inline constexpr u32 DRX_BLOOM_TABLE_SIZE = 100;
 // The owner's block in the state file (the pair state keeps its header there).
 inline constexpr u32 DRX_BLOOM_MAX_OWNER_DATA = 65536;
 
+// What a state file may declare when it is loaded: per set number the largest capacity
+// (0: the set may not appear) and the largest rate. A loader gives the sizes it creates
+// itself, so a file can never make it allocate more than its own states take.
+struct tagDRX_BLOOM_LIMITS {
+  u32 maxCapacity[DRX_BLOOM_MAX_SETS] = {};
+  u32 maxRate = DRX_BLOOM_MAX_RATE;
+};
+
 // The hash that the sets and filters use for a text of `length` bytes.
 tagDRX_BLOOM_HASH DRX_CalcBloomHash(const void* text, size_t length);
 
@@ -135,11 +143,13 @@ class DRX_BloomState : public DRX_Object {
   // and the owner's block. Items already in the sets are written too. Refused when a file
   // is open or no set exists. *error receives the platform error code.
   int CreateStateFile(const char* fileName, u32* error = nullptr);
-  // Reads a closed state file in place of this object's sets and owner's block. Damage of
-  // any kind (header, records, end record, check, limits) gives DRX_ERR_RECORD_FILE; a
-  // file that cannot be read gives the operating system's code. On failure the object is
-  // unchanged. Refused while a file is open.
-  int LoadStateFile(const char* fileName, u32* error = nullptr);
+  // Reads a closed state file in place of this object's sets and owner's block. The file's
+  // SHA-256 is checked first, before anything is allocated for what it declares; then every
+  // field is read with bounded sizes, within `limits` when given (else the general limits
+  // above). Damage of any kind (header, records, end record, check, limits) gives
+  // DRX_ERR_RECORD_FILE; a file that cannot be read gives the operating system's code. On
+  // failure the object is unchanged. Refused while a file is open.
+  int LoadStateFile(const char* fileName, u32* error = nullptr, const tagDRX_BLOOM_LIMITS* limits = nullptr);
   // Writes what is buffered and the end record, syncs and closes the file. 0 when a write
   // or the sync failed or the state is incomplete (the file is closed anyway and would not
   // load). 1 when no file is open.

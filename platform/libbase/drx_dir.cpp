@@ -165,6 +165,7 @@ int DRX_ParseDirEx(const char* path, const char* mask, u32 options, u32 depth, u
     entry.size = e.info.size;
     entry.creationTime = e.info.creationTime;
     entry.modificationTime = e.info.modificationTime;
+    entry.modificationTimeNs = e.info.modificationTimeNs;
     entry.accessTime = e.info.accessTime;
     entry.isLink = e.info.isLink;
     entry.extAttributes = e.info.mode;

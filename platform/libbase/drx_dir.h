@@ -37,6 +37,7 @@ struct tagDRX_DIR_ENTRY {
   u32 gid;
   u64 device;             // of the entry; for a symlink to a directory, of the directory
   u64 inode;
+  u64 modificationTimeNs; // modificationTime at full resolution: nanoseconds since 1601
 };
 using DRX_DIR_ENTRY = tagDRX_DIR_ENTRY;
 

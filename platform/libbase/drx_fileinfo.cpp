@@ -23,12 +23,14 @@ int SetError(u32* error, u32 code) {
   return code == DRX_ERR_NONE ? 1 : 0;
 }
 
-u64 AbsTime(const struct statx_timestamp& t) {
+struct timespec Timespec(const struct statx_timestamp& t) {
   struct timespec value {};
   value.tv_sec = static_cast<time_t>(t.tv_sec);
   value.tv_nsec = static_cast<long>(t.tv_nsec);
-  return DRX_AbsTimeFromTimespec(value);
+  return value;
 }
+
+u64 AbsTime(const struct statx_timestamp& t) { return DRX_AbsTimeFromTimespec(Timespec(t)); }
 
 // The last name of a path ("dir/" names "dir").
 std::string BaseName(const char* path) {
@@ -87,6 +89,7 @@ void DRX_FillFileInfo(const struct statx& st, const char* name, tagDRX_FILE_INFO
   info->device = makedev(st.stx_dev_major, st.stx_dev_minor);
   info->inode = st.stx_ino;
   info->modificationTime = AbsTime(st.stx_mtime);
+  info->modificationTimeNs = DRX_AbsTimeNsFromTimespec(Timespec(st.stx_mtime));
   info->accessTime = AbsTime(st.stx_atime);
   info->changeTime = AbsTime(st.stx_ctime);
   if ((st.stx_mask & STATX_BTIME) && st.stx_btime.tv_sec != 0) {

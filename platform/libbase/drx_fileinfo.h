@@ -46,6 +46,7 @@ struct tagDRX_FILE_INFO {
   u32 isLink = 0;            // a symlink
   u32 isPartial = 0;         // with DRX_FILEINFO_PARTIAL: a regular file carrying the mark
   u32 hasBirthTime = 0;      // creationTime is the real birth time
+  u64 modificationTimeNs = 0;  // modificationTime at full resolution (DRX_AbsTimeNsFromTimespec)
   std::string linkTarget;    // DRX_GetFileInfoEx only: the text a symlink holds
 };
 using DRX_FILE_INFO = tagDRX_FILE_INFO;

@@ -222,6 +222,22 @@ u64 DRX_AbsTimeFromTimespec(const struct timespec& value) {
   return AbsFromUnix(static_cast<i64>(value.tv_sec), static_cast<i64>(value.tv_nsec) / 100);
 }
 
+u64 DRX_AbsTimeNsFromTimespec(const struct timespec& value) {
+  constexpr u64 kNsPerSecond = 1000000000ull;
+  const i64 seconds = static_cast<i64>(value.tv_sec) + kSecondsFrom1601To1970;
+  if (seconds < 0 || value.tv_nsec < 0 || value.tv_nsec >= static_cast<long>(kNsPerSecond)) return 0;
+  const u64 whole = static_cast<u64>(seconds);
+  const u64 limit = std::numeric_limits<u64>::max();
+  if (whole > (limit - static_cast<u64>(value.tv_nsec)) / kNsPerSecond) return limit;
+  return whole * kNsPerSecond + static_cast<u64>(value.tv_nsec);
+}
+
+u64 DRX_GetAbsTimeNs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return DRX_AbsTimeNsFromTimespec(now);
+}
+
 struct timespec DRX_AbsTimeToTimespec(u64 absTime) {
   struct timespec value {};
   value.tv_sec = static_cast<time_t>(UnixSeconds(absTime));

@@ -72,6 +72,14 @@ time_t DRX_AbsTimeToTimeT(u64 absTime);  // whole seconds, rounded down
 u64 DRX_AbsTimeFromTimespec(const struct timespec& value);
 struct timespec DRX_AbsTimeToTimespec(u64 absTime);
 
+// ---- Full resolution ----
+
+// Nanoseconds since 1601-01-01 UTC (the absolute scale without its rounding to 100 ns; a u64
+// holds it until 2185, later times saturate). Exact file-time comparisons use it.
+u64 DRX_AbsTimeNsFromTimespec(const struct timespec& value);
+// The current time on that scale (the real-time clock).
+u64 DRX_GetAbsTimeNs();
+
 // ---- Names ----
 
 // "Jan" to "Dec" for 1 to 12, "INV" otherwise.

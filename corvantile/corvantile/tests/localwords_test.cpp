@@ -354,6 +354,63 @@ TEST_F(LocalWords, BatchExecuteRunsTheValidFilesAndPassesOverTheOthers) {
   EXPECT_EQ(TreeDifference(src_, dir_ / "dst2"), "");
 }
 
+// Two XML commands with saved state in one batch directory: each keeps a state of its own
+// (never the other's, never a configured command's), so each keeps the files only its
+// destination has and, on the next batch, propagates its own deletions.
+TEST_F(LocalWords, BatchExecuteKeepsTheStatesOfXmlCommandsApart) {
+  const fs::path batch = dir_ / "batch";
+  const fs::path src2 = dir_ / "src2";
+  const fs::path dst2 = dir_ / "dst2";
+  fs::create_directories(batch);
+  WriteFile(dst_ / "only_dst.txt", "one");
+  WriteFile(src2 / "s.txt", "s");
+  WriteFile(dst2 / "only_dst2.txt", "two");
+  {
+    std::unique_ptr<Configurations> c = LoadConfigurations();
+    const struct {
+      const char* name;
+      const char* file;
+      const fs::path* source;
+      const fs::path* dest;
+    } commands[] = {{"First", "a.xml", &src_, &dst_}, {"Second", "b.xml", &src2, &dst2}};
+    for (const auto& x : commands) {
+      DRX_SyncCommand command(c->user.get());
+      ASSERT_EQ(command.SetName(x.name), 1);
+      ASSERT_EQ(command.AddSyncPair(x.source->c_str(), x.dest->c_str(), 8, nullptr), 1);
+      ASSERT_EQ(command.ExportXml(&c->config, (batch / x.file).c_str()), 1);
+    }
+  }
+  Result r = Run({"-batch_execute", batch.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(TreeDifference(src_, dst_), "");
+  EXPECT_EQ(TreeDifference(src2, dst2), "");
+  EXPECT_TRUE(fs::exists(src_ / "only_dst.txt"));
+  EXPECT_TRUE(fs::exists(src2 / "only_dst2.txt"));
+  std::vector<std::string> states;
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("_state.bin") != std::string::npos) states.push_back(name);
+  }
+  ASSERT_EQ(states.size(), 2u) << r.out;
+  for (const std::string& name : states) {
+    EXPECT_EQ(name[0], 'x') << name;
+    EXPECT_EQ(name.substr(17), "_0000_last_state.bin") << name;
+  }
+  EXPECT_NE(states[0], states[1]);
+
+  // Each command found its own state again: deletions go through in both pairs.
+  fs::remove(src_ / "a.txt");
+  fs::remove(dst2 / "s.txt");
+  r = Run({"-batch_execute", batch.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dst_ / "a.txt")) << r.out;
+  EXPECT_FALSE(fs::exists(src2 / "s.txt")) << r.out;
+  EXPECT_EQ(TreeDifference(src_, dst_), "");
+  EXPECT_EQ(TreeDifference(src2, dst2), "");
+  EXPECT_TRUE(fs::exists(dst_ / "only_dst.txt"));
+  EXPECT_TRUE(fs::exists(dst2 / "only_dst2.txt"));
+}
+
 TEST_F(LocalWords, PreviewListsThePendingActionsAndChangesNothing) {
   WriteFile(dst_ / "a.txt", "alpha");
   fs::last_write_time(dst_ / "a.txt", fs::last_write_time(src_ / "a.txt") - std::chrono::hours(1));  // an update

@@ -212,8 +212,9 @@ void DRX_SyncCommand::SetPerfMode(u32 mode) {
 int DRX_SyncCommand::SetContent(DRX_SyncCommand* source) {
   if (source == nullptr) return 0;
   DRX_ConfigObj record("Command");
-  if (source->Serialize(&record) != 1) return 0;
-  return Deserialize(&record);
+  if (source->Serialize(&record) != 1 || !Deserialize(&record)) return 0;
+  state_key_ = source->state_key_;
+  return 1;
 }
 
 DRX_SyncCommand* DRX_SyncCommand::Clone() {

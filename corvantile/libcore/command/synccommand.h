@@ -173,6 +173,11 @@ class DRX_SyncCommand : public KRL_Command {
   int UpdateLastSync(DRX_SyncCommand* command);
   // 1 when the last-sync record has no entry for the pair or the entry matches the pair.
   int ValidateLastSync(DRX_SyncPair* pair);
+  // The identity under which the engine keeps the saved state of the command's stateful
+  // pairs (DRX_SyncPairState::GetStateKey, MakeXmlStateKey). Empty, the default, means the
+  // one of the command id. In memory only: neither stored nor sent; SetContent copies it.
+  const std::string& GetStateKey() const { return state_key_; }
+  void SetStateKey(const std::string& stateKey) { state_key_ = stateKey; }
 
   // ---- run data ----
   // Copies the engine's results into the last-run members (built with the sync manager).
@@ -506,4 +511,5 @@ class DRX_SyncCommand : public KRL_Command {
   // Trend and last-sync data.
   KRL_ValueTrend space_trend_;
   DRX_ConfigObj last_sync_{"LastSync"};
+  std::string state_key_;  // empty: the command id's
 };

@@ -37,10 +37,10 @@ constexpr u32 kStateSourceDirSynced = DRX_MakeStateUpdate(DRX_SYNC_STATE_SRC_DIR
 
 tagDRX_SYNC_DECISION Nothing() { return {}; }
 
-tagDRX_SYNC_DECISION One(u32 kind, i32 type = 0, u32 stateUpdate = 0, i32 destExists = 0) {
+tagDRX_SYNC_DECISION One(u32 kind, i32 type = 0, u32 stateUpdate = 0, i32 destExists = 0, i32 keepChanged = 0) {
   tagDRX_SYNC_DECISION decision;
   decision.count = 1;
-  decision.steps[0] = {kind, type, stateUpdate, destExists};
+  decision.steps[0] = {kind, type, stateUpdate, destExists, keepChanged};
   return decision;
 }
 
@@ -55,6 +55,7 @@ tagDRX_SYNC_DECISION Two(const tagDRX_SYNC_STEP& first, const tagDRX_SYNC_STEP& 
 bool UsesState(const tagDRX_SYNC_MODE_RULES& rules, const tagDRX_SYNC_FACTS& facts) {
   return rules.stateful != 0 && facts.stateActive != 0;
 }
+
 
 // The source item was in sync after the last run and is gone from the destination since:
 // a file also must not be a copy that failed (set 2); a directory has no such record.
@@ -120,6 +121,16 @@ int DRX_GetZipSourceName(const char* destName, std::string* sourceName) {
   return 1;
 }
 
+u32 DRX_GetTreeCopyStateWord(u32 mode, int directory) {
+  const tagDRX_SYNC_MODE_RULES* rules = DRX_GetSyncModeRules(mode);
+  if (rules == nullptr || rules->stateful == 0) return 0;
+  return directory != 0 ? kStateSourceDirSynced : kStateSourceFileSynced;
+}
+
+int DRX_IsChangedSinceLastRun(u64 timeNs, u64 lastRunTime) {
+  return lastRunTime == 0 || timeNs > lastRunTime ? 1 : 0;
+}
+
 int DRX_SyncNeedsLastState(u32 mode, int stateActive) {
   const tagDRX_SYNC_MODE_RULES* rules = DRX_GetSyncModeRules(mode);
   return rules != nullptr && rules->stateful != 0 && stateActive != 0 ? 1 : 0;
@@ -130,8 +141,10 @@ tagDRX_SYNC_DECISION DRX_DecideSourceFile(const tagDRX_SYNC_FACTS& facts) {
   if (rules == nullptr) return Nothing();
   switch (facts.dest) {
     case DRX_SYNC_ITEM_ABSENT:
+      // Deleted from the destination since the last run: the source goes too, unless it
+      // changed since (an edit wins over a deletion and is copied back).
       if (rules->sourceOnly == DRX_SYNC_SOURCE_ONLY_BY_STATE && UsesState(*rules, facts) &&
-          RemovedFromDest(facts, true)) {
+          RemovedFromDest(facts, true) && !DRX_IsChangedSinceLastRun(facts.sourceTimeNs, facts.lastRunTime)) {
         if (facts.mayDeleteSource == 0) return Nothing();
         return One(DRX_SYNC_STEP_ACTION, DRX_SYNC_ACTION_DELETE_SRC_FILE, kStateSourceFileRemoved);
       }
@@ -170,7 +183,11 @@ tagDRX_SYNC_DECISION DRX_DecideDestOnlyFile(const tagDRX_SYNC_FACTS& facts) {
     case DRX_SYNC_DEST_ONLY_COPY_BACK:
       return One(DRX_SYNC_STEP_ACTION, DRX_SYNC_ACTION_COPY_TO_SRC);
     case DRX_SYNC_DEST_ONLY_BY_STATE:
-      if (UsesState(*rules, facts) && NewInDest(facts, true)) {
+      // Without a last state nothing is known to be deleted: the run merges. With it, a file
+      // new in the destination is copied back, and so is one whose source was deleted since
+      // the last run but that changed since (an edit wins over a deletion).
+      if (!UsesState(*rules, facts) || NewInDest(facts, true) ||
+          DRX_IsChangedSinceLastRun(facts.destTimeNs, facts.lastRunTime)) {
         return One(DRX_SYNC_STEP_ACTION, DRX_SYNC_ACTION_COPY_TO_SRC, kStateSourceFileSynced);
       }
       [[fallthrough]];
@@ -190,9 +207,9 @@ tagDRX_SYNC_DECISION DRX_DecideSourceDir(const tagDRX_SYNC_FACTS& facts) {
       if (rules->sourceOnly == DRX_SYNC_SOURCE_ONLY_BY_STATE && UsesState(*rules, facts) &&
           RemovedFromDest(facts, false)) {
         if (facts.mayDeleteSource == 0) return Nothing();
-        return One(DRX_SYNC_STEP_DELETE_SOURCE_TREE, 0, kStateSourceDirRemoved);
+        return One(DRX_SYNC_STEP_DELETE_SOURCE_TREE, 0, kStateSourceDirRemoved, 0, 1);
       }
-      return One(DRX_SYNC_STEP_COPY_TREE_TO_DEST);
+      return One(DRX_SYNC_STEP_COPY_TREE_TO_DEST, 0, DRX_GetTreeCopyStateWord(facts.mode, 1));
     default:
       return Conflict(*rules, facts, false);
   }
@@ -207,10 +224,11 @@ tagDRX_SYNC_DECISION DRX_DecideDestOnlyDir(const tagDRX_SYNC_FACTS& facts) {
     case DRX_SYNC_DEST_ONLY_COPY_BACK:
       return One(DRX_SYNC_STEP_COPY_TREE_TO_SOURCE);
     case DRX_SYNC_DEST_ONLY_BY_STATE:
-      if (UsesState(*rules, facts) && NewInDest(facts, false)) {
+      if (!UsesState(*rules, facts) || NewInDest(facts, false)) {
         return One(DRX_SYNC_STEP_COPY_TREE_TO_SOURCE, 0, kStateSourceDirSynced);
       }
-      [[fallthrough]];
+      if (facts.mayDeleteDest == 0) return Nothing();
+      return One(DRX_SYNC_STEP_DELETE_DEST_TREE, 0, 0, 0, 1);
     default:
       if (facts.mayDeleteDest == 0) return Nothing();
       return One(DRX_SYNC_STEP_DELETE_DEST_TREE);

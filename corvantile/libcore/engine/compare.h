@@ -16,13 +16,16 @@ enum DRX_SyncDestOnlyRule : u32 {
   DRX_SYNC_DEST_ONLY_DELETE = 0,     // deleted, unless "Never Delete Destination Files"
   DRX_SYNC_DEST_ONLY_KEEP = 1,       // left alone (accumulation)
   DRX_SYNC_DEST_ONLY_COPY_BACK = 2,  // copied to the source
-  DRX_SYNC_DEST_ONLY_BY_STATE = 3,   // copied back when new since the last run, else deleted
+  DRX_SYNC_DEST_ONLY_BY_STATE = 3,   // deleted when its source was deleted since the last run and
+                                     // it did not change since; else copied back (also without a
+                                     // last state: such a run merges the two sides)
 };
 
 // What a mode does with a file or directory that exists only in the source.
 enum DRX_SyncSourceOnlyRule : u32 {
   DRX_SYNC_SOURCE_ONLY_COPY = 0,      // copied to the destination
-  DRX_SYNC_SOURCE_ONLY_BY_STATE = 1,  // deleted when it was in sync and removed from the destination since, else copied
+  DRX_SYNC_SOURCE_ONLY_BY_STATE = 1,  // deleted when it was in sync, removed from the destination since and
+                                      // did not change since, else copied
 };
 
 // What a mode does when a file faces a directory (or a link) of the same name.
@@ -67,6 +70,17 @@ const char* DRX_GetSyncModeGroupName(u32 group);
 // 0: equal. Times less than one second apart are always equal.
 i32 DRX_CompareSyncTimes(u64 sourceTime, u64 destTime, u32 toleranceSeconds);
 
+// The run-time rule of the stateful mode: 1 when a file with this modification time
+// (nanoseconds, DRX_GetAbsTimeNs's scale) changed since the last run, whose run time the
+// last state records. Only a strictly later time counts; a state that records no run time
+// (0) counts every file as changed, so that it deletes nothing this rule would keep.
+int DRX_IsChangedSinceLastRun(u64 timeNs, u64 lastRunTime);
+
+// The state-update word of what a tree copy creates in this mode: in the stateful mode a
+// created directory (directory 1) or a copied file records its source path in set 0 when it
+// succeeds, so the next run knows it as in sync; 0 in every other mode.
+u32 DRX_GetTreeCopyStateWord(u32 mode, int directory);
+
 // ---- zip names (modes 5 to 7) ----
 
 // The destination name of a source file: in a zip mode, "<name>.zip" with *zipFlag 1 unless
@@ -110,6 +124,12 @@ struct tagDRX_SYNC_FACTS {
   i32 sourceRemoved = 0;      // set 1 (removed by a run)
   i32 sourceNotCopied = 0;    // set 2 (a copy that failed)
   i32 destNotDeleted = 0;     // last state: destination path in set 3 (a deletion that failed)
+  // The run-time rule (stateful mode, state active): the file times at full resolution and
+  // the last state's run time (see DRX_IsChangedSinceLastRun). A directory's own time never
+  // counts.
+  u64 sourceTimeNs = 0;
+  u64 destTimeNs = 0;
+  u64 lastRunTime = 0;
 };
 
 // 1 when a decision in this mode reads the state bits (stateful mode, state active).
@@ -133,6 +153,10 @@ struct tagDRX_SYNC_STEP {
   i32 type = 0;                   // action type of DRX_SYNC_STEP_ACTION
   u32 stateUpdate = 0;            // state-update word of the action, or of the tree's own directory action
   i32 destExists = 0;             // DRX_SYNC_STEP_ACTION: the target exists already
+  // A tree deletion of the stateful mode: a file below the directory that changed since the
+  // last run is kept and copied to the other side (its directories created there first),
+  // and a directory that holds such a file is not deleted.
+  i32 keepChanged = 0;
 };
 
 // At most two steps, carried out in order (a deletion that clears the way, then a copy).

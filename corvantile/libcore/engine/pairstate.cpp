@@ -5,9 +5,11 @@
 
 #include <new>
 
+#include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_io.h"
 #include "libbase/drx_path.h"
+#include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
 #include "libkrl/krl_paths.h"
 
@@ -34,6 +36,12 @@ class BlockReader {
     if (!U32(&length) || length >= DRX_MAX_PATH || block_.size() - pos_ < length) return false;
     text->assign(block_, pos_, length);
     pos_ += length;
+    return true;
+  }
+  bool U64(u64* value) {
+    u32 low = 0, high = 0;
+    if (!U32(&low) || !U32(&high)) return false;
+    *value = u64{low} | (u64{high} << 32);
     return true;
   }
   bool AtEnd() const { return pos_ == block_.size(); }
@@ -63,11 +71,11 @@ void DeleteIfPresent(const std::string& fileName, const char* method) {
 
 int DRX_EncodeSyncStateHeader(const tagDRX_SYNC_STATE_HEADER& header, std::string* block) {
   if (block == nullptr || header.source.size() >= DRX_MAX_PATH || header.destination.size() >= DRX_MAX_PATH ||
-      header.destination2.size() >= DRX_MAX_PATH) {
+      header.destination2.size() >= DRX_MAX_PATH || header.stateKey.size() >= DRX_MAX_PATH) {
     return 0;
   }
   std::string out;
-  DRX_PutLE32(&out, header.formatVersion);
+  DRX_PutLE32(&out, DRX_SYNC_STATE_HEADER_VERSION);
   DRX_PutLE32(&out, header.commandId);
   DRX_PutLE32(&out, header.pairId);
   DRX_PutLE32(&out, header.syncMode);
@@ -75,6 +83,8 @@ int DRX_EncodeSyncStateHeader(const tagDRX_SYNC_STATE_HEADER& header, std::strin
   PutText(&out, header.source);
   PutText(&out, header.destination);
   PutText(&out, header.destination2);
+  PutText(&out, header.stateKey);
+  DRX_PutLE64(&out, header.runTime);
   *block = std::move(out);
   return 1;
 }
@@ -84,16 +94,23 @@ int DRX_DecodeSyncStateHeader(const std::string& block, tagDRX_SYNC_STATE_HEADER
   tagDRX_SYNC_STATE_HEADER h;
   BlockReader in(block);
   if (!in.U32(&h.formatVersion) || !in.U32(&h.commandId) || !in.U32(&h.pairId) || !in.U32(&h.syncMode) ||
-      !in.U32(&h.dest2Mode) || !in.Text(&h.source) || !in.Text(&h.destination) || !in.Text(&h.destination2) ||
-      !in.AtEnd()) {
+      !in.U32(&h.dest2Mode) || !in.Text(&h.source) || !in.Text(&h.destination) || !in.Text(&h.destination2)) {
     return 0;
   }
+  if (h.formatVersion == 1) {
+    // Written before states had a key of their own and a run time.
+    h.stateKey = DRX_SyncPairState::GetStateKey(h.commandId);
+    h.runTime = DRX_SYNC_STATE_NO_RUN_TIME;
+  } else if (h.formatVersion != DRX_SYNC_STATE_HEADER_VERSION || !in.Text(&h.stateKey) || !in.U64(&h.runTime)) {
+    return 0;
+  }
+  if (!in.AtEnd()) return 0;
   *header = std::move(h);
   return 1;
 }
 
 const char* DRX_CompareSyncStateHeaders(const tagDRX_SYNC_STATE_HEADER& a, const tagDRX_SYNC_STATE_HEADER& b) {
-  if (a.formatVersion != b.formatVersion) return "format version";
+  if (a.stateKey != b.stateKey) return "state key";
   if (a.commandId != b.commandId) return "command id";
   if (a.pairId != b.pairId) return "pair id";
   if (a.syncMode != b.syncMode) return "sync mode";
@@ -106,9 +123,39 @@ const char* DRX_CompareSyncStateHeaders(const tagDRX_SYNC_STATE_HEADER& a, const
 
 int DRX_SyncPairState::IsStatefulPair(u32 syncMode, u32 dest2Mode) { return syncMode == 8 || dest2Mode == 9; }
 
-std::string DRX_SyncPairState::GetStateFileName(const char* directory, u32 commandId, u32 pairId, int newState) {
-  return DRX_Format("%s/%.4" PRIu32 "_%.4" PRIu32 "_%s_state.bin", directory != nullptr ? directory : "", commandId,
+std::string DRX_SyncPairState::GetStateKey(u32 commandId) { return DRX_Format("%.4" PRIu32, commandId); }
+
+std::string DRX_SyncPairState::MakeXmlStateKey(const char* absolutePath, const char* commandName) {
+  std::string text = absolutePath != nullptr ? absolutePath : "";
+  text.push_back('\0');
+  text += commandName != nullptr ? commandName : "";
+  u8 digest[DRX_SHA256_SIZE] = {};
+  DRX_CalcSHA256(text.data(), text.size(), digest);
+  // Configured commands' keys are all digits: the letter keeps the two kinds apart.
+  return "x" + DRX_HexEncode(digest, 8);
+}
+
+std::string DRX_SyncPairState::GetStateFileName(const char* directory, const std::string& stateKey, u32 pairId,
+                                                int newState) {
+  return DRX_Format("%s/%s_%.4" PRIu32 "_%s_state.bin", directory != nullptr ? directory : "", stateKey.c_str(),
                     pairId, newState ? "new" : "last");
+}
+
+std::string DRX_SyncPairState::GetStateFileName(const char* directory, u32 commandId, u32 pairId, int newState) {
+  return GetStateFileName(directory, GetStateKey(commandId), pairId, newState);
+}
+
+const tagDRX_BLOOM_LIMITS& DRX_SyncPairState::GetLoadLimits() {
+  static const tagDRX_BLOOM_LIMITS limits = [] {
+    tagDRX_BLOOM_LIMITS l;
+    l.maxCapacity[DRX_SYNC_STATE_SET_SYNCED] = DRX_SYNC_STATE_CAPACITY_SYNCED;
+    l.maxCapacity[DRX_SYNC_STATE_SET_REMOVED] = DRX_SYNC_STATE_CAPACITY_OTHER;
+    l.maxCapacity[DRX_SYNC_STATE_SET_NOT_COPIED] = DRX_SYNC_STATE_CAPACITY_OTHER;
+    l.maxCapacity[DRX_SYNC_STATE_SET_NOT_DELETED] = DRX_SYNC_STATE_CAPACITY_OTHER;
+    l.maxRate = DRX_SYNC_STATE_RATE;
+    return l;
+  }();
+  return limits;
 }
 
 int DRX_SyncPairState::SetPairInfo(u32 syncMode, u32 dest2Mode, const char* source, const char* destination,
@@ -131,13 +178,16 @@ tagDRX_SYNC_STATE_HEADER DRX_SyncPairState::ExpectedHeader(u32 commandId) const 
   header.formatVersion = DRX_SYNC_STATE_HEADER_VERSION;
   header.commandId = commandId;
   header.pairId = pair_id_;
+  header.stateKey = KeyOf(commandId);
+  header.runTime = run_time_;
   return header;
 }
 
 // Loads a last-state file and compares its header with the pair. 1 when the file loaded
 // (*mismatch then names the first differing field, or is null); 0 with *error otherwise.
 int DRX_SyncPairState::LoadLastState(const std::string& fileName, u32 commandId, int forCheck,
-                                     std::unique_ptr<DRX_BloomState>* state, const char** mismatch, u32* error) {
+                                     std::unique_ptr<DRX_BloomState>* state, const char** mismatch, u64* runTime,
+                                     u32* error) {
   state->reset(new (std::nothrow) DRX_BloomState);
   if (!*state || !(*state)->IsValid()) {
     state->reset();
@@ -149,16 +199,18 @@ int DRX_SyncPairState::LoadLastState(const std::string& fileName, u32 commandId,
     *error = DRX_ERR_NO_OBJECT;
     return 0;
   }
-  if (!(*state)->LoadStateFile(fileName.c_str(), error)) {
+  if (!(*state)->LoadStateFile(fileName.c_str(), error, &GetLoadLimits())) {
     state->reset();
     return 0;
   }
   tagDRX_SYNC_STATE_HEADER found;
+  *runTime = DRX_SYNC_STATE_NO_RUN_TIME;
   if (!DRX_DecodeSyncStateHeader((*state)->GetOwnerData(), &found)) {
     // The file is intact but its header is not one this version reads: not this pair's.
     *mismatch = "header";
   } else {
     *mismatch = DRX_CompareSyncStateHeaders(found, ExpectedHeader(commandId));
+    *runTime = found.runTime;
   }
   return 1;
 }
@@ -174,6 +226,7 @@ int DRX_SyncPairState::OpenSyncState(const char* stateDirectory, u32 commandId) 
   }
   last_state_active_ = 0;
   last_state_confirmed_ = 0;
+  last_run_time_ = DRX_SYNC_STATE_NO_RUN_TIME;
 
   std::string directory = ResolveDirectory(stateDirectory, true);
   u32 error = 0;
@@ -181,8 +234,8 @@ int DRX_SyncPairState::OpenSyncState(const char* stateDirectory, u32 commandId) 
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot create sync state directory - %s", directory.c_str());
     return 0;
   }
-  last_state_file_ = GetStateFileName(directory.c_str(), commandId, pair_id_, 0);
-  new_state_file_ = GetStateFileName(directory.c_str(), commandId, pair_id_, 1);
+  last_state_file_ = GetStateFileName(directory.c_str(), KeyOf(commandId), pair_id_, 0);
+  new_state_file_ = GetStateFileName(directory.c_str(), KeyOf(commandId), pair_id_, 1);
   if (new_state_file_.size() >= DRX_MAX_PATH) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::OpenSyncState: State file name too long - %s",
                  directory.c_str());
@@ -192,31 +245,31 @@ int DRX_SyncPairState::OpenSyncState(const char* stateDirectory, u32 commandId) 
   if (DRX_IsFileExists(last_state_file_.c_str())) {
     std::unique_ptr<DRX_BloomState> last;
     const char* mismatch = nullptr;
+    u64 lastRunTime = DRX_SYNC_STATE_NO_RUN_TIME;
     error = 0;
-    if (!LoadLastState(last_state_file_, commandId, 0, &last, &mismatch, &error)) {
-      if (error == DRX_ERR_NO_OBJECT) return 0;
-      if (error == DRX_ERR_RECORD_FILE) {
-        // A damaged state is worthless and would stop every run: it goes, and the next run
-        // starts without a last state.
-        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::OpenSyncState: Damaged last state file deleted - %s",
-                     last_state_file_.c_str());
-        DeleteIfPresent(last_state_file_, "OpenSyncState");
-      } else {
+    if (!LoadLastState(last_state_file_, commandId, 0, &last, &mismatch, &lastRunTime, &error)) {
+      if (error != DRX_ERR_RECORD_FILE) {
+        // Not damaged, only unreadable now (permissions, I/O, memory): kept, and the run
+        // does not start rather than run without it.
         DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncPairState::OpenSyncState: Cannot load last state file (%s) - %s",
                      DRX_GetErrorText(error).c_str(), last_state_file_.c_str());
+        return 0;
       }
-      return 0;
-    }
-    if (mismatch != nullptr) {
+      // A damaged state tells nothing, and nothing is deleted on its word: the run goes on
+      // without a last state (a merge), and the file is kept for whoever wants to look.
+      KeepDamagedFile();
+    } else if (mismatch != nullptr) {
       DRX_Report()(DRX_LEVEL_WARNING,
                    "DRX_SyncPairState::OpenSyncState: Last state file belongs to another pair (%s differs), "
                    "state not used - %s",
                    mismatch, last_state_file_.c_str());
+      last_state_ = std::move(last);
     } else {
       last_state_confirmed_ = 1;
       last_state_active_ = 1;
+      last_run_time_ = lastRunTime;
+      last_state_ = std::move(last);
     }
-    last_state_ = std::move(last);
   }
 
   // A new-state file on disk is left from an interrupted run.
@@ -243,8 +296,24 @@ int DRX_SyncPairState::OpenSyncState(const char* stateDirectory, u32 commandId) 
   return 1;
 }
 
+void DRX_SyncPairState::KeepDamagedFile() {
+  std::string movedTo;
+  u32 error = 0;
+  if (DRX_MoveRecordFileAside(last_state_file_.c_str(), &movedTo, &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR,
+                 "DRX_SyncPairState::OpenSyncState: Damaged last state file kept as %s, the run merges both sides - %s",
+                 movedTo.c_str(), last_state_file_.c_str());
+  } else {
+    DRX_Report()(DRX_LEVEL_ERROR,
+                 "DRX_SyncPairState::OpenSyncState: Damaged last state file cannot be moved aside (%s), the run "
+                 "merges both sides - %s",
+                 DRX_GetErrorText(error).c_str(), last_state_file_.c_str());
+  }
+}
+
 int DRX_SyncPairState::CloseSyncState(int commit) {
   last_state_.reset();
+  last_run_time_ = DRX_SYNC_STATE_NO_RUN_TIME;
   last_state_active_ = 0;
   last_state_confirmed_ = 0;
   std::unique_ptr<DRX_BloomState> state;
@@ -277,12 +346,13 @@ int DRX_SyncPairState::CloseSyncState(int commit) {
 int DRX_SyncPairState::CheckSyncState(const char* stateDirectory, u32 commandId) {
   std::string directory = ResolveDirectory(stateDirectory, false);
   if (directory.empty() || !DRX_IsPathExists(directory.c_str())) return 0;
-  std::string fileName = GetStateFileName(directory.c_str(), commandId, pair_id_, 0);
+  std::string fileName = GetStateFileName(directory.c_str(), KeyOf(commandId), pair_id_, 0);
   if (!DRX_IsFileExists(fileName.c_str())) return 0;
   std::unique_ptr<DRX_BloomState> state;
   const char* mismatch = nullptr;
+  u64 runTime = DRX_SYNC_STATE_NO_RUN_TIME;
   u32 error = 0;
-  if (!LoadLastState(fileName, commandId, 1, &state, &mismatch, &error)) {
+  if (!LoadLastState(fileName, commandId, 1, &state, &mismatch, &runTime, &error)) {
     if (error != DRX_ERR_NO_OBJECT) {
       DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncPairState::CheckSyncState: Cannot load last state file (%s) - %s",
                    DRX_GetErrorText(error).c_str(), fileName.c_str());

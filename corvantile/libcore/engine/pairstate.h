@@ -5,7 +5,8 @@
 //
 // How the sync manager drives it (the manager's own members are built with the engine):
 //   InitSyncState     -> new DRX_SyncPairState; SetPairId; SetPairInfo(pair's modes and
-//                        paths); OpenSyncState(state directory, command id);
+//                        paths); SetStateKey(the command's); SetRunTime(the time taken
+//                        just before the scan); OpenSyncState(state directory, command id);
 //                        SetLastStateActive(DRX_SyncCommand::ValidateLastSync(pair))
 //   UpdateSyncState / SyncStateAddErrorAction (pair, set, path) -> UpdateState(set, path)
 //   scanner's questions -> IsInLastState(set, path) (or GetLastState() and IsLastStateActive())
@@ -32,11 +33,14 @@ inline constexpr u32 DRX_SYNC_STATE_SET_COUNT = 4;
 inline constexpr u32 DRX_SYNC_STATE_CAPACITY_SYNCED = 1013417;
 inline constexpr u32 DRX_SYNC_STATE_CAPACITY_OTHER = 253313;
 inline constexpr u32 DRX_SYNC_STATE_RATE = 100;
-// Version of the pair header kept in the state file's owner block.
-inline constexpr u32 DRX_SYNC_STATE_HEADER_VERSION = 1;
+// Version of the pair header kept in the state file's owner block. Version 1 (no state key,
+// no run time) is still read.
+inline constexpr u32 DRX_SYNC_STATE_HEADER_VERSION = 2;
+// The run time of a state that does not record one (a version 1 header).
+inline constexpr u64 DRX_SYNC_STATE_NO_RUN_TIME = 0;
 
 // What a state file says about the pair it belongs to. A last state is used only when
-// every field equals the pair's.
+// every field but the version and the run time equals the pair's.
 struct tagDRX_SYNC_STATE_HEADER {
   u32 formatVersion = DRX_SYNC_STATE_HEADER_VERSION;
   u32 commandId = 0;
@@ -46,13 +50,22 @@ struct tagDRX_SYNC_STATE_HEADER {
   std::string source;
   std::string destination;
   std::string destination2;
+  // The state identity of the command (DRX_SyncPairState::GetStateKey); a version 1 header
+  // has the one of its command id.
+  std::string stateKey;
+  // The time taken just before the scan that built the actions of the run that committed
+  // this state, in nanoseconds since 1601 (DRX_GetAbsTimeNs); DRX_SYNC_STATE_NO_RUN_TIME
+  // when the file does not record it.
+  u64 runTime = DRX_SYNC_STATE_NO_RUN_TIME;
 };
 
-// The header as the owner block of a state file, and back (0 on any malformed block:
-// wrong length, a path of DRX_MAX_PATH bytes or more, bytes left over).
+// The header as the owner block of a state file (always the current version), and back
+// (either version; 0 on any malformed block: wrong length, a path or key of DRX_MAX_PATH
+// bytes or more, bytes left over, an unknown version).
 int DRX_EncodeSyncStateHeader(const tagDRX_SYNC_STATE_HEADER& header, std::string* block);
 int DRX_DecodeSyncStateHeader(const std::string& block, tagDRX_SYNC_STATE_HEADER* header);
-// The name of the first field in which two headers differ, or null when they are equal.
+// The name of the first field that tells another pair's state, or null when the headers
+// belong to the same pair (the version and the run time are not compared).
 const char* DRX_CompareSyncStateHeaders(const tagDRX_SYNC_STATE_HEADER& a, const tagDRX_SYNC_STATE_HEADER& b);
 
 class DRX_SyncPairState : public DRX_Object {
@@ -64,9 +77,20 @@ class DRX_SyncPairState : public DRX_Object {
 
   // 1 when a pair with these modes keeps state (sync mode 8 or second-destination mode 9).
   static int IsStatefulPair(u32 syncMode, u32 dest2Mode);
-  // "<directory>/<command id>_<pair id>_last_state.bin" (or "_new_state.bin"), each id as
-  // four decimal digits at least.
+  // The state identity of a configured command (and of the self test's): its id as four
+  // decimal digits at least.
+  static std::string GetStateKey(u32 commandId);
+  // The state identity of a command run from an XML file: "x" and the first 16 hex digits of
+  // the SHA-256 of the file's absolute path, a NUL byte and the command's name. It never
+  // equals the identity of a configured command, and two files never share one.
+  static std::string MakeXmlStateKey(const char* absolutePath, const char* commandName);
+  // "<directory>/<state key>_<pair id>_last_state.bin" (or "_new_state.bin"), the pair id as
+  // four decimal digits at least; the second form takes the key of a command id.
+  static std::string GetStateFileName(const char* directory, const std::string& stateKey, u32 pairId, int newState);
   static std::string GetStateFileName(const char* directory, u32 commandId, u32 pairId, int newState);
+  // The limits a state file of a pair is loaded with: the capacities and rate of the sets
+  // this class creates, no other set.
+  static const tagDRX_BLOOM_LIMITS& GetLoadLimits();
 
   // The pair this state belongs to; set both before OpenSyncState or CheckSyncState.
   void SetPairId(u32 pairId) { pair_id_ = pairId; }
@@ -76,13 +100,27 @@ class DRX_SyncPairState : public DRX_Object {
   // Refused (0, level-5 report) for a path of DRX_MAX_PATH bytes or more.
   int SetPairInfo(u32 syncMode, u32 dest2Mode, const char* source, const char* destination, const char* destination2);
 
+  // The state identity the file names and the header use (GetStateKey, MakeXmlStateKey);
+  // empty, the default, means the one of the command id given to OpenSyncState. Set before
+  // OpenSyncState or CheckSyncState.
+  void SetStateKey(const std::string& stateKey) { state_key_ = stateKey; }
+  // The run time the new state records (see tagDRX_SYNC_STATE_HEADER::runTime): the time
+  // taken just before the scan. Set before OpenSyncState; without it the new state records
+  // none, and the run after it keeps every file whose other side was deleted.
+  void SetRunTime(u64 runTime) { run_time_ = runTime; }
+  // The run time the loaded last state records (DRX_SYNC_STATE_NO_RUN_TIME when none is
+  // loaded or its file records none).
+  u64 GetLastRunTime() const { return last_run_time_; }
+
   // Opens the state of a run: creates the state directory when missing (0700); loads the
   // last state when its file exists; deletes a new-state file left by an interrupted run;
   // creates the new state with its four sets and its file. A null or empty directory means
   // the data root's state directory (KRL_GetStateDir).
-  // - A last-state file that fails its check is deleted and the result is 0 (the run does
-  //   not start; the next one starts without a last state). One that cannot be read for
-  //   another reason (permissions, I/O) is kept and the result is 0.
+  // - A last-state file that fails its check is damaged: it is kept aside under
+  //   "<name>.corrupt-<local time>" (level-5 report) and the run goes on without a last
+  //   state. When it cannot be moved aside it stays in place and the next commit replaces it.
+  //   One that cannot be read for another reason (permissions, I/O) is kept and the result
+  //   is 0 (the run does not start).
   // - A last state whose header does not match this pair is loaded but inactive and cannot
   //   be activated (level-4 report); the next commit replaces its file.
   // Level-5 reports and 0 on every failure; refused while a state is open.
@@ -124,11 +162,17 @@ class DRX_SyncPairState : public DRX_Object {
 
  private:
   tagDRX_SYNC_STATE_HEADER ExpectedHeader(u32 commandId) const;
+  std::string KeyOf(u32 commandId) const { return state_key_.empty() ? GetStateKey(commandId) : state_key_; }
+  // Moves a damaged last-state file out of the way (or leaves it for the commit to replace).
+  void KeepDamagedFile();
   int LoadLastState(const std::string& fileName, u32 commandId, int forCheck,
-                    std::unique_ptr<DRX_BloomState>* state, const char** mismatch, u32* error);
+                    std::unique_ptr<DRX_BloomState>* state, const char** mismatch, u64* runTime, u32* error);
 
   // Set on the manager's (or caller's) thread while no scanner or worker runs.
   u32 pair_id_ = 0;
+  std::string state_key_;  // empty: the command id's
+  u64 run_time_ = DRX_SYNC_STATE_NO_RUN_TIME;
+  u64 last_run_time_ = DRX_SYNC_STATE_NO_RUN_TIME;
   i32 last_state_active_ = 0;
   i32 last_state_confirmed_ = 0;
   tagDRX_SYNC_STATE_HEADER pair_info_;  // syncMode, dest2Mode and the roots

@@ -218,6 +218,7 @@ int DRX_SyncScanner::ScanPairRoots(DRX_SyncPair* pair, u32* error) {
   pair_ = pair;
   pair_state_ = pair->GetState();
   state_active_ = pair_state_ != nullptr && pair_state_->IsLastStateActive() ? 1 : 0;
+  last_run_time_ = state_active_ != 0 ? pair_state_->GetLastRunTime() : 0;
   roots_.clear();
 
   // The pair's roots, normalised, with their identities where they exist.
@@ -324,25 +325,33 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
     int ok = 1;
     switch (step.kind) {
       case DRX_SYNC_STEP_SCAN:
+        // Both sides hold the directory: in sync (a pair's root is never recorded).
+        if (context->depth != 0) AddSyncedPath(context, context->firstPath);
         ok = ScanDirectories(context, error);
         break;
       case DRX_SYNC_STEP_COPY_TREE_TO_DEST:
-        ok = CopyDirTree(context, context->firstTime, context->firstPath, context->secondPath, 1, 0, error);
+        ok = CopyDirTree(context, context->firstTime, context->firstPath, context->secondPath, 1, step.stateUpdate,
+                         error);
         break;
       case DRX_SYNC_STEP_DELETE_SOURCE_TREE:
         if (context->firstIsLink != 0) {
-          // A followed link is removed itself; what it leads to is never deleted.
-          std::string directory, name;
+          // A followed link is removed itself (or kept when it changed); what it leads to is
+          // never deleted.
+          std::string directory, name, otherDirectory, otherName;
           SplitPath(context->firstPath, &directory, &name);
-          ActionSpec spec;
-          spec.type = DRX_SYNC_ACTION_DELETE_SRC_FILE;
-          spec.srcDir = &directory;
-          spec.name = name.c_str();
-          spec.link = 1;
-          spec.srcTime = context->firstTime;
-          spec.stateUpdate = DRX_MakeStateUpdate(DRX_SYNC_STATE_SRC_FILE, DRX_SYNC_STATE_SET_REMOVED);
-          spec.where = "SourceDirCallback";
-          ok = EmitAction(context, spec, error);
+          SplitPath(context->secondPath, &otherDirectory, &otherName);
+          tagDRX_FILE_INFO link;
+          u32 code = 0;
+          if (!DRX_GetFileInfo(context->firstPath.c_str(), DRX_FILEINFO_BASIC, &link, &code)) {
+            ok = HandleScanError(context->firstPath.c_str(), code, error);
+            break;
+          }
+          const int changed = step.keepChanged != 0 && DRX_IsChangedSinceLastRun(link.modificationTimeNs, last_run_time_);
+          ok = KeepOrDeleteFile(context, directory, otherDirectory, name.c_str(), 0, 1, link.size, context->firstTime,
+                                changed, DRX_MakeStateUpdate(DRX_SYNC_STATE_SRC_FILE, DRX_SYNC_STATE_SET_REMOVED), error);
+        } else if (step.keepChanged != 0) {
+          ok = PruneDirTree(context, context->firstTime, context->firstPath, context->secondPath, 0, step.stateUpdate,
+                            nullptr, error);
         } else {
           ok = DeleteDirTree(context, context->firstTime, context->firstPath, 0, step.stateUpdate, error);
         }
@@ -370,6 +379,8 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
     }
     if (!ok) return 0;
   }
+  // Left alone on both sides ("Never Delete Source Files"): what the state knew stays known.
+  if (decision.count == 0 && context->depth != 0) AddSyncedPath(context, context->firstPath);
 
   // A paused run holds here; the stop event still ends the wait.
   while (pause_event_->Wait(kActionWait) != DRX_WAIT_SIGNALED) {
@@ -478,7 +489,6 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   }
   const int prepared = PrepareFile(context, entry, sourcePath, error);
   if (prepared <= 0) return prepared == 0 ? 1 : 0;
-  AddSyncedPath(context, sourcePath);
 
   i32 zip = 0;
   const std::string destName = DRX_GetSyncDestName(context->mode, entry->name, entry->isLink, &zip);
@@ -496,6 +506,8 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   facts.mode = context->mode;
   facts.source = DRX_SYNC_ITEM_FILE;
   facts.sourceTime = entry->modificationTime;
+  facts.sourceTimeNs = entry->modificationTimeNs;
+  facts.lastRunTime = last_run_time_;
   facts.sourceSize = entry->size;
   facts.destIsArchive = zip;
   facts.timeDelta = time_delta_;
@@ -513,6 +525,7 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
                  : info.isPartial != 0 ? DRX_SYNC_ITEM_PARTIAL
                                        : DRX_SYNC_ITEM_FILE;
     facts.destTime = info.modificationTime;
+    facts.destTimeNs = info.modificationTimeNs;
     facts.destSize = info.size;
   } else if (code != DRX_ERR_NOT_FOUND) {
     // Only "not found" means absent: anything else is an error for this file.
@@ -526,6 +539,9 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   }
 
   const tagDRX_SYNC_DECISION decision = DRX_DecideSourceFile(facts);
+  // What the walk passes is in sync after the run, or its copy failed (set 2 then says so);
+  // a file facing a directory is neither.
+  if (decision.count == 0 || decision.steps[0].kind != DRX_SYNC_STEP_CONFLICT) AddSyncedPath(context, sourcePath);
   for (u32 i = 0; i < decision.count; ++i) {
     const tagDRX_SYNC_STEP& step = decision.steps[i];
     if (step.kind == DRX_SYNC_STEP_CONFLICT) {
@@ -644,7 +660,7 @@ int DRX_SyncScanner::SourceDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* e
     excluded_dirs_.fetch_add(1, std::memory_order_relaxed);
     return 1;
   }
-  AddSyncedPath(context, child.firstPath);
+  // Recorded by SyncDirPair once its destination is known to be there.
   u32 code = 0;
   if (!SyncDirPair(&child, &code)) return HandleScanError(child.firstPath.c_str(), code, error);
   return 1;
@@ -694,6 +710,8 @@ int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* en
   facts.mode = context->mode;
   facts.dest = DRX_SYNC_ITEM_FILE;
   facts.destTime = entry->modificationTime;
+  facts.destTimeNs = entry->modificationTimeNs;
+  facts.lastRunTime = last_run_time_;
   facts.timeDelta = time_delta_;
   facts.mayDeleteSource = may_delete_source_;
   facts.mayDeleteDest = may_delete_dest_;
@@ -751,7 +769,15 @@ int DRX_SyncScanner::DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* ent
   for (u32 i = 0; i < decision.count; ++i) {
     const tagDRX_SYNC_STEP& step = decision.steps[i];
     int ok = 1;
-    if (step.kind == DRX_SYNC_STEP_DELETE_DEST_TREE) {
+    if (step.kind == DRX_SYNC_STEP_DELETE_DEST_TREE && step.keepChanged != 0) {
+      if (entry->isLink != 0) {
+        const int changed = DRX_IsChangedSinceLastRun(entry->modificationTimeNs, last_run_time_);
+        ok = KeepOrDeleteFile(context, context->secondPath, context->firstPath, entry->name, 1, 1, entry->size,
+                              entry->modificationTime, changed, 0, error);
+      } else {
+        ok = PruneDirTree(&child, entry->modificationTime, child.secondPath, child.firstPath, 1, 0, nullptr, error);
+      }
+    } else if (step.kind == DRX_SYNC_STEP_DELETE_DEST_TREE) {
       if (entry->isLink != 0) {
         // A directory link is removed itself; its target is never walked for deletion.
         ActionSpec spec;
@@ -827,7 +853,8 @@ int DRX_SyncScanner::CopyTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTR
     if (!EntersDir(entry)) return EntryDelay(context, error);
     dirs_scanned_.fetch_add(1, std::memory_order_relaxed);
     tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
-    if (!CopyDirTree(&child, entry->modificationTime, child.firstPath, child.secondPath, context->direction, 0, error)) {
+    if (!CopyDirTree(&child, entry->modificationTime, child.firstPath, child.secondPath, context->direction,
+                     DRX_GetTreeCopyStateWord(context->mode, 1), error)) {
       return 0;
     }
     return EntryDelay(context, error);
@@ -857,6 +884,7 @@ int DRX_SyncScanner::CopyTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTR
     ActionSpec spec;
     spec.name = entry->name;
     spec.link = entry->isLink != 0 ? 1 : 0;
+    spec.stateUpdate = DRX_GetTreeCopyStateWord(context->mode, 0);
     spec.where = "CopyTreeCallback";
     if (context->direction == 1) {
       spec.type = DRX_SYNC_ACTION_COPY_TO_DST;
@@ -892,6 +920,11 @@ int DRX_SyncScanner::DeleteDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, 
   }
 
   // The directory itself, after its contents.
+  return EmitDirDeletion(context, path, direction, entryTime, stateWord, error);
+}
+
+int DRX_SyncScanner::EmitDirDeletion(tagDRX_SYNC_CONTEXT* context, const std::string& path, i32 direction,
+                                     u64 entryTime, u32 stateWord, u32* error) {
   ActionSpec spec;
   spec.stateUpdate = stateWord;
   spec.where = "DeleteTreeCallback";
@@ -945,6 +978,138 @@ int DRX_SyncScanner::DeleteTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_EN
   }
   if (!EmitAction(context, spec, error)) return 0;
   return EntryDelay(context, error);
+}
+
+// ---- tree deletions that keep what changed (the stateful mode) ----
+
+// One directory of a pruned tree.
+struct DRX_SyncScanner::KeepLevel {
+  KeepLevel* parent = nullptr;
+  std::string path;       // on the side being deleted
+  std::string otherPath;  // its counterpart on the other side
+  u64 time = 0;           // its own last-write time, for the creation
+  i32 created = 0;        // its counterpart was sent for creation
+  i32 kept = 0;           // something below it stays: it is not deleted
+};
+
+// The walk context of a pruned directory: the level its entries fill.
+struct DRX_SyncScanner::PruneWalk : tagDRX_SYNC_CONTEXT {
+  KeepLevel* level = nullptr;
+};
+
+int DRX_SyncScanner::PruneDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& path,
+                                  const std::string& otherPath, i32 direction, u32 stateWord, KeepLevel* parent,
+                                  u32* error) {
+  // Whatever cannot be looked at stays, and so does every directory above it.
+  auto keepParent = [parent]() {
+    if (parent != nullptr) parent->kept = 1;
+  };
+  if (path.size() >= kMaxPath || otherPath.size() >= kMaxPath) {
+    keepParent();
+    return HandleScanError((path.size() >= kMaxPath ? path : otherPath).c_str(), DRX_ERR_DIR_PATH_TOO_LONG, error);
+  }
+  if (IsSkippedDir(path, nullptr)) {
+    keepParent();
+    return 1;
+  }
+  CrashLog("Delete Directory Tree:", path);
+
+  KeepLevel level;
+  level.parent = parent;
+  level.path = path;
+  level.otherPath = otherPath;
+  level.time = entryTime;
+  PruneWalk walk;
+  static_cast<tagDRX_SYNC_CONTEXT&>(walk) = TreeContext(context, direction, path, otherPath, entryTime);
+  walk.level = &level;
+  u32 readError = 0;
+  if (!Walk(&walk, path, "*", &DRX_SyncScanner::PruneTreeEntry, &readError, error)) {
+    if (readError == 0) return 0;
+    keepParent();
+    return HandleScanError(path.c_str(), readError, error);
+  }
+  if (level.kept != 0) {
+    keepParent();
+    return 1;
+  }
+  return EmitDirDeletion(context, path, direction, entryTime, stateWord, error);
+}
+
+int DRX_SyncScanner::PruneTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  KeepLevel* level = static_cast<PruneWalk*>(context)->level;
+  if (entry->isDirectory != 0 && entry->isLink == 0) {
+    if (pair_->GetRecursive() == 0 || std::strcmp(entry->name, DRX_VERSIONS_DIR_NAME) == 0) {
+      level->kept = 1;  // not looked into: it stays, and the directory with it
+      return EntryDelay(context, error);
+    }
+    tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
+    if (!PruneDirTree(&child, entry->modificationTime, child.firstPath, child.secondPath, context->direction, 0, level,
+                      error)) {
+      return 0;
+    }
+    return EntryDelay(context, error);
+  }
+  if (copy_mode_ == DRX_COPY_MODE_FAULT_TOLERANT && std::strcmp(DRX_GetExtension(entry->name), "corvantile") == 0) {
+    level->kept = 1;
+    return EntryDelay(context, error);
+  }
+  host_->AddTotals(entry->size);
+  const int changed = DRX_IsChangedSinceLastRun(entry->modificationTimeNs, last_run_time_);
+  if (changed != 0) {
+    if (!CreateKeptDir(context, level, error)) return 0;
+    level->kept = 1;
+  }
+  if (!KeepOrDeleteFile(context, level->path, level->otherPath, entry->name, context->direction, entry->isLink,
+                        entry->size, entry->modificationTime, changed, 0, error)) {
+    return 0;
+  }
+  return EntryDelay(context, error);
+}
+
+int DRX_SyncScanner::CreateKeptDir(tagDRX_SYNC_CONTEXT* context, KeepLevel* level, u32* error) {
+  if (level->created != 0) return 1;
+  if (level->parent != nullptr && !CreateKeptDir(context, level->parent, error)) return 0;
+  ActionSpec spec;
+  spec.stateUpdate = DRX_GetTreeCopyStateWord(context->mode, 1);
+  spec.where = "DeleteTreeCallback";
+  if (context->direction == 1) {
+    spec.type = DRX_SYNC_ACTION_CREATE_SRC_DIR;
+    spec.srcDir = &level->otherPath;
+    spec.dstDir = &level->path;
+    spec.dstTime = level->time;
+  } else {
+    spec.type = DRX_SYNC_ACTION_CREATE_DST_DIR;
+    spec.srcDir = &level->path;
+    spec.dstDir = &level->otherPath;
+    spec.srcTime = level->time;
+  }
+  if (!EmitAction(context, spec, error)) return 0;
+  level->created = 1;
+  return 1;
+}
+
+int DRX_SyncScanner::KeepOrDeleteFile(tagDRX_SYNC_CONTEXT* context, const std::string& directory,
+                                      const std::string& otherDirectory, const char* name, i32 direction, i32 isLink,
+                                      u64 size, u64 time, int changed, u32 removedWord, u32* error) {
+  ActionSpec spec;
+  spec.name = name;
+  spec.link = isLink != 0 ? 1 : 0;
+  spec.where = "DeleteTreeCallback";
+  const bool destSide = direction == 1;
+  if (changed != 0) {
+    // An edit wins over a deletion: the file goes back to the side it was deleted from.
+    spec.type = destSide ? DRX_SYNC_ACTION_COPY_TO_SRC : DRX_SYNC_ACTION_COPY_TO_DST;
+    spec.srcDir = destSide ? &otherDirectory : &directory;
+    spec.dstDir = destSide ? &directory : &otherDirectory;
+    spec.stateUpdate = DRX_GetTreeCopyStateWord(context->mode, 0);
+  } else {
+    spec.type = destSide ? DRX_SYNC_ACTION_DELETE_DST_FILE : DRX_SYNC_ACTION_DELETE_SRC_FILE;
+    (destSide ? spec.dstDir : spec.srcDir) = &directory;
+    spec.stateUpdate = removedWord;
+  }
+  (destSide ? spec.dstSize : spec.srcSize) = size;
+  (destSide ? spec.dstTime : spec.srcTime) = time;
+  return EmitAction(context, spec, error);
 }
 
 // ---- helpers ----
@@ -1140,7 +1305,9 @@ int DRX_SyncScanner::InLastState(u32 set, const std::string& path) const {
 }
 
 void DRX_SyncScanner::AddSyncedPath(const tagDRX_SYNC_CONTEXT* context, const std::string& path) {
-  if (state_active_ != 0 && context->secondDest == 0) host_->UpdateSyncState(pair_, DRX_SYNC_STATE_SET_SYNCED, path.c_str());
+  if (pair_state_ != nullptr && context->secondDest == 0) {
+    host_->UpdateSyncState(pair_, DRX_SYNC_STATE_SET_SYNCED, path.c_str());
+  }
 }
 
 int DRX_SyncScanner::EntryDelay(tagDRX_SYNC_CONTEXT* context, u32* error) {

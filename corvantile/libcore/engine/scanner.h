@@ -163,6 +163,29 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // Removes one side of a directory tree, contents first. The directory is never a link.
   int DeleteDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& path, i32 direction,
                     u32 stateWord, u32* error);
+  // The deletion of a tree's directory itself (direction 1: the destination side).
+  int EmitDirDeletion(tagDRX_SYNC_CONTEXT* context, const std::string& path, i32 direction, u64 entryTime,
+                      u32 stateWord, u32* error);
+
+  // The tree deletion of the stateful mode (a step with keepChanged): as DeleteDirTree, but
+  // a file that changed since the last run is kept and copied to the other side, where
+  // `otherPath` is the directory's counterpart; the directories above such a file are
+  // created there first (once each), and a directory that holds one is not deleted. A
+  // directory's own time never counts.
+  struct KeepLevel;
+  struct PruneWalk;
+  int PruneDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& path, const std::string& otherPath,
+                   i32 direction, u32 stateWord, KeepLevel* parent, u32* error);
+  int PruneTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error);
+  // Sends the creation of a kept directory's counterpart, its parents' first.
+  int CreateKeptDir(tagDRX_SYNC_CONTEXT* context, KeepLevel* level, u32* error);
+  // A file or link on the side being deleted (direction 1: the destination): copied to the
+  // other side when it changed since the last run, else deleted (with removedWord).
+  // `directory` is its directory, `otherDirectory` the counterpart (which must exist or be
+  // sent for creation first).
+  int KeepOrDeleteFile(tagDRX_SYNC_CONTEXT* context, const std::string& directory, const std::string& otherDirectory,
+                       const char* name, i32 direction, i32 isLink, u64 size, u64 time, int changed, u32 removedWord,
+                       u32* error);
 
   // Per-entry work of the four walks (each ends with the per-entry delay); 1 to go on, 0
   // with *error to stop.
@@ -239,7 +262,9 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   int IsSkippedDir(const std::string& path, const tagDRX_DIR_ENTRY* entry, int checkRoots = 1) const;
   // 1 when the pair's last state is active and its set holds the path.
   int InLastState(u32 set, const std::string& path) const;
-  // Adds a source path to set 0 of the new state (state active, not the second destination).
+  // Adds a source path to set 0 of the new state (a pair that keeps state, not the second
+  // destination), with or without an active last state: a run without one records what it
+  // leaves in sync, so that the next run has a state to go by.
   void AddSyncedPath(const tagDRX_SYNC_CONTEXT* context, const std::string& path);
   // The per-entry delay; 0 with DRX_ERR_STOPPED_RUN when the stop event is set.
   int EntryDelay(tagDRX_SYNC_CONTEXT* context, u32* error);
@@ -298,6 +323,7 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   DRX_SyncPair* pair_ = nullptr;
   DRX_SyncPairState* pair_state_ = nullptr;
   i32 state_active_ = 0;
+  u64 last_run_time_ = 0;  // the last state's run time (0: none recorded)
   struct Root {
     std::string path;
     u64 device = 0;

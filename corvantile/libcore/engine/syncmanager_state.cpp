@@ -5,6 +5,7 @@
 #include <string>
 
 #include "libbase/drx_report.h"
+#include "libbase/drx_time.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/engine/pairstate.h"
 #include "libcore/engine/syncmanager.h"
@@ -110,6 +111,10 @@ int DRX_SyncManager::InitSyncState() {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::InitSyncState: State list is not empty");
     return 0;
   }
+  // The run time the new states record: taken now, just before the scan that builds this
+  // run's actions (a preview scan's for the preview sync that follows it). Whatever changes
+  // a file after it gives the file a later time.
+  const u64 runTime = DRX_GetAbsTimeNs();
   for (auto* item = command_.GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
     DRX_SyncPair* pair = item->GetData();
     if (pair == nullptr) continue;
@@ -122,6 +127,8 @@ int DRX_SyncManager::InitSyncState() {
       return 0;
     }
     state->SetPairId(pair->GetId());
+    state->SetStateKey(command_.GetStateKey());
+    state->SetRunTime(runTime);
     if (!state->SetPairInfo(pair->GetSyncMode(), pair->GetDest2Mode(), pair->GetSource(), pair->GetDest(),
                             pair->GetDest2()) ||
         !state->OpenSyncState(state_directory_.c_str(), command_.GetId())) {

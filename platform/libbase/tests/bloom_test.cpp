@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "libbase/drx_bloom.h"
+#include "libbase/drx_crypto.h"
+#include "libbase/drx_io.h"
 #include "libbase/drx_errors.h"
 #include "libbase/testing/report_capture.h"
 
@@ -317,6 +320,66 @@ TEST_F(BloomStateTest, UnclosedMissingAndForeignFilesDoNotLoad) {
   EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
   EXPECT_FALSE(state.LoadStateFile(dir_.c_str(), &error));  // a directory
   EXPECT_NE(error, DRX_ERR_RECORD_FILE);
+}
+
+// A state file written by hand: the given sets (number, capacity, rate), no items, and the
+// SHA-256 of everything before it (or a wrong one).
+std::string HandMadeStateFile(const std::vector<std::array<u32, 3>>& sets, bool goodDigest) {
+  std::string bytes = "CVBS";
+  DRX_PutLE32(&bytes, 1);
+  DRX_PutLE32(&bytes, 0);
+  DRX_PutLE32(&bytes, 0);  // no owner block
+  DRX_PutLE32(&bytes, static_cast<u32>(sets.size()));
+  for (const auto& set : sets) {
+    for (u32 value : set) DRX_PutLE32(&bytes, value);
+    DRX_PutLE32(&bytes, 0);  // seed
+  }
+  bytes.push_back(static_cast<char>(0xFF));
+  DRX_PutLE64(&bytes, 0);
+  u8 digest[DRX_SHA256_SIZE] = {};
+  EXPECT_TRUE(DRX_CalcSHA256(bytes.data(), bytes.size(), digest));
+  if (!goodDigest) digest[0] ^= 1;
+  return bytes + std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+TEST_F(BloomStateTest, CheckAndLimitsComeBeforeWhatTheFileDeclares) {
+  // Sixteen sets of the largest capacity with a wrong check: refused before any of them is
+  // sized (sizing them would take gigabytes).
+  std::vector<std::array<u32, 3>> huge;
+  for (u32 set = 0; set < DRX_BLOOM_MAX_SETS; ++set) huge.push_back({set, DRX_BLOOM_MAX_CAPACITY, DRX_BLOOM_MAX_RATE});
+  WriteAll(file_, HandMadeStateFile(huge, false));
+  DRX_BloomState state;
+  u32 error = 0;
+  EXPECT_FALSE(state.LoadStateFile(file_.c_str(), &error));
+  EXPECT_EQ(error, DRX_ERR_RECORD_FILE);
+
+  // An intact file is held to the loader's limits: per set and for the rate.
+  tagDRX_BLOOM_LIMITS limits;
+  limits.maxCapacity[0] = 1000;
+  limits.maxCapacity[1] = 500;
+  limits.maxRate = 100;
+  struct Case {
+    std::vector<std::array<u32, 3>> sets;
+    bool loads;
+  };
+  const Case cases[] = {
+      {{{0, 1000, 100}, {1, 500, 100}}, true},
+      {{{0, 1001, 100}}, false},
+      {{{1, 501, 100}}, false},
+      {{{2, 1, 100}}, false},  // a set the loader never makes
+      {{{0, 10, 101}}, false},
+  };
+  for (const Case& c : cases) {
+    WriteAll(file_, HandMadeStateFile(c.sets, true));
+    DRX_BloomState limited;
+    error = 0;
+    EXPECT_EQ(limited.LoadStateFile(file_.c_str(), &error, &limits), c.loads ? 1 : 0) << c.sets[0][1];
+    if (!c.loads) {
+      EXPECT_EQ(error, DRX_ERR_RECORD_FILE);
+    }
+    DRX_BloomState unlimited;  // within the general limits every one of them loads
+    EXPECT_TRUE(unlimited.LoadStateFile(file_.c_str(), &error)) << error;
+  }
 }
 
 TEST_F(BloomStateTest, DiscardDeletesAndMoveReplaces) {

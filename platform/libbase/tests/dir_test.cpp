@@ -14,6 +14,7 @@
 #include "libbase/drx_dir.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileinfo.h"
+#include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
 
 namespace {
@@ -273,7 +274,19 @@ TEST(FileInfoTest, DescribesTheEntryItself) {
   EXPECT_EQ(error, DRX_ERR_NONE);
   EXPECT_EQ(info.size, 1000u);
   EXPECT_EQ(info.modificationTime, 132500000012345670ull);
+  EXPECT_EQ(info.modificationTimeNs, 132500000012345670ull * 100);
   EXPECT_EQ(info.attributes, static_cast<u32>(DRX_FILE_ATTRIBUTE_READONLY));
+  // The full-resolution time keeps the nanoseconds that the 100-ns scale rounds away, in the
+  // file's information and in a walk's entry alike.
+  const struct timespec exact[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), exact, 0), 0);
+  ASSERT_EQ(DRX_GetFileInfo(file.c_str(), DRX_FILEINFO_BASIC, &info, &error), 1);
+  EXPECT_EQ(info.modificationTimeNs, DRX_AbsTimeNsFromTimespec(exact[1]));
+  EXPECT_EQ(info.modificationTimeNs % 100, 89u);
+  Walk walk;
+  ASSERT_EQ(Parse(tree.Root(), "data.bin", DRX_PARSE_FILES, &walk, &error), 1);
+  ASSERT_EQ(walk.entries.size(), 1u);
+  EXPECT_EQ(walk.entries[0].modificationTimeNs, info.modificationTimeNs);
   EXPECT_EQ(info.isLink, 0u);
   EXPECT_NE(info.creationTime, 0u);
 

@@ -190,6 +190,13 @@ TEST(AbsTimeTest, TimespecAndTimeTConversions) {
   EXPECT_EQ(DRX_AbsTimeFromTimespec(early), 0u);
   EXPECT_EQ(DRX_AbsTimeToTimeT(0), -11644473600);
 
+  // Full resolution: the same scale in nanoseconds, nothing rounded.
+  EXPECT_EQ(DRX_AbsTimeNsFromTimespec(value), abs * 100 + 89);
+  EXPECT_EQ(DRX_AbsTimeNsFromTimespec(early), 0u);
+  struct timespec late {};
+  late.tv_sec = 8000000000;  // past 2185: saturates
+  EXPECT_EQ(DRX_AbsTimeNsFromTimespec(late), ~0ull);
+
   tagDRX_DATE marked = Date(1970, 6, 1);
   tagDRX_TIME noon = Time(12, 0, 0);
   EXPECT_EQ(DRX_GetAbsTimeYear(DRX_CalcAbsTimeUtc(&marked, &noon)), 1970u);
@@ -201,6 +208,9 @@ TEST(AbsTimeTest, NowAgreesWithTheSystemClock) {
   time_t after = time(nullptr);
   EXPECT_GE(DRX_AbsTimeToTimeT(now), before);
   EXPECT_LE(DRX_AbsTimeToTimeT(now), after);
+  const u64 nowNs = DRX_GetAbsTimeNs();
+  EXPECT_GE(nowNs / 100, now);
+  EXPECT_LE(DRX_AbsTimeToTimeT(nowNs / 100), time(nullptr));
 }
 
 TEST(TimeTextTest, DurationsPrintClockTimeWithDaysPast24Hours) {

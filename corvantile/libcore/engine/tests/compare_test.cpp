@@ -1,7 +1,8 @@
 // Tests of the comparison rules: every mode's decision for a file or directory on one side,
 // on both sides with either one newer or both equal, sizes that differ within the time
-// tolerance, file/directory conflicts, the stateful rules with the state active or not, zip
-// names, the time tolerance and the scan error table.
+// tolerance, file/directory conflicts, the stateful rules with the state active or not (a run
+// without one merges; an edit since the last run wins over a deletion), zip names, the time
+// tolerance and the scan error table.
 
 #include "libcore/engine/compare.h"
 
@@ -20,7 +21,7 @@ constexpr u64 kBase = 133000000000000000ull;  // some time in 2022
 
 // A decision written compactly: "-" for nothing, "A1" action 1, "A1+" action 1 on an existing
 // target, "A5/101" action 5 with state word 0x101, "SCAN", "COPY>", "COPY<", "DEL>", "DEL<",
-// "CONFLICT"; two steps are joined by ",".
+// "CONFLICT"; "k" marks a tree deletion that keeps what changed; two steps are joined by ",".
 std::string Describe(const tagDRX_SYNC_DECISION& decision) {
   if (decision.count == 0) return "-";
   std::string text;
@@ -41,6 +42,7 @@ std::string Describe(const tagDRX_SYNC_DECISION& decision) {
       case DRX_SYNC_STEP_SAME_TIME: text += "SAME-TIME"; break;
       default: text += "?"; break;
     }
+    if (step.keepChanged != 0) text += "k";
     if (step.stateUpdate != 0) {
       char word[16];
       std::snprintf(word, sizeof(word), "/%x", step.stateUpdate);
@@ -91,18 +93,20 @@ TEST(SyncCompare, EveryModeDecidesEachSituation) {
        {"A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+"}},
       {"partial copy in the destination", kSourceFile, F, P, kBase, kBase, 2, 1, 1,
        {"A1", "A1", "A1", "A1", "A1", "A1", "A1", "A1", "A1"}},
+      // Mode 8 without a last state merges: nothing is known to be deleted, both sides are
+      // kept, and what is copied is recorded in the new state (set 0).
       {"file only in destination", kDestOnlyFile, N, F, 0, kBase, 2, 1, 1,
-       {"A6", "A6", "-", "A6", "A2", "A6", "A6", "-", "A6"}},
+       {"A6", "A6", "-", "A6", "A2", "A6", "A6", "-", "A2/1"}},
       {"file only in destination, never delete destination", kDestOnlyFile, N, F, 0, kBase, 2, 1, 0,
-       {"-", "-", "-", "-", "A2", "-", "-", "-", "-"}},
+       {"-", "-", "-", "-", "A2", "-", "-", "-", "A2/1"}},
       {"directory only in source", kSourceDir, D, N, kBase, 0, 2, 1, 1,
-       {"COPY>", "COPY>", "COPY>", "COPY>", "COPY>", "COPY>", "COPY>", "COPY>", "COPY>"}},
+       {"COPY>", "COPY>", "COPY>", "COPY>", "COPY>", "COPY>", "COPY>", "COPY>", "COPY>/3"}},
       {"directory on both sides", kSourceDir, D, D, kBase, kBase, 2, 1, 1,
        {"SCAN", "SCAN", "SCAN", "SCAN", "SCAN", "SCAN", "SCAN", "SCAN", "SCAN"}},
       {"directory only in destination", kDestOnlyDir, N, D, 0, kBase, 2, 1, 1,
-       {"DEL>", "DEL>", "-", "DEL>", "COPY<", "DEL>", "DEL>", "-", "DEL>"}},
+       {"DEL>", "DEL>", "-", "DEL>", "COPY<", "DEL>", "DEL>", "-", "COPY</3"}},
       {"directory only in destination, never delete destination", kDestOnlyDir, N, D, 0, kBase, 2, 1, 0,
-       {"-", "-", "-", "-", "COPY<", "-", "-", "-", "-"}},
+       {"-", "-", "-", "-", "COPY<", "-", "-", "-", "COPY</3"}},
       {"source file, destination directory", kSourceFile, F, D, kBase, kBase, 2, 1, 1,
        {"DEL>,A1", "CONFLICT", "CONFLICT", "CONFLICT", "CONFLICT", "DEL>,A1", "CONFLICT", "CONFLICT", "CONFLICT"}},
       {"source file, destination special file", kSourceFile, F, O, kBase, kBase, 2, 1, 1,
@@ -185,8 +189,11 @@ TEST(SyncCompare, ModeAboveEightDecidesNothing) {
   EXPECT_EQ(DRX_SyncNeedsLastState(9, 1), 0);
 }
 
-// The stateful mode with the last state active: what the sets say about the name.
+// The stateful mode: what the sets of the last state say about the name, and whether the
+// file changed since the last run (its time against the run time the state records).
 TEST(SyncCompare, StatefulModeFollowsTheLastState) {
+  constexpr u64 kRun = kBase * 100 + 42;  // the last run's time, in nanoseconds
+  constexpr u64 kOld = kRun - 60 * kSecond * 100;
   struct Case {
     const char* what;
     Decider decider;
@@ -197,35 +204,58 @@ TEST(SyncCompare, StatefulModeFollowsTheLastState) {
     i32 notDeleted;  // destination path in set 3
     i32 mayDeleteSource;
     i32 mayDeleteDest;
+    u64 fileTime;    // the file's time, nanoseconds
+    u64 lastRun;     // the run time the state records (0: none)
     const char* expected;
   };
   const Case cases[] = {
       // a file only in the source
-      {"first run: copied", kSourceFile, 0, 1, 0, 0, 0, 1, 1, "A1"},
-      {"new in the source: copied", kSourceFile, 1, 0, 0, 0, 0, 1, 1, "A1"},
-      {"deleted from the destination: source deleted", kSourceFile, 1, 1, 0, 0, 0, 1, 1, "A5/101"},
-      {"deleted, never delete source: nothing", kSourceFile, 1, 1, 0, 0, 0, 0, 1, "-"},
-      {"removed by a run and back: copied", kSourceFile, 1, 1, 1, 0, 0, 1, 1, "A1"},
-      {"copy failed last time: copied", kSourceFile, 1, 1, 0, 1, 0, 1, 1, "A1"},
+      {"no last state: copied", kSourceFile, 0, 1, 0, 0, 0, 1, 1, kOld, kRun, "A1"},
+      {"new in the source: copied", kSourceFile, 1, 0, 0, 0, 0, 1, 1, kOld, kRun, "A1"},
+      {"deleted from the destination, unchanged: source deleted", kSourceFile, 1, 1, 0, 0, 0, 1, 1, kOld, kRun,
+       "A5/101"},
+      {"deleted, time equal to the run time: unchanged", kSourceFile, 1, 1, 0, 0, 0, 1, 1, kRun, kRun, "A5/101"},
+      {"deleted, changed one nanosecond after the run: copied back", kSourceFile, 1, 1, 0, 0, 0, 1, 1, kRun + 1,
+       kRun, "A1"},
+      {"deleted, state without a run time: copied back", kSourceFile, 1, 1, 0, 0, 0, 1, 1, kOld, 0, "A1"},
+      {"deleted, never delete source: nothing", kSourceFile, 1, 1, 0, 0, 0, 0, 1, kOld, kRun, "-"},
+      {"deleted and changed, never delete source: copied back", kSourceFile, 1, 1, 0, 0, 0, 0, 1, kRun + 1, kRun,
+       "A1"},
+      {"removed by a run and back: copied", kSourceFile, 1, 1, 1, 0, 0, 1, 1, kOld, kRun, "A1"},
+      {"copy failed last time: copied", kSourceFile, 1, 1, 0, 1, 0, 1, 1, kOld, kRun, "A1"},
       // a file only in the destination
-      {"first run: deleted as in two-way", kDestOnlyFile, 0, 0, 0, 0, 0, 1, 1, "A6"},
-      {"first run, never delete destination", kDestOnlyFile, 0, 0, 0, 0, 0, 1, 0, "-"},
-      {"new in the destination: copied back", kDestOnlyFile, 1, 0, 0, 0, 0, 1, 1, "A2/1"},
-      {"removed from the source by a run: copied back", kDestOnlyFile, 1, 1, 1, 0, 0, 1, 1, "A2/1"},
-      {"deleted from the source: deleted", kDestOnlyFile, 1, 1, 0, 0, 0, 1, 1, "A6"},
-      {"deleted from the source, never delete destination", kDestOnlyFile, 1, 1, 0, 0, 0, 1, 0, "-"},
-      {"its deletion failed before: deleted again", kDestOnlyFile, 1, 0, 0, 0, 1, 1, 1, "A6"},
-      // a directory only in the source
-      {"directory, first run: copied", kSourceDir, 0, 1, 0, 0, 0, 1, 1, "COPY>"},
-      {"directory removed from the destination: source tree deleted", kSourceDir, 1, 1, 0, 0, 0, 1, 1, "DEL</103"},
-      {"directory removed, never delete source", kSourceDir, 1, 1, 0, 0, 0, 0, 1, "-"},
-      {"directory removed by a run and back: copied", kSourceDir, 1, 1, 1, 0, 0, 1, 1, "COPY>"},
-      {"directory, set 2 is not consulted", kSourceDir, 1, 1, 0, 1, 0, 1, 1, "DEL</103"},
+      {"no last state: copied back (merge)", kDestOnlyFile, 0, 0, 0, 0, 0, 1, 1, kOld, kRun, "A2/1"},
+      {"no last state, never delete destination: copied back", kDestOnlyFile, 0, 0, 0, 0, 0, 1, 0, kOld, kRun, "A2/1"},
+      {"no last state, even when the source was in sync: copied back", kDestOnlyFile, 0, 1, 0, 0, 0, 1, 1, kOld, kRun,
+       "A2/1"},
+      {"new in the destination: copied back", kDestOnlyFile, 1, 0, 0, 0, 0, 1, 1, kOld, kRun, "A2/1"},
+      {"removed from the source by a run: copied back", kDestOnlyFile, 1, 1, 1, 0, 0, 1, 1, kOld, kRun, "A2/1"},
+      {"deleted from the source, unchanged: deleted", kDestOnlyFile, 1, 1, 0, 0, 0, 1, 1, kOld, kRun, "A6"},
+      {"deleted from the source, time equal to the run time: deleted", kDestOnlyFile, 1, 1, 0, 0, 0, 1, 1, kRun, kRun,
+       "A6"},
+      {"deleted from the source, changed since: copied back", kDestOnlyFile, 1, 1, 0, 0, 0, 1, 1, kRun + 1, kRun,
+       "A2/1"},
+      {"deleted from the source, state without a run time: copied back", kDestOnlyFile, 1, 1, 0, 0, 0, 1, 1, kOld, 0,
+       "A2/1"},
+      {"deleted from the source, never delete destination", kDestOnlyFile, 1, 1, 0, 0, 0, 1, 0, kOld, kRun, "-"},
+      {"its deletion failed before: deleted again", kDestOnlyFile, 1, 0, 0, 0, 1, 1, 1, kOld, kRun, "A6"},
+      {"its deletion failed before, changed since: copied back", kDestOnlyFile, 1, 0, 0, 0, 1, 1, 1, kRun + 1, kRun,
+       "A2/1"},
+      // a directory only in the source (its own time never counts; its files decide)
+      {"directory, no last state: copied", kSourceDir, 0, 1, 0, 0, 0, 1, 1, kRun + 1, kRun, "COPY>/3"},
+      {"directory removed from the destination: pruned", kSourceDir, 1, 1, 0, 0, 0, 1, 1, kOld, kRun, "DEL<k/103"},
+      {"directory removed, its own time newer: pruned all the same", kSourceDir, 1, 1, 0, 0, 0, 1, 1, kRun + 1, kRun,
+       "DEL<k/103"},
+      {"directory removed, never delete source", kSourceDir, 1, 1, 0, 0, 0, 0, 1, kOld, kRun, "-"},
+      {"directory removed by a run and back: copied", kSourceDir, 1, 1, 1, 0, 0, 1, 1, kOld, kRun, "COPY>/3"},
+      {"directory, set 2 is not consulted", kSourceDir, 1, 1, 0, 1, 0, 1, 1, kOld, kRun, "DEL<k/103"},
       // a directory only in the destination
-      {"directory new in the destination: copied back", kDestOnlyDir, 1, 0, 0, 0, 0, 1, 1, "COPY</3"},
-      {"directory, set 3 is not consulted", kDestOnlyDir, 1, 0, 0, 0, 1, 1, 1, "COPY</3"},
-      {"directory deleted from the source: deleted", kDestOnlyDir, 1, 1, 0, 0, 0, 1, 1, "DEL>"},
-      {"directory, first run: deleted", kDestOnlyDir, 0, 0, 0, 0, 0, 1, 1, "DEL>"},
+      {"directory new in the destination: copied back", kDestOnlyDir, 1, 0, 0, 0, 0, 1, 1, kOld, kRun, "COPY</3"},
+      {"directory, set 3 is not consulted", kDestOnlyDir, 1, 0, 0, 0, 1, 1, 1, kOld, kRun, "COPY</3"},
+      {"directory deleted from the source: pruned", kDestOnlyDir, 1, 1, 0, 0, 0, 1, 1, kOld, kRun, "DEL>k"},
+      {"directory deleted from the source, never delete destination", kDestOnlyDir, 1, 1, 0, 0, 0, 1, 0, kOld, kRun,
+       "-"},
+      {"directory, no last state: copied back (merge)", kDestOnlyDir, 0, 1, 0, 0, 0, 1, 1, kOld, kRun, "COPY</3"},
   };
   for (const Case& c : cases) {
     tagDRX_SYNC_FACTS facts;
@@ -241,7 +271,23 @@ TEST(SyncCompare, StatefulModeFollowsTheLastState) {
     facts.destNotDeleted = c.notDeleted;
     facts.mayDeleteSource = c.mayDeleteSource;
     facts.mayDeleteDest = c.mayDeleteDest;
+    (sourceSide ? facts.sourceTimeNs : facts.destTimeNs) = c.fileTime;
+    facts.lastRunTime = c.lastRun;
     EXPECT_EQ(Decide(c.decider, facts), c.expected) << c.what;
+  }
+}
+
+TEST(SyncCompare, ChangedSinceTheLastRunIsStrictlyLaterOrUnknown) {
+  constexpr u64 kRun = kBase * 100 + 7;  // nanoseconds
+  EXPECT_EQ(DRX_IsChangedSinceLastRun(kRun - 1, kRun), 0);
+  EXPECT_EQ(DRX_IsChangedSinceLastRun(kRun, kRun), 0);
+  EXPECT_EQ(DRX_IsChangedSinceLastRun(kRun + 1, kRun), 1);
+  EXPECT_EQ(DRX_IsChangedSinceLastRun(0, 0), 1);  // no run time recorded: everything counts as changed
+  // What stateful tree copies record on success, and nothing in the other modes.
+  EXPECT_EQ(DRX_GetTreeCopyStateWord(8, 1), 0x003u);
+  EXPECT_EQ(DRX_GetTreeCopyStateWord(8, 0), 0x001u);
+  for (u32 mode : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u}) {
+    EXPECT_EQ(DRX_GetTreeCopyStateWord(mode, 1) | DRX_GetTreeCopyStateWord(mode, 0), 0u) << mode;
   }
 }
 

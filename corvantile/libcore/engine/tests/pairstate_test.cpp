@@ -1,6 +1,7 @@
 // Pair state: state files that open, fill, commit (atomically replacing the last state) and
-// discard; last states of another pair loaded but never used; damaged files; false filter
-// hits never counted; concurrent additions; the state check of the user configuration.
+// discard; last states of another pair loaded but never used; damaged files kept aside; the
+// run time a state records and older files without it; state keys of XML commands; false
+// filter hits never counted; concurrent additions; the state check of the user configuration.
 
 #include "libcore/engine/pairstate.h"
 
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "libbase/drx_io.h"
 #include "libbase/testing/report_capture.h"
 #include "libkrl/krl_secret.h"
 
@@ -42,6 +44,7 @@ struct PairInfo {
   std::string source = "/data/src";
   std::string destination = "/data/dst";
   std::string destination2;
+  std::string stateKey;  // empty: the command id's
 };
 
 class PairStateTest : public ::testing::Test {
@@ -63,6 +66,7 @@ class PairStateTest : public ::testing::Test {
   static std::unique_ptr<DRX_SyncPairState> Make(const PairInfo& info) {
     auto state = std::make_unique<DRX_SyncPairState>();
     state->SetPairId(info.pairId);
+    state->SetStateKey(info.stateKey);
     EXPECT_TRUE(state->SetPairInfo(info.syncMode, info.dest2Mode, info.source.c_str(), info.destination.c_str(),
                                    info.destination2.c_str()));
     return state;
@@ -76,11 +80,24 @@ class PairStateTest : public ::testing::Test {
     ASSERT_TRUE(state->CloseSyncState(1));
   }
 
+  static std::string Key(const PairInfo& info) {
+    return info.stateKey.empty() ? DRX_SyncPairState::GetStateKey(info.commandId) : info.stateKey;
+  }
   std::string Last(const PairInfo& info) const {
-    return DRX_SyncPairState::GetStateFileName(dir_.c_str(), info.commandId, info.pairId, 0);
+    return DRX_SyncPairState::GetStateFileName(dir_.c_str(), Key(info), info.pairId, 0);
   }
   std::string New(const PairInfo& info) const {
-    return DRX_SyncPairState::GetStateFileName(dir_.c_str(), info.commandId, info.pairId, 1);
+    return DRX_SyncPairState::GetStateFileName(dir_.c_str(), Key(info), info.pairId, 1);
+  }
+
+  // The files of the state directory whose names start with `prefix`.
+  std::vector<std::string> FilesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    return names;
   }
 
   std::string root_;
@@ -90,6 +107,8 @@ class PairStateTest : public ::testing::Test {
 TEST(PairStateNamesTest, FileNamesAndStatefulPairs) {
   EXPECT_EQ(DRX_SyncPairState::GetStateFileName("/s", 1, 2, 0), "/s/0001_0002_last_state.bin");
   EXPECT_EQ(DRX_SyncPairState::GetStateFileName("/s", 12345, 7, 1), "/s/12345_0007_new_state.bin");
+  EXPECT_EQ(DRX_SyncPairState::GetStateFileName("/s", std::string("x0123456789abcdef"), 0, 0),
+            "/s/x0123456789abcdef_0000_last_state.bin");
   struct Case {
     u32 syncMode, dest2Mode;
     int stateful;
@@ -189,7 +208,8 @@ TEST_F(PairStateTest, StateOfAnotherPairIsLoadedButNeverUsed) {
     bool moveFile;  // the ids differ: the other pair's file is put under this pair's name
   };
   const Case cases[] = {
-      {"command id", [](PairInfo* p) { p->commandId = 9; }, true},
+      {"state key", [](PairInfo* p) { p->commandId = 9; }, true},  // the key of another command id
+      {"state key", [](PairInfo* p) { p->stateKey = DRX_SyncPairState::MakeXmlStateKey("/b/c.xml", "C"); }, true},
       {"pair id", [](PairInfo* p) { p->pairId = 9; }, true},
       {"sync mode", [](PairInfo* p) { p->syncMode = 3; p->dest2Mode = 9; }, false},
       {"second destination mode", [](PairInfo* p) { p->dest2Mode = 9; }, false},
@@ -250,7 +270,9 @@ TEST_F(PairStateTest, ForeignOwnerBlockIsAnotherPairsState) {
   EXPECT_EQ(state->IsInLastState(0, "/data/src/a"), 0);
 }
 
-TEST_F(PairStateTest, DamagedLastStateStopsTheRunAndIsDeleted) {
+// A damaged last state tells nothing: it is kept aside (nothing is deleted on doubt), the
+// run goes on without a last state (a merge), and its commit leaves a sound state again.
+TEST_F(PairStateTest, DamagedLastStateIsKeptAsideAndTheRunGoesOnWithout) {
   PairInfo info;
   const std::vector<std::function<std::string(std::string)>> damages = {
       [](std::string s) { s[s.size() / 2] ^= 0x01; return s; },
@@ -259,21 +281,131 @@ TEST_F(PairStateTest, DamagedLastStateStopsTheRunAndIsDeleted) {
   };
   for (size_t n = 0; n < damages.size(); ++n) {
     SCOPED_TRACE(n);
+    fs::remove_all(dir_);
     CommitRun(info, {{0, "/data/src/a"}, {1, "/data/src/b"}});
-    WriteAll(Last(info), damages[n](ReadAll(Last(info))));
+    const std::string damaged = damages[n](ReadAll(Last(info)));
+    WriteAll(Last(info), damaged);
     DRX_ReportCapture reports;
     auto broken = Make(info);
     EXPECT_FALSE(broken->CheckSyncState(dir_.c_str(), info.commandId));
-    EXPECT_TRUE(fs::exists(Last(info)));  // the check deletes nothing
-    EXPECT_FALSE(broken->OpenSyncState(dir_.c_str(), info.commandId));
-    EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR,
-                            "DRX_SyncPairState::OpenSyncState: Damaged last state file deleted - " + Last(info)));
-    EXPECT_FALSE(fs::exists(Last(info)));
+    EXPECT_TRUE(fs::exists(Last(info)));  // the check moves nothing
+    ASSERT_TRUE(broken->OpenSyncState(dir_.c_str(), info.commandId));
+    EXPECT_EQ(broken->GetLastState(), nullptr);
+    EXPECT_FALSE(broken->IsLastStateActive());
+    EXPECT_EQ(broken->IsInLastState(0, "/data/src/a"), 0);
+    const std::vector<std::string> aside = FilesStartingWith("0001_0002_last_state.bin.corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadAll(dir_ + "/" + aside[0]), damaged);
+    EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncPairState::OpenSyncState: Damaged last state file kept as " +
+                                                 dir_ + "/" + aside[0] + ", the run merges both sides - " +
+                                                 Last(info)));
+    ASSERT_TRUE(broken->UpdateState(0, "/data/src/c"));
+    ASSERT_TRUE(broken->CloseSyncState(1));
 
-    auto next = Make(info);  // starts without a last state
+    auto next = Make(info);
     ASSERT_TRUE(next->OpenSyncState(dir_.c_str(), info.commandId));
-    EXPECT_EQ(next->GetLastState(), nullptr);
+    EXPECT_TRUE(next->IsLastStateActive());
+    EXPECT_EQ(next->IsInLastState(0, "/data/src/c"), 1);
     ASSERT_TRUE(next->CloseSyncState(0));
+    EXPECT_EQ(FilesStartingWith("0001_0002_last_state.bin.corrupt-").size(), 1u);  // still there
+  }
+
+  // A file that declares a set larger than a pair state makes is damage too, whatever its
+  // check says.
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  DRX_BloomState oversized;
+  ASSERT_TRUE(oversized.AddSet(0, DRX_SYNC_STATE_CAPACITY_SYNCED + 1, DRX_SYNC_STATE_RATE));
+  ASSERT_TRUE(oversized.CreateStateFile(Last(info).c_str()));
+  ASSERT_TRUE(oversized.CloseStateFile());
+  auto state = Make(info);
+  ASSERT_TRUE(state->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_EQ(state->GetLastState(), nullptr);
+  EXPECT_EQ(FilesStartingWith("0001_0002_last_state.bin.corrupt-").size(), 1u);
+  ASSERT_TRUE(state->CloseSyncState(0));
+}
+
+// The run time a state records comes back with it; an older file without one still loads
+// and is used, with no run time.
+TEST_F(PairStateTest, RunTimeRoundTripAndOlderFiles) {
+  PairInfo info;
+  const u64 runTime = 13300000000000000000ull + 123456789;  // nanoseconds, not a multiple of 100
+  auto run = Make(info);
+  run->SetRunTime(runTime);
+  ASSERT_TRUE(run->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_EQ(run->GetLastRunTime(), DRX_SYNC_STATE_NO_RUN_TIME);  // nothing loaded
+  ASSERT_TRUE(run->UpdateState(0, "/data/src/a"));
+  ASSERT_TRUE(run->CloseSyncState(1));
+  auto next = Make(info);
+  ASSERT_TRUE(next->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_TRUE(next->IsLastStateActive());
+  EXPECT_EQ(next->GetLastRunTime(), runTime);
+  tagDRX_SYNC_STATE_HEADER header;
+  ASSERT_TRUE(DRX_DecodeSyncStateHeader(next->GetLastState()->GetOwnerData(), &header));
+  EXPECT_EQ(header.formatVersion, DRX_SYNC_STATE_HEADER_VERSION);
+  EXPECT_EQ(header.runTime, runTime);
+  EXPECT_EQ(header.stateKey, "0001");
+  ASSERT_TRUE(next->CloseSyncState(0));
+
+  // A file of the first version: the header without a key and a run time.
+  std::string v1;
+  DRX_PutLE32(&v1, 1);
+  for (u32 value : {info.commandId, info.pairId, info.syncMode, info.dest2Mode}) DRX_PutLE32(&v1, value);
+  for (const std::string* text : {&info.source, &info.destination, &info.destination2}) {
+    DRX_PutLE32(&v1, static_cast<u32>(text->size()));
+    v1 += *text;
+  }
+  fs::remove(Last(info));
+  DRX_BloomState old;
+  ASSERT_TRUE(old.AddSet(0, DRX_SYNC_STATE_CAPACITY_SYNCED, DRX_SYNC_STATE_RATE));
+  ASSERT_TRUE(old.SetOwnerData(v1));
+  ASSERT_TRUE(old.CreateStateFile(Last(info).c_str()));
+  ASSERT_TRUE(old.AddItem(0, "/data/src/old"));
+  ASSERT_TRUE(old.CloseStateFile());
+  auto fromOld = Make(info);
+  fromOld->SetRunTime(runTime + 1);
+  ASSERT_TRUE(fromOld->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_TRUE(fromOld->IsLastStateActive());
+  EXPECT_EQ(fromOld->IsInLastState(0, "/data/src/old"), 1);
+  EXPECT_EQ(fromOld->GetLastRunTime(), DRX_SYNC_STATE_NO_RUN_TIME);
+  ASSERT_TRUE(fromOld->CloseSyncState(1));  // the commit writes the current version
+  auto after = Make(info);
+  ASSERT_TRUE(after->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_EQ(after->GetLastRunTime(), runTime + 1);
+}
+
+// Commands run from XML files have keys of their own: never a configured command's, never
+// another file's, so their states never meet.
+TEST_F(PairStateTest, XmlCommandsKeepTheirStatesApart) {
+  const std::string a = DRX_SyncPairState::MakeXmlStateKey("/batch/a.xml", "Sync");
+  const std::string b = DRX_SyncPairState::MakeXmlStateKey("/batch/b.xml", "Sync");
+  EXPECT_EQ(a, DRX_SyncPairState::MakeXmlStateKey("/batch/a.xml", "Sync"));  // the same every run
+  EXPECT_EQ(a.size(), 17u);
+  EXPECT_EQ(a[0], 'x');
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef", 1), std::string::npos);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, DRX_SyncPairState::MakeXmlStateKey("/batch/a.xml", "Other"));
+  // The NUL between path and name: a different split of the same bytes is another key.
+  EXPECT_NE(DRX_SyncPairState::MakeXmlStateKey("/b/ab", "c"), DRX_SyncPairState::MakeXmlStateKey("/b/a", "bc"));
+
+  PairInfo first, second;
+  first.commandId = second.commandId = 0;
+  first.pairId = second.pairId = 0;
+  first.stateKey = a;
+  second.stateKey = b;
+  CommitRun(first, {{0, "/data/src/a"}});
+  CommitRun(second, {{0, "/data/src/b"}});
+  EXPECT_TRUE(fs::exists(dir_ + "/" + a + "_0000_last_state.bin"));
+  EXPECT_TRUE(fs::exists(dir_ + "/" + b + "_0000_last_state.bin"));
+  EXPECT_FALSE(fs::exists(dir_ + "/0000_0000_last_state.bin"));
+  for (const PairInfo* info : {&first, &second}) {
+    auto state = Make(*info);
+    EXPECT_TRUE(state->CheckSyncState(dir_.c_str(), 0));
+    ASSERT_TRUE(state->OpenSyncState(dir_.c_str(), 0));
+    EXPECT_TRUE(state->IsLastStateActive());
+    EXPECT_EQ(state->IsInLastState(0, info == &first ? "/data/src/a" : "/data/src/b"), 1);
+    EXPECT_EQ(state->IsInLastState(0, info == &first ? "/data/src/b" : "/data/src/a"), 0);
+    ASSERT_TRUE(state->CloseSyncState(0));
   }
 }
 
@@ -286,6 +418,7 @@ TEST_F(PairStateTest, FalseFilterHitOfALoadedStateIsNeverMember) {
   header.syncMode = info.syncMode;
   header.source = info.source;
   header.destination = info.destination;
+  header.stateKey = DRX_SyncPairState::GetStateKey(info.commandId);
   std::string block;
   ASSERT_TRUE(DRX_EncodeSyncStateHeader(header, &block));
   fs::create_directories(dir_);
@@ -359,11 +492,23 @@ TEST(PairStateHeaderTest, HeaderRoundTripAndMalformedBlocks) {
   header.source = "/src 'quoted' & <odd>";
   header.destination = std::string("/dst\x01\xff", 6);
   header.destination2 = "/dst2";
+  header.stateKey = "x00112233445566ff";
+  header.runTime = 0x0123456789abcdefull;
   std::string block;
   ASSERT_TRUE(DRX_EncodeSyncStateHeader(header, &block));
   tagDRX_SYNC_STATE_HEADER back;
   ASSERT_TRUE(DRX_DecodeSyncStateHeader(block, &back));
   EXPECT_EQ(DRX_CompareSyncStateHeaders(header, back), nullptr);
+  EXPECT_EQ(back.runTime, header.runTime);
+  EXPECT_EQ(back.stateKey, header.stateKey);
+  // The run time never tells another pair; the key does.
+  back.runTime = 1;
+  EXPECT_EQ(DRX_CompareSyncStateHeaders(header, back), nullptr);
+  back.stateKey = "0007";
+  EXPECT_STREQ(DRX_CompareSyncStateHeaders(header, back), "state key");
+  std::string unknownVersion = block;
+  unknownVersion[0] = 3;
+  EXPECT_FALSE(DRX_DecodeSyncStateHeader(unknownVersion, &back));
   for (size_t length = 0; length < block.size(); ++length) {
     EXPECT_FALSE(DRX_DecodeSyncStateHeader(block.substr(0, length), &back)) << length;
   }

@@ -240,9 +240,18 @@ class ScannerTest : public ::testing::Test {
     return result;
   }
 
-  // Leaves a committed last state for pair 0 of command 1 in mode 8.
+  // The run time of a run at `seconds` since 1970, on the state's scale.
+  static u64 RunTime(time_t seconds) {
+    struct timespec at {};
+    at.tv_sec = seconds;
+    return DRX_AbsTimeNsFromTimespec(at);
+  }
+
+  // Leaves a committed last state for pair 0 of command 1 in mode 8, recording the run time
+  // given (by default now, so that every file of a test counts as unchanged since).
   std::unique_ptr<DRX_SyncPairState> OpenState(DRX_SyncPair* pair,
-                                               const std::vector<std::pair<u32, std::string>>& lastState) {
+                                               const std::vector<std::pair<u32, std::string>>& lastState,
+                                               u64 runTime = DRX_GetAbsTimeNs()) {
     const std::string dir = root_ + "/state";
     auto make = [&]() {
       auto state = std::make_unique<DRX_SyncPairState>();
@@ -253,6 +262,7 @@ class ScannerTest : public ::testing::Test {
     };
     if (!lastState.empty()) {
       auto first = make();
+      first->SetRunTime(runTime);
       EXPECT_TRUE(first->OpenSyncState(dir.c_str(), 1));
       for (const auto& [set, path] : lastState) first->UpdateState(set, (root_ + "/" + path).c_str());
       EXPECT_TRUE(first->CloseSyncState(1));
@@ -291,28 +301,40 @@ TEST_F(ScannerTest, EveryModeOnOneTree) {
     const char* action;
     const char* modes;  // the modes that send it
   };
+  // Mode 8 without a last state merges as mode 4 does, and its copies carry the state
+  // words that record them in the new state.
   const Row rows[] = {
       {"T1 src/a.txt dst/a.txt", "0123458"},
-      {"T6 src/both/inner_dst.txt dst/both/inner_dst.txt", "0138"},
+      {"T6 src/both/inner_dst.txt dst/both/inner_dst.txt", "013"},
       {"T2 src/both/inner_dst.txt dst/both/inner_dst.txt", "4"},
-      {"T4 src/dir_src dst/dir_src", "0123458"},
-      {"T1 src/dir_src/f1.txt dst/dir_src/f1.txt", "0123458"},
-      {"T4 src/dir_src/sub dst/dir_src/sub", "0123458"},
-      {"T1 src/dir_src/sub/f2.txt dst/dir_src/sub/f2.txt", "0123458"},
+      {"T2/1 src/both/inner_dst.txt dst/both/inner_dst.txt", "8"},
+      {"T4 src/dir_src dst/dir_src", "01234"},
+      {"T4/3 src/dir_src dst/dir_src", "8"},
+      {"T1 src/dir_src/f1.txt dst/dir_src/f1.txt", "01234"},
+      {"T1/1 src/dir_src/f1.txt dst/dir_src/f1.txt", "8"},
+      {"T4 src/dir_src/sub dst/dir_src/sub", "01234"},
+      {"T4/3 src/dir_src/sub dst/dir_src/sub", "8"},
+      {"T1 src/dir_src/sub/f2.txt dst/dir_src/sub/f2.txt", "01234"},
+      {"T1/1 src/dir_src/sub/f2.txt dst/dir_src/sub/f2.txt", "8"},
       {"T1+ src/newer_dst.txt dst/newer_dst.txt", "0"},
       {"T2+ src/newer_dst.txt dst/newer_dst.txt", "348"},
       {"T1+ src/newer_src.txt dst/newer_src.txt", "0123458"},
       {"T1+ src/same.txt dst/same.txt", "0123458"},  // the exact times decide two ways
-      {"T6 - dst/dir_dst/g.txt", "0138"},
-      {"T6 - dst/dir_dst/sub/h.txt", "0138"},
-      {"T8 - dst/dir_dst/sub", "0138"},
-      {"T8 - dst/dir_dst", "0138"},
+      {"T6 - dst/dir_dst/g.txt", "013"},
+      {"T6 - dst/dir_dst/sub/h.txt", "013"},
+      {"T8 - dst/dir_dst/sub", "013"},
+      {"T8 - dst/dir_dst", "013"},
       {"T3 src/dir_dst dst/dir_dst", "4"},
+      {"T3/3 src/dir_dst dst/dir_dst", "8"},
       {"T2 src/dir_dst/g.txt dst/dir_dst/g.txt", "4"},
+      {"T2/1 src/dir_dst/g.txt dst/dir_dst/g.txt", "8"},
       {"T3 src/dir_dst/sub dst/dir_dst/sub", "4"},
+      {"T3/3 src/dir_dst/sub dst/dir_dst/sub", "8"},
       {"T2 src/dir_dst/sub/h.txt dst/dir_dst/sub/h.txt", "4"},
-      {"T6 src/only_dst.txt dst/only_dst.txt", "0138"},
+      {"T2/1 src/dir_dst/sub/h.txt dst/dir_dst/sub/h.txt", "8"},
+      {"T6 src/only_dst.txt dst/only_dst.txt", "013"},
       {"T2 src/only_dst.txt dst/only_dst.txt", "4"},
+      {"T2/1 src/only_dst.txt dst/only_dst.txt", "8"},
   };
   for (u32 mode : {0u, 1u, 2u, 3u, 4u, 8u}) {
     std::vector<std::string> expected;
@@ -440,13 +462,15 @@ TEST_F(ScannerTest, StatefulModeUsesTheLastState) {
                                 "T1 src/new_src.txt dst/new_src.txt",
                                 "T1 src/removed_back.txt dst/removed_back.txt",
                                 "T3/3 src/dnew dst/dnew",
-                                "T2 src/dnew/y.txt dst/dnew/y.txt",
+                                "T2/1 src/dnew/y.txt dst/dnew/y.txt",
                                 "T6 src/gone_src.txt dst/gone_src.txt",
                                 "T2/1 src/new_dst.txt dst/new_dst.txt",
                             }));
-  // Every source file and directory the walk passes goes to set 0 of the new state.
-  EXPECT_EQ(result.states, (std::vector<std::string>{"0 src/dgone", "0 src/gone_dst.txt", "0 src/keep.txt",
-                                                     "0 src/new_src.txt", "0 src/removed_back.txt"}));
+  // Every source file the walk passes goes to set 0 of the new state; a directory only once
+  // it is known on both sides (dgone is being deleted); copies record themselves by their
+  // words when they succeed.
+  EXPECT_EQ(result.states, (std::vector<std::string>{"0 src/gone_dst.txt", "0 src/keep.txt", "0 src/new_src.txt",
+                                                     "0 src/removed_back.txt"}));
 
   // "Never Delete Source Files": nothing is deleted from the source, and nothing copied.
   command->SetCopyMetaData(DRX_COPY_FLAG_NDS);
@@ -459,19 +483,85 @@ TEST_F(ScannerTest, StatefulModeUsesTheLastState) {
   FirstPair(command.get())->SetState(nullptr);
 }
 
-TEST_F(ScannerTest, StatefulModeWithoutLastStateActsAsTwoWay) {
+TEST_F(ScannerTest, StatefulModeWithoutLastStateMerges) {
   File(src_ + "/only_src.txt");
+  File(src_ + "/both.txt");
+  File(dst_ + "/both.txt");
   File(dst_ + "/only_dst.txt");
   File(src_ + "/d/x.txt");
+  File(dst_ + "/e/y.txt");
+  File(src_ + "/f/z.txt");
+  File(dst_ + "/f/z.txt");
   auto command = Command(8);
   auto state = OpenState(FirstPair(command.get()), {});
   ASSERT_FALSE(state->IsLastStateActive());
   const ScanResult result = Scan(command.get());
-  EXPECT_EQ(result.actions, (std::vector<std::string>{"T4 src/d dst/d", "T1 src/d/x.txt dst/d/x.txt",
+  // Nothing is deleted: what is on one side only goes to the other side.
+  EXPECT_EQ(result.actions, (std::vector<std::string>{"T4/3 src/d dst/d", "T1/1 src/d/x.txt dst/d/x.txt",
                                                      "T1 src/only_src.txt dst/only_src.txt",
-                                                     "T6 src/only_dst.txt dst/only_dst.txt"}));
-  EXPECT_TRUE(result.states.empty());
+                                                     "T3/3 src/e dst/e", "T2/1 src/e/y.txt dst/e/y.txt",
+                                                     "T2/1 src/only_dst.txt dst/only_dst.txt"}));
+  // What the walk leaves in sync is recorded at once, the copies by their words: after this
+  // one run every path is known.
+  EXPECT_EQ(result.states, (std::vector<std::string>{"0 src/both.txt", "0 src/f", "0 src/f/z.txt",
+                                                     "0 src/only_src.txt"}));
   state->CloseSyncState(0);
+  FirstPair(command.get())->SetState(nullptr);
+}
+
+// A file that changed after the last run's time is never deleted because its counterpart
+// was: it goes back to the other side. In a directory deleted on one side, the changed files
+// keep their directories (created again on the other side) and the rest goes.
+TEST_F(ScannerTest, EditsSinceTheLastRunWinOverDeletions) {
+  const time_t run = kBase + 1000;
+  File(src_ + "/old_gone_dst.txt", kBase);           // deleted from the destination, unchanged
+  File(src_ + "/edited_gone_dst.txt", run + 10);     // deleted from the destination, edited since
+  File(src_ + "/at_run_time.txt", run);              // exactly the run time: not later
+  File(dst_ + "/edited_gone_src.txt", run + 10);     // deleted from the source, edited since
+  File(dst_ + "/old_gone_src.txt", kBase);
+  File(src_ + "/renamed/a_old.txt", kBase);          // "renamed" was renamed in the destination ...
+  File(src_ + "/renamed/deep/b_new.txt", run + 1);   // ... while this file was edited in the source
+  File(src_ + "/renamed/other/c_old.txt", kBase);
+  File(dst_ + "/dgone/x_old.txt", kBase);            // deleted from the source
+  File(dst_ + "/dgone/sub/y_new.txt", run + 5);
+  const std::vector<std::pair<u32, std::string>> last = {
+      {0, "src/old_gone_dst.txt"}, {0, "src/edited_gone_dst.txt"}, {0, "src/at_run_time.txt"},
+      {0, "src/edited_gone_src.txt"}, {0, "src/old_gone_src.txt"}, {0, "src/renamed"},
+      {0, "src/renamed/a_old.txt"}, {0, "src/dgone"},
+  };
+  auto command = Command(8);
+  auto state = OpenState(FirstPair(command.get()), last, RunTime(run));
+  ASSERT_TRUE(state->IsLastStateActive());
+  EXPECT_EQ(state->GetLastRunTime(), RunTime(run));
+  const ScanResult result = Scan(command.get());
+  EXPECT_EQ(result.actions, (std::vector<std::string>{
+                                "T5/101 src/at_run_time.txt dst/at_run_time.txt",
+                                "T1 src/edited_gone_dst.txt dst/edited_gone_dst.txt",
+                                "T5/101 src/old_gone_dst.txt dst/old_gone_dst.txt",
+                                "T5 src/renamed/a_old.txt -",
+                                "T4/3 src/renamed dst/renamed",
+                                "T4/3 src/renamed/deep dst/renamed/deep",
+                                "T1/1 src/renamed/deep/b_new.txt dst/renamed/deep/b_new.txt",
+                                "T5 src/renamed/other/c_old.txt -",
+                                "T7 src/renamed/other -",
+                                "T3/3 src/dgone dst/dgone",
+                                "T3/3 src/dgone/sub dst/dgone/sub",
+                                "T2/1 src/dgone/sub/y_new.txt dst/dgone/sub/y_new.txt",
+                                "T6 - dst/dgone/x_old.txt",
+                                "T2/1 src/edited_gone_src.txt dst/edited_gone_src.txt",
+                                "T6 src/old_gone_src.txt dst/old_gone_src.txt",
+                            }));
+
+  // A last state that records no run time (an older file) deletes nothing this rule keeps.
+  auto again = Command(8);
+  state->CloseSyncState(0);
+  auto unknown = OpenState(FirstPair(again.get()), last, DRX_SYNC_STATE_NO_RUN_TIME);
+  ASSERT_TRUE(unknown->IsLastStateActive());
+  for (const std::string& action : Scan(again.get()).actions) {
+    EXPECT_TRUE(action[1] != '5' && action[1] != '6' && action[1] != '7' && action[1] != '8') << action;
+  }
+  unknown->CloseSyncState(0);
+  FirstPair(again.get())->SetState(nullptr);
   FirstPair(command.get())->SetState(nullptr);
 }
 
@@ -482,7 +572,7 @@ TEST_F(ScannerTest, MissingDestinationRootNeverDeletesTheSource) {
   auto state = OpenState(FirstPair(command.get()), {{0, "src"}, {0, "src/a.txt"}});
   ASSERT_TRUE(state->IsLastStateActive());
   const ScanResult result = Scan(command.get());
-  EXPECT_EQ(result.actions, (std::vector<std::string>{"T4 src dst", "T1 src/a.txt dst/a.txt"}));
+  EXPECT_EQ(result.actions, (std::vector<std::string>{"T4/3 src dst", "T1/1 src/a.txt dst/a.txt"}));
   state->CloseSyncState(0);
   FirstPair(command.get())->SetState(nullptr);
 }

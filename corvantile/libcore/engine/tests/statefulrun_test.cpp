@@ -1,0 +1,240 @@
+// Two-way sync with saved state through the whole engine on real trees: a first run without
+// a state merges and the next one propagates deletions; a damaged state is kept aside and
+// loses nothing; an edit since the last run wins over a deletion on the other side, also
+// inside a directory renamed or deleted there; the run time a state records is the time
+// taken before the scan that built the committed run's actions.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libbase/drx_bloom.h"
+#include "libbase/drx_time.h"
+#include "libbase/testing/fs_test_util.h"
+#include "libcore/command/syncpair.h"
+#include "libcore/engine/pairstate.h"
+#include "libcore/engine/syncmanager.h"
+#include "libcore/engine/tests/engine_fixture.h"
+#include "libkrl/krl_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using drx_test::ReadAll;
+
+constexpr u32 kTwoWayState = 8;
+
+class SyncManagerStateTest : public DRX_EngineFixture<> {
+ protected:
+  void SetUp() override {
+    DRX_EngineFixture<>::SetUp();
+    if (HasFatalFailure()) return;
+    src_ = tree_.Dir("src");
+    dst_ = tree_.Dir("dst");
+    command_ = std::make_unique<DRX_SyncCommand>(user_.get());
+    ASSERT_TRUE(command_->SetName("Stateful"));
+    command_->SetId(3);
+    ASSERT_TRUE(command_->AddSyncPair(src_.c_str(), dst_.c_str(), kTwoWayState, nullptr));
+  }
+
+  // One run on a manager of its own, as the utility and the self test make them: init,
+  // start, wait, stop. Preview mode 2 (a preview sync) runs a preview scan first on the same
+  // manager. The final status.
+  u32 Run(u32 processMode = DRX_PROCESS_STREAM_SYNC) {
+    DRX_SyncManager manager(&config_, user_.get(), nullptr, nullptr);
+    auto once = [&](u32 mode) {
+      if (!manager.Init(command_.get(), mode, 0) || !manager.StartProcess()) return 0xDEADu;
+      while (manager.GetProcessStatus() == DRX_PROCESS_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      manager.StopProcess(0);
+      return manager.GetProcessStatus();
+    };
+    if (processMode == DRX_PROCESS_PREVIEW_SYNC) {
+      const u32 scanned = once(DRX_PROCESS_PREVIEW_SCAN);
+      if (scanned != DRX_PROCESS_COMPLETED) return scanned;
+      between_scan_and_sync_();
+    }
+    return once(processMode);
+  }
+
+  std::string StateDir() const {
+    std::string dir = user_->GetStateDirectory();
+    if (dir.empty()) KRL_GetStateDir(&dir);
+    return dir;
+  }
+  std::string LastStateFile() const {
+    return DRX_SyncPairState::GetStateFileName(StateDir().c_str(), command_->GetId(), 0, 0);
+  }
+  // The run time the last state records.
+  u64 LastRunTime() const {
+    DRX_BloomState state;
+    tagDRX_SYNC_STATE_HEADER header;
+    EXPECT_TRUE(state.LoadStateFile(LastStateFile().c_str()));
+    EXPECT_TRUE(DRX_DecodeSyncStateHeader(state.GetOwnerData(), &header));
+    return header.runTime;
+  }
+
+  // Every file below a root with its content ("d/x.txt=..."), sorted.
+  static std::vector<std::string> Files(const std::string& root) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      const std::string name = fs::relative(entry.path(), root).string();
+      files.push_back(entry.is_directory() ? name + "/" : name + "=" + ReadAll(entry.path().string()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  void ExpectBothSides(const std::vector<std::string>& files) {
+    EXPECT_EQ(Files(src_), files);
+    EXPECT_EQ(Files(dst_), files);
+  }
+  // Writes a file after the last run: the coarse clock the file system stamps with must
+  // have moved past the run time first.
+  void Edit(const std::string& path, const std::string& content) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tree_.File(path, content);
+  }
+
+  std::string src_;
+  std::string dst_;
+  std::unique_ptr<DRX_SyncCommand> command_;
+  std::function<void()> between_scan_and_sync_ = [] {};
+};
+
+TEST_F(SyncManagerStateTest, FirstRunMergesAndTheSecondPropagatesDeletions) {
+  tree_.File("src/a.txt", "a");
+  tree_.File("src/d/x.txt", "x");
+  tree_.File("dst/b.txt", "b");
+  tree_.File("dst/e/y.txt", "y");
+  tree_.File("dst/e/f/z.txt", "z");
+  ASSERT_FALSE(fs::exists(LastStateFile()));
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  // No state: nothing was deleted, each side got what the other had.
+  ExpectBothSides({"a.txt=a", "b.txt=b", "d/", "d/x.txt=x", "e/", "e/f/", "e/f/z.txt=z", "e/y.txt=y"});
+  ASSERT_TRUE(fs::exists(LastStateFile()));
+
+  // The state after that one run knows every path, those copied by the run included.
+  fs::remove(src_ + "/a.txt");          // walked and in sync
+  fs::remove(dst_ + "/b.txt");          // copied to the source by the merge
+  fs::remove(src_ + "/d/x.txt");        // copied inside a new tree
+  fs::remove_all(src_ + "/e/f");        // a directory copied inside a new tree
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  ExpectBothSides({"d/", "e/", "e/y.txt=y"});
+
+  // And the next run starts from there.
+  fs::remove_all(dst_ + "/e");
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  ExpectBothSides({"d/"});
+}
+
+TEST_F(SyncManagerStateTest, DamagedStateIsKeptAsideAndTheRunDeletesNothing) {
+  tree_.File("src/a.txt", "a");
+  tree_.File("src/gone.txt", "g");
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  ExpectBothSides({"a.txt=a", "gone.txt=g"});
+  std::string bytes = ReadAll(LastStateFile());
+  bytes[bytes.size() / 2] ^= 0x20;
+  tree_.File(LastStateFile().substr(tree_.Root().size() + 1), bytes);
+
+  tree_.File("dst/only_dst.txt", "new");  // new in the destination since
+  fs::remove(src_ + "/gone.txt");         // deleted from the source since
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  // The state tells nothing: nothing is deleted, both sides are merged.
+  ExpectBothSides({"a.txt=a", "gone.txt=g", "only_dst.txt=new"});
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(StateDir())) {
+    if (entry.path().filename().string().find("_last_state.bin.corrupt-") != std::string::npos) {
+      ++aside;
+      EXPECT_EQ(ReadAll(entry.path().string()), bytes);
+    }
+  }
+  EXPECT_EQ(aside, 1);
+
+  // The merge run left a sound state: deletions propagate again.
+  fs::remove(src_ + "/gone.txt");
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  ExpectBothSides({"a.txt=a", "only_dst.txt=new"});
+}
+
+TEST_F(SyncManagerStateTest, AnEditWinsOverADeletionBothWays) {
+  tree_.File("src/a.txt", "a");
+  tree_.File("src/b.txt", "b");
+  tree_.File("src/c.txt", "c");
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  Edit("dst/a.txt", "a edited in the destination");
+  fs::remove(src_ + "/a.txt");
+  Edit("src/b.txt", "b edited in the source");
+  fs::remove(dst_ + "/b.txt");
+  fs::remove(dst_ + "/c.txt");  // deleted, the other side unchanged: the deletion goes through
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  ExpectBothSides({"a.txt=a edited in the destination", "b.txt=b edited in the source"});
+}
+
+TEST_F(SyncManagerStateTest, ADirectoryRenamedOnOneSideKeepsAFileEditedOnTheOther) {
+  tree_.File("src/docs/report.txt", "draft");
+  tree_.File("src/docs/notes.txt", "notes");
+  tree_.File("src/docs/old/archive.txt", "archive");
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  // Both ways round: renamed in the source and edited in the destination, and the reverse.
+  for (const bool renameInSource : {true, false}) {
+    SCOPED_TRACE(renameInSource ? "renamed in the source" : "renamed in the destination");
+    const std::string& renamedSide = renameInSource ? src_ : dst_;
+    const std::string editedSide = renameInSource ? "dst" : "src";
+    fs::remove_all(src_ + "/papers");
+    fs::remove_all(dst_ + "/papers");
+    fs::rename(renamedSide + "/docs", renamedSide + "/papers");
+    Edit(editedSide + "/docs/report.txt", "final");
+    ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+    // The renamed tree arrives on the other side; the old name keeps the edited file only.
+    ExpectBothSides({"docs/", "docs/report.txt=final", "papers/", "papers/notes.txt=notes", "papers/old/",
+                     "papers/old/archive.txt=archive", "papers/report.txt=draft"});
+    // Back to one tree for the other way round.
+    fs::remove_all(src_ + "/docs");
+    fs::remove_all(dst_ + "/docs");
+    fs::rename(src_ + "/papers", src_ + "/docs");
+    fs::rename(dst_ + "/papers", dst_ + "/docs");
+    tree_.File("src/docs/report.txt", "draft");
+    tree_.File("dst/docs/report.txt", "draft");
+    fs::last_write_time(src_ + "/docs/report.txt", fs::last_write_time(dst_ + "/docs/report.txt"));
+    ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+    ExpectBothSides({"docs/", "docs/notes.txt=notes", "docs/old/", "docs/old/archive.txt=archive",
+                     "docs/report.txt=draft"});
+  }
+}
+
+TEST_F(SyncManagerStateTest, TheStateRecordsTheTimeTakenBeforeTheScanOfItsActions) {
+  tree_.File("src/a.txt", "a");
+  u64 before = DRX_GetAbsTimeNs();
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  const u64 streamed = LastRunTime();
+  EXPECT_GE(streamed, before);
+  EXPECT_LE(streamed, DRX_GetAbsTimeNs());
+
+  // A preview sync commits the time of the preview scan before it, not its own.
+  tree_.File("src/b.txt", "b");
+  u64 scanned = 0;
+  u64 syncStart = 0;
+  before = DRX_GetAbsTimeNs();
+  between_scan_and_sync_ = [&] {
+    scanned = DRX_GetAbsTimeNs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    syncStart = DRX_GetAbsTimeNs();
+  };
+  ASSERT_EQ(Run(DRX_PROCESS_PREVIEW_SYNC), DRX_PROCESS_COMPLETED);
+  ExpectBothSides({"a.txt=a", "b.txt=b"});
+  EXPECT_GE(LastRunTime(), before);
+  EXPECT_LE(LastRunTime(), scanned);
+  EXPECT_LT(LastRunTime(), syncStart);
+
+  // A preview scan that finds nothing commits at once, with its own time.
+  before = DRX_GetAbsTimeNs();
+  ASSERT_EQ(Run(DRX_PROCESS_PREVIEW_SCAN), DRX_PROCESS_COMPLETED);
+  EXPECT_GE(LastRunTime(), before);
+}
+
+}  // namespace
