@@ -137,7 +137,8 @@ int OpenSource(const char* path, UniqueFd* in, struct stat* st, DRX_CopyFileResu
   if (fault != 0) return FailOs(result, DRX_CopyStep::kOpenSource, fault);
   if (fstat(in->Get(), st) != 0) return FailOs(result, DRX_CopyStep::kSourceSize, errno);
   if (!S_ISREG(st->st_mode)) return FailOs(result, DRX_CopyStep::kOpenSource, EINVAL);
-  ClearNonBlocking(in->Get());
+  // O_NONBLOCK (which kept a fifo swapped in from hanging the open) changes nothing for the
+  // reads of a regular file, so it stays.
   const int code = drx_fs::LockWholeFile(in->Get(), false);
   if (code == EAGAIN) return Fail(result, DRX_CopyStep::kOpenSource, DRX_ERR_FILE_IN_USE);
   if (code != 0) return FailOs(result, DRX_CopyStep::kOpenSource, code);
@@ -318,6 +319,8 @@ int MoveData(const DRX_CopyFileSpec& spec, int in, int out, u64 expected, DRX_Da
       if (got < 0) return FailOs(result, DRX_CopyStep::kRead, errno);
       if (got == 0) break;
       if (signature != nullptr) signature->Update(buffer, static_cast<size_t>(got));
+      // The last block of the expected size: the end is not read again (a source that grew
+      // meanwhile is seen by the caller's look at it after the copy).
       if (direct && static_cast<u64>(got) % kDirectBlock != 0) {
         SetDirectIo(out, false);
         direct = false;
@@ -331,6 +334,7 @@ int MoveData(const DRX_CopyFileSpec& spec, int in, int out, u64 expected, DRX_Da
       result->stopped = 1;
       return 0;
     }
+    if (!inKernel && !direct && done == expected && static_cast<u64>(got) < bufferSize) break;
   }
   if (direct) SetDirectIo(out, false);
   *kernel = spec.data == DRX_COPYDATA_KERNEL && inKernel;
@@ -455,7 +459,7 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
   UniqueFd in;
   struct stat st {};
   if (!OpenSource(spec.source, &in, &st, result)) return 0;
-  posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (static_cast<u64>(st.st_size) > spec.bufferSize) posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   const bool verify = (spec.options & DRX_COPYOPT_VERIFY) != 0;
   DRX_DataSignature signature;

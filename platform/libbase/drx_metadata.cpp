@@ -76,12 +76,31 @@ void ReportNoUserXattrs(const char* what, const char* path) {
   }
 }
 
+// Attribute calls on a descriptor; an O_PATH descriptor (which the f* calls refuse) goes
+// through its /proc path instead.
+ssize_t ListXattrFd(int fd, char* list, size_t size) {
+  const ssize_t n = flistxattr(fd, list, size);
+  return n < 0 && errno == EBADF ? listxattr(FdPath(fd).c_str(), list, size) : n;
+}
+ssize_t GetXattrFd(int fd, const char* name, void* value, size_t size) {
+  const ssize_t n = fgetxattr(fd, name, value, size);
+  return n < 0 && errno == EBADF ? getxattr(FdPath(fd).c_str(), name, value, size) : n;
+}
+int SetXattrFd(int fd, const char* name, const void* value, size_t size) {
+  const int rc = fsetxattr(fd, name, value, size, 0);
+  return rc != 0 && errno == EBADF ? setxattr(FdPath(fd).c_str(), name, value, size, 0) : rc;
+}
+int RemoveXattrFd(int fd, const char* name) {
+  const int rc = fremovexattr(fd, name);
+  return rc != 0 && errno == EBADF ? removexattr(FdPath(fd).c_str(), name) : rc;
+}
+
 // Names in an xattr list (NUL separated).
-std::vector<std::string> ListXattrs(const std::string& path, int* osError) {
+std::vector<std::string> ListXattrs(int fd, int* osError) {
   std::vector<std::string> names;
   std::vector<char> buffer(1024);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    ssize_t n = listxattr(path.c_str(), buffer.data(), buffer.size());
+    ssize_t n = ListXattrFd(fd, buffer.data(), buffer.size());
     if (n >= 0) {
       for (size_t i = 0; i < static_cast<size_t>(n);) {
         std::string name(buffer.data() + i);
@@ -94,7 +113,7 @@ std::vector<std::string> ListXattrs(const std::string& path, int* osError) {
       *osError = IsUnsupported(errno) ? 0 : errno;
       return names;
     }
-    ssize_t needed = listxattr(path.c_str(), nullptr, 0);
+    ssize_t needed = ListXattrFd(fd, nullptr, 0);
     buffer.resize(needed > 0 ? static_cast<size_t>(needed) + 64 : buffer.size() * 2);
   }
   *osError = ERANGE;
@@ -105,23 +124,23 @@ bool IsCopiedXattr(const std::string& name) {
   return name.rfind("user.", 0) == 0 && name != DRX_PARTIAL_MARK_NAME;
 }
 
-int GetXattr(const std::string& path, const std::string& name, std::vector<char>* value) {
+int GetXattr(int fd, const std::string& name, std::vector<char>* value) {
   value->resize(256);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    ssize_t n = getxattr(path.c_str(), name.c_str(), value->data(), value->size());
+    ssize_t n = GetXattrFd(fd, name.c_str(), value->data(), value->size());
     if (n >= 0) {
       value->resize(static_cast<size_t>(n));
       return 0;
     }
     if (errno != ERANGE) return errno;
-    ssize_t needed = getxattr(path.c_str(), name.c_str(), nullptr, 0);
+    ssize_t needed = GetXattrFd(fd, name.c_str(), nullptr, 0);
     value->resize(needed > 0 ? static_cast<size_t>(needed) : value->size() * 2);
   }
   return ERANGE;
 }
 
 // user.* attributes: the destination ends with exactly the source's (the mark aside).
-void CopyUserXattrs(const std::string& src, const std::string& dst, const char* dstName, Outcome* outcome) {
+void CopyUserXattrs(int src, int dst, const char* dstName, Outcome* outcome) {
   int code = 0;
   std::vector<std::string> wanted = ListXattrs(src, &code);
   outcome->Note(code, DRX_META_ATTR);
@@ -131,7 +150,7 @@ void CopyUserXattrs(const std::string& src, const std::string& dst, const char* 
   outcome->Note(code, DRX_META_ATTR);
   for (const std::string& name : present) {
     if (!IsCopiedXattr(name) || std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
-    if (removexattr(dst.c_str(), name.c_str()) != 0 && errno != ENODATA) outcome->Note(errno, DRX_META_ATTR);
+    if (RemoveXattrFd(dst, name.c_str()) != 0 && errno != ENODATA) outcome->Note(errno, DRX_META_ATTR);
   }
   std::vector<char> value;
   for (const std::string& name : wanted) {
@@ -141,7 +160,7 @@ void CopyUserXattrs(const std::string& src, const std::string& dst, const char* 
       outcome->Note(code, DRX_META_ATTR);
       continue;
     }
-    if (setxattr(dst.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+    if (SetXattrFd(dst, name.c_str(), value.data(), value.size()) != 0) {
       if (IsUnsupported(errno)) {
         ReportNoUserXattrs("DRX_CopyFileMetaData", dstName);
         return;
@@ -151,9 +170,13 @@ void CopyUserXattrs(const std::string& src, const std::string& dst, const char* 
   }
 }
 
-// Permission bits through chmod on the descriptor's /proc path (chmod of an O_PATH
-// descriptor is not possible otherwise).
-int SetMode(int fd, mode_t mode) { return chmod(FdPath(fd).c_str(), mode) == 0 ? 0 : errno; }
+// Permission bits: fchmod, or chmod on the /proc path of an O_PATH descriptor (which fchmod
+// refuses).
+int SetMode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0) return 0;
+  if (errno != EBADF) return errno;
+  return chmod(FdPath(fd).c_str(), mode) == 0 ? 0 : errno;
+}
 
 // An ACL the destination's file system cannot hold: the step fails as "not supported".
 void NoteAclUnsupported(Outcome* outcome, int code) { outcome->Fail(DRX_ERR_NOT_SUPPORTED, code, DRX_META_DACL); }
@@ -331,16 +354,18 @@ int drx_fs::CopyMetaDataFds(int fromFd, int toFd, const char* to, u32 flags, u32
     // Writing user attributes needs write permission: a read-only file of ours is opened up
     // here, and the mode step below sets the final bits.
     if (!(dstat.st_mode & S_IWUSR) && dstat.st_uid == geteuid()) {
-      outcome.Note(SetMode(dst.Get(), (dstat.st_mode & 07777) | S_IWUSR), DRX_META_ATTR);
+      const int code = SetMode(dst.Get(), (dstat.st_mode & 07777) | S_IWUSR);
+      outcome.Note(code, DRX_META_ATTR);
+      if (code == 0) dstat.st_mode |= S_IWUSR;
     }
-    CopyUserXattrs(FdPath(src.Get()), FdPath(dst.Get()), to, &outcome);
+    CopyUserXattrs(src.Get(), dst.Get(), to, &outcome);
   }
   if (!links && modeSteps != 0) {
     // The set-id bits come only with the owner they run as.
     mode_t mode = sst.st_mode & 07777;
     if (!(flags & DRX_META_OWNER) || dstat.st_uid != sst.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
     if (!(flags & DRX_META_OWNER) || dstat.st_gid != sst.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
-    outcome.Note(SetMode(dst.Get(), mode), modeSteps);
+    if ((dstat.st_mode & 07777) != mode) outcome.Note(SetMode(dst.Get(), mode), modeSteps);
     dstat.st_mode = (dstat.st_mode & ~static_cast<mode_t>(07777)) | mode;
   }
   if (!links && (flags & DRX_META_DACL)) CopyAcls(src.Get(), sst, dst.Get(), dstat, &outcome);

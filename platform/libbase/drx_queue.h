@@ -125,6 +125,12 @@ class LockedQueue : public DRX_Object {
     return taken;
   }
 
+  // Waits up to `timeout` ms until at least `count` values are queued, taking none (a
+  // consumer that ran dry gathers a batch before it is woken). 1 when they are there.
+  int WaitForCount(u32 count, u32 timeout) {
+    return IsValid() && semaphore_->WaitForCount(count, timeout) == DRX_WAIT_SIGNALED ? 1 : 0;
+  }
+
   // Wakes one waiting consumer without a value: its Pop takes nothing and returns 0, so it
   // looks at its own conditions now rather than at the end of its wait. The semaphore then
   // counts at least as many wake-ups as values, so no value's wake-up is ever lost.

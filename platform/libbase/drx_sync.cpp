@@ -9,6 +9,20 @@
 
 namespace {
 
+// How often a semaphore waiter looks again before it sleeps (some tens of microseconds).
+constexpr int kSemaphoreLooks = 1000;
+
+// A pause that tells the processor a thread spins (no system call).
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#else
+  std::this_thread::yield();
+#endif
+}
+
 // Waits on `cv` until `ready()` or the time-out; returns whether `ready()` held.
 template <typename Pred>
 bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, u32 timeout, Pred ready) {
@@ -85,31 +99,83 @@ int DRX_VirtualEvent::Reset() {
   return 1;
 }
 
+bool DRX_VirtualSemaphore::TryTake() {
+  u32 count = count_.load(std::memory_order_relaxed);
+  while (count != 0) {
+    if (count_.compare_exchange_weak(count, count - 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Ready>
+bool DRX_VirtualSemaphore::Spin(Ready ready) {
+  for (int look = 0; look < kSemaphoreLooks; ++look) {
+    CpuRelax();
+    if (ready()) return true;
+  }
+  return false;
+}
+
 int DRX_VirtualSemaphore::Wait(u32 timeout) {
+  if (TryTake()) return DRX_WAIT_SIGNALED;
+  if (timeout == 0) return DRX_WAIT_TIMEOUT;
+  // A producer that is busy right now usually releases within microseconds.
+  if (Spin([this] { return TryTake(); })) return DRX_WAIT_SIGNALED;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!WaitFor(available_, lock, timeout, [this] { return count_ > 0; })) return DRX_WAIT_TIMEOUT;
-  --count_;
-  return DRX_WAIT_SIGNALED;
+  for (;;) {
+    if (TryTake()) return DRX_WAIT_SIGNALED;
+    ++sleepers_;
+    bool woken = true;
+    if (timeout == DRX_INFINITE) {
+      available_.wait(lock);
+    } else {
+      woken = available_.wait_until(lock, deadline) == std::cv_status::no_timeout;
+    }
+    --sleepers_;
+    if (!woken) return TryTake() ? DRX_WAIT_SIGNALED : DRX_WAIT_TIMEOUT;
+  }
+}
+
+int DRX_VirtualSemaphore::WaitForCount(u32 count, u32 timeout) {
+  auto enough = [this, count] { return count_.load(std::memory_order_acquire) >= count; };
+  if (enough()) return DRX_WAIT_SIGNALED;
+  if (timeout == 0) return DRX_WAIT_TIMEOUT;
+  if (Spin(enough)) return DRX_WAIT_SIGNALED;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (batch_sleepers_ == 0 || count < batch_wanted_) batch_wanted_ = count;
+  ++batch_sleepers_;
+  const bool came = WaitFor(available_, lock, timeout, enough);
+  --batch_sleepers_;
+  return came ? DRX_WAIT_SIGNALED : DRX_WAIT_TIMEOUT;
 }
 
 int DRX_VirtualSemaphore::Release(u32 count) {
+  bool wake = false;
+  bool wakeAll = count != 1;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (count == 0 || count > maximum_ || count_ > maximum_ - count) return 0;
-    count_ += count;
+    const u32 current = count_.load(std::memory_order_relaxed);
+    if (count == 0 || count > maximum_ || current > maximum_ - count) return 0;
+    const u32 now = count_.fetch_add(count, std::memory_order_release) + count;
+    // A batch waiter is woken only once its batch has gathered (with all sleepers, since
+    // they share one condition).
+    const bool batchReady = batch_sleepers_ != 0 && now >= batch_wanted_;
+    wake = sleepers_ != 0 || batchReady;
+    wakeAll = wakeAll || batchReady;
   }
-  if (count == 1) {
-    available_.notify_one();
-  } else {
+  if (!wake) return 1;
+  if (wakeAll) {
     available_.notify_all();
+  } else {
+    available_.notify_one();
   }
   return 1;
 }
 
-u32 DRX_VirtualSemaphore::GetCount() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return count_;
-}
+u32 DRX_VirtualSemaphore::GetCount() { return count_.load(std::memory_order_acquire); }
 
 DRX_VirtualMutex* DRX_CreateMutex() { return new (std::nothrow) DRX_VirtualMutex(); }
 
@@ -152,5 +218,8 @@ DRX_Semaphore::DRX_Semaphore(u32 initial, u32 maximum) : semaphore_(DRX_CreateSe
 }
 
 int DRX_Semaphore::Wait(u32 timeout) { return semaphore_ ? semaphore_->Wait(timeout) : 0; }
+int DRX_Semaphore::WaitForCount(u32 count, u32 timeout) {
+  return semaphore_ ? semaphore_->WaitForCount(count, timeout) : 0;
+}
 int DRX_Semaphore::Release() { return Release(1); }
 int DRX_Semaphore::Release(u32 count) { return semaphore_ ? semaphore_->Release(count) : 0; }

@@ -3,6 +3,7 @@
 // or DRX_WAIT_TIMEOUT (15); time-outs are milliseconds, DRX_INFINITE waits without limit.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,12 @@ class DRX_VirtualEvent {
 };
 
 // A counting semaphore with an upper bound: a release past the maximum fails.
+//
+// The engine's queues hand one record at a time from thread to thread; a consumer that went
+// to sleep on every empty queue would cost the producer a wake-up (a futex call and a
+// context switch) per record. So a waiter first takes a unit without the lock and looks
+// again for a few microseconds (yielding its processor) before it sleeps, and a release
+// signals only when somebody sleeps.
 class DRX_VirtualSemaphore {
  public:
   DRX_VirtualSemaphore(u32 initial, u32 maximum) : count_(initial), maximum_(maximum) {}
@@ -58,13 +65,26 @@ class DRX_VirtualSemaphore {
   DRX_VirtualSemaphore& operator=(const DRX_VirtualSemaphore&) = delete;
 
   int Wait(u32 timeout);
+  // Waits up to `timeout` ms until at least `count` units are there, taking none: a consumer
+  // that runs dry can sleep until a batch has gathered and be woken once for it instead of
+  // once per unit. DRX_WAIT_SIGNALED or DRX_WAIT_TIMEOUT.
+  int WaitForCount(u32 count, u32 timeout);
   int Release(u32 count);
   u32 GetCount();
 
  private:
+  // Takes one unit when there is one; never blocks.
+  bool TryTake();
+  // Looks again for a few microseconds until `ready()`; whether it came.
+  template <typename Ready>
+  static bool Spin(Ready ready);
+
   std::mutex mutex_;
   std::condition_variable available_;
-  u32 count_;  // guarded by mutex_
+  std::atomic<u32> count_;   // atomic; raised under mutex_, taken with or without it
+  u32 sleepers_ = 0;         // guarded by mutex_: Wait callers blocked on available_
+  u32 batch_sleepers_ = 0;   // guarded by mutex_: WaitForCount callers blocked on available_
+  u32 batch_wanted_ = 0;     // guarded by mutex_: the smallest count one of them waits for
   const u32 maximum_;
 };
 
@@ -100,6 +120,7 @@ class DRX_Semaphore : public DRX_Object {
  public:
   DRX_Semaphore(u32 initial, u32 maximum);
   virtual int Wait(u32 timeout);
+  virtual int WaitForCount(u32 count, u32 timeout);
   virtual int Release();
   virtual int Release(u32 count);
 

@@ -10,6 +10,14 @@
 #include "libcore/engine/pairstate.h"
 #include "libcore/engine/syncmanager.h"
 
+namespace {
+
+// Free records a scanner that ran dry waits for before it is woken (a quarter of the records
+// that circulate in a run).
+constexpr u32 kFreeRecordBatch = DRX_SYNC_RECYCLED_ACTIONS / 4;
+
+}  // namespace
+
 // ---- paths ----
 
 int DRX_SyncManager::BuildActionPath(u32 dirId, const char* name, std::string* out) {
@@ -51,7 +59,12 @@ int DRX_SyncManager::GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) {
   }
   if (mode == DRX_PROCESS_STREAM_SYNC || mode == DRX_PROCESS_PREVIEW_SCAN) {
     tagDRX_SYNC_ACTION* action = nullptr;
-    if (!output_queue_.Pop(timeout, &action) || action == nullptr) return 0;
+    // Out of free records: the scanner is ahead of the copies. It sleeps until a batch of
+    // records has come back, so that it is woken once per batch instead of once per copy.
+    if (!output_queue_.Pop(0, &action) && output_queue_.WaitForCount(kFreeRecordBatch, timeout)) {
+      output_queue_.Pop(0, &action);
+    }
+    if (action == nullptr) return 0;
     DRX_ClearSyncAction(action);
     action->id = next_action_id_.fetch_add(1, std::memory_order_relaxed);
     *out = action;
