@@ -250,9 +250,16 @@ class Temporary {
       }
       if (fault == EEXIST) continue;
       if (fault != 0) return FailOs(result, DRX_CopyStep::kCreate, fault);
+      // Ours alone once locked: a scan that finds it while we write leaves it (drx_rooted.h).
+      // A scan can come between the create and the lock: it holds the file locked to remove
+      // it (our lock fails), or has removed it already (no link left). Either way the file
+      // is the scan's to remove, and a new name is taken.
+      struct stat st {};
+      if (drx_fs::LockWholeFile(fd_.Get(), true) != 0 || fstat(fd_.Get(), &st) != 0 || st.st_nlink == 0) {
+        fd_.Reset(-1);
+        continue;
+      }
       created_ = true;
-      // Ours alone: a scan that finds it while we write leaves it (drx_rooted.h).
-      drx_fs::LockWholeFile(fd_.Get(), true);
       return 1;
     }
     return FailOs(result, DRX_CopyStep::kCreate, EEXIST);
