@@ -159,6 +159,9 @@ TEST_F(FsmonTest, NewDirectoriesAreWatchedWithTheirContent) {
   // Later changes two levels down prove the new watches.
   WriteFile(dir + "/sub/later.txt", "y");
   EXPECT_TRUE(collector_.Await(DRX_FSMON_ACTION_ADDED, dir + "/sub/later.txt"));
+  // Its first write may come before the new watch (the listing then reports the file); one
+  // after the file was reported is always seen as a change.
+  WriteFile(dir + "/sub/later.txt", "yy");
   EXPECT_TRUE(collector_.AwaitIf([&](const Seen& s) { return s.path == dir + "/sub/later.txt" &&
                                                               s.action == DRX_FSMON_ACTION_MODIFIED; }));
 
