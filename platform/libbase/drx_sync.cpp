@@ -164,7 +164,9 @@ int DRX_VirtualSemaphore::Release(u32 count) {
     // they share one condition).
     const bool batchReady = batch_sleepers_ != 0 && now >= batch_wanted_;
     wake = sleepers_ != 0 || batchReady;
-    wakeAll = wakeAll || batchReady;
+    // One notification could reach a batch waiter whose batch is not there yet instead of
+    // a plain waiter: with both kinds asleep, all are woken.
+    wakeAll = wakeAll || batchReady || (sleepers_ != 0 && batch_sleepers_ != 0);
   }
   if (!wake) return 1;
   if (wakeAll) {

@@ -1,6 +1,7 @@
 // DRX_SyncManager: the action records it hands out and takes back (GetAction,
 // FillOutputQueue, ReleaseAction), and the pairs' saved state of a run: opening, additions
 // through the state lock, commit, discard and clearing.
+#include <chrono>
 #include <cinttypes>
 #include <string>
 
@@ -60,11 +61,17 @@ int DRX_SyncManager::GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) {
   if (mode == DRX_PROCESS_STREAM_SYNC || mode == DRX_PROCESS_PREVIEW_SCAN) {
     tagDRX_SYNC_ACTION* action = nullptr;
     // Out of free records: the scanner is ahead of the copies. It sleeps until a batch of
-    // records has come back, so that it is woken once per batch instead of once per copy.
-    if (!output_queue_.Pop(0, &action) && output_queue_.WaitForCount(kFreeRecordBatch, timeout)) {
-      output_queue_.Pop(0, &action);
+    // records has come back, so that it is woken once per batch instead of once per copy
+    // (several walkers of a parallel scan may wake for one batch: one that finds it taken
+    // waits again for the rest of its time).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    while (!output_queue_.Pop(0, &action) || action == nullptr) {
+      action = nullptr;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return 0;
+      output_queue_.WaitForCount(kFreeRecordBatch, static_cast<u32>(left));
     }
-    if (action == nullptr) return 0;
     DRX_ClearSyncAction(action);
     action->id = next_action_id_.fetch_add(1, std::memory_order_relaxed);
     *out = action;
