@@ -218,10 +218,11 @@ int DRX_CopyNotSupported(DRX_CopyEnv* env, DRX_CopyJob* job) {
   return Fail(env, job, "Cannot Copy File", job->dest.c_str(), DRX_ERR_NOT_SUPPORTED);
 }
 
-void DRX_CopyMetaDataAfterCopy(DRX_CopyEnv* env, const char* source, const char* dest, u32 meta) {
+void DRX_CopyMetaDataAfterCopy(DRX_CopyEnv* env, const char* source, const char* dest, u32 meta,
+                               const char* reportedDest) {
   if (meta == 0) return;
   u32 error = 0;
   u32 failed = 0;
   if (DRX_CopyFileMetaData(source, dest, meta, &error, &failed)) return;
-  ReportMetaFailure(env, dest, error, failed);
+  ReportMetaFailure(env, reportedDest != nullptr ? reportedDest : dest, error, failed);
 }

@@ -187,7 +187,8 @@ int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 vers
                               const tagDRX_TIME& time);
 
 // The metadata of a finished copy (DRX_CopyFileMetaData with `meta`). A failure never fails
-// the copy: it is reported on dest as "Cannot Copy Security Attributes" (owner, access
+// the copy: it is reported on reportedDest (dest when null) as "Cannot Copy Security Attributes" (owner, access
 // list), "Cannot Set File Attributes" (permission bits, user attributes), "Cannot Copy File
 // Timestamps" or "Cannot Copy File Meta Data", after the first step that failed.
-void DRX_CopyMetaDataAfterCopy(DRX_CopyEnv* env, const char* source, const char* dest, u32 meta);
+void DRX_CopyMetaDataAfterCopy(DRX_CopyEnv* env, const char* source, const char* dest, u32 meta,
+                               const char* reportedDest = nullptr);

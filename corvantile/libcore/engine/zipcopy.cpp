@@ -56,20 +56,35 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
     return Fail(env, job, "Cannot Compress File", source, infoError);
   }
 
+  // The archive's directory is resolved once below the pair's root (the archive's own
+  // directory when there is none); the archive is staged, renamed and marked through that
+  // descriptor, so a directory swapped for a link meanwhile never leads the writes elsewhere.
+  DRX_RootedTree* tree = env->GetTreeOf(job->dest);
+  std::unique_ptr<DRX_RootedTree> own;
+  if (tree == nullptr) {
+    own = std::make_unique<DRX_RootedTree>();
+    own->Open(DRX_GetParentDirectory(job->dest).c_str(), 0);
+    tree = own.get();
+  }
+  u32 error = 0;
+  DRX_DirRef directory;
+  std::string leaf;
+  if (!tree->OpenDirectoryOf(dest, &directory, &leaf, &error)) return Fail(env, job, "Cannot Create ZIP File", dest, error);
+  const std::string at = directory.PathOf(leaf);
+
   // With IPCF an archive being replaced carries the partial mark until the new one is in
   // place; it stays whole all the time, so a crash costs one more compression, nothing else.
   const bool mark = (job->copyFlags & DRX_COPY_FLAG_IPCF) != 0;
   tagDRX_FILE_INFO destInfo;
-  const bool marked = mark && DRX_GetFileInfo(dest, DRX_FILEINFO_BASIC, &destInfo, nullptr) &&
-                      DRX_IsRegularFile(destInfo) && DRX_SetPartialMark(dest);
-  auto failed = [&](const char* message, const char* path, u32 error) {
-    if (marked) DRX_ClearPartialMark(dest);  // the old archive is untouched
-    return Fail(env, job, message, path, error);
+  const bool marked = mark && DRX_GetFileInfo(at.c_str(), DRX_FILEINFO_BASIC, &destInfo, nullptr) &&
+                      DRX_IsRegularFile(destInfo) && DRX_SetPartialMark(at.c_str());
+  auto failed = [&](const char* message, const char* path, u32 code) {
+    if (marked) DRX_ClearPartialMark(at.c_str());  // the old archive is untouched
+    return Fail(env, job, message, path, code);
   };
 
   DRX_ZipFile zip(kZipLevel, kZipBuffer, 0);
-  u32 error = 0;
-  if (!zip.Create(dest, &error)) return failed("Cannot Create ZIP File", dest, error);
+  if (!zip.Create(at.c_str(), &error)) return failed("Cannot Create ZIP File", dest, error);
   ZipProgress progress{env, job};
   u64 byteCount = 0;
   if (!zip.AddFile(source, DRX_GetFileName(source), env->GetCopyStopEvent(), OnZipStep, &progress, &byteCount,
@@ -80,7 +95,7 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
   // last source byte is the compression's, after it the archive's.
   if (!zip.Close(&error)) {
     if (progress.stopped || error == DRX_ERR_STOPPED) {
-      if (marked) DRX_ClearPartialMark(dest);
+      if (marked) DRX_ClearPartialMark(at.c_str());
       job->stopped = 1;
       job->error = 0;
       return 0;
@@ -90,21 +105,13 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
   }
   job->completed = byteCount;
   job->destTouched = 1;
-  if (marked) DRX_ClearPartialMark(dest);  // the new archive is another file; no mark is left
+  if (marked) DRX_ClearPartialMark(at.c_str());  // the new archive is another file; no mark is left
 
-  // The times through the pair's root (the archive's own directory when there is none).
-  DRX_RootedTree* tree = env->GetTreeOf(job->dest);
-  std::unique_ptr<DRX_RootedTree> own;
-  if (tree == nullptr) {
-    own = std::make_unique<DRX_RootedTree>();
-    own->Open(DRX_GetParentDirectory(job->dest).c_str(), 0);
-    tree = own.get();
-  }
   if (!tree->SetTimes(dest, sourceInfo.accessTime, sourceInfo.modificationTime, &error)) {
     env->ReportError("Cannot Copy File Meta Data", dest, error);
     return 1;
   }
   const u32 meta = job->metaFlags & ~static_cast<u32>(DRX_META_TIME);
-  DRX_CopyMetaDataAfterCopy(env, source, dest, meta);
+  DRX_CopyMetaDataAfterCopy(env, source, at.c_str(), meta, dest);
   return 1;
 }

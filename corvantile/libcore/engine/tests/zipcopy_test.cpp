@@ -21,6 +21,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_metadata.h"
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_zip.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/command/keywords.h"
@@ -47,10 +48,13 @@ class TestEnv : public DRX_CopyEnv {
     reports.push_back(std::string(path) + ": " + message + " " + std::to_string(error));
   }
 
+  DRX_RootedTree* GetTreeOf(const std::string& /*path*/) override { return root; }
+
   u8 buffer[4096] = {};
   std::vector<u64> steps;
   std::function<int(u64)> onBlock;
   std::vector<std::string> reports;
+  DRX_RootedTree* root = nullptr;  // the pair's destination root, when a test gives one
 };
 
 std::string Bytes(size_t size) {
@@ -199,6 +203,23 @@ TEST_F(ZipCopyTest, DestinationLinkIsReplacedNotWrittenThrough) {
   ASSERT_EQ(lstat(job.dest.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(ZipEntries(job.dest), (std::vector<std::pair<std::string, std::string>>{{"b.txt", "content"}}));
+}
+
+// A directory below the destination root that turned into a link leads nowhere: the
+// archive is refused and nothing appears outside the root.
+TEST_F(ZipCopyTest, ADirectorySwappedForALinkIsNotWrittenThrough) {
+  const std::string outside = tree.Dir("outside");
+  tree.File("src/c.txt", "content");
+  tree.Link("dst/sub", outside);
+  DRX_RootedTree root;
+  ASSERT_EQ(root.Open(tree.Path("dst").c_str(), 0), 1);
+  env.root = &root;
+  DRX_CopyJob job = Job("c.txt");
+  job.dest = tree.Path("dst/sub/c.txt.zip");
+  EXPECT_EQ(DRX_CompressFileToZip(&env, &job), 0);
+  EXPECT_TRUE(Names(outside).empty());
+  ASSERT_EQ(env.reports.size(), 1u);
+  EXPECT_NE(env.reports[0].find("Cannot Create ZIP File"), std::string::npos) << env.reports[0];
 }
 
 // ---- stop and failures leave nothing behind ----
