@@ -3,6 +3,7 @@
 
 #include "libcore/engine/pairstate.h"
 
+#include <cstring>
 #include <new>
 
 #include "libbase/drx_crypto.h"
@@ -370,9 +371,11 @@ int DRX_SyncPairState::CheckSyncState(const char* stateDirectory, u32 commandId)
 
 int DRX_SyncPairState::UpdateState(u32 set, const char* path) {
   if (path == nullptr || *path == '\0') return 1;
+  // The hash outside the lock: scan threads add every path they pass.
+  const tagDRX_BLOOM_HASH hash = DRX_CalcBloomHash(path, std::strlen(path));
   std::lock_guard<std::mutex> lock(update_mutex_);
   if (!new_state_) return 1;
-  return new_state_->AddItem(set, path);
+  return new_state_->AddItem(set, hash);
 }
 
 int DRX_SyncPairState::IsInLastState(u32 set, const char* path) const {

@@ -63,7 +63,7 @@ class DRX_SyncScanHost {
   virtual void AddTotals(u64 size) = 0;
   // Error files + 1: a file the scan reports as not synchronized (a conflict).
   virtual void AddErrorFiles() = 0;
-  // Adds a path to a set of the pair's new state (through the run's state lock).
+  // Adds a path to a set of the pair's new state (under the pair state's lock).
   virtual int UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) = 0;
   // The path-table id of a directory, added when new, under the lock that the readers of
   // the table take. DRX_INVALID_ID when it cannot be made.

@@ -58,7 +58,7 @@ DRX_SyncManager::DRX_SyncManager(KRL_Config* config, DRX_SyncConfigUser* userCon
       process_log_(config, userConfig),
       command_(userConfig) {
   ReadAdvancedOptions();
-  const bool valid = DRX_ThreadObj::IsValid() && counters_mutex_.IsValid() && state_lock_.IsValid() &&
+  const bool valid = DRX_ThreadObj::IsValid() && counters_mutex_.IsValid() &&
                      pause_event_.IsValid() && abort_event_.IsValid() && process_log_.IsValid() &&
                      command_.IsValid() && action_list_.IsValid() && input_queue_.IsValid() &&
                      process_queue_.IsValid() && output_queue_.IsValid() && user_config_ != nullptr;
@@ -308,7 +308,6 @@ int DRX_SyncManager::StartProcess() {
     return 0;
   }
   pause_event_.Set();
-  state_lock_.Set();
   SetProcessStatus(DRX_PROCESS_RUNNING);
   SetCurrentFile("Scanning ...");
   SetStatusString(kInProgress);

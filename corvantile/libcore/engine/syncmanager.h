@@ -83,7 +83,7 @@ int DRX_GetSyncRunSummary(DRX_SyncManager* engine, DRX_SyncRunSummary* run);
 //   updates, SetCurrentFile, SetAborted/SetAbortStatusCode, the events and queues.
 // Counters are atomics (single reads need no lock); the adders that change two counters
 // together take the counters mutex. Texts (status, current file) have their own mutex and
-// are read as copies. Additions to the pairs' new states go through the state lock.
+// are read as copies. Additions to a pair's new state go through that pair state's own lock.
 class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
  public:
   // The configurations, option record and controller stay the caller's; all may be used
@@ -284,7 +284,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
 
   // ---- pair states ----
   int InitSyncState();
-  // Adds a path to a set of the pair's new state (through the state lock); nothing when the
+  // Adds a path to a set of the pair's new state (under the pair state's lock); nothing when the
   // pair has no state or no open new state. Always 1.
   int UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path);
   int SyncStateAddErrorAction(DRX_SyncPair* pair, u32 set, const char* path);
@@ -370,7 +370,6 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
 
   std::atomic<i32> stop_in_progress_{0};  // exchanged by StopProcess: one caller at a time
   DRX_Mutex counters_mutex_;              // guards compound updates of the counters below
-  DRX_Event state_lock_{0, 0};            // auto-reset: taken around every new-state addition
   std::atomic<u32> process_status_{DRX_PROCESS_IDLE};
 
   mutable std::mutex text_mutex_;  // guards status_text_ and current_file_

@@ -1,6 +1,6 @@
 // DRX_SyncManager: the action records it hands out and takes back (GetAction,
 // FillOutputQueue, ReleaseAction), and the pairs' saved state of a run: opening, additions
-// through the state lock, commit, discard and clearing.
+// under each pair state's own lock, commit, discard and clearing.
 #include <chrono>
 #include <cinttypes>
 #include <string>
@@ -174,9 +174,8 @@ int DRX_SyncManager::InitSyncState() {
 int DRX_SyncManager::UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) {
   DRX_SyncPairState* state = FindPairState(pair);
   if (state == nullptr || state->GetNewState() == nullptr || path == nullptr || path[0] == '\0') return 1;
-  state_lock_.Wait(DRX_INFINITE);
+  // The pair state's own lock serialises the additions of the scanners, workers and manager.
   state->UpdateState(set, path);
-  state_lock_.Set();
   return 1;
 }
 
