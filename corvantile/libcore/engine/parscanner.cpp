@@ -14,7 +14,6 @@
 namespace {
 
 // A waiting walker looks at its stop event and the pending count this often (ms).
-constexpr u32 kRequestWait = 100;
 
 bool IsSet(DRX_Event* event) { return event->Wait(0) == DRX_WAIT_SIGNALED; }
 
@@ -64,7 +63,7 @@ int DRX_SyncScannerHPW::DoProcess() {
   while (!IsSet(stop)) {
     u32 error = 0;
     // A failed walk is recorded by the owner for its own thread; the worker goes on.
-    if (!owner_->ProcessPendingScans(stop, &error)) stop->Wait(kRequestWait);
+    if (!owner_->ProcessPendingScans(stop, &error)) stop->Wait(DRX_SyncScannerHP::kRequestWait);
   }
   return 1;
 }
@@ -160,7 +159,7 @@ int DRX_SyncScannerHP::DoProcess() {
   DRX_Event* stop = GetStopEvent();
   for (auto* item = ok ? command_->GetPairList()->GetHead() : nullptr; item != nullptr; item = item->GetNext()) {
     // A pair whose root is a tree copy queues nothing: no wait for requests then.
-    ok = ScanPair(item->GetData(), &error) && (PendingScans() == 0 || ProcessPendingScans(stop, &error));
+    ok = ScanPair(item->GetData(), &error) && (PendingScans() == 0 || ProcessPendingScans(stop, &error, kDrainLook));
     // A stop that came while this thread waited for the workers ends the scan too.
     if (ok && IsSet(stop)) {
       error = DRX_ERR_STOPPED_RUN;
@@ -222,7 +221,7 @@ tagDRX_SYNC_REQUEST* DRX_SyncScannerHP::TakeRequest() {
   return request;
 }
 
-int DRX_SyncScannerHP::ProcessPendingScans(DRX_Event* stop, u32* error) {
+int DRX_SyncScannerHP::ProcessPendingScans(DRX_Event* stop, u32* error, u32 wait) {
   for (;;) {
     if (IsSet(stop)) return 1;
     // A walk on another thread met an error that ends the scan.
@@ -232,7 +231,7 @@ int DRX_SyncScannerHP::ProcessPendingScans(DRX_Event* stop, u32* error) {
       return 0;
     }
     tagDRX_SYNC_REQUEST* request = nullptr;
-    if (queue_.GetSemaphore()->Wait(kRequestWait) == DRX_WAIT_SIGNALED) request = TakeRequest();
+    if (queue_.GetSemaphore()->Wait(wait) == DRX_WAIT_SIGNALED) request = TakeRequest();
     if (request != nullptr) {
       tagDRX_SYNC_CONTEXT context;
       context.secondDest = request->secondDest;

@@ -86,7 +86,11 @@ class DRX_SyncScannerHP : public DRX_SyncScanner {
 
   // Takes and walks queued requests until none is pending or `stop` is set. 1; 0 with
   // *error when a walk must end the scan.
-  int ProcessPendingScans(DRX_Event* stop, u32* error);
+  // `wait`: ms per look at the request queue. The scanner thread looks often: the walkers,
+  // which loop on the same queue, may take every wake-up the walk that drains it gives.
+  int ProcessPendingScans(DRX_Event* stop, u32* error, u32 wait = kRequestWait);
+  static constexpr u32 kRequestWait = 100;  // ms; a walker's look at the request queue
+  static constexpr u32 kDrainLook = 2;      // ms; the scanner thread's, while a pair drains
   // ScanThreads workers created and started; 0 when one cannot be.
   int StartScanWorkers();
   // Every worker's stop event set, then each one stopped and destroyed. 1.
