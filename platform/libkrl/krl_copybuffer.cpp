@@ -2,7 +2,6 @@
 
 #include "libkrl/krl_copybuffer.h"
 
-#include <cstring>
 
 #include "libbase/drx_report.h"
 #include "libkrl/krl_recordtext.h"
@@ -23,7 +22,8 @@ int DRX_CopyBuffer::Init(u32 length, u32 alignment) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_CopyBuffer::Init: Cannot alloc %" PRIu32 " bytes of memory", length);
     return 0;
   }
-  std::memset(memory, 0, length);
+  // Not cleared: every copy writes only bytes it has read into the buffer, and a run that
+  // copies nothing (a no-op with many streams) never touches its pages.
   data_.reset(static_cast<u8*>(memory));
   allocated_length_ = length;
   alignment_ = alignment;
