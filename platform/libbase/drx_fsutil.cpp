@@ -40,6 +40,11 @@ struct statx FromStat(const struct stat& plain) {
 }  // namespace
 
 int LockWholeFile(int fd, bool exclusive) {
+  const int code = LockWholeFileStrict(fd, exclusive);
+  return code == ENOLCK ? 0 : code;  // a file system without record locks: nobody to keep out
+}
+
+int LockWholeFileStrict(int fd, bool exclusive) {
   struct flock lock {};
   lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
   lock.l_whence = SEEK_SET;
@@ -50,8 +55,7 @@ int LockWholeFile(int fd, bool exclusive) {
     const int code = errno;
     if (code == EINTR) continue;
     if (code == EAGAIN || code == EACCES) return EAGAIN;
-    // A file system without record locks: there is nobody to keep out.
-    if (code == EINVAL || code == ENOLCK || code == EOPNOTSUPP || code == ENOSYS) return 0;
+    if (code == EINVAL || code == ENOLCK || code == EOPNOTSUPP || code == ENOSYS) return ENOLCK;
     return code;
   }
 }

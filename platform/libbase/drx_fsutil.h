@@ -35,6 +35,9 @@ inline int Fault(DRX_FaultPoint point) {
 // systems without record locks; EAGAIN when another opener holds a conflicting lock; the
 // errno of any other failure.
 int LockWholeFile(int fd, bool exclusive);
+// The same, for a caller that must know whether the lock is real: ENOLCK when the file
+// system has no record locks (where LockWholeFile gives 0).
+int LockWholeFileStrict(int fd, bool exclusive);
 // 1 when another opener holds a lock on the file that a lock of this kind would conflict
 // with (exclusive: any lock; shared: a write lock). Needs no access mode of fd.
 int IsLockedByOther(int fd, bool exclusive);

@@ -321,9 +321,13 @@ int DRX_RootedTree::RemoveStaleTemporary(const char* path, u32* error) {
   if (!file.Valid()) return SetError(error, DRX_TranslateFileError(errno));
   struct stat st {};
   if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return SetError(error, DRX_ERR_ACCESS_DENIED);
-  // A writer holds a write lock on its temporary until it is renamed: ours fails then.
-  const int code = drx_fs::LockWholeFile(file.Get(), false);
-  if (code != 0) return SetError(error, code == EAGAIN ? DRX_ERR_FILE_IN_USE : DRX_TranslateFileError(code));
+  // A writer holds a write lock on its temporary until it is renamed: ours fails then. On a
+  // file system without record locks nobody can tell a running copy's temporary from a
+  // stale one, so it stays.
+  const int code = drx_fs::LockWholeFileStrict(file.Get(), false);
+  if (code != 0) {
+    return SetError(error, code == EAGAIN || code == ENOLCK ? DRX_ERR_FILE_IN_USE : DRX_TranslateFileError(code));
+  }
   if (unlinkat(dir, leaf.c_str(), 0) != 0) return SetError(error, DRX_TranslateFileError(errno));
   return SetError(error, DRX_ERR_NONE);
 }
