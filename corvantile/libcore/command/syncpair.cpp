@@ -135,7 +135,7 @@ int DRX_SyncPair::Validate(char* message, u32 size) {
   if (dest_.empty()) return Refuse(message, size, "The destination directory is empty");
   const std::string source = Normalized(source_.c_str());
   const std::string dest = Normalized(dest_.c_str());
-  if (CompareNoCase(source.c_str(), dest.c_str())) {
+  if (source == dest) {
     return Refuse(message, size, "The source and destination directories are identical");
   }
   if (!IsSyncMode(sync_mode_)) return Refuse(message, size, "Invalid sync mode");
@@ -143,17 +143,20 @@ int DRX_SyncPair::Validate(char* message, u32 size) {
   if (!IsDest2Mode(dest2_mode_)) return Refuse(message, size, "Invalid second destination sync mode");
   if (dest2_.empty()) return Refuse(message, size, "The second destination directory is empty");
   const std::string dest2 = Normalized(dest2_.c_str());
-  if (CompareNoCase(source.c_str(), dest2.c_str())) {
+  if (source == dest2) {
     return Refuse(message, size, "The source and the second destination directories are identical");
   }
-  if (CompareNoCase(dest.c_str(), dest2.c_str())) {
+  if (dest == dest2) {
     return Refuse(message, size, "The specified destination directories are identical");
   }
   return 1;
 }
 
+// Directories are the same only when their normalised paths are equal byte for byte: on
+// Linux "/data/Docs" and "/DATA/docs" are two directories.
 int DRX_SyncPair::CrossCheckDirs(const char* a, const char* b) {
-  return CompareNoCase(Normalized(a).c_str(), Normalized(b).c_str()) ? 0 : 1;
+  if (a == nullptr || b == nullptr) return 1;
+  return Normalized(a) == Normalized(b) ? 0 : 1;
 }
 
 int DRX_SyncPair::CrossCheckDirs(DRX_SyncPair* other) {

@@ -286,7 +286,9 @@ TEST_F(SyncCommandTest, ChecksOverThePairs) {
   EXPECT_EQ(command.CrossCheckDirs(), 1);
   second->SetDest("/backup/data/a");  // nested: no conflict
   EXPECT_EQ(command.CrossCheckDirs(), 1);
-  second->SetDest("/BACKUP/a");
+  second->SetDest("/BACKUP/a");  // another directory on Linux
+  EXPECT_EQ(command.CrossCheckDirs(), 1);
+  second->SetDest("/backup/A/");
   EXPECT_EQ(command.CrossCheckDirs(), 0);
   second->SetDest("");
   EXPECT_EQ(command.Validate(message, sizeof(message)), 0);

@@ -59,12 +59,14 @@ TEST(SyncPairTest, ValidateGivesTheFirstProblem) {
   const ValidateCase cases[] = {
       {"", "/d", 0, "", "The source directory is empty"},
       {"/s", "", 0, "", "The destination directory is empty"},
-      {"/data/Docs", "/DATA/docs", 0, "", "The source and destination directories are identical"},
+      {"/data/Docs", "/DATA/docs", 0, "", nullptr},  // two directories on Linux
+      {"/data/docs", "/data/docs", 0, "", "The source and destination directories are identical"},
       {"/data/docs/", "/data/./docs", 0, "", "The source and destination directories are identical"},
       {"/s", "/d", 0, "", nullptr},
       {"/s", "/d", 0, "/s", nullptr},  // without a second-destination mode it is not examined
       {"/s", "/d", 4, "", "The second destination directory is empty"},
-      {"/s", "/d", 4, "/S", "The source and the second destination directories are identical"},
+      {"/s", "/d", 4, "/S", nullptr},
+      {"/s", "/d", 4, "/s/.", "The source and the second destination directories are identical"},
       {"/s", "/d", 4, "/d/", "The specified destination directories are identical"},
       {"/s", "/s/inner", 9, "/d2", nullptr},  // nesting is no conflict here
   };
@@ -82,10 +84,12 @@ TEST(SyncPairTest, ValidateGivesTheFirstProblem) {
 TEST(SyncPairTest, CrossCheckComparesEveryDirectoryButOnlyForEquality) {
   auto a = MakePair("/src/a", "/backup/Dest");
   auto sameDestOtherCase = MakePair("/src/b", "/backup/dest");
+  auto sameDest = MakePair("/src/b", "/backup/Dest/");
   auto nested = MakePair("/backup/Dest/sub", "/elsewhere");
   auto hiddenDest2 = MakePair("/x", "/y", 0, 0, "/src/a");
   auto activeDest2 = MakePair("/x", "/y", 0, 1, "/src/a");
-  EXPECT_EQ(a->CrossCheckDirs(sameDestOtherCase.get()), 0);
+  EXPECT_EQ(a->CrossCheckDirs(sameDestOtherCase.get()), 1);  // another directory on Linux
+  EXPECT_EQ(a->CrossCheckDirs(sameDest.get()), 0);
   EXPECT_EQ(a->CrossCheckDirs(nested.get()), 1);
   EXPECT_EQ(a->CrossCheckDirs(hiddenDest2.get()), 1);
   EXPECT_EQ(a->CrossCheckDirs(activeDest2.get()), 0);
