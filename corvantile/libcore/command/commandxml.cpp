@@ -525,6 +525,13 @@ int DRX_WriteCommandXml(DRX_SyncCommand* command, DRX_XmlExporter* out) {
   if (*command->GetShortcut() != '\0') out->AddElement("shortcut", command->GetShortcut());
   if (command->GetProcMode() == DRX_PROC_MODE_PREVIEW_SCAN) out->AddElement("preview", "yes");
   if (command->GetProcMode() == DRX_PROC_MODE_STREAM_SYNC) out->AddElement("preview", "no");
+  // "Preview Sync" has no value of its own in the preview element: it is written as a
+  // preview (what a reader without the next element takes, the cautious mode) plus an
+  // element that carries it.
+  if (command->GetProcMode() == DRX_PROC_MODE_PREVIEW_SYNC) {
+    out->AddElement("preview", "yes");
+    out->AddElement("preview-sync", "yes");
+  }
   if (command->GetTimeSync()) {
     out->AddElement("time", std::to_string(command->GetTimeValue()) + " " + command->GetTimeUnitsName());
   }
@@ -619,8 +626,12 @@ int DRX_SyncCommand::ImportXml(KRL_Config* /*product*/, const char* path) {
   }
 
   int preview = 1;
-  if (!in.GetBoolValue(root, "preview", &preview, 1)) return 0;
-  SetProcMode(preview ? DRX_PROC_MODE_PREVIEW_SCAN : DRX_PROC_MODE_STREAM_SYNC);
+  int previewSync = 0;
+  if (!in.GetBoolValue(root, "preview", &preview, 1) || !in.GetBoolValue(root, "preview-sync", &previewSync, 0)) {
+    return 0;
+  }
+  SetProcMode(previewSync ? DRX_PROC_MODE_PREVIEW_SYNC
+                          : (preview ? DRX_PROC_MODE_PREVIEW_SCAN : DRX_PROC_MODE_STREAM_SYNC));
 
   if (!ReadSettings(this, &in, root, kGeneralSettings) || !ReadSettings(this, &in, root, kCopySettings)) return 0;
 

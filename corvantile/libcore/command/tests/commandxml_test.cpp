@@ -210,7 +210,7 @@ TEST_F(CommandXml, GroupsThatAreOffAreNotWrittenAndComeBackAsDefaults) {
   ASSERT_EQ(DRX_WriteCommandXml(&original, &exporter), 1);
   const std::string text = exporter.SaveString();
   for (const char* element : {"<time>", "<schedule ", "<monitor>", "<task-log ", "<error-notifications>", "<filter>",
-                              "<preview>", "<rules ", "<exclude>", "<write-through>", "<shortcut>"}) {
+                              "<rules ", "<exclude>", "<write-through>", "<shortcut>"}) {
     EXPECT_EQ(text.find(element), std::string::npos) << element << "\n" << text;
   }
 
@@ -228,7 +228,10 @@ TEST_F(CommandXml, GroupsThatAreOffAreNotWrittenAndComeBackAsDefaults) {
   EXPECT_STREQ(imported.GetErrorNotificationsAddress(), "");
   EXPECT_STREQ(imported.GetFileFilter(), "*");
   EXPECT_EQ(imported.GetUseFilter(), 0);
-  EXPECT_EQ(imported.GetProcMode(), DRX_PROC_MODE_PREVIEW_SCAN);  // no preview element
+  // "Preview Sync" comes back (written as a preview plus the element that carries it).
+  EXPECT_NE(text.find("<preview>yes</preview>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<preview-sync>yes</preview-sync>"), std::string::npos) << text;
+  EXPECT_EQ(imported.GetProcMode(), DRX_PROC_MODE_PREVIEW_SYNC);
 }
 
 TEST_F(CommandXml, HostileNamesAreEscapedAndComeBack) {
@@ -297,6 +300,10 @@ TEST_F(CommandXml, ReaderDefaultsAndLimits) {
       {"", [](DRX_SyncCommand& c) { return c.GetBufferSize(); }, 262144},
       {"", [](DRX_SyncCommand& c) { return c.GetProcMode(); }, DRX_PROC_MODE_PREVIEW_SCAN},
       {"<preview>no</preview>", [](DRX_SyncCommand& c) { return c.GetProcMode(); }, DRX_PROC_MODE_STREAM_SYNC},
+      {"<preview-sync>yes</preview-sync>", [](DRX_SyncCommand& c) { return c.GetProcMode(); },
+       DRX_PROC_MODE_PREVIEW_SYNC},
+      {"<preview>no</preview><preview-sync>no</preview-sync>", [](DRX_SyncCommand& c) { return c.GetProcMode(); },
+       DRX_PROC_MODE_STREAM_SYNC},
       {"<time-delta>0</time-delta>", [](DRX_SyncCommand& c) { return c.GetSyncTimeDelta(); }, 1},
       {"<time-delta>90</time-delta>", [](DRX_SyncCommand& c) { return c.GetSyncTimeDelta(); }, 60},
       {"<streams>64</streams>", [](DRX_SyncCommand& c) { return c.GetStreamCount(); }, 32},
