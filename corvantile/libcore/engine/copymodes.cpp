@@ -214,10 +214,6 @@ int DRX_CopyFileBitLevel(DRX_CopyEnv* env, DRX_CopyJob* job) {
   return Finish(env, job, result, ok);
 }
 
-int DRX_CopyNotSupported(DRX_CopyEnv* env, DRX_CopyJob* job) {
-  return Fail(env, job, "Cannot Copy File", job->dest.c_str(), DRX_ERR_NOT_SUPPORTED);
-}
-
 void DRX_CopyMetaDataAfterCopy(DRX_CopyEnv* env, const char* source, const char* dest, u32 meta,
                                const char* reportedDest) {
   if (meta == 0) return;

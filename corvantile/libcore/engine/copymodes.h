@@ -169,8 +169,6 @@ int DRX_CopyFileFaultTolerant(DRX_CopyEnv* env, DRX_CopyJob* job);
 // destination leaves it with the modification time 0, so that no sync mode takes the mixed
 // file for a current copy. With IPCF the destination carries the partial mark while mixed.
 int DRX_CopyFileBitLevel(DRX_CopyEnv* env, DRX_CopyJob* job);
-// Kinds not built yet: reports "Cannot Copy File" with DRX_ERR_NOT_SUPPORTED.
-int DRX_CopyNotSupported(DRX_CopyEnv* env, DRX_CopyJob* job);
 
 // Writes job->source as a one-entry zip archive at job->dest (zipcopy.cpp): the archive is
 // staged beside the destination and renamed over it when complete, so an old archive is

@@ -298,7 +298,7 @@ int DRX_SyncWorker::CopyFileWithRetries(tagDRX_SYNC_ACTION* action, DRX_CopyJob*
     // A failed try leaves nothing of its own behind: its temporary is gone, and a bit-level
     // destination it changed carries the modification time 0.
     if (CopyFileChecked(action, job, seconds, mbPerSec)) return 1;
-    if (job->stopped != 0 || ++done >= tries || job->error == DRX_ERR_NOT_SUPPORTED) return 0;
+    if (job->stopped != 0 || ++done >= tries) return 0;
     // A destination that changed since the scan stays changed: no try will replace it.
     if (job->error == DRX_ERR_DEST_CHANGED) return 0;
     if (stop->Wait(retry_delay_) == DRX_WAIT_SIGNALED) return 0;

@@ -917,7 +917,9 @@ TEST_F(WorkerTest, AReplacedFileKeepsItsOwnModeAndOwnerUnlessTheFlagsCarryTheSou
   const std::string target = tree.File("dst/f", "old");
   ASSERT_EQ(chmod(target.c_str(), 0664), 0);
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
+  if (root) {
+    ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
+  }
   command.SetCopyMetaData(0);
   Run({Action(1, "f", 11)});
   EXPECT_EQ(ReadAll(target), "new content");
