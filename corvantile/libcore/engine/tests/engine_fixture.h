@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <string>
 
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/config/syncconfiguser.h"
@@ -37,4 +38,19 @@ class DRX_EngineFixture : public Base {
   drx_test::TempTree tree_;
   KRL_Config config_;
   std::unique_ptr<DRX_SyncConfigUser> user_;
+};
+
+// The same with the pair's two directories made: "src" and "dst" below the tree.
+template <typename Base = ::testing::Test>
+class DRX_EnginePairFixture : public DRX_EngineFixture<Base> {
+ protected:
+  void SetUp() override {
+    DRX_EngineFixture<Base>::SetUp();
+    if (this->HasFatalFailure()) return;
+    src_ = this->tree_.Dir("src");
+    dst_ = this->tree_.Dir("dst");
+  }
+
+  std::string src_;
+  std::string dst_;
 };

@@ -48,13 +48,11 @@ struct Scenario {
   int kills;
 };
 
-class KilledCopyTest : public DRX_EngineFixture<> {
+class KilledCopyTest : public DRX_EnginePairFixture<> {
  protected:
   void SetUp() override {
-    DRX_EngineFixture<>::SetUp();
+    DRX_EnginePairFixture<>::SetUp();
     if (HasFatalFailure()) return;
-    src_ = tree_.Dir("src");
-    dst_ = tree_.Dir("dst");
     // Where the bit-level copy keeps its intent file.
     ASSERT_TRUE(user_->SetStateDirectory(tree_.Dir("state").c_str()));
   }
@@ -131,8 +129,6 @@ class KilledCopyTest : public DRX_EngineFixture<> {
   }
 
   DRX_SyncActionsCtrl ctrl_;
-  std::string src_;
-  std::string dst_;
 };
 
 TEST_F(KilledCopyTest, AKilledRunNeverLeavesAFileThatLooksCurrentAndARerunConverges) {

@@ -30,13 +30,11 @@ using drx_test::ReadAll;
 
 constexpr u32 kTwoWayState = 8;
 
-class SyncManagerStateTest : public DRX_EngineFixture<> {
+class SyncManagerStateTest : public DRX_EnginePairFixture<> {
  protected:
   void SetUp() override {
-    DRX_EngineFixture<>::SetUp();
+    DRX_EnginePairFixture<>::SetUp();
     if (HasFatalFailure()) return;
-    src_ = tree_.Dir("src");
-    dst_ = tree_.Dir("dst");
     command_ = std::make_unique<DRX_SyncCommand>(user_.get());
     ASSERT_TRUE(command_->SetName("Stateful"));
     command_->SetId(3);
@@ -100,8 +98,6 @@ class SyncManagerStateTest : public DRX_EngineFixture<> {
     tree_.File(path, content);
   }
 
-  std::string src_;
-  std::string dst_;
   std::unique_ptr<DRX_SyncCommand> command_;
   std::function<void()> between_scan_and_sync_ = [] {};
 };

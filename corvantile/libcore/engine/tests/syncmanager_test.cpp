@@ -88,14 +88,8 @@ class RecordingCtrl : public DRX_SyncActionsCtrl {
   std::promise<void> release_;
 };
 
-class SyncManagerTest : public DRX_EngineFixture<> {
+class SyncManagerTest : public DRX_EnginePairFixture<> {
  protected:
-  void SetUp() override {
-    DRX_EngineFixture<>::SetUp();
-    if (HasFatalFailure()) return;
-    src_ = tree_.Dir("src");
-    dst_ = tree_.Dir("dst");
-  }
   void TearDown() override {
     manager_.reset();
     DRX_EngineFixture<>::TearDown();
@@ -150,8 +144,6 @@ class SyncManagerTest : public DRX_EngineFixture<> {
     return value;
   }
 
-  std::string src_;
-  std::string dst_;
   RecordingCtrl ctrl_;
   std::unique_ptr<DRX_SyncManager> manager_;
 };
