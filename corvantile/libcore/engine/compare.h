@@ -192,8 +192,11 @@ struct tagDRX_SCAN_ERROR_RULE {
 };
 // The rule for an error code. systemDirectory: the path lies in a directory the operating
 // system keeps unreadable on purpose ("System Volume Information", "lost+found"), where an
-// access error is passed over silently. abortOnErrors: the advanced option "Abort Operation
-// on Critical Errors".
+// access error is passed over silently. "lost+found" is Linux's counterpart: mkfs makes it at
+// the root of every ext file system, owned by root with mode 0700, so a pair that syncs a
+// whole mounted disk as an ordinary user would otherwise report on every run an error the
+// user cannot clear. Only access errors are silenced there; any other error is reported.
+// abortOnErrors: the advanced option "Abort Operation on Critical Errors".
 tagDRX_SCAN_ERROR_RULE DRX_GetScanErrorRule(u32 error, int systemDirectory, int abortOnErrors);
 // 1 when a part of the path is one of those system directories.
 int DRX_IsSystemDirectoryPath(const char* path);
