@@ -47,44 +47,44 @@ DRX_CmdTool::~DRX_CmdTool() = default;
 
 int DRX_CmdTool::ParseCommandLine(int argc, char** argv) { return ParseCommandLine(argc, argv, nullptr); }
 
+DRX_OptionKind DRX_CmdTool::GetOptionKind(const std::string&) const { return DRX_OptionKind::kValue; }
+
 int DRX_CmdTool::ParseCommandLine(int argc, char** argv, DRX_List<u32>* positions) {
   options_.Clear();
   if (positions != nullptr) positions->Clear();
+  // Every refusal prints its reason and leaves the record empty.
+  const auto refuse = [this](const std::string& message) {
+    std::printf("%s\n", message.c_str());
+    options_.Clear();
+    return 0;
+  };
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i] != nullptr ? argv[i] : "";
-    if (!IsOptionArgument(arg)) {
-      std::printf("Unexpected command line argument - %s\n", arg);
-      options_.Clear();
-      return 0;
+    // "--word" is no syntax of these tools, but it is meant as a word: say so, as for a
+    // misspelled one.
+    if (!IsOptionArgument(arg) && !(arg[0] == '-' && arg[1] == '-')) {
+      return refuse(std::string("Unexpected command line argument - ") + arg);
     }
     const char* start = arg + 1;
     const char* end = start;
     while (IsWordChar(*end)) ++end;
+    const std::string typed(arg, std::strcspn(arg, "="));
+    if (end == start || (*end != '=' && *end != '\0')) return refuse("Unknown option - " + typed);
     std::string word(start, static_cast<size_t>(end - start));
+    if (word.size() > DRX_MAX_OPTION_WORD) return refuse("Invalid option - the option word is too long.");
+    const DRX_OptionKind kind = GetOptionKind(word);
+    if (kind == DRX_OptionKind::kUnknown) return refuse("Unknown option - " + typed);
     const char* value = nullptr;
     if (*end == '=') {
+      if (kind == DRX_OptionKind::kFlag) return refuse("The option -" + word + " takes no value.");
       value = end + 1;
-    } else if (*end != '\0') {
-      std::printf("Invalid option - %s\n", arg);
-      options_.Clear();
-      return 0;
-    } else if (i + 1 < argc && argv[i + 1] != nullptr && !IsOptionArgument(argv[i + 1])) {
+    } else if (kind == DRX_OptionKind::kValue && i + 1 < argc && argv[i + 1] != nullptr &&
+               !IsOptionArgument(argv[i + 1])) {
       value = argv[i + 1];
     }
-    if (word.size() > DRX_MAX_OPTION_WORD) {
-      std::printf("Invalid option - the option word is too long.\n");
-      options_.Clear();
-      return 0;
-    }
-    if (options_.IsFieldExists(word.c_str())) {
-      std::printf("The option -%s is given more than once.\n", word.c_str());
-      options_.Clear();
-      return 0;
-    }
+    if (options_.IsFieldExists(word.c_str())) return refuse("The option -" + word + " is given more than once.");
     if (!AddOption(word, value != nullptr ? value : "", static_cast<u32>(i), positions)) {
-      std::printf("Cannot store the option -%s\n", word.c_str());
-      options_.Clear();
-      return 0;
+      return refuse("Cannot store the option -" + word);
     }
     if (value != nullptr && *end != '=') ++i;  // the next argument was this word's value
   }

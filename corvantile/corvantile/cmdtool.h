@@ -16,16 +16,26 @@ class KRL_ProcManager;
 // Longest option word, in bytes (the command words sit in 264-byte buffers).
 inline constexpr u32 DRX_MAX_OPTION_WORD = 263;
 
+// How a tool takes an option word (DRX_CmdTool::GetOptionKind).
+enum class DRX_OptionKind : u8 {
+  kUnknown,  // not a word of the tool: the command line is refused
+  kFlag,     // presence only: the argument after it is never its value, "-word=value" is refused
+  kValue,    // the argument after it is its value unless it is an option word itself
+};
+
 // Command-line syntax accepted by ParseCommandLine:
 //  - an option word is an argument that starts with "-" followed by a letter or "_"; the
 //    word (the text after the dash) holds letters, digits and "_" only and is case-sensitive;
-//  - the argument after an option word is its value unless it is an option word itself, so
-//    "-streams -3" gives -streams the value "-3"; "-word=value" gives a value that starts
-//    with a dash and a letter ("-password=-secret");
+//  - the argument after an option word of kind kValue is its value unless it is an option
+//    word itself, so "-streams -3" gives -streams the value "-3"; "-word=value" gives a value
+//    that starts with a dash and a letter ("-password=-secret");
 //  - a word given without a value holds an empty value;
 //  - refused (the reason is printed, the options record stays empty): an argument that is
-//    neither an option word nor the value of one, a malformed or too long word, and a word
-//    given twice (which of two values was meant cannot be known).
+//    neither an option word nor the value of one ("Unexpected command line argument - %s"),
+//    a word the tool does not know, a malformed word or one that starts with two dashes
+//    ("Unknown option - %s", the argument as typed up to its "="), a too long word, a value
+//    given to a kFlag word, and a word given twice (which of two values was meant cannot be
+//    known).
 class DRX_CmdTool : public DRX_Object {
  public:
   explicit DRX_CmdTool(const char* toolName);
@@ -41,6 +51,9 @@ class DRX_CmdTool : public DRX_Object {
   virtual int ParseCommandLine(int argc, char** argv);
   // Runs the tool; nonzero on success.
   virtual int Execute(int argc, char** argv) = 0;
+  // How the tool takes an option word (without its dash). The base takes every word, each
+  // with a value; a tool with a fixed set of words refuses the others here.
+  virtual DRX_OptionKind GetOptionKind(const std::string& word) const;
 
   // A fixed text for a process status code: "Error" (0, 24), "Ready" (1, 22, 23), "Idle"
   // (10), "Active" (11), "Paused" (12), "Canceled" (17), "INV" for any other code.

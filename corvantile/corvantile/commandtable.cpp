@@ -4,6 +4,7 @@
 #include "commandtable.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "corvantile.h"
 
@@ -176,16 +177,224 @@ constexpr tagDRX_COMMAND_WORD kCommandTable[] = {
 
 static_assert(std::size(kCommandTable) == DRX_COMMAND_WORD_COUNT);
 
+using K = DRX_OptionKind;
+
+// Readers shared by many rows.
+constexpr const char* kLocalRuns = "execute batch_execute sync preview";
+constexpr const char* kRunsWithReports = "execute batch_execute sync";
+constexpr const char* kSyncTests2 = "test2 test2ex";
+constexpr const char* kPairWords = "sync preview server_add_command server_test test test2 test2ex";
+
+// Columns: word, kind, the command words that read it, its lines in the run-options section
+// of the usage text (printed in row order after the block of -v), text after those lines.
+// clang-format off
+constexpr tagDRX_OPTION_WORD kOptionTable[] = {
+    // The run options of the local words, in the order of the usage text.
+    {"mode", K::kValue, kLocalRuns, "\t-mode <Sync Mode>\n\n", X::kRunModes},
+    {"perf", K::kValue, kLocalRuns,
+     "\t-perf <FULL | MEDIUM | LOW>\n\n"
+     "\tFULL\t- Full-speed file synchronization\n"
+     "\tMEDIUM\t- Medium-speed file synchronization\n"
+     "\tLOW\t- Low-speed file synchronization\n\n", X::kNone},
+    {"verify", K::kValue, kLocalRuns,
+     "\t-verify <MD5 | SHA1 | SHA256 | BLAKE2S | BLAKE2B>\n\n"
+     "\tMD5\t- Verifies file copy by comparing MD5 signatures.\n"
+     "\tSHA1\t- Verifies file copy by comparing SHA-1 signatures.\n"
+     "\tSHA256\t- Verifies file copy by comparing SHA-256 signatures.\n"
+     "\tBLAKE2S\t- Verifies file copy by comparing BLAKE2-S signatures.\n"
+     "\tBLAKE2B\t- Verifies file copy by comparing BLAKE2-B signatures.\n"
+     "\n", X::kNone},
+    {"streams", K::kValue, "execute batch_execute sync preview server_set_command_option",
+     "\t-streams <1 ... 16>\n\n"
+     "\tSpecifies the number of parallel file synchronization streams.\n\n", X::kNone},
+    {"DACL", K::kFlag, kLocalRuns, "\t-DACL\t - Instructs to synchronize DACL\n", X::kNone},
+    {"SACL", K::kFlag, kLocalRuns, "\t-SACL\t - Instructs to synchronize SACL\n", X::kNone},
+    {"OWNER", K::kFlag, kLocalRuns, "\t-OWNER\t - Instructs to synchronize user/group information\n\n", X::kNone},
+    {"preview", K::kFlag, "execute batch_execute sync test2 test2ex",
+     "\t-preview\n\n\tShows the number of files and the amount of disk space that should be synchronized.\n\n", X::kNone},
+    {"preview_actions", K::kFlag, kRunsWithReports,
+     "\t-preview_actions\n\n\tShows the list of file synchronization actions that should be performed.\n", X::kNone},
+    {"save_html_report", K::kValue, kRunsWithReports,
+     "\t-save_html_report [ File Name ]\n\n\tSaves an HTML preview report to the specified file.\n\n", X::kNone},
+    {"save_text_report", K::kValue, kRunsWithReports,
+     "\t-save_text_report [ File Name ]\n\n\tSaves a text preview report to the specified file.\n\n", X::kNone},
+    {"save_csv_report", K::kValue, kRunsWithReports,
+     "\t-save_csv_report [ File Name ]\n\n\tSaves a CSV preview report to the specified file.\n\n", X::kNone},
+    // The other options of the local words.
+    {"scan_mode", K::kValue, kLocalRuns, nullptr, X::kNone},
+    {"scan_threads", K::kValue, kLocalRuns, nullptr, X::kNone},
+    {"filter", K::kValue, kLocalRuns, nullptr, X::kNone},
+    {"save_process_log", K::kFlag, kLocalRuns, nullptr, X::kNone},
+    {"show_sync_actions", K::kFlag, "preview", nullptr, X::kNone},
+    {"save_sync_actions", K::kFlag, "preview", nullptr, X::kNone},
+    {"source", K::kValue, kPairWords, nullptr, X::kNone},
+    {"dest", K::kValue, kPairWords, nullptr, X::kNone},
+    // Reports.
+    {"format", K::kValue, "execute batch_execute sync preview save_sync_history server_save_command_history "
+     "server_send_command_history server_send_status_report server_save_status_report", nullptr, X::kNone},
+    {"dir", K::kValue, "execute batch_execute sync preview save_sync_history server_set_command_option "
+     "server_save_command_history server_export_all_commands server_import_commands server_save_status_report",
+     nullptr, X::kNone},
+    {"file", K::kValue, "execute batch_execute sync preview save_sync_history server_save_command_history "
+     "server_export_command server_import_command server_save_status_report", nullptr, X::kNone},
+    {"title", K::kValue, "server_save_status_report", nullptr, X::kNone},
+    {"to", K::kValue, "server_send_command_history server_send_status_report server_sync_configuration "
+     "server_sync_state server_copy_configuration", nullptr, X::kNone},
+    {"subject", K::kValue, "server_send_command_history server_send_status_report", nullptr, X::kNone},
+    // The product configuration of every word.
+    {"conf_name", K::kValue, "*", nullptr, X::kNone},
+    // The server connection.
+    {"host", K::kValue, "server_* test_connect", nullptr, X::kNone},
+    {"port", K::kValue, "server_* test_connect", nullptr, X::kNone},
+    {"user", K::kValue, "server_*", nullptr, X::kNone},
+    {"password", K::kValue, "server_*", nullptr, X::kNone},
+    // The settings of a server's commands.
+    {"monitor", K::kValue, "server_enable_command_monitor", nullptr, X::kNone},
+    {"changes", K::kValue, "server_enable_command_monitor", nullptr, X::kNone},
+    {"time", K::kValue, "server_enable_command_timer server_enable_command_schedule", nullptr, X::kNone},
+    {"units", K::kValue, "server_enable_command_timer", nullptr, X::kNone},
+    {"day", K::kValue, "server_enable_command_schedule", nullptr, X::kNone},
+    {"speed", K::kValue, "server_set_command_option server_set_command_speed", nullptr, X::kNone},
+    {"priority", K::kValue, "server_set_command_priority", nullptr, X::kNone},
+    {"save", K::kFlag, "server_set_command_priority", nullptr, X::kNone},
+    {"status", K::kValue, "server_set_command_status", nullptr, X::kNone},
+    {"sync_mode", K::kValue, "server_set_command_option", nullptr, X::kNone},
+    {"sync_options", K::kValue, "server_set_command_option", nullptr, X::kNone},
+    {"copy_mode", K::kValue, "server_set_command_option", nullptr, X::kNone},
+    {"pending_actions", K::kFlag, "server_command_progress", nullptr, X::kNone},
+    // Configurations, cluster, shares and users of a server.
+    {"from", K::kValue, "server_sync_configuration server_sync_state server_copy_configuration", nullptr, X::kNone},
+    {"as", K::kValue, "server_copy_configuration", nullptr, X::kNone},
+    {"state", K::kFlag, "server_sync_configuration server_copy_configuration", nullptr, X::kNone},
+    {"command", K::kValue, "server_configuration_check_state", nullptr, X::kNone},
+    {"monitor_host", K::kValue, "server_enable_cluster", nullptr, X::kNone},
+    {"normal_config", K::kValue, "server_enable_cluster", nullptr, X::kNone},
+    {"backup_config", K::kValue, "server_enable_cluster", nullptr, X::kNone},
+    {"drive_letter", K::kValue, "server_map_network_share", nullptr, X::kNone},
+    {"share_name", K::kValue, "server_map_network_share server_disconnect_network_share", nullptr, X::kNone},
+    {"share_user", K::kValue, "server_map_network_share", nullptr, X::kNone},
+    {"share_password", K::kValue, "server_map_network_share", nullptr, X::kNone},
+    {"user_name", K::kValue, "server_add_user server_delete_user", nullptr, X::kNone},
+    {"user_password", K::kValue, "server_add_user", nullptr, X::kNone},
+    // The self tests.
+    {"i", K::kValue, "test test2 test2ex server_test", nullptr, X::kNone},
+    {"d", K::kValue, "test test2 test2ex server_test", nullptr, X::kNone},
+    {"start", K::kValue, "test", nullptr, X::kNone},
+    {"test", K::kValue, "server_test", nullptr, X::kNone},
+    {"workers", K::kValue, kSyncTests2, nullptr, X::kNone},
+    {"buffer", K::kValue, kSyncTests2, nullptr, X::kNone},
+    {"vmode", K::kValue, kSyncTests2, nullptr, X::kNone},
+    {"attr", K::kFlag, kSyncTests2, nullptr, X::kNone},
+    {"security", K::kFlag, kSyncTests2, nullptr, X::kNone},
+    {"bit", K::kFlag, kSyncTests2, nullptr, X::kNone},
+    {"dtime", K::kFlag, kSyncTests2, nullptr, X::kNone},
+    {"wth", K::kFlag, kSyncTests2, nullptr, X::kNone},
+    {"nbf", K::kFlag, kSyncTests2, nullptr, X::kNone},
+    {"cpm", K::kValue, "test2", nullptr, X::kNone},
+    // The connection test.
+    {"hf", K::kValue, "test_connect", nullptr, X::kNone},
+    {"hs", K::kValue, "test_connect", nullptr, X::kNone},
+    {"dc", K::kValue, "test_connect", nullptr, X::kNone},
+    {"ct", K::kValue, "test_connect", nullptr, X::kNone},
+};
+// clang-format on
+
+// ---- checks at compile time: every option word the usage text names is a word the parser
+// takes, so the two cannot drift apart ----
+
+constexpr bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
+
+constexpr bool IsKnownWord(std::string_view word) {
+  for (const tagDRX_OPTION_WORD& row : kOptionTable) {
+    if (word == row.word) return true;
+  }
+  for (const tagDRX_COMMAND_WORD& row : kCommandTable) {
+    if (word == row.word) return true;
+  }
+  return false;
+}
+
+// The words a text names: "-word" after the start, a blank, a tab, "[", "'" or "\"".
+constexpr bool NamesKnownWords(const char* text) {
+  if (text == nullptr) return true;
+  const std::string_view s(text);
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    const bool boundary = i == 0 || s[i - 1] == ' ' || s[i - 1] == '\t' || s[i - 1] == '[' || s[i - 1] == '\'' ||
+                          s[i - 1] == '"';
+    if (s[i] != '-' || !boundary || !IsWordStart(s[i + 1])) continue;
+    size_t end = i + 1;
+    while (end < s.size() && IsWordChar(s[end])) ++end;
+    if (!IsKnownWord(s.substr(i + 1, end - i - 1))) return false;
+  }
+  return true;
+}
+
+constexpr bool UsageNamesKnownWords() {
+  for (const tagDRX_COMMAND_WORD& row : kCommandTable) {
+    if (!NamesKnownWords(row.arguments)) return false;
+    for (const char* line : row.lines) {
+      if (!NamesKnownWords(line)) return false;
+    }
+  }
+  for (const tagDRX_OPTION_WORD& row : kOptionTable) {
+    if (!NamesKnownWords(row.usage)) return false;
+  }
+  return true;
+}
+static_assert(UsageNamesKnownWords(), "the usage text names an option word that is not in the option table");
+
+constexpr bool OptionWordsAreUnique() {
+  for (size_t i = 0; i < std::size(kOptionTable); ++i) {
+    for (size_t j = i + 1; j < std::size(kOptionTable); ++j) {
+      if (std::string_view(kOptionTable[i].word) == kOptionTable[j].word) return false;
+    }
+  }
+  return true;
+}
+static_assert(OptionWordsAreUnique(), "an option word is listed twice");
+
 }  // namespace
 
 std::span<const tagDRX_COMMAND_WORD> DRX_GetCommandTable() { return kCommandTable; }
 
-const tagDRX_COMMAND_WORD* DRX_FindCommandWord(const char* word) {
+namespace {
+
+// The row of a word in either table (exact, case-sensitive), or null.
+template <typename Row, size_t N>
+const Row* FindRow(const Row (&table)[N], const char* word) {
   if (word == nullptr) return nullptr;
-  for (const tagDRX_COMMAND_WORD& row : kCommandTable) {
+  for (const Row& row : table) {
     if (std::strcmp(row.word, word) == 0) return &row;
   }
   return nullptr;
+}
+
+}  // namespace
+
+const tagDRX_COMMAND_WORD* DRX_FindCommandWord(const char* word) { return FindRow(kCommandTable, word); }
+
+std::span<const tagDRX_OPTION_WORD> DRX_GetOptionTable() { return kOptionTable; }
+
+const tagDRX_OPTION_WORD* DRX_FindOptionWord(const char* word) { return FindRow(kOptionTable, word); }
+
+int DRX_IsOptionReadBy(const tagDRX_OPTION_WORD& option, const char* command) {
+  if (command == nullptr) return 0;
+  const std::string_view name(command);
+  std::string_view readers(option.readers);
+  while (!readers.empty()) {
+    const size_t blank = readers.find(' ');
+    const std::string_view reader = readers.substr(0, blank);
+    if (reader == name || reader == "*" || (reader == "server_*" && name.starts_with("server_"))) return 1;
+    if (blank == std::string_view::npos) break;
+    readers.remove_prefix(blank + 1);
+  }
+  return 0;
+}
+
+DRX_OptionKind DRX_GetWordKind(const char* word) {
+  if (const tagDRX_OPTION_WORD* row = DRX_FindOptionWord(word)) return row->kind;
+  return DRX_FindCommandWord(word) != nullptr ? DRX_OptionKind::kValue : DRX_OptionKind::kUnknown;
 }
 
 const tagDRX_COMMAND_WORD* DRX_SelectCommandWord(DRX_ConfigObj* options) {

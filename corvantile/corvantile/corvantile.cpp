@@ -48,6 +48,8 @@ int DRX_Corvantile::Execute(int argc, char** argv) {
   return result;
 }
 
+DRX_OptionKind DRX_Corvantile::GetOptionKind(const std::string& word) const { return DRX_GetWordKind(word.c_str()); }
+
 int DRX_Corvantile::LoadConfigurations() {
   // -conf_name chooses the product configuration as in the other programs; KRL_Config::Init
   // refuses a name that could not be a plain file name.

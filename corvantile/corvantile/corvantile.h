@@ -29,6 +29,9 @@ class DRX_Corvantile : public DRX_CmdTool {
   // The handler's result; 0 (after the usage text) when the command line cannot be parsed
   // or names no word of the table, and 0 when a configuration cannot be loaded.
   int Execute(int argc, char** argv) override;
+  // The words of the command line are those of the command table and the option table
+  // (DRX_GetWordKind): any other word is refused before anything is loaded or run.
+  DRX_OptionKind GetOptionKind(const std::string& word) const override;
 
   // ---- word handlers ----
   // Prints the usage text; 1. The handler of -help.

@@ -53,6 +53,19 @@ constexpr FlagSwitch kFlagSwitches[] = {
     {"nbf", DRX_COPY_FLAG_NO_BUFFERING},
 };
 
+// The numeric settings of the command line: the word, the command's setting (its row in the
+// command's range table) and its setter.
+struct NumberSetting {
+  const char* word;
+  const char* key;
+  int (DRX_SyncCommand::*set)(u32);
+};
+constexpr NumberSetting kNumberSettings[] = {
+    {"workers", "StreamCount", &DRX_SyncCommand::SetStreamCount},
+    {"buffer", "BufferSize", &DRX_SyncCommand::SetBufferSize},
+    {"vmode", "CopyVerifyMode", &DRX_SyncCommand::SetCopyVerifyMode},
+};
+
 // The -cpm words (after upper-casing); any other word is AUTO.
 struct CopyModeWord {
   const char* word;
@@ -74,6 +87,17 @@ u32 ParseNumber(const std::string& text) {
   u32 value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+// Why the command refused the value of a numeric setting, on standard output.
+void PrintRefusedSetting(const char* word, const char* key, const std::string& text) {
+  const DRX_SyncSettingRange* range = DRX_FindSyncSettingRange(key);
+  if (range == nullptr) {
+    std::printf("Invalid -%s value - %s\n", word, text.c_str());
+    return;
+  }
+  std::printf("Invalid -%s value - %s (the %s must be %" PRIu32 " to %" PRIu32 "%s)\n", word, text.c_str(), range->what,
+              range->min, range->max, (range->flags & DRX_RANGE_POW2_OR_ZERO) != 0 ? ", a power of two" : "");
 }
 
 std::string ToUpper(std::string text) {
@@ -239,11 +263,13 @@ int DRX_SyncTest2::ReadDestOption(std::string* dest) {
 
 int DRX_SyncTest2::ApplySettings(DRX_SyncCommand* command, int withCopyMode) {
   std::string text;
-  // A value the command refuses (the setter reports why) ends the test: running with
+  // A value the command refuses ends the test with the reason on the console: running with
   // another setting than the one asked for would test something else.
-  if (options_->GetField("workers", &text) && !command->SetStreamCount(ParseNumber(text))) return 0;
-  if (options_->GetField("buffer", &text) && !command->SetBufferSize(ParseNumber(text))) return 0;
-  if (options_->GetField("vmode", &text) && !command->SetCopyVerifyMode(ParseNumber(text))) return 0;
+  for (const NumberSetting& setting : kNumberSettings) {
+    if (!options_->GetField(setting.word, &text) || (command->*setting.set)(ParseNumber(text))) continue;
+    PrintRefusedSetting(setting.word, setting.key, text);
+    return 0;
+  }
 
   u32 flags = command->GetCopyMetaData();
   if (IsOption("attr")) {

@@ -1,6 +1,7 @@
 // The usage text: one block per documented word of the command table, in usage order, with
-// the value lists of the server command options and the section on the local run options.
-// The value lists come from the name tables of the command model, so they follow them.
+// the value lists of the server command options and the section on the local run options
+// (the lines of the option table's rows). The value lists come from the name tables of the
+// command model, so they follow them.
 
 #include <algorithm>
 #include <cstdio>
@@ -43,9 +44,7 @@ void AppendCommandOptionLists(std::string* out) {
   *out += "\t-streams <Number of Sync Streams>\n\n";
 }
 
-void AppendRunOptions(std::string* out) {
-  *out += "\nOptional arguments for -execute and -sync commands:\n\n";
-  *out += "\t-mode <Sync Mode>\n\n";
+void AppendRunModes(std::string* out) {
   static const char* const kModeLines[] = {
       "Synchronize destination directory\n",
       "Update destination directory\n",
@@ -56,34 +55,34 @@ void AppendRunOptions(std::string* out) {
   for (u32 mode = 0; mode < std::size(kModeLines); ++mode) {
     *out += DRX_Format("\t%-20s - %s", DRX_GetSyncModeName(mode), kModeLines[mode]);
   }
-  static const char* const kText[] = {
-      "\t-perf <FULL | MEDIUM | LOW>\n\n",
-      "\tFULL\t- Full-speed file synchronization\n",
-      "\tMEDIUM\t- Medium-speed file synchronization\n",
-      "\tLOW\t- Low-speed file synchronization\n\n",
-      "\t-verify <MD5 | SHA1 | SHA256 | BLAKE2S | BLAKE2B>\n\n",
-      "\tMD5\t- Verifies file copy by comparing MD5 signatures.\n",
-      "\tSHA1\t- Verifies file copy by comparing SHA-1 signatures.\n",
-      "\tSHA256\t- Verifies file copy by comparing SHA-256 signatures.\n",
-      "\tBLAKE2S\t- Verifies file copy by comparing BLAKE2-S signatures.\n",
-      "\tBLAKE2B\t- Verifies file copy by comparing BLAKE2-B signatures.\n",
-      "\n",
-      "\t-streams <1 ... 16>\n\n",
-      "\tSpecifies the number of parallel file synchronization streams.\n\n",
-      "\t-DACL\t - Instructs to synchronize DACL\n",
-      "\t-SACL\t - Instructs to synchronize SACL\n",
-      "\t-OWNER\t - Instructs to synchronize user/group information\n",
-      "\n",
-      "\t-preview\n\n\tShows the number of files and the amount of disk space that should be synchronized.\n\n",
-      "\t-preview_actions\n\n\tShows the list of file synchronization actions that should be performed.\n",
-      "\t-save_html_report [ File Name ]\n\n",
-      "\tSaves an HTML preview report to the specified file.\n\n",
-      "\t-save_text_report [ File Name ]\n\n",
-      "\tSaves a text preview report to the specified file.\n\n",
-      "\t-save_csv_report [ File Name ]\n\n",
-      "\tSaves a CSV preview report to the specified file.\n\n",
-  };
-  for (const char* text : kText) *out += text;
+}
+
+void AppendExtra(DRX_UsageExtra extra, std::string* out);
+
+// The run options of the local words: the lines of the option table's rows, in row order.
+void AppendRunOptions(std::string* out) {
+  *out += "\nOptional arguments for -execute and -sync commands:\n\n";
+  for (const tagDRX_OPTION_WORD& option : DRX_GetOptionTable()) {
+    if (option.usage == nullptr) continue;
+    *out += option.usage;
+    AppendExtra(option.extra, out);
+  }
+}
+
+void AppendExtra(DRX_UsageExtra extra, std::string* out) {
+  switch (extra) {
+    case DRX_UsageExtra::kNone:
+      break;
+    case DRX_UsageExtra::kCommandOptionLists:
+      AppendCommandOptionLists(out);
+      break;
+    case DRX_UsageExtra::kRunOptions:
+      AppendRunOptions(out);
+      break;
+    case DRX_UsageExtra::kRunModes:
+      AppendRunModes(out);
+      break;
+  }
 }
 
 void AppendBlock(const tagDRX_COMMAND_WORD& row, std::string* out) {
@@ -98,16 +97,7 @@ void AppendBlock(const tagDRX_COMMAND_WORD& row, std::string* out) {
     *out += row.lines[i];
     *out += std::string(i + 1 == count ? row.lastLineEnd : 1, '\n');
   }
-  switch (row.extra) {
-    case DRX_UsageExtra::kNone:
-      break;
-    case DRX_UsageExtra::kCommandOptionLists:
-      AppendCommandOptionLists(out);
-      break;
-    case DRX_UsageExtra::kRunOptions:
-      AppendRunOptions(out);
-      break;
-  }
+  AppendExtra(row.extra, out);
 }
 
 }  // namespace

@@ -109,7 +109,6 @@ const OptionCase kOptionCases[] = {
     // The copy flags of a run replace the command's own: ATTR, plus what the options ask for.
     {"CopyFlagsAttrOnly", {"-streams", "2"}, CopyFlags, 0x1},
     {"CopyFlagsSecurity", {"-DACL", "-SACL", "-OWNER"}, CopyFlags, 0x1 | 0x8 | 0x20 | 0x2},
-    {"CopyFlagsNamesAreCaseSensitive", {"-dacl"}, CopyFlags, 0x1},
     {"VerifyKnown", {"-verify", "blake2b"}, CopyFlags, 0x81},
     {"VerifyKnownMode", {"-verify", "BLAKE2B"}, VerifyMode, 6},
     {"VerifyUnknownIgnored", {"-verify", "CRC"}, CopyFlags, 0x1},
@@ -279,6 +278,44 @@ TEST_F(LocalWords, RefusalsPrintTheirMessageAndChangeNothing) {
     EXPECT_EQ(AfterBanner(r.out), c.message);
     EXPECT_FALSE(fs::exists(dst_)) << c.message;
   }
+}
+
+TEST_F(LocalWords, UnknownOptionWordsRefuseTheCommandLineBeforeAnythingRuns) {
+  // A mirror would delete this file: none of these command lines may run.
+  WriteFile(dst_ / "only_in_dest.txt", "kept");
+  const std::string src = src_.string();
+  const std::string dst = dst_.string();
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-sync", "-source", src, "-dest", dst, "-Mode", "SAD"}, "Unknown option - -Mode\n"},
+      {{"-sync", "-source", src, "-dest", dst, "-mdoe", "SAD"}, "Unknown option - -mdoe\n"},
+      {{"-sync", "-source", src, "-dest", dst, "-dacl"}, "Unknown option - -dacl\n"},
+      {{"-sync", "-source", src, "-dest", dst, "--mode", "SAD"}, "Unknown option - --mode\n"},
+      {{"--sync", "-source", src, "-dest", dst}, "Unknown option - --sync\n"},
+      {{"-sync", "-source", src, "-dest", dst, "-mo.de", "SAD"}, "Unknown option - -mo.de\n"},
+      {{"-sync", "-source", src, "-dest", dst, "-Mode=SAD"}, "Unknown option - -Mode\n"},
+      // After valid words, and before the command word.
+      {{"-sync", "-source", src, "-dest", dst, "-streams", "2", "-DACL", "-nonsense"}, "Unknown option - -nonsense\n"},
+      {{"-mdoe", "SAD", "-sync", "-source", src, "-dest", dst}, "Unknown option - -mdoe\n"},
+      // A word that takes no value is given one.
+      {{"-sync", "-source", src, "-dest", dst, "-DACL=yes"}, "The option -DACL takes no value.\n"},
+      {{"-sync", "-source", src, "-dest", dst, "-preview", "yes"}, "Unexpected command line argument - yes\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.message;
+    EXPECT_EQ(AfterBanner(r.out), c.message + DRX_BuildUsageText());
+    EXPECT_EQ(r.err, "") << c.message;
+    EXPECT_EQ(drx_test::ReadAll(dst_ / "only_in_dest.txt"), "kept") << c.message;
+    EXPECT_FALSE(fs::exists(dst_ / "a.txt")) << c.message;
+  }
+  // The same line with the word spelled right runs: mode SAD keeps the destination's file.
+  const Result r = Run({"-sync", "-source", src, "-dest", dst, "-mode", "SAD"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(drx_test::ReadAll(dst_ / "a.txt"), "alpha");
+  EXPECT_EQ(drx_test::ReadAll(dst_ / "only_in_dest.txt"), "kept");
 }
 
 TEST_F(LocalWords, ADestinationThatIsAFileFailsTheRunWithTheCause) {

@@ -82,7 +82,7 @@ const CommandLineCase kCommandLineCases[] = {
     {"Version", {"-v"}, 0, "", false},
     {"Help", {"-help"}, 0, "", true},
     {"NoOptions", {}, 1, "", true},
-    {"NoWordOfTheTable", {"-source", "a", "-nonsense"}, 1, "", true},
+    {"NoWordOfTheTable", {"-source", "a", "-dest", "b"}, 1, "", true},
     {"HelpBeforeOtherWords", {"-execute", "X", "-help"}, 0, "", true},
     {"VersionBeforeHelp", {"-help", "-v"}, 0, "", false},
     {"StrayArgument", {"-v", "stray", "x"}, 1, "Unexpected command line argument - x\n", true},
@@ -103,6 +103,22 @@ const CommandLineCase kCommandLineCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramCommandLine, ::testing::ValuesIn(kCommandLineCases),
                          [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+
+TEST_F(Program, UnknownWordIsRefusedBeforeTheConfigurationIsLoaded) {
+  // No product configuration: the word is refused first, so nothing is even loaded.
+  const Result r = Run({"-sync", "-source", "a", "-dest", "b", "-Mode", "SAD"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(AfterBanner(r.out), "Unknown option - -Mode\n" + usage_);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Program, SecondSelfTestShowsWhyASettingIsRefused) {
+  Install();
+  const Result r = Run({"-test2", "-source", dir_ + "/src", "-dest", dir_ + "/dst", "-vmode", "9"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(AfterBanner(r.out), "Invalid -vmode value - 9 (the copy verify mode must be 0 to 7)\n\nSync Test Failed.\n\n");
+  EXPECT_NE(r.err.find("invalid copy verify mode - 9"), std::string::npos) << r.err;
+}
 
 TEST_F(Program, MissingProductConfigurationFailsBeforeTheWord) {
   // No install step: even -help stops after the report and prints no usage text.

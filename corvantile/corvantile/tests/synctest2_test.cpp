@@ -243,20 +243,50 @@ class SyncTest2Run : public DRX_EngineFixture<> {
     }
   }
 
-  // Runs -test2 with the given options; the printed lines go to *out.
-  int RunList(const std::map<std::string, std::string>& options, std::string* out) {
+  // Runs one suite (RunList: -test2, RunMatrix: -test2ex) with the given options; the
+  // printed lines go to *out.
+  int RunSuite(int (DRX_SyncTest2::*suite)(u32), const std::map<std::string, std::string>& options,
+               std::string* out) {
     DRX_ConfigObj record("Options");
     for (const auto& [word, value] : options) record.AddField(word.c_str(), value);
     DRX_SyncTest2 test(&config_, user_.get(), &record, &ctrl_);
     ::testing::internal::CaptureStdout();
-    const int result = test.RunList(0);
+    const int result = (test.*suite)(0);
     *out = ::testing::internal::GetCapturedStdout();
     return result;
+  }
+  int RunList(const std::map<std::string, std::string>& options, std::string* out) {
+    return RunSuite(&DRX_SyncTest2::RunList, options, out);
   }
 
   fs::path dir_;
   DRX_SyncActionsCtrl ctrl_;
 };
+
+TEST_F(SyncTest2Run, RefusedSettingsEndBothSuitesWithTheReasonOnTheConsole) {
+  MakeSource(1);
+  const struct {
+    const char* word;
+    const char* value;
+    const char* reason;
+  } cases[] = {
+      {"workers", "0", "Invalid -workers value - 0 (the stream count must be 1 to 64)\n"},
+      {"workers", "many", "Invalid -workers value - many (the stream count must be 1 to 64)\n"},
+      {"buffer", "100", "Invalid -buffer value - 100 (the buffer size must be 4096 to 67108864)\n"},
+      {"vmode", "9", "Invalid -vmode value - 9 (the copy verify mode must be 0 to 7)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " " + c.value);
+    const std::map<std::string, std::string> options = {
+        {"source", (dir_ / "src").string()}, {"dest", (dir_ / "dst").string()}, {c.word, c.value}};
+    std::string out;
+    EXPECT_EQ(RunList(options, &out), 0);
+    EXPECT_EQ(out, c.reason);
+    EXPECT_EQ(RunSuite(&DRX_SyncTest2::RunMatrix, options, &out), 0);
+    EXPECT_EQ(out, c.reason);
+    EXPECT_FALSE(fs::exists(dir_ / "dst"));  // refused before anything ran
+  }
+}
 
 TEST_F(SyncTest2Run, PreviewRunsOfAListedSourcePass) {
   MakeSource(3);
