@@ -77,7 +77,7 @@ std::vector<DRX_PdfPieChart::Slice> DRX_PdfPieChart::LegendSlices() const {
 }
 
 std::string DRX_PdfPieChart::ValueText(double value) const {
-  if (value_kind_ == DRX_PDF_VALUE_SIZE) return DRX_FormatSize(static_cast<u64>(std::llround(value)));
+  if (value_kind_ == DRX_PDF_VALUE_SIZE) return DRX_FormatSize(static_cast<u64>(std::min(std::round(value), 1.8e19)));
   if (value == std::floor(value) && value < 1e18) return DRX_FormatCount(static_cast<u64>(value));
   return DRX_Format("%.2f", value);
 }

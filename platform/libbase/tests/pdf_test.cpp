@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_report.h"
 #include "libbase/testing/fs_test_util.h"
 
 namespace {
@@ -331,6 +332,12 @@ TEST(PdfDocument, StatusFrameFieldsAndLinks) {
   ASSERT_EQ(frame.Close(), 1);
   EXPECT_EQ(frame.AddRow(), nullptr);
   EXPECT_EQ(frame.Close(), 0);
+  DRX_PdfStatusFrame tall(&doc, "tall", 1);  // taller than a page: continues on the next
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_EQ(tall.AddRow()->AddField(DRX_Format("field %d:", i).c_str(), DRX_Format("value %d", i).c_str(), nullptr), 1);
+  }
+  ASSERT_EQ(tall.Close(), 1);
+  EXPECT_GE(doc.GetCurrentPage(), 2u);
   const std::string pdf = tree.Path("frame.pdf");
   ASSERT_EQ(doc.Save(pdf.c_str()), 1);
 
@@ -338,6 +345,13 @@ TEST(PdfDocument, StatusFrameFieldsAndLinks) {
   ExpectTexts(text, {"backup - File Sync History", "Source Dir:", "/home/ann/work", "Destination Dir:",
                                "/mnt/backup/work", "Total Sync Space:", "5.00 GB", "Product:"});
   EXPECT_NE(ReadAll(pdf).find("corvantile.example/a'b"), std::string::npos);  // the link's address
+  const std::string all = Squeezed(PdfText(pdf));
+  size_t at = 0;
+  for (int i = 0; i < 60; ++i) {
+    const size_t found = all.find(DRX_Format("field%d:value%d", i, i), at);
+    ASSERT_NE(found, std::string::npos) << i;
+    at = found;
+  }
 }
 
 TEST(PdfDocument, FailedSaveLeavesTheTargetAsItWas) {
