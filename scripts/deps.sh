@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev libacl1-dev libzip-dev
   libpcre2-dev libpugixml-dev
+  libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
   rsync unison time ccache
 )
 

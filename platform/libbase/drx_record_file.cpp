@@ -261,14 +261,15 @@ int DRX_ParseRecordFile(const void* data, size_t length, std::string_view* paylo
   return 1;
 }
 
-int DRX_WriteFileAtomic(const char* fileName, const void* data, size_t length, int keepBackup, u32* error) {
+int DRX_WriteFileAtomic(const char* fileName, const void* data, size_t length, int keepBackup, u32* error,
+                        u32 mode) {
   if (fileName == nullptr || *fileName == '\0' || (data == nullptr && length > 0)) {
     SetError(error, DRX_ERR_INVALID_ARGUMENT);
     return 0;
   }
   std::string path(fileName);
   std::string temp = TempBeside(path);
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
   if (fd.get() < 0) {
     SetError(error, OsError(errno));
     return 0;

@@ -27,11 +27,13 @@ int DRX_BuildRecordFile(std::string_view payload, u32 fileType, u32 version, std
 int DRX_ParseRecordFile(const void* data, size_t length, std::string_view* payload, u32* fileType, u32* version,
                         u32* error);
 
-// Writes `data` to fileName atomically: a new file "<name>.tmp-<random>" (O_EXCL, 0600)
-// is written and synced, the previous file (when keepBackup and one exists) is kept as
-// "<name>.bak", the new one is renamed over and the directory is synced. On failure the
-// previous file is untouched and no temporary file is left.
-int DRX_WriteFileAtomic(const char* fileName, const void* data, size_t length, int keepBackup, u32* error);
+// Writes `data` to fileName atomically: a new file "<name>.tmp-<random>" (O_EXCL, `mode`,
+// 0600 unless given; the umask applies) is written and synced, the previous file (when
+// keepBackup and one exists) is kept as "<name>.bak", the new one is renamed over and the
+// directory is synced. On failure the previous file is untouched and no temporary file is
+// left.
+int DRX_WriteFileAtomic(const char* fileName, const void* data, size_t length, int keepBackup, u32* error,
+                        u32 mode = 0600);
 
 // Reads and checks one record file (no fall-back); the payload is copied to *payload.
 // A missing or unreadable file gives the operating system's code; a damaged, truncated or
