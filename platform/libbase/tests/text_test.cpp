@@ -100,6 +100,19 @@ TEST(EscapeTest, XmlEscapesMarkupAndReplacesWhatXmlCannotCarry) {
   EXPECT_STREQ(small, "a");
 }
 
+TEST(EscapeTest, ReportFieldsQuoteCsvSeparatorsAndHideControls) {
+  const std::pair<const char*, const char*> csv[] = {
+      {"plain name", "plain name"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {"tab\tstays", "tab\tstays"},
+  };
+  for (const auto& [in, out] : csv) EXPECT_EQ(DRX_FormatCsvField(in), out) << in;
+  EXPECT_EQ(DRX_FormatReportText("a\nb\rc\td\x7F\xC3\xA9"), "a?b?c?d?\xC3\xA9");
+}
+
 TEST(EscapeTest, JsonEscapesQuotesBackslashesAndControls) {
   const std::pair<const char*, const char*> cases[] = {
       {"plain/path", "plain/path"},

@@ -36,6 +36,7 @@ TEST(ProductTable, NamesPortsAndEditions) {
     SCOPED_TRACE(c.type);
     EXPECT_STREQ(KRL_GetProductName(c.type), c.name);
     EXPECT_STREQ(KRL_GetProductSName(c.type), "Corvantile");
+    EXPECT_STREQ(KRL_GetFamilyNameEx(c.type), "Corvantile");
     EXPECT_EQ(KRL_IsServer(c.type), c.server);
     EXPECT_EQ(KRL_GetControlPort(c.type), 9121);
     KRL_Config config(c.type);

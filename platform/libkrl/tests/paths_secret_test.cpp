@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "libbase/drx_configobj.h"
+#include "libbase/drx_errors.h"
+#include "libkrl/krl_logoptions.h"
 #include "libkrl/krl_paths.h"
 #include "libkrl/krl_secret.h"
 #include "libbase/testing/report_capture.h"
@@ -314,3 +316,28 @@ TEST(Secrets, KeyReadableByOthersIsTightened) {
 }
 
 }  // namespace
+
+TEST(ReportFileName, GivenNameIsUsedElseAStampedNameInTheUserDirectory) {
+  char path[DRX_MAX_PATH];
+  ASSERT_EQ(KRL_BuildReportFileName(0, "Corvantile", "Preview", "/tmp/mine.html", path, sizeof path), 1);
+  EXPECT_STREQ(path, "/tmp/mine.html");
+
+  EnvVar home("HOME", "/home/tester");
+  ASSERT_EQ(KRL_BuildReportFileName(9, "Corvantile", "Sync/Log", "", path, sizeof path), 1);
+  const std::string made = path;
+  const std::string prefix = "/home/tester/corvantile_sync_log_report_";
+  ASSERT_EQ(made.compare(0, prefix.size(), prefix), 0) << made;
+  EXPECT_EQ(made.size(), prefix.size() + std::string("20240715_083000.xlsx").size()) << made;
+  EXPECT_EQ(made.substr(made.size() - 5), ".xlsx");
+
+  char small[8];
+  u32 error = 0;
+  EXPECT_EQ(KRL_BuildReportFileName(1, "Corvantile", "Preview", nullptr, small, sizeof small, &error), 0);
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_BUFFER_TOO_SMALL));
+  EXPECT_STREQ(small, "");
+
+  const std::pair<u32, const char*> extensions[] = {{0, "html"}, {1, "txt"}, {2, "csv"}, {5, "xml"},
+                                                    {6, "pdf"},  {9, "xlsx"}, {14, "json"}, {3, "txt"}};
+  for (const auto& [format, extension] : extensions) EXPECT_STREQ(KRL_GetReportFileExtension(format), extension);
+  EXPECT_STREQ(DRX_LogOptions::GetFileExtension(9), "txt");  // log series know no workbooks
+}
