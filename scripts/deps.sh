@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev libacl1-dev libzip-dev
-  libpcre2-dev libpugixml-dev
+  libpcre2-dev libpugixml-dev libxlsxwriter-dev nlohmann-json3-dev python3-openpyxl
   libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
   rsync unison time ccache
 )

@@ -125,6 +125,28 @@ TEST(EscapeTest, JsonEscapesQuotesBackslashesAndControls) {
   EXPECT_STREQ(small, "k\\\"");
 }
 
+TEST(EscapeTest, PrintableAndCsvFields) {
+  struct Case {
+    const char* in;
+    const char* printable;  // malformed bytes kept
+    const char* valid;      // malformed bytes replaced
+    const char* csv;
+  };
+  const Case cases[] = {
+      {"plain name", "plain name", "plain name", "plain name"},
+      {"a\nb\tc\x7F", "a?b?c?", "a?b?c?", "\"a\nb\tc\x7F\""},
+      {"caf\xC3\xA9, \"x\"", "caf\xC3\xA9, \"x\"", "caf\xC3\xA9, \"x\"", "\"caf\xC3\xA9, \"\"x\"\"\""},
+      {"bad\xFF\xC3", "bad\xFF\xC3", "bad\xEF\xBF\xBD\xEF\xBF\xBD", "bad\xFF\xC3"},
+      {"cr\r", "cr?", "cr?", "\"cr\r\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DRX_FormatPrintable(c.in), c.printable) << c.in;
+    EXPECT_EQ(DRX_FormatPrintable(c.in, 1), c.valid) << c.in;
+    EXPECT_EQ(DRX_IsValidUtf8(DRX_FormatPrintable(c.in, 1)), 1) << c.in;
+    EXPECT_EQ(DRX_FormatCsvField(c.in), c.csv) << c.in;
+  }
+}
+
 TEST(CopyTest, BoundedCopiesNeverSplitACharacter) {
   struct Case {
     const char* text;
