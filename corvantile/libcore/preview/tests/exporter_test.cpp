@@ -30,6 +30,16 @@ using drx_test::ReadAll;
 using drx_test::TempTree;
 using drx_test::TemporariesIn;
 
+// fontconfig and glib, which the PDF writer reaches through pango, are not built with
+// ThreadSanitizer and run threads of their own; the sanitizer reports races inside them that
+// it cannot see the locks of. The ThreadSanitizer pass leaves the PDF format out (the
+// exporter's threads are the same for every format); the other passes run it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSkipPdf = true;
+#else
+constexpr bool kSkipPdf = false;
+#endif
+
 constexpr u32 NONE = DRX_INVALID_ID;
 constexpr u32 kMissingDir = 4242;  // an id the path table does not hold
 
@@ -304,6 +314,7 @@ TEST_F(SyncExporterTest, EachFormatWritesEveryActionTypeAndReadsBack) {
       {DRX_SyncExporter::kFormatXlsx, "p.xlsx", false, [](auto&, auto& p) { CheckXlsx(p); }},
   };
   for (const Case& c : cases) {
+    if (kSkipPdf && c.format == DRX_SyncExporter::kFormatPdf) continue;
     SCOPED_TRACE(c.file);
     const std::string path = tree_.Path(c.file);
     ASSERT_EQ(Export(c.format, path), 1u);
