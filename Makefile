@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 TEST_DIR   := build/test
 TSAN_DIR   := build/tsan
 # The engine's threaded tests, run again under ThreadSanitizer by `make test`.
-TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*
+TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*
 REL_DIR    := build/release
 PREFIX     ?= /usr/local
 CONF_NAME  ?= corvan

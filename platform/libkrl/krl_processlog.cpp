@@ -41,7 +41,7 @@ std::unique_ptr<char[]> CopyText(const char* text, u32 maxBytes, const char* met
 }
 
 // One CSV field: control characters become "?", then quoted as RFC 4180 asks.
-std::string CsvField(const char* text) { return DRX_FormatCsvField(DRX_FormatReportText(text != nullptr ? text : "")); }
+std::string CsvField(const char* text) { return DRX_FormatCsvField(DRX_FormatPrintable(text != nullptr ? text : "")); }
 
 }  // namespace
 
@@ -217,7 +217,7 @@ int DRX_ProcessLog::SaveTextReport(DRX_File* file) {
   for (auto* item = operations_.GetHead(); item != nullptr; item = item->GetNext()) {
     const DRX_ProcessOp* op = item->GetData();
     std::string line = DRX_Format("%s %s  %-32s %s", op->GetDate(), op->GetTime(),
-                                  DRX_FormatReportText(op->GetDescription()).c_str(), DRX_FormatReportText(op->GetName()).c_str());
+                                  DRX_FormatPrintable(op->GetDescription()).c_str(), DRX_FormatPrintable(op->GetName()).c_str());
     if (!file->WriteString(line.c_str())) return 0;
   }
   if (not_listed_ != 0) {
