@@ -20,7 +20,6 @@
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/pairstate.h"
-#include "libcore/engine/syncmanager.h"
 #include "libcore/logs/syncactionslog.h"
 #include "libcore/preview/syncactionlist.h"
 #include "libkrl/krl_crashlog.h"
@@ -30,32 +29,6 @@
 #include "libkrl/krl_rules.h"
 
 namespace {
-
-// The manager as the scanner's host.
-class ManagerScanHost : public DRX_SyncScanHost {
- public:
-  ManagerScanHost(DRX_SyncManager* manager, KRL_PathHash* paths) : manager_(manager), paths_(paths) {}
-
-  int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) override { return manager_->GetAction(out, timeout); }
-  void AddTotals(u64 size) override { manager_->AddTotals(size); }
-  void AddErrorFiles() override { manager_->AddErrorFiles(); }
-  int UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) override {
-    return manager_->UpdateSyncState(pair, set, path);
-  }
-  u32 GetDirId(const char* path) override {
-    // The action list's own table is shared with the manager and the workers: add under its lock.
-    if (paths_ == manager_->GetPathHash()) return manager_->GetSyncActions()->AddDirPath(path);
-    return paths_->GetPathId(path);
-  }
-  KRL_PathHash* GetPathHash() override { return paths_; }
-  u32 GetProcessMode() override { return manager_->GetProcessMode(); }
-  DRX_ProcessLog* GetProcessLog() override { return manager_->GetProcessLog(); }
-  DRX_SyncLog* GetSyncLog() override { return manager_->GetSyncLog(); }
-
- private:
-  DRX_SyncManager* manager_;
-  KRL_PathHash* paths_;
-};
 
 // How a walk reaches the scanner's member for each entry.
 struct WalkParam {
@@ -84,23 +57,6 @@ constexpr u32 kActionWait = 100;  // ms per try for a free record
 }  // namespace
 
 // ---- construction ----
-
-DRX_SyncScanner::DRX_SyncScanner(DRX_SyncConfigUser* userConfig, DRX_SyncManager* manager, DRX_SyncCommand* command,
-                                 DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue, DRX_Event* pauseEvent,
-                                 DRX_SyncActionPool* actionPool, KRL_PathHash* pathHash)
-    : DRX_ThreadObj(0),
-      user_config_(userConfig),
-      host_(nullptr),
-      command_(command),
-      input_queue_(inputQueue),
-      pause_event_(pauseEvent),
-      action_pool_(actionPool) {
-  if (manager != nullptr && pathHash != nullptr) {
-    own_host_ = std::make_unique<ManagerScanHost>(manager, pathHash);
-    host_ = own_host_.get();
-  }
-  ReadSettings();
-}
 
 DRX_SyncScanner::DRX_SyncScanner(DRX_SyncConfigUser* userConfig, DRX_SyncScanHost* host, DRX_SyncCommand* command,
                                  DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue, DRX_Event* pauseEvent,

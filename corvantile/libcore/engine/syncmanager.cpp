@@ -56,7 +56,8 @@ DRX_SyncManager::DRX_SyncManager(KRL_Config* config, DRX_SyncConfigUser* userCon
       current_file_("Idle"),
       results_("Results"),
       process_log_(config, userConfig),
-      command_(userConfig) {
+      command_(userConfig),
+      scan_host_(MakeScanHost()) {
   ReadAdvancedOptions();
   const bool valid = DRX_ThreadObj::IsValid() && counters_mutex_.IsValid() &&
                      pause_event_.IsValid() && abort_event_.IsValid() && process_log_.IsValid() &&

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "libcore/engine/actionsctrl.h"
 #include "libcore/engine/copymodes.h"
 #include "libcore/engine/syncaction.h"
+#include "libcore/engine/synchosts.h"
 #include "libcore/logs/syncactionslog.h"
 #include "libcore/preview/syncactionlist.h"
 #include "libkrl/krl_command.h"
@@ -35,11 +37,6 @@ class DRX_SyncWorker;
 class KRL_Config;
 class KRL_PathHash;
 struct DRX_SyncRunSummary;
-
-// Process modes.
-inline constexpr u32 DRX_PROCESS_PREVIEW_SCAN = 0;  // "Preview Scan": collects the actions, changes nothing
-inline constexpr u32 DRX_PROCESS_STREAM_SYNC = 1;   // "Stream Sync": scans and executes together
-inline constexpr u32 DRX_PROCESS_PREVIEW_SYNC = 2;  // "Preview Sync": executes the preview scan's list
 
 // Status items of GetStatusName/GetStatusIcon/GetStatusValue (bit values).
 inline constexpr u32 DRX_SYNC_STATUS_CURRENT_FILE = 0x1;
@@ -321,11 +318,43 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // What a directory or deletion action of the manager came to.
   enum class ActionResult { kDone, kFailed, kFatal };
 
+  // The scanner of a run: stopped, then destroyed, on every way out of a procedure.
+  struct ScannerStop {
+    void operator()(DRX_SyncScanner* scanner) const;
+  };
+  using ScannerPtr = std::unique_ptr<DRX_SyncScanner, ScannerStop>;
+  // What a procedure's loop does after one action.
+  enum class Step { kNext, kEnd, kFail };
+  // How a procedure's loop paces itself between two actions.
+  struct Pace {
+    bool withRates = false;     // MB/s in the statistics
+    bool withProgress = false;  // the progress percent
+    u32 delay = 0;              // ms on the stop event after the pause (the per-file delay)
+  };
+
   // Init's work; Init drops the preview scan's states when a preview sync cannot start.
   int Prepare(DRX_SyncCommand* command, u32 processMode, u32 previewMode);
-  DRX_SyncScanner* CreateSyncScanner();
-  void DestroyScanner(DRX_SyncScanner** scanner);
+  // The adapters of syncmanager_hosts.cpp.
+  std::unique_ptr<DRX_SyncScanHost> MakeScanHost();
+  std::unique_ptr<DRX_SyncWorkHost> MakeWorkHost();
+  // The scanner of the command's scan mode, started; null (`failure` reported) when it cannot
+  // be made or started.
+  ScannerPtr StartScanner(const char* failure);
+  ScannerPtr CreateSyncScanner();
   void MirrorScanner(DRX_SyncScanner* scanner);
+  // The loop of the two scanning procedures: every action the scanner sends goes to `handle`
+  // until the scan has ended and its queue is empty, the run is stopped or aborted, or
+  // `handle` ends it (kFail: the caller fails the run). A failed scan then aborts the run.
+  Step ScanLoop(DRX_SyncScanner* scanner, DRX_PerfCounter* counter, const Pace& pace,
+                const std::function<Step(tagDRX_SYNC_ACTION*)>& handle);
+  // Between two actions of any procedure: the statistics tick, the scanner's counters (when
+  // there is one), the pause and the delay; kEnd when the run is stopped or aborted.
+  Step PaceRun(DRX_PerfCounter* counter, const Pace& pace, DRX_SyncScanner* scanner);
+  // Hands a copy to the workers; a full process queue leaves it not carried out, and
+  // `recycled` goes back into the output queue.
+  void SubmitCopy(tagDRX_SYNC_ACTION* action, tagDRX_SYNC_ACTION* recycled, const char* method);
+  // The pre- or post-sync action when the command has one; 0 (reported) when it failed.
+  int RunSyncAction(bool pre);
   // Executes one directory or deletion action (types 3-8) on the manager's thread.
   ActionResult ExecuteManagerAction(tagDRX_SYNC_ACTION* action, const char* method);
   // The statistics tick; `withRates` adds MB/s, `withProgress` the progress percent.
@@ -340,8 +369,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   void DrainWorkers(DRX_PerfCounter* counter, bool withProgress);
   // Directory times, commit or discard, post-sync action (modes 1 and 2).
   int FinishRun();
-  // Ends a run from inside its loop as failed: discard, scanner and workers stopped.
-  int FailRun(DRX_SyncScanner** scanner);
+  // Ends a run from inside its loop as failed: scanner (when given) and workers stopped,
+  // then the states discarded.
+  int FailRun(ScannerPtr* scanner);
   // A scan in which not one pair could be scanned (each failed at a root): the run fails
   // (status 0) with its states discarded and no post-sync action. 0.
   int FailNoPairScanned(const char* method);
@@ -440,6 +470,11 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   DRX_SyncActionQueue input_queue_{DRX_SYNC_INPUT_QUEUE};
   DRX_SyncActionQueue process_queue_{DRX_SYNC_PROCESS_QUEUE};
   DRX_SyncActionQueue output_queue_{DRX_SYNC_OUTPUT_QUEUE};
+  // The adapters the scanner and the workers reach the run through: the scanner's made at
+  // construction, the workers' by StartWorkers (it reads the error limits of that run); the
+  // manager's thread replaces it only while no worker runs.
+  std::unique_ptr<DRX_SyncScanHost> scan_host_;
+  std::unique_ptr<DRX_SyncWorkHost> work_host_;
 
   // The pre- and post-sync actions of the current run, each holding its process group until
   // the run ends. Manager's thread while a run goes; the destructor after it.

@@ -101,25 +101,35 @@ void DRX_SyncManager::EndStats(DRX_PerfCounter* counter, bool withRates) {
 
 // ---- scanner ----
 
-DRX_SyncScanner* DRX_SyncManager::CreateSyncScanner() {
+void DRX_SyncManager::ScannerStop::operator()(DRX_SyncScanner* scanner) const {
+  scanner->Stop();
+  DRX_Destroy(scanner);
+}
+
+DRX_SyncManager::ScannerPtr DRX_SyncManager::CreateSyncScanner() {
   const u32 scanMode = command_.GetScanMode();
   if (scanMode > 1) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::CreateSyncScanner: invalid scan mode - %" PRIu32, scanMode);
     return nullptr;
   }
+  DRX_SyncScanHost* host = scan_host_.get();
   DRX_SyncScanner* scanner =
-      scanMode == 1 ? new (std::nothrow) DRX_SyncScannerHP(user_config_, this, &command_, &input_queue_, &pause_event_,
-                                                           GetActionPool(), GetPathHash())
-                    : new (std::nothrow) DRX_SyncScanner(user_config_, this, &command_, &input_queue_, &pause_event_,
-                                                         GetActionPool(), GetPathHash());
+      scanMode == 1
+          ? new (std::nothrow) DRX_SyncScannerHP(user_config_, host, &command_, &input_queue_, &pause_event_,
+                                                 GetActionPool())
+          : new (std::nothrow) DRX_SyncScanner(user_config_, host, &command_, &input_queue_, &pause_event_,
+                                               GetActionPool());
   if (scanner != nullptr && !scanner->IsValid()) DRX_Destroy(scanner);
-  return scanner;
+  return ScannerPtr(scanner);
 }
 
-void DRX_SyncManager::DestroyScanner(DRX_SyncScanner** scanner) {
-  if (scanner == nullptr || *scanner == nullptr) return;
-  (*scanner)->Stop();
-  DRX_Destroy(*scanner);
+DRX_SyncManager::ScannerPtr DRX_SyncManager::StartScanner(const char* failure) {
+  ScannerPtr scanner = CreateSyncScanner();
+  if (scanner == nullptr || !scanner->Start()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s", failure);
+    return nullptr;
+  }
+  return scanner;
 }
 
 void DRX_SyncManager::MirrorScanner(DRX_SyncScanner* scanner) {
@@ -134,10 +144,15 @@ void DRX_SyncManager::MirrorScanner(DRX_SyncScanner* scanner) {
 // ---- workers ----
 
 int DRX_SyncManager::StartWorkers() {
+  {
+    // A new run's limits; the host of workers that still run stays theirs.
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    if (workers_.Count() == 0) work_host_ = MakeWorkHost();
+  }
   const u32 count = command_.GetStreamCount() != 0 ? command_.GetStreamCount() : 1;
   for (u32 index = 0; index < count; ++index) {
-    auto* worker = new (std::nothrow) DRX_SyncWorker(this, &command_, &process_queue_, &pause_event_, &abort_event_,
-                                                     GetPathHash(), &process_log_);
+    auto* worker = new (std::nothrow)
+        DRX_SyncWorker(work_host_.get(), &command_, &process_queue_, &pause_event_, &abort_event_, &process_log_);
     if (worker == nullptr || !worker->IsValid()) {
       DRX_Destroy(worker);
       StopWorkers();
@@ -366,8 +381,9 @@ void DRX_SyncManager::PrepareInPlaceWrites() {
 
 // ---- endings ----
 
-int DRX_SyncManager::FailRun(DRX_SyncScanner** scanner) {
-  DestroyScanner(scanner);
+int DRX_SyncManager::FailRun(ScannerPtr* scanner) {
+  // The scanner goes first: it adds to the states that are discarded below.
+  if (scanner != nullptr) scanner->reset();
   StopWorkers();
   intent_file_.Close();
   DeleteSyncState();
@@ -415,15 +431,7 @@ int DRX_SyncManager::FinishRun() {
     return IsAborted() ? 0 : 1;
   }
   UpdateSyncState();
-  if (command_.GetExecutePostSyncAction()) {
-    u32 error = 0;
-    if (!ExecuteActionCommand(command_.GetPostSyncAction(), &error)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "Cannot execute post-sync action command (ERR:%" PRIu32 ") - %s", error,
-                   command_.GetPostSyncAction());
-      return 0;
-    }
-  }
-  return 1;
+  return RunSyncAction(false);
 }
 
 void DRX_SyncManager::DrainWorkers(DRX_PerfCounter* counter, bool withProgress) {
@@ -441,6 +449,59 @@ void DRX_SyncManager::DrainWorkers(DRX_PerfCounter* counter, bool withProgress) 
   }
 }
 
+// ---- the procedures' loops ----
+
+DRX_SyncManager::Step DRX_SyncManager::PaceRun(DRX_PerfCounter* counter, const Pace& pace, DRX_SyncScanner* scanner) {
+  StatsTick(counter, pace.withRates, pace.withProgress);
+  MirrorScanner(scanner);
+  if (PauseAndDelay(pace.delay)) return Step::kEnd;
+  if (IsSet(&abort_event_) || IsAborted()) {
+    SetAborted(1);
+    return Step::kEnd;
+  }
+  return Step::kNext;
+}
+
+DRX_SyncManager::Step DRX_SyncManager::ScanLoop(DRX_SyncScanner* scanner, DRX_PerfCounter* counter, const Pace& pace,
+                                                const std::function<Step(tagDRX_SYNC_ACTION*)>& handle) {
+  Step step = Step::kNext;
+  while (step == Step::kNext) {
+    if (scanner->GetStatus() != DRX_SCAN_ACTIVE && input_queue_.GetCount() == 0) break;
+    tagDRX_SYNC_ACTION* action = nullptr;
+    if (input_queue_.Pop(DRX_SYNC_QUEUE_WAIT, &action) && action != nullptr) {
+      step = handle(action);
+      if (step != Step::kNext) break;
+    }
+    step = PaceRun(counter, pace, scanner);
+  }
+  if (step == Step::kFail) return step;
+  if (scanner->IsFailed()) {
+    SetAborted(1);
+    SetAbortStatusCode(scanner->GetLastError());
+  }
+  return Step::kEnd;
+}
+
+void DRX_SyncManager::SubmitCopy(tagDRX_SYNC_ACTION* action, tagDRX_SYNC_ACTION* recycled, const char* method) {
+  if (process_queue_.Push(action)) {
+    submitted_tasks_.fetch_add(1, std::memory_order_release);
+    return;
+  }
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: process queue overflow", method);
+  ReportNotCarriedOut(action, "the copy queue is full");
+  if (!output_queue_.Push(recycled)) DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: output queue overflow", method);
+}
+
+int DRX_SyncManager::RunSyncAction(bool pre) {
+  if (!(pre ? command_.GetExecutePreSyncAction() : command_.GetExecutePostSyncAction())) return 1;
+  const char* line = pre ? command_.GetPreSyncAction() : command_.GetPostSyncAction();
+  u32 error = 0;
+  if (ExecuteActionCommand(line, &error)) return 1;
+  DRX_Report()(DRX_LEVEL_ERROR, "Cannot execute %s-sync action command (ERR:%" PRIu32 ") - %s", pre ? "pre" : "post",
+               error, line);
+  return 0;
+}
+
 // ---- mode 0 ----
 
 int DRX_SyncManager::DoPreviewScan() {
@@ -451,52 +512,39 @@ int DRX_SyncManager::DoPreviewScan() {
     DeleteSyncState();
     return 0;
   }
-  DRX_SyncScanner* scanner = CreateSyncScanner();
-  if (scanner == nullptr || !scanner->Start()) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: cannot start sync scanner");
-    return FailRun(&scanner);
-  }
+  ScannerPtr scanner = StartScanner("DRX_SyncManager::DoPreviewScan: cannot start sync scanner");
+  if (scanner == nullptr) return FailRun(nullptr);
   counter.Start();
-  for (;;) {
-    if (scanner->GetStatus() != DRX_SCAN_ACTIVE && input_queue_.GetCount() == 0) break;
-    tagDRX_SYNC_ACTION* action = nullptr;
-    if (input_queue_.Pop(DRX_SYNC_QUEUE_WAIT, &action) && action != nullptr) {
-      const i32 type = action->type;
-      if (DRX_IsFileAction(type)) {
-        const u64 bytes = action->srcSize + action->dstSize;
-        sync_items_.fetch_add(1);
-        sync_files_.fetch_add(1);
-        sync_space_.fetch_add(bytes);
-        selected_files_.fetch_add(1);
-        selected_space_.fetch_add(bytes);
-      } else if (DRX_IsDirAction(type)) {
-        sync_items_.fetch_add(1);
-        sync_dirs_.fetch_add(1);
-        selected_dirs_.fetch_add(1);
-      } else if (type != DRX_SYNC_ACTION_STOP) {
-        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: Unsupported sync action type - %" PRId32, type);
-        return FailRun(&scanner);
-      }
-      if (keepList) {
-        if (type != DRX_SYNC_ACTION_STOP) action_list_.AppendAction(action);
-      } else if (!output_queue_.Push(action)) {
-        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: output queue overflow");
-      }
+  const Step step = ScanLoop(scanner.get(), &counter, Pace{}, [this, keepList](tagDRX_SYNC_ACTION* action) {
+    const i32 type = action->type;
+    if (DRX_IsFileAction(type)) {
+      const u64 bytes = action->srcSize + action->dstSize;
+      sync_items_.fetch_add(1);
+      sync_files_.fetch_add(1);
+      sync_space_.fetch_add(bytes);
+      selected_files_.fetch_add(1);
+      selected_space_.fetch_add(bytes);
+    } else if (DRX_IsDirAction(type)) {
+      sync_items_.fetch_add(1);
+      sync_dirs_.fetch_add(1);
+      selected_dirs_.fetch_add(1);
+    } else if (type != DRX_SYNC_ACTION_STOP) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: Unsupported sync action type - %" PRId32, type);
+      return Step::kFail;
     }
-    StatsTick(&counter, false, false);
-    MirrorScanner(scanner);
-    pause_event_.Wait(DRX_INFINITE);
-    if (IsStopSet()) break;
-  }
-  if (scanner->IsFailed()) {
-    SetAborted(1);
-    SetAbortStatusCode(scanner->GetLastError());
-  }
+    if (keepList) {
+      if (type != DRX_SYNC_ACTION_STOP) action_list_.AppendAction(action);
+    } else if (!output_queue_.Push(action)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: output queue overflow");
+    }
+    return Step::kNext;
+  });
+  if (step == Step::kFail) return FailRun(&scanner);
   const bool noPairScanned = scanner->AllPairsFailed() != 0;
   EndStats(&counter, false);
   CheckFreeSpace();
-  MirrorScanner(scanner);
-  DestroyScanner(&scanner);
+  MirrorScanner(scanner.get());
+  scanner.reset();
   if (noPairScanned && !IsRunInterrupted()) return FailNoPairScanned("DoPreviewScan");
 
   // Only a scan that found nothing to do may make its new state the last state: then the
@@ -514,14 +562,7 @@ int DRX_SyncManager::DoPreviewScan() {
 
 int DRX_SyncManager::DoStreamProc() {
   DRX_PerfCounter counter;
-  if (command_.GetExecutePreSyncAction()) {
-    u32 error = 0;
-    if (!ExecuteActionCommand(command_.GetPreSyncAction(), &error)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "Cannot execute pre-sync action command (ERR:%" PRIu32 ") - %s", error,
-                   command_.GetPreSyncAction());
-      return 0;
-    }
-  }
+  if (!RunSyncAction(true)) return 0;
   if (!FillOutputQueue(DRX_SYNC_RECYCLED_ACTIONS)) return 0;
   if (!StartWorkers()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: Cannot start process threads");
@@ -535,54 +576,31 @@ int DRX_SyncManager::DoStreamProc() {
   }
   CheckFreeSpace();
   PrepareInPlaceWrites();
-  DRX_SyncScanner* scanner = CreateSyncScanner();
-  if (scanner == nullptr || !scanner->Start()) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: Cannot start sync scanner");
-    return FailRun(&scanner);
-  }
+  ScannerPtr scanner = StartScanner("DRX_SyncManager::DoStreamProc: Cannot start sync scanner");
+  if (scanner == nullptr) return FailRun(nullptr);
   counter.Start();
-  for (;;) {
-    if (scanner->GetStatus() != DRX_SCAN_ACTIVE && input_queue_.GetCount() == 0) break;
-    tagDRX_SYNC_ACTION* action = nullptr;
-    if (input_queue_.Pop(DRX_SYNC_QUEUE_WAIT, &action) && action != nullptr) {
-      const i32 type = action->type;
-      if (type == DRX_SYNC_ACTION_STOP) break;
-      if (DRX_IsCopyAction(type)) {
-        if (process_queue_.Push(action)) {
-          submitted_tasks_.fetch_add(1, std::memory_order_release);
-        } else {
-          DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: process queue overflow");
-          ReportNotCarriedOut(action, "the copy queue is full");
-          if (!output_queue_.Push(action)) {
-            DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: output queue overflow");
-          }
-        }
-      } else if (DRX_IsDirAction(type) || DRX_IsFileAction(type)) {
-        if (ExecuteManagerAction(action, "DoStreamProc") == ActionResult::kFatal) return FailRun(&scanner);
-        if (!output_queue_.Push(action)) {
-          DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: output queue overflow");
-        }
-      } else {
-        DRX_Report()(DRX_LEVEL_ERROR, "Unsupported sync action type - %" PRId32, type);
-        return FailRun(&scanner);
+  const Pace pace{true, false, command_.GetFileDelay()};
+  const Step step = ScanLoop(scanner.get(), &counter, pace, [this](tagDRX_SYNC_ACTION* action) {
+    const i32 type = action->type;
+    if (type == DRX_SYNC_ACTION_STOP) return Step::kEnd;
+    if (DRX_IsCopyAction(type)) {
+      SubmitCopy(action, action, "DoStreamProc");
+    } else if (DRX_IsDirAction(type) || DRX_IsFileAction(type)) {
+      if (ExecuteManagerAction(action, "DoStreamProc") == ActionResult::kFatal) return Step::kFail;
+      if (!output_queue_.Push(action)) {
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: output queue overflow");
       }
+    } else {
+      DRX_Report()(DRX_LEVEL_ERROR, "Unsupported sync action type - %" PRId32, type);
+      return Step::kFail;
     }
-    StatsTick(&counter, true, false);
-    MirrorScanner(scanner);
-    if (PauseAndDelay(command_.GetFileDelay())) break;
-    if (IsSet(&abort_event_) || IsAborted()) {
-      SetAborted(1);
-      break;
-    }
-  }
-  if (scanner->IsFailed()) {
-    SetAborted(1);
-    SetAbortStatusCode(scanner->GetLastError());
-  }
+    return Step::kNext;
+  });
+  if (step == Step::kFail) return FailRun(&scanner);
   const bool noPairScanned = scanner->AllPairsFailed() != 0;
   DrainWorkers(&counter, true);
-  MirrorScanner(scanner);
-  DestroyScanner(&scanner);
+  MirrorScanner(scanner.get());
+  scanner.reset();
   StopWorkers();
   if (IsSet(&abort_event_)) SetAborted(1);
   EndStats(&counter, true);
@@ -595,14 +613,9 @@ int DRX_SyncManager::DoStreamProc() {
 
 int DRX_SyncManager::DoPreviewProc() {
   DRX_PerfCounter counter;
-  if (command_.GetExecutePreSyncAction()) {
-    u32 error = 0;
-    if (!ExecuteActionCommand(command_.GetPreSyncAction(), &error)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "Cannot execute pre-sync action command (ERR:%" PRIu32 ") - %s", error,
-                   command_.GetPreSyncAction());
-      DeleteSyncState();
-      return 0;
-    }
+  if (!RunSyncAction(true)) {
+    DeleteSyncState();
+    return 0;
   }
   if (!FillOutputQueue(command_.GetStreamCount() != 0 ? command_.GetStreamCount() : 1)) {
     DeleteSyncState();
@@ -616,16 +629,17 @@ int DRX_SyncManager::DoPreviewProc() {
   CheckFreeSpace();
   counter.Start();
 
+  const Pace pace{true, true, command_.GetFileDelay()};
   const tagDRX_SYNC_LIST* list = GetActionList();
   const u32 count = list->count.load(std::memory_order_acquire);
   tagDRX_SYNC_ACTION* action = list->first;
-  bool stopped = false;
-  for (u32 i = 0; i < count && action != nullptr && !stopped; ++i, action = action->next) {
+  for (u32 i = 0; i < count && action != nullptr; ++i, action = action->next) {
     const i32 type = action->type;
     if (type == DRX_SYNC_ACTION_STOP) break;
     if (action->selected == 1) {
       if (DRX_IsCopyAction(type)) {
         // One token of the output queue per copy: at most StreamCount copies are out.
+        bool stopped = false;
         for (;;) {
           if (IsStopSet()) {
             stopped = true;
@@ -633,15 +647,7 @@ int DRX_SyncManager::DoPreviewProc() {
           }
           tagDRX_SYNC_ACTION* token = nullptr;
           if (output_queue_.Pop(DRX_SYNC_QUEUE_WAIT, &token)) {
-            if (process_queue_.Push(action)) {
-              submitted_tasks_.fetch_add(1, std::memory_order_release);
-            } else {
-              DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewProc: process queue overflow");
-              ReportNotCarriedOut(action, "the copy queue is full");
-              if (!output_queue_.Push(token)) {
-                DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewProc: output queue overflow");
-              }
-            }
+            SubmitCopy(action, token, "DoPreviewProc");
             break;
           }
           StatsTick(&counter, true, true);
@@ -658,12 +664,7 @@ int DRX_SyncManager::DoPreviewProc() {
       // Not done this time: the next run still sees the difference.
       SyncStateAddErrorAction(action);
     }
-    StatsTick(&counter, true, true);
-    if (PauseAndDelay(command_.GetFileDelay())) break;
-    if (IsSet(&abort_event_) || IsAborted()) {
-      SetAborted(1);
-      break;
-    }
+    if (PaceRun(&counter, pace, nullptr) != Step::kNext) break;
   }
   DrainWorkers(&counter, true);
   StopWorkers();

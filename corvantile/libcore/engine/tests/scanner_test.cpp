@@ -1121,9 +1121,6 @@ TEST(ScannerConstruction, NeedsItsParts) {
   EXPECT_FALSE(DRX_SyncScanner(nullptr, static_cast<DRX_SyncScanHost*>(nullptr), &command, &queue, &pause, &host.pool)
                    .IsValid());
   EXPECT_FALSE(DRX_SyncScanner(nullptr, &host, nullptr, &queue, &pause, &host.pool).IsValid());
-  EXPECT_FALSE(DRX_SyncScanner(nullptr, static_cast<DRX_SyncManager*>(nullptr), &command, &queue, &pause, &host.pool,
-                               &host.paths)
-                   .IsValid());
   DRX_SyncScanner idle(nullptr, &host, &command, &queue, &pause, &host.pool);
   EXPECT_EQ(idle.GetStatus(), DRX_SCAN_IDLE);
   EXPECT_EQ(idle.GetLastError(), DRX_INVALID_ID);
