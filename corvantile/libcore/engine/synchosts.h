@@ -6,6 +6,7 @@
 #include <string>
 
 #include "libbase/drx_types.h"
+#include "libcore/engine/processmodes.h"
 #include "libcore/engine/syncaction.h"
 
 class DRX_IntentFile;
@@ -13,11 +14,6 @@ class DRX_ProcessLog;
 class DRX_SyncLog;
 class DRX_SyncPair;
 class KRL_PathHash;
-
-// Process modes.
-inline constexpr u32 DRX_PROCESS_PREVIEW_SCAN = 0;  // "Preview Scan": collects the actions, changes nothing
-inline constexpr u32 DRX_PROCESS_STREAM_SYNC = 1;   // "Stream Sync": scans and executes together
-inline constexpr u32 DRX_PROCESS_PREVIEW_SYNC = 2;  // "Preview Sync": executes the preview scan's list
 
 // What the scanner needs of the run that owns it. DRX_SyncManager provides it through an
 // adapter it owns; tests may give their own. Every call may come from the scanner

@@ -21,6 +21,7 @@
 #include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/pairstate.h"
+#include "libcore/history/historytask.h"
 #include "libcore/logs/tasklogs.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_crashlog.h"
@@ -408,9 +409,11 @@ int DRX_SyncManager::StopProcess(int cancel) {
     ExecuteErrorActions();
     if (user_config_ != nullptr) {
       std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+      DRX_SyncRunSummary run;
+      DRX_GetSyncRunSummary(this, &run);
       DRX_SyncLogManager logs(config_, user_config_);
-      logs.SaveTaskLog(this, &command_);
-      logs.SaveErrorLog(this, &command_);
+      logs.SaveTaskLog(run, &command_);
+      logs.SaveErrorLog(run, &process_log_, &command_);
     }
     ClearSyncState();
   } else if (mode == DRX_PROCESS_PREVIEW_SCAN) {

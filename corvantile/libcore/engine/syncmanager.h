@@ -61,12 +61,6 @@ inline constexpr u32 DRX_SYNC_DEFAULT_STATUS_COUNT = 10;
 // Statistics tick of the run's loops, in ms.
 inline constexpr u32 DRX_SYNC_STATS_INTERVAL = 200;
 
-// "Failed", "Completed", "Idle", "Running", "Canceled", "Completed With Errors"; "INV" otherwise.
-const char* DRX_GetProcessStatusName(u32 status);
-// "Preview Scan", "Stream Sync", "Preview Sync"; "INV" otherwise.
-const char* DRX_GetProcessModeName(u32 mode);
-// Report status of a process status: 0/24 -> 5, 1 -> 3, 10 -> 7, 11/17/22 -> 4, other -> 5.
-u32 DRX_GetProcessRepStatus(u32 status);
 // Fills what the histories record of a finished run from the engine (status, counters,
 // times, its command copy's id, name, history setting and pairs). 0 for a null argument.
 int DRX_GetSyncRunSummary(DRX_SyncManager* engine, DRX_SyncRunSummary* run);
