@@ -229,6 +229,14 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   int IsSkippedDir(const std::string& path, const tagDRX_DIR_ENTRY* entry, int checkRoots = 1) const;
   // 1 when the pair's last state is active and its set holds the path.
   int InLastState(u32 set, const std::string& path) const;
+  // The facts every decision starts from: the pass's mode, what each side holds (source and
+  // dest, DRX_SyncItemKind), the deletion flags, whether the last state is active, the time
+  // tolerance and the last run's time.
+  tagDRX_SYNC_FACTS BaseFacts(const tagDRX_SYNC_CONTEXT* context, u32 source, u32 dest) const;
+  // The last-state bits of the facts, when their mode reads them: sets 0 and 1 of the
+  // source path and, for a file (destPath given), set 2 of the source and set 3 of the
+  // destination.
+  void ReadLastState(tagDRX_SYNC_FACTS* facts, const std::string& sourcePath, const std::string* destPath) const;
   // Adds a source path to set 0 of the new state (a pair that keeps state, not the second
   // destination), with or without an active last state: a run without one records what it
   // leaves in sync, so that the next run has a state to go by.
