@@ -88,8 +88,8 @@ void DRX_SyncScanner::ReadSettings() {
   // never synchronized, whatever "Process System Files" says.
   walk_options_ = DRX_PARSE_FILES | DRX_PARSE_DIRECTORIES | DRX_PARSE_SYSTEM_FILES;
   rules_ = command_->GetSearchRules();
-  if (rules_ != nullptr && rules_->GetRuleCount() != 0) walk_options_ |= 0x3;
-  if (invalidate_partial_ != 0) walk_options_ |= 0x2;
+  if (rules_ != nullptr && rules_->GetRuleCount() != 0) walk_options_ |= DRX_PARSE_RULE_DATA | DRX_PARSE_PARTIAL_MARK;
+  if (invalidate_partial_ != 0) walk_options_ |= DRX_PARSE_PARTIAL_MARK;
   file_mask_ = command_->GetUseFilter() != 0 && command_->GetFileFilter()[0] != '\0' ? command_->GetFileFilter() : "*";
   if (user_config_ != nullptr) {
     std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());

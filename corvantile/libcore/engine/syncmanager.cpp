@@ -33,13 +33,6 @@ constexpr const char kCannotStart[] = "Cannot Start Sync Operation";
 constexpr const char kInProgress[] = "Operation In Progress, Please Wait ...";
 constexpr const char kPaused[] = "Operation Paused, Press 'Continue' To Resume ...";
 
-// Copy-metadata bits the manager looks at.
-constexpr u32 kMetaOwner = 0x2;
-constexpr u32 kMetaDacl = 0x8;
-constexpr u32 kMetaSacl = 0x20;
-constexpr u32 kCheckSourcePopulated = 0x8000;
-constexpr u32 kCheckDestPopulated = 0x10000;
-
 std::string ShortName(const char* name) { return DRX_BuildShortName(std::string_view(name != nullptr ? name : ""), 32); }
 
 std::string ErrorDescription(u32 code) { return DRX_GetErrorText(code); }
@@ -212,7 +205,7 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
   }
 
   const u32 meta = command_.GetCopyMetaData();
-  if (processMode != DRX_PROCESS_PREVIEW_SCAN && (meta & (kMetaOwner | kMetaDacl | kMetaSacl)) != 0) {
+  if (processMode != DRX_PROCESS_PREVIEW_SCAN && (meta & (DRX_COPY_FLAG_OWNER | DRX_COPY_FLAG_DACL | DRX_COPY_FLAG_SACL)) != 0) {
     u32 error = 0;
     if (!DRX_ElevatePermissions(meta, &error)) {
       AddProcessError(nullptr, "Cannot Enable Backup Privileges (%s)", ErrorDescription(error).c_str());
@@ -278,11 +271,11 @@ int DRX_SyncManager::ValidateSyncPairs() {
     if (!DRX_IsPathExists(pair->GetSource())) {
       return fail(pair->GetSource(), {"Source directory does not exist.", "Source directory does not exist - %s"});
     }
-    if ((meta & kCheckSourcePopulated) != 0 && !DRX_IsDirPopulated(pair->GetSource())) {
+    if ((meta & DRX_COPY_FLAG_ABORT_NO_SOURCE) != 0 && !DRX_IsDirPopulated(pair->GetSource())) {
       return fail(pair->GetSource(), {"There are no files in the source directory.",
                                       "There are no files in the source directory - %s"});
     }
-    if ((meta & kCheckDestPopulated) != 0 && !DRX_IsDirPopulated(pair->GetDest())) {
+    if ((meta & DRX_COPY_FLAG_ABORT_NO_DEST) != 0 && !DRX_IsDirPopulated(pair->GetDest())) {
       return fail(pair->GetDest(), {"There are no files in the destination directory.",
                                     "There are no files in the destination directory - %s"});
     }
@@ -295,7 +288,7 @@ int DRX_SyncManager::ValidateSyncPairs() {
         return fail(pair->GetDest2(),
                     {"Second destination path does not exist.", "Second destination path does not exist - %s"});
       }
-      if ((meta & kCheckDestPopulated) != 0 && !DRX_IsDirPopulated(pair->GetDest2())) {
+      if ((meta & DRX_COPY_FLAG_ABORT_NO_DEST) != 0 && !DRX_IsDirPopulated(pair->GetDest2())) {
         return fail(pair->GetDest2(), {"There are no files in the second destination directory.",
                                        "There are no files in the second destination directory - %s"});
       }

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr u32 kMetaDirTimes = 0x100;  // "Sync Directory Timestamps"
 constexpr double kMegabyte = 1048576.0;
 // Polling of a pre- or post-sync action, in ms.
 constexpr u32 kProcessWait = 100;
@@ -415,7 +414,7 @@ int DRX_SyncManager::FinishRun() {
     DeleteSyncState();
     return IsAborted() ? 0 : 1;
   }
-  if ((command_.GetCopyMetaData() & kMetaDirTimes) != 0) {
+  if ((command_.GetCopyMetaData() & DRX_COPY_FLAG_DTIME) != 0) {
     for (auto* item = command_.GetPairList()->GetHead(); item != nullptr && !IsStopSet(); item = item->GetNext()) {
       DRX_SyncPair* pair = item->GetData();
       if (pair == nullptr) continue;
