@@ -385,8 +385,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // post-sync actions when `terminate`, else lets go of the actions that have ended.
   void EndActionProcesses(bool terminate);
 
-  // Given at construction; the caller's. The user configuration is read under its own lock
-  // (see Init and StopProcess).
+  // Given at construction, never changed (no lock); the caller's. The user configuration is
+  // read under its own lock (see Init and StopProcess).
   KRL_Config* config_;
   DRX_SyncConfigUser* user_config_;
   DRX_ConfigObj* options_;
@@ -394,7 +394,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
 
   std::atomic<i32> stop_in_progress_{0};  // exchanged by StopProcess: one caller at a time
   DRX_Mutex counters_mutex_;              // guards compound updates of the counters below
-  std::atomic<u32> process_status_{DRX_PROCESS_IDLE};
+  std::atomic<u32> process_status_{DRX_PROCESS_IDLE};  // atomic: any thread
 
   mutable std::mutex text_mutex_;  // guards status_text_ and current_file_
   std::string status_text_;        // guarded by text_mutex_
@@ -402,6 +402,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
 
   DRX_ConfigObj results_;  // written by StopProcess (caller's thread), read after it
 
+  // Flags and modes: atomics, each read and written alone by any thread (no lock).
   std::atomic<i32> paused_{0};
   std::atomic<i32> canceled_{0};
   std::atomic<i32> aborted_{0};
@@ -445,8 +446,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
 
   // Cached at Init from the user configuration, so the run reads no shared options.
   std::string state_directory_;     // manager's and caller's threads, between runs
-  std::atomic<i32> check_disk_space_{0};
-  std::atomic<u32> min_disk_space_{0};
+  std::atomic<i32> check_disk_space_{0};  // atomic: written by Init, read by the manager's thread
+  std::atomic<u32> min_disk_space_{0};    // atomic: as check_disk_space_
 
   // Preview-sync guard: 1 after a completed preview scan that kept its list, until the
   // next Init. Caller's thread only.
@@ -459,8 +460,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   DRX_Event abort_event_{1, 1};  // manual reset; reset by Init, set by a worker to abort
   DRX_Event drained_event_{0, 0};  // auto-reset; set by ReleaseAction when the completed tasks reach the submitted ones
   DRX_SyncCommand command_;      // the working copy: changed only by Init (caller's thread)
-  DRX_SyncActionList action_list_;
+  DRX_SyncActionList action_list_;  // locks its path table itself (GetPathLock); one thread appends (syncactionlist.h)
   DRX_SyncLog sync_log_;         // has its own lock
+  // The queues lock themselves.
   DRX_SyncActionQueue input_queue_{DRX_SYNC_INPUT_QUEUE};
   DRX_SyncActionQueue process_queue_{DRX_SYNC_PROCESS_QUEUE};
   DRX_SyncActionQueue output_queue_{DRX_SYNC_OUTPUT_QUEUE};
@@ -474,7 +476,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // the run ends. Manager's thread while a run goes; the destructor after it.
   std::vector<std::unique_ptr<DRX_Process>> action_processes_;
 
-  std::atomic<i32> workers_started_{0};
+  std::atomic<i32> workers_started_{0};  // atomic: the manager's thread writes, any reads
   std::mutex workers_mutex_;                // guards workers_ (the list and its walk)
   DRX_List<DRX_SyncWorker*> workers_;       // guarded by workers_mutex_; item id = index
   DRX_List<DRX_SyncPairState*> pair_states_;  // manager's or caller's thread, never both at once
