@@ -281,69 +281,58 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
   // (single-step tests) goes by its path.
   const u32 copyFlags = command_.GetCopyMetaData();
   DRX_RootedTree* tree = manager_trees_.Find(action->pair, path, copyFlags);
+  int ok = 0;
+  const char* failure = nullptr;
   switch (type) {
     case DRX_SYNC_ACTION_CREATE_SRC_DIR:
-    case DRX_SYNC_ACTION_CREATE_DST_DIR: {
-      const int made = tree != nullptr ? tree->CreateDirectory(path.c_str(), 0777, &error)
-                                       : DRX_CreateDirectory(path.c_str(), 0777, &error);
-      if (!made) {
-        AddProcessError(path.c_str(), "Cannot Create Directory (%s)", describe(error));
-        SyncStateAddErrorAction(action);
-        log("ERROR");
-        return critical ? ActionResult::kFatal : ActionResult::kFailed;
-      }
-      std::string from;
-      if (copyFlags != 0 && BuildActionPath(onSource ? action->dstDirId : action->srcDirId, nullptr, &from) &&
-          !(tree != nullptr ? tree->CopyMetaData(from.c_str(), path.c_str(), copyFlags, &error)
-                            : DRX_CopyFileMetaData(from.c_str(), path.c_str(), copyFlags, &error))) {
-        AddProcessError(path.c_str(), "Cannot Copy Directory Meta Data (%s)", describe(error));
-        if (critical) return ActionResult::kFatal;
-      }
-      sync_dirs_.fetch_add(1);
-      UpdateSyncState(action);
-      log("READY");
-      return ActionResult::kDone;
-    }
+    case DRX_SYNC_ACTION_CREATE_DST_DIR:
+      ok = tree != nullptr ? tree->CreateDirectory(path.c_str(), 0777, &error)
+                           : DRX_CreateDirectory(path.c_str(), 0777, &error);
+      failure = "Cannot Create Directory (%s)";
+      break;
     case DRX_SYNC_ACTION_DELETE_SRC_FILE:
-    case DRX_SYNC_ACTION_DELETE_DST_FILE: {
-      const int deleted = tree != nullptr ? tree->DeleteFile(path.c_str(), &error)
-                                          : DRX_DeleteFileEx(path.c_str(), DRX_DELETE_ALL, &error);
-      if (!deleted) {
-        AddProcessError(path.c_str(), "Cannot Delete File (%s)", describe(error));
-        AddErrorFiles();
-        SyncStateAddErrorAction(action);
-        log("ERROR");
-        return ActionResult::kFailed;
-      }
-      UpdateSyncState(action);
-      log("READY");
-      {
-        DRX_MutexLock lock(counters_mutex_);
-        sync_files_.fetch_add(1);
-        sync_space_.fetch_add(onSource ? action->srcSize : action->dstSize);
-      }
-      return ActionResult::kDone;
-    }
+    case DRX_SYNC_ACTION_DELETE_DST_FILE:
+      ok = tree != nullptr ? tree->DeleteFile(path.c_str(), &error)
+                           : DRX_DeleteFileEx(path.c_str(), DRX_DELETE_ALL, &error);
+      failure = "Cannot Delete File (%s)";
+      break;
     case DRX_SYNC_ACTION_DELETE_SRC_DIR:
-    case DRX_SYNC_ACTION_DELETE_DST_DIR: {
+    case DRX_SYNC_ACTION_DELETE_DST_DIR:
       // Only an empty directory goes: its contents were deleted by the actions before it.
-      const int deleted = tree != nullptr ? tree->DeleteDirectory(path.c_str(), &error)
-                                          : DRX_DeleteDirectoryEx(path.c_str(), 0, &error);
-      if (!deleted) {
-        AddProcessError(path.c_str(), "Cannot Delete Directory (%s)", describe(error));
-        SyncStateAddErrorAction(action);
-        log("ERROR");
-        return critical ? ActionResult::kFatal : ActionResult::kFailed;
-      }
-      sync_dirs_.fetch_add(1);
-      UpdateSyncState(action);
-      log("READY");
-      return ActionResult::kDone;
-    }
+      ok = tree != nullptr ? tree->DeleteDirectory(path.c_str(), &error)
+                           : DRX_DeleteDirectoryEx(path.c_str(), 0, &error);
+      failure = "Cannot Delete Directory (%s)";
+      break;
     default:
       DRX_Report()(DRX_LEVEL_ERROR, "Unsupported sync action type - %" PRId32, type);
       return ActionResult::kFatal;
   }
+  // A failed file deletion is an error file and never ends the run; a directory's failure
+  // ends it under abort-on-critical-errors.
+  if (!ok) {
+    AddProcessError(path.c_str(), failure, describe(error));
+    if (!isDir) AddErrorFiles();
+    SyncStateAddErrorAction(action);
+    log("ERROR");
+    return critical && isDir ? ActionResult::kFatal : ActionResult::kFailed;
+  }
+  const bool created = type == DRX_SYNC_ACTION_CREATE_SRC_DIR || type == DRX_SYNC_ACTION_CREATE_DST_DIR;
+  std::string from;
+  if (created && copyFlags != 0 && BuildActionPath(onSource ? action->dstDirId : action->srcDirId, nullptr, &from) &&
+      !(tree != nullptr ? tree->CopyMetaData(from.c_str(), path.c_str(), copyFlags, &error)
+                        : DRX_CopyFileMetaData(from.c_str(), path.c_str(), copyFlags, &error))) {
+    AddProcessError(path.c_str(), "Cannot Copy Directory Meta Data (%s)", describe(error));
+    if (critical) return ActionResult::kFatal;
+  }
+  if (isDir) sync_dirs_.fetch_add(1);
+  UpdateSyncState(action);
+  log("READY");
+  if (!isDir) {
+    DRX_MutexLock lock(counters_mutex_);
+    sync_files_.fetch_add(1);
+    sync_space_.fetch_add(onSource ? action->srcSize : action->dstSize);
+  }
+  return ActionResult::kDone;
 }
 
 // ---- in-place writes ----
