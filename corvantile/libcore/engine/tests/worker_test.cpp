@@ -44,6 +44,7 @@
 #include "libkrl/krl_pathhash.h"
 #include "libkrl/krl_processlog.h"
 #include "libkrl/krl_secret.h"
+#include "libcore/engine/tests/test_hosts.h"
 
 namespace {
 
@@ -51,67 +52,7 @@ using drx_test::ReadAll;
 using drx_test::TemporaryIn;
 using drx_test::TempTree;
 
-// What a worker needs of a run, recorded for the tests. Called from the worker's thread.
-class FakeWorkHost : public DRX_SyncWorkHost {
- public:
-  int BuildActionPath(u32 dirId, const char* name, std::string* out) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    return DRX_BuildActionPath(&paths, dirId, name, out);
-  }
-  void SetCurrentFile(const char* text) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    currentFile = text;
-  }
-  int AddSyncLogAction(tagDRX_SYNC_ACTION*, double, double, const char* result) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    logResults.emplace_back(result);
-    return 1;
-  }
-  void AddSyncSpace(u64 bytes) override {
-    syncSpace += bytes;
-    if (onBlock) onBlock();
-  }
-  void AddSyncFiles() override {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++syncFiles;
-    consErrors = 0;
-  }
-  void AddErrorFiles(u32* errors, u32* cons) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    *errors = ++errorFiles;
-    *cons = ++consErrors;
-  }
-  void SetAbortStatusCode(u32 code) override { abortCode = code; }
-  u32 GetMaxTotalErrors() override { return maxTotal; }
-  u32 GetMaxConsErrors() override { return maxCons; }
-  int IsLogActiveActions() override { return logActive; }
-  int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double, double) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    released.emplace_back(action->name != nullptr ? action->name : "", ok);
-    return 1;
-  }
-
-  std::vector<std::pair<std::string, int>> Released() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return released;
-  }
-
-  KRL_PathHash paths;  // guarded by mutex
-  std::mutex mutex;
-  std::vector<std::pair<std::string, int>> released;  // guarded by mutex
-  std::vector<std::string> logResults;                // guarded by mutex
-  std::string currentFile;                            // guarded by mutex
-  u32 syncFiles = 0;                                  // guarded by mutex
-  u32 errorFiles = 0;                                 // guarded by mutex
-  u32 consErrors = 0;                                 // guarded by mutex
-  std::atomic<u64> syncSpace{0};
-  std::atomic<u32> abortCode{DRX_INVALID_ID};
-  // Set before the worker starts.
-  u32 maxTotal = 1000;
-  u32 maxCons = 100;
-  int logActive = 0;
-  std::function<void()> onBlock;  // runs on the worker's thread after each block
-};
+using FakeWorkHost = drx_test::WorkTestHost;
 
 struct FileStat {
   bool exists = false;
