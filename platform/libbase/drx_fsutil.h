@@ -108,9 +108,20 @@ class NameMask {
 int CalcFileSignatureAt(int dirFd, const char* name, u32 type, u32 options, DRX_Event* stopEvent, char* text,
                         u32 size, u32* error, u64* bytes);
 
+// What a caller of CopyMetaDataFds already knows of the two descriptors, so that they are
+// not asked again: the status of each (taken on that descriptor after its last change of
+// owner or mode), and whether the destination is a file the caller has just created (it
+// then carries no user.* attributes to remove).
+struct KnownMetaData {
+  const struct stat* from = nullptr;
+  const struct stat* to = nullptr;
+  bool toIsNew = false;
+};
+
 // DRX_CopyFileMetaData between two open descriptors (of any access mode, O_PATH too);
 // `toName` names the destination in reports. Same steps, flags and results.
-int CopyMetaDataFds(int fromFd, int toFd, const char* toName, u32 flags, u32* error, u32* failedSteps);
+int CopyMetaDataFds(int fromFd, int toFd, const char* toName, u32 flags, u32* error, u32* failedSteps,
+                    const KnownMetaData* known = nullptr);
 
 // Directory and name joined with one "/".
 std::string Join(std::string_view directory, std::string_view name);

@@ -260,6 +260,55 @@ TEST_F(WorkerTest, ReplacesAReadOnlyDestinationOfOurs) {
   EXPECT_EQ(ReadAll(target), "new");
 }
 
+// User attributes come with every copy, also from a read-only source without the override
+// capabilities, and a replaced file's own ones go.
+TEST_F(WorkerTest, UserAttributesComeWithTheCopyAndAReplacedFilesOwnGo) {
+  const std::string probe = tree.File("probe");
+  if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user xattrs here";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const char* sourceValue;  // user.k of the source, or none
+    bool replaced;            // a destination with user.old exists
+  };
+  const Case cases[] = {
+      {"read-only new", 0444, "v1", false},
+      {"replaced", 0640, "v2", true},
+      {"replaced by one without", 0640, nullptr, true},
+      {"new without", 0600, nullptr, false},
+  };
+  std::vector<tagDRX_SYNC_ACTION*> actions;
+  for (const Case& c : cases) {
+    const std::string from = tree.File(std::string("src/") + c.name, c.name);
+    if (c.sourceValue != nullptr) {
+      ASSERT_EQ(setxattr(from.c_str(), "user.k", c.sourceValue, 2, 0), 0);
+    }
+    ASSERT_EQ(chmod(from.c_str(), c.mode), 0);
+    if (c.replaced) {
+      const std::string old = tree.File(std::string("dst/") + c.name, "old");
+      ASSERT_EQ(setxattr(old.c_str(), "user.old", "x", 1, 0), 0);
+    }
+    actions.push_back(Action(1, c.name, std::string(c.name).size()));
+  }
+  {
+    drx_test::CapabilityDrop drop(drx_test::DacCapabilities());
+    ASSERT_TRUE(drop.Effective());
+    Run(actions);
+  }
+  EXPECT_TRUE(Errors().empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dst + "/" + c.name;
+    EXPECT_EQ(ReadAll(target), c.name);
+    EXPECT_EQ(Lstat(target).st.st_mode & 07777, c.mode);
+    char value[8] = {};
+    const ssize_t n = getxattr(target.c_str(), "user.k", value, sizeof(value));
+    EXPECT_EQ(n < 0 ? std::string() : std::string(value, static_cast<size_t>(n)),
+              c.sourceValue != nullptr ? c.sourceValue : "");
+    EXPECT_LT(getxattr(target.c_str(), "user.old", value, sizeof(value)), 0);
+  }
+}
+
 // ---- links (never written through) ----
 
 TEST_F(WorkerTest, SymlinksAreRecreatedAndNeverWrittenThrough) {
