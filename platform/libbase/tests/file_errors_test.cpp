@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -89,7 +90,7 @@ TEST(FileErrorTest, EachErrnoHasItsOwnDescription) {
   }
   // The run's abort texts stay those of the classes; an errno without a row keeps the system's.
   EXPECT_EQ(DRX_GetErrorText(DRX_ERR_FATAL), "Disk Full");
-  EXPECT_EQ(DRX_GetErrorText(EHWPOISON), "Memory page has hardware error");
+  EXPECT_EQ(DRX_GetErrorText(EHWPOISON), std::strerror(EHWPOISON));
   char text[260];
   EXPECT_EQ(DRX_GetErrorDescr(DRX_ERR_NO_PRIVILEGE, text, sizeof text), 1);
   EXPECT_EQ(DRX_GetErrorDescr(ENOTEMPTY, text, sizeof text), 1);
