@@ -4,6 +4,7 @@
 // DRX_ functions built on them.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,11 @@ int LockWholeFileStrict(int fd, bool exclusive);
 // 1 when another opener holds a lock on the file that a lock of this kind would conflict
 // with (exclusive: any lock; shared: a write lock). Needs no access mode of fd.
 int IsLockedByOther(int fd, bool exclusive);
+
+// ---- removing a directory ----
+// The errno of a failed rmdir, with "not empty" always ENOTEMPTY (POSIX lets a file
+// system answer EEXIST, whose text would speak of creating a file).
+inline int RemoveDirectoryError(int code) { return code == EEXIST ? ENOTEMPTY : code; }
 
 // ---- the one copy_file_range rule ----
 // copy_file_range errors that mean "not between these two files": copy through a buffer.

@@ -224,7 +224,8 @@ int DRX_SyncScanner::ScanPairRoots(DRX_SyncPair* pair, u32* error) {
 
 int DRX_SyncScanner::RootError(const std::string& path, u32 code, u32* error, int failsPair) {
   if (failsPair != 0) pair_failed_ = 1;
-  last_error_.store(code, std::memory_order_release);
+  // The run's last error is the class (an abort reads "Disk Full, ..."); the log names the cause.
+  last_error_.store(DRX_GetFileErrorClass(code), std::memory_order_release);
   host_->GetProcessLog()->AddError(path.c_str(), "Cannot Parse Directory (%s)", DRX_GetErrorText(code).c_str());
   const tagDRX_SCAN_ERROR_RULE rule = DRX_GetScanErrorRule(code, 0, abort_on_errors_);
   if (rule.stop != 0 || abort_on_errors_ != 0) {
@@ -1054,7 +1055,7 @@ int DRX_SyncScanner::MatchFileRules(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENT
 
 int DRX_SyncScanner::HandleScanError(const char* path, u32 code, u32* error) {
   const tagDRX_SCAN_ERROR_RULE rule = DRX_GetScanErrorRule(code, DRX_IsSystemDirectoryPath(path), abort_on_errors_);
-  if (rule.setLastError != 0) last_error_.store(code, std::memory_order_release);
+  if (rule.setLastError != 0) last_error_.store(DRX_GetFileErrorClass(code), std::memory_order_release);
   if (rule.log != 0) {
     const std::string shown = rule.shortPath != 0 ? DRX_BuildShortName(path, kShortPathChars) : std::string(path);
     host_->GetProcessLog()->AddError(shown.c_str(), "Cannot Parse Directory (%s)", DRX_GetErrorText(code).c_str());

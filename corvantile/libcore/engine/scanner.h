@@ -179,7 +179,7 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // followed link, and never the previous-versions store.
   int EntersDir(const tagDRX_DIR_ENTRY* entry) const;
   // A root that exists but cannot be used, or cannot be read: an error for the pair (never
-  // an empty tree) with the real cause ("Not a directory.", "Permission denied."). The pair
+  // an empty tree) with the real cause ("Not a directory.", "Access is denied."). The pair
   // counts as failed unless failsPair is 0 (a second destination: the first pass stands).
   // 1 to go on with the next pair, 0 with *error to stop.
   int RootError(const std::string& path, u32 code, u32* error, int failsPair = 1);

@@ -131,9 +131,10 @@ int DRX_SyncManager::ResetAll(u32 processMode) {
 
 int DRX_SyncManager::AddProcessError(const char* path, const char* format, const char* argument) {
   const char* object = path != nullptr && path[0] != '\0' ? path : "NA";
-  if (argument == nullptr) return process_log_.AddError(object, "%s", format);
-  // The format is one of this file's own texts with one "%s".
-  return process_log_.AddError(object, "%s", DRX_Format(format, argument).c_str());
+  std::string text = format;
+  const size_t at = text.find("%s");
+  if (argument != nullptr && at != std::string::npos) text.replace(at, 2, argument);
+  return process_log_.AddError(object, "%s", text.c_str());
 }
 
 int DRX_SyncManager::InitFailed(const char* message, const char* path, const char* processText, int setStatusText) {

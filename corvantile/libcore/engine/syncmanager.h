@@ -378,6 +378,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   void FillResults();
   void SetFinalStatus(int cancel);
   void ReadAdvancedOptions();
+  // format is one of the manager's own texts with one "%s" for argument, or the whole text
+  // when argument is null.
   int AddProcessError(const char* path, const char* format, const char* argument);
   DRX_SyncPairState* FindPairState(DRX_SyncPair* pair);
   int InitFailed(const char* message, const char* path, const char* processText, int setStatusText);

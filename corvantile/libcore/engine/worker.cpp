@@ -338,7 +338,7 @@ void DRX_SyncWorker::ReportError(const char* message, const char* path, u32 erro
   char description[DRX_MAX_NAME];
   DRX_GetErrorDescr(error, description, sizeof(description));
   if (process_log_ != nullptr) process_log_->AddError(path, "%s (%s)", message, description);
-  if (error == DRX_ERR_FATAL) {
+  if (DRX_GetFileErrorClass(error) == DRX_ERR_FATAL) {
     // A full disk ends the whole run.
     host_->SetAbortStatusCode(DRX_ERR_FATAL);
     abort_event_->Set();

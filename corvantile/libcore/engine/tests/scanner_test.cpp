@@ -798,7 +798,7 @@ TEST_F(UnreadableTest, UnreadableRootsAreErrorsForThePair) {
   ScanResult result = Scan(command.get());
   EXPECT_TRUE(result.actions.empty());
   EXPECT_EQ(result.errorObjects, std::vector<std::string>{"src"});
-  EXPECT_EQ(result.errorTexts, std::vector<std::string>{"Cannot Parse Directory (Permission denied.)"});
+  EXPECT_EQ(result.errorTexts, std::vector<std::string>{"Cannot Parse Directory (Access is denied.)"});
   EXPECT_EQ(result.lastError, DRX_ERR_OPEN_REFUSED);
   EXPECT_EQ(result.status, DRX_SCAN_COMPLETED);
   EXPECT_EQ(result.allPairsFailed, 1);

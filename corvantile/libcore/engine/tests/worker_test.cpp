@@ -867,19 +867,22 @@ TEST_F(WorkerTest, FailuresOfTheFileLayerLeaveNoTemporaryBehind) {
     DRX_FaultPoint point;
     int osError;
     bool copied;
-    const char* message;
+    std::string message;  // the process log's text after the path, with the cause
   };
+  const std::string ioError = DRX_GetErrorText(static_cast<u32>(EIO));
   const Case cases[] = {
-      {"disk full", DRX_FaultPoint::kWrite, ENOSPC, false, "Error Writing File"},
-      {"i/o error", DRX_FaultPoint::kRead, EIO, false, "Error Reading File"},
-      {"interrupted", DRX_FaultPoint::kWrite, EINTR, true, nullptr},
-      {"rename refused", DRX_FaultPoint::kRename, EIO, false, "Cannot Rename Dest File"},
+      {"disk full", DRX_FaultPoint::kWrite, ENOSPC, false,
+       "Error Writing File (There is not enough space on the disk.)"},
+      {"i/o error", DRX_FaultPoint::kRead, EIO, false, "Error Reading File (" + ioError + ")"},
+      {"interrupted", DRX_FaultPoint::kWrite, EINTR, true, ""},
+      {"rename refused", DRX_FaultPoint::kRename, EIO, false, "Cannot Rename Dest File (" + ioError + ")"},
   };
   command.SetCopyRetryCount(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
     host.released.clear();
+    host.abortCode = DRX_INVALID_ID;
     const std::string name = std::string("fault-") + c.name;
     tree.File("src/" + name, Bytes(3 * 4096));
     tree.File("dst/" + name, "old");
@@ -893,10 +896,12 @@ TEST_F(WorkerTest, FailuresOfTheFileLayerLeaveNoTemporaryBehind) {
     EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{name, c.copied ? 1 : 0}}));
     EXPECT_EQ(ReadAll(dst + "/" + name), c.copied ? Bytes(3 * 4096) : "old");
     EXPECT_EQ(TemporaryIn(dst), "");
-    if (c.message != nullptr) {
+    if (!c.message.empty()) {
       ASSERT_EQ(Errors().size(), 1u);
-      EXPECT_NE(Errors()[0].find(c.message), std::string::npos) << Errors()[0];
+      EXPECT_TRUE(Errors()[0].ends_with(": " + c.message)) << Errors()[0];
     }
+    // Only a full disk ends the run, and the run's code stays the one of its class.
+    EXPECT_EQ(host.abortCode.load(), c.osError == ENOSPC ? static_cast<u32>(DRX_ERR_FATAL) : DRX_INVALID_ID);
   }
 }
 

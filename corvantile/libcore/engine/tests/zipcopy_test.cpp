@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -261,7 +262,7 @@ TEST_F(ZipCopyTest, FailuresAreReportedAndLeaveTheDestinationAlone) {
   const FailureCase cases[] = {
       {"missing source", [](const TempTree&) {}, "dst/f.zip", "src/f: Cannot Compress File ", DRX_ERR_NOT_FOUND},
       {"source is a link", [](const TempTree& t) { t.Link("src/f", "../outside"); }, "dst/f.zip",
-       "src/f: Cannot Compress File ", DRX_ERR_ACCESS_DENIED},
+       "src/f: Cannot Compress File ", ELOOP},
       {"missing destination directory", [](const TempTree& t) { t.File("src/f", "x"); }, "dst/no/f.zip",
        "dst/no/f.zip: Cannot Create ZIP File ", DRX_ERR_NOT_FOUND},
       {"destination is a directory",
@@ -269,7 +270,7 @@ TEST_F(ZipCopyTest, FailuresAreReportedAndLeaveTheDestinationAlone) {
          t.File("src/f", "x");
          t.Dir("dst/f.zip/inner");
        },
-       "dst/f.zip", "dst/f.zip: Cannot Create ZIP File ", DRX_ERR_ACCESS_DENIED},
+       "dst/f.zip", "dst/f.zip: Cannot Create ZIP File ", EISDIR},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
