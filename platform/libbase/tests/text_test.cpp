@@ -125,6 +125,15 @@ TEST(EscapeTest, JsonEscapesQuotesBackslashesAndControls) {
   EXPECT_STREQ(small, "k\\\"");
 }
 
+TEST(EscapeTest, CsvFieldsAndPlainTexts) {
+  const std::pair<std::string, std::string> csv[] = {
+      {"plain text", "plain text"},     {"a,b", "\"a,b\""},           {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""},           {"", ""},
+  };
+  for (const auto& [text, expected] : csv) EXPECT_EQ(DRX_FormatCsvField(text), expected) << text;
+  EXPECT_EQ(DRX_FormatPlainText(std::string("a\tb\nc\x7f\x01" "d\xc3\xa9", 10)), "a?b?c??d\xc3\xa9");
+}
+
 TEST(CopyTest, BoundedCopiesNeverSplitACharacter) {
   struct Case {
     const char* text;
