@@ -7,9 +7,9 @@ PACKAGES=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev libacl1-dev libzip-dev
-  libpcre2-dev libpugixml-dev nlohmann-json3-dev
+  libpcre2-dev libpugixml-dev libxlsxwriter-dev nlohmann-json3-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
-  libxlsxwriter-dev python3-openpyxl
+  python3 python3-openpyxl
   rsync unison time ccache
 )
 

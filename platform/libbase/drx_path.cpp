@@ -3,6 +3,7 @@
 
 #include "libbase/drx_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -395,3 +396,23 @@ int DRX_DeleteFileEx(const char* path, u32 flags, u32* error) {
 }
 
 int DRX_DeleteFile(const char* path) { return DRX_DeleteFileEx(path, 0, nullptr); }
+
+int DRX_CommitTempFile(const char* tempPath, const char* path, u32* error) {
+  if (tempPath == nullptr || path == nullptr) {
+    if (error != nullptr) *error = EINVAL;
+    return 0;
+  }
+  int code = 0;
+  const int fd = ::open(tempPath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    code = errno;
+  } else {
+    if (::fsync(fd) != 0) code = errno;
+    ::close(fd);
+  }
+  if (code == 0 && ::rename(tempPath, path) != 0) code = errno;
+  if (code == 0) return 1;
+  ::unlink(tempPath);
+  if (error != nullptr) *error = static_cast<u32>(code);
+  return 0;
+}

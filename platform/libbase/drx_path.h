@@ -113,3 +113,7 @@ enum : u32 {
 int DRX_DeleteFileEx(const char* path, u32 flags, u32* error);
 // DRX_DeleteFileEx without flags.
 int DRX_DeleteFile(const char* path);
+// For a writer that filled a temporary file beside `path` itself (a library that writes by
+// name): flushes the temporary to disk and renames it over `path`. On failure the temporary
+// is removed, `path` is untouched, 0 is returned and *error holds errno.
+int DRX_CommitTempFile(const char* tempPath, const char* path, u32* error = nullptr);

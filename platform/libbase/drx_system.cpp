@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -56,6 +57,19 @@ int CopyOut(std::string_view text, char* buffer, u32 size) {
   return 1;
 }
 
+// The password database entry of the effective user, or null; its texts live in *scratch.
+const struct passwd* FindAccount(struct passwd* entry, std::vector<char>* scratch) {
+  const long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  scratch->assign(hint > 0 ? static_cast<size_t>(hint) : 1024, '\0');
+  struct passwd* found = nullptr;
+  int rc;
+  while ((rc = getpwuid_r(geteuid(), entry, scratch->data(), scratch->size(), &found)) == ERANGE &&
+         scratch->size() < (1u << 20)) {
+    scratch->resize(scratch->size() * 2);
+  }
+  return rc == 0 ? found : nullptr;
+}
+
 }  // namespace
 
 int DRX_InitSystem(u32 /*flags*/) {
@@ -89,20 +103,36 @@ int DRX_GetHostName(char* buffer, u32 size) {
 }
 
 int DRX_GetUserName(char* buffer, u32 size) {
-  const uid_t uid = geteuid();
-  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> scratch(hint > 0 ? static_cast<size_t>(hint) : 1024);
+  std::vector<char> scratch;
   struct passwd entry;
-  struct passwd* found = nullptr;
-  int rc;
-  while ((rc = getpwuid_r(uid, &entry, scratch.data(), scratch.size(), &found)) == ERANGE &&
-         scratch.size() < (1u << 20)) {
-    scratch.resize(scratch.size() * 2);
-  }
-  if (rc == 0 && found != nullptr && found->pw_name != nullptr && found->pw_name[0] != '\0') {
+  const struct passwd* found = FindAccount(&entry, &scratch);
+  if (found != nullptr && found->pw_name != nullptr && found->pw_name[0] != '\0') {
     return CopyOut(found->pw_name, buffer, size);
   }
-  return CopyOut(std::to_string(static_cast<unsigned long long>(uid)), buffer, size);
+  return CopyOut(std::to_string(static_cast<unsigned long long>(geteuid())), buffer, size);
 }
 
 u32 DRX_GetProcessId() { return static_cast<u32>(getpid()); }
+
+int DRX_GetUserDir(std::string* dir) {
+  if (dir == nullptr) return 0;
+  const char* env = std::getenv("HOME");
+  if (env != nullptr && env[0] == '/') {
+    *dir = env;
+    return 1;
+  }
+  std::vector<char> scratch;
+  struct passwd entry;
+  const struct passwd* found = FindAccount(&entry, &scratch);
+  if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return 0;
+  *dir = found->pw_dir;
+  return 1;
+}
+
+int DRX_GetUserDir(char* buffer, u32 size) {
+  std::string dir;
+  if (!DRX_GetUserDir(&dir)) dir.clear();
+  return CopyOut(dir, buffer, size);
+}
+
+int DRX_GetSystemDisk(char* buffer, u32 size) { return CopyOut("/", buffer, size); }

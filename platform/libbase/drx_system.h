@@ -2,6 +2,8 @@
 // user names and the process id. Time and text helpers live in their own headers.
 #pragma once
 
+#include <string>
+
 #include "libbase/drx_types.h"
 
 // Every flag value is accepted (the programs pass 0xFFFFFFFF); the steps below always run.
@@ -34,3 +36,11 @@ int DRX_GetHostName(char* buffer, u32 size);
 int DRX_GetUserName(char* buffer, u32 size);
 
 u32 DRX_GetProcessId();
+
+// The user's own directory, where reports and exports are proposed: $HOME when it is an
+// absolute path, else the home directory of the account in the password database. 1 on
+// success; 0 (buffer empty when size > 0) when there is none or it does not fit.
+int DRX_GetUserDir(char* buffer, u32 size);
+int DRX_GetUserDir(std::string* dir);
+// The disk to fall back on when there is no user directory: the root directory "/".
+int DRX_GetSystemDisk(char* buffer, u32 size);

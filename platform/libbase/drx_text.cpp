@@ -463,9 +463,24 @@ int DRX_FormatJsonValue(const char* text, char* buffer, u32 size) {
   return out.Result();
 }
 
+int DRX_FormatJsonName(const char* text, char* buffer, u32 size) { return DRX_FormatJsonValue(text, buffer, size); }
+
+// ---- Report fields ----
+
+std::string DRX_FormatReportText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return out;
+}
+
 std::string DRX_FormatCsvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
@@ -473,17 +488,6 @@ std::string DRX_FormatCsvField(std::string_view text) {
   out += '"';
   return out;
 }
-
-std::string DRX_FormatPlainText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return out;
-}
-
-int DRX_FormatJsonName(const char* text, char* buffer, u32 size) { return DRX_FormatJsonValue(text, buffer, size); }
 
 // ---- Numbers ----
 

@@ -94,12 +94,13 @@ int DRX_FormatJsonValue(const char* text, char* buffer, u32 size);
 std::string DRX_FormatJsonValue(std::string_view text);
 // Member names are escaped exactly like values.
 int DRX_FormatJsonName(const char* text, char* buffer, u32 size);
-// A CSV field: a text holding ",", '"', CR or LF is put in quotes with its quotes doubled
-// (RFC 4180); any other text is returned as it is.
+
+// Report text: every control character (below 0x20, and 0x7F) becomes "?", so a name
+// cannot start a new line or move the cursor in a text report; other bytes stay.
+std::string DRX_FormatReportText(std::string_view text);
+// One field of a CSV report: a field holding ",", a quote, CR or LF is enclosed in quotes
+// with its quotes doubled (RFC 4180); any other field is written as it is.
 std::string DRX_FormatCsvField(std::string_view text);
-// A text for plain-text reports and logs: control characters (0x00-0x1F, 0x7F) become "?",
-// so an outside text never breaks or reshapes a line.
-std::string DRX_FormatPlainText(std::string_view text);
 
 // ---- Numbers (locale-independent, std::from_chars) ----
 

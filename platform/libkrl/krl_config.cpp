@@ -139,6 +139,9 @@ const char* KRL_GetProductName(u32 productType) {
 
 const char* KRL_GetProductSName(u32 /*productType*/) { return kShortName; }
 
+// Every edition of the table belongs to the one family.
+const char* KRL_GetFamilyNameEx(u32 /*productType*/) { return kShortName; }
+
 u16 KRL_GetControlPort(u32 productType) {
   const ProductRow* row = FindProduct(productType);
   return row != nullptr ? row->control_port : KRL_DEFAULT_CONTROL_PORT;

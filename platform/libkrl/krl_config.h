@@ -36,6 +36,9 @@ inline constexpr u32 KRL_CONFIG_FILE_TYPE = 1010;
 const char* KRL_GetProductName(u32 productType);
 // The short product name: "Corvantile" (file names, window titles of the tools).
 const char* KRL_GetProductSName(u32 productType);
+// The name of the product family a product type belongs to ("Corvantile" for every
+// edition): the part of report and export file names that names the product. Never null.
+const char* KRL_GetFamilyNameEx(u32 productType);
 // The default TCP control port of a product type (9121).
 u16 KRL_GetControlPort(u32 productType);
 // 1 for the server editions (112 and 138), else 0.

@@ -2,7 +2,14 @@
 
 #include "libkrl/krl_logoptions.h"
 
+#include <cstring>
+#include <string>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_system.h"
+#include "libbase/drx_time.h"
 #include "libkrl/krl_recordtext.h"
 
 namespace {
@@ -10,26 +17,73 @@ namespace {
 struct FormatExtension {
   u32 format;
   const char* extension;
+  int log;  // a format of the log series too
 };
 
 // Report format codes and the extensions of their files; any other format is text.
 constexpr FormatExtension kExtensions[] = {
-    {0, "html"}, {1, "txt"}, {2, "csv"}, {5, "xml"}, {6, "pdf"},
+    {DRX_REPORT_FORMAT_HTML, "html", 1}, {DRX_REPORT_FORMAT_TEXT, "txt", 1}, {DRX_REPORT_FORMAT_CSV, "csv", 1},
+    {DRX_REPORT_FORMAT_XML, "xml", 1},   {DRX_REPORT_FORMAT_PDF, "pdf", 1},  {DRX_REPORT_FORMAT_XLSX, "xlsx", 0},
+    {DRX_REPORT_FORMAT_JSON, "json", 0},
 };
 
+const char* FindExtension(u32 format, int logsOnly) {
+  for (const FormatExtension& entry : kExtensions) {
+    if (entry.format == format && (entry.log || !logsOnly)) return entry.extension;
+  }
+  return "txt";
+}
+
+// A part of a generated file name: ASCII lower case, "/" and control characters as "_".
+std::string FileNamePart(const char* text) {
+  std::string out(text != nullptr ? text : "");
+  for (char& c : out) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '/' || byte < 0x20 || byte == 0x7F) c = '_';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Report file names
+
+const char* KRL_GetReportFileExtension(u32 format) { return FindExtension(format, 0); }
+
+int KRL_BuildReportFileName(u32 format, const char* familyName, const char* kind, const char* name, char* buffer,
+                            u32 size, u32* error) {
+  std::string path;
+  if (name != nullptr && name[0] != '\0') {
+    path = name;
+  } else {
+    std::string dir;
+    if (!DRX_GetUserDir(&dir)) dir = "/";
+    tagDRX_DATE date{};
+    tagDRX_TIME time{};
+    DRX_GetDateTime(&date, &time);
+    const std::string file =
+        DRX_Format("%s_%s_report_%.4d%.2d%.2d_%.2d%.2d%.2d.%s", FileNamePart(familyName).c_str(),
+                   FileNamePart(kind).c_str(), date.Year, date.Month, date.Day, time.Hour, time.Minute, time.Second,
+                   KRL_GetReportFileExtension(format));
+    path = DRX_JoinPath(dir, file);
+  }
+  if (buffer == nullptr || size == 0 || path.size() >= size) {
+    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    if (error != nullptr) *error = DRX_ERR_BUFFER_TOO_SMALL;
+    return 0;
+  }
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  return 1;
+}
 
 // ---------------------------------------------------------------------------------------
 // DRX_LogOptions
 
 DRX_LogOptions::DRX_LogOptions() = default;
 
-const char* DRX_LogOptions::GetFileExtension(u32 format) {
-  for (const FormatExtension& entry : kExtensions) {
-    if (entry.format == format) return entry.extension;
-  }
-  return "txt";
-}
+const char* DRX_LogOptions::GetFileExtension(u32 format) { return FindExtension(format, 1); }
 
 int DRX_LogOptions::SetContent(const DRX_LogOptions* other) {
   if (other == nullptr) return 0;

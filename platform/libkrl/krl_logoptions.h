@@ -16,6 +16,28 @@ inline constexpr u32 DRX_LOG_MODE_PER_HOUR = 1;   // "%.4d%.2d%.2d_%.2d"
 inline constexpr u32 DRX_LOG_MODE_PER_DAY = 2;    // "%.4d%.2d%.2d"
 inline constexpr u32 DRX_LOG_MODE_PER_MONTH = 3;  // "%.4d%.2d"
 
+// Report and log format codes.
+inline constexpr u32 DRX_REPORT_FORMAT_HTML = 0;
+inline constexpr u32 DRX_REPORT_FORMAT_TEXT = 1;
+inline constexpr u32 DRX_REPORT_FORMAT_CSV = 2;
+inline constexpr u32 DRX_REPORT_FORMAT_XML = 5;
+inline constexpr u32 DRX_REPORT_FORMAT_PDF = 6;
+inline constexpr u32 DRX_REPORT_FORMAT_XLSX = 9;
+inline constexpr u32 DRX_REPORT_FORMAT_JSON = 14;
+
+// The file extension of a report format: those of the log formats (below), "xlsx" for 9 and
+// "json" for 14; any other format "txt".
+const char* KRL_GetReportFileExtension(u32 format);
+
+// The path of a report a user asked for. A non-empty `name` is the path, used as it is.
+// Without one the report goes into the user's directory (DRX_GetUserDir; the system disk
+// when there is none) as "<family>_<kind>_report_YYYYMMDD_HHMMSS.<extension of the format>",
+// family and kind in lower case with "/" and control characters as "_" ("corvantile_preview_
+// report_20240715_083000.html"). 1 with the path in (buffer, size); 0 with DRX_ERR_* in
+// *error (DRX_ERR_BUFFER_TOO_SMALL when it does not fit; the buffer is then empty).
+int KRL_BuildReportFileName(u32 format, const char* familyName, const char* kind, const char* name, char* buffer,
+                            u32 size, u32* error = nullptr);
+
 class DRX_LogOptions : public DRX_Object {
  public:
   // A file per day (mode 2), text lines (format 1), the last 30 files kept.

@@ -3,7 +3,6 @@
 // at once (tests rely on it).
 #include "libkrl/krl_paths.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_system.h"
 
 namespace {
 
@@ -30,23 +29,6 @@ void SetError(u32* error, u32 code) {
 const char* NonEmptyEnv(const char* name) {
   const char* value = std::getenv(name);
   return (value != nullptr && value[0] != '\0') ? value : nullptr;
-}
-
-// The home directory: $HOME, else the password database.
-int GetHomeDir(std::string* home) {
-  if (const char* env = NonEmptyEnv("HOME")) {
-    *home = env;
-    return 1;
-  }
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
-    return 0;
-  }
-  *home = found->pw_dir;
-  return 1;
 }
 
 // Drops trailing slashes (but keeps "/").
@@ -139,7 +121,7 @@ int KRL_GetDataRoot(std::string* root, u32* error) {
     path = std::string(xdg) + "/" + kProductDir;
   } else {
     std::string home;
-    if (!GetHomeDir(&home)) {
+    if (!DRX_GetUserDir(&home)) {
       DRX_Report()(DRX_LEVEL_ERROR, "KRL_GetDataRoot: Cannot find the home directory");
       SetError(error, DRX_ERR_NOT_FOUND);
       return 0;

@@ -40,28 +40,8 @@ std::unique_ptr<char[]> CopyText(const char* text, u32 maxBytes, const char* met
   return copy;
 }
 
-// A text for one line of a report: control characters become "?".
-std::string ReportText(const char* text) {
-  std::string out(text != nullptr ? text : "");
-  for (char& c : out) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return out;
-}
-
-// One CSV field (RFC 4180): quoted, with quotes doubled, when it holds a comma or a quote.
-std::string CsvField(const char* text) {
-  std::string value = ReportText(text);
-  if (value.find_first_of(",\"") == std::string::npos) return value;
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
+// One CSV field: control characters become "?", then quoted as RFC 4180 asks.
+std::string CsvField(const char* text) { return DRX_FormatCsvField(DRX_FormatReportText(text != nullptr ? text : "")); }
 
 }  // namespace
 
@@ -237,7 +217,7 @@ int DRX_ProcessLog::SaveTextReport(DRX_File* file) {
   for (auto* item = operations_.GetHead(); item != nullptr; item = item->GetNext()) {
     const DRX_ProcessOp* op = item->GetData();
     std::string line = DRX_Format("%s %s  %-32s %s", op->GetDate(), op->GetTime(),
-                                  ReportText(op->GetDescription()).c_str(), ReportText(op->GetName()).c_str());
+                                  DRX_FormatReportText(op->GetDescription()).c_str(), DRX_FormatReportText(op->GetName()).c_str());
     if (!file->WriteString(line.c_str())) return 0;
   }
   if (not_listed_ != 0) {

@@ -18,7 +18,7 @@
 #include "libbase/drx_dirsignature.h"
 #include "libcore/command/syncpair.h"
 #include "libkrl/krl_config.h"
-#include "libkrl/krl_secret.h"
+#include "libkrl/testing/data_root.h"
 #include "program_runner.h"
 
 namespace {
@@ -166,14 +166,6 @@ using Result = corvantile_test::ProgramResult;
 class LocalWords : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "localwords_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    root_ = dir_ / "root";
-    src_ = dir_ / "src";
-    dst_ = dir_ / "dst";
-    setenv("CORVANTILE_ROOT", root_.c_str(), 1);
-    KRL_ForgetSecretKeys();
     int created = 0;
     u32 error = 0;
     ASSERT_EQ(KRL_InstallProductConfig("corvan", &created, &error), 1) << error;
@@ -181,13 +173,6 @@ class LocalWords : public ::testing::Test {
     WriteFile(src_ / "sub" / "b.txt", "bravo bravo");
     WriteFile(src_ / "sub" / "deeper" / "c.bin", std::string(70000, 'c'));
   }
-  void TearDown() override {
-    unsetenv("CORVANTILE_ROOT");
-    KRL_ForgetSecretKeys();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   Result Run(const std::vector<std::string>& args) { return corvantile_test::RunProgram(args, dir_.string()); }
 
   static bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -225,7 +210,11 @@ class LocalWords : public ::testing::Test {
     return c;
   }
 
-  fs::path dir_, root_, src_, dst_;
+  krl_test::DataRoot data_{"localwords"};
+  const fs::path dir_ = data_.Dir();
+  const fs::path root_ = data_.Root();
+  const fs::path src_ = dir_ / "src";
+  const fs::path dst_ = dir_ / "dst";
 };
 
 TEST_F(LocalWords, SyncMirrorsATreeAndKeepsItMirrored) {

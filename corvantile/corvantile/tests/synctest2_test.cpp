@@ -81,17 +81,8 @@ int RunUnprivileged(const std::function<int()>& work) {
 
 class SyncTest2Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/synctest2_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    // The unprivileged child must reach the files.
-    fs::permissions(dir_, fs::perms::all);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  // The unprivileged child must reach the files.
+  void SetUp() override { fs::permissions(dir_, fs::perms::all); }
 
   fs::path Write(const std::string& name, const std::string& content, u32 mode = 0644) {
     const fs::path path = dir_ / name;
@@ -105,7 +96,8 @@ class SyncTest2Files : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  drx_test::TempTree tree_;
+  const fs::path dir_ = tree_.Root();
   DRX_SyncTest2 test_{nullptr, nullptr, nullptr, nullptr};
 };
 

@@ -31,7 +31,7 @@ std::string CaptionFont(const KRL_ConfigUser* userConfig) {
   return userConfig != nullptr ? userConfig->GetCaptionFont() : "";
 }
 
-std::string PlainText(std::string_view text) { return DRX_FormatPlainText(text); }
+std::string PlainText(std::string_view text) { return DRX_FormatReportText(text); }
 
 std::string CsvField(std::string_view text) { return DRX_FormatCsvField(text); }
 

@@ -4,22 +4,19 @@
 #include <xlsxwriter.h>
 
 #include <cinttypes>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "libbase/drx_fileops.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
-#include "libbase/drx_tempname.h"
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
-#include "libbase/drx_xlsxutil.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/history/history.h"
 #include "libcore/history/historycmd.h"
 #include "libcore/history/historyreport_util.h"
+#include "libcore/reports/xlsxbook.h"
 #include "libkrl/krl_config.h"
 
 using namespace drx_history_report;
@@ -93,10 +90,12 @@ int AddTitledSheet(lxw_workbook* workbook, const char* sheetName, const char* ti
                    const std::string& generatedBy, const DRX_HistoryXlsFormats& formats, const char* where,
                    lxw_worksheet** out, u32* row) {
   *row = 0;
-  std::vector<std::string> used;
+  // "History" is reserved by spreadsheet programs; control characters have no place in a
+  // sheet name ("?" then becomes "_").
+  std::vector<std::string> used = {"History"};
   lxw_worksheet* sheet = nullptr;
   LXW_FOREACH_WORKSHEET(sheet, workbook) { used.emplace_back(sheet->name); }
-  const std::string name = DRX_MakeSheetName(sheetName != nullptr ? sheetName : "", used);
+  const std::string name = DRX_MakeXlsxSheetName(DRX_FormatReportText(sheetName != nullptr ? sheetName : ""), used);
   sheet = workbook_add_worksheet(workbook, name.c_str());
   if (sheet == nullptr) {
     DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot add worksheet - %s", where, name.c_str());
@@ -112,44 +111,16 @@ int AddTitledSheet(lxw_workbook* workbook, const char* sheetName, const char* ti
   return 1;
 }
 
-// A workbook written under a temporary name beside its file; Commit closes it and renames
-// it into place. A workbook not committed leaves no file behind and the target unchanged.
-class TempWorkbook {
- public:
-  explicit TempWorkbook(const char* fileName) : file_name_(fileName) {
-    const std::filesystem::path target(file_name_);
-    temp_name_ = (target.parent_path() / DRX_MakeTempName(target.filename().string())).string();
-    workbook_ = workbook_new(temp_name_.c_str());
-  }
-  ~TempWorkbook() {
-    if (workbook_ != nullptr) workbook_close(workbook_);
-    if (!temp_name_.empty()) DRX_DeleteFile(temp_name_.c_str());
-  }
-  TempWorkbook(const TempWorkbook&) = delete;
-  TempWorkbook& operator=(const TempWorkbook&) = delete;
-
-  lxw_workbook* Get() const { return workbook_; }
-  // Closes the workbook and renames it over the file; failures are reported with `where`.
-  int Commit(const char* where) {
-    const lxw_error closed = workbook_close(workbook_);
-    workbook_ = nullptr;
-    u32 error = 0;
-    if (closed == LXW_NO_ERROR &&
-        DRX_MoveFileEx(temp_name_.c_str(), file_name_.c_str(), DRX_MOVEFILE_REPLACE_EXISTING, &error)) {
-      temp_name_.clear();
-      return 1;
-    }
-    const unsigned long code = closed != LXW_NO_ERROR ? static_cast<unsigned long>(closed) : error;
-    DRX_Report()(DRX_LEVEL_ERROR, "%s: cannon close Excel workbook file (ERR:%lu) - %s", where, code,
-                 file_name_.c_str());
-    return 0;
-  }
-
- private:
-  std::string file_name_;
-  std::string temp_name_;
-  lxw_workbook* workbook_ = nullptr;
-};
+// Finishes a workbook of its own: written, then renamed over its file. Failures are
+// reported with `where`.
+int CommitWorkbook(DRX_XlsxWorkbook* workbook, const char* fileName, const char* where) {
+  u32 error = 0;
+  std::string message;
+  if (workbook->Commit(&error, &message)) return 1;
+  DRX_Report()(DRX_LEVEL_ERROR, "%s: cannon close Excel workbook file (ERR:%lu) - %s", where,
+               static_cast<unsigned long>(error), fileName);
+  return 0;
+}
 
 }  // namespace
 
@@ -167,15 +138,15 @@ int DRX_SyncHistoryCmd::AddWorksheet(KRL_Config* config, const char* sheetName, 
 int DRX_SyncHistoryCmd::SaveReportXls(KRL_Config* config, DRX_SyncCommand* command, int summary, int tasks,
                                       const char* fileName) {
   if (command == nullptr || fileName == nullptr) return 0;
-  TempWorkbook workbook(fileName);
-  if (workbook.Get() == nullptr) {
+  DRX_XlsxWorkbook workbook(fileName);
+  if (!workbook.IsOpen()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncHistoryCmd::SaveReportXls: cannot create Excel workbook file - %s",
                  fileName);
     return 0;
   }
   SetXlsProperties(workbook.Get(), command->GetName());
   if (!SaveReportXls(config, command, summary, tasks, workbook.Get())) return 0;
-  return workbook.Commit("DRX_SyncHistoryCmd::SaveReportXls");
+  return CommitWorkbook(&workbook, fileName, "DRX_SyncHistoryCmd::SaveReportXls");
 }
 
 int DRX_SyncHistoryCmd::SaveReportXls(KRL_Config* config, DRX_SyncCommand* command, int summary, int tasks,
@@ -257,8 +228,8 @@ int DRX_SyncHistory::AddWorksheet(const char* sheetName, const char* title, lxw_
 int DRX_SyncHistory::SaveReportXls(const char* title, u32 details, const char* fileName) {
   if (fileName == nullptr) return 0;
   if (title == nullptr) title = "";
-  TempWorkbook workbook(fileName);
-  if (workbook.Get() == nullptr) {
+  DRX_XlsxWorkbook workbook(fileName);
+  if (!workbook.IsOpen()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncHistoryCmd::SaveReportXls: cannot create Excel workbook file - %s",
                  fileName);
     return 0;
@@ -292,5 +263,5 @@ int DRX_SyncHistory::SaveReportXls(const char* title, u32 details, const char* f
       }
     }
   }
-  return workbook.Commit("DRX_SyncHistory::SaveReportXls");
+  return CommitWorkbook(&workbook, fileName, "DRX_SyncHistory::SaveReportXls");
 }

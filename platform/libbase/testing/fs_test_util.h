@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,10 @@ class TempTree {
  public:
   TempTree() {
     std::string pattern = (fs::path(::testing::TempDir()) / "drx_fs_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+    // Thrown, the failure ends the test (GoogleTest reports it) before any path below an
+    // empty root could name a directory outside the tree.
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory: " + pattern);
+    root_ = pattern;
   }
   ~TempTree() {
     std::error_code ec;

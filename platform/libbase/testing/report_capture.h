@@ -27,6 +27,12 @@ class DRX_ReportCapture {
     std::lock_guard<std::mutex> lock(mutex_);
     return records_;
   }
+  // The texts alone, in order.
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (Record& r : Records()) texts.push_back(std::move(r.second));
+    return texts;
+  }
   // A report of exactly this level and text was made.
   bool Has(u32 level, const std::string& text) const {
     for (const Record& r : Records()) {
@@ -38,6 +44,13 @@ class DRX_ReportCapture {
   bool Contains(const std::string& part) const {
     for (const Record& r : Records()) {
       if (r.second.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // Some report of this level contains `part`.
+  bool Contains(u32 level, const std::string& part) const {
+    for (const Record& r : Records()) {
+      if (r.first == level && r.second.find(part) != std::string::npos) return true;
     }
     return false;
   }

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,16 +16,14 @@
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_io.h"
 #include "libbase/drx_errors.h"
+#include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using drx_test::ReadAll;
 
 void WriteAll(const std::string& path, const std::string& bytes) {
   fs::remove(path);
@@ -149,14 +146,6 @@ TEST(BloomFilterTest, NoFalseMissesAndFalseHitsNearTheRate) {
 
 class BloomStateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drx_bloom_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    file_ = dir_ + "/0001_0002_new_state.bin";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A small closed state file: one set, three items, a short owner block.
   std::string SmallFile() {
     DRX_BloomState state;
@@ -168,8 +157,9 @@ class BloomStateTest : public ::testing::Test {
     return ReadAll(file_);
   }
 
-  std::string dir_;
-  std::string file_;
+  drx_test::TempTree tree_;
+  const std::string dir_ = tree_.Root();
+  const std::string file_ = tree_.Path("0001_0002_new_state.bin");
 };
 
 TEST_F(BloomStateTest, SetsAreSeparateAndRefuseBadArguments) {

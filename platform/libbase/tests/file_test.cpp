@@ -7,14 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_file.h"
+#include "libbase/testing/fs_test_util.h"
 
 namespace {
 
@@ -22,29 +21,8 @@ namespace fs = std::filesystem;
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "drx_file_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
-  std::string PathOf(const std::string& name) const { return (fs::path(dir_) / name).string(); }
-  std::string Make(const std::string& name, const std::string& content) const {
-    std::ofstream(PathOf(name), std::ios::binary) << content;
-    return PathOf(name);
-  }
-  static std::string Content(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  std::string dir_;
+  drx_test::TempTree tree_;
+  const std::string dir_ = tree_.Root();
 };
 
 struct OpenCase {
@@ -90,9 +68,9 @@ const OpenCase kOpenCases[] = {
 TEST_F(FileTest, OpenModesAgainstExistingAndMissingFiles) {
   for (const OpenCase& c : kOpenCases) {
     SCOPED_TRACE(c.name);
-    const std::string path = PathOf("target");
+    const std::string path = tree_.Path("target");
     fs::remove(path);
-    if (c.exists) Make("target", "old");
+    if (c.exists) tree_.File("target", "old");
 
     DRX_File file;
     u32 error = 12345;
@@ -103,7 +81,7 @@ TEST_F(FileTest, OpenModesAgainstExistingAndMissingFiles) {
     if (c.content == nullptr) {
       EXPECT_FALSE(fs::exists(path));
     } else {
-      EXPECT_EQ(Content(path), c.content);
+      EXPECT_EQ(drx_test::ReadAll(path), c.content);
     }
     if (!opened) {
       EXPECT_EQ(file.GetVirtualFile(), nullptr);
@@ -119,17 +97,17 @@ TEST_F(FileTest, OpenModesAgainstExistingAndMissingFiles) {
 }
 
 TEST_F(FileTest, AppendWritesAtTheEndWhereverThePositionIs) {
-  const std::string path = Make("log", "old");
+  const std::string path = tree_.File("log", "old");
   DRX_File file;
   ASSERT_EQ(file.Open(path.c_str(), DRX_FILE_WRITE | DRX_FILE_OPEN_EXISTING | DRX_FILE_APPEND, nullptr), 1);
   ASSERT_EQ(file.Seek(static_cast<u64>(0), nullptr), 1);
   ASSERT_EQ(file.WriteString("new"), 1);
   file.Close();
-  EXPECT_EQ(Content(path), "oldnew\n");
+  EXPECT_EQ(drx_test::ReadAll(path), "oldnew\n");
 }
 
 TEST_F(FileTest, ExclusiveOpenKeepsOtherOpenersOut) {
-  const std::string path = Make("locked", "keep me");
+  const std::string path = tree_.File("locked", "keep me");
   DRX_File holder;
   ASSERT_EQ(holder.Open(path.c_str(), DRX_FILE_MODE_EXCLUSIVE, nullptr), 1);
 
@@ -141,7 +119,7 @@ TEST_F(FileTest, ExclusiveOpenKeepsOtherOpenersOut) {
     EXPECT_EQ(other.Open(path.c_str(), mode, &error), 0);
     EXPECT_EQ(error, DRX_ERR_FILE_IN_USE);
   }
-  EXPECT_EQ(Content(path), "keep me");  // a refused create did not empty the file
+  EXPECT_EQ(drx_test::ReadAll(path), "keep me");  // a refused create did not empty the file
 
   ASSERT_EQ(holder.Close(), 1);
   DRX_File after;
@@ -149,7 +127,7 @@ TEST_F(FileTest, ExclusiveOpenKeepsOtherOpenersOut) {
 }
 
 TEST_F(FileTest, ReadersShareButKeepAnExclusiveOpenerOut) {
-  const std::string path = Make("shared", "data");
+  const std::string path = tree_.File("shared", "data");
   DRX_File a, b, c;
   ASSERT_EQ(a.Open(path.c_str(), DRX_FILE_MODE_READ, nullptr), 1);
   ASSERT_EQ(b.Open(path.c_str(), DRX_FILE_MODE_READ_LOCKED, nullptr), 1);
@@ -164,13 +142,13 @@ TEST_F(FileTest, RefusedAndUnsuitableOpens) {
   EXPECT_EQ(file.Open(dir_.c_str(), DRX_FILE_MODE_READ, &error), 0);
   EXPECT_EQ(error, static_cast<u32>(EISDIR));
 
-  const std::string fifo = PathOf("fifo");
+  const std::string fifo = tree_.Path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(file.Open(fifo.c_str(), DRX_FILE_MODE_READ, &error), 0);  // must not hang
   EXPECT_EQ(error, DRX_ERR_NOT_SUPPORTED);
 
-  const std::string target = Make("target", "t");
-  const std::string link = PathOf("link");
+  const std::string target = tree_.File("target", "t");
+  const std::string link = tree_.Path("link");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   EXPECT_EQ(file.Open(link.c_str(), DRX_FILE_MODE_READ, &error), 1);
   EXPECT_EQ(file.Open(link.c_str(), DRX_FILE_MODE_READ | DRX_FILE_NO_FOLLOW, &error), 0);
@@ -180,7 +158,7 @@ TEST_F(FileTest, RefusedAndUnsuitableOpens) {
   EXPECT_EQ(error, DRX_ERR_INVALID_ARGUMENT);
 
   if (geteuid() != 0) {  // the super-user is never refused
-    const std::string ro = Make("readonly", "r");
+    const std::string ro = tree_.File("readonly", "r");
     ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
     EXPECT_EQ(file.Open(ro.c_str(), DRX_FILE_MODE_READ_WRITE, &error), 0);
     EXPECT_EQ(error, DRX_ERR_OPEN_REFUSED);
@@ -188,7 +166,7 @@ TEST_F(FileTest, RefusedAndUnsuitableOpens) {
 }
 
 TEST_F(FileTest, ReadWriteSeekAndSizeRoundTrip) {
-  const std::string path = PathOf("data.bin");
+  const std::string path = tree_.Path("data.bin");
   DRX_File file;
   ASSERT_EQ(file.Open(path.c_str(), DRX_FILE_READ | DRX_FILE_WRITE | DRX_FILE_CREATE_ALWAYS, nullptr), 1);
   u32 done = 0, error = 0;
@@ -219,7 +197,7 @@ TEST_F(FileTest, ReadWriteSeekAndSizeRoundTrip) {
   ASSERT_EQ(file.SetFileSize(4, &error), 1);
   EXPECT_EQ(file.GetPos(), 10u);
   ASSERT_EQ(file.SetFileSize(6, &error), 1);
-  EXPECT_EQ(Content(path), std::string("0123\0\0", 6));
+  EXPECT_EQ(drx_test::ReadAll(path), std::string("0123\0\0", 6));
 
   // Positions above 4 GiB travel in two halves.
   const u64 far = (5ull << 30);
@@ -248,14 +226,14 @@ TEST_F(FileTest, OperationsWithoutAnOpenFile) {
   EXPECT_EQ(file.Close(), 1);
 
   // After a failed open the earlier file is closed too.
-  const std::string path = Make("a", "a");
+  const std::string path = tree_.File("a", "a");
   ASSERT_EQ(file.Open(path.c_str(), DRX_FILE_MODE_READ, nullptr), 1);
-  EXPECT_EQ(file.Open(PathOf("missing").c_str(), DRX_FILE_MODE_READ, &error), 0);
+  EXPECT_EQ(file.Open(tree_.Path("missing").c_str(), DRX_FILE_MODE_READ, &error), 0);
   EXPECT_EQ(file.GetPos(), 0xFFFFFFFFu);
 }
 
 TEST_F(FileTest, ReadStringGivesLinesWithoutTheirBreaks) {
-  const std::string path = Make("lines.txt", "first\r\nsecond\n\nthird without break");
+  const std::string path = tree_.File("lines.txt", "first\r\nsecond\n\nthird without break");
   DRX_File file;
   ASSERT_EQ(file.Open(path.c_str(), DRX_FILE_MODE_READ_TEXT, nullptr), 1);
   char line[260];
@@ -282,7 +260,7 @@ TEST_F(FileTest, ReadStringLineLengthLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.size());
     const bool has_break = c.text.back() == '\n';
-    const std::string path = Make("limit.txt", has_break ? c.text + "next\n" : c.text);
+    const std::string path = tree_.File("limit.txt", has_break ? c.text + "next\n" : c.text);
     DRX_File file;
     ASSERT_EQ(file.Open(path.c_str(), DRX_FILE_MODE_READ_TEXT, nullptr), 1);
     char line[260];
@@ -306,7 +284,7 @@ TEST_F(FileTest, ReadStringLineLengthLimits) {
 
 TEST_F(FileTest, ReadStringAcrossChunksAndMixedWithRead) {
   const std::string long_line(5000, 'z');
-  const std::string path = Make("mixed.txt", long_line + "\nab\ncd");
+  const std::string path = tree_.File("mixed.txt", long_line + "\nab\ncd");
   DRX_File file;
   ASSERT_EQ(file.Open(path.c_str(), DRX_FILE_MODE_READ_TEXT, nullptr), 1);
   std::string buffer(8192, '\0');
@@ -321,7 +299,7 @@ TEST_F(FileTest, ReadStringAcrossChunksAndMixedWithRead) {
 }
 
 TEST_F(FileTest, WriteStringAndWriteStringExWriteWholeLines) {
-  const std::string path = PathOf("out.txt");
+  const std::string path = tree_.Path("out.txt");
   DRX_File file;
   ASSERT_EQ(file.Open(path.c_str(), DRX_FILE_MODE_CREATE, nullptr), 1);
   const std::string big(10000, 'q');
@@ -331,11 +309,11 @@ TEST_F(FileTest, WriteStringAndWriteStringExWriteWholeLines) {
   EXPECT_EQ(file.WriteStringEx("%s=%" PRIu32 " %" PRIu64, "n", u32{4000000000u}, u64{1} << 40), 1);
   EXPECT_EQ(file.WriteStringEx("%s", big.c_str()), 1);
   file.Close();
-  EXPECT_EQ(Content(path), "plain\n\n\nn=4000000000 1099511627776\n" + big + "\n");
+  EXPECT_EQ(drx_test::ReadAll(path), "plain\n\n\nn=4000000000 1099511627776\n" + big + "\n");
 }
 
 TEST_F(FileTest, Utf8HeaderOnlyIntoAnEmptyFileAndSkippedWhenReading) {
-  const std::string path = PathOf("report.csv");
+  const std::string path = tree_.Path("report.csv");
   DRX_File file;
   ASSERT_EQ(file.Open(path.c_str(), DRX_FILE_MODE_CREATE_SHARED, nullptr), 1);
   u32 error = 99;
@@ -345,22 +323,22 @@ TEST_F(FileTest, Utf8HeaderOnlyIntoAnEmptyFileAndSkippedWhenReading) {
   EXPECT_EQ(file.AddHeaderUtf8(&error), 0);  // not empty any more
   EXPECT_EQ(error, DRX_ERR_INVALID_ARGUMENT);
   file.Close();
-  EXPECT_EQ(Content(path), "\xEF\xBB\xBF/data/path\n");
+  EXPECT_EQ(drx_test::ReadAll(path), "\xEF\xBB\xBF/data/path\n");
 
   ASSERT_EQ(file.Open(path.c_str(), DRX_FILE_MODE_READ_TEXT, nullptr), 1);
   char line[260];
   ASSERT_EQ(file.ReadString(line, sizeof line, &error), 1);
   EXPECT_STREQ(line, "/data/path");
 
-  const std::string only_bom = Make("bom.txt", "\xEF\xBB\xBF");
+  const std::string only_bom = tree_.File("bom.txt", "\xEF\xBB\xBF");
   ASSERT_EQ(file.Open(only_bom.c_str(), DRX_FILE_MODE_READ_TEXT, nullptr), 1);
   EXPECT_EQ(file.ReadString(line, sizeof line, &error), 0);
   EXPECT_EQ(error, 0u);
 }
 
 TEST_F(FileTest, PropertiesGiveAttributesLinksAndLastWriteTime) {
-  const std::string path = Make(".hidden", "h");
-  ASSERT_EQ(link(path.c_str(), PathOf("second-name").c_str()), 0);
+  const std::string path = tree_.File(".hidden", "h");
+  ASSERT_EQ(link(path.c_str(), tree_.Path("second-name").c_str()), 0);
   struct timespec times[2] = {{1577836800, 0}, {1577836800, 500}};  // 2020-01-01 00:00:00 UTC
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
@@ -375,7 +353,7 @@ TEST_F(FileTest, PropertiesGiveAttributesLinksAndLastWriteTime) {
   EXPECT_EQ(file.GetHardLinks(), 2u);
   EXPECT_EQ(written, 132223104000000005ull);  // 100-ns units since 1601
 
-  const std::string plain = Make("plain", "p");
+  const std::string plain = tree_.File("plain", "p");
   ASSERT_EQ(file.Open(plain.c_str(), DRX_FILE_MODE_READ, nullptr), 1);
   ASSERT_EQ(file.GetProperties(&attributes, nullptr, nullptr), 1);
   EXPECT_EQ(attributes, DRX_FILE_ATTRIBUTE_NORMAL);

@@ -9,6 +9,7 @@
 
 #include "libbase/drx_mempool.h"
 #include "libbase/drx_report.h"
+#include "libbase/testing/report_capture.h"
 
 namespace {
 
@@ -91,16 +92,12 @@ TEST_F(MemPoolTest, PageUse) {
 }
 
 TEST_F(MemPoolTest, RefusesAbove32768WithAReport) {
-  std::vector<std::string> texts;
-  DRX_ReportSink previous = DRX_SetReportSink([&](const DRX_ReportRecord& r) {
-    EXPECT_EQ(r.level, DRX_LEVEL_ERROR);
-    texts.emplace_back(r.text);
-  });
+  DRX_ReportCapture capture;
   EXPECT_EQ(pool_.AllocBuffer(32769), nullptr);
   EXPECT_EQ(pool_.AllocBuffer(0xFFFFFFFF), nullptr);
-  DRX_SetReportSink(previous);
-  EXPECT_EQ(texts, (std::vector<std::string>{"DRX_MemPool1: Unsupported buffer length - 32769",
-                                             "DRX_MemPool1: Unsupported buffer length - 4294967295"}));
+  EXPECT_EQ(capture.Records(), (std::vector<DRX_ReportCapture::Record>{
+                                   {DRX_LEVEL_ERROR, "DRX_MemPool1: Unsupported buffer length - 32769"},
+                                   {DRX_LEVEL_ERROR, "DRX_MemPool1: Unsupported buffer length - 4294967295"}}));
   EXPECT_EQ(pool_.GetAllocatedLength(), 0u);
   EXPECT_EQ(pool_.GetPageCount(), 1u);
 }

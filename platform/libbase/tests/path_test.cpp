@@ -268,20 +268,10 @@ TEST(FileNameTest, ValidationAndSafeNames) {
 
 class FileOpsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "corv-path-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
-  }
-  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+  std::string Path(const std::string& relative) const { return tree_.Path(relative); }
   void Touch(const std::string& path) { std::ofstream(path) << "data"; }
 
-  std::string root_;
+  drx_test::TempTree tree_;
 };
 
 TEST_F(FileOpsTest, CreateDirectoryMakesParentsAndIsIdempotent) {

@@ -16,6 +16,8 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
+#include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/report_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -23,18 +25,6 @@ namespace {
 
 class RecordFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drx_record_file_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/conf.tdx";
-    previous_ = DRX_SetReportSink([this](const DRX_ReportRecord& r) { reports_.emplace_back(r.level, r.text); });
-  }
-  void TearDown() override {
-    DRX_SetReportSink(previous_);
-    fs::remove_all(dir_);
-  }
-
   static DRX_ConfigObj MakeRecord(const std::string& tag) {
     DRX_ConfigObj record("SyncConf");
     record.AddField("Tag", tag);
@@ -77,27 +67,17 @@ class RecordFileTest : public ::testing::Test {
     return "";
   }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
   }
 
-  bool Reported(u32 level, const std::string& part) const {
-    for (const auto& [l, t] : reports_) {
-      if (l == level && t.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool Reported(u32 level, const std::string& part) const { return reports_.Contains(level, part); }
 
-  std::string dir_;
-  std::string path_;
-  std::vector<std::pair<u32, std::string>> reports_;
-  DRX_ReportSink previous_;
+  drx_test::TempTree tree_;
+  const std::string dir_ = tree_.Root();
+  const std::string path_ = tree_.Path("conf.tdx");
+  DRX_ReportCapture reports_;
 };
 
 // Ways to damage a saved file.
@@ -167,14 +147,14 @@ TEST_F(RecordFileTest, SavingKeepsThePreviousFileAsBackupAndNoTemporaryFile) {
 
 TEST_F(RecordFileTest, FailedSaveLeavesTheFilesAsTheyWere) {
   Save("good");
-  std::string before = Read(path_);
+  std::string before = drx_test::ReadAll(path_);
   DRX_ConfigObj tooBig("SyncConf");
   tooBig.AddField(std::string(DRX_RECORD_MAX_NAME + 1, 'n').c_str(), "v");
   u32 error = 0;
   EXPECT_EQ(tooBig.Save(path_.c_str(), 1011, 9, &error), 0);
   EXPECT_EQ(error, DRX_ERR_RECORD_TOO_LARGE);
   EXPECT_EQ(Files(), (std::vector<std::string>{"conf.tdx"}));
-  EXPECT_EQ(Read(path_), before);
+  EXPECT_EQ(drx_test::ReadAll(path_), before);
 
   DRX_ConfigObj record = MakeRecord("x");
   std::string missingDir = dir_ + "/no/such/dir/conf.tdx";
@@ -187,10 +167,10 @@ TEST_F(RecordFileTest, DamagedFileFallsBackToBackupAndIsPreserved) {
   for (const Damage& damage : Damages()) {
     fs::remove_all(dir_);
     fs::create_directory(dir_);
-    reports_.clear();
+    reports_.Clear();
     Save("previous");
     Save("current");
-    std::string bytes = Read(path_);
+    std::string bytes = drx_test::ReadAll(path_);
     damage.apply(&bytes);
     Write(path_, bytes);
 
@@ -199,9 +179,9 @@ TEST_F(RecordFileTest, DamagedFileFallsBackToBackupAndIsPreserved) {
     EXPECT_TRUE(Reported(DRX_LEVEL_WARNING, "backup")) << damage.what;
     std::string kept = CorruptFile();
     ASSERT_FALSE(kept.empty()) << damage.what;
-    EXPECT_EQ(Read(kept), bytes) << damage.what;
+    EXPECT_EQ(drx_test::ReadAll(kept), bytes) << damage.what;
     // The good content is back in place: the next load needs no backup.
-    reports_.clear();
+    reports_.Clear();
     EXPECT_EQ(LoadTag(), "previous") << damage.what;
     EXPECT_FALSE(Reported(DRX_LEVEL_WARNING, "backup")) << damage.what;
     EXPECT_EQ(Files().size(), 3u) << damage.what;  // file, .bak, .corrupt-*
@@ -217,7 +197,7 @@ TEST_F(RecordFileTest, WithoutUsableBackupTheDamagedFileIsMovedAside) {
       Save("current");
       Write(path_ + ".bak", "not a record file");
     }
-    std::string bytes = Read(path_);
+    std::string bytes = drx_test::ReadAll(path_);
     bytes.resize(bytes.size() / 2);
     Write(path_, bytes);
 
@@ -230,12 +210,12 @@ TEST_F(RecordFileTest, WithoutUsableBackupTheDamagedFileIsMovedAside) {
     EXPECT_FALSE(fs::exists(path_));
     std::string moved = CorruptFile();
     ASSERT_FALSE(moved.empty());
-    EXPECT_EQ(Read(moved), bytes);
+    EXPECT_EQ(drx_test::ReadAll(moved), bytes);
     EXPECT_TRUE(Reported(DRX_LEVEL_ERROR, moved));
 
     // A reset to defaults now cannot overwrite the damaged copy.
     Save("defaults");
-    EXPECT_EQ(Read(moved), bytes);
+    EXPECT_EQ(drx_test::ReadAll(moved), bytes);
   }
 }
 
@@ -264,7 +244,7 @@ TEST_F(RecordFileTest, MoveAsideAddsACounterWhenTheNameIsTaken) {
   ASSERT_EQ(DRX_MoveRecordFileAside(path_.c_str(), &moved, &error), 1);
   ASSERT_GT(moved.size(), 2u);
   EXPECT_EQ(moved.substr(moved.size() - 2), "-1");
-  EXPECT_EQ(Read(moved), "content");
+  EXPECT_EQ(drx_test::ReadAll(moved), "content");
   EXPECT_FALSE(fs::exists(path_));
   EXPECT_EQ(DRX_ConfigObj::MoveAside(path_.c_str(), &error), 0);
   EXPECT_EQ(error, DRX_ERR_NOT_FOUND);

@@ -13,6 +13,8 @@
 
 #include "libbase/drx_report.h"
 #include "libbase/drx_stringlist.h"
+#include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/report_capture.h"
 
 namespace {
 
@@ -22,22 +24,9 @@ std::vector<std::string> Lines(const DRX_StringList& list) {
   return out;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class StringListFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/stringlist_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Files in the directory other than `name`: leftovers of a save.
   std::vector<std::string> Others(const std::string& name) const {
     std::vector<std::string> out;
@@ -47,7 +36,8 @@ class StringListFileTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir_;
+  drx_test::TempTree tree_;
+  const std::filesystem::path dir_ = tree_.Root();
 };
 
 // Lines enter only as copies: the list's raw inserts, and handing out an item or a line
@@ -125,13 +115,13 @@ TEST_F(StringListFileTest, SaveWritesLinesWithLineEndsAndReplacesTheFile) {
   ASSERT_EQ(list.AddString(""), 1);
   ASSERT_EQ(list.AddString("thr\xC3\xA9\xC3\xA9"), 1);
   ASSERT_EQ(list.Save(file.c_str()), 1);
-  EXPECT_EQ(ReadFile(file), "one\n\nthr\xC3\xA9\xC3\xA9\n");
-  EXPECT_EQ(ReadFile(file).size(), list.GetDataLength());
+  EXPECT_EQ(drx_test::ReadAll(file), "one\n\nthr\xC3\xA9\xC3\xA9\n");
+  EXPECT_EQ(drx_test::ReadAll(file).size(), list.GetDataLength());
   EXPECT_TRUE(Others("report.txt").empty());
 
   DRX_StringList empty;
   ASSERT_EQ(empty.Save(file.c_str()), 1);
-  EXPECT_EQ(ReadFile(file), "");
+  EXPECT_EQ(drx_test::ReadAll(file), "");
 }
 
 TEST_F(StringListFileTest, SaveOfManyLinesSpansSeveralWrites) {
@@ -143,16 +133,11 @@ TEST_F(StringListFileTest, SaveOfManyLinesSpansSeveralWrites) {
   }
   const std::filesystem::path file = dir_ / "big.txt";
   ASSERT_EQ(list.Save(file.c_str()), 1);
-  EXPECT_EQ(ReadFile(file), expected);
+  EXPECT_EQ(drx_test::ReadAll(file), expected);
 }
 
 TEST_F(StringListFileTest, FailedSaveReportsAndLeavesNoTemporaryFile) {
-  std::vector<DRX_ReportRecord> reports;
-  std::vector<std::string> texts;
-  DRX_ReportSink previous = DRX_SetReportSink([&](const DRX_ReportRecord& r) {
-    reports.push_back(r);
-    texts.emplace_back(r.text);
-  });
+  DRX_ReportCapture capture;
 
   DRX_StringList list;
   ASSERT_EQ(list.AddString("x"), 1);
@@ -164,10 +149,10 @@ TEST_F(StringListFileTest, FailedSaveReportsAndLeavesNoTemporaryFile) {
   std::filesystem::create_directory(dir_ / "adir");
   EXPECT_EQ(list.Save((dir_ / "adir").c_str()), 0);
   EXPECT_TRUE(Others("adir").empty());
-  DRX_SetReportSink(previous);
 
+  const std::vector<DRX_ReportCapture::Record> reports = capture.Records();
   ASSERT_EQ(reports.size(), 4u);
-  for (const auto& r : reports) EXPECT_EQ(r.level, DRX_LEVEL_ERROR);
-  EXPECT_EQ(texts[0].rfind("DRX_StringList::Save: cannot create file - ", 0), 0u) << texts[0];
-  EXPECT_EQ(texts[3].rfind("DRX_StringList::Save: cannot write file - ", 0), 0u) << texts[3];
+  for (const auto& r : reports) EXPECT_EQ(r.first, DRX_LEVEL_ERROR);
+  EXPECT_EQ(reports[0].second.rfind("DRX_StringList::Save: cannot create file - ", 0), 0u) << reports[0].second;
+  EXPECT_EQ(reports[3].second.rfind("DRX_StringList::Save: cannot write file - ", 0), 0u) << reports[3].second;
 }

@@ -65,3 +65,28 @@ TEST(SystemTest, HostAndUserNames) {
 
   EXPECT_EQ(DRX_GetProcessId(), static_cast<u32>(getpid()));
 }
+
+TEST(SystemTest, UserDirComesFromHomeOrTheAccount) {
+  const char* saved = getenv("HOME");
+  const std::string old = saved != nullptr ? saved : "";
+  char dir[DRX_MAX_PATH];
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(DRX_GetUserDir(dir, sizeof dir), 1);
+  EXPECT_STREQ(dir, "/home/someone");
+  char small[4];
+  EXPECT_EQ(DRX_GetUserDir(small, sizeof small), 0);
+  EXPECT_STREQ(small, "");
+  setenv("HOME", "relative/dir", 1);  // not a place to write to: the account's directory is used
+  std::string fromAccount;
+  if (DRX_GetUserDir(&fromAccount)) {
+    EXPECT_EQ(fromAccount.front(), '/');
+  }
+  EXPECT_NE(fromAccount, "relative/dir");
+  if (saved != nullptr) {
+    setenv("HOME", old.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+  EXPECT_EQ(DRX_GetSystemDisk(dir, sizeof dir), 1);
+  EXPECT_STREQ(dir, "/");
+}

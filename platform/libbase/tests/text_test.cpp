@@ -100,6 +100,19 @@ TEST(EscapeTest, XmlEscapesMarkupAndReplacesWhatXmlCannotCarry) {
   EXPECT_STREQ(small, "a");
 }
 
+TEST(EscapeTest, ReportFieldsQuoteCsvSeparatorsAndHideControls) {
+  const std::pair<const char*, const char*> csv[] = {
+      {"plain name", "plain name"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {"tab\tstays", "tab\tstays"},
+  };
+  for (const auto& [in, out] : csv) EXPECT_EQ(DRX_FormatCsvField(in), out) << in;
+  EXPECT_EQ(DRX_FormatReportText("a\nb\rc\td\x7F\xC3\xA9"), "a?b?c?d?\xC3\xA9");
+}
+
 TEST(EscapeTest, JsonEscapesQuotesBackslashesAndControls) {
   const std::pair<const char*, const char*> cases[] = {
       {"plain/path", "plain/path"},
@@ -123,15 +136,6 @@ TEST(EscapeTest, JsonEscapesQuotesBackslashesAndControls) {
   EXPECT_STREQ(small, "ab");
   EXPECT_EQ(DRX_FormatJsonName("k\"", small, sizeof small), 1);
   EXPECT_STREQ(small, "k\\\"");
-}
-
-TEST(EscapeTest, CsvFieldsAndPlainTexts) {
-  const std::pair<std::string, std::string> csv[] = {
-      {"plain text", "plain text"},     {"a,b", "\"a,b\""},           {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""},           {"", ""},
-  };
-  for (const auto& [text, expected] : csv) EXPECT_EQ(DRX_FormatCsvField(text), expected) << text;
-  EXPECT_EQ(DRX_FormatPlainText(std::string("a\tb\nc\x7f\x01" "d\xc3\xa9", 10)), "a?b?c??d\xc3\xa9");
 }
 
 TEST(CopyTest, BoundedCopiesNeverSplitACharacter) {

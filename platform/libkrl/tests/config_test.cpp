@@ -12,7 +12,8 @@
 #include "libbase/drx_errors.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_paths.h"
-#include "product_test_support.h"
+#include "libbase/testing/report_capture.h"
+#include "libkrl/testing/data_root.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ TEST(ProductTable, NamesPortsAndEditions) {
     SCOPED_TRACE(c.type);
     EXPECT_STREQ(KRL_GetProductName(c.type), c.name);
     EXPECT_STREQ(KRL_GetProductSName(c.type), "Corvantile");
+    EXPECT_STREQ(KRL_GetFamilyNameEx(c.type), "Corvantile");
     EXPECT_EQ(KRL_IsServer(c.type), c.server);
     EXPECT_EQ(KRL_GetControlPort(c.type), 9121);
     KRL_Config config(c.type);
@@ -170,7 +172,7 @@ TEST(ProductConfig, RefusedValuesLeaveTheObjectUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    ReportCapture reports;
+    DRX_ReportCapture reports;
     KRL_Config config;
     DRX_ConfigObj record("ProductConfig");
     record.AddField("WebAccessPort", static_cast<u16>(81));
@@ -203,7 +205,7 @@ TEST(ProductConfig, SettersBoundTheirTexts) {
 }
 
 TEST(ProductConfig, InitChoosesTheFileInTheDataRoot) {
-  TempDataRoot root;
+  krl_test::DataRoot root;
   KRL_Config config;
   u32 error = 0;
   ASSERT_EQ(config.Init(nullptr, &error), 1);
@@ -224,11 +226,11 @@ TEST(ProductConfig, InitChoosesTheFileInTheDataRoot) {
 }
 
 TEST(ProductConfig, SaveAndLoadThroughTheFile) {
-  TempDataRoot root;
+  krl_test::DataRoot root;
   u32 error = 0;
   KRL_Config missing;
   ASSERT_EQ(missing.Init("other", &error), 1);
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   EXPECT_EQ(missing.LoadConfig(&error), 0);
   EXPECT_NE(error, 0u);
 
@@ -248,7 +250,7 @@ TEST(ProductConfig, SaveAndLoadThroughTheFile) {
 }
 
 TEST(ProductConfig, LoadRefusesAFileOfAnotherType) {
-  TempDataRoot root;
+  krl_test::DataRoot root;
   std::string path;
   ASSERT_EQ(KRL_GetProductConfigPath("corvan", &path), 1);
   DRX_ConfigObj userRecord("SyncConf");
@@ -257,13 +259,13 @@ TEST(ProductConfig, LoadRefusesAFileOfAnotherType) {
   ASSERT_EQ(userRecord.Save(path.c_str(), 1011, 9, &error), 1);
   KRL_Config config;
   ASSERT_EQ(config.Init("corvan", &error), 1);
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   EXPECT_EQ(config.LoadConfig(&error), 0);
   EXPECT_EQ(config.GetControlPort(), 9121);
 }
 
 TEST(InstallStep, WritesTheDefaultOnceAndNeverOverwrites) {
-  TempDataRoot root;
+  krl_test::DataRoot root;
   int created = 0;
   u32 error = 0;
   ASSERT_EQ(KRL_InstallProductConfig(nullptr, &created, &error), 1) << error;

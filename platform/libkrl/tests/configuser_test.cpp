@@ -19,6 +19,7 @@
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
+#include "libbase/testing/report_capture.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_inputstats.h"
 #include "libkrl/krl_keycommand.h"
@@ -28,26 +29,6 @@
 #include "libkrl/testing/data_root.h"
 
 namespace {
-
-// Collects reports while it lives.
-struct ReportCapture {
-  std::vector<DRX_ReportRecord> records;
-  std::vector<std::string> texts;
-  DRX_ReportSink previous;
-  ReportCapture() {
-    previous = DRX_SetReportSink([this](const DRX_ReportRecord& r) {
-      texts.emplace_back(r.text);
-      records.push_back(r);
-    });
-  }
-  ~ReportCapture() { DRX_SetReportSink(previous); }
-  bool Contains(const std::string& part) const {
-    for (const std::string& t : texts) {
-      if (t.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-};
 
 // The base with its protected helpers open to the tests.
 class TestUser : public KRL_MgmConfigUser {
@@ -246,7 +227,7 @@ TEST_F(UserOptions, BadRecordValuesAreIgnoredWithAWarning) {
     TestUser user(&config_, nullptr);
     DRX_ConfigObj record("UserConfig");
     record.AddField(c.key, c.value);
-    ReportCapture reports;
+    DRX_ReportCapture reports;
     ASSERT_EQ(user.Deserialize(&config_, &record, KRL_PART_ALL), 1);
     EXPECT_EQ(user.GetOptionValues()->GetNumber(KRL_FindOption(c.key)), c.expected);
   }
@@ -254,7 +235,7 @@ TEST_F(UserOptions, BadRecordValuesAreIgnoredWithAWarning) {
 
 TEST_F(UserOptions, TextsAreCutOrRefusedByTheirType) {
   TestUser user(&config_, nullptr);
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   // Display text: cut on a whole character below 260 bytes.
   std::string accents;
   for (int i = 0; i < 200; ++i) accents += "\xC3\xA9";
@@ -350,7 +331,7 @@ TEST_F(UserOptions, PartFlagsSelectWhatIsRead) {
 TEST_F(UserOptions, SecretsNeverAppearInClearInASavedFile) {
   const char* secrets[] = {"Srv-Pa55-q7", "Conn-Pa55-z3", "Mail-Pa55-k1", "Odbc-Pa55-w9", "Acct-Pa55-r2", "Disk-Pa55-m4"};
   TestUser user(&config_, nullptr);
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   FillParts(&user);  // an account and a network disk with passwords
   ASSERT_EQ(user.SetServerPassword(secrets[0]), 1);
   ASSERT_EQ(user.SetConnectPassword(secrets[1]), 1);
@@ -390,7 +371,7 @@ TEST_F(UserOptions, SecretsNeverAppearInClearInASavedFile) {
   EXPECT_STREQ(stranger.GetServerPassword(), "tulmo");
   EXPECT_STREQ(stranger.GetEmailPassword(), "");
   bool warned = false;
-  for (const DRX_ReportRecord& r : reports.records) warned = warned || r.level == DRX_LEVEL_WARNING;
+  for (const DRX_ReportCapture::Record& r : reports.Records()) warned = warned || r.first == DRX_LEVEL_WARNING;
   EXPECT_TRUE(warned);
   for (const char* secret : secrets) EXPECT_FALSE(reports.Contains(secret)) << secret;
 }
@@ -547,7 +528,7 @@ TEST_F(UserOptions, ShortcutsRoundTripAndSkipBadEntries) {
 
   TestUser copy(&config_, nullptr);
   copy.ValidateShortcut(4, "F12", 0);  // replaced by the record's list
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   ASSERT_EQ(copy.DeserializeShortcuts(&record), 1);
   const u32 ids[] = {21, 1, 22};
   const char* keys[] = {"F1", "F9", "Ctrl+Q"};
@@ -559,7 +540,7 @@ TEST_F(UserOptions, ShortcutsRoundTripAndSkipBadEntries) {
     EXPECT_STREQ(item->GetName(), keys[i]);  // items are named by their key
   }
   EXPECT_EQ(copy.IsKeyboardShortcutExists(4), 0);
-  EXPECT_EQ(reports.texts.size(), 2u);
+  EXPECT_EQ(reports.Texts().size(), 2u);
 }
 
 // ---- file naming ----
@@ -578,7 +559,7 @@ TEST_F(UserOptions, InitNamesTheUserConfigurationFile) {
   ASSERT_EQ(user.Init(&named, nullptr), 1);
   EXPECT_EQ(std::string(user.GetConfigFileName()), root_ + "/mine_user.tdx");
 
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   EXPECT_EQ(user.Init(&named, "/../x"), 0);
   EXPECT_EQ(std::string(user.GetConfigFileName()), root_ + "/mine_user.tdx");
 }

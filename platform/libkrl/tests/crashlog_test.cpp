@@ -12,7 +12,8 @@
 
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_crashlog.h"
-#include "product_test_support.h"
+#include "libbase/testing/report_capture.h"
+#include "libkrl/testing/data_root.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool ParseLine(const std::string& line, int* level, std::string* text) {
 }
 
 TEST(CrashLog, WritesTimeStampedLinesIntoTheDataRoot) {
-  TempDataRoot root;
+  krl_test::DataRoot root;
   KRL_Config config;
   DRX_CrashLog log;
   EXPECT_EQ(log.AddMessage(1, "%s", "dropped before Init"), 0);
@@ -74,8 +75,8 @@ TEST(CrashLog, WritesTimeStampedLinesIntoTheDataRoot) {
 }
 
 TEST(CrashLog, UnopenableFileIsReported) {
-  TempDataRoot root;
-  ReportCapture reports;
+  krl_test::DataRoot root;
+  DRX_ReportCapture reports;
   DRX_CrashLog log;
   EXPECT_EQ(log.Init((root.Root() + "/missing-dir/crash.log").c_str()), 0);
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "DRX_CrashLog::Init"));
@@ -83,7 +84,7 @@ TEST(CrashLog, UnopenableFileIsReported) {
 }
 
 TEST(CrashLog, LinesOfManyThreadsStayWhole) {
-  TempDataRoot root;
+  krl_test::DataRoot root;
   const std::string path = root.Scratch("logs") + "/trace.log";
   DRX_CrashLog log;
   ASSERT_EQ(log.Init(path.c_str()), 1);

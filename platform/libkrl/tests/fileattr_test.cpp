@@ -15,28 +15,25 @@
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_time.h"
+#include "libbase/testing/fs_test_util.h"
 
 namespace {
 
 class FileAttrTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "krl-attr-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    std::ofstream(root_ / "plain.txt") << "hello";
-    std::ofstream(root_ / "locked.txt") << "x";
-    chmod((root_ / "locked.txt").c_str(), 0444);
-    std::ofstream(root_ / ".profile") << "y";
-    std::filesystem::create_directory(root_ / "dir");
-    std::filesystem::create_symlink("plain.txt", root_ / "link");
-    ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0600), 0);
+    tree_.File("plain.txt", "hello");
+    chmod(tree_.File("locked.txt", "x").c_str(), 0444);
+    tree_.File(".profile", "y");
+    tree_.Dir("dir");
+    tree_.Link("link", "plain.txt");
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
-  std::string Path(const char* name) const { return (root_ / name).string(); }
+  std::string Path(const char* name) const { return tree_.Path(name); }
 
-  std::filesystem::path root_;
+  drx_test::TempTree tree_;
+  const std::filesystem::path root_ = tree_.Root();
 };
 
 TEST_F(FileAttrTest, AttributeBitsOfEachKindOfEntry) {

@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "libbase/drx_report.h"
+#include "libbase/testing/report_capture.h"
 
 namespace {
-
-struct ReportCapture {
-  std::vector<std::string> texts;
-  DRX_ReportSink previous;
-  ReportCapture() {
-    previous = DRX_SetReportSink([this](const DRX_ReportRecord& r) { texts.emplace_back(r.text); });
-  }
-  ~ReportCapture() { DRX_SetReportSink(previous); }
-};
 
 // A task with every member set to something other than its reset value.
 void FillEverything(DRX_FileTask* task, void* userData) {
@@ -151,11 +143,11 @@ TEST(FileTaskTest, SignaturesLongerThanTheFieldAreRefused) {
   DRX_FileTask task;
   ASSERT_EQ(task.SetSignature(bytes.data(), KRL_MAX_SIGNATURE), 1);
   EXPECT_EQ(task.GetSigLength(), KRL_MAX_SIGNATURE);
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   EXPECT_EQ(task.SetSignature(bytes.data(), KRL_MAX_SIGNATURE + 1), 0);
   EXPECT_EQ(task.SetRefSignature(bytes.data(), KRL_MAX_SIGNATURE + 1), 0);
   EXPECT_EQ(task.SetRefSignature(nullptr, 4), 0);
-  EXPECT_EQ(reports.texts.size(), 3u);
+  EXPECT_EQ(reports.Texts().size(), 3u);
   EXPECT_EQ(task.GetSigLength(), KRL_MAX_SIGNATURE);
   EXPECT_EQ(task.GetRefSigLength(), 0u);
   EXPECT_EQ(task.SetRefSignature(nullptr, 0), 1);
@@ -183,10 +175,10 @@ TEST(FileTaskTest, TextSettersKeepTheFieldLimits) {
     DRX_FileTask task;
     std::string fits(c.limit, 'a');
     ASSERT_EQ((task.*c.set)(fits.c_str()), 1) << c.limit;
-    ReportCapture reports;
+    DRX_ReportCapture reports;
     EXPECT_EQ((task.*c.set)(std::string(c.limit + 1, 'b').c_str()), 0) << c.limit;
     EXPECT_EQ((task.*c.set)(nullptr), 0);
-    EXPECT_EQ(reports.texts.size(), 2u);
+    EXPECT_EQ(reports.Texts().size(), 2u);
     EXPECT_EQ((task.*c.get)(), fits);
   }
 }

@@ -20,7 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "libkrl/krl_fsmon.h"
-#include "product_test_support.h"
+#include "libbase/testing/report_capture.h"
+#include "libkrl/testing/data_root.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ class FsmonTest : public ::testing::Test {
     return monitor;
   }
 
-  TempDataRoot temp_;
+  krl_test::DataRoot temp_;
   std::string tree_;
   Collector collector_;
 };
@@ -302,7 +303,7 @@ TEST_F(FsmonTest, EventIsSetAndStopIsPrompt) {
 }
 
 TEST(Fsmon, StartFailsForAMissingOrInvalidDirectory) {
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   DRX_FileSystemMonitor missing("/nonexistent/corvantile-test", nullptr, 0xFFFFFFFF, 383, 1, 0, 0, 0);
   ASSERT_EQ(missing.IsValid(), 1);
   Collector collector;

@@ -20,7 +20,8 @@
 #include "libkrl/krl_sound.h"
 #include "libkrl/krl_spacemon.h"
 #include "libkrl/krl_users.h"
-#include "product_test_support.h"
+#include "libbase/testing/report_capture.h"
+#include "libkrl/testing/data_root.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST(OptionRecords, LogOptionsKeepAbsentKeysAndRefuseATextUnderTheKey) {
   EXPECT_EQ(options.GetHistory(), 3u);
   EXPECT_EQ(options.GetFormat(), 5u);                     // absent: kept
   EXPECT_EQ(options.GetMode(), DRX_LOG_MODE_PER_DAY);     // unreadable: kept
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   EXPECT_FALSE(options.Deserialize(&record, "SyncLog"));
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "not a record"));
 }
@@ -201,7 +202,7 @@ TEST(OptionRecords, DisplayTextsAreCutOnACharacterBoundaryNamesAreRefused) {
   EXPECT_TRUE(options.SetSubject(Accents(130).c_str()));  // 260 bytes: one character too many
   EXPECT_EQ(std::string(options.GetSubject()), Accents(129));
 
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   DRX_KeyCommand shortcut(1, "F9");
   EXPECT_FALSE(shortcut.SetKey(std::string(260, 'k').c_str()));
   EXPECT_STREQ(shortcut.GetKey(), "F9");
@@ -411,7 +412,7 @@ TEST(InputStats, RoundTripAndBoundedTaskHistory) {
 
 class SecretRecords : public ::testing::Test {
  protected:
-  TempDataRoot root_;
+  krl_test::DataRoot root_;
 };
 
 TEST_F(SecretRecords, UserListRoundTripAndLookups) {
@@ -549,11 +550,11 @@ TEST_F(SecretRecords, WireModesAndEmptyMeansUnchanged) {
   entry->AddField("UserId", u32{1});
   entry->AddField("UserName", "root");
   entry->AddField("Password", "planted");
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   ASSERT_TRUE(server.Deserialize(&forged));
   ASSERT_TRUE(server.GetUser(1u, &user));
   EXPECT_STREQ(user->GetPassword(), "Changed-2");
-  for (const auto& [level, text] : reports.Texts()) EXPECT_EQ(text.find("planted"), std::string::npos);
+  for (const auto& [level, text] : reports.Records()) EXPECT_EQ(text.find("planted"), std::string::npos);
 }
 
 TEST_F(SecretRecords, AnUnopenableSecretLeavesANewAccountWithoutLogin) {
@@ -565,7 +566,7 @@ TEST_F(SecretRecords, AnUnopenableSecretLeavesANewAccountWithoutLogin) {
   // Another machine: a new key that cannot open the sealed value.
   root_.Use("other-machine");
   KRL_ForgetSecretKeys();
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   DRX_KrlUserList elsewhere;
   ASSERT_TRUE(elsewhere.Deserialize(&record));
   DRX_KrlUser* user = nullptr;
@@ -573,7 +574,7 @@ TEST_F(SecretRecords, AnUnopenableSecretLeavesANewAccountWithoutLogin) {
   EXPECT_STREQ(user->GetPassword(), "");
   EXPECT_FALSE(user->CheckPassword(""));
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "Password"));
-  for (const auto& [level, text] : reports.Texts()) EXPECT_EQ(text.find("Original-3"), std::string::npos);
+  for (const auto& [level, text] : reports.Records()) EXPECT_EQ(text.find("Original-3"), std::string::npos);
 }
 
 TEST_F(SecretRecords, UserListSkipsUnusableAndRepeatedEntries) {
@@ -593,7 +594,7 @@ TEST_F(SecretRecords, UserListSkipsUnusableAndRepeatedEntries) {
 
   DRX_KrlUserList users;
   users.AddUser("old", "pw", 0);
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   ASSERT_TRUE(users.Deserialize(&record));
   ASSERT_EQ(users.Count(), 2u);
   DRX_KrlUser* user = nullptr;
@@ -932,7 +933,7 @@ TEST(SpaceMonList, DeserializeSkipsUnusableMonitorsAndRenumbersActions) {
   record.AddConfigObj("Monitor")->AddField("Path", std::string(260, 'p'));
 
   DRX_SpaceMonList list;
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   ASSERT_TRUE(list.Deserialize(&record, 0));
   ASSERT_EQ(list.Count(), 1u);
   DRX_SpaceMon* monitor = nullptr;
@@ -959,7 +960,7 @@ TEST(CopyBuffer, AlignmentAndLengths) {
                {100, 3000, 0, 0},       {0, 4096, 0, 0},   {DRX_COPY_BUFFER_MAX_LENGTH + 1, 4096, 0, 0}};
   for (const auto& c : cases) {
     DRX_CopyBuffer buffer;
-    ReportCapture reports;
+    DRX_ReportCapture reports;
     EXPECT_EQ(buffer.Init(c.length, c.alignment), c.ok) << c.length << " " << c.alignment;
     if (!c.ok) {
       EXPECT_EQ(buffer.GetDataBuffer(), nullptr);

@@ -9,18 +9,9 @@
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_report.h"
+#include "libbase/testing/report_capture.h"
 
 namespace {
-
-// Collects the texts of reports while it lives.
-struct ReportCapture {
-  std::vector<std::string> texts;
-  DRX_ReportSink previous;
-  ReportCapture() {
-    previous = DRX_SetReportSink([this](const DRX_ReportRecord& r) { texts.emplace_back(r.text); });
-  }
-  ~ReportCapture() { DRX_SetReportSink(previous); }
-};
 
 TEST(PathHashTest, GetPathIdKeepsOneIdPerExactText) {
   KRL_PathHash hash;
@@ -67,16 +58,16 @@ TEST(PathHashTest, DuplicatesAndSharedIdBucketsResolveToTheFirstEntry) {
 
 TEST(PathHashTest, RefusedPathsAndIdsReportAndChangeNothing) {
   KRL_PathHash hash;
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   EXPECT_EQ(hash.AddPath(0, nullptr), 0);
   EXPECT_EQ(hash.AddPath(1, ""), 0);
   // The "no directory" id is never a path's id.
   EXPECT_EQ(hash.AddPath(DRX_INVALID_ID, "/a"), 0);
   EXPECT_EQ(hash.GetPathId(nullptr), DRX_INVALID_ID);
-  ASSERT_EQ(reports.texts.size(), 4u);
-  EXPECT_EQ(reports.texts[0], "KRL_PathHash::AddPath: cannot add path to the hash");
-  EXPECT_EQ(reports.texts[1], "KRL_PathHash::AddPath: cannot add path to the hash");
-  EXPECT_EQ(reports.texts[2], "KRL_PathHash::AddPath: cannot add path ID to the hash");
+  ASSERT_EQ(reports.Texts().size(), 4u);
+  EXPECT_EQ(reports.Texts()[0], "KRL_PathHash::AddPath: cannot add path to the hash");
+  EXPECT_EQ(reports.Texts()[1], "KRL_PathHash::AddPath: cannot add path to the hash");
+  EXPECT_EQ(reports.Texts()[2], "KRL_PathHash::AddPath: cannot add path ID to the hash");
   EXPECT_EQ(hash.GetPathCount(), 0u);
   EXPECT_EQ(hash.GetNextId(), 0u);
   EXPECT_EQ(hash.GetPathId("/a"), 0u);
@@ -85,10 +76,10 @@ TEST(PathHashTest, RefusedPathsAndIdsReportAndChangeNothing) {
 TEST(PathHashTest, IdsRunOutBeforeTheNoDirectoryId) {
   KRL_PathHash hash;
   ASSERT_EQ(hash.AddPath(DRX_INVALID_ID - 1, "/last"), 1);
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   EXPECT_EQ(hash.GetPathId("/new"), DRX_INVALID_ID);
   EXPECT_EQ(hash.GetPathId("/last"), DRX_INVALID_ID - 1);
-  EXPECT_EQ(reports.texts.size(), 1u);
+  EXPECT_EQ(reports.Texts().size(), 1u);
 }
 
 TEST(PathHashTest, RecordRoundTripKeepsIdsAndNextId) {
@@ -128,11 +119,11 @@ TEST(PathHashTest, DeserializeRefusesFieldsThatAreNotIds) {
     record.AddField("3", "/ok");
     record.AddField(bad, "/bad");
     KRL_PathHash hash;
-    ReportCapture reports;
+    DRX_ReportCapture reports;
     EXPECT_EQ(hash.Deserialize(&record), 0) << bad;
     EXPECT_STREQ(hash.GetPath(3), "/ok") << bad;
-    ASSERT_EQ(reports.texts.size(), 1u) << bad;
-    EXPECT_EQ(reports.texts[0], std::string("KRL_PathHash::Deserialize: invalid path id - ") + bad);
+    ASSERT_EQ(reports.Texts().size(), 1u) << bad;
+    EXPECT_EQ(reports.Texts()[0], std::string("KRL_PathHash::Deserialize: invalid path id - ") + bad);
   }
 }
 

@@ -14,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "libbase/drx_configobj.h"
+#include "libbase/drx_errors.h"
+#include "libkrl/krl_logoptions.h"
 #include "libkrl/krl_paths.h"
 #include "libkrl/krl_secret.h"
-#include "product_test_support.h"
+#include "libbase/testing/report_capture.h"
+#include "libkrl/testing/data_root.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ std::string ReadFile(const std::string& path) {
 // ---- data root ----
 
 TEST(DataRoot, EnvironmentOverrideIsCreatedPrivate) {
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   std::string wanted = temp.Use("deep/er/root");
   std::string root;
   ASSERT_EQ(KRL_GetDataRoot(&root), 1);
@@ -82,9 +85,9 @@ TEST(DataRoot, EnvironmentOverrideIsCreatedPrivate) {
 }
 
 TEST(DataRoot, RelativeOverrideIsRefused) {
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   EnvVar relative("CORVANTILE_ROOT", "relative/root");
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   std::string root = "unchanged";
   EXPECT_EQ(KRL_GetDataRoot(&root), 0);
   EXPECT_EQ(root, "unchanged");
@@ -94,7 +97,7 @@ TEST(DataRoot, RelativeOverrideIsRefused) {
 
 TEST(DataRoot, UserAccountsUseTheXdgDataHome) {
   if (geteuid() == 0) GTEST_SKIP() << "root always uses /var/lib/corvantile";
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   EnvVar noOverride("CORVANTILE_ROOT", nullptr);
   std::string xdg = temp.Scratch("xdg");
   std::string root;
@@ -111,10 +114,10 @@ TEST(DataRoot, UserAccountsUseTheXdgDataHome) {
 }
 
 TEST(DataRoot, PathsBelowTheRoot) {
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   EXPECT_EQ(KRL_GetDataPath("secret.key"), temp.Root() + "/secret.key");
   EXPECT_EQ(KRL_GetDataPath("a/b.txt"), temp.Root() + "/a/b.txt");
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   EXPECT_EQ(KRL_GetDataPath("../outside"), "");
   EXPECT_EQ(KRL_GetDataPath("a/../../outside"), "");
   EXPECT_EQ(KRL_GetDataPath("/etc/passwd"), "");
@@ -149,7 +152,7 @@ TEST(DataRoot, ConfigurationNames) {
 constexpr const char* kSecret = "Tulmo-Secret-42";
 
 TEST(Secrets, SealedRoundTripNeverShowsTheSecret) {
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   DRX_ConfigObj record("Options");
   ASSERT_EQ(KRL_WriteSecret(&record, "ServerPassword", kSecret, KRL_SECRETS_SEALED), 1);
   std::string stored;
@@ -176,7 +179,7 @@ TEST(Secrets, SealedRoundTripNeverShowsTheSecret) {
 }
 
 TEST(Secrets, EmptySecretIsSealedAndRestored) {
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   DRX_ConfigObj record("Options");
   ASSERT_EQ(KRL_WriteSecret(&record, "ConnectPassword", "", KRL_SECRETS_SEALED), 1);
   char out[16] = "old";
@@ -185,33 +188,33 @@ TEST(Secrets, EmptySecretIsSealedAndRestored) {
 }
 
 TEST(Secrets, SealedValueIsBoundToItsField) {
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   DRX_ConfigObj record("Options");
   ASSERT_EQ(KRL_WriteSecret(&record, "ServerPassword", kSecret, KRL_SECRETS_SEALED), 1);
   std::string sealed;
   record.GetField("ServerPassword", &sealed);
   record.AddField("EmailPassword", sealed);
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   char out[64] = "kept";
   EXPECT_EQ(KRL_ReadSecret(&record, "EmailPassword", out, sizeof(out), KRL_SECRETS_SEALED), 0);
   EXPECT_STREQ(out, "kept");
 }
 
 TEST(Secrets, AnotherMachinesKeyKeepsTheValueAndWarns) {
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   DRX_ConfigObj record("Options");
   ASSERT_EQ(KRL_WriteSecret(&record, "ServerPassword", kSecret, KRL_SECRETS_SEALED), 1);
 
   temp.Use("other-machine");
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   char out[64] = "current";
   EXPECT_EQ(KRL_ReadSecret(&record, "ServerPassword", out, sizeof(out), KRL_SECRETS_SEALED), 0);
   EXPECT_STREQ(out, "current");
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "ServerPassword"));
-  EXPECT_FALSE(reports.AnyContains(kSecret));
+  EXPECT_FALSE(reports.Contains(kSecret));
   std::string stored;
   record.GetField("ServerPassword", &stored);
-  EXPECT_FALSE(reports.AnyContains(stored.substr(5)));
+  EXPECT_FALSE(reports.Contains(stored.substr(5)));
 
   // Damaged and unsealed values are refused the same way.
   for (const char* value : {"$cv1$not-base64!", "$cv1$AAAA", "plain-text"}) {
@@ -224,7 +227,7 @@ TEST(Secrets, AnotherMachinesKeyKeepsTheValueAndWarns) {
 }
 
 TEST(Secrets, PlainOmitAbsentAndEmpty) {
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   DRX_ConfigObj record("Options");
   ASSERT_EQ(KRL_WriteSecret(&record, "Plain", kSecret, KRL_SECRETS_PLAIN), 1);
   ASSERT_EQ(KRL_WriteSecret(&record, "Omitted", kSecret, KRL_SECRETS_OMIT), 1);
@@ -248,19 +251,19 @@ TEST(Secrets, PlainOmitAbsentAndEmpty) {
 }
 
 TEST(Secrets, ValueThatDoesNotFitIsRefused) {
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   DRX_ConfigObj record("Options");
   ASSERT_EQ(KRL_WriteSecret(&record, "ServerPassword", kSecret, KRL_SECRETS_SEALED), 1);
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   char out[8] = "short";
   EXPECT_EQ(KRL_ReadSecret(&record, "ServerPassword", out, sizeof(out), KRL_SECRETS_SEALED), 0);
   EXPECT_STREQ(out, "short");
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "ServerPassword"));
-  EXPECT_FALSE(reports.AnyContains(kSecret));
+  EXPECT_FALSE(reports.Contains(kSecret));
 }
 
 TEST(Secrets, MachineKeyIsPrivateAndMadeOnce) {
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   const std::string keyFile = temp.Root() + "/secret.key";
   DRX_ConfigObj record("Options");
   ASSERT_EQ(KRL_WriteSecret(&record, "A", kSecret, KRL_SECRETS_SEALED), 1);
@@ -282,7 +285,7 @@ TEST(Secrets, MachineKeyIsPrivateAndMadeOnce) {
 }
 
 TEST(Secrets, ConcurrentFirstUseAgreesOnOneKey) {
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   constexpr int kThreads = 8;
   std::vector<std::string> sealed(kThreads);
   std::vector<std::thread> threads;
@@ -299,13 +302,13 @@ TEST(Secrets, ConcurrentFirstUseAgreesOnOneKey) {
 }
 
 TEST(Secrets, KeyReadableByOthersIsTightened) {
-  TempDataRoot temp;
+  krl_test::DataRoot temp;
   std::string sealed;
   ASSERT_EQ(KRL_SealSecret("Field", kSecret, &sealed), 1);
   const std::string keyFile = temp.Root() + "/secret.key";
   ASSERT_EQ(chmod(keyFile.c_str(), 0644), 0);
   KRL_ForgetSecretKeys();
-  ReportCapture reports;
+  DRX_ReportCapture reports;
   std::string plain;
   ASSERT_EQ(KRL_OpenSecret("Field", sealed, &plain), 1);
   EXPECT_EQ(ModeOf(keyFile), 0600u);
@@ -313,3 +316,28 @@ TEST(Secrets, KeyReadableByOthersIsTightened) {
 }
 
 }  // namespace
+
+TEST(ReportFileName, GivenNameIsUsedElseAStampedNameInTheUserDirectory) {
+  char path[DRX_MAX_PATH];
+  ASSERT_EQ(KRL_BuildReportFileName(0, "Corvantile", "Preview", "/tmp/mine.html", path, sizeof path), 1);
+  EXPECT_STREQ(path, "/tmp/mine.html");
+
+  EnvVar home("HOME", "/home/tester");
+  ASSERT_EQ(KRL_BuildReportFileName(9, "Corvantile", "Sync/Log", "", path, sizeof path), 1);
+  const std::string made = path;
+  const std::string prefix = "/home/tester/corvantile_sync_log_report_";
+  ASSERT_EQ(made.compare(0, prefix.size(), prefix), 0) << made;
+  EXPECT_EQ(made.size(), prefix.size() + std::string("20240715_083000.xlsx").size()) << made;
+  EXPECT_EQ(made.substr(made.size() - 5), ".xlsx");
+
+  char small[8];
+  u32 error = 0;
+  EXPECT_EQ(KRL_BuildReportFileName(1, "Corvantile", "Preview", nullptr, small, sizeof small, &error), 0);
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_BUFFER_TOO_SMALL));
+  EXPECT_STREQ(small, "");
+
+  const std::pair<u32, const char*> extensions[] = {{0, "html"}, {1, "txt"}, {2, "csv"}, {5, "xml"},
+                                                    {6, "pdf"},  {9, "xlsx"}, {14, "json"}, {3, "txt"}};
+  for (const auto& [format, extension] : extensions) EXPECT_STREQ(KRL_GetReportFileExtension(format), extension);
+  EXPECT_STREQ(DRX_LogOptions::GetFileExtension(9), "txt");  // log series know no workbooks
+}

@@ -14,6 +14,7 @@
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_file.h"
+#include "libbase/testing/fs_test_util.h"
 
 namespace {
 
@@ -130,14 +131,10 @@ TEST(ProcessLogTest, RecordRoundTripKeepsOperationsAndCounts) {
 class ProcessLogReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/processlog_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     log_.AddError("/d/plain", "Cannot Delete File (%s)", "Permission denied");
     log_.AddError("/d/a,\"b\"", "Cannot Copy (%s)", "x, y");
     log_.AddError("/d/line\nbreak\tx", "Bad \x01 text");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Writes a report with `save` and returns the file's lines.
   std::vector<std::string> Report(int (DRX_ProcessLog::*save)(DRX_File*)) {
@@ -153,7 +150,8 @@ class ProcessLogReportTest : public ::testing::Test {
     return lines;
   }
 
-  std::string dir_;
+  drx_test::TempTree tree_;
+  const std::string dir_ = tree_.Root();
   DRX_ProcessLog log_{nullptr, nullptr};
 };
 

@@ -20,6 +20,8 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_sync.h"
 #include "libbase/drx_time.h"
+#include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/report_capture.h"
 #include "libkrl/krl_fileattr.h"
 #include "libkrl/krl_filetask.h"
 #include "libkrl/krl_rulefactory.h"
@@ -27,21 +29,6 @@
 #include "libkrl/krl_rules.h"
 
 namespace {
-
-struct ReportCapture {
-  std::vector<std::pair<u32, std::string>> reports;
-  DRX_ReportSink previous;
-  ReportCapture() {
-    previous = DRX_SetReportSink([this](const DRX_ReportRecord& r) { reports.emplace_back(r.level, r.text); });
-  }
-  ~ReportCapture() { DRX_SetReportSink(previous); }
-  bool Has(u32 level, const char* part) const {
-    for (const auto& [l, text] : reports) {
-      if (l == level && text.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-};
 
 u64 Local(u16 year, u16 month, u16 day, u16 hour, u16 minute, u16 second) {
   tagDRX_DATE date{year, month, day, 0};
@@ -141,13 +128,13 @@ TEST(RuleTables, FactoryMakesEveryKindAndRefusesOthers) {
     EXPECT_STREQ(rule->GetRuleTypeName(), kind->name);
     DRX_Destroy(rule);
   }
-  ReportCapture capture;
+  DRX_ReportCapture capture;
   DRX_SearchRule* rule = nullptr;
   EXPECT_EQ(flat.CreateRule(DRX_RULE_LIST, &rule), 0);
   EXPECT_EQ(nested.CreateRule(18, &rule), 0);
   EXPECT_EQ(nested.CreateRule(31, &rule), 0);
   EXPECT_EQ(rule, nullptr);
-  EXPECT_TRUE(capture.Has(DRX_LEVEL_ERROR, "invalid rule type - 18"));
+  EXPECT_TRUE(capture.Contains(DRX_LEVEL_ERROR, "invalid rule type - 18"));
 }
 
 // ---- every kind and operator ----
@@ -324,7 +311,7 @@ TEST_F(RulesTest, EveryKindAndOperator) {
 }
 
 TEST_F(RulesTest, OperatorsAKindDoesNotTakeAreRefused) {
-  ReportCapture capture;
+  DRX_ReportCapture capture;
   DRX_SearchRuleNumber size(DRX_RULE_SIZE);
   ASSERT_EQ(size.Init("GE 100"), 1);
   EXPECT_EQ(size.SetOperator(DRX_OP_BW), 0);
@@ -347,7 +334,7 @@ TEST_F(RulesTest, OperatorsAKindDoesNotTakeAreRefused) {
   DRX_SearchRuleText name(DRX_RULE_FILE_NAME);
   EXPECT_EQ(name.SetRuleType(DRX_RULE_SIZE), 0);  // another family
   EXPECT_EQ(name.SetRuleType(DRX_RULE_OWNER), 1);
-  EXPECT_TRUE(capture.Has(DRX_LEVEL_ERROR, "is not valid for rule type"));
+  EXPECT_TRUE(capture.Contains(DRX_LEVEL_ERROR, "is not valid for rule type"));
 }
 
 TEST_F(RulesTest, ExtensionTextSplitsIntoAtMostEight) {
@@ -379,11 +366,11 @@ TEST_F(RulesTest, PluginRuleNeedsAClassMatcher) {
   EXPECT_STREQ(rule.GetClassName2(), "Documents");
   tagDRX_SEARCH_RESULT result;
   {
-    ReportCapture capture;
+    DRX_ReportCapture capture;
     EXPECT_EQ(rule.Init(nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(rule.DoProcess(&task, nullptr, 0, &result, nullptr), 1);
     EXPECT_EQ(result.matched, 0u);
-    EXPECT_TRUE(capture.Has(DRX_LEVEL_ERROR, "classification plug-in is not available"));
+    EXPECT_TRUE(capture.Contains(DRX_LEVEL_ERROR, "classification plug-in is not available"));
   }
   KRL_SetClassMatcher([](const char*, const char* className, DRX_FileTask* file) {
     return std::strcmp(className, "Documents") == 0 && std::strcmp(file->GetFileExt(), "TXT") == 0;
@@ -397,8 +384,8 @@ TEST_F(RulesTest, PluginRuleNeedsAClassMatcher) {
 }
 
 TEST_F(RulesTest, OwnerIsReadFromTheFileSystemUnlessForbidden) {
-  std::filesystem::path file = std::filesystem::temp_directory_path() / ("krl-rules-owner-" + std::to_string(getpid()));
-  std::ofstream(file) << "x";
+  drx_test::TempTree tree;
+  const std::string file = tree.File("owned", "x");
   DRX_FileTask task;
   task.SetFullName(file.c_str());
   DRX_SearchRuleText rule(DRX_RULE_OWNER);
@@ -409,7 +396,6 @@ TEST_F(RulesTest, OwnerIsReadFromTheFileSystemUnlessForbidden) {
   rule.DoProcess(&task, nullptr, 0, &result, nullptr);
   EXPECT_EQ(result.matched, 1u);
   EXPECT_EQ(std::string(task.GetUserName()), KRL_GetUserNameOf(getuid()));
-  std::filesystem::remove(file);
 }
 
 // ---- lists ----
@@ -551,7 +537,7 @@ TEST_F(RulesTest, RetypingKeepsIdAndPlaceAsTheWebPagesDo) {
   EXPECT_EQ(rule->GetRuleId(), 1u);
   EXPECT_EQ(rule->GetParent(), nested);
   // A duplicate id is refused; a new id continues after the highest.
-  ReportCapture capture;
+  DRX_ReportCapture capture;
   EXPECT_EQ(nested->AddRule(&factory, DRX_RULE_SIZE, &rule, -1, 2), 0);
   ASSERT_EQ(nested->AddRule(&factory, DRX_RULE_SIZE, &rule, -1, DRX_INVALID_ID), 1);
   EXPECT_EQ(rule->GetRuleId(), 3u);
@@ -661,7 +647,7 @@ TEST_F(RulesTest, DescriptionsAndDescriptors) {
 // ---- patterns ----
 
 TEST_F(RulesTest, RefusedPatternsLeaveTheRuleAsItWas) {
-  ReportCapture capture;
+  DRX_ReportCapture capture;
   DRX_SearchRuleText rule(DRX_RULE_FILE_NAME);
   ASSERT_EQ(rule.Init("EQ (abc"), 1);  // a plain text may hold anything
   EXPECT_EQ(rule.SetOperator(DRX_OP_REGEX), 0);
@@ -669,8 +655,8 @@ TEST_F(RulesTest, RefusedPatternsLeaveTheRuleAsItWas) {
   EXPECT_EQ(rule.Init("REGEX [a-"), 0);
   EXPECT_STREQ(rule.GetText(), "(abc");
   EXPECT_EQ(rule.GetOperator(), DRX_OP_EQ);
-  EXPECT_TRUE(capture.Has(DRX_LEVEL_ERROR, "invalid regular expression"));
-  EXPECT_TRUE(capture.Has(DRX_LEVEL_ERROR, "at offset"));
+  EXPECT_TRUE(capture.Contains(DRX_LEVEL_ERROR, "invalid regular expression"));
+  EXPECT_TRUE(capture.Contains(DRX_LEVEL_ERROR, "at offset"));
 
   // ... in records
   DRX_ConfigObj record("Rules");
@@ -693,7 +679,7 @@ TEST_F(RulesTest, RefusedPatternsLeaveTheRuleAsItWas) {
 }
 
 TEST_F(RulesTest, CatastrophicPatternEndsByItsLimit) {
-  ReportCapture capture;
+  DRX_ReportCapture capture;
   DRX_SearchRuleList list;
   DRX_SearchRule* rule = nullptr;
   list.AddRule(nullptr, DRX_RULE_FILE_NAME, &rule, -1, DRX_INVALID_ID);
@@ -704,7 +690,7 @@ TEST_F(RulesTest, CatastrophicPatternEndsByItsLimit) {
   EXPECT_EQ(list.Evaluate(&task, nullptr, 0, nullptr), 0);
   // Without the limit this would run for days; the assertion only guards against a hang.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-  EXPECT_TRUE(capture.Has(DRX_LEVEL_WARNING, "pattern not matched"));
+  EXPECT_TRUE(capture.Contains(DRX_LEVEL_WARNING, "pattern not matched"));
   // The same pattern still works on a harmless name.
   task.SetFileName("aaaa");
   EXPECT_EQ(list.Evaluate(&task, nullptr, 0, nullptr), 1);
@@ -717,10 +703,10 @@ TEST_F(RulesTest, CatastrophicPatternEndsByItsLimit) {
 }
 
 TEST_F(RulesTest, RegexFileLoadsItsPatternsAtInit) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("krl-rules-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "good.txt") << "# report files\n\n^Rep\r\n\\.log$\n";
-  std::ofstream(dir / "bad.txt") << "^ok\n(unclosed\n";
+  drx_test::TempTree tree;
+  const std::filesystem::path dir = tree.Root();
+  tree.File("good.txt", "# report files\n\n^Rep\r\n\\.log$\n");
+  tree.File("bad.txt", "^ok\n(unclosed\n");
   DRX_FileTask task;
   Fill(&task);
   DRX_SearchRuleList list;
@@ -734,23 +720,21 @@ TEST_F(RulesTest, RegexFileLoadsItsPatternsAtInit) {
   task.SetFileName("notes.txt");
   EXPECT_EQ(list.Evaluate(&task, nullptr, 0, nullptr), 0);
 
-  ReportCapture capture;
+  DRX_ReportCapture capture;
   ASSERT_EQ(rule->Init(("REGEX_FILE " + (dir / "bad.txt").string()).c_str()), 1);
   EXPECT_EQ(list.Init(nullptr, nullptr, nullptr), 0);
-  EXPECT_TRUE(capture.Has(DRX_LEVEL_ERROR, "line 2"));
+  EXPECT_TRUE(capture.Contains(DRX_LEVEL_ERROR, "line 2"));
   task.SetFileName("ok");
   EXPECT_EQ(list.Evaluate(&task, nullptr, 0, nullptr), 0);  // a failed file matches nothing
   ASSERT_EQ(rule->Init(("REGEX_FILE " + (dir / "missing.txt").string()).c_str()), 1);
   EXPECT_EQ(list.Init(nullptr, nullptr, nullptr), 0);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(RulesTest, SeveralThreadsEvaluateOneList) {
   // The parallel scanner's workers share the command's list; the pattern file is loaded
   // by whichever thread comes first.
-  std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("krl-rules-threads-" + std::to_string(getpid()));
-  std::ofstream(file) << "^Rep\n";
+  drx_test::TempTree tree;
+  const std::filesystem::path file = tree.File("patterns.txt", "^Rep\n");
   DRX_SearchRuleList list;
   list.SetRuleLogic(DRX_LOGIC_AND);
   DRX_SearchRule* rule = nullptr;
@@ -769,7 +753,6 @@ TEST_F(RulesTest, SeveralThreadsEvaluateOneList) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(matched.load(), 2000);
-  std::filesystem::remove(file);
 }
 
 // ---- copies: records, SetContent, XML ----
@@ -844,7 +827,7 @@ TEST_F(RulesTest, RecordRoundTripOfEveryKind) {
   EXPECT_EQ(copy.GetRuleLogic(), DRX_LOGIC_AND);
   DRX_ConfigObj unknown("Rules");
   unknown.AddConfigObj("Rule")->AddField("RuleType", 19u);
-  ReportCapture capture;
+  DRX_ReportCapture capture;
   copy.SetContent(source.get());
   EXPECT_EQ(copy.Deserialize(&unknown), 0);
   EXPECT_EQ(copy.GetRuleCount(), 0u);
@@ -905,7 +888,7 @@ TEST_F(RulesTest, XmlRoundTripAndCapitalNames) {
   EXPECT_EQ(imported.Evaluate(&task, nullptr, 0, nullptr), 1);
 
   // A factory without nested lists refuses them; unknown operators fail.
-  ReportCapture capture;
+  DRX_ReportCapture capture;
   DRX_SearchRuleFactory flat(nullptr, 0);
   EXPECT_EQ(imported.ImportXml(upper.first_child(), &flat), 0);
   pugi::xml_document bad;

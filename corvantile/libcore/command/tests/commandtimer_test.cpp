@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/commandtimer.h"
 #include "libcore/command/synccommand.h"
@@ -239,17 +240,7 @@ TEST_F(CommandTimerZone, ResetTimeOfTheSchedule) {
 class CommandMonitor : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "cmdmon_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ + "/src1");
-    fs::create_directories(root_ + "/dst1");
-    fs::create_directories(root_ + "/src2");
-    fs::create_directories(root_ + "/dst2");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    for (const char* dir : {"src1", "dst1", "src2", "dst2"}) tree_.Dir(dir);
   }
 
   std::string Dir(const char* name) const { return root_ + "/" + name; }
@@ -277,7 +268,8 @@ class CommandMonitor : public ::testing::Test {
     }
   }
 
-  std::string root_;
+  drx_test::TempTree tree_;
+  const std::string root_ = tree_.Root();
 };
 
 TEST_F(CommandMonitor, CountsChangesOfTheWatchedSide) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "libbase/drx_configobj.h"
+#include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/commandxml.h"
 #include "libcore/command/synccommand.h"
@@ -22,32 +23,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using drx_test::ReadAll;
 
 class CommandXml : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "cmdxml_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   std::string Path(const char* name) const { return dir_ + "/" + name; }
 
   std::string WriteDoc(const std::string& text) const {
     const std::string path = Path("in.xml");
     std::ofstream(path, std::ios::binary) << text;
     return path;
-  }
-
-  static std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
 
   // Exports `command` and imports the file into `into`; both must succeed.
@@ -65,7 +50,8 @@ class CommandXml : public ::testing::Test {
            body + "</sync>";
   }
 
-  std::string dir_;
+  drx_test::TempTree tree_;
+  const std::string dir_ = tree_.Root();
   KRL_Config product_;
 };
 

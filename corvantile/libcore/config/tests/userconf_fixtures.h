@@ -7,24 +7,22 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
+#include "libbase/testing/fs_test_util.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/history/historytask.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_secret.h"
+#include "libkrl/testing/data_root.h"
 
 namespace userconf_testing {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using drx_test::ReadAll;
 
 inline void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -59,21 +57,11 @@ inline DRX_SyncRunSummary MakeRun(u32 id, const std::string& name) {
 class UserConfTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cv_userconf_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("CORVANTILE_ROOT", root_.c_str(), 1);
-    KRL_ForgetSecretKeys();
     u32 error = 0;
     ASSERT_TRUE(config_.Init("corvan", &error)) << error;
     user_ = NewUser();
   }
-  void TearDown() override {
-    user_.reset();
-    unsetenv("CORVANTILE_ROOT");
-    KRL_ForgetSecretKeys();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { user_.reset(); }
 
   // A user configuration on the product configuration, its file name chosen.
   std::unique_ptr<DRX_SyncConfigUser> NewUser() {
@@ -91,7 +79,8 @@ class UserConfTest : public ::testing::Test {
     return id;
   }
 
-  std::string root_;
+  krl_test::DataRoot data_{"cv_userconf"};
+  const std::string root_ = data_.Root();
   KRL_Config config_;
   std::unique_ptr<DRX_SyncConfigUser> user_;
 };

@@ -17,26 +17,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "libbase/drx_dirsignature.h"
 #include "libbase/drx_metadata.h"
 #include "libbase/testing/acl_test_util.h"
 #include "libbase/testing/fs_test_util.h"
-#include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/actionsctrl.h"
 #include "libcore/engine/syncmanager.h"
-#include "libkrl/krl_config.h"
 #include "libkrl/krl_processlog.h"
-#include "libkrl/krl_secret.h"
 #include "libcore/engine/tests/engine_fixture.h"
 
 namespace {
@@ -45,7 +37,6 @@ namespace fs = std::filesystem;
 using drx_test::AclText;
 using drx_test::RunOnRamfs;
 using drx_test::SetAcl;
-using drx_test::TempTree;
 
 constexpr u32 kMirror = 0;  // SYNC-DEST
 constexpr u32 kThreshold = 1048576;
@@ -97,48 +88,22 @@ bool LogHolds(DRX_ProcessLog* log, const char* text) {
   return found;
 }
 
-class CopyTreeTest : public DRX_EngineFixture<::testing::TestWithParam<CopyCase>> {
+class CopyTreeTest : public DRX_EnginePairFixture<::testing::TestWithParam<CopyCase>> {
  protected:
-  void SetUp() override {
-    DRX_EngineFixture<::testing::TestWithParam<CopyCase>>::SetUp();
-    if (HasFatalFailure()) return;
-    src_ = tree_.Dir("src");
-    dst_ = tree_.Dir("dst");
-  }
-
   DRX_SyncCommand* AddMirror(u32 copyFlags, const std::string& dst = "", const char* suffix = "") {
-    DRX_SyncCommand command(user_.get());
-    EXPECT_TRUE(command.SetName((std::string(GetParam().name) + suffix).c_str()));
-    EXPECT_TRUE(command.AddSyncPair(src_.c_str(), (dst.empty() ? dst_ : dst).c_str(), kMirror, nullptr));
-    EXPECT_TRUE(command.SetCopyMode(GetParam().copyMode));
-    command.SetLFCopyThreshold(kThreshold);
-    command.SetCopyMetaData(copyFlags);
-    u32 id = DRX_INVALID_ID;
-    EXPECT_TRUE(user_->GetCommandList()->AddCommand(&command, &id));
-    DRX_SyncCommand* listed = nullptr;
-    EXPECT_TRUE(user_->GetCommandList()->GetCommand(id, &listed));
-    return listed;
-  }
-
-  // One streaming run to its end on a new manager, kept for its counters; false when the
-  // run could not be started or ended.
-  bool RunToEnd(DRX_SyncCommand* command) {
-    manager_ = std::make_unique<DRX_SyncManager>(&config_, user_.get(), nullptr, &ctrl_);
-    if (!manager_->IsValid() || !manager_->Init(command, DRX_PROCESS_STREAM_SYNC, 0) || !manager_->StartProcess()) {
-      return false;
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (manager_->GetProcessStatus() == DRX_PROCESS_RUNNING && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return manager_->StopProcess(0) != 0;
+    return AddCommand(std::string(GetParam().name) + suffix, kMirror, src_, dst.empty() ? dst_ : dst,
+                      [&](DRX_SyncCommand* command) {
+                        EXPECT_TRUE(command->SetCopyMode(GetParam().copyMode));
+                        command->SetLFCopyThreshold(kThreshold);
+                        command->SetCopyMetaData(copyFlags);
+                      });
   }
 
   void RunMirror(DRX_SyncCommand* command) {
     ASSERT_TRUE(RunToEnd(command));
-    EXPECT_EQ(manager_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << manager_->GetStatusText();
-    EXPECT_EQ(manager_->GetErrorFiles(), 0u);
-    EXPECT_EQ(manager_->GetSyncErrors(), 0u);
+    EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
+    EXPECT_EQ(run_->GetErrorFiles(), 0u);
+    EXPECT_EQ(run_->GetSyncErrors(), 0u);
   }
 
   // Files of the case: a few small ones, and for the large case one of exactly the threshold
@@ -212,10 +177,6 @@ class CopyTreeTest : public DRX_EngineFixture<::testing::TestWithParam<CopyCase>
     SetModified(tree_.Path("src/sub/added.txt"), 1600000000, 999999999);
   }
 
-  std::string src_;
-  std::string dst_;
-  DRX_SyncActionsCtrl ctrl_;
-  std::unique_ptr<DRX_SyncManager> manager_;
 };
 
 constexpr u32 kAttr = DRX_META_ATTR;
@@ -226,12 +187,12 @@ TEST_P(CopyTreeTest, MirrorCopiesBytesTimesAndPermissions) {
   MakeSource();
   DRX_SyncCommand* command = AddMirror(kAttr | kDirTimes);
   RunMirror(command);
-  EXPECT_EQ(manager_->GetSyncFiles(), 5u);
+  EXPECT_EQ(run_->GetSyncFiles(), 5u);
   ExpectSameTrees(false);
 
   ChangeSource();
   RunMirror(command);
-  EXPECT_EQ(manager_->GetSyncFiles(), 3u);  // two replaced, one added
+  EXPECT_EQ(run_->GetSyncFiles(), 3u);  // two replaced, one added
   ExpectSameTrees(false);
   // Nothing of a fault-tolerant copy's temporary files stays behind.
   for (auto it = fs::recursive_directory_iterator(dst_); it != fs::recursive_directory_iterator(); ++it) {
@@ -290,17 +251,17 @@ TEST_P(CopyTreeTest, MirrorIntoAFileSystemWithoutAcls) {
     // Not asked for, ACLs are never missed.
     mkdir(plainDest.c_str(), 0755);
     expect(RunToEnd(plain), "plain: run");
-    expect(manager_->GetProcessStatus() == DRX_PROCESS_COMPLETED, "plain: status " + manager_->GetStatusText());
-    expect(manager_->GetSyncFiles() == 5 && manager_->GetErrorFiles() == 0 && manager_->GetSyncErrors() == 0,
+    expect(run_->GetProcessStatus() == DRX_PROCESS_COMPLETED, "plain: status " + run_->GetStatusText());
+    expect(run_->GetSyncFiles() == 5 && run_->GetErrorFiles() == 0 && run_->GetSyncErrors() == 0,
            "plain: counters");
     expect(signature.CompareDirectories(src_.c_str(), plainDest.c_str(), &difference) == 1, "plain: " + difference);
     // Asked for, the one extended list that cannot be kept is reported for its file, whose
     // copy stands; plain lists go over as permission bits.
     mkdir(aclDest.c_str(), 0755);
     expect(RunToEnd(withAcls), "acl: run");
-    expect(manager_->GetSyncFiles() == 5 && manager_->GetErrorFiles() == 0, "acl: counters");
-    expect(manager_->GetSyncErrors() == 1, "acl: reports " + std::to_string(manager_->GetSyncErrors()));
-    expect(LogHolds(manager_->GetProcessLog(), "Cannot Copy Security Attributes"), "acl: message");
+    expect(run_->GetSyncFiles() == 5 && run_->GetErrorFiles() == 0, "acl: counters");
+    expect(run_->GetSyncErrors() == 1, "acl: reports " + std::to_string(run_->GetSyncErrors()));
+    expect(LogHolds(run_->GetProcessLog(), "Cannot Copy Security Attributes"), "acl: message");
     difference.clear();
     expect(signature.CompareDirectories(src_.c_str(), aclDest.c_str(), &difference) == 1, "acl: " + difference);
     return failures;

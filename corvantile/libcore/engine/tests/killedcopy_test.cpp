@@ -71,12 +71,7 @@ class KilledCopyTest : public DRX_EnginePairFixture<> {
     command.SetBufferSize(65536);
     command.SetBlsBufferSize(65536);
     command.SetBlockDelay(blockDelay);
-    DRX_SyncManager manager(&config_, user_.get(), nullptr, &ctrl_);
-    ASSERT_TRUE(manager.IsValid());
-    ASSERT_TRUE(manager.Init(&command, DRX_PROCESS_STREAM_SYNC, 0));
-    ASSERT_TRUE(manager.StartProcess());
-    while (manager.GetProcessStatus() == DRX_PROCESS_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    manager.StopProcess(0);
+    ASSERT_TRUE(RunToEnd(&command));
   }
 
   // Runs the sync in a child and kills it after `delay`.
@@ -128,7 +123,6 @@ class KilledCopyTest : public DRX_EnginePairFixture<> {
     EXPECT_EQ(drx_test::TemporariesIn(dst_), std::vector<std::string>{});
   }
 
-  DRX_SyncActionsCtrl ctrl_;
 };
 
 TEST_F(KilledCopyTest, AKilledRunNeverLeavesAFileThatLooksCurrentAndARerunConverges) {

@@ -11,23 +11,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "libbase/drx_io.h"
+#include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libkrl/krl_secret.h"
+#include "libkrl/testing/data_root.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using drx_test::ReadAll;
 
 void WriteAll(const std::string& path, const std::string& bytes) {
   fs::remove(path);
@@ -49,20 +47,6 @@ struct PairInfo {
 
 class PairStateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "cv_pairstate_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("CORVANTILE_ROOT", root_.c_str(), 1);
-    KRL_ForgetSecretKeys();
-    dir_ = root_ + "/state";
-  }
-  void TearDown() override {
-    unsetenv("CORVANTILE_ROOT");
-    KRL_ForgetSecretKeys();
-    fs::remove_all(root_);
-  }
-
   static std::unique_ptr<DRX_SyncPairState> Make(const PairInfo& info) {
     auto state = std::make_unique<DRX_SyncPairState>();
     state->SetPairId(info.pairId);
@@ -100,8 +84,9 @@ class PairStateTest : public ::testing::Test {
     return names;
   }
 
-  std::string root_;
-  std::string dir_;
+  krl_test::DataRoot data_{"cv_pairstate"};
+  const std::string root_ = data_.Root();
+  const std::string dir_ = root_ + "/state";
 };
 
 TEST(PairStateNamesTest, FileNamesAndStatefulPairs) {

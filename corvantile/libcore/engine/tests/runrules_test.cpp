@@ -10,12 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "libcore/command/syncpair.h"
 #include "libcore/engine/syncmanager.h"
@@ -37,7 +34,7 @@ void SetTime(const std::string& path, time_t seconds, long nanoseconds = 0) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-class SyncManagerRulesTest : public DRX_EngineFixture<> {
+class SyncManagerRulesTest : public DRX_EnginePairFixture<> {
  protected:
   // A file with content and a time.
   std::string File(const std::string& relative, const std::string& content, time_t seconds, long nanoseconds = 0) {
@@ -48,35 +45,20 @@ class SyncManagerRulesTest : public DRX_EngineFixture<> {
 
   // A command with one pair (source, destination, mode) in the user configuration.
   DRX_SyncCommand* Command(u32 mode, const std::string& source = "", const std::string& dest = "") {
-    DRX_SyncCommand command(user_.get());
-    EXPECT_TRUE(command.SetName(("rules " + std::to_string(++commands_)).c_str()));
-    EXPECT_TRUE(command.AddSyncPair((source.empty() ? src_ : source).c_str(), (dest.empty() ? dst_ : dest).c_str(), mode,
-                                    nullptr));
-    u32 id = DRX_INVALID_ID;
-    EXPECT_TRUE(user_->GetCommandList()->AddCommand(&command, &id));
-    DRX_SyncCommand* listed = nullptr;
-    EXPECT_TRUE(user_->GetCommandList()->GetCommand(id, &listed));
-    return listed;
+    return AddCommand("rules " + std::to_string(++commands_), mode, source.empty() ? src_ : source,
+                      dest.empty() ? dst_ : dest);
   }
 
   // One streaming run to its end on a new manager (kept for its counters): the final status.
   u32 Run(DRX_SyncCommand* command) {
-    manager_ = std::make_unique<DRX_SyncManager>(&config_, user_.get(), nullptr, &ctrl_);
-    if (!manager_->IsValid() || !manager_->Init(command, DRX_PROCESS_STREAM_SYNC, 0) || !manager_->StartProcess()) {
-      return 0xDEAD;
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (manager_->GetProcessStatus() == DRX_PROCESS_RUNNING && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(manager_->StopProcess(0));
-    return manager_->GetProcessStatus();
+    EXPECT_TRUE(RunToEnd(command));
+    return run_->GetProcessStatus();
   }
 
   // The process log of the last run as "<object relative to the tree>: <description>" lines.
   std::vector<std::string> LogLines() {
     std::vector<std::string> lines;
-    DRX_ProcessLog* log = manager_->GetProcessLog();
+    DRX_ProcessLog* log = run_->GetProcessLog();
     for (auto* item = log->GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
       std::string object = item->GetData()->GetName();
       if (object.compare(0, tree_.Root().size() + 1, tree_.Root() + "/") == 0) object.erase(0, tree_.Root().size() + 1);
@@ -85,11 +67,7 @@ class SyncManagerRulesTest : public DRX_EngineFixture<> {
     return lines;
   }
 
-  const std::string src_ = tree_.Dir("src");  // the fixture's tree exists before these
-  const std::string dst_ = tree_.Dir("dst");
   int commands_ = 0;
-  DRX_SyncActionsCtrl ctrl_;
-  std::unique_ptr<DRX_SyncManager> manager_;
 };
 
 TEST_F(SyncManagerRulesTest, ASizeChangeWithinTheSameSecondIsCopied) {
@@ -97,14 +75,14 @@ TEST_F(SyncManagerRulesTest, ASizeChangeWithinTheSameSecondIsCopied) {
   // equal within the tolerance, the sizes are not.
   File("src/a.txt", "the new, longer content", kBase, 300000000);
   File("dst/a.txt", "old content", kBase, 100000000);
-  EXPECT_EQ(Run(Command(kMirror)), DRX_PROCESS_COMPLETED) << manager_->GetStatusText();
-  EXPECT_EQ(manager_->GetSyncFiles(), 1u);
+  EXPECT_EQ(Run(Command(kMirror)), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
+  EXPECT_EQ(run_->GetSyncFiles(), 1u);
   EXPECT_EQ(ReadAll(dst_ + "/a.txt"), "the new, longer content");
 
   // Two ways the exact times decide: here the destination is 100 ns newer.
   File("src/b.txt", "source side", kBase);
   File("dst/b.txt", "the destination side", kBase, 100);
-  EXPECT_EQ(Run(Command(kTwoWay)), DRX_PROCESS_COMPLETED) << manager_->GetStatusText();
+  EXPECT_EQ(Run(Command(kTwoWay)), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
   EXPECT_EQ(ReadAll(src_ + "/b.txt"), "the destination side");
 
   // Exactly the same time with other sizes cannot be decided: an error for the file,
@@ -112,9 +90,9 @@ TEST_F(SyncManagerRulesTest, ASizeChangeWithinTheSameSecondIsCopied) {
   File("src/c.txt", "one side", kBase, 5);
   File("dst/c.txt", "the other side", kBase, 5);
   EXPECT_EQ(Run(Command(kTwoWay)), DRX_PROCESS_COMPLETED_WITH_ERRORS);
-  EXPECT_EQ(manager_->GetStatusText(), "Operation Completed With Errors");
-  EXPECT_EQ(manager_->GetErrorFiles(), 1u);
-  EXPECT_EQ(manager_->GetSyncFiles(), 0u);
+  EXPECT_EQ(run_->GetStatusText(), "Operation Completed With Errors");
+  EXPECT_EQ(run_->GetErrorFiles(), 1u);
+  EXPECT_EQ(run_->GetSyncFiles(), 0u);
   EXPECT_EQ(LogLines(), (std::vector<std::string>{
                             "src/c.txt: Cannot Synchronize File (the two files differ in size but have the same "
                             "modification time)"}));
@@ -128,10 +106,10 @@ TEST_F(SyncManagerRulesTest, ItemsTheRunCannotSynchronizeAreCountedAndReported) 
   File("dst/x/inner.txt", "in a directory", kBase);
   File("src/ok.txt", "copied", kBase);
   EXPECT_EQ(Run(Command(kTwoWay)), DRX_PROCESS_COMPLETED_WITH_ERRORS);
-  EXPECT_EQ(manager_->GetStatusText(), "Operation Completed With Errors");
-  EXPECT_EQ(manager_->GetSyncFiles(), 1u);
-  EXPECT_EQ(manager_->GetErrorFiles(), 1u);
-  EXPECT_EQ(manager_->GetSyncErrors(), 1u);
+  EXPECT_EQ(run_->GetStatusText(), "Operation Completed With Errors");
+  EXPECT_EQ(run_->GetSyncFiles(), 1u);
+  EXPECT_EQ(run_->GetErrorFiles(), 1u);
+  EXPECT_EQ(run_->GetSyncErrors(), 1u);
   EXPECT_EQ(LogLines(),
             (std::vector<std::string>{"src/x: Cannot Synchronize File (a directory of the same name is in the destination)"}));
   EXPECT_EQ(ReadAll(dst_ + "/ok.txt"), "copied");
@@ -145,9 +123,9 @@ TEST_F(SyncManagerRulesTest, SpecialFilesAreReportedOnceAndCountedNowhere) {
   File("dst/old/g.txt", "g", kBase);
   ASSERT_EQ(mkfifo((dst_ + "/old/kept").c_str(), 0644), 0);
   EXPECT_EQ(Run(Command(kMirror)), DRX_PROCESS_COMPLETED_WITH_ERRORS);
-  EXPECT_EQ(manager_->GetTotalFiles(), 2u);  // a.txt and the deleted g.txt
-  EXPECT_EQ(manager_->GetSyncFiles(), 2u);
-  EXPECT_EQ(manager_->GetErrorFiles(), 0u);
+  EXPECT_EQ(run_->GetTotalFiles(), 2u);  // a.txt and the deleted g.txt
+  EXPECT_EQ(run_->GetSyncFiles(), 2u);
+  EXPECT_EQ(run_->GetErrorFiles(), 0u);
   // One entry for the special files (the scan's end and the manager's directory work may
   // come in either order); the directory that keeps its special file stays, and says so.
   std::vector<std::string> lines = LogLines();
@@ -166,7 +144,7 @@ TEST_F(SyncManagerRulesTest, ARootThatIsNoDirectoryFailsTheRunWithTheCause) {
   File("src/a.txt", "aaa", kBase);
   const std::string plain = File("plain", "not a directory", kBase);
   EXPECT_EQ(Run(Command(kMirror, src_, plain)), DRX_PROCESS_FAILED);
-  EXPECT_EQ(manager_->GetStatusText(), "Operation Failed");
+  EXPECT_EQ(run_->GetStatusText(), "Operation Failed");
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"plain: Cannot Parse Directory (Not a directory.)"}));
   EXPECT_EQ(ReadAll(plain), "not a directory");
 
@@ -192,9 +170,9 @@ TEST_F(SyncManagerRulesTest, LinksOnBothSidesAreCopiedAndRemovedAsLinks) {
   }
 
   DRX_SyncCommand* command = Command(kMirror);
-  ASSERT_EQ(Run(command), DRX_PROCESS_COMPLETED) << manager_->GetStatusText();
-  EXPECT_EQ(manager_->GetTotalFiles(), 6u);  // four in the source, two links only in the destination
-  EXPECT_EQ(manager_->GetSyncFiles(), 6u);
+  ASSERT_EQ(Run(command), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
+  EXPECT_EQ(run_->GetTotalFiles(), 6u);  // four in the source, two links only in the destination
+  EXPECT_EQ(run_->GetSyncFiles(), 6u);
   for (const char* link : {"file_link", "dir_link", "relative_link"}) {
     SCOPED_TRACE(link);
     ASSERT_TRUE(fs::is_symlink(dst_ + "/" + link));
@@ -207,9 +185,9 @@ TEST_F(SyncManagerRulesTest, LinksOnBothSidesAreCopiedAndRemovedAsLinks) {
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 
   // The links carry their own times: a second run has nothing to do.
-  ASSERT_EQ(Run(command), DRX_PROCESS_COMPLETED) << manager_->GetStatusText();
-  EXPECT_EQ(manager_->GetTotalFiles(), 4u);
-  EXPECT_EQ(manager_->GetSyncFiles(), 0u);
+  ASSERT_EQ(Run(command), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
+  EXPECT_EQ(run_->GetTotalFiles(), 4u);
+  EXPECT_EQ(run_->GetSyncFiles(), 0u);
 }
 
 }  // namespace

@@ -9,28 +9,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "libbase/drx_dirsignature.h"
-#include "libbase/testing/fs_test_util.h"
-#include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/actionsctrl.h"
 #include "libcore/engine/syncmanager.h"
-#include "libkrl/krl_config.h"
-#include "libkrl/krl_secret.h"
 #include "libcore/engine/tests/engine_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using drx_test::TempTree;
 
 constexpr u32 kMirror = 0;  // SYNC-DEST
 
@@ -79,14 +70,8 @@ std::string Content(u32 index, u32 generation) {
          std::string(index % 97 + generation, 'x') + "\n";
 }
 
-class ScanModeTest : public DRX_EngineFixture<> {
+class ScanModeTest : public DRX_EnginePairFixture<> {
  protected:
-  void SetUp() override {
-    DRX_EngineFixture<>::SetUp();
-    if (HasFatalFailure()) return;
-    src_ = tree_.Dir("src");
-  }
-
   // 12 top directories of 8 subdirectories of 30 files, files beside them, and one chain
   // of directories 8 deep: 2,900 files in 117 directories.
   void MakeSource() {
@@ -133,33 +118,17 @@ class ScanModeTest : public DRX_EngineFixture<> {
   }
 
   DRX_SyncCommand* AddMirror(const Scan& scan, const std::string& dst) {
-    DRX_SyncCommand command(user_.get());
-    EXPECT_TRUE(command.SetName(scan.name));
-    EXPECT_TRUE(command.AddSyncPair(src_.c_str(), dst.c_str(), kMirror, nullptr));
-    EXPECT_TRUE(command.SetScanMode(scan.mode));
-    EXPECT_TRUE(command.SetScanThreads(scan.threads));
-    u32 id = DRX_INVALID_ID;
-    EXPECT_TRUE(user_->GetCommandList()->AddCommand(&command, &id));
-    DRX_SyncCommand* listed = nullptr;
-    EXPECT_TRUE(user_->GetCommandList()->GetCommand(id, &listed));
-    return listed;
+    return AddCommand(scan.name, kMirror, src_, dst, [&](DRX_SyncCommand* command) {
+      EXPECT_TRUE(command->SetScanMode(scan.mode));
+      EXPECT_TRUE(command->SetScanThreads(scan.threads));
+    });
   }
 
   // One run to its end, on a manager of its own; its counters.
   Counters Run(DRX_SyncCommand* command, u32 processMode) {
     Counters c;
-    DRX_SyncManager manager(&config_, user_.get(), nullptr, &ctrl_);
-    EXPECT_TRUE(manager.IsValid());
-    if (!manager.Init(command, processMode, 0)) {
-      ADD_FAILURE() << "Init failed";
-      return c;
-    }
-    EXPECT_TRUE(manager.StartProcess());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (manager.GetProcessStatus() == DRX_PROCESS_RUNNING && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(manager.StopProcess(0));
+    EXPECT_TRUE(RunToEnd(command, processMode));
+    DRX_SyncManager& manager = *run_;
     c.status = manager.GetProcessStatus();
     c.totalDirs = manager.GetTotalDirs();
     c.totalFiles = manager.GetTotalFiles();
@@ -197,9 +166,7 @@ class ScanModeTest : public DRX_EngineFixture<> {
 
   std::string Dest(size_t i) const { return tree_.Path(std::string("dst_") + kScans[i].name); }
 
-  std::string src_;
   u32 files_ = 0;
-  DRX_SyncActionsCtrl ctrl_;
 };
 
 TEST_F(ScanModeTest, ParallelScansGiveTheSingleScannersRunsAndTrees) {

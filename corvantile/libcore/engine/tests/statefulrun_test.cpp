@@ -47,10 +47,7 @@ class SyncManagerStateTest : public DRX_EnginePairFixture<> {
   u32 Run(u32 processMode = DRX_PROCESS_STREAM_SYNC) {
     DRX_SyncManager manager(&config_, user_.get(), nullptr, nullptr);
     auto once = [&](u32 mode) {
-      if (!manager.Init(command_.get(), mode, 0) || !manager.StartProcess()) return 0xDEADu;
-      while (manager.GetProcessStatus() == DRX_PROCESS_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      manager.StopProcess(0);
-      return manager.GetProcessStatus();
+      return DRX_RunToEnd(&manager, command_.get(), mode) ? manager.GetProcessStatus() : 0xDEADu;
     };
     if (processMode == DRX_PROCESS_PREVIEW_SYNC) {
       const u32 scanned = once(DRX_PROCESS_PREVIEW_SCAN);

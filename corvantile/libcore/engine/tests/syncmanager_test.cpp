@@ -103,27 +103,10 @@ class SyncManagerTest : public DRX_EnginePairFixture<> {
     return manager_.get();
   }
 
-  // Adds a command with one pair to the user configuration; returns the list's command.
-  DRX_SyncCommand* AddCommand(const std::string& name, u32 mode, const std::string& src, const std::string& dst,
-                              const std::function<void(DRX_SyncCommand*)>& edit = nullptr) {
-    DRX_SyncCommand command(user_.get());
-    EXPECT_TRUE(command.SetName(name.c_str()));
-    EXPECT_TRUE(command.AddSyncPair(src.c_str(), dst.c_str(), mode, nullptr));
-    if (edit) edit(&command);
-    u32 id = DRX_INVALID_ID;
-    EXPECT_TRUE(user_->GetCommandList()->AddCommand(&command, &id));
-    DRX_SyncCommand* listed = nullptr;
-    EXPECT_TRUE(user_->GetCommandList()->GetCommand(id, &listed));
-    return listed;
-  }
-
   // Init, start, wait for the thread's end, stop: the final status.
   u32 Run(DRX_SyncCommand* command, u32 processMode, u32 previewMode = 0) {
     DRX_SyncManager* manager = Manager();
-    if (!manager->Init(command, processMode, previewMode)) return 0xDEAD;
-    EXPECT_TRUE(manager->StartProcess());
-    EXPECT_TRUE(WaitFor([manager] { return manager->GetProcessStatus() != DRX_PROCESS_RUNNING; }));
-    EXPECT_TRUE(manager->StopProcess(0));
+    EXPECT_TRUE(DRX_RunToEnd(manager, command, processMode, previewMode));
     return manager->GetProcessStatus();
   }
 

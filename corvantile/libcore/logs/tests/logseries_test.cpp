@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libbase/drx_text.h"
+#include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 
 namespace fs = std::filesystem;
@@ -162,16 +163,6 @@ TEST(LogSeries, NamesAndMatchesOnlyItsOwnFiles) {
 // A temporary log directory with files whose ages the test sets.
 class LogRotation : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/core_logseries_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   // Creates a file whose last write lies `age` minutes in the past.
   void Make(const std::string& name, int age) {
     std::ofstream(dir_ + "/" + name) << name << "\n";
@@ -186,7 +177,8 @@ class LogRotation : public ::testing::Test {
     return std::string("corvantile_log_") + part + "_202407" + (day < 10 ? "0" : "") + std::to_string(day) + ".txt";
   }
 
-  std::string dir_;
+  drx_test::TempTree tree_;
+  const std::string dir_ = tree_.Root();
 };
 
 TEST_F(LogRotation, KeepsTheNewestHistoryFilesOfItsOwnSeriesOnly) {

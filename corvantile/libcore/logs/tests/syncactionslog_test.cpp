@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "libbase/drx_path.h"
+#include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/engine/syncaction.h"
@@ -74,9 +75,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
 class SyncLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/core_synclog_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     ASSERT_EQ(command_.SetName("My Job"), 1);
     ASSERT_EQ(command_.SetSyncLogDirectory(dir_.c_str()), 1);
     Options(DRX_LOG_MODE_PER_RUN, DRX_SYNC_LOG_FORMAT_TEXT, 10);
@@ -84,11 +82,6 @@ class SyncLogTest : public ::testing::Test {
     dst_ = paths_.GetPathId("/dst");
     root_ = paths_.GetPathId("/");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   void Options(u32 mode, u32 format, u32 history) {
     DRX_LogOptions* options = command_.GetSyncLogOptions();
     options->SetMode(mode);
@@ -116,7 +109,8 @@ class SyncLogTest : public ::testing::Test {
     return log_.AddAction(&command_, &paths_, &action, 1.5, 2.25, result);
   }
 
-  std::string dir_;
+  drx_test::TempTree tree_;
+  const std::string dir_ = tree_.Root();
   KRL_MgmConfigUser user_{nullptr, nullptr};
   DRX_SyncCommand command_{&user_};
   KRL_PathHash paths_;

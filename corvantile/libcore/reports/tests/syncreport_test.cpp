@@ -1,0 +1,264 @@
+// Saved reports and the report index: the record form of a report, numbering and trimming of
+// the index, loading by id, and an index that survives a crash in the middle of its save.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libbase/drx_configobj.h"
+#include "libbase/testing/report_capture.h"
+#include "libcore/reports/tests/report_fixture.h"
+
+namespace {
+
+std::vector<u32> Ids(const DRX_SyncReportIndex& index) {
+  std::vector<u32> ids;
+  for (const DRX_SyncReportInfo& entry : index.GetEntries()) ids.push_back(entry.GetReportId());
+  return ids;
+}
+
+}  // namespace
+
+TEST(SyncReportInfoTest, StatusTextsAndReportStatus) {
+  struct Row {
+    u32 status;
+    const char* text;
+    const char* text_ex;
+    u32 rep;
+  };
+  const Row rows[] = {
+      {0, "Failed", "Sync Operation Failed", 5},
+      {24, "Failed", "Sync Operation Failed", 5},
+      {1, "Completed", "Sync Operation Completed", 1},
+      {10, "Idle", "Sync Operation Is Pending", 7},
+      {11, "Active", "Sync Operation In Progress", 4},
+      {12, "Paused", "Sync Operation Paused", 4},
+      {17, "Canceled", "Sync Operation Canceled", 4},
+      {22, "Completed With Errors", "Sync Operation Completed With Errors", 4},
+      {99, "INV", "Unknown Status", 5},
+  };
+  for (const Row& row : rows) {
+    DRX_SyncReportInfo info;
+    info.SetTaskStatus(row.status);
+    EXPECT_STREQ(info.GetStatusString(), row.text) << row.status;
+    EXPECT_STREQ(info.GetStatusStringEx(), row.text_ex) << row.status;
+    EXPECT_EQ(info.GetRepStatus(), row.rep) << row.status;
+  }
+  EXPECT_EQ(DRX_SyncReportInfo().GetTaskStatus(), 10u);
+}
+
+TEST(SyncReportInfoTest, RecordKeepsEveryFieldAndCutsLongNamesOnACharacter) {
+  DRX_SyncReportInfo info;
+  info.SetReportId(7);
+  info.SetTaskStatus(22);
+  info.SetStatusCode(100106);
+  info.SetErrorCount(3);
+  info.SetStartTime(11);
+  info.SetStopTime(22);
+  info.SetProcessTime(33);
+  info.SetFilesPerSec(1.25);
+  info.SetMBPerSec(0.5);
+  info.SetTotalFiles(44);
+  info.SetTotalSpace(55);
+  info.SetFreeDiskSpace(66);
+  info.SetSyncFiles(77);
+  info.SetSyncSpace(88);
+  // 62 ASCII bytes and a two-byte character: the character does not fit in 63 bytes.
+  const std::string longName = std::string(62, 'n') + "\xC3\xA9" + "tail";
+  info.SetCommandName(longName.c_str());
+  EXPECT_EQ(std::string(info.GetCommandName()), std::string(62, 'n'));
+
+  DRX_ConfigObj record("Report");
+  ASSERT_EQ(info.Serialize(&record), 1);
+  u32 fileType = 0;
+  ASSERT_EQ(record.GetField("FileType", &fileType), 1);
+  EXPECT_EQ(fileType, DRX_SYNC_REPORT_FILE_TYPE);
+
+  DRX_SyncReportInfo copy;
+  ASSERT_EQ(copy.Deserialize(&record), 1);
+  EXPECT_EQ(copy.GetReportId(), 7u);
+  EXPECT_EQ(copy.GetTaskStatus(), 22u);
+  EXPECT_EQ(copy.GetStatusCode(), 100106u);
+  EXPECT_EQ(copy.GetErrorCount(), 3u);
+  EXPECT_EQ(copy.GetStartTime(), 11u);
+  EXPECT_EQ(copy.GetStopTime(), 22u);
+  EXPECT_EQ(copy.GetProcessTime(), 33u);
+  EXPECT_EQ(copy.GetFilesPerSec(), 1.25);
+  EXPECT_EQ(copy.GetMBPerSec(), 0.5);
+  EXPECT_EQ(copy.GetTotalFiles(), 44u);
+  EXPECT_EQ(copy.GetTotalSpace(), 55u);
+  EXPECT_EQ(copy.GetFreeDiskSpace(), 66u);
+  EXPECT_EQ(copy.GetSyncFiles(), 77u);
+  EXPECT_EQ(copy.GetSyncSpace(), 88u);
+  EXPECT_STREQ(copy.GetCommandName(), info.GetCommandName());
+
+  // A record without a key keeps the member's value.
+  DRX_ConfigObj partial("Report");
+  partial.AddField("SyncFiles", 5u);
+  ASSERT_EQ(copy.Deserialize(&partial), 1);
+  EXPECT_EQ(copy.GetSyncFiles(), 5u);
+  EXPECT_EQ(copy.GetTotalFiles(), 44u);
+
+  std::unique_ptr<DRX_SyncReportInfo> clone(info.Clone());
+  ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(clone->GetSyncSpace(), 88u);
+}
+
+class SyncReportTest : public ReportFixture {};
+
+TEST_F(SyncReportTest, SavedReportKeepsItsErrorsAndAReportWithoutLogLoadsEmpty) {
+  auto report = MakeReport("Docs", 22, {{"/src/a.txt", "Access denied"}, {"/src/b.txt", "Disk full"}});
+  const std::string path = tree_.Path("one.tdx");
+  u32 error = 0;
+  ASSERT_EQ(report->Save(path.c_str(), &error), 1);
+
+  DRX_SyncReport loaded(&config_, &user_);
+  loaded.GetProcessLog()->AddError("stale", "%s", "left from before");  // Load empties the log first
+  ASSERT_EQ(loaded.Load(path.c_str(), &error), 1);
+  EXPECT_STREQ(loaded.GetCommandName(), "Docs");
+  ASSERT_EQ(loaded.GetProcessLog()->GetErrorCount(), 2u);
+  DRX_ProcessOp* first = nullptr;
+  ASSERT_EQ(loaded.GetProcessLog()->GetOperationList()->GetHeadItem(&first), 1);
+  EXPECT_STREQ(first->GetName(), "/src/a.txt");
+  EXPECT_STREQ(first->GetDescription(), "Access denied");
+
+  DRX_ConfigObj record("Report");
+  ASSERT_EQ(DRX_SyncReportInfo(*report).Serialize(&record), 1);  // the info fields only
+  ASSERT_EQ(loaded.Deserialize(&record), 1);
+  EXPECT_EQ(loaded.GetProcessLog()->GetErrorCount(), 0u);
+
+  std::unique_ptr<DRX_SyncReport> clone(report->Clone());
+  ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(clone->GetProcessLog()->GetErrorCount(), 2u);
+
+  EXPECT_EQ(loaded.Load(tree_.Path("missing.tdx").c_str(), &error), 0);
+  EXPECT_NE(error, 0u);
+}
+
+class SyncReportIndexTest : public ReportFixture {
+ protected:
+  u32 Add(DRX_SyncReportIndex* index, const char* command) {
+    auto report = MakeReport(command);
+    u32 id = 0xFFFFFFFF;
+    EXPECT_EQ(index->AddReport(report.get(), &id), 1);
+    return id;
+  }
+};
+
+TEST_F(SyncReportIndexTest, FirstReportGetsIdZeroAndTheLimitDeletesTheOldest) {
+  user_.SetMaxReportFiles(3);
+  DRX_SyncReportIndex index(&config_, &user_);
+  ASSERT_EQ(index.Load(), 1);  // no index file yet: empty
+  EXPECT_EQ(Add(&index, "a"), 0u);
+  EXPECT_TRUE(drx_test::fs::exists(ReportFile(0)));
+  for (const char* name : {"b", "c", "d"}) Add(&index, name);
+  EXPECT_EQ(Ids(index), (std::vector<u32>{1, 2, 3}));
+  EXPECT_FALSE(drx_test::fs::exists(ReportFile(0)));
+  EXPECT_TRUE(drx_test::fs::exists(ReportFile(3)));
+  EXPECT_EQ(index.GetNextReportId(), 4u);
+  EXPECT_EQ(index.GetSyncFiles(), 6u);
+  EXPECT_EQ(index.GetSyncSpace(), 3u * 2048);
+
+  user_.SetMaxReportFiles(0);
+  EXPECT_EQ(Add(&index, "e"), 4u);  // the id is handed out, then the report is trimmed away
+  EXPECT_EQ(index.GetCount(), 0u);
+  EXPECT_FALSE(drx_test::fs::exists(ReportFile(4)));
+  EXPECT_EQ(Add(&index, "f"), 5u);
+}
+
+TEST_F(SyncReportIndexTest, LoadedIndexRestartsAfterTheLargestIdAndRefusesIdsItNoLongerHolds) {
+  {
+    DRX_SyncReportIndex index(&config_, &user_);
+    for (int i = 0; i < 10; ++i) Add(&index, "run");
+    for (u32 id = 0; id < 10; ++id) {
+      if (id != 4 && id != 9 && id != 7) {
+        ASSERT_EQ(index.DeleteReport(id), 1);
+      }
+    }
+    EXPECT_EQ(index.DeleteReport(0), 0);
+    ASSERT_EQ(index.Save(), 1);
+  }
+  DRX_SyncReportIndex index(&config_, &user_);
+  ASSERT_EQ(index.Load(), 1);
+  EXPECT_EQ(Ids(index), (std::vector<u32>{4, 7, 9}));
+  EXPECT_EQ(index.GetNextReportId(), 10u);
+  EXPECT_EQ(Add(&index, "next"), 10u);
+
+  DRX_SyncReport report(&config_, &user_);
+  EXPECT_EQ(index.LoadReport(9, &report), 1);
+
+  // An id that left the index fails even though its file is still there.
+  ASSERT_EQ(index.ClearAll(), 1);
+  ASSERT_EQ(index.Load(), 1);
+  u32 error = 0;
+  ASSERT_EQ(report.Save(ReportFile(3).c_str(), &error), 1);
+  DRX_ReportCapture reports;
+  EXPECT_EQ(index.LoadReport(3, &report), 0);
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncReportIndex::LoadReport: invalid report id - 3"));
+  // A missing file fails its own load only.
+  drx_test::fs::remove(ReportFile(7));
+  EXPECT_EQ(index.LoadReport(7, &report), 0);
+  EXPECT_TRUE(reports.Contains("DRX_SyncReportIndex::LoadReport: Cannot load report file"));
+  EXPECT_EQ(index.LoadReport(4, &report), 1);
+}
+
+TEST_F(SyncReportIndexTest, AReportThatCannotBeWrittenIsNotIndexedAndKeepsItsId) {
+  DRX_SyncReportIndex index(&config_, &user_);
+  Add(&index, "ok");
+  drx_test::fs::remove_all(tree_.Path("reports"));
+  DRX_ReportCapture reports;
+  auto report = MakeReport("lost");
+  u32 id = 77;
+  EXPECT_EQ(index.AddReport(report.get(), &id), 0);
+  EXPECT_EQ(id, 77u);
+  EXPECT_TRUE(reports.Contains("DRX_SyncReportIndex::AddReport: Cannot save report file"));
+  EXPECT_EQ(index.GetCount(), 1u);
+  EXPECT_EQ(index.GetNextReportId(), 1u);
+}
+
+TEST_F(SyncReportIndexTest, ThreadsAddAndReadUnderTheIndexLock) {
+  DRX_SyncReportIndex index(&config_, &user_);
+  auto adder = [&] {
+    for (int i = 0; i < 15; ++i) Add(&index, "threaded");
+  };
+  std::thread a(adder), b(adder);
+  for (int i = 0; i < 30; ++i) (void)index.GetEntries(), (void)index.GetSyncErrors();
+  a.join();
+  b.join();
+  const std::vector<u32> ids = Ids(index);
+  EXPECT_EQ(ids.size(), 30u);
+  EXPECT_EQ(std::set<u32>(ids.begin(), ids.end()).size(), 30u);
+}
+
+// A process that dies while it rewrites the index leaves an index that loads: the one before
+// the save or the one after, never a torn file.
+TEST_F(SyncReportIndexTest, IndexSurvivesAProcessKilledDuringItsSave) {
+  user_.SetMaxReportFiles(1000);
+  DRX_SyncReportIndex index(&config_, &user_);
+  for (int i = 0; i < 200; ++i) Add(&index, "a fairly long command name to make the index bigger");
+  ASSERT_EQ(index.Save(), 1);
+
+  for (int delayUs : {0, 300, 1500, 4000, 9000}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) index.Save();  // rewrites the index until killed
+    }
+    usleep(static_cast<useconds_t>(delayUs));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    DRX_SyncReportIndex reloaded(&config_, &user_);
+    ASSERT_EQ(reloaded.Load(), 1) << "after " << delayUs << " us";
+    EXPECT_EQ(reloaded.GetCount(), 200u);
+    EXPECT_EQ(reloaded.GetNextReportId(), 200u);
+  }
+}
