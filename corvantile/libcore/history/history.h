@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "libbase/drx_configobj.h"
@@ -124,6 +125,9 @@ class DRX_SyncHistory : public DRX_List<DRX_SyncHistoryCmd*> {
   DRX_SyncConfigUser* user_config_;  // not owned
   DRX_SyncCommandLookup lookup_;
   // Only while an XLSX report is written: the next row and the formats of its workbook.
-  u32 xls_row_ = 1;
-  DRX_HistoryXlsFormats xls_formats_;
+  // Reports run under the owner's shared (reading) lock, so two of them may run at once:
+  // xls_mutex_ is held while a worksheet is written and guards both.
+  std::mutex xls_mutex_;
+  u32 xls_row_ = 1;                   // guarded by xls_mutex_
+  DRX_HistoryXlsFormats xls_formats_;  // guarded by xls_mutex_
 };

@@ -4,6 +4,8 @@
 // (written in historyreport_*.cpp).
 #pragma once
 
+#include <mutex>
+
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_list.h"
 #include "libbase/drx_object.h"
@@ -167,6 +169,9 @@ class DRX_SyncHistoryCmd : public DRX_Object {
   u32 next_task_id_ = 0;
   DRX_SyncHistoryTaskList tasks_;
   // Only while an XLSX report is written: the next row and the formats of its workbook.
-  u32 xls_row_ = 1;
-  DRX_HistoryXlsFormats xls_formats_;
+  // Reports run under the owner's shared (reading) lock, so two of them may run at once:
+  // xls_mutex_ is held while a worksheet is written and guards both.
+  std::mutex xls_mutex_;
+  u32 xls_row_ = 1;                   // guarded by xls_mutex_
+  DRX_HistoryXlsFormats xls_formats_;  // guarded by xls_mutex_
 };

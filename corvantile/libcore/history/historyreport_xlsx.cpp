@@ -4,6 +4,7 @@
 #include <xlsxwriter.h>
 
 #include <cinttypes>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,7 @@ int DRX_SyncHistoryCmd::SaveReportXls(KRL_Config* config, DRX_SyncCommand* comma
 int DRX_SyncHistoryCmd::SaveReportXls(KRL_Config* config, DRX_SyncCommand* command, int summary, int tasks,
                                       lxw_workbook* workbook) {
   if (command == nullptr || workbook == nullptr) return 0;
+  const std::lock_guard<std::mutex> lock(xls_mutex_);
   // The formats are made for this workbook on every call: formats kept from an earlier
   // call could belong to a workbook that is closed by now.
   if (!InitFormats(workbook)) return 0;
@@ -235,6 +237,7 @@ int DRX_SyncHistory::SaveReportXls(const char* title, u32 details, const char* f
     return 0;
   }
   SetXlsProperties(workbook.Get(), title);
+  std::unique_lock<std::mutex> lock(xls_mutex_);
   lxw_worksheet* sheet = nullptr;
   if (!InitFormats(workbook.Get()) || !AddWorksheet("Statistics", title, workbook.Get(), &sheet)) return 0;
   worksheet_set_column(sheet, 0, 0, 3, nullptr);
@@ -256,6 +259,7 @@ int DRX_SyncHistory::SaveReportXls(const char* title, u32 details, const char* f
     worksheet_write_string(sheet, row, 4, values.Space.c_str(), format);
     worksheet_write_string(sheet, row, 5, values.Files.c_str(), format);
   }
+  lock.unlock();
   if (details == 1) {
     for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
       if (DRX_SyncCommand* command = FindReportCommand(item->GetData()->GetCommandId()); command != nullptr) {
