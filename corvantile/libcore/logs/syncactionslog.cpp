@@ -27,29 +27,10 @@ constexpr size_t kBlockBytes = 4u << 20;
 constexpr u32 kOpenFlags =
     DRX_FILE_WRITE | DRX_FILE_OPEN_ALWAYS | DRX_FILE_APPEND | DRX_FILE_SHARED | DRX_FILE_NO_FOLLOW;
 
-// Outside text in a line: control characters (a file may be named with a line break) become "?".
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) ch = '?';
-  }
-  return out;
-}
-
-// One CSV field (RFC 4180): quoted, with inner quotes doubled, when it holds a comma, a quote,
-// CR or LF.
-std::string CsvField(std::string_view text) {
-  std::string value = Printable(text);
-  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
-  std::string quoted = "\"";
-  for (char ch : value) {
-    if (ch == '"') quoted += '"';
-    quoted += ch;
-  }
-  quoted += '"';
-  return quoted;
-}
+// Outside text in a line: control characters (a file may be named with a line break) become
+// "?"; a CSV field is quoted when it needs it.
+std::string Printable(std::string_view text) { return DRX_FormatPrintable(text); }
+std::string CsvField(std::string_view text) { return DRX_FormatCsvField(DRX_FormatPrintable(text)); }
 
 // Pads to width bytes with blanks on the right (a "%-Ns" column).
 std::string Column(std::string_view text, size_t width) {

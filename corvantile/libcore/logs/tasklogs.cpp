@@ -42,27 +42,10 @@ namespace {
 constexpr u32 kFormatText = 1;
 constexpr u32 kFormatCsv = 2;
 
-// Outside text in a line: control characters become "?".
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return out;
-}
-
-// A CSV field: quoted (with doubled quotes) when it holds ",", '"', CR or LF.
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
+// Outside text in a line: control characters become "?"; a CSV field is quoted when it
+// needs it.
+std::string Printable(std::string_view text) { return DRX_FormatPrintable(text); }
+std::string CsvField(std::string_view text) { return DRX_FormatCsvField(text); }
 
 // The values of one summary block.
 struct Summary {
