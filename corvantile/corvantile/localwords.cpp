@@ -17,6 +17,7 @@
 #include "libbase/drx_signature.h"
 #include "libbase/drx_system.h"
 #include "libbase/drx_text.h"
+#include "libbase/drx_time.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/engine/pairstate.h"
@@ -32,6 +33,9 @@ constexpr u32 kFormatText = 1;
 constexpr u32 kFormatCsv = 2;
 
 constexpr const char* kReportsNotAvailable = "Saving reports is not available in this build yet.\n";
+
+// Subtitle of the process log report.
+constexpr const char* kProcessLogSubtitle = "File Synchronization Errors";
 
 struct NamedValue {
   const char* name;
@@ -69,6 +73,26 @@ u32 FindValue(const NamedValue (&table)[N], const std::string& keyword) {
 u32 ClampStreams(const std::string& text) {
   const long streams = std::atol(text.c_str());
   return streams >= 1 && streams <= 16 ? static_cast<u32>(streams) : 1;
+}
+
+// The title of a run's report: "<command name> - <what>", or <what> alone for a command
+// without a name (the one-pair commands of -sync and -preview).
+std::string ReportTitle(const char* commandName, const char* what) {
+  if (commandName == nullptr || *commandName == '\0') return what;
+  return std::string(commandName) + " - " + what;
+}
+
+// The normalised path "<directory>/corvantile_<kind>_YYYYMMDD_HHMMSS.<extension>" (local
+// date and time); 0 when it cannot be made.
+int StampedReportPath(const std::string& directory, const char* kind, const char* extension, std::string* path) {
+  DRX_DATE date{};
+  DRX_TIME time{};
+  if (!DRX_GetDateTime(&date, &time)) return 0;
+  const std::string name = directory + "/corvantile_" + kind +
+                           DRX_Format("_%.4d%.2d%.2d_%.2d%.2d%.2d.", date.Year, date.Month, date.Day, time.Hour,
+                                      time.Minute, time.Second) +
+                           extension;
+  return DRX_NormalizePath(name, path, DRX_NORMALIZE_ABSOLUTE);
 }
 
 }  // namespace
@@ -200,12 +224,42 @@ int DRX_Corvantile::ProcessAndShowResults() {
 }
 
 // ---- reports ----
-// The report writers (process log report, preview exporter) come with the reports module;
-// until then every save says so and counts as failed.
 
 int DRX_Corvantile::SaveProcessLog() {
-  std::printf("%s", kReportsNotAvailable);
-  return 0;
+  DRX_SyncManager* engine = engine_.get();
+  if (engine == nullptr) return 0;
+  std::string format;
+  GetOptionText("format", &format, DRX_MAX_NAME);
+  const bool text = AsciiUpper(format) == "TEXT";
+
+  // A too long -dir or -file has been refused by the option parser with its message.
+  std::string directory;
+  int tooLong = 0;
+  const bool inDirectory = GetOptionValue("dir", &directory, DRX_MAX_PATH, &tooLong) && !directory.empty();
+  if (tooLong) return 0;
+  std::string path;
+  if (inDirectory) {
+    if (!DRX_IsPathExists(directory.c_str())) {
+      std::printf("The specified reports directory does not exist - %s\n", directory.c_str());
+      return 0;
+    }
+    if (!StampedReportPath(directory, "process_log", text ? "txt" : "html", &path)) {
+      std::printf("Invalid directory name - %s\n", directory.c_str());
+      return 0;
+    }
+  } else if (!GetOptionValue("file", &path, DRX_MAX_PATH, &tooLong) || path.empty()) {
+    if (!tooLong) std::printf("Please, specify a process log file name or directory.\n");
+    return 0;
+  }
+
+  const std::string title = ReportTitle(engine->GetSyncCommand()->GetName(), "File Synchronization Report");
+  if (!engine->GetProcessLog()->ExportReport(title.c_str(), kProcessLogSubtitle, text ? 1 : 0, engine->GetResults(),
+                                             path.c_str())) {
+    std::printf("Cannot save the process log - %s\n", path.c_str());
+    return 0;
+  }
+  std::printf("File Synchronization Process Log Saved To:\n\n%s\n", path.c_str());
+  return 1;
 }
 
 int DRX_Corvantile::SavePreviewReports() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +211,19 @@ class LocalWords : public ::testing::Test {
     return c;
   }
 
+  // Stores a command of that name from the source to the destination (sync mode 0) in the
+  // user configuration of the data root.
+  void StoreCommand(const char* name) {
+    std::unique_ptr<Configurations> c = LoadConfigurations();
+    DRX_SyncCommand command(c->user.get());
+    ASSERT_EQ(command.SetName(name), 1);
+    ASSERT_EQ(command.AddSyncPair(src_.c_str(), dst_.c_str(), 0, nullptr), 1);
+    u32 id = 0;
+    ASSERT_EQ(c->user->GetCommandList()->AddCommand(&command, &id), 1);
+    u32 error = 0;
+    ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
+  }
+
   krl_test::DataRoot data_{"localwords"};
   const fs::path dir_ = data_.Dir();
   const fs::path root_ = data_.Root();
@@ -327,16 +341,7 @@ TEST_F(LocalWords, ModeStaAccumulatesBothWays) {
 }
 
 TEST_F(LocalWords, ExecuteRunsAStoredCommandByItsExactName) {
-  {
-    std::unique_ptr<Configurations> c = LoadConfigurations();
-    DRX_SyncCommand command(c->user.get());
-    ASSERT_EQ(command.SetName("Mirror Docs"), 1);
-    ASSERT_EQ(command.AddSyncPair(src_.c_str(), dst_.c_str(), 0, nullptr), 1);
-    u32 id = 0;
-    ASSERT_EQ(c->user->GetCommandList()->AddCommand(&command, &id), 1);
-    u32 error = 0;
-    ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
-  }
+  ASSERT_NO_FATAL_FAILURE(StoreCommand("Mirror Docs"));
   Result r = Run({"-execute", "mirror docs"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(AfterBanner(r.out), "Invalid sync command name - mirror docs\n");
@@ -482,6 +487,89 @@ TEST_F(LocalWords, SyncWithPreviewCountsOnlyAndPreviewActionsLists) {
   EXPECT_TRUE(Contains(r.out, "Saving reports is not available in this build yet.\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "File Sync Actions:")) << r.out;
   EXPECT_FALSE(fs::exists(dst_));
+}
+
+// A run with -save_process_log: a destination file in the way of a source directory whose
+// name is markup gives the run one error with that name.
+class ProcessLogReport : public LocalWords {
+ protected:
+  void SetUp() override {
+    LocalWords::SetUp();
+    WriteFile(src_ / "<b>&d" / "f.txt", "hi");
+    WriteFile(dst_ / "<b>&d", "in the way");
+    fs::create_directories(reports_);
+  }
+  Result Sync(std::vector<std::string> options) {
+    std::vector<std::string> args = {"-sync", "-source", src_.string(), "-dest", dst_.string(), "-mode", "SAD",
+                                     "-save_process_log"};
+    args.insert(args.end(), options.begin(), options.end());
+    return Run(args);
+  }
+  // The files in the reports directory.
+  std::vector<fs::path> Reports() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(reports_)) found.push_back(entry.path());
+    return found;
+  }
+
+  const fs::path reports_ = dir_ / "reports";
+};
+
+TEST_F(ProcessLogReport, InADirectoryIsHtmlNamedByTheTimeWithEveryTextEscaped) {
+  ASSERT_NO_FATAL_FAILURE(StoreCommand("Docs <&>"));
+  const Result r = Run({"-execute", "Docs <&>", "-mode", "SAD", "-save_process_log", "-dir", reports_.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::vector<fs::path> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u) << r.out;
+  // corvantile_process_log_YYYYMMDD_HHMMSS.html
+  const std::string name = reports[0].filename().string();
+  const std::string prefix = "corvantile_process_log_";
+  ASSERT_EQ(name.size(), prefix.size() + 15 + 5) << name;
+  EXPECT_TRUE(name.starts_with(prefix) && name.ends_with(".html")) << name;
+  for (size_t i = prefix.size(); i < prefix.size() + 15; ++i) {
+    EXPECT_TRUE(i == prefix.size() + 8 ? name[i] == '_' : std::isdigit(static_cast<unsigned char>(name[i]))) << name;
+  }
+  EXPECT_TRUE(Contains(r.out, "File Synchronization Process Log Saved To:\n\n" + reports[0].string() + "\n")) << r.out;
+
+  const std::string html = drx_test::ReadAll(reports[0]);
+  EXPECT_TRUE(Contains(html, "<title>Docs &lt;&amp;&gt; - File Synchronization Report</title>")) << html;
+  EXPECT_TRUE(Contains(html, "<tr><td>Status</td><td>Operation Completed With Errors</td></tr>")) << html;
+  EXPECT_TRUE(Contains(html, "<div class='caption'>File Synchronization Errors</div>")) << html;
+  EXPECT_TRUE(Contains(html, "<td>" + src_.string() + "/&lt;b&gt;&amp;d</td><td>Cannot Synchronize File")) << html;
+  EXPECT_FALSE(Contains(html, "<b>") || Contains(html, "<&>")) << html;
+}
+
+TEST_F(ProcessLogReport, AsTextToAFileOrRefusedWithTheCause) {
+  const fs::path file = dir_ / "log.txt";
+  Result r = Sync({"-format", "text", "-file", file.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "File Synchronization Process Log Saved To:\n\n" + file.string() + "\n")) << r.out;
+  const std::string text = drx_test::ReadAll(file);
+  EXPECT_TRUE(text.starts_with("File Synchronization Report\n\n")) << text;
+  EXPECT_TRUE(Contains(text, "\nStatus          : Operation Completed With Errors\n")) << text;
+  EXPECT_TRUE(Contains(text, "\nFile Synchronization Errors\n\n")) << text;
+  EXPECT_TRUE(Contains(text, " Cannot Synchronize File (a file of the same name is in the destination) " +
+                                 src_.string() + "/<b>&d\n"))
+      << text;
+
+  // The run itself is not failed by a report that cannot be saved.
+  const std::string absent = (dir_ / "absent").string();
+  const struct {
+    std::vector<std::string> options;
+    std::string message;
+  } refusals[] = {
+      {{"-dir", absent}, "The specified reports directory does not exist - " + absent + "\n"},
+      {{"-format", "TEXT"}, "Please, specify a process log file name or directory.\n"},
+      {{"-file", (dir_ / "absent" / "log.html").string()}, "Cannot save the process log - " + absent + "/log.html\n"},
+  };
+  for (const auto& c : refusals) {
+    r = Sync(c.options);
+    EXPECT_EQ(r.exitCode, 0) << c.message;
+    EXPECT_TRUE(Contains(r.out, c.message)) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Saved To:")) << r.out;
+  }
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_FALSE(fs::exists(absent));
 }
 
 }  // namespace
