@@ -5,18 +5,21 @@
 #   make install install packages, build (release), install the programs under $(PREFIX) and
 #                run the install step (the default product configuration in the data root)
 #   make bench   install packages, build (release), run the benchmarks
+#   make build-clang  build everything with clang 14 as well (no sanitizers); `make test` runs it
+#                as a compile-only step so that the code stays buildable by both compilers
 
 JOBS       ?= $(shell nproc)
 TEST_DIR   := build/test
 TSAN_DIR   := build/tsan
 # The engine's threaded tests, run again under ThreadSanitizer by `make test`.
-TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*
+TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*
 REL_DIR    := build/release
+CLANG_DIR  := build/clang
 PREFIX     ?= /usr/local
 CONF_NAME  ?= corvan
 SETUP      := platform/libkrl/corvantile-setup
 
-.PHONY: all deps test test-tsan run install bench build-test build-tsan build-release clean
+.PHONY: all deps test test-tsan run install bench build-test build-tsan build-release build-clang clean
 
 all: build-release
 
@@ -35,8 +38,14 @@ build-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests
 
+# The same sources under clang 14, with the same warnings; built, not run.
+build-clang: deps
+	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(CLANG_DIR) -j $(JOBS)
+
 # The ThreadSanitizer pass runs first so that ctest's summary is the last word.
-test: build-test
+test: build-test build-clang
 	@$(MAKE) --no-print-directory test-tsan
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 

@@ -4,10 +4,10 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ make pkg-config
+  cmake ninja-build g++ clang-14 make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev libacl1-dev libzip-dev
-  libpcre2-dev libpugixml-dev libxlsxwriter-dev
+  libpcre2-dev libpugixml-dev libxlsxwriter-dev nlohmann-json3-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
   python3 python3-openpyxl
   rsync unison time ccache

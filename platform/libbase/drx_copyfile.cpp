@@ -127,10 +127,11 @@ int WriteAt(int fd, const u8* data, size_t length, u64 offset) {
 }
 
 // The source: opened without following a link, a regular file, read-locked.
-int OpenSource(const char* path, UniqueFd* in, struct stat* st, DRX_CopyFileResult* result) {
+int OpenSource(const DRX_CopyFileSpec& spec, UniqueFd* in, struct stat* st, DRX_CopyFileResult* result) {
   int fault = Fault(DRX_FaultPoint::kOpenSource);
   if (fault == 0) {
-    in->Reset(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    in->Reset(spec.sourceDir != nullptr ? spec.sourceDir->OpenFile(spec.source, kFlags) : open(spec.source, kFlags));
     if (!in->Valid()) fault = errno;
   }
   if (fault == ELOOP) result->sourceIsLink = 1;
@@ -254,8 +255,7 @@ class Temporary {
       // A scan can come between the create and the lock: it holds the file locked to remove
       // it (our lock fails), or has removed it already (no link left). Either way the file
       // is the scan's to remove, and a new name is taken.
-      struct stat st {};
-      if (drx_fs::LockWholeFile(fd_.Get(), true) != 0 || fstat(fd_.Get(), &st) != 0 || st.st_nlink == 0) {
+      if (drx_fs::LockWholeFile(fd_.Get(), true) != 0 || fstat(fd_.Get(), &status_) != 0 || status_.st_nlink == 0) {
         fd_.Reset(-1);
         continue;
       }
@@ -266,6 +266,8 @@ class Temporary {
   }
   int Fd() const { return fd_.Get(); }
   const std::string& Name() const { return name_; }
+  // Its status right after it was made (owner and mode stay until the caller changes them).
+  const struct stat& Status() const { return status_; }
   // The rename took the name: nothing to remove any more.
   void Placed() { created_ = false; }
   // Closes the descriptor (releasing the lock); the errno of a failed close, else 0.
@@ -282,6 +284,7 @@ class Temporary {
   const Parent& parent_;
   std::string name_;
   UniqueFd fd_;
+  struct stat status_ {};
   bool created_ = false;
 };
 
@@ -396,12 +399,14 @@ int Verify(const DRX_CopyFileSpec& spec, int sourceFd, int dirFd, const std::str
 }
 
 // The metadata the flags ask for, on an open descriptor; failures are noted, never fatal.
-void CopyMetaData(int from, int to, const char* shownName, u32 metaFlags, DRX_CopyFileResult* result) {
+// `known` holds what the copy has seen of the two files already.
+void CopyMetaData(int from, int to, const char* shownName, u32 metaFlags, const drx_fs::KnownMetaData& known,
+                  DRX_CopyFileResult* result) {
   const u32 flags = metaFlags & ~static_cast<u32>(DRX_META_TIME);
   if (flags == 0) return;
   u32 error = 0;
   u32 failed = 0;
-  if (!drx_fs::CopyMetaDataFds(from, to, shownName, flags, &error, &failed)) {
+  if (!drx_fs::CopyMetaDataFds(from, to, shownName, flags, &error, &failed, &known)) {
     result->metaError = error;
     result->metaFailedSteps = failed;
   }
@@ -460,12 +465,43 @@ int Place(const DRX_CopyFileSpec& spec, const Parent& parent, const std::string&
 
 }  // namespace
 
+// ---- the held source directory ----
+
+DRX_SourceDir::~DRX_SourceDir() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int DRX_SourceDir::Hold(std::string_view dir) {
+  if (fd_ >= 0) close(fd_);
+  dir_.assign(dir);
+  fd_ = open(dir_.empty() ? "/" : dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) dir_.clear();
+  return fd_;
+}
+
+int DRX_SourceDir::OpenFile(std::string_view path, int flags) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return open(std::string(path).c_str(), flags);
+  const std::string_view dir = path.substr(0, slash);
+  const std::string leaf(path.substr(slash + 1));
+  const bool held = fd_ >= 0 && dir == dir_;
+  if (!held && Hold(dir) < 0) return -1;
+  const int fd = openat(fd_, leaf.c_str(), flags);
+  // The name is gone from the directory held since it was opened: its path may lead to
+  // another directory now, as it would for an open of the whole path.
+  if (fd < 0 && errno == ENOENT && held) {
+    if (Hold(dir) < 0) return -1;
+    return openat(fd_, leaf.c_str(), flags);
+  }
+  return fd;
+}
+
 int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result) {
   *result = DRX_CopyFileResult{};
   if (spec.source == nullptr || spec.dest == nullptr) return Fail(result, DRX_CopyStep::kOpenSource, DRX_ERR_INVALID_ARGUMENT);
   UniqueFd in;
   struct stat st {};
-  if (!OpenSource(spec.source, &in, &st, result)) return 0;
+  if (!OpenSource(spec, &in, &st, result)) return 0;
   if (static_cast<u64>(st.st_size) > spec.bufferSize) posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   const bool verify = (spec.options & DRX_COPYOPT_VERIFY) != 0;
@@ -489,10 +525,20 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
     return 0;
   }
   struct stat after {};
-  const bool changed = fstat(in.Get(), &after) != 0 || !SameFile(st, after);
+  const bool afterKnown = fstat(in.Get(), &after) == 0;
+  const bool changed = !afterKnown || !SameFile(st, after);
 
-  if (existing.present) KeepReplacedIdentity(temp.Fd(), existing.st, spec.metaFlags);
-  CopyMetaData(in.Get(), temp.Fd(), spec.dest, spec.metaFlags, result);
+  // The temporary is ours and new; its status is known unless a replaced file's owner and
+  // bits were given to it.
+  drx_fs::KnownMetaData known;
+  known.from = afterKnown ? &after : nullptr;
+  known.to = &temp.Status();
+  known.toIsNew = true;
+  if (existing.present) {
+    KeepReplacedIdentity(temp.Fd(), existing.st, spec.metaFlags);
+    known.to = nullptr;
+  }
+  CopyMetaData(in.Get(), temp.Fd(), spec.dest, spec.metaFlags, known, result);
   if (!SetTimes(temp.Fd(), st, changed, result)) return 0;
   if (verify && result->completed != 0 &&
       !Verify(spec, in.Get(), parent.Fd(), temp.Name(), kernel ? nullptr : &signature, result)) {
@@ -599,7 +645,7 @@ int DRX_CopyFileInPlace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
   if (spec.source == nullptr || spec.dest == nullptr) return Fail(result, DRX_CopyStep::kOpenSource, DRX_ERR_INVALID_ARGUMENT);
   UniqueFd in;
   struct stat st {};
-  if (!OpenSource(spec.source, &in, &st, result)) return 0;
+  if (!OpenSource(spec, &in, &st, result)) return 0;
   const bool verify = (spec.options & DRX_COPYOPT_VERIFY) != 0;
   DRX_DataSignature signature;
   if (verify && !signature.Init(spec.verifyType)) return Fail(result, DRX_CopyStep::kVerifySource, DRX_ERR_SIGNATURE);
@@ -696,8 +742,12 @@ int DRX_CopyFileInPlace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
     if (ftruncate(out.Get(), static_cast<off_t>(position)) != 0) return FailOs(result, DRX_CopyStep::kSetSize, errno);
   }
   struct stat after {};
-  const bool changed = fstat(in.Get(), &after) != 0 || !SameFile(st, after);
-  CopyMetaData(in.Get(), out.Get(), spec.dest, spec.metaFlags, result);
+  const bool afterKnown = fstat(in.Get(), &after) == 0;
+  const bool changed = !afterKnown || !SameFile(st, after);
+  // The destination is asked again: writing may have cleared its set-id bits.
+  drx_fs::KnownMetaData known;
+  known.from = afterKnown ? &after : nullptr;
+  CopyMetaData(in.Get(), out.Get(), spec.dest, spec.metaFlags, known, result);
   if (!SetTimes(out.Get(), st, changed, result)) return 0;
   // From here the destination claims to be current: a later failure must undo that.
   result->destReplaced = 1;

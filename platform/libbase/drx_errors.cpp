@@ -17,10 +17,10 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_NONE, "The operation completed successfully."},
     {DRX_ERR_VERIFY_MISMATCH, "Verification failed: the copied data differ from the source."},
     {DRX_ERR_FATAL, "Disk Full"},
-    {DRX_ERR_OPEN_REFUSED, "Permission denied."},
+    {DRX_ERR_OPEN_REFUSED, "Access is denied."},
     {DRX_ERR_FILE_IN_USE, "The file is in use by another process."},
-    {DRX_ERR_NOT_FOUND, "The file or directory does not exist."},
-    {DRX_ERR_PATH_TOO_LONG, "The file path is too long."},
+    {DRX_ERR_NOT_FOUND, "The system cannot find the file specified."},
+    {DRX_ERR_PATH_TOO_LONG, "The file name or path is too long."},
     {DRX_ERR_CRITICAL_SCAN, "A critical error occurred while scanning."},
     {DRX_ERR_STOPPED, "The operation was stopped."},
     {DRX_ERR_STOPPED_RUN, "The process was stopped."},
@@ -54,19 +54,77 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_SOURCE_CHANGED, "The source file changed while it was copied."},
 };
 
-struct FileErrorCode {
+// One row per errno the file services meet: the class the engine acts on and the text.
+// A row without a text gives its class code instead of the errno: that code's text
+// already names the cause. An errno without a row is of class DRX_ERR_ACCESS_DENIED and
+// keeps the system's text.
+struct OsError {
   int osError;
-  u32 code;
+  u32 engineClass;
+  const char* text;
 };
 
-// errno values the sync engine tells apart; every other error is DRX_ERR_ACCESS_DENIED.
-constexpr FileErrorCode kFileErrorCodes[] = {
-    {EACCES, DRX_ERR_OPEN_REFUSED},       {EPERM, DRX_ERR_OPEN_REFUSED},
-    {ENOENT, DRX_ERR_NOT_FOUND},          {ENAMETOOLONG, DRX_ERR_PATH_TOO_LONG},
-    {ENOSPC, DRX_ERR_FATAL},              {EDQUOT, DRX_ERR_FATAL},
-    {EIO, DRX_ERR_DIR_READ},              {ESTALE, DRX_ERR_DIR_READ},
-    {ENOTCONN, DRX_ERR_DIR_READ},         {EHOSTDOWN, DRX_ERR_DIR_READ},
+constexpr OsError kOsErrors[] = {
+    {ENOENT, DRX_ERR_NOT_FOUND, nullptr},
+    {EACCES, DRX_ERR_OPEN_REFUSED, nullptr},
+    {EPERM, DRX_ERR_OPEN_REFUSED, nullptr},
+    {ENAMETOOLONG, DRX_ERR_PATH_TOO_LONG, nullptr},
+    {ENOSPC, DRX_ERR_FATAL, "There is not enough space on the disk."},
+    {EDQUOT, DRX_ERR_FATAL, "The disk quota has been exceeded."},
+    {EIO, DRX_ERR_DIR_READ, "The request could not be performed because of an I/O device error."},
+    {ESTALE, DRX_ERR_DIR_READ, "The file handle is stale: the file was changed or removed on the server."},
+    {ENOTCONN, DRX_ERR_DIR_READ, "The specified network name is no longer available."},
+    {EHOSTDOWN, DRX_ERR_DIR_READ, "The remote computer is not available."},
+    {ENOTEMPTY, DRX_ERR_ACCESS_DENIED, "The directory is not empty."},
+    {EEXIST, DRX_ERR_ACCESS_DENIED, "Cannot create a file when that file already exists."},
+    {ENOTDIR, DRX_ERR_ACCESS_DENIED, "Not a directory."},
+    {EISDIR, DRX_ERR_ACCESS_DENIED, "Is a directory."},
+    {ELOOP, DRX_ERR_ACCESS_DENIED, "A symbolic link in the path cannot be followed."},
+    {EXDEV, DRX_ERR_ACCESS_DENIED, "The system cannot move the file to a different disk drive."},
+    {EROFS, DRX_ERR_ACCESS_DENIED, "The file system is read-only."},
+    {EBUSY, DRX_ERR_ACCESS_DENIED, "The requested resource is in use."},
+    {ETXTBSY, DRX_ERR_ACCESS_DENIED, "The process cannot access the file because it is being used by another process."},
+    {EAGAIN, DRX_ERR_ACCESS_DENIED, "The resource is temporarily unavailable."},
+    {EMFILE, DRX_ERR_ACCESS_DENIED, "Too many files are open in this process."},
+    {ENFILE, DRX_ERR_ACCESS_DENIED, "Too many files are open in the system."},
+    {ENOMEM, DRX_ERR_ACCESS_DENIED, "Not enough memory resources are available to process this command."},
+    {EFBIG, DRX_ERR_ACCESS_DENIED, "The file size exceeds the limit allowed and cannot be saved."},
+    {EMLINK, DRX_ERR_ACCESS_DENIED, "An attempt was made to create more links on a file than the file system supports."},
+    {EINVAL, DRX_ERR_ACCESS_DENIED, "The parameter is incorrect."},
+    {EBADF, DRX_ERR_ACCESS_DENIED, "The handle is invalid."},
+    {EINTR, DRX_ERR_ACCESS_DENIED, "The operation was interrupted."},
+    {EOPNOTSUPP, DRX_ERR_ACCESS_DENIED, "The request is not supported."},
+    {ENOSYS, DRX_ERR_ACCESS_DENIED, "This function is not supported on this system."},
+    {ENODATA, DRX_ERR_ACCESS_DENIED, "The extended attribute does not exist."},
+    {ERANGE, DRX_ERR_ACCESS_DENIED, "The data area passed to a system call is too small."},
+    {EOVERFLOW, DRX_ERR_ACCESS_DENIED, "The value is too large for the data type of the system call."},
+    {EILSEQ, DRX_ERR_ACCESS_DENIED, "The filename, directory name, or volume label syntax is incorrect."},
+    {EUCLEAN, DRX_ERR_ACCESS_DENIED, "The file or directory is corrupted and unreadable."},
+    {ENXIO, DRX_ERR_ACCESS_DENIED, "The device is not ready."},
+    {ENODEV, DRX_ERR_ACCESS_DENIED, "The device does not exist."},
+    {ENOMEDIUM, DRX_ERR_ACCESS_DENIED, "The device is not ready."},
+    {EHOSTUNREACH, DRX_ERR_ACCESS_DENIED, "The network location cannot be reached."},
+    {ETIMEDOUT, DRX_ERR_ACCESS_DENIED, "The operation timed out."},
+    {ENOLCK, DRX_ERR_ACCESS_DENIED, "No more file locks are available."},
+    {ECANCELED, DRX_ERR_ACCESS_DENIED, "The operation was canceled."},
 };
+
+const OsError* FindOsError(int osError) {
+  for (const OsError& e : kOsErrors) {
+    if (e.osError == osError) return &e;
+  }
+  return nullptr;
+}
+
+const char* FindText(u32 code) {
+  for (const ErrorText& e : kErrorTexts) {
+    if (e.code == code) return e.text;
+  }
+  return nullptr;
+}
+
+// Codes below this are errno values.
+constexpr u32 kFirstPlatformCode = 100000;
 
 }  // namespace
 
@@ -85,18 +143,23 @@ u32 DRX_TranslateOsError(int osError) {
 }
 
 u32 DRX_TranslateFileError(int osError) {
-  if (osError == 0) return DRX_ERR_NONE;
-  for (const FileErrorCode& e : kFileErrorCodes) {
-    if (e.osError == osError) return e.code;
-  }
-  return DRX_ERR_ACCESS_DENIED;
+  if (osError <= 0) return osError == 0 ? DRX_ERR_NONE : DRX_ERR_ACCESS_DENIED;
+  const OsError* row = FindOsError(osError);
+  return row != nullptr && row->text == nullptr ? row->engineClass : static_cast<u32>(osError);
+}
+
+u32 DRX_GetFileErrorClass(u32 code) {
+  if (code == DRX_ERR_NONE || code >= kFirstPlatformCode) return code;
+  const OsError* row = FindOsError(static_cast<int>(code));
+  return row != nullptr ? row->engineClass : DRX_ERR_ACCESS_DENIED;
 }
 
 std::string DRX_GetErrorText(u32 code) {
-  for (const ErrorText& e : kErrorTexts) {
-    if (e.code == code) return e.text;
-  }
-  if (code > 0 && code < 100000) {
+  if (const char* text = FindText(code)) return text;
+  if (code < kFirstPlatformCode) {
+    if (const OsError* row = FindOsError(static_cast<int>(code))) {
+      return row->text != nullptr ? row->text : FindText(row->engineClass);
+    }
     char buffer[256];
     // GNU strerror_r returns the text pointer.
     const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
@@ -111,7 +174,5 @@ int DRX_GetErrorDescr(u32 code, char* buffer, u32 size) {
   size_t n = text.size() < size - 1 ? text.size() : size - 1;
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
-  bool known = code < 100000;
-  for (const ErrorText& e : kErrorTexts) known = known || e.code == code;
-  return known ? 1 : 0;
+  return code < kFirstPlatformCode || FindText(code) != nullptr ? 1 : 0;
 }

@@ -53,14 +53,22 @@ enum : u32 {
 // Maps an errno value to the platform's code (the code itself when no platform code fits).
 u32 DRX_TranslateOsError(int osError);
 
-// Maps an errno value to the code the sync engine acts on, from one table (see
-// docs/engine-file-services.md): EACCES/EPERM 100109, ENOENT 100113, ENAMETOOLONG 100114,
-// ENOSPC/EDQUOT 100106 ("Disk Full"), EIO/ESTALE/ENOTCONN/EHOSTDOWN 100136, any other
-// error 100135; 0 stays 0. Only 100113 means "does not exist": every other code is an
-// error for the item, never a sign that it is absent. The file services of the engine
-// (walks, file information, metadata, deletes, moves, disk space) report through it.
+// Maps an errno value to the code the file services of the engine give (walks, file
+// information, metadata, deletes, moves, copies, disk space), from one table (see
+// docs/engine-file-services.md): EACCES/EPERM 100109, ENOENT 100113, ENAMETOOLONG 100114;
+// every other errno stays itself, so that its description names the real cause; 0 stays 0.
+// Only 100113 means "does not exist": every other code is an error for the item, never a
+// sign that it is absent.
 u32 DRX_TranslateFileError(int osError);
 
+// What the engine does with a code: the platform code of its class. An errno code gives
+// 100106 for ENOSPC/EDQUOT (the disk is full: the run ends), 100136 for EIO/ESTALE/
+// ENOTCONN/EHOSTDOWN (a critical read error), 100113/100109/100114 as DRX_TranslateFileError
+// and 100135 (an error of that item) for any other; a platform code is its own class.
+u32 DRX_GetFileErrorClass(u32 code);
+
 // The text of a code, at most size-1 bytes, always terminated. 1 when the code is known.
+// An errno code is described by the platform's own sentence for it (the system's text for
+// one the table lacks).
 int DRX_GetErrorDescr(u32 code, char* buffer, u32 size);
 std::string DRX_GetErrorText(u32 code);

@@ -85,7 +85,7 @@ void DeleteTreeAt(int parentFd, const char* name, DeleteRun* run) {
     return;
   }
   if (st.st_dev != run->device) {
-    run->Note(EXDEV);  // a mount point inside the tree is left alone
+    run->Note(EBUSY);  // a mount point inside the tree is left alone (rmdir would say EBUSY)
     return;
   }
   std::vector<std::string> names;
@@ -121,7 +121,7 @@ void DeleteTreeAt(int parentFd, const char* name, DeleteRun* run) {
     }
   }
   fd.Reset(-1);
-  if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) run->Note(errno);
+  if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) run->Note(drx_fs::RemoveDirectoryError(errno));
 }
 
 // ---- copies ----
@@ -234,7 +234,9 @@ int DRX_DeleteDirectoryEx(const char* path, u32 flags, u32* error) {
   }
   if (!S_ISDIR(st.st_mode)) return FailOs(error, ENOTDIR);
   if ((flags & DRX_DELETE_DIR_TREE) == 0) {
-    if (unlinkat(parent.Get(), parts.name.c_str(), AT_REMOVEDIR) != 0) return FailOs(error, errno);
+    if (unlinkat(parent.Get(), parts.name.c_str(), AT_REMOVEDIR) != 0) {
+      return FailOs(error, drx_fs::RemoveDirectoryError(errno));
+    }
     return SetError(error, DRX_ERR_NONE);
   }
   DeleteRun run;

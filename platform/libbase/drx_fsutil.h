@@ -4,6 +4,7 @@
 // DRX_ functions built on them.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,11 @@ int LockWholeFileStrict(int fd, bool exclusive);
 // 1 when another opener holds a lock on the file that a lock of this kind would conflict
 // with (exclusive: any lock; shared: a write lock). Needs no access mode of fd.
 int IsLockedByOther(int fd, bool exclusive);
+
+// ---- removing a directory ----
+// The errno of a failed rmdir, with "not empty" always ENOTEMPTY (POSIX lets a file
+// system answer EEXIST, whose text would speak of creating a file).
+inline int RemoveDirectoryError(int code) { return code == EEXIST ? ENOTEMPTY : code; }
 
 // ---- the one copy_file_range rule ----
 // copy_file_range errors that mean "not between these two files": copy through a buffer.
@@ -108,9 +114,20 @@ class NameMask {
 int CalcFileSignatureAt(int dirFd, const char* name, u32 type, u32 options, DRX_Event* stopEvent, char* text,
                         u32 size, u32* error, u64* bytes);
 
+// What a caller of CopyMetaDataFds already knows of the two descriptors, so that they are
+// not asked again: the status of each (taken on that descriptor after its last change of
+// owner or mode), and whether the destination is a file the caller has just created (it
+// then carries no user.* attributes to remove).
+struct KnownMetaData {
+  const struct stat* from = nullptr;
+  const struct stat* to = nullptr;
+  bool toIsNew = false;
+};
+
 // DRX_CopyFileMetaData between two open descriptors (of any access mode, O_PATH too);
 // `toName` names the destination in reports. Same steps, flags and results.
-int CopyMetaDataFds(int fromFd, int toFd, const char* toName, u32 flags, u32* error, u32* failedSteps);
+int CopyMetaDataFds(int fromFd, int toFd, const char* toName, u32 flags, u32* error, u32* failedSteps,
+                    const KnownMetaData* known = nullptr);
 
 // Directory and name joined with one "/".
 std::string Join(std::string_view directory, std::string_view name);

@@ -139,17 +139,37 @@ int GetXattr(int fd, const std::string& name, std::vector<char>* value) {
   return ERANGE;
 }
 
-// user.* attributes: the destination ends with exactly the source's (the mark aside).
-void CopyUserXattrs(int src, int dst, const char* dstName, Outcome* outcome) {
+// Permission bits: fchmod, or chmod on the /proc path of an O_PATH descriptor (which fchmod
+// refuses).
+int SetMode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0) return 0;
+  if (errno != EBADF) return errno;
+  return chmod(FdPath(fd).c_str(), mode) == 0 ? 0 : errno;
+}
+
+// user.* attributes: the destination ends with exactly the source's (the mark aside). A
+// destination just created has none to remove, and is not asked. Changing attributes needs
+// write permission: a read-only file of ours (*dstat) is opened up before the first change
+// (the mode step afterwards sets the final bits), and only when there is one to make.
+void CopyUserXattrs(int src, int dst, bool dstIsNew, struct stat* dstat, const char* dstName, Outcome* outcome) {
   int code = 0;
   std::vector<std::string> wanted = ListXattrs(src, &code);
   outcome->Note(code, DRX_META_ATTR);
   std::erase_if(wanted, [](const std::string& n) { return !IsCopiedXattr(n); });
   code = 0;
-  std::vector<std::string> present = ListXattrs(dst, &code);
+  std::vector<std::string> present;
+  if (!dstIsNew) present = ListXattrs(dst, &code);
   outcome->Note(code, DRX_META_ATTR);
+  std::erase_if(present, [&wanted](const std::string& n) {
+    return !IsCopiedXattr(n) || std::find(wanted.begin(), wanted.end(), n) != wanted.end();
+  });
+  if (present.empty() && wanted.empty()) return;
+  if (!(dstat->st_mode & S_IWUSR) && dstat->st_uid == geteuid()) {
+    code = SetMode(dst, (dstat->st_mode & 07777) | S_IWUSR);
+    outcome->Note(code, DRX_META_ATTR);
+    if (code == 0) dstat->st_mode |= S_IWUSR;
+  }
   for (const std::string& name : present) {
-    if (!IsCopiedXattr(name) || std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
     if (RemoveXattrFd(dst, name.c_str()) != 0 && errno != ENODATA) outcome->Note(errno, DRX_META_ATTR);
   }
   std::vector<char> value;
@@ -168,14 +188,6 @@ void CopyUserXattrs(int src, int dst, const char* dstName, Outcome* outcome) {
       outcome->Note(errno, DRX_META_ATTR);
     }
   }
-}
-
-// Permission bits: fchmod, or chmod on the /proc path of an O_PATH descriptor (which fchmod
-// refuses).
-int SetMode(int fd, mode_t mode) {
-  if (fchmod(fd, mode) == 0) return 0;
-  if (errno != EBADF) return errno;
-  return chmod(FdPath(fd).c_str(), mode) == 0 ? 0 : errno;
 }
 
 // An ACL the destination's file system cannot hold: the step fails as "not supported".
@@ -330,7 +342,8 @@ int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error
   return drx_fs::CopyMetaDataFds(src.Get(), dst.Get(), to, flags, error, failedSteps);
 }
 
-int drx_fs::CopyMetaDataFds(int fromFd, int toFd, const char* to, u32 flags, u32* error, u32* failedSteps) {
+int drx_fs::CopyMetaDataFds(int fromFd, int toFd, const char* to, u32 flags, u32* error, u32* failedSteps,
+                            const KnownMetaData* known) {
   if (failedSteps != nullptr) *failedSteps = 0;
   struct FdView {
     int fd;
@@ -338,7 +351,17 @@ int drx_fs::CopyMetaDataFds(int fromFd, int toFd, const char* to, u32 flags, u32
   } src{fromFd}, dst{toFd};
   struct stat sst {};
   struct stat dstat {};
-  if (fstat(src.Get(), &sst) != 0 || fstat(dst.Get(), &dstat) != 0) return SetError(error, DRX_TranslateFileError(errno));
+  const KnownMetaData none;
+  if (known == nullptr) known = &none;
+  // What the caller knows is taken as it is; the rest is asked.
+  const auto statusOf = [](int fd, const struct stat* given, struct stat* out) {
+    if (given == nullptr) return fstat(fd, out) == 0;
+    *out = *given;
+    return true;
+  };
+  if (!statusOf(src.Get(), known->from, &sst) || !statusOf(dst.Get(), known->to, &dstat)) {
+    return SetError(error, DRX_TranslateFileError(errno));
+  }
   const bool links = S_ISLNK(sst.st_mode) || S_ISLNK(dstat.st_mode);
   const u32 modeSteps = flags & (DRX_META_ATTR | DRX_META_PERM);
   Outcome outcome;
@@ -350,16 +373,7 @@ int drx_fs::CopyMetaDataFds(int fromFd, int toFd, const char* to, u32 flags, u32
     }
     if (fstat(dst.Get(), &dstat) != 0) outcome.Note(errno, DRX_META_OWNER);  // chown may clear setuid bits
   }
-  if (!links && (flags & DRX_META_ATTR)) {
-    // Writing user attributes needs write permission: a read-only file of ours is opened up
-    // here, and the mode step below sets the final bits.
-    if (!(dstat.st_mode & S_IWUSR) && dstat.st_uid == geteuid()) {
-      const int code = SetMode(dst.Get(), (dstat.st_mode & 07777) | S_IWUSR);
-      outcome.Note(code, DRX_META_ATTR);
-      if (code == 0) dstat.st_mode |= S_IWUSR;
-    }
-    CopyUserXattrs(src.Get(), dst.Get(), to, &outcome);
-  }
+  if (!links && (flags & DRX_META_ATTR)) CopyUserXattrs(src.Get(), dst.Get(), known->toIsNew, &dstat, to, &outcome);
   if (!links && modeSteps != 0) {
     // The set-id bits come only with the owner they run as.
     mode_t mode = sst.st_mode & 07777;

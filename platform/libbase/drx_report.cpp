@@ -31,7 +31,7 @@ void ReportAtPosition(u32 level, const char* format, ...) __attribute__((format(
 void ReportAtPosition(u32 level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = DRX_FormatV(format ? format : "", args);
+  std::string text = format != nullptr ? DRX_FormatV(format, args) : std::string();
   va_end(args);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
 

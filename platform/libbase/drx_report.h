@@ -5,7 +5,6 @@
 
 #include <cstdarg>
 #include <functional>
-#include <source_location>
 #include <string>
 
 #include "libbase/drx_types.h"
@@ -17,8 +16,10 @@ typedef void (*DRX_ReportFunc)(u32 level, const char* format, ...) __attribute__
 DRX_ReportFunc DRX_GetReportFunction(const char* source, int line);
 
 // The report function for the caller's own position:  DRX_Report()(5, "X::Y: failed - %s", name);
-inline DRX_ReportFunc DRX_Report(std::source_location where = std::source_location::current()) {
-  return DRX_GetReportFunction(where.file_name(), static_cast<int>(where.line()));
+// The compiler fills in the position through builtins that g++ and clang++ both have
+// (clang 14 cannot use libstdc++'s std::source_location); callers never pass them.
+inline DRX_ReportFunc DRX_Report(const char* source = __builtin_FILE(), int line = __builtin_LINE()) {
+  return DRX_GetReportFunction(source, line);
 }
 
 struct DRX_ReportRecord {

@@ -216,7 +216,7 @@ int DRX_RootedTree::DeleteDirectory(const char* path, u32* error) {
   if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
   int code = drx_fs::Fault(DRX_FaultPoint::kUnlink);
   if (code == 0 && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) != 0) {
-    code = errno;
+    code = drx_fs::RemoveDirectoryError(errno);
     struct stat st {};
     // A link standing at the path goes itself; its target is never looked at.
     if (code == ENOTDIR && fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {

@@ -465,28 +465,40 @@ int DRX_FormatJsonValue(const char* text, char* buffer, u32 size) {
 
 int DRX_FormatJsonName(const char* text, char* buffer, u32 size) { return DRX_FormatJsonValue(text, buffer, size); }
 
-// ---- Report fields ----
-
-std::string DRX_FormatReportText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
+std::string DRX_FormatPrintable(std::string_view text, int replaceMalformed) {
+  std::string result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    u32 c = 0;
+    const size_t length = DecodeUtf8(text.substr(i), &c);
+    if (length == 0) {
+      if (replaceMalformed) {
+        result.append(kReplacementUtf8);
+      } else {
+        result.push_back(text[i]);
+      }
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      result.push_back('?');
+    } else {
+      result.append(text.substr(i, length));
+    }
+    i += length;
   }
-  return out;
+  return result;
 }
 
 std::string DRX_FormatCsvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
+  std::string result = "\"";
   for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+    if (c == '"') result += '"';
+    result += c;
   }
-  out += '"';
-  return out;
+  result += '"';
+  return result;
 }
 
 // ---- Numbers ----

@@ -95,11 +95,12 @@ std::string DRX_FormatJsonValue(std::string_view text);
 // Member names are escaped exactly like values.
 int DRX_FormatJsonName(const char* text, char* buffer, u32 size);
 
-// Report text: every control character (below 0x20, and 0x7F) becomes "?", so a name
-// cannot start a new line or move the cursor in a text report; other bytes stay.
-std::string DRX_FormatReportText(std::string_view text);
-// One field of a CSV report: a field holding ",", a quote, CR or LF is enclosed in quotes
-// with its quotes doubled (RFC 4180); any other field is written as it is.
+// Display text for plain-text outputs (text and CSV reports, spreadsheet cells): control
+// characters (below 0x20 and 0x7F) become "?"; with replaceMalformed, malformed UTF-8 bytes
+// become U+FFFD as well, so that the result is always valid UTF-8.
+std::string DRX_FormatPrintable(std::string_view text, int replaceMalformed = 0);
+// A CSV field: the text itself, or, when it holds ",", '"', CR or LF, the text in double
+// quotes with each '"' doubled.
 std::string DRX_FormatCsvField(std::string_view text);
 
 // ---- Numbers (locale-independent, std::from_chars) ----

@@ -258,10 +258,9 @@ struct DRX_ZipFile::Source {
 
 // ---- DRX_ZipFile ----
 
-DRX_ZipFile::DRX_ZipFile(u32 compressionLevel, u32 bufferSize, u32 flags)
+DRX_ZipFile::DRX_ZipFile(u32 compressionLevel, u32 bufferSize, u32 /*flags: reserved*/)
     : level_(compressionLevel <= 9 ? compressionLevel : 6),
-      bufferSize_(bufferSize == 0 ? kDefaultBuffer : std::clamp(bufferSize, kMinBuffer, kMaxBuffer)),
-      flags_(flags) {}
+      bufferSize_(bufferSize == 0 ? kDefaultBuffer : std::clamp(bufferSize, kMinBuffer, kMaxBuffer)) {}
 
 DRX_ZipFile::~DRX_ZipFile() { Discard(); }
 

@@ -119,7 +119,6 @@ class DRX_ZipFile : public DRX_Object {
 
   u32 level_;
   u32 bufferSize_;
-  u32 flags_;
   u32 mode_ = 0;                // 0 closed, DRX_ZIP_READ, DRX_ZIP_UPDATE (also after Create)
   void* archive_ = nullptr;     // zip_t
   bool changed_ = false;        // entries were added or deleted since Create/Open

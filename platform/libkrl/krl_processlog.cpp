@@ -44,10 +44,10 @@ std::unique_ptr<char[]> CopyText(const char* text, u32 maxBytes, const char* met
 }
 
 // One CSV field: control characters become "?", then quoted as RFC 4180 asks.
-std::string CsvField(const char* text) { return DRX_FormatCsvField(DRX_FormatReportText(text != nullptr ? text : "")); }
+std::string CsvField(const char* text) { return DRX_FormatCsvField(DRX_FormatPrintable(text != nullptr ? text : "")); }
 
 // Outside text in a text report (control characters as "?") and in HTML (entities).
-std::string Text(const char* text) { return DRX_FormatReportText(text != nullptr ? text : ""); }
+std::string Text(const char* text) { return DRX_FormatPrintable(text != nullptr ? text : ""); }
 std::string Html(const char* text) { return DRX_FormatXmlString(text != nullptr ? text : ""); }
 
 // One line of a report's results table: a field's name (indented by its depth below the

@@ -152,18 +152,33 @@ int ReadValues(const DRX_SearchRule& rule, u32 op, const char* text, T* first, T
   return 1;
 }
 
-// The ordered comparisons shared by numbers, ages and times (the positive operators).
+// A value of a rule as the span it stands for: a number, an age or a time of day stands for
+// itself, a date for every day of its day, month or year.
 template <typename T>
-int CompareOrdered(u32 op, T value, T first, T second) {
+struct Span {
+  T low;
+  T high;
+};
+
+// The ordered comparisons of the kinds with one value or a range of two - numbers, ages,
+// dates and times (the positive operators): "equal" is inside the first span, "less" below
+// it, "greater" above it, "in range" from the first span's start to the second span's end.
+template <typename T>
+int CompareOrdered(u32 op, T value, Span<T> first, Span<T> second) {
   switch (op) {
-    case DRX_OP_EQ: return value == first;
-    case DRX_OP_LT: return value < first;
-    case DRX_OP_GT: return value > first;
-    case DRX_OP_LE: return value <= first;
-    case DRX_OP_GE: return value >= first;
-    case DRX_OP_IN: return first <= value && value <= second;
+    case DRX_OP_EQ: return first.low <= value && value <= first.high;
+    case DRX_OP_LT: return value < first.low;
+    case DRX_OP_GT: return value > first.high;
+    case DRX_OP_LE: return value <= first.high;
+    case DRX_OP_GE: return value >= first.low;
+    case DRX_OP_IN: return first.low <= value && value <= second.high;
     default: return 0;
   }
+}
+
+template <typename T>
+int CompareOrdered(u32 op, T value, T first, T second) {
+  return CompareOrdered(op, value, Span<T>{first, first}, Span<T>{second, second});
 }
 
 std::string ValuesText(u32 op, const std::string& first, const std::string& second, const char* joiner) {
@@ -314,6 +329,19 @@ int CheckOperator(const DRX_SearchRule& rule, u32 op, const char* method) {
   DRX_Report()(DRX_LEVEL_ERROR, "%s: operator %" PRIu32 " is not valid for rule type %" PRIu32, method, op,
                rule.GetRuleType());
   return 0;
+}
+
+// SetCondition of the kinds with one value or a range of two: the operator checked, then the
+// values it needs read with the kind's parser (both kept as they were when the text is refused).
+template <typename T, typename Parse>
+int ReadCondition(const DRX_SearchRule& rule, u32 op, const char* text, T* first, T* second, Parse parse,
+                  const char* method) {
+  return CheckOperator(rule, op, method) && ReadValues(rule, op, text, first, second, parse, method);
+}
+
+// IsValid's text for the same kinds: a range that ends before it starts.
+std::string InvalidRange(const DRX_SearchRule& rule) {
+  return DRX_Format("The range of the rule is invalid: %s", rule.GetRuleTypeName());
 }
 
 int CheckLength(const char* text, u32 limit, const char* method) {
@@ -703,11 +731,9 @@ int DRX_SearchRuleExt::DeserializeValues(DRX_ConfigObj* record, u32 op) {
 DRX_SearchRuleNumber::DRX_SearchRuleNumber(u32 ruleType) : DRX_SearchRule(ruleType) {}
 
 int DRX_SearchRuleNumber::SetCondition(u32 op, const char* valueText) {
-  if (!CheckOperator(*this, op, "DRX_SearchRuleNumber::SetCondition")) return 0;
-  u64 first = value1_;
-  u64 second = value2_;
-  if (!ReadValues(*this, op, valueText, &first, &second, ParseSize, "DRX_SearchRuleNumber::SetCondition")) return 0;
-  SetValues(first, second);
+  if (!ReadCondition(*this, op, valueText, &value1_, &value2_, ParseSize, "DRX_SearchRuleNumber::SetCondition")) {
+    return 0;
+  }
   SetOperatorRaw(op);
   return 1;
 }
@@ -739,10 +765,8 @@ void DRX_SearchRuleNumber::GetFileInfoFlags(u32* flags) {
 
 int DRX_SearchRuleNumber::IsValid(char* message, u32 size) {
   u32 op = GetPositiveOperator(GetOperator());
-  if (op == DRX_OP_IN && value1_ > value2_) {
-    return Fail(message, size, DRX_Format("The range of the rule is invalid: %s", GetRuleTypeName()).c_str());
-  }
-  return 1;
+  const bool reversed = op == DRX_OP_IN && value1_ > value2_;
+  return reversed ? Fail(message, size, InvalidRange(*this).c_str()) : 1;
 }
 
 int DRX_SearchRuleNumber::SerializeValues(DRX_ConfigObj* record) {
@@ -765,13 +789,8 @@ int DRX_SearchRuleNumber::DeserializeValues(DRX_ConfigObj* record, u32 op) {
 DRX_SearchRuleAge::DRX_SearchRuleAge(u32 ruleType) : DRX_SearchRule(ruleType) {}
 
 int DRX_SearchRuleAge::SetCondition(u32 op, const char* valueText) {
-  if (!CheckOperator(*this, op, "DRX_SearchRuleAge::SetCondition")) return 0;
-  u32 first = days_[0];
-  u32 second = days_[1];
   auto parse = [](const std::string& text, u32* value) { return DRX_ParseU32(text, value); };
-  if (!ReadValues(*this, op, valueText, &first, &second, parse, "DRX_SearchRuleAge::SetCondition")) return 0;
-  days_[0] = first;
-  days_[1] = second;
+  if (!ReadCondition(*this, op, valueText, &days_[0], &days_[1], parse, "DRX_SearchRuleAge::SetCondition")) return 0;
   SetOperatorRaw(op);
   return 1;
 }
@@ -817,10 +836,8 @@ void DRX_SearchRuleAge::GetFileInfoFlags(u32* flags) {
 }
 
 int DRX_SearchRuleAge::IsValid(char* message, u32 size) {
-  if (GetPositiveOperator(GetOperator()) == DRX_OP_IN && days_[0] > days_[1]) {
-    return Fail(message, size, DRX_Format("The range of the rule is invalid: %s", GetRuleTypeName()).c_str());
-  }
-  return 1;
+  const bool reversed = GetPositiveOperator(GetOperator()) == DRX_OP_IN && days_[0] > days_[1];
+  return reversed ? Fail(message, size, InvalidRange(*this).c_str()) : 1;
 }
 
 int DRX_SearchRuleAge::SerializeValues(DRX_ConfigObj* record) {
@@ -869,12 +886,7 @@ std::string DRX_SearchRuleDate::GetDate1() const { return DateText(date1_); }
 std::string DRX_SearchRuleDate::GetDate2() const { return DateText(date2_); }
 
 int DRX_SearchRuleDate::SetCondition(u32 op, const char* valueText) {
-  if (!CheckOperator(*this, op, "DRX_SearchRuleDate::SetCondition")) return 0;
-  tagDRX_RULE_DATE first = date1_;
-  tagDRX_RULE_DATE second = date2_;
-  if (!ReadValues(*this, op, valueText, &first, &second, ParseDate, "DRX_SearchRuleDate::SetCondition")) return 0;
-  date1_ = first;
-  date2_ = second;
+  if (!ReadCondition(*this, op, valueText, &date1_, &date2_, ParseDate, "DRX_SearchRuleDate::SetCondition")) return 0;
   SetOperatorRaw(op);
   return 1;
 }
@@ -897,14 +909,16 @@ int DRX_SearchRuleDate::DoProcess(DRX_FileTask* task, DRX_Event*, u32, tagDRX_SE
     i64 first1 = 0, last1 = 0, first2 = 0, last2 = 0;
     if (date1_.year != 0) DatePeriod(date1_, &first1, &last1);
     if (date2_.year != 0) DatePeriod(date2_, &first2, &last2);
-    const int have1 = date1_.year != 0;
+    const int have = date1_.year != 0 && (op != DRX_OP_IN || date2_.year != 0);
     switch (op) {
-      case DRX_OP_EQ: positive = have1 && fileDay >= first1 && fileDay <= last1; break;
-      case DRX_OP_LT: positive = have1 && fileDay < first1; break;
-      case DRX_OP_GT: positive = have1 && fileDay > last1; break;
-      case DRX_OP_LE: positive = have1 && fileDay <= last1; break;
-      case DRX_OP_GE: positive = have1 && fileDay >= first1; break;
-      case DRX_OP_IN: positive = have1 && date2_.year != 0 && fileDay >= first1 && fileDay <= last2; break;
+      case DRX_OP_EQ:
+      case DRX_OP_LT:
+      case DRX_OP_GT:
+      case DRX_OP_LE:
+      case DRX_OP_GE:
+      case DRX_OP_IN:
+        positive = have && CompareOrdered<i64>(op, fileDay, {first1, last1}, {first2, last2});
+        break;
       case DRX_OP_FUTURE: {
         i64 today = 0;
         positive = LocalDay(DRX_GetRuleClock(), &today) && fileDay > today;
@@ -933,9 +947,7 @@ int DRX_SearchRuleDate::IsValid(char* message, u32 size) {
     i64 first1 = 0, last1 = 0, first2 = 0, last2 = 0;
     DatePeriod(date1_, &first1, &last1);
     DatePeriod(date2_, &first2, &last2);
-    if (first1 > last2) {
-      return Fail(message, size, DRX_Format("The range of the rule is invalid: %s", GetRuleTypeName()).c_str());
-    }
+    if (first1 > last2) return Fail(message, size, InvalidRange(*this).c_str());
   }
   return 1;
 }
@@ -991,12 +1003,10 @@ std::string DRX_SearchRuleTime::GetTime1() const { return TimeText(seconds1_); }
 std::string DRX_SearchRuleTime::GetTime2() const { return TimeText(seconds2_); }
 
 int DRX_SearchRuleTime::SetCondition(u32 op, const char* valueText) {
-  if (!CheckOperator(*this, op, "DRX_SearchRuleTime::SetCondition")) return 0;
-  u32 first = seconds1_;
-  u32 second = seconds2_;
-  if (!ReadValues(*this, op, valueText, &first, &second, ParseTimeOfDay, "DRX_SearchRuleTime::SetCondition")) return 0;
-  seconds1_ = first;
-  seconds2_ = second;
+  if (!ReadCondition(*this, op, valueText, &seconds1_, &seconds2_, ParseTimeOfDay,
+                     "DRX_SearchRuleTime::SetCondition")) {
+    return 0;
+  }
   SetOperatorRaw(op);
   return 1;
 }

@@ -650,12 +650,12 @@ int DRX_SyncConfigUser::CheckSyncState(u32 commandId, u32* status, char* text, u
       ++valid;
     }
   }
-  const char* format = stateful == 0       ? "%s - is a stateless sync command."
-                       : valid == stateful ? "%s - sync state is valid."
-                                           : "%s - sync state is not valid.";
+  const char* verdict = stateful == 0       ? " - is a stateless sync command."
+                        : valid == stateful ? " - sync state is valid."
+                                            : " - sync state is not valid.";
   const u32 result = stateful == 0 ? 10 : valid == stateful ? 1 : 0;
   if (status != nullptr) *status = result;
-  if (text != nullptr && size > 0) DRX_StrnCpy(text, DRX_Format(format, command->GetName()).c_str(), size);
+  if (text != nullptr && size > 0) DRX_StrnCpy(text, DRX_Format("%s%s", command->GetName(), verdict).c_str(), size);
   return 1;
 }
 

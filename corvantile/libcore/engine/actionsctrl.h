@@ -17,10 +17,7 @@ class DRX_SyncActionsCtrl {
   // Called by the engine's caller thread (StopProcess, or a failed Init) with the engine
   // whose run has errors; it must not wait for a mail server. 1 when the request was taken.
   // The engine's own status and process log may be read during the call.
-  virtual int ExecuteActions(DRX_SyncManager* engine) {
-    (void)engine;
-    return 1;
-  }
+  virtual int ExecuteActions(DRX_SyncManager* /*engine*/) { return 1; }
 
   // The utility's local runs: start the controller's thread before a run, wait until every
   // queued notification was handled (processed count equals queued count), then stop it.

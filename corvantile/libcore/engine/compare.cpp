@@ -236,7 +236,8 @@ tagDRX_SYNC_DECISION DRX_DecideDestOnlyDir(const tagDRX_SYNC_FACTS& facts) {
 }
 
 tagDRX_SCAN_ERROR_RULE DRX_GetScanErrorRule(u32 error, int systemDirectory, int abortOnErrors) {
-  switch (error) {
+  // An errno code is handled as the class it belongs to; its own text is what gets logged.
+  switch (DRX_GetFileErrorClass(error)) {
     case DRX_ERR_OPEN_REFUSED:
       if (systemDirectory != 0) return {0, 0, 0, 0, 0};
       return {1, 0, 0, 0, 0};

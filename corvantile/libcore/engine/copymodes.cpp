@@ -79,6 +79,7 @@ class Progress final : public DRX_CopyProgress {
 DRX_CopyFileSpec SpecOf(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 data, u32 extraOptions, Progress* progress) {
   DRX_CopyFileSpec spec;
   spec.source = job->source.c_str();
+  spec.sourceDir = env->GetSourceDir();
   spec.dest = job->dest.c_str();
   spec.tree = env->GetTreeOf(job->dest);
   spec.data = data;

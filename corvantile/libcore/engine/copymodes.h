@@ -64,6 +64,9 @@ class DRX_CopyEnv {
   // The root below which `path` is written (rooted resolution); null: the file's own
   // directory is taken as its root.
   virtual DRX_RootedTree* GetTreeOf(const std::string& /*path*/) { return nullptr; }
+  // The thread's held source directory (files are opened through it); null: each source
+  // is opened by its whole path.
+  virtual DRX_SourceDir* GetSourceDir() { return nullptr; }
   // Around an in-place (bit-level) change of `path`: recorded before it starts and cleared
   // once its final times are set, so that a run that is killed meanwhile leaves a trace
   // (the worker's intent file). 0 from Begin: the change must not start.

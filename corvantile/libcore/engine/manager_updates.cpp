@@ -20,6 +20,7 @@ int DRX_GetSyncRunSummary(DRX_SyncManager* engine, DRX_SyncRunSummary* run) {
   run->TaskStatus = engine->GetProcessStatus();
   run->TaskStatusString = engine->GetStatusText();
   run->ErrorCount = engine->GetProcessLog()->GetErrorCount();
+  run->ErrorFiles = engine->GetErrorFiles();
   run->FreeSpace = engine->GetFreeDiskSpace();
   run->TotalDirs = engine->GetTotalDirs();
   run->TotalFiles = engine->GetTotalFiles();

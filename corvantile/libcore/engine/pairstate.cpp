@@ -369,6 +369,11 @@ int DRX_SyncPairState::CheckSyncState(const char* stateDirectory, u32 commandId)
   return 1;
 }
 
+DRX_BloomState* DRX_SyncPairState::GetNewState() const {
+  std::lock_guard<std::mutex> lock(update_mutex_);
+  return new_state_.get();
+}
+
 int DRX_SyncPairState::UpdateState(u32 set, const char* path) {
   if (path == nullptr || *path == '\0') return 1;
   // The hash outside the lock: scan threads add every path they pass.

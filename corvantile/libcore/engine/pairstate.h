@@ -154,9 +154,11 @@ class DRX_SyncPairState : public DRX_Object {
   // 1 when a last state was loaded and its header matched the pair.
   int IsLastStateConfirmed() const { return last_state_confirmed_; }
 
-  // The state objects (owned here), or null.
+  // The state objects (owned here), or null. The new state's pointer is read under the lock
+  // that guards it; additions go through UpdateState only, so a caller looks at the object
+  // only while no Open or Close runs.
   DRX_BloomState* GetLastState() const { return last_state_.get(); }
-  DRX_BloomState* GetNewState() const { return new_state_.get(); }
+  DRX_BloomState* GetNewState() const;
   const char* GetLastStateFile() const { return last_state_file_.c_str(); }
   const char* GetNewStateFile() const { return new_state_file_.c_str(); }
 
@@ -168,7 +170,8 @@ class DRX_SyncPairState : public DRX_Object {
   int LoadLastState(const std::string& fileName, u32 commandId, int forCheck,
                     std::unique_ptr<DRX_BloomState>* state, const char** mismatch, u64* runTime, u32* error);
 
-  // Set on the manager's (or caller's) thread while no scanner or worker runs.
+  // Set on the manager's (or caller's) thread while no scanner or worker runs; read-only
+  // while they run (no lock).
   u32 pair_id_ = 0;
   std::string state_key_;  // empty: the command id's
   u64 run_time_ = DRX_SYNC_STATE_NO_RUN_TIME;

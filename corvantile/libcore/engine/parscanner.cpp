@@ -104,13 +104,6 @@ class DRX_SyncScannerHP::GateHost : public DRX_SyncScanHost {
   u32 walkers_;
 };
 
-DRX_SyncScannerHP::DRX_SyncScannerHP(DRX_SyncConfigUser* userConfig, DRX_SyncManager* manager,
-                                     DRX_SyncCommand* command, DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue,
-                                     DRX_Event* pauseEvent, DRX_SyncActionPool* actionPool, KRL_PathHash* pathHash)
-    : DRX_SyncScanner(userConfig, manager, command, inputQueue, pauseEvent, actionPool, pathHash) {
-  Setup();
-}
-
 DRX_SyncScannerHP::DRX_SyncScannerHP(DRX_SyncConfigUser* userConfig, DRX_SyncScanHost* host,
                                      DRX_SyncCommand* command, DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue,
                                      DRX_Event* pauseEvent, DRX_SyncActionPool* actionPool)

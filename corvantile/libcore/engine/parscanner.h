@@ -67,9 +67,6 @@ class DRX_SyncScannerHP : public DRX_SyncScanner {
   // The request queue's capacity.
   static constexpr u32 kQueueCapacity = 1000000;
 
-  DRX_SyncScannerHP(DRX_SyncConfigUser* userConfig, DRX_SyncManager* manager, DRX_SyncCommand* command,
-                    DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue, DRX_Event* pauseEvent,
-                    DRX_SyncActionPool* actionPool, KRL_PathHash* pathHash);
   DRX_SyncScannerHP(DRX_SyncConfigUser* userConfig, DRX_SyncScanHost* host, DRX_SyncCommand* command,
                     DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue, DRX_Event* pauseEvent,
                     DRX_SyncActionPool* actionPool);

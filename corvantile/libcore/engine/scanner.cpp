@@ -20,7 +20,6 @@
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/pairstate.h"
-#include "libcore/engine/syncmanager.h"
 #include "libcore/logs/syncactionslog.h"
 #include "libcore/preview/syncactionlist.h"
 #include "libkrl/krl_crashlog.h"
@@ -30,32 +29,6 @@
 #include "libkrl/krl_rules.h"
 
 namespace {
-
-// The manager as the scanner's host.
-class ManagerScanHost : public DRX_SyncScanHost {
- public:
-  ManagerScanHost(DRX_SyncManager* manager, KRL_PathHash* paths) : manager_(manager), paths_(paths) {}
-
-  int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) override { return manager_->GetAction(out, timeout); }
-  void AddTotals(u64 size) override { manager_->AddTotals(size); }
-  void AddErrorFiles() override { manager_->AddErrorFiles(); }
-  int UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) override {
-    return manager_->UpdateSyncState(pair, set, path);
-  }
-  u32 GetDirId(const char* path) override {
-    // The action list's own table is shared with the manager and the workers: add under its lock.
-    if (paths_ == manager_->GetPathHash()) return manager_->GetSyncActions()->AddDirPath(path);
-    return paths_->GetPathId(path);
-  }
-  KRL_PathHash* GetPathHash() override { return paths_; }
-  u32 GetProcessMode() override { return manager_->GetProcessMode(); }
-  DRX_ProcessLog* GetProcessLog() override { return manager_->GetProcessLog(); }
-  DRX_SyncLog* GetSyncLog() override { return manager_->GetSyncLog(); }
-
- private:
-  DRX_SyncManager* manager_;
-  KRL_PathHash* paths_;
-};
 
 // How a walk reaches the scanner's member for each entry.
 struct WalkParam {
@@ -84,23 +57,6 @@ constexpr u32 kActionWait = 100;  // ms per try for a free record
 }  // namespace
 
 // ---- construction ----
-
-DRX_SyncScanner::DRX_SyncScanner(DRX_SyncConfigUser* userConfig, DRX_SyncManager* manager, DRX_SyncCommand* command,
-                                 DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue, DRX_Event* pauseEvent,
-                                 DRX_SyncActionPool* actionPool, KRL_PathHash* pathHash)
-    : DRX_ThreadObj(0),
-      user_config_(userConfig),
-      host_(nullptr),
-      command_(command),
-      input_queue_(inputQueue),
-      pause_event_(pauseEvent),
-      action_pool_(actionPool) {
-  if (manager != nullptr && pathHash != nullptr) {
-    own_host_ = std::make_unique<ManagerScanHost>(manager, pathHash);
-    host_ = own_host_.get();
-  }
-  ReadSettings();
-}
 
 DRX_SyncScanner::DRX_SyncScanner(DRX_SyncConfigUser* userConfig, DRX_SyncScanHost* host, DRX_SyncCommand* command,
                                  DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue, DRX_Event* pauseEvent,
@@ -132,8 +88,8 @@ void DRX_SyncScanner::ReadSettings() {
   // never synchronized, whatever "Process System Files" says.
   walk_options_ = DRX_PARSE_FILES | DRX_PARSE_DIRECTORIES | DRX_PARSE_SYSTEM_FILES;
   rules_ = command_->GetSearchRules();
-  if (rules_ != nullptr && rules_->GetRuleCount() != 0) walk_options_ |= 0x3;
-  if (invalidate_partial_ != 0) walk_options_ |= 0x2;
+  if (rules_ != nullptr && rules_->GetRuleCount() != 0) walk_options_ |= DRX_PARSE_RULE_DATA | DRX_PARSE_PARTIAL_MARK;
+  if (invalidate_partial_ != 0) walk_options_ |= DRX_PARSE_PARTIAL_MARK;
   file_mask_ = command_->GetUseFilter() != 0 && command_->GetFileFilter()[0] != '\0' ? command_->GetFileFilter() : "*";
   if (user_config_ != nullptr) {
     std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
@@ -268,7 +224,8 @@ int DRX_SyncScanner::ScanPairRoots(DRX_SyncPair* pair, u32* error) {
 
 int DRX_SyncScanner::RootError(const std::string& path, u32 code, u32* error, int failsPair) {
   if (failsPair != 0) pair_failed_ = 1;
-  last_error_.store(code, std::memory_order_release);
+  // The run's last error is the class (an abort reads "Disk Full, ..."); the log names the cause.
+  last_error_.store(DRX_GetFileErrorClass(code), std::memory_order_release);
   host_->GetProcessLog()->AddError(path.c_str(), "Cannot Parse Directory (%s)", DRX_GetErrorText(code).c_str());
   const tagDRX_SCAN_ERROR_RULE rule = DRX_GetScanErrorRule(code, 0, abort_on_errors_);
   if (rule.stop != 0 || abort_on_errors_ != 0) {
@@ -289,13 +246,9 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
 
   // What the destination holds. A pair's root may be a link the user chose; below it a
   // link is never taken for a directory.
-  tagDRX_SYNC_FACTS facts;
-  facts.mode = context->mode;
-  facts.source = DRX_SYNC_ITEM_DIRECTORY;
-  facts.mayDeleteSource = may_delete_source_;
-  facts.mayDeleteDest = may_delete_dest_;
+  tagDRX_SYNC_FACTS facts = BaseFacts(context, DRX_SYNC_ITEM_DIRECTORY, DRX_SYNC_ITEM_ABSENT);
   // A missing destination root never makes the whole source go: the root is copied again.
-  facts.stateActive = context->depth == 0 ? 0 : state_active_;
+  if (context->depth == 0) facts.stateActive = 0;
   tagDRX_FILE_INFO info;
   u32 code = 0;
   if (context->depth == 0) {
@@ -314,10 +267,7 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
   } else {
     return HandleScanError(context->secondPath.c_str(), code, error);
   }
-  if (DRX_SyncNeedsLastState(context->mode, facts.stateActive)) {
-    facts.sourceSynced = InLastState(DRX_SYNC_STATE_SET_SYNCED, context->firstPath);
-    facts.sourceRemoved = InLastState(DRX_SYNC_STATE_SET_REMOVED, context->firstPath);
-  }
+  ReadLastState(&facts, context->firstPath, nullptr);
 
   const tagDRX_SYNC_DECISION decision = DRX_DecideSourceDir(facts);
   for (u32 i = 0; i < decision.count; ++i) {
@@ -502,18 +452,11 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   const std::string destPath = Join(context->secondPath, destName.c_str());
   if (destPath.size() >= kMaxPath) return HandleScanError(destPath.c_str(), DRX_ERR_PATH_TOO_LONG, error);
 
-  tagDRX_SYNC_FACTS facts;
-  facts.mode = context->mode;
-  facts.source = DRX_SYNC_ITEM_FILE;
+  tagDRX_SYNC_FACTS facts = BaseFacts(context, DRX_SYNC_ITEM_FILE, DRX_SYNC_ITEM_ABSENT);
   facts.sourceTime = entry->modificationTime;
   facts.sourceTimeNs = entry->modificationTimeNs;
-  facts.lastRunTime = last_run_time_;
   facts.sourceSize = entry->size;
   facts.destIsArchive = zip;
-  facts.timeDelta = time_delta_;
-  facts.mayDeleteSource = may_delete_source_;
-  facts.mayDeleteDest = may_delete_dest_;
-  facts.stateActive = state_active_;
   tagDRX_FILE_INFO info;
   u32 code = 0;
   const u32 infoFlags = DRX_FILEINFO_BASIC | (invalidate_partial_ != 0 ? static_cast<u32>(DRX_FILEINFO_PARTIAL) : 0u);
@@ -531,12 +474,7 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
     // Only "not found" means absent: anything else is an error for this file.
     return HandleScanError(destPath.c_str(), code, error);
   }
-  if (DRX_SyncNeedsLastState(context->mode, state_active_)) {
-    facts.sourceSynced = InLastState(DRX_SYNC_STATE_SET_SYNCED, sourcePath);
-    facts.sourceRemoved = InLastState(DRX_SYNC_STATE_SET_REMOVED, sourcePath);
-    facts.sourceNotCopied = InLastState(DRX_SYNC_STATE_SET_NOT_COPIED, sourcePath);
-    facts.destNotDeleted = InLastState(DRX_SYNC_STATE_SET_NOT_DELETED, destPath);
-  }
+  ReadLastState(&facts, sourcePath, &destPath);
 
   const tagDRX_SYNC_DECISION decision = DRX_DecideSourceFile(facts);
   // What the walk passes is in sync after the run, or its copy failed (set 2 then says so);
@@ -706,22 +644,10 @@ int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* en
   const int prepared = PrepareFile(context, entry, destPath, error);
   if (prepared <= 0) return prepared == 0 ? 1 : 0;
 
-  tagDRX_SYNC_FACTS facts;
-  facts.mode = context->mode;
-  facts.dest = DRX_SYNC_ITEM_FILE;
+  tagDRX_SYNC_FACTS facts = BaseFacts(context, DRX_SYNC_ITEM_ABSENT, DRX_SYNC_ITEM_FILE);
   facts.destTime = entry->modificationTime;
   facts.destTimeNs = entry->modificationTimeNs;
-  facts.lastRunTime = last_run_time_;
-  facts.timeDelta = time_delta_;
-  facts.mayDeleteSource = may_delete_source_;
-  facts.mayDeleteDest = may_delete_dest_;
-  facts.stateActive = state_active_;
-  if (DRX_SyncNeedsLastState(context->mode, state_active_)) {
-    facts.sourceSynced = InLastState(DRX_SYNC_STATE_SET_SYNCED, sourcePath);
-    facts.sourceRemoved = InLastState(DRX_SYNC_STATE_SET_REMOVED, sourcePath);
-    facts.sourceNotCopied = InLastState(DRX_SYNC_STATE_SET_NOT_COPIED, sourcePath);
-    facts.destNotDeleted = InLastState(DRX_SYNC_STATE_SET_NOT_DELETED, destPath);
-  }
+  ReadLastState(&facts, sourcePath, &destPath);
   const tagDRX_SYNC_DECISION decision = DRX_DecideDestOnlyFile(facts);
   for (u32 i = 0; i < decision.count; ++i) {
     const tagDRX_SYNC_STEP& step = decision.steps[i];
@@ -755,16 +681,8 @@ int DRX_SyncScanner::DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* ent
   if (DRX_GetFileInfo(child.firstPath.c_str(), DRX_FILEINFO_BASIC, &info, &code)) return 1;
   if (code != DRX_ERR_NOT_FOUND) return HandleScanError(child.firstPath.c_str(), code, error);
 
-  tagDRX_SYNC_FACTS facts;
-  facts.mode = context->mode;
-  facts.dest = DRX_SYNC_ITEM_DIRECTORY;
-  facts.mayDeleteSource = may_delete_source_;
-  facts.mayDeleteDest = may_delete_dest_;
-  facts.stateActive = state_active_;
-  if (DRX_SyncNeedsLastState(context->mode, state_active_)) {
-    facts.sourceSynced = InLastState(DRX_SYNC_STATE_SET_SYNCED, child.firstPath);
-    facts.sourceRemoved = InLastState(DRX_SYNC_STATE_SET_REMOVED, child.firstPath);
-  }
+  tagDRX_SYNC_FACTS facts = BaseFacts(context, DRX_SYNC_ITEM_ABSENT, DRX_SYNC_ITEM_DIRECTORY);
+  ReadLastState(&facts, child.firstPath, nullptr);
   const tagDRX_SYNC_DECISION decision = DRX_DecideDestOnlyDir(facts);
   for (u32 i = 0; i < decision.count; ++i) {
     const tagDRX_SYNC_STEP& step = decision.steps[i];
@@ -1137,7 +1055,7 @@ int DRX_SyncScanner::MatchFileRules(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENT
 
 int DRX_SyncScanner::HandleScanError(const char* path, u32 code, u32* error) {
   const tagDRX_SCAN_ERROR_RULE rule = DRX_GetScanErrorRule(code, DRX_IsSystemDirectoryPath(path), abort_on_errors_);
-  if (rule.setLastError != 0) last_error_.store(code, std::memory_order_release);
+  if (rule.setLastError != 0) last_error_.store(DRX_GetFileErrorClass(code), std::memory_order_release);
   if (rule.log != 0) {
     const std::string shown = rule.shortPath != 0 ? DRX_BuildShortName(path, kShortPathChars) : std::string(path);
     host_->GetProcessLog()->AddError(shown.c_str(), "Cannot Parse Directory (%s)", DRX_GetErrorText(code).c_str());
@@ -1298,6 +1216,29 @@ int DRX_SyncScanner::DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const s
 
 int DRX_SyncScanner::IsStalePartial(const tagDRX_FILE_INFO& info) const {
   return info.isPartial != 0 && info.changeTime < scan_start_time_ ? 1 : 0;
+}
+
+tagDRX_SYNC_FACTS DRX_SyncScanner::BaseFacts(const tagDRX_SYNC_CONTEXT* context, u32 source, u32 dest) const {
+  tagDRX_SYNC_FACTS facts;
+  facts.mode = context->mode;
+  facts.source = source;
+  facts.dest = dest;
+  facts.timeDelta = time_delta_;
+  facts.lastRunTime = last_run_time_;
+  facts.mayDeleteSource = may_delete_source_;
+  facts.mayDeleteDest = may_delete_dest_;
+  facts.stateActive = state_active_;
+  return facts;
+}
+
+void DRX_SyncScanner::ReadLastState(tagDRX_SYNC_FACTS* facts, const std::string& sourcePath,
+                                    const std::string* destPath) const {
+  if (!DRX_SyncNeedsLastState(facts->mode, facts->stateActive)) return;
+  facts->sourceSynced = InLastState(DRX_SYNC_STATE_SET_SYNCED, sourcePath);
+  facts->sourceRemoved = InLastState(DRX_SYNC_STATE_SET_REMOVED, sourcePath);
+  if (destPath == nullptr) return;
+  facts->sourceNotCopied = InLastState(DRX_SYNC_STATE_SET_NOT_COPIED, sourcePath);
+  facts->destNotDeleted = InLastState(DRX_SYNC_STATE_SET_NOT_DELETED, *destPath);
 }
 
 int DRX_SyncScanner::InLastState(u32 set, const std::string& path) const {

@@ -17,6 +17,7 @@
 #include "libbase/drx_thread.h"
 #include "libcore/engine/compare.h"
 #include "libcore/engine/syncaction.h"
+#include "libcore/engine/synchosts.h"
 #include "libkrl/krl_excludedirs.h"
 
 class DRX_CrashLog;
@@ -25,7 +26,6 @@ class DRX_SearchRuleList;
 class DRX_SyncCommand;
 class DRX_SyncConfigUser;
 class DRX_SyncLog;
-class DRX_SyncManager;
 class DRX_SyncPair;
 class DRX_SyncPairState;
 class KRL_PathHash;
@@ -45,35 +45,6 @@ inline constexpr const char DRX_VERSIONS_DIR_NAME[] = "__cv_versions";
 inline constexpr const char DRX_OPTION_ABORT_ON_CRITICAL_ERRORS[] = "Abort Operation on Critical Errors";
 inline constexpr const char DRX_OPTION_ENABLE_CRASH_LOG[] = "Enable Crash Log File";
 inline constexpr const char DRX_OPTION_LOG_PENDING_ACTIONS[] = "Display Pending Actions in Sync Actions Log";
-
-// What the scanner needs of the run that owns it. DRX_SyncManager provides it (the scanner
-// wraps the manager in one); tests may give their own. Every call may come from the scanner
-// thread (or several scan threads) while the run's other threads work.
-class DRX_SyncScanHost {
- public:
-  DRX_SyncScanHost() = default;
-  DRX_SyncScanHost(const DRX_SyncScanHost&) = delete;
-  DRX_SyncScanHost& operator=(const DRX_SyncScanHost&) = delete;
-  virtual ~DRX_SyncScanHost() = default;
-
-  // A record to fill (DRX_SyncManager::GetAction): 1 with *out set, 0 when none came within
-  // timeout ms, -1 when none can be allocated (the scan ends with DRX_ERR_NO_OBJECT).
-  virtual int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) = 0;
-  // Total files + 1 and total bytes + size (under the run's counters lock).
-  virtual void AddTotals(u64 size) = 0;
-  // Error files + 1: a file the scan reports as not synchronized (a conflict).
-  virtual void AddErrorFiles() = 0;
-  // Adds a path to a set of the pair's new state (under the pair state's lock).
-  virtual int UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) = 0;
-  // The path-table id of a directory, added when new, under the lock that the readers of
-  // the table take. DRX_INVALID_ID when it cannot be made.
-  virtual u32 GetDirId(const char* path) = 0;
-  // The path table (for the lines of the sync actions log).
-  virtual KRL_PathHash* GetPathHash() = 0;
-  virtual u32 GetProcessMode() = 0;
-  virtual DRX_ProcessLog* GetProcessLog() = 0;
-  virtual DRX_SyncLog* GetSyncLog() = 0;
-};
 
 // One directory pair being compared. Paths are at most DRX_MAX_PATH - 1 bytes.
 struct tagDRX_SYNC_CONTEXT {
@@ -96,14 +67,10 @@ struct tagDRX_SYNC_CONTEXT {
 // the counters and the last error are atomics, the rest is read-only during the scan).
 class DRX_SyncScanner : public DRX_ThreadObj {
  public:
-  // The manager's scanner: the user configuration (its advanced options are read here under
-  // its lock, so the caller must not hold that lock), the manager, the manager's working
-  // copy of the command, its input queue, pause event, action pool and path table. Valid
+  // The user configuration (its advanced options are read here under its lock, so the
+  // caller must not hold that lock), the host (not owned; the path table comes from it), the
+  // run's working copy of the command, its input queue, pause event and action pool. Valid
   // when every argument but the user configuration is given.
-  DRX_SyncScanner(DRX_SyncConfigUser* userConfig, DRX_SyncManager* manager, DRX_SyncCommand* command,
-                  DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue, DRX_Event* pauseEvent,
-                  DRX_SyncActionPool* actionPool, KRL_PathHash* pathHash);
-  // The same on another host (not owned); the path table comes from the host.
   DRX_SyncScanner(DRX_SyncConfigUser* userConfig, DRX_SyncScanHost* host, DRX_SyncCommand* command,
                   DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* inputQueue, DRX_Event* pauseEvent,
                   DRX_SyncActionPool* actionPool);
@@ -212,7 +179,7 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // followed link, and never the previous-versions store.
   int EntersDir(const tagDRX_DIR_ENTRY* entry) const;
   // A root that exists but cannot be used, or cannot be read: an error for the pair (never
-  // an empty tree) with the real cause ("Not a directory.", "Permission denied."). The pair
+  // an empty tree) with the real cause ("Not a directory.", "Access is denied."). The pair
   // counts as failed unless failsPair is 0 (a second destination: the first pass stands).
   // 1 to go on with the next pair, 0 with *error to stop.
   int RootError(const std::string& path, u32 code, u32* error, int failsPair = 1);
@@ -262,6 +229,14 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   int IsSkippedDir(const std::string& path, const tagDRX_DIR_ENTRY* entry, int checkRoots = 1) const;
   // 1 when the pair's last state is active and its set holds the path.
   int InLastState(u32 set, const std::string& path) const;
+  // The facts every decision starts from: the pass's mode, what each side holds (source and
+  // dest, DRX_SyncItemKind), the deletion flags, whether the last state is active, the time
+  // tolerance and the last run's time.
+  tagDRX_SYNC_FACTS BaseFacts(const tagDRX_SYNC_CONTEXT* context, u32 source, u32 dest) const;
+  // The last-state bits of the facts, when their mode reads them: sets 0 and 1 of the
+  // source path and, for a file (destPath given), set 2 of the source and set 3 of the
+  // destination.
+  void ReadLastState(tagDRX_SYNC_FACTS* facts, const std::string& sourcePath, const std::string* destPath) const;
   // Adds a source path to set 0 of the new state (a pair that keeps state, not the second
   // destination), with or without an active last state: a run without one records what it
   // leaves in sync, so that the next run has a state to go by.
@@ -296,7 +271,6 @@ class DRX_SyncScanner : public DRX_ThreadObj {
 
   // Given at construction.
   DRX_SyncConfigUser* user_config_;
-  std::unique_ptr<DRX_SyncScanHost> own_host_;  // the manager's wrapper, when built on a manager
   DRX_SyncScanHost* host_;
   DRX_SyncCommand* command_;
   DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* input_queue_;  // has its own lock

@@ -21,6 +21,7 @@
 #include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/pairstate.h"
+#include "libcore/history/historytask.h"
 #include "libcore/logs/tasklogs.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_crashlog.h"
@@ -31,13 +32,6 @@ namespace {
 constexpr const char kCannotStart[] = "Cannot Start Sync Operation";
 constexpr const char kInProgress[] = "Operation In Progress, Please Wait ...";
 constexpr const char kPaused[] = "Operation Paused, Press 'Continue' To Resume ...";
-
-// Copy-metadata bits the manager looks at.
-constexpr u32 kMetaOwner = 0x2;
-constexpr u32 kMetaDacl = 0x8;
-constexpr u32 kMetaSacl = 0x20;
-constexpr u32 kCheckSourcePopulated = 0x8000;
-constexpr u32 kCheckDestPopulated = 0x10000;
 
 std::string ShortName(const char* name) { return DRX_BuildShortName(std::string_view(name != nullptr ? name : ""), 32); }
 
@@ -56,7 +50,8 @@ DRX_SyncManager::DRX_SyncManager(KRL_Config* config, DRX_SyncConfigUser* userCon
       current_file_("Idle"),
       results_("Results"),
       process_log_(config, userConfig),
-      command_(userConfig) {
+      command_(userConfig),
+      scan_host_(MakeScanHost()) {
   ReadAdvancedOptions();
   const bool valid = DRX_ThreadObj::IsValid() && counters_mutex_.IsValid() &&
                      pause_event_.IsValid() && abort_event_.IsValid() && process_log_.IsValid() &&
@@ -136,9 +131,10 @@ int DRX_SyncManager::ResetAll(u32 processMode) {
 
 int DRX_SyncManager::AddProcessError(const char* path, const char* format, const char* argument) {
   const char* object = path != nullptr && path[0] != '\0' ? path : "NA";
-  if (argument == nullptr) return process_log_.AddError(object, "%s", format);
-  // The format is one of this file's own texts with one "%s".
-  return process_log_.AddError(object, "%s", DRX_Format(format, argument).c_str());
+  std::string text = format;
+  const size_t at = text.find("%s");
+  if (argument != nullptr && at != std::string::npos) text.replace(at, 2, argument);
+  return process_log_.AddError(object, "%s", text.c_str());
 }
 
 int DRX_SyncManager::InitFailed(const char* message, const char* path, const char* processText, int setStatusText) {
@@ -210,7 +206,7 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
   }
 
   const u32 meta = command_.GetCopyMetaData();
-  if (processMode != DRX_PROCESS_PREVIEW_SCAN && (meta & (kMetaOwner | kMetaDacl | kMetaSacl)) != 0) {
+  if (processMode != DRX_PROCESS_PREVIEW_SCAN && (meta & (DRX_COPY_FLAG_OWNER | DRX_COPY_FLAG_DACL | DRX_COPY_FLAG_SACL)) != 0) {
     u32 error = 0;
     if (!DRX_ElevatePermissions(meta, &error)) {
       AddProcessError(nullptr, "Cannot Enable Backup Privileges (%s)", ErrorDescription(error).c_str());
@@ -276,11 +272,11 @@ int DRX_SyncManager::ValidateSyncPairs() {
     if (!DRX_IsPathExists(pair->GetSource())) {
       return fail(pair->GetSource(), {"Source directory does not exist.", "Source directory does not exist - %s"});
     }
-    if ((meta & kCheckSourcePopulated) != 0 && !DRX_IsDirPopulated(pair->GetSource())) {
+    if ((meta & DRX_COPY_FLAG_ABORT_NO_SOURCE) != 0 && !DRX_IsDirPopulated(pair->GetSource())) {
       return fail(pair->GetSource(), {"There are no files in the source directory.",
                                       "There are no files in the source directory - %s"});
     }
-    if ((meta & kCheckDestPopulated) != 0 && !DRX_IsDirPopulated(pair->GetDest())) {
+    if ((meta & DRX_COPY_FLAG_ABORT_NO_DEST) != 0 && !DRX_IsDirPopulated(pair->GetDest())) {
       return fail(pair->GetDest(), {"There are no files in the destination directory.",
                                     "There are no files in the destination directory - %s"});
     }
@@ -293,7 +289,7 @@ int DRX_SyncManager::ValidateSyncPairs() {
         return fail(pair->GetDest2(),
                     {"Second destination path does not exist.", "Second destination path does not exist - %s"});
       }
-      if ((meta & kCheckDestPopulated) != 0 && !DRX_IsDirPopulated(pair->GetDest2())) {
+      if ((meta & DRX_COPY_FLAG_ABORT_NO_DEST) != 0 && !DRX_IsDirPopulated(pair->GetDest2())) {
         return fail(pair->GetDest2(), {"There are no files in the second destination directory.",
                                        "There are no files in the second destination directory - %s"});
       }
@@ -407,9 +403,11 @@ int DRX_SyncManager::StopProcess(int cancel) {
     ExecuteErrorActions();
     if (user_config_ != nullptr) {
       std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+      DRX_SyncRunSummary run;
+      DRX_GetSyncRunSummary(this, &run);
       DRX_SyncLogManager logs(config_, user_config_);
-      logs.SaveTaskLog(this, &command_);
-      logs.SaveErrorLog(this, &command_);
+      logs.SaveTaskLog(run, &command_);
+      logs.SaveErrorLog(run, &process_log_, &command_);
     }
     ClearSyncState();
   } else if (mode == DRX_PROCESS_PREVIEW_SCAN) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "libcore/engine/actionsctrl.h"
 #include "libcore/engine/copymodes.h"
 #include "libcore/engine/syncaction.h"
+#include "libcore/engine/synchosts.h"
 #include "libcore/logs/syncactionslog.h"
 #include "libcore/preview/syncactionlist.h"
 #include "libkrl/krl_command.h"
@@ -35,11 +37,6 @@ class DRX_SyncWorker;
 class KRL_Config;
 class KRL_PathHash;
 struct DRX_SyncRunSummary;
-
-// Process modes.
-inline constexpr u32 DRX_PROCESS_PREVIEW_SCAN = 0;  // "Preview Scan": collects the actions, changes nothing
-inline constexpr u32 DRX_PROCESS_STREAM_SYNC = 1;   // "Stream Sync": scans and executes together
-inline constexpr u32 DRX_PROCESS_PREVIEW_SYNC = 2;  // "Preview Sync": executes the preview scan's list
 
 // Status items of GetStatusName/GetStatusIcon/GetStatusValue (bit values).
 inline constexpr u32 DRX_SYNC_STATUS_CURRENT_FILE = 0x1;
@@ -64,12 +61,6 @@ inline constexpr u32 DRX_SYNC_DEFAULT_STATUS_COUNT = 10;
 // Statistics tick of the run's loops, in ms.
 inline constexpr u32 DRX_SYNC_STATS_INTERVAL = 200;
 
-// "Failed", "Completed", "Idle", "Running", "Canceled", "Completed With Errors"; "INV" otherwise.
-const char* DRX_GetProcessStatusName(u32 status);
-// "Preview Scan", "Stream Sync", "Preview Sync"; "INV" otherwise.
-const char* DRX_GetProcessModeName(u32 mode);
-// Report status of a process status: 0/24 -> 5, 1 -> 3, 10 -> 7, 11/17/22 -> 4, other -> 5.
-u32 DRX_GetProcessRepStatus(u32 status);
 // Fills what the histories record of a finished run from the engine (status, counters,
 // times, its command copy's id, name, history setting and pairs). 0 for a null argument.
 int DRX_GetSyncRunSummary(DRX_SyncManager* engine, DRX_SyncRunSummary* run);
@@ -321,11 +312,43 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // What a directory or deletion action of the manager came to.
   enum class ActionResult { kDone, kFailed, kFatal };
 
+  // The scanner of a run: stopped, then destroyed, on every way out of a procedure.
+  struct ScannerStop {
+    void operator()(DRX_SyncScanner* scanner) const;
+  };
+  using ScannerPtr = std::unique_ptr<DRX_SyncScanner, ScannerStop>;
+  // What a procedure's loop does after one action.
+  enum class Step { kNext, kEnd, kFail };
+  // How a procedure's loop paces itself between two actions.
+  struct Pace {
+    bool withRates = false;     // MB/s in the statistics
+    bool withProgress = false;  // the progress percent
+    u32 delay = 0;              // ms on the stop event after the pause (the per-file delay)
+  };
+
   // Init's work; Init drops the preview scan's states when a preview sync cannot start.
   int Prepare(DRX_SyncCommand* command, u32 processMode, u32 previewMode);
-  DRX_SyncScanner* CreateSyncScanner();
-  void DestroyScanner(DRX_SyncScanner** scanner);
+  // The adapters of syncmanager_hosts.cpp.
+  std::unique_ptr<DRX_SyncScanHost> MakeScanHost();
+  std::unique_ptr<DRX_SyncWorkHost> MakeWorkHost();
+  // The scanner of the command's scan mode, started; null (`failure` reported) when it cannot
+  // be made or started.
+  ScannerPtr StartScanner(const char* failure);
+  ScannerPtr CreateSyncScanner();
   void MirrorScanner(DRX_SyncScanner* scanner);
+  // The loop of the two scanning procedures: every action the scanner sends goes to `handle`
+  // until the scan has ended and its queue is empty, the run is stopped or aborted, or
+  // `handle` ends it (kFail: the caller fails the run). A failed scan then aborts the run.
+  Step ScanLoop(DRX_SyncScanner* scanner, DRX_PerfCounter* counter, const Pace& pace,
+                const std::function<Step(tagDRX_SYNC_ACTION*)>& handle);
+  // Between two actions of any procedure: the statistics tick, the scanner's counters (when
+  // there is one), the pause and the delay; kEnd when the run is stopped or aborted.
+  Step PaceRun(DRX_PerfCounter* counter, const Pace& pace, DRX_SyncScanner* scanner);
+  // Hands a copy to the workers; a full process queue leaves it not carried out, and
+  // `recycled` goes back into the output queue.
+  void SubmitCopy(tagDRX_SYNC_ACTION* action, tagDRX_SYNC_ACTION* recycled, const char* method);
+  // The pre- or post-sync action when the command has one; 0 (reported) when it failed.
+  int RunSyncAction(bool pre);
   // Executes one directory or deletion action (types 3-8) on the manager's thread.
   ActionResult ExecuteManagerAction(tagDRX_SYNC_ACTION* action, const char* method);
   // The statistics tick; `withRates` adds MB/s, `withProgress` the progress percent.
@@ -340,8 +363,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   void DrainWorkers(DRX_PerfCounter* counter, bool withProgress);
   // Directory times, commit or discard, post-sync action (modes 1 and 2).
   int FinishRun();
-  // Ends a run from inside its loop as failed: discard, scanner and workers stopped.
-  int FailRun(DRX_SyncScanner** scanner);
+  // Ends a run from inside its loop as failed: scanner (when given) and workers stopped,
+  // then the states discarded.
+  int FailRun(ScannerPtr* scanner);
   // A scan in which not one pair could be scanned (each failed at a root): the run fails
   // (status 0) with its states discarded and no post-sync action. 0.
   int FailNoPairScanned(const char* method);
@@ -354,6 +378,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   void FillResults();
   void SetFinalStatus(int cancel);
   void ReadAdvancedOptions();
+  // format is one of the manager's own texts with one "%s" for argument, or the whole text
+  // when argument is null.
   int AddProcessError(const char* path, const char* format, const char* argument);
   DRX_SyncPairState* FindPairState(DRX_SyncPair* pair);
   int InitFailed(const char* message, const char* path, const char* processText, int setStatusText);
@@ -361,8 +387,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // post-sync actions when `terminate`, else lets go of the actions that have ended.
   void EndActionProcesses(bool terminate);
 
-  // Given at construction; the caller's. The user configuration is read under its own lock
-  // (see Init and StopProcess).
+  // Given at construction, never changed (no lock); the caller's. The user configuration is
+  // read under its own lock (see Init and StopProcess).
   KRL_Config* config_;
   DRX_SyncConfigUser* user_config_;
   DRX_ConfigObj* options_;
@@ -370,7 +396,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
 
   std::atomic<i32> stop_in_progress_{0};  // exchanged by StopProcess: one caller at a time
   DRX_Mutex counters_mutex_;              // guards compound updates of the counters below
-  std::atomic<u32> process_status_{DRX_PROCESS_IDLE};
+  std::atomic<u32> process_status_{DRX_PROCESS_IDLE};  // atomic: any thread
 
   mutable std::mutex text_mutex_;  // guards status_text_ and current_file_
   std::string status_text_;        // guarded by text_mutex_
@@ -378,6 +404,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
 
   DRX_ConfigObj results_;  // written by StopProcess (caller's thread), read after it
 
+  // Flags and modes: atomics, each read and written alone by any thread (no lock).
   std::atomic<i32> paused_{0};
   std::atomic<i32> canceled_{0};
   std::atomic<i32> aborted_{0};
@@ -421,8 +448,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
 
   // Cached at Init from the user configuration, so the run reads no shared options.
   std::string state_directory_;     // manager's and caller's threads, between runs
-  std::atomic<i32> check_disk_space_{0};
-  std::atomic<u32> min_disk_space_{0};
+  std::atomic<i32> check_disk_space_{0};  // atomic: written by Init, read by the manager's thread
+  std::atomic<u32> min_disk_space_{0};    // atomic: as check_disk_space_
 
   // Preview-sync guard: 1 after a completed preview scan that kept its list, until the
   // next Init. Caller's thread only.
@@ -435,17 +462,23 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   DRX_Event abort_event_{1, 1};  // manual reset; reset by Init, set by a worker to abort
   DRX_Event drained_event_{0, 0};  // auto-reset; set by ReleaseAction when the completed tasks reach the submitted ones
   DRX_SyncCommand command_;      // the working copy: changed only by Init (caller's thread)
-  DRX_SyncActionList action_list_;
+  DRX_SyncActionList action_list_;  // locks its path table itself (GetPathLock); one thread appends (syncactionlist.h)
   DRX_SyncLog sync_log_;         // has its own lock
+  // The queues lock themselves.
   DRX_SyncActionQueue input_queue_{DRX_SYNC_INPUT_QUEUE};
   DRX_SyncActionQueue process_queue_{DRX_SYNC_PROCESS_QUEUE};
   DRX_SyncActionQueue output_queue_{DRX_SYNC_OUTPUT_QUEUE};
+  // The adapters the scanner and the workers reach the run through: the scanner's made at
+  // construction, the workers' by StartWorkers (it reads the error limits of that run); the
+  // manager's thread replaces it only while no worker runs.
+  std::unique_ptr<DRX_SyncScanHost> scan_host_;
+  std::unique_ptr<DRX_SyncWorkHost> work_host_;
 
   // The pre- and post-sync actions of the current run, each holding its process group until
   // the run ends. Manager's thread while a run goes; the destructor after it.
   std::vector<std::unique_ptr<DRX_Process>> action_processes_;
 
-  std::atomic<i32> workers_started_{0};
+  std::atomic<i32> workers_started_{0};  // atomic: the manager's thread writes, any reads
   std::mutex workers_mutex_;                // guards workers_ (the list and its walk)
   DRX_List<DRX_SyncWorker*> workers_;       // guarded by workers_mutex_; item id = index
   DRX_List<DRX_SyncPairState*> pair_states_;  // manager's or caller's thread, never both at once

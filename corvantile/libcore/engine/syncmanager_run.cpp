@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr u32 kMetaDirTimes = 0x100;  // "Sync Directory Timestamps"
 constexpr double kMegabyte = 1048576.0;
 // Polling of a pre- or post-sync action, in ms.
 constexpr u32 kProcessWait = 100;
@@ -101,25 +100,35 @@ void DRX_SyncManager::EndStats(DRX_PerfCounter* counter, bool withRates) {
 
 // ---- scanner ----
 
-DRX_SyncScanner* DRX_SyncManager::CreateSyncScanner() {
+void DRX_SyncManager::ScannerStop::operator()(DRX_SyncScanner* scanner) const {
+  scanner->Stop();
+  DRX_Destroy(scanner);
+}
+
+DRX_SyncManager::ScannerPtr DRX_SyncManager::CreateSyncScanner() {
   const u32 scanMode = command_.GetScanMode();
   if (scanMode > 1) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::CreateSyncScanner: invalid scan mode - %" PRIu32, scanMode);
     return nullptr;
   }
+  DRX_SyncScanHost* host = scan_host_.get();
   DRX_SyncScanner* scanner =
-      scanMode == 1 ? new (std::nothrow) DRX_SyncScannerHP(user_config_, this, &command_, &input_queue_, &pause_event_,
-                                                           GetActionPool(), GetPathHash())
-                    : new (std::nothrow) DRX_SyncScanner(user_config_, this, &command_, &input_queue_, &pause_event_,
-                                                         GetActionPool(), GetPathHash());
+      scanMode == 1
+          ? new (std::nothrow) DRX_SyncScannerHP(user_config_, host, &command_, &input_queue_, &pause_event_,
+                                                 GetActionPool())
+          : new (std::nothrow) DRX_SyncScanner(user_config_, host, &command_, &input_queue_, &pause_event_,
+                                               GetActionPool());
   if (scanner != nullptr && !scanner->IsValid()) DRX_Destroy(scanner);
-  return scanner;
+  return ScannerPtr(scanner);
 }
 
-void DRX_SyncManager::DestroyScanner(DRX_SyncScanner** scanner) {
-  if (scanner == nullptr || *scanner == nullptr) return;
-  (*scanner)->Stop();
-  DRX_Destroy(*scanner);
+DRX_SyncManager::ScannerPtr DRX_SyncManager::StartScanner(const char* failure) {
+  ScannerPtr scanner = CreateSyncScanner();
+  if (scanner == nullptr || !scanner->Start()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s", failure);
+    return nullptr;
+  }
+  return scanner;
 }
 
 void DRX_SyncManager::MirrorScanner(DRX_SyncScanner* scanner) {
@@ -134,10 +143,15 @@ void DRX_SyncManager::MirrorScanner(DRX_SyncScanner* scanner) {
 // ---- workers ----
 
 int DRX_SyncManager::StartWorkers() {
+  {
+    // A new run's limits; the host of workers that still run stays theirs.
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    if (workers_.Count() == 0) work_host_ = MakeWorkHost();
+  }
   const u32 count = command_.GetStreamCount() != 0 ? command_.GetStreamCount() : 1;
   for (u32 index = 0; index < count; ++index) {
-    auto* worker = new (std::nothrow) DRX_SyncWorker(this, &command_, &process_queue_, &pause_event_, &abort_event_,
-                                                     GetPathHash(), &process_log_);
+    auto* worker = new (std::nothrow)
+        DRX_SyncWorker(work_host_.get(), &command_, &process_queue_, &pause_event_, &abort_event_, &process_log_);
     if (worker == nullptr || !worker->IsValid()) {
       DRX_Destroy(worker);
       StopWorkers();
@@ -267,69 +281,58 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
   // (single-step tests) goes by its path.
   const u32 copyFlags = command_.GetCopyMetaData();
   DRX_RootedTree* tree = manager_trees_.Find(action->pair, path, copyFlags);
+  int ok = 0;
+  const char* failure = nullptr;
   switch (type) {
     case DRX_SYNC_ACTION_CREATE_SRC_DIR:
-    case DRX_SYNC_ACTION_CREATE_DST_DIR: {
-      const int made = tree != nullptr ? tree->CreateDirectory(path.c_str(), 0777, &error)
-                                       : DRX_CreateDirectory(path.c_str(), 0777, &error);
-      if (!made) {
-        AddProcessError(path.c_str(), "Cannot Create Directory (%s)", describe(error));
-        SyncStateAddErrorAction(action);
-        log("ERROR");
-        return critical ? ActionResult::kFatal : ActionResult::kFailed;
-      }
-      std::string from;
-      if (copyFlags != 0 && BuildActionPath(onSource ? action->dstDirId : action->srcDirId, nullptr, &from) &&
-          !(tree != nullptr ? tree->CopyMetaData(from.c_str(), path.c_str(), copyFlags, &error)
-                            : DRX_CopyFileMetaData(from.c_str(), path.c_str(), copyFlags, &error))) {
-        AddProcessError(path.c_str(), "Cannot Copy Directory Meta Data (%s)", describe(error));
-        if (critical) return ActionResult::kFatal;
-      }
-      sync_dirs_.fetch_add(1);
-      UpdateSyncState(action);
-      log("READY");
-      return ActionResult::kDone;
-    }
+    case DRX_SYNC_ACTION_CREATE_DST_DIR:
+      ok = tree != nullptr ? tree->CreateDirectory(path.c_str(), 0777, &error)
+                           : DRX_CreateDirectory(path.c_str(), 0777, &error);
+      failure = "Cannot Create Directory (%s)";
+      break;
     case DRX_SYNC_ACTION_DELETE_SRC_FILE:
-    case DRX_SYNC_ACTION_DELETE_DST_FILE: {
-      const int deleted = tree != nullptr ? tree->DeleteFile(path.c_str(), &error)
-                                          : DRX_DeleteFileEx(path.c_str(), DRX_DELETE_ALL, &error);
-      if (!deleted) {
-        AddProcessError(path.c_str(), "Cannot Delete File (%s)", describe(error));
-        AddErrorFiles();
-        SyncStateAddErrorAction(action);
-        log("ERROR");
-        return ActionResult::kFailed;
-      }
-      UpdateSyncState(action);
-      log("READY");
-      {
-        DRX_MutexLock lock(counters_mutex_);
-        sync_files_.fetch_add(1);
-        sync_space_.fetch_add(onSource ? action->srcSize : action->dstSize);
-      }
-      return ActionResult::kDone;
-    }
+    case DRX_SYNC_ACTION_DELETE_DST_FILE:
+      ok = tree != nullptr ? tree->DeleteFile(path.c_str(), &error)
+                           : DRX_DeleteFileEx(path.c_str(), DRX_DELETE_ALL, &error);
+      failure = "Cannot Delete File (%s)";
+      break;
     case DRX_SYNC_ACTION_DELETE_SRC_DIR:
-    case DRX_SYNC_ACTION_DELETE_DST_DIR: {
+    case DRX_SYNC_ACTION_DELETE_DST_DIR:
       // Only an empty directory goes: its contents were deleted by the actions before it.
-      const int deleted = tree != nullptr ? tree->DeleteDirectory(path.c_str(), &error)
-                                          : DRX_DeleteDirectoryEx(path.c_str(), 0, &error);
-      if (!deleted) {
-        AddProcessError(path.c_str(), "Cannot Delete Directory (%s)", describe(error));
-        SyncStateAddErrorAction(action);
-        log("ERROR");
-        return critical ? ActionResult::kFatal : ActionResult::kFailed;
-      }
-      sync_dirs_.fetch_add(1);
-      UpdateSyncState(action);
-      log("READY");
-      return ActionResult::kDone;
-    }
+      ok = tree != nullptr ? tree->DeleteDirectory(path.c_str(), &error)
+                           : DRX_DeleteDirectoryEx(path.c_str(), 0, &error);
+      failure = "Cannot Delete Directory (%s)";
+      break;
     default:
       DRX_Report()(DRX_LEVEL_ERROR, "Unsupported sync action type - %" PRId32, type);
       return ActionResult::kFatal;
   }
+  // A failed file deletion is an error file and never ends the run; a directory's failure
+  // ends it under abort-on-critical-errors.
+  if (!ok) {
+    AddProcessError(path.c_str(), failure, describe(error));
+    if (!isDir) AddErrorFiles();
+    SyncStateAddErrorAction(action);
+    log("ERROR");
+    return critical && isDir ? ActionResult::kFatal : ActionResult::kFailed;
+  }
+  const bool created = type == DRX_SYNC_ACTION_CREATE_SRC_DIR || type == DRX_SYNC_ACTION_CREATE_DST_DIR;
+  std::string from;
+  if (created && copyFlags != 0 && BuildActionPath(onSource ? action->dstDirId : action->srcDirId, nullptr, &from) &&
+      !(tree != nullptr ? tree->CopyMetaData(from.c_str(), path.c_str(), copyFlags, &error)
+                        : DRX_CopyFileMetaData(from.c_str(), path.c_str(), copyFlags, &error))) {
+    AddProcessError(path.c_str(), "Cannot Copy Directory Meta Data (%s)", describe(error));
+    if (critical) return ActionResult::kFatal;
+  }
+  if (isDir) sync_dirs_.fetch_add(1);
+  UpdateSyncState(action);
+  log("READY");
+  if (!isDir) {
+    DRX_MutexLock lock(counters_mutex_);
+    sync_files_.fetch_add(1);
+    sync_space_.fetch_add(onSource ? action->srcSize : action->dstSize);
+  }
+  return ActionResult::kDone;
 }
 
 // ---- in-place writes ----
@@ -366,8 +369,9 @@ void DRX_SyncManager::PrepareInPlaceWrites() {
 
 // ---- endings ----
 
-int DRX_SyncManager::FailRun(DRX_SyncScanner** scanner) {
-  DestroyScanner(scanner);
+int DRX_SyncManager::FailRun(ScannerPtr* scanner) {
+  // The scanner goes first: it adds to the states that are discarded below.
+  if (scanner != nullptr) scanner->reset();
   StopWorkers();
   intent_file_.Close();
   DeleteSyncState();
@@ -399,7 +403,7 @@ int DRX_SyncManager::FinishRun() {
     DeleteSyncState();
     return IsAborted() ? 0 : 1;
   }
-  if ((command_.GetCopyMetaData() & kMetaDirTimes) != 0) {
+  if ((command_.GetCopyMetaData() & DRX_COPY_FLAG_DTIME) != 0) {
     for (auto* item = command_.GetPairList()->GetHead(); item != nullptr && !IsStopSet(); item = item->GetNext()) {
       DRX_SyncPair* pair = item->GetData();
       if (pair == nullptr) continue;
@@ -415,15 +419,7 @@ int DRX_SyncManager::FinishRun() {
     return IsAborted() ? 0 : 1;
   }
   UpdateSyncState();
-  if (command_.GetExecutePostSyncAction()) {
-    u32 error = 0;
-    if (!ExecuteActionCommand(command_.GetPostSyncAction(), &error)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "Cannot execute post-sync action command (ERR:%" PRIu32 ") - %s", error,
-                   command_.GetPostSyncAction());
-      return 0;
-    }
-  }
-  return 1;
+  return RunSyncAction(false);
 }
 
 void DRX_SyncManager::DrainWorkers(DRX_PerfCounter* counter, bool withProgress) {
@@ -441,6 +437,59 @@ void DRX_SyncManager::DrainWorkers(DRX_PerfCounter* counter, bool withProgress) 
   }
 }
 
+// ---- the procedures' loops ----
+
+DRX_SyncManager::Step DRX_SyncManager::PaceRun(DRX_PerfCounter* counter, const Pace& pace, DRX_SyncScanner* scanner) {
+  StatsTick(counter, pace.withRates, pace.withProgress);
+  MirrorScanner(scanner);
+  if (PauseAndDelay(pace.delay)) return Step::kEnd;
+  if (IsSet(&abort_event_) || IsAborted()) {
+    SetAborted(1);
+    return Step::kEnd;
+  }
+  return Step::kNext;
+}
+
+DRX_SyncManager::Step DRX_SyncManager::ScanLoop(DRX_SyncScanner* scanner, DRX_PerfCounter* counter, const Pace& pace,
+                                                const std::function<Step(tagDRX_SYNC_ACTION*)>& handle) {
+  Step step = Step::kNext;
+  while (step == Step::kNext) {
+    if (scanner->GetStatus() != DRX_SCAN_ACTIVE && input_queue_.GetCount() == 0) break;
+    tagDRX_SYNC_ACTION* action = nullptr;
+    if (input_queue_.Pop(DRX_SYNC_QUEUE_WAIT, &action) && action != nullptr) {
+      step = handle(action);
+      if (step != Step::kNext) break;
+    }
+    step = PaceRun(counter, pace, scanner);
+  }
+  if (step == Step::kFail) return step;
+  if (scanner->IsFailed()) {
+    SetAborted(1);
+    SetAbortStatusCode(scanner->GetLastError());
+  }
+  return Step::kEnd;
+}
+
+void DRX_SyncManager::SubmitCopy(tagDRX_SYNC_ACTION* action, tagDRX_SYNC_ACTION* recycled, const char* method) {
+  if (process_queue_.Push(action)) {
+    submitted_tasks_.fetch_add(1, std::memory_order_release);
+    return;
+  }
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: process queue overflow", method);
+  ReportNotCarriedOut(action, "the copy queue is full");
+  if (!output_queue_.Push(recycled)) DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: output queue overflow", method);
+}
+
+int DRX_SyncManager::RunSyncAction(bool pre) {
+  if (!(pre ? command_.GetExecutePreSyncAction() : command_.GetExecutePostSyncAction())) return 1;
+  const char* line = pre ? command_.GetPreSyncAction() : command_.GetPostSyncAction();
+  u32 error = 0;
+  if (ExecuteActionCommand(line, &error)) return 1;
+  DRX_Report()(DRX_LEVEL_ERROR, "Cannot execute %s-sync action command (ERR:%" PRIu32 ") - %s", pre ? "pre" : "post",
+               error, line);
+  return 0;
+}
+
 // ---- mode 0 ----
 
 int DRX_SyncManager::DoPreviewScan() {
@@ -451,52 +500,39 @@ int DRX_SyncManager::DoPreviewScan() {
     DeleteSyncState();
     return 0;
   }
-  DRX_SyncScanner* scanner = CreateSyncScanner();
-  if (scanner == nullptr || !scanner->Start()) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: cannot start sync scanner");
-    return FailRun(&scanner);
-  }
+  ScannerPtr scanner = StartScanner("DRX_SyncManager::DoPreviewScan: cannot start sync scanner");
+  if (scanner == nullptr) return FailRun(nullptr);
   counter.Start();
-  for (;;) {
-    if (scanner->GetStatus() != DRX_SCAN_ACTIVE && input_queue_.GetCount() == 0) break;
-    tagDRX_SYNC_ACTION* action = nullptr;
-    if (input_queue_.Pop(DRX_SYNC_QUEUE_WAIT, &action) && action != nullptr) {
-      const i32 type = action->type;
-      if (DRX_IsFileAction(type)) {
-        const u64 bytes = action->srcSize + action->dstSize;
-        sync_items_.fetch_add(1);
-        sync_files_.fetch_add(1);
-        sync_space_.fetch_add(bytes);
-        selected_files_.fetch_add(1);
-        selected_space_.fetch_add(bytes);
-      } else if (DRX_IsDirAction(type)) {
-        sync_items_.fetch_add(1);
-        sync_dirs_.fetch_add(1);
-        selected_dirs_.fetch_add(1);
-      } else if (type != DRX_SYNC_ACTION_STOP) {
-        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: Unsupported sync action type - %" PRId32, type);
-        return FailRun(&scanner);
-      }
-      if (keepList) {
-        if (type != DRX_SYNC_ACTION_STOP) action_list_.AppendAction(action);
-      } else if (!output_queue_.Push(action)) {
-        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: output queue overflow");
-      }
+  const Step step = ScanLoop(scanner.get(), &counter, Pace{}, [this, keepList](tagDRX_SYNC_ACTION* action) {
+    const i32 type = action->type;
+    if (DRX_IsFileAction(type)) {
+      const u64 bytes = action->srcSize + action->dstSize;
+      sync_items_.fetch_add(1);
+      sync_files_.fetch_add(1);
+      sync_space_.fetch_add(bytes);
+      selected_files_.fetch_add(1);
+      selected_space_.fetch_add(bytes);
+    } else if (DRX_IsDirAction(type)) {
+      sync_items_.fetch_add(1);
+      sync_dirs_.fetch_add(1);
+      selected_dirs_.fetch_add(1);
+    } else if (type != DRX_SYNC_ACTION_STOP) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: Unsupported sync action type - %" PRId32, type);
+      return Step::kFail;
     }
-    StatsTick(&counter, false, false);
-    MirrorScanner(scanner);
-    pause_event_.Wait(DRX_INFINITE);
-    if (IsStopSet()) break;
-  }
-  if (scanner->IsFailed()) {
-    SetAborted(1);
-    SetAbortStatusCode(scanner->GetLastError());
-  }
+    if (keepList) {
+      if (type != DRX_SYNC_ACTION_STOP) action_list_.AppendAction(action);
+    } else if (!output_queue_.Push(action)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewScan: output queue overflow");
+    }
+    return Step::kNext;
+  });
+  if (step == Step::kFail) return FailRun(&scanner);
   const bool noPairScanned = scanner->AllPairsFailed() != 0;
   EndStats(&counter, false);
   CheckFreeSpace();
-  MirrorScanner(scanner);
-  DestroyScanner(&scanner);
+  MirrorScanner(scanner.get());
+  scanner.reset();
   if (noPairScanned && !IsRunInterrupted()) return FailNoPairScanned("DoPreviewScan");
 
   // Only a scan that found nothing to do may make its new state the last state: then the
@@ -514,14 +550,7 @@ int DRX_SyncManager::DoPreviewScan() {
 
 int DRX_SyncManager::DoStreamProc() {
   DRX_PerfCounter counter;
-  if (command_.GetExecutePreSyncAction()) {
-    u32 error = 0;
-    if (!ExecuteActionCommand(command_.GetPreSyncAction(), &error)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "Cannot execute pre-sync action command (ERR:%" PRIu32 ") - %s", error,
-                   command_.GetPreSyncAction());
-      return 0;
-    }
-  }
+  if (!RunSyncAction(true)) return 0;
   if (!FillOutputQueue(DRX_SYNC_RECYCLED_ACTIONS)) return 0;
   if (!StartWorkers()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: Cannot start process threads");
@@ -535,54 +564,31 @@ int DRX_SyncManager::DoStreamProc() {
   }
   CheckFreeSpace();
   PrepareInPlaceWrites();
-  DRX_SyncScanner* scanner = CreateSyncScanner();
-  if (scanner == nullptr || !scanner->Start()) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: Cannot start sync scanner");
-    return FailRun(&scanner);
-  }
+  ScannerPtr scanner = StartScanner("DRX_SyncManager::DoStreamProc: Cannot start sync scanner");
+  if (scanner == nullptr) return FailRun(nullptr);
   counter.Start();
-  for (;;) {
-    if (scanner->GetStatus() != DRX_SCAN_ACTIVE && input_queue_.GetCount() == 0) break;
-    tagDRX_SYNC_ACTION* action = nullptr;
-    if (input_queue_.Pop(DRX_SYNC_QUEUE_WAIT, &action) && action != nullptr) {
-      const i32 type = action->type;
-      if (type == DRX_SYNC_ACTION_STOP) break;
-      if (DRX_IsCopyAction(type)) {
-        if (process_queue_.Push(action)) {
-          submitted_tasks_.fetch_add(1, std::memory_order_release);
-        } else {
-          DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: process queue overflow");
-          ReportNotCarriedOut(action, "the copy queue is full");
-          if (!output_queue_.Push(action)) {
-            DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: output queue overflow");
-          }
-        }
-      } else if (DRX_IsDirAction(type) || DRX_IsFileAction(type)) {
-        if (ExecuteManagerAction(action, "DoStreamProc") == ActionResult::kFatal) return FailRun(&scanner);
-        if (!output_queue_.Push(action)) {
-          DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: output queue overflow");
-        }
-      } else {
-        DRX_Report()(DRX_LEVEL_ERROR, "Unsupported sync action type - %" PRId32, type);
-        return FailRun(&scanner);
+  const Pace pace{true, false, command_.GetFileDelay()};
+  const Step step = ScanLoop(scanner.get(), &counter, pace, [this](tagDRX_SYNC_ACTION* action) {
+    const i32 type = action->type;
+    if (type == DRX_SYNC_ACTION_STOP) return Step::kEnd;
+    if (DRX_IsCopyAction(type)) {
+      SubmitCopy(action, action, "DoStreamProc");
+    } else if (DRX_IsDirAction(type) || DRX_IsFileAction(type)) {
+      if (ExecuteManagerAction(action, "DoStreamProc") == ActionResult::kFatal) return Step::kFail;
+      if (!output_queue_.Push(action)) {
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: output queue overflow");
       }
+    } else {
+      DRX_Report()(DRX_LEVEL_ERROR, "Unsupported sync action type - %" PRId32, type);
+      return Step::kFail;
     }
-    StatsTick(&counter, true, false);
-    MirrorScanner(scanner);
-    if (PauseAndDelay(command_.GetFileDelay())) break;
-    if (IsSet(&abort_event_) || IsAborted()) {
-      SetAborted(1);
-      break;
-    }
-  }
-  if (scanner->IsFailed()) {
-    SetAborted(1);
-    SetAbortStatusCode(scanner->GetLastError());
-  }
+    return Step::kNext;
+  });
+  if (step == Step::kFail) return FailRun(&scanner);
   const bool noPairScanned = scanner->AllPairsFailed() != 0;
   DrainWorkers(&counter, true);
-  MirrorScanner(scanner);
-  DestroyScanner(&scanner);
+  MirrorScanner(scanner.get());
+  scanner.reset();
   StopWorkers();
   if (IsSet(&abort_event_)) SetAborted(1);
   EndStats(&counter, true);
@@ -595,14 +601,9 @@ int DRX_SyncManager::DoStreamProc() {
 
 int DRX_SyncManager::DoPreviewProc() {
   DRX_PerfCounter counter;
-  if (command_.GetExecutePreSyncAction()) {
-    u32 error = 0;
-    if (!ExecuteActionCommand(command_.GetPreSyncAction(), &error)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "Cannot execute pre-sync action command (ERR:%" PRIu32 ") - %s", error,
-                   command_.GetPreSyncAction());
-      DeleteSyncState();
-      return 0;
-    }
+  if (!RunSyncAction(true)) {
+    DeleteSyncState();
+    return 0;
   }
   if (!FillOutputQueue(command_.GetStreamCount() != 0 ? command_.GetStreamCount() : 1)) {
     DeleteSyncState();
@@ -616,16 +617,17 @@ int DRX_SyncManager::DoPreviewProc() {
   CheckFreeSpace();
   counter.Start();
 
+  const Pace pace{true, true, command_.GetFileDelay()};
   const tagDRX_SYNC_LIST* list = GetActionList();
   const u32 count = list->count.load(std::memory_order_acquire);
   tagDRX_SYNC_ACTION* action = list->first;
-  bool stopped = false;
-  for (u32 i = 0; i < count && action != nullptr && !stopped; ++i, action = action->next) {
+  for (u32 i = 0; i < count && action != nullptr; ++i, action = action->next) {
     const i32 type = action->type;
     if (type == DRX_SYNC_ACTION_STOP) break;
     if (action->selected == 1) {
       if (DRX_IsCopyAction(type)) {
         // One token of the output queue per copy: at most StreamCount copies are out.
+        bool stopped = false;
         for (;;) {
           if (IsStopSet()) {
             stopped = true;
@@ -633,15 +635,7 @@ int DRX_SyncManager::DoPreviewProc() {
           }
           tagDRX_SYNC_ACTION* token = nullptr;
           if (output_queue_.Pop(DRX_SYNC_QUEUE_WAIT, &token)) {
-            if (process_queue_.Push(action)) {
-              submitted_tasks_.fetch_add(1, std::memory_order_release);
-            } else {
-              DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewProc: process queue overflow");
-              ReportNotCarriedOut(action, "the copy queue is full");
-              if (!output_queue_.Push(token)) {
-                DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoPreviewProc: output queue overflow");
-              }
-            }
+            SubmitCopy(action, token, "DoPreviewProc");
             break;
           }
           StatsTick(&counter, true, true);
@@ -658,12 +652,7 @@ int DRX_SyncManager::DoPreviewProc() {
       // Not done this time: the next run still sees the difference.
       SyncStateAddErrorAction(action);
     }
-    StatsTick(&counter, true, true);
-    if (PauseAndDelay(command_.GetFileDelay())) break;
-    if (IsSet(&abort_event_) || IsAborted()) {
-      SetAborted(1);
-      break;
-    }
+    if (PaceRun(&counter, pace, nullptr) != Step::kNext) break;
   }
   DrainWorkers(&counter, true);
   StopWorkers();

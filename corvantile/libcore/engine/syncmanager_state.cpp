@@ -173,8 +173,9 @@ int DRX_SyncManager::InitSyncState() {
 
 int DRX_SyncManager::UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) {
   DRX_SyncPairState* state = FindPairState(pair);
-  if (state == nullptr || state->GetNewState() == nullptr || path == nullptr || path[0] == '\0') return 1;
-  // The pair state's own lock serialises the additions of the scanners, workers and manager.
+  if (state == nullptr) return 1;
+  // The pair state's own lock serialises the additions of the scanners, workers and manager;
+  // under it UpdateState finds whether a new state is open (nothing is added when none is).
   state->UpdateState(set, path);
   return 1;
 }

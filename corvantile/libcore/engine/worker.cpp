@@ -1,12 +1,11 @@
 // DRX_SyncWorker: the copy thread's loop (actions from the process queue until a stop
 // marker), the retries and the stable-source check around each copy, error counting
-// against the run's limits, and the host that connects a worker to DRX_SyncManager.
+// against the run's limits. The worker reaches its run only through DRX_SyncWorkHost.
 #include "libcore/engine/worker.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <new>
-#include <shared_mutex>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_errors.h"
@@ -20,16 +19,11 @@
 #include "libbase/drx_sync.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/synccommand.h"
-#include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_processlog.h"
 
 namespace {
 
 constexpr u64 kPauseFreeTail = 0x100000;  // the last MiB of a file is never paused
-// The option table's defaults, for a run without a user configuration.
-constexpr u32 kDefaultMaxTotalErrors = 1000;
-constexpr u32 kDefaultMaxConsErrors = 100;
 // The metadata a copy hands on: CopyMetaData's metadata bits, and always the times.
 constexpr u32 kMetaBits = DRX_META_ATTR | DRX_META_OWNER | DRX_META_DACL | DRX_META_SACL | DRX_META_PERM;
 
@@ -48,65 +42,9 @@ u32 SoundAlignment(u32 alignment) {
 
 bool IsSet(DRX_Event* event) { return event != nullptr && event->Wait(0) == DRX_WAIT_SIGNALED; }
 
-// The worker's view of its manager. The limits and the option are read once, at
-// construction, under the user configuration's shared lock.
-class ManagerWorkHost final : public DRX_SyncWorkHost {
- public:
-  explicit ManagerWorkHost(DRX_SyncManager* manager) : manager_(manager) {
-    DRX_SyncConfigUser* user = manager->GetUserConfig();
-    if (user == nullptr) return;
-    std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
-    max_total_ = user->GetMaxTotalErrors();
-    max_cons_ = user->GetMaxConsErrors();
-    log_active_ = user->GetAdvancedOption(DRX_OPTION_LOG_ACTIVE_ACTIONS) != 0 ? 1 : 0;
-  }
-
-  int BuildActionPath(u32 dirId, const char* name, std::string* out) override {
-    return manager_->BuildActionPath(dirId, name, out);
-  }
-  void SetCurrentFile(const char* text) override { manager_->SetCurrentFile(text); }
-  int AddSyncLogAction(tagDRX_SYNC_ACTION* action, double seconds, double mbPerSec, const char* result) override {
-    return manager_->AddSyncLogAction(action, seconds, mbPerSec, result);
-  }
-  void AddSyncSpace(u64 bytes) override { manager_->AddSyncSpace(bytes); }
-  void AddSyncFiles() override { manager_->AddSyncFiles(); }
-  void AddErrorFiles(u32* errorFiles, u32* consErrors) override {
-    // The counters mutex is recursive: the step and the reads are one.
-    DRX_MutexLock lock(*manager_->GetCountersMutex());
-    manager_->AddErrorFiles();
-    *errorFiles = manager_->GetErrorFiles();
-    *consErrors = manager_->GetConsErrors();
-  }
-  void SetAbortStatusCode(u32 code) override { manager_->SetAbortStatusCode(code); }
-  u32 GetMaxTotalErrors() override { return max_total_; }
-  u32 GetMaxConsErrors() override { return max_cons_; }
-  int IsLogActiveActions() override { return log_active_; }
-  int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double seconds, double mbPerSec) override {
-    return manager_->ReleaseAction(action, ok, seconds, mbPerSec);
-  }
-  DRX_IntentFile* GetIntentFile() override { return manager_->GetIntentFile(); }
-
- private:
-  DRX_SyncManager* manager_;
-  u32 max_total_ = kDefaultMaxTotalErrors;
-  u32 max_cons_ = kDefaultMaxConsErrors;
-  i32 log_active_ = 0;
-};
-
 }  // namespace
 
 // ---- construction ----
-
-DRX_SyncWorker::DRX_SyncWorker(DRX_SyncManager* manager, DRX_SyncCommand* command, DRX_SyncActionQueue* processQueue,
-                               DRX_Event* pauseEvent, DRX_Event* abortEvent, KRL_PathHash* /*paths*/,
-                               DRX_ProcessLog* processLog) {
-  // The path table is read through the manager, under its lock (the scanner adds to it).
-  if (manager != nullptr) {
-    own_host_ = std::make_unique<ManagerWorkHost>(manager);
-    host_ = own_host_.get();
-  }
-  Setup(command, processQueue, pauseEvent, abortEvent, processLog);
-}
 
 DRX_SyncWorker::DRX_SyncWorker(DRX_SyncWorkHost* host, DRX_SyncCommand* command, DRX_SyncActionQueue* processQueue,
                                DRX_Event* pauseEvent, DRX_Event* abortEvent, DRX_ProcessLog* processLog)
@@ -128,7 +66,7 @@ void DRX_SyncWorker::Setup(DRX_SyncCommand* command, DRX_SyncActionQueue* proces
   process_log_ = processLog;
   if (host_ == nullptr || command == nullptr || processQueue == nullptr || pauseEvent == nullptr ||
       abortEvent == nullptr) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncWorker::DRX_SyncWorker: missing manager, command, queue or event");
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncWorker::DRX_SyncWorker: missing host, command, queue or event");
     SetValid(0);
     return;
   }
@@ -400,7 +338,7 @@ void DRX_SyncWorker::ReportError(const char* message, const char* path, u32 erro
   char description[DRX_MAX_NAME];
   DRX_GetErrorDescr(error, description, sizeof(description));
   if (process_log_ != nullptr) process_log_->AddError(path, "%s (%s)", message, description);
-  if (error == DRX_ERR_FATAL) {
+  if (DRX_GetFileErrorClass(error) == DRX_ERR_FATAL) {
     // A full disk ends the whole run.
     host_->SetAbortStatusCode(DRX_ERR_FATAL);
     abort_event_->Set();

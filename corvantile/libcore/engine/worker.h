@@ -13,6 +13,7 @@
 #include "libbase/drx_types.h"
 #include "libcore/engine/copymodes.h"
 #include "libcore/engine/syncaction.h"
+#include "libcore/engine/synchosts.h"
 #include "libkrl/krl_copybuffer.h"
 
 class DRX_ConfigObj;
@@ -20,7 +21,6 @@ class DRX_Event;
 class DRX_IntentFile;
 class DRX_ProcessLog;
 class DRX_SyncCommand;
-class DRX_SyncManager;
 
 // Worker status values.
 inline constexpr u32 DRX_WORKER_ENDED = 1;  // the loop has ended
@@ -30,54 +30,13 @@ inline constexpr u32 DRX_WORKER_RUNNING = 11;
 // Advanced option: "ACTIVE" lines in the sync actions log when a copy starts.
 inline constexpr const char DRX_OPTION_LOG_ACTIVE_ACTIONS[] = "Display Active Actions in Sync Actions Log";
 
-// What a worker needs of the run that owns it. DRX_SyncManager provides it (the worker wraps
-// the manager in one); tests may give their own. Every call comes from worker threads while
-// the run's other threads work, so each must be thread-safe.
-class DRX_SyncWorkHost {
- public:
-  DRX_SyncWorkHost() = default;
-  DRX_SyncWorkHost(const DRX_SyncWorkHost&) = delete;
-  DRX_SyncWorkHost& operator=(const DRX_SyncWorkHost&) = delete;
-  virtual ~DRX_SyncWorkHost() = default;
-
-  // The path of a directory id joined with a name, under the path table's lock; 0 when the
-  // directory is unknown.
-  virtual int BuildActionPath(u32 dirId, const char* name, std::string* out) = 0;
-  // The file a worker starts on (progress views).
-  virtual void SetCurrentFile(const char* text) = 0;
-  // An action line of the sync actions log (when the command keeps one).
-  virtual int AddSyncLogAction(tagDRX_SYNC_ACTION* action, double seconds, double mbPerSec, const char* result) = 0;
-  // Synchronized bytes + bytes (per block written).
-  virtual void AddSyncSpace(u64 bytes) = 0;
-  // A copy done: synchronized files + 1, consecutive errors = 0.
-  virtual void AddSyncFiles() = 0;
-  // A copy failed: error files + 1 and consecutive errors + 1 as one step; the counts after
-  // the step come back in *errorFiles and *consErrors.
-  virtual void AddErrorFiles(u32* errorFiles, u32* consErrors) = 0;
-  // The error that ends the run; set before the abort event.
-  virtual void SetAbortStatusCode(u32 code) = 0;
-  // The run's error limits (a run ends when a count exceeds its limit).
-  virtual u32 GetMaxTotalErrors() = 0;
-  virtual u32 GetMaxConsErrors() = 0;
-  // 1 when the advanced option DRX_OPTION_LOG_ACTIVE_ACTIONS is on.
-  virtual int IsLogActiveActions() = 0;
-  // Hands a copy action back (state, sync log, completed count, recycling).
-  virtual int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double seconds, double mbPerSec) = 0;
-  // The run's intent file of in-place (bit-level) writes; null when the run keeps none (no
-  // state directory, tests): nothing is recorded then.
-  virtual DRX_IntentFile* GetIntentFile() { return nullptr; }
-};
-
 // Threads: constructor, Start, Stop, SetWorkerIndex and the destructor on the manager's
 // thread; ThreadFunc on the worker's own; GetProgress and the getters from any thread.
 class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
  public:
-  // The manager, command, queue, events and log stay the caller's and outlive the worker.
-  // The user configuration's error limits and options are read here (on the manager's
-  // thread) and not again. Valid only when the copy buffers could be made (InitBuffers).
-  DRX_SyncWorker(DRX_SyncManager* manager, DRX_SyncCommand* command, DRX_SyncActionQueue* processQueue,
-                 DRX_Event* pauseEvent, DRX_Event* abortEvent, KRL_PathHash* paths, DRX_ProcessLog* processLog);
-  // The same with any host (tests). The host stays the caller's.
+  // The host, command, queue, events and log stay the caller's and outlive the worker; the
+  // host's error limits and options are read here (on the manager's thread) and not again.
+  // Valid only when the copy buffers could be made (InitBuffers).
   DRX_SyncWorker(DRX_SyncWorkHost* host, DRX_SyncCommand* command, DRX_SyncActionQueue* processQueue,
                  DRX_Event* pauseEvent, DRX_Event* abortEvent, DRX_ProcessLog* processLog);
   // Stops a running thread first.
@@ -129,10 +88,10 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   void ReportError(const char* message, const char* path, u32 error) override;
   DRX_Event* GetCopyStopEvent() override { return GetStopEvent(); }
   DRX_RootedTree* GetTreeOf(const std::string& path) override;
+  DRX_SourceDir* GetSourceDir() override { return &source_dir_; }
   int BeginInPlace(const std::string& path) override;
   void EndInPlace(const std::string& path) override;
 
-  std::unique_ptr<DRX_SyncWorkHost> own_host_;    // the manager's adapter, when made from one
   DRX_SyncWorkHost* host_ = nullptr;               // set at construction, then read only
   DRX_SyncCommand* command_ = nullptr;             // the run's; not read after construction
   DRX_SyncActionQueue* process_queue_ = nullptr;   // has its own lock
@@ -170,6 +129,7 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   // The worker thread's own: the roots it writes below, and the pair of the current action.
   DRX_PairTrees trees_;
   const DRX_SyncPair* current_pair_ = nullptr;
+  DRX_SourceDir source_dir_;  // the worker thread's own: the directory it reads from
 
   mutable std::mutex file_mutex_;  // guards file_name_ (GetProgress reads it)
   std::string file_name_;          // guarded by file_mutex_

@@ -29,7 +29,7 @@ inline constexpr u32 DRX_REP_STATUS_WARNING = 4;
 inline constexpr u32 DRX_REP_STATUS_ERROR = 5;
 inline constexpr u32 DRX_REP_STATUS_IDLE = 7;
 
-// Everything the histories take from a finished run: the engine's status and counters and
+// Everything the histories and the tasks and errors logs take from a finished run: the engine's status and counters and
 // its own copy of the command (id, name, "HistoryTasks" setting, pairs). The engine side
 // fills one of these at the end of a run; the Update(DRX_SyncManager*) operations of the
 // histories are that step followed by the Update(const DRX_SyncRunSummary&) below.
@@ -40,6 +40,7 @@ struct DRX_SyncRunSummary {
   u32 TaskStatus = DRX_TASK_STATUS_IDLE;
   std::string TaskStatusString;
   u32 ErrorCount = 0;  // errors of the run's process log
+  u32 ErrorFiles = 0;  // files whose action failed (the logs' "Sync Errors")
   u64 FreeSpace = 0;
   u32 TotalDirs = 0;
   u32 TotalFiles = 0;

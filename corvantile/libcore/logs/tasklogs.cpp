@@ -16,7 +16,8 @@
 #include "libcore/command/synccommand.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/syncmanager.h"
+#include "libcore/engine/processmodes.h"
+#include "libcore/history/historytask.h"
 #include "libcore/logs/logseries.h"
 #include "libkrl/krl_logoptions.h"
 #include "libkrl/krl_processlog.h"
@@ -79,23 +80,23 @@ struct Summary {
   double filesPerSec = 0.0;
 };
 
-Summary ReadSummary(DRX_SyncManager* engine, DRX_SyncCommand* command) {
+Summary ReadSummary(const DRX_SyncRunSummary& run, DRX_SyncCommand* command) {
   Summary s;
   s.command = command->GetName();
-  s.status = engine->GetProcessStatusName();
+  s.status = DRX_GetProcessStatusName(run.TaskStatus);
   DRX_SyncPair* pair = nullptr;
   if (command->GetFirstPair(&pair) && pair != nullptr) {
     s.hasPair = true;
     s.source = pair->GetSource();
     s.dest = pair->GetDest();
   }
-  s.syncTime = DRX_FormatTime(engine->GetProcessTime());
-  s.totalFiles = engine->GetTotalFiles();
-  s.totalSpace = DRX_FormatSize(engine->GetTotalSpace());
-  s.syncFiles = engine->GetSyncFiles();
-  s.syncSpace = DRX_FormatSize(engine->GetSyncSpace());
-  s.errorFiles = engine->GetErrorFiles();
-  s.filesPerSec = engine->GetFilesPerSec();
+  s.syncTime = DRX_FormatTime(run.ProcessTime);
+  s.totalFiles = run.TotalFiles;
+  s.totalSpace = DRX_FormatSize(run.TotalSpace);
+  s.syncFiles = run.SyncFiles;
+  s.syncSpace = DRX_FormatSize(run.SyncSpace);
+  s.errorFiles = run.ErrorFiles;
+  s.filesPerSec = run.FilesPerSec;
   return s;
 }
 
@@ -166,17 +167,18 @@ const DRX_SyncLogManager::LogKind* ErrorsKind() { return &kErrors; }
 
 }  // namespace
 
-int DRX_SyncLogManager::SaveTaskLog(DRX_SyncManager* engine, DRX_SyncCommand* command) {
-  return SaveLog(*TasksKind(), engine, command);
+int DRX_SyncLogManager::SaveTaskLog(const DRX_SyncRunSummary& run, DRX_SyncCommand* command) {
+  return SaveLog(*TasksKind(), run, nullptr, command);
 }
 
-int DRX_SyncLogManager::SaveErrorLog(DRX_SyncManager* engine, DRX_SyncCommand* command) {
-  if (engine == nullptr || engine->GetProcessLog()->GetErrorCount() == 0) return 1;
-  return SaveLog(*ErrorsKind(), engine, command);
+int DRX_SyncLogManager::SaveErrorLog(const DRX_SyncRunSummary& run, DRX_ProcessLog* errors, DRX_SyncCommand* command) {
+  if (errors == nullptr || errors->GetErrorCount() == 0) return 1;
+  return SaveLog(*ErrorsKind(), run, errors, command);
 }
 
-int DRX_SyncLogManager::SaveLog(const LogKind& kind, DRX_SyncManager* engine, DRX_SyncCommand* command) {
-  if (engine == nullptr || command == nullptr) return 0;
+int DRX_SyncLogManager::SaveLog(const LogKind& kind, const DRX_SyncRunSummary& run, DRX_ProcessLog* errors,
+                                DRX_SyncCommand* command) {
+  if (command == nullptr) return 0;
   const bool own = (command->*kind.commandKeeps)() != 0;
   const bool shared = !own && user_config_ != nullptr && (user_config_->*kind.userKeeps)() != 0;
   if (!own && !shared) return 1;
@@ -214,25 +216,25 @@ int DRX_SyncLogManager::SaveLog(const LogKind& kind, DRX_SyncManager* engine, DR
     DRX_Report()(DRX_LEVEL_ERROR, kind.missingDirectory, Printable(directory).c_str());
     return 0;
   }
-  const int written = kind.errors ? SaveErrorLogFile(engine, command, options, path.c_str())
-                                  : SaveTaskLogFile(engine, command, options, path.c_str());
+  const int written = kind.errors ? SaveErrorLogFile(run, errors, command, options, path.c_str())
+                                  : SaveTaskLogFile(run, command, options, path.c_str());
   if (!written) return 0;
   series.Trim(options->GetHistory(), DRX_GetFileName(path.c_str()));
   return 1;
 }
 
-int DRX_SyncLogManager::SaveTaskLogFile(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_LogOptions* options,
-                                        const char* path) {
-  return SaveLogFile(*TasksKind(), engine, command, options, path);
+int DRX_SyncLogManager::SaveTaskLogFile(const DRX_SyncRunSummary& run, DRX_SyncCommand* command,
+                                        DRX_LogOptions* options, const char* path) {
+  return SaveLogFile(*TasksKind(), run, nullptr, command, options, path);
 }
 
-int DRX_SyncLogManager::SaveErrorLogFile(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_LogOptions* options,
-                                         const char* path) {
-  return SaveLogFile(*ErrorsKind(), engine, command, options, path);
+int DRX_SyncLogManager::SaveErrorLogFile(const DRX_SyncRunSummary& run, DRX_ProcessLog* errors,
+                                         DRX_SyncCommand* command, DRX_LogOptions* options, const char* path) {
+  return SaveLogFile(*ErrorsKind(), run, errors, command, options, path);
 }
 
-int DRX_SyncLogManager::SaveLogFile(const LogKind& kind, DRX_SyncManager* engine, DRX_SyncCommand* command,
-                                    DRX_LogOptions* options, const char* path) {
+int DRX_SyncLogManager::SaveLogFile(const LogKind& kind, const DRX_SyncRunSummary& run, DRX_ProcessLog* errors,
+                                    DRX_SyncCommand* command, DRX_LogOptions* options, const char* path) {
   const u32 format = options->GetFormat();
   if (format != kFormatText && format != kFormatCsv) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLogManager::%s: invalid log file format - %" PRIu32, kind.fileMethod,
@@ -262,30 +264,30 @@ int DRX_SyncLogManager::SaveLogFile(const LogKind& kind, DRX_SyncManager* engine
   }
   int result = 0;
   if (kind.errors) {
-    result = format == kFormatText ? SaveErrorLogFileText(engine, command, &file)
-                                   : SaveErrorLogFileCsv(engine, command, &file);
+    result = format == kFormatText ? SaveErrorLogFileText(run, errors, command, &file)
+                                   : SaveErrorLogFileCsv(run, errors, command, &file);
   } else {
-    result = format == kFormatText ? SaveTaskLogFileText(engine, command, &file)
-                                   : SaveTaskLogFileCsv(engine, command, &file);
+    result = format == kFormatText ? SaveTaskLogFileText(run, command, &file)
+                                   : SaveTaskLogFileCsv(run, command, &file);
   }
   if (!file.Close()) result = 0;
   return result;
 }
 
-int DRX_SyncLogManager::SaveTaskLogFileText(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file) {
-  return WriteTextBlock(ReadSummary(engine, command), file);
+int DRX_SyncLogManager::SaveTaskLogFileText(const DRX_SyncRunSummary& run, DRX_SyncCommand* command, DRX_File* file) {
+  return WriteTextBlock(ReadSummary(run, command), file);
 }
 
-int DRX_SyncLogManager::SaveTaskLogFileCsv(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file) {
-  return WriteCsvBlock(ReadSummary(engine, command), file);
+int DRX_SyncLogManager::SaveTaskLogFileCsv(const DRX_SyncRunSummary& run, DRX_SyncCommand* command, DRX_File* file) {
+  return WriteCsvBlock(ReadSummary(run, command), file);
 }
 
-int DRX_SyncLogManager::SaveErrorLogFileText(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file) {
-  return SaveTaskLogFileText(engine, command, file) && engine->GetProcessLog()->SaveTextReport(file) &&
-         file->WriteString("");
+int DRX_SyncLogManager::SaveErrorLogFileText(const DRX_SyncRunSummary& run, DRX_ProcessLog* errors,
+                                             DRX_SyncCommand* command, DRX_File* file) {
+  return SaveTaskLogFileText(run, command, file) && errors->SaveTextReport(file) && file->WriteString("");
 }
 
-int DRX_SyncLogManager::SaveErrorLogFileCsv(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file) {
-  return SaveTaskLogFileCsv(engine, command, file) && engine->GetProcessLog()->SaveCsvReport(file) &&
-         file->WriteString("");
+int DRX_SyncLogManager::SaveErrorLogFileCsv(const DRX_SyncRunSummary& run, DRX_ProcessLog* errors,
+                                            DRX_SyncCommand* command, DRX_File* file) {
+  return SaveTaskLogFileCsv(run, command, file) && errors->SaveCsvReport(file) && file->WriteString("");
 }

@@ -11,10 +11,12 @@ class DRX_File;
 class DRX_LogOptions;
 class DRX_SyncCommand;
 class DRX_SyncConfigUser;
-class DRX_SyncManager;
+class DRX_ProcessLog;
 class KRL_Config;
+struct DRX_SyncRunSummary;
 
-// Lives on the engine's stack for one end of run; holds no state between calls. It reads the
+// Lives on the engine's stack for one end of run; holds no state between calls. It knows the
+// run only by its summary record (history/historytask.h) and its process log, never the engine. It reads the
 // user configuration's log settings: the caller holds that configuration's lock (shared).
 class DRX_SyncLogManager : public DRX_Object {
  public:
@@ -22,29 +24,35 @@ class DRX_SyncLogManager : public DRX_Object {
 
   // 1 when the block was written or no log is wanted; 0 (reported) when the directory is
   // missing or cannot be made, or the file cannot be written.
-  int SaveTaskLog(DRX_SyncManager* engine, DRX_SyncCommand* command);
-  // The same for the errors log; a run without process-log errors writes nothing (1).
-  int SaveErrorLog(DRX_SyncManager* engine, DRX_SyncCommand* command);
+  int SaveTaskLog(const DRX_SyncRunSummary& run, DRX_SyncCommand* command);
+  // The same for the errors log, with the run's process log after the block; a run without
+  // process-log errors writes nothing (1).
+  int SaveErrorLog(const DRX_SyncRunSummary& run, DRX_ProcessLog* errors, DRX_SyncCommand* command);
 
   KRL_Config* GetConfig() const { return config_; }
   DRX_SyncConfigUser* GetUserConfig() const { return user_config_; }
 
  protected:
-  int SaveTaskLogFile(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_LogOptions* options, const char* path);
-  int SaveErrorLogFile(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_LogOptions* options, const char* path);
-  int SaveTaskLogFileText(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file);
-  int SaveTaskLogFileCsv(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file);
-  int SaveErrorLogFileText(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file);
-  int SaveErrorLogFileCsv(DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_File* file);
+  int SaveTaskLogFile(const DRX_SyncRunSummary& run, DRX_SyncCommand* command, DRX_LogOptions* options,
+                      const char* path);
+  int SaveErrorLogFile(const DRX_SyncRunSummary& run, DRX_ProcessLog* errors, DRX_SyncCommand* command,
+                       DRX_LogOptions* options, const char* path);
+  int SaveTaskLogFileText(const DRX_SyncRunSummary& run, DRX_SyncCommand* command, DRX_File* file);
+  int SaveTaskLogFileCsv(const DRX_SyncRunSummary& run, DRX_SyncCommand* command, DRX_File* file);
+  int SaveErrorLogFileText(const DRX_SyncRunSummary& run, DRX_ProcessLog* errors, DRX_SyncCommand* command,
+                           DRX_File* file);
+  int SaveErrorLogFileCsv(const DRX_SyncRunSummary& run, DRX_ProcessLog* errors, DRX_SyncCommand* command,
+                          DRX_File* file);
 
  public:
   // What differs between the two logs (tasklogs.cpp).
   struct LogKind;
 
  private:
-  int SaveLog(const LogKind& kind, DRX_SyncManager* engine, DRX_SyncCommand* command);
-  int SaveLogFile(const LogKind& kind, DRX_SyncManager* engine, DRX_SyncCommand* command, DRX_LogOptions* options,
-                  const char* path);
+  // `errors` is the process log for the errors log, null for the tasks log.
+  int SaveLog(const LogKind& kind, const DRX_SyncRunSummary& run, DRX_ProcessLog* errors, DRX_SyncCommand* command);
+  int SaveLogFile(const LogKind& kind, const DRX_SyncRunSummary& run, DRX_ProcessLog* errors,
+                  DRX_SyncCommand* command, DRX_LogOptions* options, const char* path);
 
   KRL_Config* config_;              // not owned
   DRX_SyncConfigUser* user_config_;  // not owned

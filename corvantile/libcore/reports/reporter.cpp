@@ -79,7 +79,7 @@ const char* StatusTableClass(u32 repStatus) {
 
 // Escaping of outside text by format.
 std::string Html(std::string_view text) { return DRX_FormatXmlString(text); }
-std::string Text(std::string_view text) { return DRX_FormatReportText(text); }
+std::string Text(std::string_view text) { return DRX_FormatPrintable(text); }
 std::string Csv(std::string_view text) { return DRX_FormatCsvField(text); }
 
 const char* Plural(u64 count) { return count == 1 ? "" : "s"; }

@@ -157,7 +157,7 @@ u32 DRX_SyncReportInfo::GetRepStatus() const { return FindStatus(d_.task_status)
 
 std::string DRX_SyncReportInfo::GetShowLine() const {
   return DRX_Format("%s - %s - %s (Total: %" PRIu32 " Files, %s, Sync: %" PRIu32 " Files, %s, Errors: %" PRIu32 ")\n",
-                    DRX_FormatAbsTime(d_.start_time).c_str(), DRX_FormatReportText(d_.command_name).c_str(),
+                    DRX_FormatAbsTime(d_.start_time).c_str(), DRX_FormatPrintable(d_.command_name).c_str(),
                     GetStatusString(), d_.total_files, DRX_FormatSize(d_.total_space).c_str(), d_.sync_files,
                     DRX_FormatSize(d_.sync_space).c_str(), d_.error_count);
 }

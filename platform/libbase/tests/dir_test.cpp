@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -214,7 +215,7 @@ TEST(ParseDirTest, ErrorsFailTheListingInsteadOfEmptyingIt) {
       {tree.Path("missing"), DRX_ERR_NOT_FOUND},       // the only "absent"
       {tree.Path("locked"), DRX_ERR_OPEN_REFUSED},     // EACCES at open
       {tree.Path("noexec"), DRX_ERR_OPEN_REFUSED},     // EACCES on the entries
-      {tree.Path("file"), DRX_ERR_ACCESS_DENIED},      // ENOTDIR: an error, not "absent"
+      {tree.Path("file"), ENOTDIR},                    // an error, not "absent"
   };
   for (const Case& c : cases) {
     Walk walk;
@@ -317,7 +318,7 @@ TEST(FileInfoTest, OnlyAMissingEntryIsAbsent) {
   const Case cases[] = {
       {tree.Path("missing"), DRX_ERR_NOT_FOUND},
       {tree.Path("closed/inside"), DRX_ERR_OPEN_REFUSED},
-      {tree.Path("file/child"), DRX_ERR_ACCESS_DENIED},
+      {tree.Path("file/child"), ENOTDIR},
       {tree.Path(std::string(300, 'n')), DRX_ERR_PATH_TOO_LONG},
       {"", DRX_ERR_INVALID_ARGUMENT},
   };

@@ -165,6 +165,36 @@ TEST_F(RootedTest, AStaleTemporaryGoesOnlyWhenNoWriterHoldsItsLock) {
   EXPECT_TRUE(fs::exists(users));
 }
 
+// The held source directory opens what an open of the whole path would open: the file of
+// the directory now at the path once the held one has lost the name, never a final link.
+TEST(SourceDir, OpensThroughTheHeldDirectoryAndFollowsAReplacedOne) {
+  TempTree tree;
+  tree.File("d/a", "a");
+  tree.File("d/b", "first b");
+  tree.File("target", "outside");
+  tree.Link("d/link", tree.Path("target"));
+  DRX_SourceDir dir;
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+  const auto read = [&dir](const std::string& path) {
+    const int fd = dir.OpenFile(path, kFlags);
+    if (fd < 0) return std::string("errno ") + std::to_string(errno);
+    char buffer[64];
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    close(fd);
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  };
+  EXPECT_EQ(read(tree.Path("d/a")), "a");
+  EXPECT_EQ(read(tree.Path("d/link")), "errno " + std::to_string(ELOOP));
+  EXPECT_EQ(read(tree.Path("d/missing")), "errno " + std::to_string(ENOENT));
+  // The directory is replaced while held: a name only the new one has is found there.
+  fs::rename(tree.Path("d"), tree.Path("old"));
+  tree.File("d/c", "new c");
+  EXPECT_EQ(read(tree.Path("d/c")), "new c");
+  EXPECT_EQ(read(tree.Path("d/b")), "errno " + std::to_string(ENOENT));
+  EXPECT_EQ(read(tree.Path("old/b")), "first b");
+  EXPECT_EQ(read("relative-and-missing"), "errno " + std::to_string(ENOENT));
+}
+
 TEST(FileLocks, DrxFileAndDrxFileLockAndTheCopiesSeeOneAnother) {
   TempTree tree;
   const std::string path = tree.File("f", "data");

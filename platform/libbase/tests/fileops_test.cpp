@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -35,7 +36,7 @@ TEST(DeleteDirectoryTest, WithoutTreeFlagOnlyAnEmptyDirectoryGoes) {
   EXPECT_EQ(error, DRX_ERR_NONE);
   EXPECT_FALSE(Exists(tree.Path("empty")));
   EXPECT_EQ(DRX_DeleteDirectoryEx(tree.Path("full").c_str(), 0, &error), 0);
-  EXPECT_EQ(error, DRX_ERR_ACCESS_DENIED);  // ENOTEMPTY
+  EXPECT_EQ(error, static_cast<u32>(ENOTEMPTY));
   EXPECT_EQ(ReadAll(tree.Path("full/kept.txt")), "x");
 
   struct Case {
@@ -44,7 +45,7 @@ TEST(DeleteDirectoryTest, WithoutTreeFlagOnlyAnEmptyDirectoryGoes) {
   };
   const Case refused[] = {
       {tree.Path("missing"), DRX_ERR_NOT_FOUND},
-      {tree.Path("full/kept.txt"), DRX_ERR_ACCESS_DENIED},  // not a directory
+      {tree.Path("full/kept.txt"), ENOTDIR},
       {"/", DRX_ERR_INVALID_ARGUMENT},
       {"", DRX_ERR_INVALID_ARGUMENT},
       {tree.Path("full/.."), DRX_ERR_INVALID_ARGUMENT},
@@ -106,7 +107,7 @@ TEST(MoveFileTest, ReplacesOnlyWhenTold) {
   const std::string b = tree.File("b", "B");
   u32 error = 0;
   EXPECT_EQ(DRX_MoveFileEx(a.c_str(), b.c_str(), 0, &error), 0);
-  EXPECT_EQ(error, DRX_ERR_ACCESS_DENIED);  // EEXIST
+  EXPECT_EQ(error, static_cast<u32>(EEXIST));
   EXPECT_EQ(ReadAll(a), "A");
   EXPECT_EQ(ReadAll(b), "B");
   ASSERT_EQ(DRX_MoveFileEx(a.c_str(), b.c_str(), DRX_MOVEFILE_REPLACE_EXISTING | DRX_MOVEFILE_WRITE_THROUGH, &error), 1);
@@ -140,7 +141,7 @@ TEST(MoveFileTest, CopiesAcrossFileSystemsWhenAllowed) {
   unlink(to.c_str());
   u32 error = 0;
   EXPECT_EQ(DRX_MoveFileEx(from.c_str(), to.c_str(), 0, &error), 0);
-  EXPECT_EQ(error, DRX_ERR_ACCESS_DENIED);  // EXDEV
+  EXPECT_EQ(error, static_cast<u32>(EXDEV));
   ASSERT_EQ(DRX_MoveFileEx(from.c_str(), to.c_str(), DRX_MOVEFILE_COPY_ALLOWED, &error), 1) << error;
   EXPECT_FALSE(Exists(from));
   EXPECT_EQ(ReadAll(to), "payload");
@@ -193,7 +194,7 @@ TEST(DiskSpaceTest, MeasuresTheNearestExistingAncestor) {
   // Only a missing part lets the search go up: a file in the way is an error.
   tree.File("plainfile", "x");
   EXPECT_EQ(DRX_GetDiskSpace(tree.Path("plainfile/below").c_str(), &total2, &free, &error), 0);
-  EXPECT_EQ(error, DRX_ERR_ACCESS_DENIED);
+  EXPECT_EQ(error, static_cast<u32>(ENOTDIR));
 }
 
 }  // namespace

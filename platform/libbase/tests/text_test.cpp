@@ -110,7 +110,7 @@ TEST(EscapeTest, ReportFieldsQuoteCsvSeparatorsAndHideControls) {
       {"tab\tstays", "tab\tstays"},
   };
   for (const auto& [in, out] : csv) EXPECT_EQ(DRX_FormatCsvField(in), out) << in;
-  EXPECT_EQ(DRX_FormatReportText("a\nb\rc\td\x7F\xC3\xA9"), "a?b?c?d?\xC3\xA9");
+  EXPECT_EQ(DRX_FormatPrintable("a\nb\rc\td\x7F\xC3\xA9"), "a?b?c?d?\xC3\xA9");
 }
 
 TEST(EscapeTest, JsonEscapesQuotesBackslashesAndControls) {
@@ -136,6 +136,28 @@ TEST(EscapeTest, JsonEscapesQuotesBackslashesAndControls) {
   EXPECT_STREQ(small, "ab");
   EXPECT_EQ(DRX_FormatJsonName("k\"", small, sizeof small), 1);
   EXPECT_STREQ(small, "k\\\"");
+}
+
+TEST(EscapeTest, PrintableAndCsvFields) {
+  struct Case {
+    const char* in;
+    const char* printable;  // malformed bytes kept
+    const char* valid;      // malformed bytes replaced
+    const char* csv;
+  };
+  const Case cases[] = {
+      {"plain name", "plain name", "plain name", "plain name"},
+      {"a\nb\tc\x7F", "a?b?c?", "a?b?c?", "\"a\nb\tc\x7F\""},
+      {"caf\xC3\xA9, \"x\"", "caf\xC3\xA9, \"x\"", "caf\xC3\xA9, \"x\"", "\"caf\xC3\xA9, \"\"x\"\"\""},
+      {"bad\xFF\xC3", "bad\xFF\xC3", "bad\xEF\xBF\xBD\xEF\xBF\xBD", "bad\xFF\xC3"},
+      {"cr\r", "cr?", "cr?", "\"cr\r\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DRX_FormatPrintable(c.in), c.printable) << c.in;
+    EXPECT_EQ(DRX_FormatPrintable(c.in, 1), c.valid) << c.in;
+    EXPECT_EQ(DRX_IsValidUtf8(DRX_FormatPrintable(c.in, 1)), 1) << c.in;
+    EXPECT_EQ(DRX_FormatCsvField(c.in), c.csv) << c.in;
+  }
 }
 
 TEST(CopyTest, BoundedCopiesNeverSplitACharacter) {

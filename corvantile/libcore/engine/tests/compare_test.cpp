@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,12 @@ TEST(SyncCompare, ScanErrorTable) {
       {DRX_ERR_NO_OBJECT, 0, 0, {0, 0, 1, 1, DRX_ERR_NO_OBJECT}},
       {DRX_ERR_PATH_TOO_LONG, 0, 0, {1, 0, 1, 0, DRX_ERR_CRITICAL_SCAN}},
       {DRX_ERR_DIR_PATH_TOO_LONG, 0, 1, {1, 0, 1, 1, DRX_ERR_CRITICAL_SCAN}},
+      // errno codes of the file services go by their class.
+      {ENOTDIR, 0, 1, {1, 0, 0, 0, 0}},
+      {ENOTEMPTY, 0, 1, {1, 0, 0, 0, 0}},
+      {EIO, 0, 0, {1, 1, 1, 1, DRX_ERR_CRITICAL_SCAN}},
+      {ESTALE, 0, 0, {1, 1, 1, 1, DRX_ERR_CRITICAL_SCAN}},
+      {ENOSPC, 0, 1, {1, 0, 1, 1, DRX_ERR_CRITICAL_SCAN}},
   };
   for (const Case& c : cases) {
     const tagDRX_SCAN_ERROR_RULE rule = DRX_GetScanErrorRule(c.error, c.system, c.abort);

@@ -26,6 +26,7 @@
 #include "libcore/command/syncpair.h"
 #include "libkrl/krl_pathhash.h"
 #include "libkrl/krl_processlog.h"
+#include "libcore/engine/tests/test_hosts.h"
 
 namespace fs = std::filesystem;
 
@@ -33,49 +34,7 @@ namespace {
 
 constexpr time_t kBase = 1650000000;
 
-// Records from a pool, totals, state additions and a path table, all safe for several threads.
-class ParHost : public DRX_SyncScanHost {
- public:
-  ParHost() { pool.Init(); }
-  int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) override {
-    if (starve.load()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
-      return 0;
-    }
-    // Like the manager, hand out a record only while the input queue has room for it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    while (queue != nullptr && queue->GetCount() >= DRX_SYNC_QUEUE_HIGH_WATER) {
-      if (std::chrono::steady_clock::now() >= deadline) return 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    *out = pool.AllocAction();
-    return *out != nullptr ? 1 : 0;
-  }
-  DRX_SyncActionQueue* queue = nullptr;  // the scan's input queue, when the test gives it
-  void AddTotals(u64) override { files.fetch_add(1); }
-  void AddErrorFiles() override {}
-  int UpdateSyncState(DRX_SyncPair*, u32 set, const char* path) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    states.push_back(std::to_string(set) + " " + path);
-    return 1;
-  }
-  u32 GetDirId(const char* path) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    return paths.GetPathId(path);
-  }
-  KRL_PathHash* GetPathHash() override { return &paths; }
-  u32 GetProcessMode() override { return 0; }
-  DRX_ProcessLog* GetProcessLog() override { return &log; }
-  DRX_SyncLog* GetSyncLog() override { return nullptr; }
-
-  DRX_SyncActionPool pool;
-  KRL_PathHash paths;
-  DRX_ProcessLog log{nullptr, nullptr};
-  std::mutex mutex;
-  std::vector<std::string> states;  // guarded by mutex
-  std::atomic<u64> files{0};
-  std::atomic<bool> starve{false};
-};
+using ParHost = drx_test::ScanTestHost;
 
 struct Outcome {
   std::vector<std::string> actions;  // sorted

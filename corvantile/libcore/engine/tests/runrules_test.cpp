@@ -131,7 +131,7 @@ TEST_F(SyncManagerRulesTest, SpecialFilesAreReportedOnceAndCountedNowhere) {
   std::vector<std::string> lines = LogLines();
   std::sort(lines.begin(), lines.end());
   ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[0].rfind("dst/old: Cannot Delete Directory (", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0], "dst/old: Cannot Delete Directory (The directory is not empty.)");
   EXPECT_EQ(lines[1].rfind("src/fifo: Special Files Not Synchronized (3 ", 0), 0u) << lines[1];
   EXPECT_FALSE(fs::exists(dst_ + "/fifo"));
   EXPECT_TRUE(fs::is_fifo(dst_ + "/only_dst_fifo"));

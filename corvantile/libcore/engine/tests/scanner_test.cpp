@@ -38,6 +38,7 @@
 #include "libkrl/krl_processlog.h"
 #include "libkrl/krl_rules.h"
 #include "libkrl/krl_secret.h"
+#include "libcore/engine/tests/test_hosts.h"
 
 namespace fs = std::filesystem;
 
@@ -45,61 +46,7 @@ namespace {
 
 constexpr time_t kBase = 1650000000;  // 2022-04-15
 
-// What the scanner needs of a run: records from a pool, totals, state additions, a path
-// table and a process log. With `starve` it never has a record (a run whose workers are busy);
-// with `exhausted` it cannot allocate one.
-class FakeHost : public DRX_SyncScanHost {
- public:
-  FakeHost() { pool.Init(); }
-
-  int GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) override {
-    if (exhausted.load()) return -1;
-    if (starve.load()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
-      return 0;
-    }
-    // Like the manager, hand out a record only while the input queue has room for it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    while (queue != nullptr && queue->GetCount() >= DRX_SYNC_QUEUE_HIGH_WATER) {
-      if (std::chrono::steady_clock::now() >= deadline) return 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    *out = pool.AllocAction();
-    return *out != nullptr ? 1 : 0;
-  }
-  DRX_SyncActionQueue* queue = nullptr;  // the scan's input queue, when the test gives it
-  void AddTotals(u64 size) override {
-    files.fetch_add(1);
-    bytes.fetch_add(size);
-  }
-  void AddErrorFiles() override { errorFiles.fetch_add(1); }
-  int UpdateSyncState(DRX_SyncPair*, u32 set, const char* path) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    states.push_back(std::to_string(set) + " " + path);
-    return 1;
-  }
-  u32 GetDirId(const char* path) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    return paths.GetPathId(path);
-  }
-  KRL_PathHash* GetPathHash() override { return &paths; }
-  u32 GetProcessMode() override { return processMode; }
-  DRX_ProcessLog* GetProcessLog() override { return &log; }
-  DRX_SyncLog* GetSyncLog() override { return syncLog; }
-
-  DRX_SyncActionPool pool;
-  KRL_PathHash paths;
-  DRX_ProcessLog log{nullptr, nullptr};
-  std::mutex mutex;
-  std::vector<std::string> states;  // guarded by mutex
-  std::atomic<u64> files{0};
-  std::atomic<u64> bytes{0};
-  std::atomic<u32> errorFiles{0};
-  std::atomic<bool> starve{false};
-  std::atomic<bool> exhausted{false};
-  u32 processMode = 0;
-  DRX_SyncLog* syncLog = nullptr;
-};
+using FakeHost = drx_test::ScanTestHost;
 
 struct ScanResult {
   std::vector<std::string> actions;  // in the order the scanner sent them
@@ -851,7 +798,7 @@ TEST_F(UnreadableTest, UnreadableRootsAreErrorsForThePair) {
   ScanResult result = Scan(command.get());
   EXPECT_TRUE(result.actions.empty());
   EXPECT_EQ(result.errorObjects, std::vector<std::string>{"src"});
-  EXPECT_EQ(result.errorTexts, std::vector<std::string>{"Cannot Parse Directory (Permission denied.)"});
+  EXPECT_EQ(result.errorTexts, std::vector<std::string>{"Cannot Parse Directory (Access is denied.)"});
   EXPECT_EQ(result.lastError, DRX_ERR_OPEN_REFUSED);
   EXPECT_EQ(result.status, DRX_SCAN_COMPLETED);
   EXPECT_EQ(result.allPairsFailed, 1);
@@ -1121,9 +1068,6 @@ TEST(ScannerConstruction, NeedsItsParts) {
   EXPECT_FALSE(DRX_SyncScanner(nullptr, static_cast<DRX_SyncScanHost*>(nullptr), &command, &queue, &pause, &host.pool)
                    .IsValid());
   EXPECT_FALSE(DRX_SyncScanner(nullptr, &host, nullptr, &queue, &pause, &host.pool).IsValid());
-  EXPECT_FALSE(DRX_SyncScanner(nullptr, static_cast<DRX_SyncManager*>(nullptr), &command, &queue, &pause, &host.pool,
-                               &host.paths)
-                   .IsValid());
   DRX_SyncScanner idle(nullptr, &host, &command, &queue, &pause, &host.pool);
   EXPECT_EQ(idle.GetStatus(), DRX_SCAN_IDLE);
   EXPECT_EQ(idle.GetLastError(), DRX_INVALID_ID);

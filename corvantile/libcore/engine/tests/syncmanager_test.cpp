@@ -102,6 +102,12 @@ class SyncManagerTest : public DRX_EnginePairFixture<> {
     }
     return manager_.get();
   }
+  // What the end of a run hands the tasks and errors logs.
+  DRX_SyncRunSummary Summary() {
+    DRX_SyncRunSummary run;
+    EXPECT_TRUE(DRX_GetSyncRunSummary(Manager(), &run));
+    return run;
+  }
 
   // Init, start, wait for the thread's end, stop: the final status.
   u32 Run(DRX_SyncCommand* command, u32 processMode, u32 previewMode = 0) {
@@ -625,14 +631,14 @@ TEST_F(SyncManagerTest, UserConfigurationLogsGoIntoASubdirectoryPerCommandAndRot
   }
   tree_.File("userlogs/Nightly Backup/corvantile_errors_20200101_000000.txt", "other\n");
 
-  ASSERT_TRUE(manager.SaveTaskLog(Manager(), Manager()->GetSyncCommand()));
+  ASSERT_TRUE(manager.SaveTaskLog(Summary(), Manager()->GetSyncCommand()));
   std::vector<std::string> files = Listing(sub);
   EXPECT_EQ(files.size(), 3u);  // two of the tasks series (history 2) and the errors file
   EXPECT_TRUE(fs::exists(sub + "/corvantile_errors_20200101_000000.txt"));
   // No errors: nothing for the errors log even when it is on.
   user_->SetSaveErrorLog(1);
   ASSERT_TRUE(user_->SetErrorLogDirectory(tree_.Path("nonexistent").c_str()));
-  EXPECT_TRUE(manager.SaveErrorLog(Manager(), Manager()->GetSyncCommand()));
+  EXPECT_TRUE(manager.SaveErrorLog(Summary(), Manager()->GetProcessLog(), Manager()->GetSyncCommand()));
 
   // The command's own log wins over the user configuration's, and must exist.
   DRX_SyncCommand* own = AddCommand("Own", kMirror, src_, dst_, [&](DRX_SyncCommand* c) {
@@ -641,7 +647,7 @@ TEST_F(SyncManagerTest, UserConfigurationLogsGoIntoASubdirectoryPerCommandAndRot
   });
   ASSERT_TRUE(Manager()->Init(own, DRX_PROCESS_STREAM_SYNC, 0));
   DRX_ReportCapture reports;
-  EXPECT_FALSE(manager.SaveTaskLog(Manager(), Manager()->GetSyncCommand()));
+  EXPECT_FALSE(manager.SaveTaskLog(Summary(), Manager()->GetSyncCommand()));
   EXPECT_TRUE(reports.Contains("The specified tasks log directory does not exist - "));
   EXPECT_FALSE(fs::exists(logs + "/Own"));
 }
@@ -655,9 +661,9 @@ TEST_F(SyncManagerTest, LogLinesEscapeOutsideText) {
   });
   ASSERT_TRUE(Manager()->Init(command, DRX_PROCESS_STREAM_SYNC, 0));
   DRX_SyncLogManager manager(&config_, user_.get());
-  ASSERT_TRUE(manager.SaveTaskLog(Manager(), Manager()->GetSyncCommand()));
+  ASSERT_TRUE(manager.SaveTaskLog(Summary(), Manager()->GetSyncCommand()));
   // Appending to the same file of the series (per-day mode) keeps the first block.
-  ASSERT_TRUE(manager.SaveTaskLog(Manager(), Manager()->GetSyncCommand()));
+  ASSERT_TRUE(manager.SaveTaskLog(Summary(), Manager()->GetSyncCommand()));
   std::vector<std::string> files = Listing(logs);
   ASSERT_EQ(files.size(), 1u);
   const std::string text = ReadAll(logs + "/" + files[0]);

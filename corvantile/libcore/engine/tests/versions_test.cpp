@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -218,7 +219,7 @@ TEST_F(VersionsTest, VersionsDirectoryThatIsNoDirectoryIsRefused) {
       EXPECT_EQ(Save("data/report.txt", mode), 0);
       EXPECT_EQ(env.reports, std::vector<std::string>{Tree().Path("data/__cv_versions") +
                                                       ": Cannot Create Versions Directory " +
-                                                      std::to_string(DRX_ERR_ACCESS_DENIED)});
+                                                      std::to_string(ENOTDIR)});
       EXPECT_TRUE(Names(outside).empty());
       EXPECT_EQ(ReadAll(file), "old");
       EXPECT_EQ(Names(Tree().Path("data")), (std::vector<std::string>{"__cv_versions", "report.txt"}));
@@ -248,10 +249,8 @@ TEST_F(VersionsTest, AVersionThatCannotBeWrittenIsReported) {
   const std::string versions = Tree().Path("data/__cv_versions/");
   EXPECT_EQ(env.reports,
             (std::vector<std::string>{
-                versions + "report_20260305.txt: Cannot Move Previous Version File " +
-                    std::to_string(DRX_ERR_ACCESS_DENIED),
-                versions + "report_20260305.zip: Cannot Create Previous Version File " +
-                    std::to_string(DRX_ERR_ACCESS_DENIED)}));
+                versions + "report_20260305.txt: Cannot Move Previous Version File " + std::to_string(EISDIR),
+                versions + "report_20260305.zip: Cannot Create Previous Version File " + std::to_string(EISDIR)}));
   EXPECT_EQ(ReadAll(file), "old");
   EXPECT_EQ(Names(Tree().Path("data/__cv_versions")),
             (std::vector<std::string>{"report_20260305.txt", "report_20260305.zip"}));

@@ -44,6 +44,7 @@
 #include "libkrl/krl_pathhash.h"
 #include "libkrl/krl_processlog.h"
 #include "libkrl/krl_secret.h"
+#include "libcore/engine/tests/test_hosts.h"
 
 namespace {
 
@@ -51,67 +52,7 @@ using drx_test::ReadAll;
 using drx_test::TemporaryIn;
 using drx_test::TempTree;
 
-// What a worker needs of a run, recorded for the tests. Called from the worker's thread.
-class FakeWorkHost : public DRX_SyncWorkHost {
- public:
-  int BuildActionPath(u32 dirId, const char* name, std::string* out) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    return DRX_BuildActionPath(&paths, dirId, name, out);
-  }
-  void SetCurrentFile(const char* text) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    currentFile = text;
-  }
-  int AddSyncLogAction(tagDRX_SYNC_ACTION*, double, double, const char* result) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    logResults.emplace_back(result);
-    return 1;
-  }
-  void AddSyncSpace(u64 bytes) override {
-    syncSpace += bytes;
-    if (onBlock) onBlock();
-  }
-  void AddSyncFiles() override {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++syncFiles;
-    consErrors = 0;
-  }
-  void AddErrorFiles(u32* errors, u32* cons) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    *errors = ++errorFiles;
-    *cons = ++consErrors;
-  }
-  void SetAbortStatusCode(u32 code) override { abortCode = code; }
-  u32 GetMaxTotalErrors() override { return maxTotal; }
-  u32 GetMaxConsErrors() override { return maxCons; }
-  int IsLogActiveActions() override { return logActive; }
-  int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double, double) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    released.emplace_back(action->name != nullptr ? action->name : "", ok);
-    return 1;
-  }
-
-  std::vector<std::pair<std::string, int>> Released() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return released;
-  }
-
-  KRL_PathHash paths;  // guarded by mutex
-  std::mutex mutex;
-  std::vector<std::pair<std::string, int>> released;  // guarded by mutex
-  std::vector<std::string> logResults;                // guarded by mutex
-  std::string currentFile;                            // guarded by mutex
-  u32 syncFiles = 0;                                  // guarded by mutex
-  u32 errorFiles = 0;                                 // guarded by mutex
-  u32 consErrors = 0;                                 // guarded by mutex
-  std::atomic<u64> syncSpace{0};
-  std::atomic<u32> abortCode{DRX_INVALID_ID};
-  // Set before the worker starts.
-  u32 maxTotal = 1000;
-  u32 maxCons = 100;
-  int logActive = 0;
-  std::function<void()> onBlock;  // runs on the worker's thread after each block
-};
+using FakeWorkHost = drx_test::WorkTestHost;
 
 struct FileStat {
   bool exists = false;
@@ -317,6 +258,55 @@ TEST_F(WorkerTest, ReplacesAReadOnlyDestinationOfOurs) {
   EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"ro", 1}}));
   EXPECT_EQ(Lstat(target).st.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadAll(target), "new");
+}
+
+// User attributes come with every copy, also from a read-only source without the override
+// capabilities, and a replaced file's own ones go.
+TEST_F(WorkerTest, UserAttributesComeWithTheCopyAndAReplacedFilesOwnGo) {
+  const std::string probe = tree.File("probe");
+  if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user xattrs here";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const char* sourceValue;  // user.k of the source, or none
+    bool replaced;            // a destination with user.old exists
+  };
+  const Case cases[] = {
+      {"read-only new", 0444, "v1", false},
+      {"replaced", 0640, "v2", true},
+      {"replaced by one without", 0640, nullptr, true},
+      {"new without", 0600, nullptr, false},
+  };
+  std::vector<tagDRX_SYNC_ACTION*> actions;
+  for (const Case& c : cases) {
+    const std::string from = tree.File(std::string("src/") + c.name, c.name);
+    if (c.sourceValue != nullptr) {
+      ASSERT_EQ(setxattr(from.c_str(), "user.k", c.sourceValue, 2, 0), 0);
+    }
+    ASSERT_EQ(chmod(from.c_str(), c.mode), 0);
+    if (c.replaced) {
+      const std::string old = tree.File(std::string("dst/") + c.name, "old");
+      ASSERT_EQ(setxattr(old.c_str(), "user.old", "x", 1, 0), 0);
+    }
+    actions.push_back(Action(1, c.name, std::string(c.name).size()));
+  }
+  {
+    drx_test::CapabilityDrop drop(drx_test::DacCapabilities());
+    ASSERT_TRUE(drop.Effective());
+    Run(actions);
+  }
+  EXPECT_TRUE(Errors().empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dst + "/" + c.name;
+    EXPECT_EQ(ReadAll(target), c.name);
+    EXPECT_EQ(Lstat(target).st.st_mode & 07777, c.mode);
+    char value[8] = {};
+    const ssize_t n = getxattr(target.c_str(), "user.k", value, sizeof(value));
+    EXPECT_EQ(n < 0 ? std::string() : std::string(value, static_cast<size_t>(n)),
+              c.sourceValue != nullptr ? c.sourceValue : "");
+    EXPECT_LT(getxattr(target.c_str(), "user.old", value, sizeof(value)), 0);
+  }
 }
 
 // ---- links (never written through) ----
@@ -877,19 +867,22 @@ TEST_F(WorkerTest, FailuresOfTheFileLayerLeaveNoTemporaryBehind) {
     DRX_FaultPoint point;
     int osError;
     bool copied;
-    const char* message;
+    std::string message;  // the process log's text after the path, with the cause
   };
+  const std::string ioError = DRX_GetErrorText(static_cast<u32>(EIO));
   const Case cases[] = {
-      {"disk full", DRX_FaultPoint::kWrite, ENOSPC, false, "Error Writing File"},
-      {"i/o error", DRX_FaultPoint::kRead, EIO, false, "Error Reading File"},
-      {"interrupted", DRX_FaultPoint::kWrite, EINTR, true, nullptr},
-      {"rename refused", DRX_FaultPoint::kRename, EIO, false, "Cannot Rename Dest File"},
+      {"disk full", DRX_FaultPoint::kWrite, ENOSPC, false,
+       "Error Writing File (There is not enough space on the disk.)"},
+      {"i/o error", DRX_FaultPoint::kRead, EIO, false, "Error Reading File (" + ioError + ")"},
+      {"interrupted", DRX_FaultPoint::kWrite, EINTR, true, ""},
+      {"rename refused", DRX_FaultPoint::kRename, EIO, false, "Cannot Rename Dest File (" + ioError + ")"},
   };
   command.SetCopyRetryCount(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
     host.released.clear();
+    host.abortCode = DRX_INVALID_ID;
     const std::string name = std::string("fault-") + c.name;
     tree.File("src/" + name, Bytes(3 * 4096));
     tree.File("dst/" + name, "old");
@@ -903,10 +896,12 @@ TEST_F(WorkerTest, FailuresOfTheFileLayerLeaveNoTemporaryBehind) {
     EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{name, c.copied ? 1 : 0}}));
     EXPECT_EQ(ReadAll(dst + "/" + name), c.copied ? Bytes(3 * 4096) : "old");
     EXPECT_EQ(TemporaryIn(dst), "");
-    if (c.message != nullptr) {
+    if (!c.message.empty()) {
       ASSERT_EQ(Errors().size(), 1u);
-      EXPECT_NE(Errors()[0].find(c.message), std::string::npos) << Errors()[0];
+      EXPECT_TRUE(Errors()[0].ends_with(": " + c.message)) << Errors()[0];
     }
+    // Only a full disk ends the run, and the run's code stays the one of its class.
+    EXPECT_EQ(host.abortCode.load(), c.osError == ENOSPC ? static_cast<u32>(DRX_ERR_FATAL) : DRX_INVALID_ID);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "libcore/engine/worker.h"
 #include "libkrl/krl_pathhash.h"
 #include "libkrl/krl_processlog.h"
+#include "libcore/engine/tests/test_hosts.h"
 
 namespace {
 
@@ -260,7 +262,7 @@ TEST_F(ZipCopyTest, FailuresAreReportedAndLeaveTheDestinationAlone) {
   const FailureCase cases[] = {
       {"missing source", [](const TempTree&) {}, "dst/f.zip", "src/f: Cannot Compress File ", DRX_ERR_NOT_FOUND},
       {"source is a link", [](const TempTree& t) { t.Link("src/f", "../outside"); }, "dst/f.zip",
-       "src/f: Cannot Compress File ", DRX_ERR_ACCESS_DENIED},
+       "src/f: Cannot Compress File ", ELOOP},
       {"missing destination directory", [](const TempTree& t) { t.File("src/f", "x"); }, "dst/no/f.zip",
        "dst/no/f.zip: Cannot Create ZIP File ", DRX_ERR_NOT_FOUND},
       {"destination is a directory",
@@ -268,7 +270,7 @@ TEST_F(ZipCopyTest, FailuresAreReportedAndLeaveTheDestinationAlone) {
          t.File("src/f", "x");
          t.Dir("dst/f.zip/inner");
        },
-       "dst/f.zip", "dst/f.zip: Cannot Create ZIP File ", DRX_ERR_ACCESS_DENIED},
+       "dst/f.zip", "dst/f.zip: Cannot Create ZIP File ", EISDIR},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -307,36 +309,7 @@ TEST_F(ZipCopyTest, FailuresAreReportedAndLeaveTheDestinationAlone) {
 
 // ---- through a copy worker ----
 
-// The run a worker reports to, reduced to what this test reads.
-class ZipWorkHost : public DRX_SyncWorkHost {
- public:
-  int BuildActionPath(u32 dirId, const char* name, std::string* out) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    return DRX_BuildActionPath(&paths, dirId, name, out);
-  }
-  void SetCurrentFile(const char*) override {}
-  int AddSyncLogAction(tagDRX_SYNC_ACTION*, double, double, const char*) override { return 1; }
-  void AddSyncSpace(u64 bytes) override { syncSpace += bytes; }
-  void AddSyncFiles() override { ++syncFiles; }
-  void AddErrorFiles(u32* errors, u32* cons) override { *errors = *cons = ++errorFiles; }
-  void SetAbortStatusCode(u32) override {}
-  u32 GetMaxTotalErrors() override { return 1000; }
-  u32 GetMaxConsErrors() override { return 100; }
-  int IsLogActiveActions() override { return 0; }
-  int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double, double) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    released.emplace_back(action->name, ok);
-    return 1;
-  }
-
-  std::mutex mutex;
-  KRL_PathHash paths;                                 // guarded by mutex
-  std::vector<std::pair<std::string, int>> released;  // guarded by mutex
-  // Written by the worker's thread only, read after it ended.
-  std::atomic<u64> syncSpace{0};
-  std::atomic<u32> syncFiles{0};
-  std::atomic<u32> errorFiles{0};
-};
+using ZipWorkHost = drx_test::WorkTestHost;
 
 TEST(ZipCopyWorkerTest, ActionWithTheZipFlagWritesNameDotZipAndCountsItsBytes) {
   TempTree tree;
@@ -369,8 +342,8 @@ TEST(ZipCopyWorkerTest, ActionWithTheZipFlagWritesNameDotZipAndCountsItsBytes) {
   worker.Stop();
 
   EXPECT_EQ(host.released, (std::vector<std::pair<std::string, int>>{{"report.txt", 1}}));
-  EXPECT_EQ(host.syncFiles.load(), 1u);
-  EXPECT_EQ(host.errorFiles.load(), 0u);
+  EXPECT_EQ(host.syncFiles, 1u);
+  EXPECT_EQ(host.errorFiles, 0u);
   EXPECT_EQ(host.syncSpace.load(), data.size());
   EXPECT_EQ(Names(tree.Path("dst")), std::vector<std::string>{"report.txt.zip"});
   EXPECT_EQ(ZipEntries(tree.Path("dst/report.txt.zip")),
