@@ -1,9 +1,11 @@
 // DRX_SyncHistory: the sync history of all commands of one user configuration, one command
 // history per command that has run, and the per-command chart values that the chart
-// dialogs, the web statistics page and the reports show. Reports are written elsewhere.
+// dialogs, the web statistics page and the reports show. Its reports in seven formats are
+// written in historyreport_*.cpp.
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "libbase/drx_configobj.h"
@@ -11,9 +13,12 @@
 #include "libcore/history/chartdata.h"
 #include "libcore/history/historycmd.h"
 
-class KRL_Config;
+class DRX_PdfDocument;
+class DRX_StringList;
+class DRX_SyncCommand;
 class DRX_SyncConfigUser;
 class DRX_SyncManager;
+class KRL_Config;
 
 // Answers whether a command id belongs to the user configuration's command list: 1 and
 // the command's name in *name (when name is not null) for a command of the list, else 0.
@@ -79,7 +84,32 @@ class DRX_SyncHistory : public DRX_List<DRX_SyncHistoryCmd*> {
   // The title of a chart mode; "INV" for any other value.
   static const char* GetChartModeDescription(u32 mode);
 
+  // ---- reports ----
+  // A table of every command history (a command no longer in the list is named "NA"), and
+  // with details exactly 1 the report of each command still in the list after it. The
+  // commands come from the user configuration given to the constructor (none without one).
+  // Escaping and the safe writing of files are those of the command reports (historycmd.h).
+
+  // Formats 0 HTML, 1 text, 2 CSV, 5 XML, 14 JSON (through the string-list form and its
+  // Save), 6 PDF and 9 XLSX; any other format is refused.
+  int SaveReport(const char* title, u32 format, u32 details, const char* fileName);
+  // The lines of the text formats (0, 1, 2, 5, 14) appended to list; others are refused.
+  int SaveReport(const char* title, u32 format, u32 details, DRX_StringList* list);
+  int SaveReportHtml(const char* title, u32 details, DRX_StringList* list);
+  int SaveReportText(const char* title, u32 details, DRX_StringList* list);
+  int SaveReportCsv(const char* title, u32 details, DRX_StringList* list);
+  int SaveReportXml(const char* title, u32 details, DRX_StringList* list);
+  int SaveReportJson(const char* title, u32 details, DRX_StringList* list);
+
  protected:
+  int AddHtmlHeader(const char* title, DRX_StringList* list);
+  int AddHtmlTailer(DRX_StringList* list);
+  int SaveReportPdf(const char* title, u32 details, const char* fileName);
+  int SavePdfPieChart(DRX_PdfDocument* document, u32 mode);
+  int SaveReportXls(const char* title, u32 details, const char* fileName);
+  int AddWorksheet(const char* sheetName, const char* title, lxw_workbook* workbook, lxw_worksheet** out);
+  int InitFormats(lxw_workbook* workbook);
+
   void DestroyItemData(DRX_SyncHistoryCmd*& history) override {
     delete history;
     history = nullptr;
@@ -88,8 +118,16 @@ class DRX_SyncHistory : public DRX_List<DRX_SyncHistoryCmd*> {
  private:
   // 1 when the command is in the command list; its name in *name when name is not null.
   int FindCommand(u32 commandId, std::string* name) const;
+  // The command of the user configuration's list that the reports describe, or null.
+  DRX_SyncCommand* FindReportCommand(u32 commandId) const;
 
   KRL_Config* config_;              // not owned
   DRX_SyncConfigUser* user_config_;  // not owned
   DRX_SyncCommandLookup lookup_;
+  // Only while an XLSX report is written: the next row and the formats of its workbook.
+  // Reports run under the owner's shared (reading) lock, so two of them may run at once:
+  // xls_mutex_ is held while a worksheet is written and guards both.
+  std::mutex xls_mutex_;
+  u32 xls_row_ = 1;                   // guarded by xls_mutex_
+  DRX_HistoryXlsFormats xls_formats_;  // guarded by xls_mutex_
 };

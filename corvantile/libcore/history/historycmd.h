@@ -1,14 +1,23 @@
 // DRX_SyncHistoryCmd: the task history of one sync command: running totals over every
 // recorded run and the newest task records, as many as the command keeps. Also the values
-// that charts and report summaries take from one command. Reports are written elsewhere.
+// that charts and report summaries take from one command, and its reports in seven formats
+// (written in historyreport_*.cpp).
 #pragma once
+
+#include <mutex>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_list.h"
 #include "libbase/drx_object.h"
+#include "libcore/history/historyreport.h"
 #include "libcore/history/historytask.h"
 
+class DRX_PdfDocument;
+class DRX_StringList;
+class DRX_SyncCommand;
 class DRX_SyncManager;
+class KRL_Config;
+class KRL_ConfigUser;
 
 // A list that owns its task records: deleting an item or clearing the list frees the task.
 class DRX_SyncHistoryTaskList : public DRX_List<DRX_SyncHistoryTask*> {
@@ -58,6 +67,39 @@ class DRX_SyncHistoryCmd : public DRX_Object {
   // tasks of synchronized space, synchronized files or errors (3, 4, 5); 0 for others.
   u64 GetChartValue(u32 mode) const;
 
+  // ---- reports ----
+  // Every report describes this history with `command` (its name and first pair); config
+  // gives the product texts and userConfig the PDF fonts (either may be null: defaults).
+  // Outside texts are escaped for the format (HTML, XML, JSON), quoted (CSV) or shown with
+  // control characters as "?" (text). A report file appears under its name only when it is
+  // complete; a failed or refused report leaves an existing file as it was.
+
+  // Formats 0 HTML, 1 text, 2 CSV, 5 XML, 14 JSON (through the string-list form and its
+  // Save), 6 PDF and 9 XLSX; any other format is refused.
+  int SaveReport(KRL_Config* config, KRL_ConfigUser* userConfig, DRX_SyncCommand* command, u32 format,
+                 int summary, int tasks, const char* fileName);
+  // The lines of the text formats (0, 1, 2, 5, 14) appended to list; others are refused.
+  int SaveReport(KRL_Config* config, KRL_ConfigUser* userConfig, DRX_SyncCommand* command, u32 format,
+                 int summary, int tasks, DRX_StringList* list);
+  // header 1: a document of its own; 0: a part of the report of all commands.
+  int SaveReportHtml(KRL_Config* config, DRX_SyncCommand* command, int header, int summary, int tasks,
+                     DRX_StringList* list);
+  int SaveReportText(KRL_Config* config, DRX_SyncCommand* command, int summary, int tasks, DRX_StringList* list);
+  int SaveReportCsv(KRL_Config* config, DRX_SyncCommand* command, int summary, int tasks, DRX_StringList* list);
+  // The summary flag is not used: the command element always carries the totals.
+  int SaveReportXml(KRL_Config* config, DRX_SyncCommand* command, int header, int summary, int tasks,
+                    DRX_StringList* list);
+  int SaveReportJson(KRL_Config* config, DRX_SyncCommand* command, int header, int tasks, DRX_StringList* list);
+  // PDF: a document of its own saved to fileName, or the same pages added to document.
+  int SaveReportPdf(KRL_Config* config, KRL_ConfigUser* userConfig, DRX_SyncCommand* command, int summary,
+                    int tasks, const char* fileName);
+  int SaveReportPdf(KRL_Config* config, KRL_ConfigUser* userConfig, DRX_SyncCommand* command, int summary,
+                    int tasks, DRX_PdfDocument* document);
+  // XLSX: a workbook of its own saved to fileName, or one worksheet added to workbook (named
+  // after the command, made valid and unique among the workbook's sheets).
+  int SaveReportXls(KRL_Config* config, DRX_SyncCommand* command, int summary, int tasks, const char* fileName);
+  int SaveReportXls(KRL_Config* config, DRX_SyncCommand* command, int summary, int tasks, lxw_workbook* workbook);
+
   // ---- accessors ----
   u32 GetCommandId() const { return command_id_; }
   void SetCommandId(u32 id) { command_id_ = id; }
@@ -79,6 +121,8 @@ class DRX_SyncHistoryCmd : public DRX_Object {
   DRX_SyncHistoryTask* GetNewestTask() const;
 
  protected:
+  friend class DRX_SyncHistory;  // its reports embed the command reports' parts
+
   int SerializeTaskList(DRX_ConfigObj* list);
   int DeserializeTaskList(DRX_ConfigObj* list);
 
@@ -94,6 +138,28 @@ class DRX_SyncHistoryCmd : public DRX_Object {
   // none), the four totals, and with tasks "Last Sync Time" and "Free Disk Space".
   int BuildSummary(const char* firstSource, const char* firstDestination, DRX_ConfigObj* summary);
 
+  // ---- parts of the reports ----
+  int AddHeaderHtml(KRL_Config* config, const char* title, DRX_StringList* list);
+  int AddFooterHtml(DRX_StringList* list);
+  int AddSummaryHtmlExt(DRX_SyncCommand* command, DRX_StringList* list);
+  int AddSummaryHtml(DRX_ConfigObj* summary, DRX_StringList* list);
+  int AddSummaryText(DRX_ConfigObj* summary, DRX_StringList* list);
+  int AddSummaryCsv(DRX_ConfigObj* summary, DRX_StringList* list);
+  // tasksFollow 1: the task lines follow, so the last summary line ends with a comma.
+  int SaveSummaryJson(DRX_SyncCommand* command, int tasksFollow, DRX_StringList* list, const char* indent);
+  int SaveTasksJson(DRX_SyncCommand* command, DRX_StringList* list, const char* indent);
+  int SaveReportPdfSummaryExt(DRX_SyncCommand* command, DRX_PdfDocument* document);
+  int SaveReportPdfSummary(DRX_SyncCommand* command, DRX_PdfDocument* document);
+  int SaveReportPdfTasks(DRX_SyncCommand* command, DRX_PdfDocument* document);
+  int SaveReportPdfTasksLineChart(DRX_SyncCommand* command, u32 mode, DRX_PdfDocument* document);
+  int SaveSummaryXls(DRX_SyncCommand* command, lxw_worksheet* worksheet);
+  int SaveReportXlsTasks(DRX_SyncCommand* command, lxw_worksheet* worksheet);
+  int AddWorksheet(KRL_Config* config, const char* sheetName, const char* title, lxw_workbook* workbook,
+                   lxw_worksheet** out);
+  int InitFormats(lxw_workbook* workbook);
+  // The summary record of the reports (BuildSummary with the command's first pair).
+  int BuildCommandSummary(DRX_SyncCommand* command, DRX_ConfigObj* summary);
+
  private:
   u32 command_id_ = DRX_INVALID_ID;
   u32 sync_count_ = 0;
@@ -102,4 +168,10 @@ class DRX_SyncHistoryCmd : public DRX_Object {
   u64 sync_space_ = 0;
   u32 next_task_id_ = 0;
   DRX_SyncHistoryTaskList tasks_;
+  // Only while an XLSX report is written: the next row and the formats of its workbook.
+  // Reports run under the owner's shared (reading) lock, so two of them may run at once:
+  // xls_mutex_ is held while a worksheet is written and guards both.
+  std::mutex xls_mutex_;
+  u32 xls_row_ = 1;                   // guarded by xls_mutex_
+  DRX_HistoryXlsFormats xls_formats_;  // guarded by xls_mutex_
 };

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -32,6 +34,19 @@ inline int ReadPidFile(const std::string& path, int waitMs = 5000) {
     if (waited >= waitMs) return -1;
     usleep(10000);
   }
+}
+
+// Standard output of a shell command (standard error is dropped). The command is the
+// test's own text: quote any path in it.
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
 }
 
 }  // namespace drx_test

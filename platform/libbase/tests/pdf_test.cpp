@@ -19,6 +19,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/process_test_util.h"
 
 namespace {
 
@@ -26,16 +27,7 @@ using drx_test::ReadAll;
 using drx_test::TempTree;
 
 // Standard output of a shell command (its arguments are our own temporary paths).
-std::string RunTool(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
-}
+std::string RunTool(const std::string& command) { return drx_test::CommandOutput(command); }
 
 std::string PdfText(const std::string& pdf, int page = 0) {
   const std::string pages = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
