@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "cmdtool.h"
 #include "commandtable.h"
@@ -59,12 +60,20 @@ class DRX_Corvantile : public DRX_CmdTool {
   // Waits for the started engine with console progress, then prints its results and its
   // errors. 0 only when the progress display failed (DoProcess).
   int ProcessAndShowResults();
-  // The report steps of a run (-save_process_log; -save_html_report, -save_text_report,
-  // -save_csv_report). Saving reports is not in this build yet: each says so and fails, so
-  // SavePreviewReports returns 0 reports written.
+  // The report steps of a run. SaveProcessLog: -save_process_log to -dir or -file, as HTML
+  // or (-format TEXT) text. SavePreviewReports: each of -save_html_report, -save_text_report
+  // and -save_csv_report given, through SavePreviewReport (the option's value is the file
+  // name; without one the report goes into the user's directory); the number written.
   int SaveProcessLog();
   int SavePreviewReports();
   int SavePreviewReport(u32 format, const char* name);
+  // Exports the engine's pending actions with its results and command to `path` in the
+  // format, waiting for the end; prints "<savedWhat> Saved To:" and the path on success,
+  // the exporter's status text on failure. 1 when the report was written.
+  int ExportPreview(u32 format, const std::string& path, const char* savedWhat);
+  // The path of -preview -save_sync_actions: -file as given, else a file named by the time
+  // in -dir (which must exist), the user's directory or the system disk. 0 after a message.
+  int SyncActionsPath(u32 format, std::string* path);
   // Imports one XML command file and runs it locally with the command line's run options.
   // 1 when the run succeeded.
   int ExecuteXmlCommand(const char* path);

@@ -17,21 +17,24 @@
 #include "libbase/drx_signature.h"
 #include "libbase/drx_system.h"
 #include "libbase/drx_text.h"
+#include "libbase/drx_time.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/engine/pairstate.h"
+#include "libcore/preview/exporter.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/krl_logoptions.h"
 
 namespace {
 
 // How often the wait for pending notifications looks at the controller's counters.
 constexpr u32 kNotificationPollMs = 200;
 
-// Report formats of the preview words.
-constexpr u32 kFormatHtml = 0;
-constexpr u32 kFormatText = 1;
-constexpr u32 kFormatCsv = 2;
+// How often a running preview export is looked at.
+constexpr u32 kExportPollMs = 200;
 
-constexpr const char* kReportsNotAvailable = "Saving reports is not available in this build yet.\n";
+// Subtitle of the process log report.
+constexpr const char* kProcessLogSubtitle = "File Synchronization Errors";
 
 struct NamedValue {
   const char* name;
@@ -45,8 +48,14 @@ constexpr NamedValue kPerfModes[] = {{"FULL", 0}, {"MEDIUM", 1}, {"LOW", 2}};
 // Presence options that add a copy flag.
 constexpr NamedValue kCopyFlagOptions[] = {{"DACL", DRX_COPY_FLAG_DACL}, {"SACL", DRX_COPY_FLAG_SACL}, {"OWNER", DRX_COPY_FLAG_OWNER}};
 // The preview report options of a local run, in the order they are saved.
-constexpr NamedValue kPreviewReportOptions[] = {
-    {"save_html_report", kFormatHtml}, {"save_text_report", kFormatText}, {"save_csv_report", kFormatCsv}};
+constexpr NamedValue kPreviewReportOptions[] = {{"save_html_report", DRX_REPORT_FORMAT_HTML},
+                                                {"save_text_report", DRX_REPORT_FORMAT_TEXT},
+                                                {"save_csv_report", DRX_REPORT_FORMAT_CSV}};
+// -format of -preview -save_sync_actions (compared upper-cased); anything else is text.
+constexpr NamedValue kSyncActionsFormats[] = {
+    {"TEXT", DRX_REPORT_FORMAT_TEXT}, {"JSON", DRX_REPORT_FORMAT_JSON}, {"HTML", DRX_REPORT_FORMAT_HTML},
+    {"PDF", DRX_REPORT_FORMAT_PDF},   {"EXCEL", DRX_REPORT_FORMAT_XLSX}, {"CSV", DRX_REPORT_FORMAT_CSV},
+    {"XML", DRX_REPORT_FORMAT_XML}};
 
 // Upper-cases a to z only (the option keywords are ASCII).
 std::string AsciiUpper(std::string text) {
@@ -69,6 +78,26 @@ u32 FindValue(const NamedValue (&table)[N], const std::string& keyword) {
 u32 ClampStreams(const std::string& text) {
   const long streams = std::atol(text.c_str());
   return streams >= 1 && streams <= 16 ? static_cast<u32>(streams) : 1;
+}
+
+// The title of a run's report: "<command name> - <what>", or <what> alone for a command
+// without a name (the one-pair commands of -sync and -preview).
+std::string ReportTitle(const char* commandName, const char* what) {
+  if (commandName == nullptr || *commandName == '\0') return what;
+  return std::string(commandName) + " - " + what;
+}
+
+// The normalised path "<directory>/corvantile_<kind>_YYYYMMDD_HHMMSS.<extension>" (local
+// date and time); 0 when it cannot be made.
+int StampedReportPath(const std::string& directory, const char* kind, const char* extension, std::string* path) {
+  DRX_DATE date{};
+  DRX_TIME time{};
+  if (!DRX_GetDateTime(&date, &time)) return 0;
+  const std::string name = directory + "/corvantile_" + kind +
+                           DRX_Format("_%.4d%.2d%.2d_%.2d%.2d%.2d.", date.Year, date.Month, date.Day, time.Hour,
+                                      time.Minute, time.Second) +
+                           extension;
+  return DRX_NormalizePath(name, path, DRX_NORMALIZE_ABSOLUTE);
 }
 
 }  // namespace
@@ -200,12 +229,42 @@ int DRX_Corvantile::ProcessAndShowResults() {
 }
 
 // ---- reports ----
-// The report writers (process log report, preview exporter) come with the reports module;
-// until then every save says so and counts as failed.
 
 int DRX_Corvantile::SaveProcessLog() {
-  std::printf("%s", kReportsNotAvailable);
-  return 0;
+  DRX_SyncManager* engine = engine_.get();
+  if (engine == nullptr) return 0;
+  std::string format;
+  GetOptionText("format", &format, DRX_MAX_NAME);
+  const bool text = AsciiUpper(format) == "TEXT";
+
+  // A too long -dir or -file has been refused by the option parser with its message.
+  std::string directory;
+  int tooLong = 0;
+  const bool inDirectory = GetOptionValue("dir", &directory, DRX_MAX_PATH, &tooLong) && !directory.empty();
+  if (tooLong) return 0;
+  std::string path;
+  if (inDirectory) {
+    if (!DRX_IsPathExists(directory.c_str())) {
+      std::printf("The specified reports directory does not exist - %s\n", directory.c_str());
+      return 0;
+    }
+    if (!StampedReportPath(directory, "process_log", text ? "txt" : "html", &path)) {
+      std::printf("Invalid directory name - %s\n", directory.c_str());
+      return 0;
+    }
+  } else if (!GetOptionValue("file", &path, DRX_MAX_PATH, &tooLong) || path.empty()) {
+    if (!tooLong) std::printf("Please, specify a process log file name or directory.\n");
+    return 0;
+  }
+
+  const std::string title = ReportTitle(engine->GetSyncCommand()->GetName(), "File Synchronization Report");
+  if (!engine->GetProcessLog()->ExportReport(title.c_str(), kProcessLogSubtitle, text ? 1 : 0, engine->GetResults(),
+                                             path.c_str())) {
+    std::printf("Cannot save the process log - %s\n", path.c_str());
+    return 0;
+  }
+  std::printf("File Synchronization Process Log Saved To:\n\n%s\n", path.c_str());
+  return 1;
 }
 
 int DRX_Corvantile::SavePreviewReports() {
@@ -219,10 +278,36 @@ int DRX_Corvantile::SavePreviewReports() {
 }
 
 int DRX_Corvantile::SavePreviewReport(u32 format, const char* name) {
-  (void)format;
-  (void)name;
-  std::printf("%s", kReportsNotAvailable);
-  return 0;
+  char path[DRX_MAX_PATH] = {};
+  if (!KRL_BuildReportFileName(format, KRL_GetFamilyNameEx(config_.GetProductType()), "Preview", name, path,
+                               sizeof path)) {
+    std::printf("Invalid report file name - %s\n", name);
+    return 0;
+  }
+  return ExportPreview(format, path, "Sync Preview");
+}
+
+int DRX_Corvantile::ExportPreview(u32 format, const std::string& path, const char* savedWhat) {
+  DRX_SyncManager* engine = engine_.get();
+  if (engine == nullptr) return 0;
+  DRX_SyncExporter exporter(&config_, user_config_.get());
+  const std::string title = ReportTitle(engine->GetSyncCommand()->GetName(), "File Synchronization Preview");
+  if (!exporter.StartExport(engine->GetSyncCommand(), engine->GetResults(), engine->GetSyncActions(), format,
+                            path.c_str(), title.c_str())) {
+    std::printf("%s\n", exporter.GetStatusString().c_str());
+    return 0;
+  }
+  while (exporter.GetProcessStatus() == DRX_PROCESS_RUNNING) {
+    // A stop signal ends the export; an existing file of that name is kept.
+    if (DRX_GetStopRequest() != DRX_STOP_NONE) exporter.StopAll();
+    DRX_Sleep(kExportPollMs);
+  }
+  if (exporter.GetProcessStatus() != DRX_PROCESS_COMPLETED) {
+    std::printf("%s\n", exporter.GetStatusString().c_str());
+    return 0;
+  }
+  std::printf("\n%s Saved To:\n\n%s\n", savedWhat, path.c_str());
+  return 1;
 }
 
 // ---- the words ----
@@ -358,8 +443,37 @@ int DRX_Corvantile::PreviewWord() {
   if (show) engine->GetSyncActions()->Show();
   if (!scanned) return 0;
   if (!save) return 1;
-  // -save_sync_actions (with -format, -dir, -file) writes through the preview exporter,
-  // which comes with the reports module.
-  std::printf("%s", kReportsNotAvailable);
-  return 0;
+
+  std::string format;
+  GetOptionText("format", &format, DRX_MAX_NAME);
+  u32 reportFormat = FindValue(kSyncActionsFormats, AsciiUpper(format));
+  if (reportFormat == DRX_INVALID_ID) reportFormat = DRX_REPORT_FORMAT_TEXT;
+  std::string path;
+  if (!SyncActionsPath(reportFormat, &path)) return 0;
+  return ExportPreview(reportFormat, path, "Sync Actions");
+}
+
+int DRX_Corvantile::SyncActionsPath(u32 format, std::string* path) {
+  // A too long -dir or -file has been refused by the option parser with its message.
+  int tooLong = 0;
+  if (GetOptionValue("file", path, DRX_MAX_PATH, &tooLong) && !path->empty()) return 1;
+  if (tooLong) return 0;
+  std::string directory;
+  if (GetOptionValue("dir", &directory, DRX_MAX_PATH, &tooLong) && !directory.empty()) {
+    if (!DRX_IsPathExists(directory.c_str())) {
+      std::printf("The specified directory does not exist - %s\n", directory.c_str());
+      return 0;
+    }
+  } else if (tooLong) {
+    return 0;
+  } else if (!DRX_GetUserDir(&directory)) {
+    char disk[DRX_MAX_PATH] = {};
+    DRX_GetSystemDisk(disk, sizeof disk);
+    directory = disk;
+  }
+  if (!StampedReportPath(directory, "sync_actions", KRL_GetReportFileExtension(format), path)) {
+    std::printf("Invalid directory name - %s\n", directory.c_str());
+    return 0;
+  }
+  return 1;
 }

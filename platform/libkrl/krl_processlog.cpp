@@ -1,5 +1,6 @@
 // DRX_ProcessOp and DRX_ProcessLog: bounded heap texts with masking, the thread-safe error
-// list of a run, its record form and its text and CSV reports.
+// list of a run, its record form, its text and CSV reports and the process log report.
+// Report lines are built as std::string with outside text escaped for the format.
 
 #include "libkrl/krl_processlog.h"
 
@@ -8,9 +9,11 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_file.h"
+#include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
@@ -42,6 +45,47 @@ std::unique_ptr<char[]> CopyText(const char* text, u32 maxBytes, const char* met
 
 // One CSV field: control characters become "?", then quoted as RFC 4180 asks.
 std::string CsvField(const char* text) { return DRX_FormatCsvField(DRX_FormatPrintable(text != nullptr ? text : "")); }
+
+// Outside text in a text report (control characters as "?") and in HTML (entities).
+std::string Text(const char* text) { return DRX_FormatPrintable(text != nullptr ? text : ""); }
+std::string Html(const char* text) { return DRX_FormatXmlString(text != nullptr ? text : ""); }
+
+// One line of a report's results table: a field's name (indented by its depth below the
+// record) and its value; a child record gives its name with an empty value.
+struct ResultRow {
+  std::string name;
+  std::string value;
+};
+
+// Records nested deeper than this are not shown (results records are flat or nearly so).
+constexpr int kMaxResultDepth = 8;
+
+void CollectResults(DRX_ConfigObj* record, int depth, std::vector<ResultRow>* rows) {
+  if (record == nullptr || depth > kMaxResultDepth) return;
+  for (DRX_Field* field = record->GetHead(); field != nullptr; field = field->GetNext()) {
+    std::string name = std::string(static_cast<size_t>(depth) * 2, ' ') + (field->GetName() ? field->GetName() : "");
+    if (field->IsRecord()) {
+      rows->push_back({std::move(name), ""});
+      CollectResults(static_cast<DRX_ConfigObj*>(field), depth + 1, rows);
+    } else {
+      rows->push_back({std::move(name), field->GetValue() ? field->GetValue() : ""});
+    }
+  }
+}
+
+// The style sheet of the HTML process log report.
+constexpr const char* kHtmlStyles[] = {
+    "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; font-size: 12px; }",
+    "div.caption { margin-top: 30px; margin-bottom: 20px; color: #305070; font-size: 16px; font-weight: bold; "
+    "text-align: center; }",
+    "table.results { border: 1px solid #b0c0d0; background: #f8f8f8; margin-left: auto; margin-right: auto; }",
+    "table.results td { padding: 4px 12px; text-align: left; font-size: 14px; white-space: pre; }",
+    "table.errors { border: 1px solid #b0c0d0; background: #f0f0f0; margin-left: auto; margin-right: auto; }",
+    "table.errors th { padding: 10px; color: #202020; background: #e0e8f0; text-align: left; }",
+    "table.errors td { white-space: nowrap; padding: 3px 10px; color: #000000; text-align: left; }",
+    "tr.er td { background: #fbfbfb; }",
+    "p.more { text-align: center; }",
+};
 
 }  // namespace
 
@@ -211,58 +255,126 @@ int DRX_ProcessLog::Deserialize(DRX_ConfigObj* record) {
   return 1;
 }
 
+int DRX_ProcessLog::TextLinesLocked(const LineSink& sink) {
+  for (auto* item = operations_.GetHead(); item != nullptr; item = item->GetNext()) {
+    const DRX_ProcessOp* op = item->GetData();
+    if (!sink(DRX_Format("%s %s  %-32s %s", op->GetDate(), op->GetTime(), Text(op->GetDescription()).c_str(),
+                         Text(op->GetName()).c_str()))) {
+      return 0;
+    }
+  }
+  if (not_listed_ != 0 && !sink(DRX_Format("%" PRIu32 " more errors not listed", not_listed_))) return 0;
+  return 1;
+}
+
+int DRX_ProcessLog::CsvLinesLocked(const LineSink& sink) {
+  if (!sink("Date,Time,Description,Name")) return 0;
+  for (auto* item = operations_.GetHead(); item != nullptr; item = item->GetNext()) {
+    const DRX_ProcessOp* op = item->GetData();
+    if (!sink(CsvField(op->GetDate()) + "," + CsvField(op->GetTime()) + "," + CsvField(op->GetDescription()) + "," +
+              CsvField(op->GetName()))) {
+      return 0;
+    }
+  }
+  if (not_listed_ != 0 && !sink(DRX_Format(",,%" PRIu32 " more errors not listed,", not_listed_))) return 0;
+  return 1;
+}
+
 int DRX_ProcessLog::SaveTextReport(DRX_File* file) {
   if (file == nullptr) return 0;
   DRX_MutexLock lock(mutex_);
-  for (auto* item = operations_.GetHead(); item != nullptr; item = item->GetNext()) {
-    const DRX_ProcessOp* op = item->GetData();
-    std::string line = DRX_Format("%s %s  %-32s %s", op->GetDate(), op->GetTime(),
-                                  DRX_FormatPrintable(op->GetDescription()).c_str(), DRX_FormatPrintable(op->GetName()).c_str());
-    if (!file->WriteString(line.c_str())) return 0;
-  }
-  if (not_listed_ != 0) {
-    std::string line = DRX_Format("%" PRIu32 " more errors not listed", not_listed_);
-    if (!file->WriteString(line.c_str())) return 0;
-  }
-  return 1;
+  return TextLinesLocked([file](const std::string& line) { return file->WriteString(line.c_str()); });
 }
 
 int DRX_ProcessLog::SaveCsvReport(DRX_File* file) {
   if (file == nullptr) return 0;
   DRX_MutexLock lock(mutex_);
-  if (!file->WriteString("Date,Time,Description,Name")) return 0;
-  for (auto* item = operations_.GetHead(); item != nullptr; item = item->GetNext()) {
-    const DRX_ProcessOp* op = item->GetData();
-    std::string line = CsvField(op->GetDate()) + "," + CsvField(op->GetTime()) + "," +
-                       CsvField(op->GetDescription()) + "," + CsvField(op->GetName());
-    if (!file->WriteString(line.c_str())) return 0;
-  }
-  if (not_listed_ != 0) {
-    std::string line = DRX_Format(",,%" PRIu32 " more errors not listed,", not_listed_);
-    if (!file->WriteString(line.c_str())) return 0;
-  }
-  return 1;
+  return CsvLinesLocked([file](const std::string& line) { return file->WriteString(line.c_str()); });
 }
 
-int DRX_ProcessLog::SaveReportFile(const char* fileName, int (DRX_ProcessLog::*save)(DRX_File*)) {
+int DRX_ProcessLog::SaveLinesToFile(const char* fileName, const char* method,
+                                    const std::function<int(const LineSink&)>& lines) {
   if (fileName == nullptr || *fileName == '\0') return 0;
-  DRX_File file;
-  u32 error = 0;
-  if (!file.Open(fileName, DRX_FILE_MODE_CREATE, &error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_ProcessLog::SaveReport: Cannot create report file (ERR:%" PRIu32 ") - %s", error,
-                 fileName);
-    return 0;
+  std::string data;
+  int ok = 0;
+  {
+    DRX_MutexLock lock(mutex_);
+    ok = lines([&data](const std::string& line) {
+      data += line;
+      data += '\n';
+      return 1;
+    });
   }
-  int ok = (this->*save)(&file);
-  if (!file.Close()) ok = 0;
-  if (!ok) DRX_Report()(DRX_LEVEL_ERROR, "DRX_ProcessLog::SaveReport: Cannot write report file - %s", fileName);
-  return ok;
+  u32 error = 0;
+  if (ok && DRX_WriteFileAtomic(fileName, data.data(), data.size(), 0, &error, 0644)) return 1;
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_ProcessLog::%s: Cannot write report file (ERR:%" PRIu32 ") - %s", method, error,
+               fileName);
+  return 0;
 }
 
 int DRX_ProcessLog::SaveTextReport(const char* fileName) {
-  return SaveReportFile(fileName, static_cast<int (DRX_ProcessLog::*)(DRX_File*)>(&DRX_ProcessLog::SaveTextReport));
+  return SaveLinesToFile(fileName, "SaveTextReport", [this](const LineSink& sink) { return TextLinesLocked(sink); });
 }
 
 int DRX_ProcessLog::SaveCsvReport(const char* fileName) {
-  return SaveReportFile(fileName, static_cast<int (DRX_ProcessLog::*)(DRX_File*)>(&DRX_ProcessLog::SaveCsvReport));
+  return SaveLinesToFile(fileName, "SaveCsvReport", [this](const LineSink& sink) { return CsvLinesLocked(sink); });
+}
+
+// ---- the process log report ----
+
+int DRX_ProcessLog::ExportReport(const char* title, const char* subtitle, int text, DRX_ConfigObj* results,
+                                 const char* fileName) {
+  return SaveLinesToFile(fileName, "ExportReport", [&](const LineSink& sink) {
+    return text ? ExportTextLocked(title, subtitle, results, sink) : ExportHtmlLocked(title, subtitle, results, sink);
+  });
+}
+
+int DRX_ProcessLog::ExportTextLocked(const char* title, const char* subtitle, DRX_ConfigObj* results,
+                                     const LineSink& sink) {
+  std::vector<ResultRow> rows;
+  CollectResults(results, 0, &rows);
+  if (!sink(Text(title)) || !sink("")) return 0;
+  for (const ResultRow& row : rows) {
+    if (!sink(DRX_Format("%-16s: %s", Text(row.name.c_str()).c_str(), Text(row.value.c_str()).c_str()))) return 0;
+  }
+  if (!sink("") || !sink(Text(subtitle)) || !sink("")) return 0;
+  return TextLinesLocked(sink);
+}
+
+int DRX_ProcessLog::ExportHtmlLocked(const char* title, const char* subtitle, DRX_ConfigObj* results,
+                                     const LineSink& sink) {
+  std::vector<std::string> lines = {"<!DOCTYPE html>", "<html lang=\"en\">", "<head>", "<meta charset=\"utf-8\">",
+                                    "<title>" + Html(title) + "</title>", "<style>"};
+  for (const char* rule : kHtmlStyles) lines.emplace_back(rule);
+  lines.insert(lines.end(), {"</style>", "</head>", "<body>", "<div class='caption'>" + Html(title) + "</div>"});
+
+  std::vector<ResultRow> rows;
+  CollectResults(results, 0, &rows);
+  if (!rows.empty()) {
+    lines.emplace_back("<table class='results'>");
+    for (const ResultRow& row : rows) {
+      lines.push_back("<tr><td>" + Html(row.name.c_str()) + "</td><td>" + Html(row.value.c_str()) + "</td></tr>");
+    }
+    lines.emplace_back("</table>");
+  }
+
+  lines.push_back("<div class='caption'>" + Html(subtitle) + "</div>");
+  lines.emplace_back("<table class='errors'>");
+  lines.emplace_back("<tr><th>Date</th><th>Time</th><th>Name</th><th>Description</th></tr>");
+  u32 row = 0;
+  for (auto* item = operations_.GetHead(); item != nullptr; item = item->GetNext(), ++row) {
+    const DRX_ProcessOp* op = item->GetData();
+    lines.push_back(std::string("<tr") + (row % 2 == 0 ? " class='er'" : "") + "><td>" + Html(op->GetDate()) +
+                    "</td><td>" + Html(op->GetTime()) + "</td><td>" + Html(op->GetName()) + "</td><td>" +
+                    Html(op->GetDescription()) + "</td></tr>");
+  }
+  if (row == 0) lines.emplace_back("<tr><td colspan=4>No errors</td></tr>");
+  lines.emplace_back("</table>");
+  if (not_listed_ != 0) lines.push_back(DRX_Format("<p class='more'>%" PRIu32 " more errors not listed</p>", not_listed_));
+  lines.insert(lines.end(), {"</body>", "</html>"});
+
+  for (const std::string& line : lines) {
+    if (!sink(line)) return 0;
+  }
+  return 1;
 }

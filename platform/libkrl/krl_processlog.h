@@ -1,9 +1,12 @@
 // DRX_ProcessOp and DRX_ProcessLog: the errors of one process run (a sync run, a copy or a
-// delete), with their record form and their text and CSV reports. The log is filled from
-// the engine's threads under its own mutex.
+// delete), with their record form, their text and CSV reports and the process log report
+// (a run's results and errors as HTML or text). The log is filled from the engine's threads
+// under its own mutex.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "libbase/drx_list.h"
 #include "libbase/drx_sync.h"
@@ -85,18 +88,36 @@ class DRX_ProcessLog : public DRX_Object {
   int SaveTextReport(DRX_File* file);
   int SaveCsvReport(DRX_File* file);
   // The same into a new file (an existing one is replaced); 0 with a report when the file
-  // cannot be written.
+  // cannot be written. The file is written beside the target under a temporary name and
+  // renamed over it when complete: a failed save leaves an existing file as it was.
   int SaveTextReport(const char* fileName);
   int SaveCsvReport(const char* fileName);
+
+  // The process log report of a run: `title`, the fields of the run's `results` record (name
+  // and value, in record order; null for none), then `subtitle` and the errors (date, time,
+  // name, description). HTML (a small self-contained document) unless `text` is set; every
+  // outside text is escaped for its format (control characters become "?" in text). Written
+  // like the reports above: complete or not at all. 0 with a report when it cannot be.
+  int ExportReport(const char* title, const char* subtitle, int text, DRX_ConfigObj* results, const char* fileName);
 
   KRL_Config* GetConfig() const { return config_; }
   KRL_ConfigUser* GetUserConfig() const { return options_; }
 
  private:
+  // Receives the lines of a report, one at a time without the line end; 0 stops the report.
+  using LineSink = std::function<int(const std::string&)>;
+
   // Appends an operation (takes it over); counts it as listed or not listed. Caller holds mutex_.
   void AppendLocked(std::unique_ptr<DRX_ProcessOp> op);
   void ClearLocked();
-  int SaveReportFile(const char* fileName, int (DRX_ProcessLog::*save)(DRX_File*));
+  // The error lines of the text and CSV reports and the lines of the process log report.
+  // Caller holds mutex_.
+  int TextLinesLocked(const LineSink& sink);
+  int CsvLinesLocked(const LineSink& sink);
+  int ExportHtmlLocked(const char* title, const char* subtitle, DRX_ConfigObj* results, const LineSink& sink);
+  int ExportTextLocked(const char* title, const char* subtitle, DRX_ConfigObj* results, const LineSink& sink);
+  // Gathers the lines that `lines` gives (under mutex_) and writes them to fileName atomically.
+  int SaveLinesToFile(const char* fileName, const char* method, const std::function<int(const LineSink&)>& lines);
 
   KRL_Config* config_;
   KRL_ConfigUser* options_;

@@ -1,10 +1,14 @@
 // The local sync words: the run options on a command in this process, and the built program on
 // temporary trees and its own data root (sync, its refusals, -mode, -execute, -batch_execute
-// with XML command files, -preview and -sync -preview).
+// with XML command files, -preview and -sync -preview, the process log and preview reports).
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +18,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
 #include "corvantile.h"
+#include "libbase/drx_text.h"
 #include "libbase/drx_dirsignature.h"
 #include "libcore/command/syncpair.h"
 #include "libkrl/krl_config.h"
@@ -210,6 +218,52 @@ class LocalWords : public ::testing::Test {
     return c;
   }
 
+  // Stores a command of that name from the source to the destination (sync mode 0) in the
+  // user configuration of the data root.
+  void StoreCommand(const char* name) {
+    std::unique_ptr<Configurations> c = LoadConfigurations();
+    DRX_SyncCommand command(c->user.get());
+    ASSERT_EQ(command.SetName(name), 1);
+    ASSERT_EQ(command.AddSyncPair(src_.c_str(), dst_.c_str(), 0, nullptr), 1);
+    u32 id = 0;
+    ASSERT_EQ(c->user->GetCommandList()->AddCommand(&command, &id), 1);
+    u32 error = 0;
+    ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
+  }
+
+  // Points HOME (the user's directory) at a directory for the scope.
+  class ScopedHome {
+   public:
+    explicit ScopedHome(const fs::path& home) {
+      const char* earlier = getenv("HOME");
+      if (earlier != nullptr) earlier_ = earlier;
+      had_ = earlier != nullptr;
+      setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() {
+      if (had_) {
+        setenv("HOME", earlier_.c_str(), 1);
+      } else {
+        unsetenv("HOME");
+      }
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+   private:
+    std::string earlier_;
+    bool had_ = false;
+  };
+
+  // The files directly in a directory.
+  static std::vector<fs::path> FilesIn(const fs::path& dir) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.is_regular_file()) found.push_back(entry.path());
+    }
+    return found;
+  }
+
   krl_test::DataRoot data_{"localwords"};
   const fs::path dir_ = data_.Dir();
   const fs::path root_ = data_.Root();
@@ -327,16 +381,7 @@ TEST_F(LocalWords, ModeStaAccumulatesBothWays) {
 }
 
 TEST_F(LocalWords, ExecuteRunsAStoredCommandByItsExactName) {
-  {
-    std::unique_ptr<Configurations> c = LoadConfigurations();
-    DRX_SyncCommand command(c->user.get());
-    ASSERT_EQ(command.SetName("Mirror Docs"), 1);
-    ASSERT_EQ(command.AddSyncPair(src_.c_str(), dst_.c_str(), 0, nullptr), 1);
-    u32 id = 0;
-    ASSERT_EQ(c->user->GetCommandList()->AddCommand(&command, &id), 1);
-    u32 error = 0;
-    ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
-  }
+  ASSERT_NO_FATAL_FAILURE(StoreCommand("Mirror Docs"));
   Result r = Run({"-execute", "mirror docs"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(AfterBanner(r.out), "Invalid sync command name - mirror docs\n");
@@ -453,13 +498,17 @@ TEST_F(LocalWords, PreviewListsThePendingActionsAndChangesNothing) {
   EXPECT_TRUE(Contains(r.out, "Create Destination File        - " + dst + "/sub/b.txt\n")) << r.out;
   EXPECT_EQ(Signature(dst_), before);
 
-  // Without -show_sync_actions it only counts; -save_sync_actions cannot save in this build.
+  // Without -show_sync_actions it only counts; -save_sync_actions writes the report instead.
   r = Run({"-preview", "-source", src_.string(), "-dest", dst_.string()});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_FALSE(Contains(r.out, "File Sync Actions:")) << r.out;
-  r = Run({"-preview", "-source", src_.string(), "-dest", dst_.string(), "-save_sync_actions"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Contains(r.out, "Saving reports is not available in this build yet.\n")) << r.out;
+  const fs::path report = dir_ / "actions.report";
+  r = Run({"-preview", "-source", src_.string(), "-dest", dst_.string(), "-save_sync_actions", "-file",
+           report.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "\nSync Actions Saved To:\n\n" + report.string() + "\n")) << r.out;
+  EXPECT_TRUE(Contains(drx_test::ReadAll(report), "Delete File")) << drx_test::ReadAll(report);
+  EXPECT_FALSE(Contains(r.out, "File Sync Actions:")) << r.out;
   EXPECT_EQ(Signature(dst_), before);
 }
 
@@ -476,12 +525,249 @@ TEST_F(LocalWords, SyncWithPreviewCountsOnlyAndPreviewActionsLists) {
   EXPECT_FALSE(fs::exists(dst_));
   EXPECT_TRUE(Contains(r.out, "Create Destination File        - " + dst_.string() + "/a.txt\n")) << r.out;
 
-  // A preview report is asked for: it cannot be saved yet, so the listing is shown instead.
-  r = Run({"-sync", "-preview_actions", "-save_text_report", "-source", src_.string(), "-dest", dst_.string()});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(Contains(r.out, "Saving reports is not available in this build yet.\n")) << r.out;
-  EXPECT_TRUE(Contains(r.out, "File Sync Actions:")) << r.out;
+  // Preview reports are asked for: each is written (a report without a name goes into the
+  // user's directory) and the listing is left out.
+  const fs::path home = dir_ / "home";
+  fs::create_directories(home);
+  const ScopedHome scopedHome(home);
+  const fs::path html = dir_ / "preview.html";
+  const fs::path csv = dir_ / "preview.csv";
+  r = Run({"-sync", "-preview_actions", "-save_csv_report", csv.string(), "-save_text_report", "-save_html_report",
+           html.string(), "-source", src_.string(), "-dest", dst_.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out, "File Sync Actions:")) << r.out;
   EXPECT_FALSE(fs::exists(dst_));
+  const std::vector<fs::path> inHome = FilesIn(home);
+  ASSERT_EQ(inHome.size(), 1u);
+  EXPECT_TRUE(inHome[0].filename().string().starts_with("corvantile_preview_report_")) << inHome[0];
+  EXPECT_EQ(inHome[0].extension(), ".txt");
+  // In the order html, text, csv, whatever the order on the command line.
+  size_t at = 0;
+  for (const fs::path& report : {html, inHome[0], csv}) {
+    const std::string saved = "\nSync Preview Saved To:\n\n" + report.string() + "\n";
+    ASSERT_NE(r.out.find(saved, at), std::string::npos) << r.out;
+    at = r.out.find(saved, at) + saved.size();
+    EXPECT_TRUE(Contains(drx_test::ReadAll(report), dst_.string() + "/sub/b.txt")) << report;
+  }
+  EXPECT_TRUE(drx_test::ReadAll(html).starts_with("<!DOCTYPE html>"));
+}
+
+// ---- -preview -save_sync_actions in every format ----
+
+// Runs a command and returns what it printed; "" when it cannot run.
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// The fields of one CSV line of a preview report (", " between fields, quoted fields with
+// doubled quotes).
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t i = 0;
+  while (i <= line.size()) {
+    std::string field;
+    if (i < line.size() && line[i] == '"') {
+      for (++i; i < line.size(); ++i) {
+        if (line[i] == '"' && (i + 1 >= line.size() || line[i + 1] != '"')) break;
+        if (line[i] == '"') ++i;
+        field += line[i];
+      }
+      ++i;  // the closing quote
+    } else {
+      const size_t end = std::min(line.find(", ", i), line.size());
+      field = line.substr(i, end - i);
+      i = end;
+    }
+    fields.push_back(field);
+    if (line.compare(i, 2, ", ") != 0) break;
+    i += 2;
+  }
+  return fields;
+}
+
+// Whether a report of each format holds the copy of `source` as one whole value, read back
+// the way its own readers read it.
+bool TextHas(const fs::path& report, const std::string& source) {
+  return drx_test::ReadAll(report).find("Copy File:       " + source + " --> ") != std::string::npos;
+}
+bool JsonHas(const fs::path& report, const std::string& source) {
+  const nlohmann::json json = nlohmann::json::parse(drx_test::ReadAll(report), nullptr, false);
+  if (json.is_discarded() || !json.contains("actions")) return false;
+  for (const auto& action : json["actions"]) {
+    if (action.value("source_file", "") == source) return true;
+  }
+  return false;
+}
+bool HtmlHas(const fs::path& report, const std::string& source) {
+  const std::string html = drx_test::ReadAll(report);
+  return html.find(">" + DRX_FormatXmlString(source) + "<") != std::string::npos && html.find("<b>") == std::string::npos;
+}
+bool PdfHas(const fs::path& report, const std::string& source) {
+  return Capture("pdftotext '" + report.string() + "' - 2>/dev/null").find(source + "\n") != std::string::npos;
+}
+bool XlsxHas(const fs::path& report, const std::string& source) {
+  const std::string cells = Capture(
+      "/usr/bin/python3 -c 'import openpyxl, sys\n"
+      "for sheet in openpyxl.load_workbook(sys.argv[1]):\n"
+      "  for row in sheet.iter_rows(values_only=True):\n"
+      "    print(\"\\n\".join(str(c) for c in row if c is not None))' '" +
+      report.string() + "' 2>&1");
+  return cells.find("\n" + source + "\n") != std::string::npos;
+}
+bool CsvHas(const fs::path& report, const std::string& source) {
+  std::istringstream in(drx_test::ReadAll(report));
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> fields = CsvFields(line);
+    if (fields.size() == 4 && fields[0] == "Copy File" && fields[1] == source) return true;
+  }
+  return false;
+}
+bool XmlHas(const fs::path& report, const std::string& source) {
+  pugi::xml_document document;
+  if (!document.load_file(report.c_str())) return false;
+  for (const pugi::xml_node action : document.child("preview").child("actions").children("action")) {
+    if (action.attribute("source_file").value() == source) return true;
+  }
+  return false;
+}
+
+struct SyncActionsCase {
+  const char* format;
+  const char* extension;
+  bool (*has)(const fs::path&, const std::string&);
+  bool inHome;  // without -dir: into the user's directory
+};
+
+void PrintTo(const SyncActionsCase& c, std::ostream* os) { *os << c.format; }
+
+class SyncActionsReport : public LocalWords, public ::testing::WithParamInterface<SyncActionsCase> {};
+
+// A source file whose name is markup, a CSV separator and a quote must come back whole.
+TEST_P(SyncActionsReport, IsWrittenInItsFormatWithTheActions) {
+  const SyncActionsCase& c = GetParam();
+  WriteFile(src_ / "<b>&,\"q.txt", "hostile");
+  const fs::path where = dir_ / "reports";
+  fs::create_directories(where);
+  const ScopedHome home(c.inHome ? where : dir_);
+  std::vector<std::string> args = {"-preview", "-source", src_.string(), "-dest", dst_.string(), "-save_sync_actions",
+                                   "-format", c.format};
+  if (!c.inHome) args.insert(args.end(), {"-dir", where.string()});
+  const Result r = Run(args);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::vector<fs::path> reports = FilesIn(where);
+  ASSERT_EQ(reports.size(), 1u) << r.out;
+  const std::string name = reports[0].filename().string();
+  EXPECT_TRUE(name.starts_with("corvantile_sync_actions_") && name.ends_with(c.extension)) << name;
+  EXPECT_TRUE(Contains(r.out, "\nSync Actions Saved To:\n\n" + reports[0].string() + "\n")) << r.out;
+  EXPECT_TRUE(c.has(reports[0], (src_ / "<b>&,\"q.txt").string())) << drx_test::ReadAll(reports[0]);
+  EXPECT_FALSE(fs::exists(dst_));
+}
+
+const SyncActionsCase kSyncActionsCases[] = {
+    {"TEXT", ".txt", TextHas, false},  {"json", ".json", JsonHas, false}, {"Html", ".html", HtmlHas, false},
+    {"PDF", ".pdf", PdfHas, false},    {"excel", ".xlsx", XlsxHas, true}, {"CSV", ".csv", CsvHas, false},
+    {"XML", ".xml", XmlHas, false},    {"WORD", ".txt", TextHas, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, SyncActionsReport, ::testing::ValuesIn(kSyncActionsCases),
+                         [](const ::testing::TestParamInfo<SyncActionsCase>& info) { return info.param.format; });
+
+TEST_F(LocalWords, SyncActionsToAMissingPlaceFailTheWordAndWriteNothing) {
+  const fs::path absent = dir_ / "absent";
+  Result r = Run({"-preview", "-source", src_.string(), "-dest", dst_.string(), "-save_sync_actions", "-dir",
+                  absent.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.out, "The specified directory does not exist - " + absent.string() + "\n")) << r.out;
+  r = Run({"-preview", "-source", src_.string(), "-dest", dst_.string(), "-save_sync_actions", "-format", "xml",
+           "-file", (absent / "a.xml").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.out, "Operation Failed\n")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Saved To:")) << r.out;
+  EXPECT_FALSE(fs::exists(absent));
+}
+
+// A run with -save_process_log: a destination file in the way of a source directory whose
+// name is markup gives the run one error with that name.
+class ProcessLogReport : public LocalWords {
+ protected:
+  void SetUp() override {
+    LocalWords::SetUp();
+    WriteFile(src_ / "<b>&d" / "f.txt", "hi");
+    WriteFile(dst_ / "<b>&d", "in the way");
+    fs::create_directories(reports_);
+  }
+  Result Sync(std::vector<std::string> options) {
+    std::vector<std::string> args = {"-sync", "-source", src_.string(), "-dest", dst_.string(), "-mode", "SAD",
+                                     "-save_process_log"};
+    args.insert(args.end(), options.begin(), options.end());
+    return Run(args);
+  }
+  std::vector<fs::path> Reports() const { return FilesIn(reports_); }
+
+  const fs::path reports_ = dir_ / "reports";
+};
+
+TEST_F(ProcessLogReport, InADirectoryIsHtmlNamedByTheTimeWithEveryTextEscaped) {
+  ASSERT_NO_FATAL_FAILURE(StoreCommand("Docs <&>"));
+  const Result r = Run({"-execute", "Docs <&>", "-mode", "SAD", "-save_process_log", "-dir", reports_.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::vector<fs::path> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u) << r.out;
+  // corvantile_process_log_YYYYMMDD_HHMMSS.html
+  const std::string name = reports[0].filename().string();
+  const std::string prefix = "corvantile_process_log_";
+  ASSERT_EQ(name.size(), prefix.size() + 15 + 5) << name;
+  EXPECT_TRUE(name.starts_with(prefix) && name.ends_with(".html")) << name;
+  for (size_t i = prefix.size(); i < prefix.size() + 15; ++i) {
+    EXPECT_TRUE(i == prefix.size() + 8 ? name[i] == '_' : std::isdigit(static_cast<unsigned char>(name[i]))) << name;
+  }
+  EXPECT_TRUE(Contains(r.out, "File Synchronization Process Log Saved To:\n\n" + reports[0].string() + "\n")) << r.out;
+
+  const std::string html = drx_test::ReadAll(reports[0]);
+  EXPECT_TRUE(Contains(html, "<title>Docs &lt;&amp;&gt; - File Synchronization Report</title>")) << html;
+  EXPECT_TRUE(Contains(html, "<tr><td>Status</td><td>Operation Completed With Errors</td></tr>")) << html;
+  EXPECT_TRUE(Contains(html, "<div class='caption'>File Synchronization Errors</div>")) << html;
+  EXPECT_TRUE(Contains(html, "<td>" + src_.string() + "/&lt;b&gt;&amp;d</td><td>Cannot Synchronize File")) << html;
+  EXPECT_FALSE(Contains(html, "<b>") || Contains(html, "<&>")) << html;
+}
+
+TEST_F(ProcessLogReport, AsTextToAFileOrRefusedWithTheCause) {
+  const fs::path file = dir_ / "log.txt";
+  Result r = Sync({"-format", "text", "-file", file.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "File Synchronization Process Log Saved To:\n\n" + file.string() + "\n")) << r.out;
+  const std::string text = drx_test::ReadAll(file);
+  EXPECT_TRUE(text.starts_with("File Synchronization Report\n\n")) << text;
+  EXPECT_TRUE(Contains(text, "\nStatus          : Operation Completed With Errors\n")) << text;
+  EXPECT_TRUE(Contains(text, "\nFile Synchronization Errors\n\n")) << text;
+  EXPECT_TRUE(Contains(text, " Cannot Synchronize File (a file of the same name is in the destination) " +
+                                 src_.string() + "/<b>&d\n"))
+      << text;
+
+  // The run itself is not failed by a report that cannot be saved.
+  const std::string absent = (dir_ / "absent").string();
+  const struct {
+    std::vector<std::string> options;
+    std::string message;
+  } refusals[] = {
+      {{"-dir", absent}, "The specified reports directory does not exist - " + absent + "\n"},
+      {{"-format", "TEXT"}, "Please, specify a process log file name or directory.\n"},
+      {{"-file", (dir_ / "absent" / "log.html").string()}, "Cannot save the process log - " + absent + "/log.html\n"},
+  };
+  for (const auto& c : refusals) {
+    r = Sync(c.options);
+    EXPECT_EQ(r.exitCode, 0) << c.message;
+    EXPECT_TRUE(Contains(r.out, c.message)) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Saved To:")) << r.out;
+  }
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_FALSE(fs::exists(absent));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Tests of DRX_ProcessOp and DRX_ProcessLog: masking and bounded texts, errors added from
-// several threads, the record form and the text and CSV reports.
+// several threads, the record form, the text and CSV reports and the process log report.
 
 #include "libkrl/krl_processlog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -150,6 +151,20 @@ class ProcessLogReportTest : public ::testing::Test {
     return lines;
   }
 
+  static std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // A results record as a run leaves it, with outside text in a value.
+  static void FillResults(DRX_ConfigObj* results) {
+    results->AddField("Source", "/s/<i>&\nnext");
+    results->AddField("Sync Files", static_cast<u32>(3));
+    results->AddField("Status", "Operation Completed With Errors");
+  }
+
   drx_test::TempTree tree_;
   const std::string dir_ = tree_.Root();
   DRX_ProcessLog log_{nullptr, nullptr};
@@ -187,6 +202,67 @@ TEST_F(ProcessLogReportTest, ReportFilesByNameReplaceTheFileOrFail) {
   EXPECT_EQ(lines[0], "Date,Time,Description,Name");
   EXPECT_EQ(log_.SaveTextReport((dir_ + "/missing/errors.txt").c_str()), 0);
   EXPECT_EQ(log_.SaveTextReport(static_cast<const char*>(nullptr)), 0);
+}
+
+TEST_F(ProcessLogReportTest, ProcessLogReportAsTextHasTitleResultsSubtitleAndErrors) {
+  DRX_ConfigObj results("Results");
+  FillResults(&results);
+  const std::string path = dir_ + "/log.txt";
+  ASSERT_EQ(log_.ExportReport("Job\n<1> - File Synchronization Report", "File Synchronization Errors", 1, &results,
+                              path.c_str()),
+            1);
+  const std::vector<std::string> errors = Report(&DRX_ProcessLog::SaveTextReport);
+  std::vector<std::string> expected = {"Job?<1> - File Synchronization Report",
+                                       "",
+                                       "Source          : /s/<i>&?next",
+                                       "Sync Files      : 3",
+                                       "Status          : Operation Completed With Errors",
+                                       "",
+                                       "File Synchronization Errors",
+                                       ""};
+  expected.insert(expected.end(), errors.begin(), errors.end());
+  EXPECT_EQ(Lines(path), expected);
+}
+
+TEST_F(ProcessLogReportTest, ProcessLogReportAsHtmlEscapesEveryOutsideText) {
+  log_.AddError("/d/<b>&x", "Cannot Open File (%s)", "<script>");
+  DRX_ConfigObj results("Results");
+  FillResults(&results);
+  const std::string path = dir_ + "/log.html";
+  ASSERT_EQ(log_.ExportReport("<Job> - File Synchronization Report", "File Synchronization Errors", 0, &results,
+                              path.c_str()),
+            1);
+  const std::string html = drx_test::ReadAll(path);
+  auto has = [&](const std::string& part) { return html.find(part) != std::string::npos; };
+  EXPECT_TRUE(has("<title>&lt;Job&gt; - File Synchronization Report</title>")) << html;
+  EXPECT_TRUE(has("<div class='caption'>&lt;Job&gt; - File Synchronization Report</div>")) << html;
+  // The results in record order, then the subtitle and the error table.
+  const size_t source = html.find("<tr><td>Source</td><td>/s/&lt;i&gt;&amp;&#10;next</td></tr>");
+  const size_t files = html.find("<tr><td>Sync Files</td><td>3</td></tr>");
+  const size_t subtitle = html.find("<div class='caption'>File Synchronization Errors</div>");
+  const size_t header = html.find("<tr><th>Date</th><th>Time</th><th>Name</th><th>Description</th></tr>");
+  ASSERT_NE(source, std::string::npos) << html;
+  EXPECT_LT(source, files);
+  EXPECT_LT(files, subtitle);
+  EXPECT_LT(subtitle, header);
+  EXPECT_TRUE(has("<td>/d/&lt;b&gt;&amp;x</td><td>Cannot Open File (&lt;script&gt;)</td>")) << html;
+  EXPECT_TRUE(has("<td>/d/a,&quot;b&quot;</td>")) << html;
+  EXPECT_FALSE(has("<b>&") || has("<script>") || has("<i>")) << html;
+  EXPECT_TRUE(html.ends_with("</body>\n</html>\n")) << html;
+}
+
+TEST_F(ProcessLogReportTest, AFailedProcessLogReportLeavesTheExistingFileAsItWas) {
+  const std::string path = tree_.File("reports/log.html", "previous report");
+  ASSERT_EQ(chmod((dir_ + "/reports").c_str(), 0555), 0);
+  {
+    drx_test::CapabilityDrop drop(drx_test::DacCapabilities());
+    ASSERT_TRUE(drop.Effective());
+    EXPECT_EQ(log_.ExportReport("t", "s", 0, nullptr, path.c_str()), 0);
+  }
+  EXPECT_EQ(drx_test::ReadAll(path), "previous report");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/reports"), {}), 1);
+  EXPECT_EQ(log_.ExportReport("t", "s", 1, nullptr, (dir_ + "/missing/log.txt").c_str()), 0);
+  EXPECT_EQ(log_.ExportReport("t", "s", 1, nullptr, ""), 0);
 }
 
 }  // namespace
