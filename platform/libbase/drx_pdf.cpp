@@ -250,6 +250,19 @@ void DRX_PdfTable::LayOutColumns() {
   width_ = total;
 }
 
+namespace {
+
+// Draws a cell's text: a text too wide for its column is set in the smaller face before it
+// is shortened.
+void CellText(DRX_PdfPainter* p, std::string_view text, double x, double textTop, double width, DRX_PdfFont face,
+              DRX_PdfFont smaller) {
+  const double room = width - 2 * kCellPadding;
+  const bool fits = p->TextWidth(text, face) <= room;
+  p->Text(text, x + kCellPadding, fits ? textTop : textTop + 1, room, fits ? face : smaller);
+}
+
+}  // namespace
+
 int DRX_PdfTable::DrawHeaderRow(double top) {
   DRX_PdfPainter* p = document_->Drawing();
   if (p == nullptr) return 0;
@@ -258,11 +271,7 @@ int DRX_PdfTable::DrawHeaderRow(double top) {
   const double textTop = top + (header_height_ - p->LineHeight(DRX_PdfFont::kBold)) / 2;
   double x = left_;
   for (const Column& column : columns_) {
-    // A title too wide for its column is set smaller before it is shortened.
-    const double room = column.width - 2 * kCellPadding;
-    const bool fits = p->TextWidth(column.title, DRX_PdfFont::kBold) <= room;
-    p->Text(column.title, x + kCellPadding, fits ? textTop : textTop + 1, room,
-            fits ? DRX_PdfFont::kBold : DRX_PdfFont::kSmallBold);
+    CellText(p, column.title, x, textTop, column.width, DRX_PdfFont::kBold, DRX_PdfFont::kSmallBold);
     x += column.width;
   }
   document_->Advance(top + header_height_);
@@ -330,7 +339,7 @@ int DRX_PdfTable::CloseRow() {
       const double side = std::min(kStatusSquare, width - 2);
       p->FillRect(x + (width - side) / 2, top + (row_height_ - side) / 2, side, side, StatusColorOf(cell.code));
     } else {
-      p->Text(cell.text, x + kCellPadding, textTop, width - 2 * kCellPadding, DRX_PdfFont::kBody);
+      CellText(p, cell.text, x, textTop, width, DRX_PdfFont::kBody, DRX_PdfFont::kSmall);
     }
     x += width;
   }

@@ -419,7 +419,7 @@ TEST(PdfDocument, HostileTextsComeOutAsText) {
   ASSERT_NE(after, words.end());
   int sameRow = 0;
   for (const Word& w : words) {
-    if (std::abs(w.y_min - after->y_min) > 1 || w.x_min >= after->x_min) continue;
+    if (std::abs(w.y_min - after->y_min) > 4 || w.x_min >= after->x_min) continue;  // rows are 18 pt apart
     ++sameRow;
     EXPECT_LT(w.x_max, after->x_min) << w.text;
   }
