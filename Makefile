@@ -38,9 +38,10 @@ build-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests
 
-# The same sources under clang 14, with the same warnings; built, not run.
+# The libraries and programs under clang 14, with the same warnings; built, not run (the
+# tests are left out to keep `make test` short on small machines).
 build-clang: deps
-	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TESTS=OFF \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(CLANG_DIR) -j $(JOBS)
 
