@@ -19,6 +19,7 @@
 #include "libcore/engine/pairstate.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_crashlog.h"
+#include "libkrl/krl_defaultplugin.h"
 #include "libkrl/krl_paths.h"
 #include "libkrl/krl_recordtext.h"
 
@@ -221,6 +222,7 @@ int DRX_SyncConfigUser::InitDefConfig(KRL_Config* config) {
   if (!ValidateShortcuts(productType, 1)) return 0;
   if (!InitDefaultAdvancedOptions(productType)) return 0;
   if (IsDesktopProduct(productType)) sound_list_.Init(product);
+  if (!KRL_AddDefaultPlugin(GetPluginList())) return 0;
 
   const std::string reports = DefaultReportsDirectory();
   u32 error = 0;

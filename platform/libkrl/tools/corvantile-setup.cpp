@@ -1,6 +1,7 @@
 // corvantile-setup: the install step. Writes the default product configuration into the
-// data root when it is missing (an existing one is never changed) and creates state/ and
-// reports/. `make run`, `make install` and the test fixture run it before any program.
+// data root when it is missing (an existing one is never changed), creates state/ and
+// reports/, and puts the shipped classification plug-in into the plug-ins directory when it
+// is not there. `make run`, `make install` and the test fixture run it before any program.
 //
 //   corvantile-setup [-conf_name NAME]
 //
@@ -13,6 +14,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
 #include "libkrl/krl_config.h"
+#include "libkrl/krl_defaultplugin.h"
 #include "libkrl/krl_paths.h"
 
 namespace {
@@ -46,5 +48,15 @@ int main(int argc, char** argv) {
   std::string path;
   KRL_GetProductConfigPath(confName.c_str(), &path);
   std::printf("%s product configuration - %s\n", created ? "Created" : "Kept the existing", path.c_str());
+
+  KRL_Config config(0);
+  if (!config.Init(confName.c_str(), &error) || !config.LoadConfig(&error) ||
+      !KRL_InstallDefaultPlugin(&config, &created, &error)) {
+    std::fprintf(stderr, "corvantile-setup: cannot install the classification plug-in (ERR:%" PRIu32 ") - %s\n",
+                 error, DRX_GetErrorText(error).c_str());
+    return 1;
+  }
+  std::printf("%s classification plug-in - %s/%s\n", created ? "Installed" : "Kept the existing",
+              config.GetPluginsDir(), KRL_DEFAULT_PLUGIN_FILE);
   return 0;
 }

@@ -15,6 +15,8 @@
 
 #include "libbase/drx_errors.h"
 #include "libbase/testing/report_capture.h"
+#include "libkrl/krl_clsmodule.h"
+#include "libkrl/krl_defaultplugin.h"
 #include "libcore/config/tests/userconf_fixtures.h"
 
 namespace {
@@ -302,6 +304,7 @@ TEST_F(SyncConfigUserTest, AdvancedOptionAndShortcutTables) {
   EXPECT_EQ(user_->GetKeyboardShortcuts()->Count(), 12u);
   EXPECT_EQ(user_->GetAdvancedOption("Disable Failed Periodic Commands"), 1);
   EXPECT_EQ(user_->GetStatusReportsInterval(), 24u);
+  EXPECT_EQ(user_->GetPluginList()->IsModuleExists(KRL_DEFAULT_PLUGIN_NAME), 1);
 }
 
 TEST_F(SyncConfigUserTest, CopiesKeepEverythingInMemory) {

@@ -1,0 +1,214 @@
+// What a classification found: per class, per group and in all files and bytes counted, and
+// per-user totals. AddFile counts one file in the result class of a plug-in class, creating
+// the class and its groups (mirroring the plug-in's groups) on first use.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libbase/drx_list.h"
+#include "libbase/drx_object.h"
+#include "libbase/drx_types.h"
+#include "libkrl/krl_recordtext.h"
+
+class DRX_ClsClass;
+class DRX_ClsClassGroup;
+class DRX_ClsCommand;
+class DRX_ClsModule;
+class DRX_FileTask;
+class DRX_MemPool;
+class DRX_UserList;
+class KRL_ConfigUser;
+class KRL_PathHash;
+
+// One file entry of a result class: entry data, then the size in bytes.
+struct tagKRL_FILE_EX {
+  u8 data[24] = {};
+  u64 size = 0;
+};
+
+// The store of a result class's file entries (the platform's file pools implement it).
+class DRX_FilePoolEx : public DRX_Object {
+ public:
+  ~DRX_FilePoolEx() override = default;
+  virtual void Destroy() { delete this; }
+  // Takes back an entry that a result class removes.
+  virtual void FreeFile(DRX_ListItem<tagKRL_FILE_EX*>* item) = 0;
+};
+
+// The plain counters count every file added; the filter counters count those of a filtered
+// view and change only through their own operations.
+class DRX_ClsResultsClass : public DRX_Object {
+ public:
+  DRX_ClsResultsClass() = default;
+
+  const char* GetClassName() const { return name_.c_str(); }
+  int SetClassName(const char* name) {
+    name_ = name != nullptr ? name : "";
+    return 1;
+  }
+  u32 GetClassId() const { return id_; }
+  void SetClassId(u32 id) { id_ = id; }
+  u32 GetFileCount() const { return files_; }
+  void SetFileCount(u32 count) { files_ = count; }
+  u64 GetTotalSize() const { return size_; }
+  void SetTotalSize(u64 size) { size_ = size; }
+  u32 GetFilterFiles() const { return filter_files_; }
+  void SetFilterFiles(u32 count) { filter_files_ = count; }
+  void AddFilterFiles(u32 count) { filter_files_ += count; }
+  u64 GetFilterSpace() const { return filter_space_; }
+  void SetFilterSpace(u64 space) { filter_space_ = space; }
+  void AddFilterSpace(u64 space) { filter_space_ += space; }
+  DRX_FilePoolEx* GetFilePool() const { return pool_; }
+  void SetFilePool(DRX_FilePoolEx* pool) { pool_ = pool; }
+
+  void AddFile(u64 size) {
+    ++files_;
+    size_ += size;
+  }
+  // Adds the other's file count and size (the filter counters stay).
+  void MergeResults(const DRX_ClsResultsClass* other);
+  // 0 when no file is counted; else takes the entry's file off the counters (and off the
+  // filter counters when `filtered` and they count one) and hands the item to the pool.
+  int RemoveFile(int filtered, DRX_ListItem<tagKRL_FILE_EX*>* item);
+
+ private:
+  std::string name_;
+  u32 id_ = 0;
+  u32 files_ = 0;
+  u64 size_ = 0;
+  u32 filter_files_ = 0;
+  u64 filter_space_ = 0;
+  DRX_FilePoolEx* pool_ = nullptr;  // not owned
+};
+
+class DRX_ClsResultsGroup : public DRX_Object {
+ public:
+  DRX_ClsResultsGroup() = default;
+
+  u32 GetFileCount() const { return files_; }
+  u64 GetTotalSize() const { return size_; }
+  void AddFile(u64 size) {
+    ++files_;
+    size_ += size;
+  }
+  u32 GetFilterFiles() const { return filter_files_; }
+  void AddFilterFiles(u32 count) { filter_files_ += count; }
+  u64 GetFilterSpace() const { return filter_space_; }
+  void AddFilterSpace(u64 space) { filter_space_ += space; }
+  const char* GetGroupName() const { return name_.c_str(); }
+  void SetGroupName(const char* name) { name_ = name != nullptr ? name : ""; }
+  u32 GetGroupId() const { return id_; }
+  void SetGroupId(u32 id) { id_ = id; }
+  DRX_ClsResultsGroup* GetParentGroup() const { return parent_; }
+  void SetParentGroup(DRX_ClsResultsGroup* parent) { parent_ = parent; }
+  DRX_List<DRX_ClsResultsClass*>* GetClassList() { return &classes_; }
+  u32 GetClassCount() const { return classes_.Count(); }
+  DRX_List<DRX_ClsResultsGroup*>* GetGroupList() { return &groups_; }
+  const DRX_List<DRX_ClsResultsGroup*>* GetGroupList() const { return &groups_; }
+  u32 GetGroupCount() const { return groups_.Count(); }
+  u32 GetTotalClassCount() const;  // own classes and, recursively, the child groups'
+
+  int GetClass(const char* name, DRX_ClsResultsClass** cls) const;
+  int GetGroup(const char* name, DRX_ClsResultsGroup** group) const;
+  int GetGroup(u32 id, DRX_ClsResultsGroup** group) const;
+  int IsClassInGroup(const char* name) const { return GetClass(name, nullptr); }
+
+ private:
+  u32 files_ = 0;
+  u64 size_ = 0;
+  u32 filter_files_ = 0;
+  u64 filter_space_ = 0;
+  std::string name_;
+  u32 id_ = 0;
+  DRX_ClsResultsGroup* parent_ = nullptr;
+  DRX_List<DRX_ClsResultsClass*> classes_;  // owned by the results module
+  DRX_List<DRX_ClsResultsGroup*> groups_;   // owned by the results module
+};
+
+// The root of one result. Not copyable: it owns its groups and classes.
+class DRX_ClsResultsModule : public DRX_Object {
+ public:
+  explicit DRX_ClsResultsModule(KRL_ConfigUser* user = nullptr) : user_(user) {}
+  DRX_ClsResultsModule(const DRX_ClsResultsModule&) = delete;
+  DRX_ClsResultsModule& operator=(const DRX_ClsResultsModule&) = delete;
+
+  u32 GetTotalFiles() const { return files_; }
+  u64 GetTotalSpace() const { return size_; }
+  u32 GetFilterFiles() const { return filter_files_; }
+  void AddFilterFiles(u32 count) { filter_files_ += count; }
+  u64 GetFilterSpace() const { return filter_space_; }
+  void AddFilterSpace(u64 space) { filter_space_ += space; }
+  u32 GetMaxFileNameLength() const { return longest_name_; }
+  const char* GetModuleName() const { return name_.c_str(); }
+  void SetModuleName(const char* name) { name_ = name != nullptr ? name : ""; }
+  DRX_List<DRX_ClsResultsGroup*>* GetGroupList() { return &top_groups_; }
+  DRX_List<DRX_ClsResultsClass*>* GetClassList() { return &classes_; }
+  int GetClass(const char* name, DRX_ClsResultsClass** cls) const;
+  int GetClass(u32 id, DRX_ClsResultsClass** cls) const;
+  int GetGroup(const char* name, DRX_ClsResultsGroup** group) const;
+  int GetGroup(u32 id, DRX_ClsResultsGroup** group) const;
+
+  int ClearAll();
+  // Counts the file of the task (its size, its name's length) in the result class of `cls`,
+  // in every group above it and in the totals, and in the file owner's totals when `users`
+  // is given. *group receives the class's own result group. The command, pool and path
+  // table are accepted for callers that keep file entries; they may be null.
+  int AddFile(DRX_ClsCommand* command, DRX_ClsModule* module, DRX_ClsClass* cls, DRX_MemPool* pool,
+              KRL_PathHash* paths, DRX_UserList* users, DRX_FileTask* task, DRX_ClsResultsGroup** group);
+  // 0 when no file is counted; else takes the file off the totals (and the filter totals).
+  int RemoveFile(int filtered, tagKRL_FILE_EX* file);
+
+ private:
+  DRX_ClsResultsGroup* ResultGroupOf(DRX_ClsClassGroup* group);
+
+  KRL_ConfigUser* user_;  // not owned
+  u32 files_ = 0;
+  u64 size_ = 0;
+  u32 filter_files_ = 0;
+  u64 filter_space_ = 0;
+  u32 longest_name_ = 0;
+  std::string name_;
+  DRX_List<DRX_ClsResultsGroup*> top_groups_;
+  DRX_List<DRX_ClsResultsClass*> classes_;
+  std::vector<std::unique_ptr<DRX_ClsResultsGroup>> owned_groups_;
+  std::vector<std::unique_ptr<DRX_ClsResultsClass>> owned_classes_;
+};
+
+// Totals of one file owner.
+class DRX_UserInfo : public DRX_Object {
+ public:
+  explicit DRX_UserInfo(const char* name = nullptr) { SetUserName(name); }
+  const char* GetUserName() const { return name_.c_str(); }
+  void SetUserName(const char* name) { name_ = name != nullptr ? name : ""; }
+  u32 GetUserId() const { return id_; }
+  void SetUserId(u32 id) { id_ = id; }
+  u32 GetTotalFiles() const { return files_; }
+  u64 GetTotalSpace() const { return space_; }
+  void AddFile(u64 size) {
+    ++files_;
+    space_ += size;
+  }
+
+ private:
+  std::string name_;
+  u32 id_ = 0;
+  u32 files_ = 0;
+  u64 space_ = 0;
+};
+
+// The owners met by one classification; owns its entries.
+class DRX_UserList : public DRX_OwningList<DRX_UserInfo> {
+ public:
+  u32 GetReportId() const { return report_id_; }
+  void SetReportId(u32 id) { report_id_ = id; }
+  int GetUserInfo(u32 id, DRX_UserInfo** info) const;
+  int GetUserInfo(const char* name, DRX_UserInfo** info) const;
+  int IsUserExists(const char* name) const { return GetUserInfo(name, nullptr); }
+  // The entry of that owner, made on first use (ids count from 1).
+  DRX_UserInfo* GetOrAddUser(const char* name);
+
+ private:
+  u32 report_id_ = 0;
+};
