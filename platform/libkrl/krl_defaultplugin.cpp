@@ -1,12 +1,10 @@
 // The shipped classification plug-in: text, list entry and install.
 #include "libkrl/krl_defaultplugin.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
 #include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
 #include "libkrl/krl_clsmodule.h"
@@ -59,13 +57,14 @@ int KRL_InstallDefaultPlugin(const KRL_Config* product, int* created, u32* error
     return 0;
   }
   if (!KRL_MakePrivateDir(product->GetPluginsDir(), error)) return 0;
-  struct stat info {};
-  if (lstat(path.c_str(), &info) == 0) {
+  tagDRX_FILE_INFO info;
+  u32 infoError = DRX_ERR_NONE;
+  if (DRX_GetFileInfo(path.c_str(), DRX_FILEINFO_BASIC, &info, &infoError)) {
     if (error != nullptr) *error = DRX_ERR_NONE;
-    return 1;  // an installed plug-in is never changed
+    return 1;  // an installed plug-in (or anything under its name) is never changed
   }
-  if (errno != ENOENT) {
-    if (error != nullptr) *error = DRX_TranslateOsError(errno);
+  if (infoError != DRX_ERR_NOT_FOUND) {
+    if (error != nullptr) *error = infoError;
     return 0;
   }
   if (!DRX_WriteFileAtomic(path.c_str(), kDefaultPluginText, std::strlen(kDefaultPluginText), 0, error, 0644)) {

@@ -4,14 +4,13 @@
 
 #include <pugixml.hpp>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
 #include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
 #include "libkrl/krl_filetask.h"
@@ -20,7 +19,7 @@ namespace {
 
 constexpr const char* kRootElement = "classification-plugin";
 constexpr u32 kFormat = 1;
-constexpr long long kMaxFileSize = 4ll << 20;  // a plug-in is a few kilobytes
+constexpr u64 kMaxFileSize = 4ull << 20;  // a plug-in is a few kilobytes
 constexpr size_t kInfoTextSize = 260;        // the description's text fields, terminator included
 
 // The description's attributes and the members they fill (one row per text).
@@ -304,10 +303,14 @@ int DRX_ClsModule::Load(const char* file, int /*flag1*/, int /*flag2*/, u32* err
     return 0;
   };
   if (file == nullptr || *file == '\0') return refuse("no plug-in file named", DRX_ERR_INVALID_ARGUMENT);
-  struct stat info {};
-  if (stat(file, &info) != 0) return refuse(std::strerror(errno), DRX_ERR_NOT_FOUND);
-  if (!S_ISREG(info.st_mode)) return refuse("not a regular file", DRX_ERR_RECORD_FORMAT);
-  if (info.st_size > kMaxFileSize) return refuse("the file is too large", DRX_ERR_RECORD_TOO_LARGE);
+  tagDRX_FILE_INFO info;
+  u32 infoError = DRX_ERR_NONE;
+  if (!DRX_GetFileInfo(file, DRX_FILEINFO_BASIC, &info, &infoError)) {
+    return refuse(DRX_GetErrorText(infoError), infoError);
+  }
+  // A link is refused too: the plug-in is the file named, not what a link points to.
+  if (!DRX_IsRegularFile(info)) return refuse("not a regular file", DRX_ERR_RECORD_FORMAT);
+  if (info.size > kMaxFileSize) return refuse("the file is too large", DRX_ERR_RECORD_TOO_LARGE);
   pugi::xml_document document;
   // No DOCTYPE or entity handling: pugixml reads no external content.
   pugi::xml_parse_result parsed = document.load_file(file, pugi::parse_default, pugi::encoding_utf8);
