@@ -6,22 +6,33 @@
 #include "libcore/preview/clsmodule.h"
 #include "libkrl/krl_filetask.h"
 
+int DRX_ClsCounts::RemoveFile(int filtered, u64 bytes) {
+  if (files == 0) return 0;
+  --files;
+  size -= bytes;
+  if (filtered && filter_files != 0) {
+    --filter_files;
+    filter_space -= bytes;
+  }
+  return 1;
+}
+
 void DRX_ClsResultsClass::MergeResults(const DRX_ClsResultsClass* other) {
   if (other == nullptr) return;
-  files_ += other->files_;
-  size_ += other->size_;
+  counts_.files += other->counts_.files;
+  counts_.size += other->counts_.size;
 }
 
 int DRX_ClsResultsClass::RemoveFile(int filtered, DRX_ListItem<tagKRL_FILE_EX*>* item) {
-  if (files_ == 0 || item == nullptr) return 0;
-  const u64 size = item->GetData() != nullptr ? item->GetData()->size : 0;
-  --files_;
-  size_ -= size;
-  if (filtered && filter_files_ != 0) {
-    --filter_files_;
-    filter_space_ -= size;
-  }
+  if (item == nullptr) return 0;
+  if (!counts_.RemoveFile(filtered, item->GetData() != nullptr ? item->GetData()->size : 0)) return 0;
   if (pool_ != nullptr) pool_->FreeFile(item);
+  return 1;
+}
+
+int DRX_ClsResultsGroup::RemoveFile(int filtered, u64 size) {
+  if (counts_.files == 0) return 0;
+  for (DRX_ClsResultsGroup* g = this; g != nullptr; g = g->parent_) g->counts_.RemoveFile(filtered, size);
   return 1;
 }
 
@@ -60,8 +71,8 @@ int DRX_ClsResultsModule::ClearAll() {
   classes_.Clear();
   owned_classes_.clear();
   owned_groups_.clear();
-  files_ = filter_files_ = longest_name_ = 0;
-  size_ = filter_space_ = 0;
+  counts_ = DRX_ClsCounts{};
+  longest_name_ = 0;
   return 1;
 }
 
@@ -107,8 +118,7 @@ int DRX_ClsResultsModule::AddFile(DRX_ClsCommand* /*command*/, DRX_ClsModule* mo
   const u64 size = task->GetSize();
   result->AddFile(size);
   for (DRX_ClsResultsGroup* g = resultGroup; g != nullptr; g = g->GetParentGroup()) g->AddFile(size);
-  ++files_;
-  size_ += size;
+  counts_.AddFile(size);
   const u32 nameLength = static_cast<u32>(std::strlen(task->GetFileName()));
   if (nameLength > longest_name_) longest_name_ = nameLength;
   if (users != nullptr) {
@@ -119,14 +129,8 @@ int DRX_ClsResultsModule::AddFile(DRX_ClsCommand* /*command*/, DRX_ClsModule* mo
 }
 
 int DRX_ClsResultsModule::RemoveFile(int filtered, tagKRL_FILE_EX* file) {
-  if (files_ == 0 || file == nullptr) return 0;
-  --files_;
-  size_ -= file->size;
-  if (filtered && filter_files_ != 0) {
-    --filter_files_;
-    filter_space_ -= file->size;
-  }
-  return 1;
+  if (file == nullptr) return 0;
+  return counts_.RemoveFile(filtered, file->size);
 }
 
 int DRX_UserList::GetUserInfo(u32 id, DRX_UserInfo** info) const {

@@ -10,6 +10,7 @@
 #include "libbase/drx_list.h"
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
+#include "libcore/preview/clsstore.h"
 #include "libkrl/krl_recordtext.h"
 
 class DRX_ClsClass;
@@ -22,24 +23,40 @@ class DRX_UserList;
 class KRL_ConfigUser;
 class KRL_PathHash;
 
-// One file entry of a result class: entry data, then the size in bytes.
-struct tagKRL_FILE_EX {
-  u8 data[24] = {};
+// The four counters of a result record. The plain ones count every file added; the filter
+// ones count those of a filtered view and change only through their own add, set and remove.
+struct DRX_ClsCounts {
+  u32 files = 0;
   u64 size = 0;
+  u32 filter_files = 0;
+  u64 filter_space = 0;
+
+  void AddFile(u64 bytes) {
+    ++files;
+    size += bytes;
+  }
+  // 0 when no file is counted; else takes one file of `bytes` off the plain counters and,
+  // when `filtered` and they count one, off the filter counters.
+  int RemoveFile(int filtered, u64 bytes);
 };
 
-// The store of a result class's file entries (the platform's file pools implement it).
-class DRX_FilePoolEx : public DRX_Object {
+// The counters of a result record with the filter counters' own get, set and add.
+class DRX_ClsCounted {
  public:
-  ~DRX_FilePoolEx() override = default;
-  virtual void Destroy() { delete this; }
-  // Takes back an entry that a result class removes.
-  virtual void FreeFile(DRX_ListItem<tagKRL_FILE_EX*>* item) = 0;
+  u32 GetFilterFiles() const { return counts_.filter_files; }
+  void SetFilterFiles(u32 count) { counts_.filter_files = count; }
+  void AddFilterFiles(u32 count) { counts_.filter_files += count; }
+  u64 GetFilterSpace() const { return counts_.filter_space; }
+  void SetFilterSpace(u64 space) { counts_.filter_space = space; }
+  void AddFilterSpace(u64 space) { counts_.filter_space += space; }
+
+ protected:
+  DRX_ClsCounts counts_;
 };
 
 // The plain counters count every file added; the filter counters count those of a filtered
 // view and change only through their own operations.
-class DRX_ClsResultsClass : public DRX_Object {
+class DRX_ClsResultsClass : public DRX_Object, public DRX_ClsCounted {
  public:
   DRX_ClsResultsClass() = default;
 
@@ -50,23 +67,14 @@ class DRX_ClsResultsClass : public DRX_Object {
   }
   u32 GetClassId() const { return id_; }
   void SetClassId(u32 id) { id_ = id; }
-  u32 GetFileCount() const { return files_; }
-  void SetFileCount(u32 count) { files_ = count; }
-  u64 GetTotalSize() const { return size_; }
-  void SetTotalSize(u64 size) { size_ = size; }
-  u32 GetFilterFiles() const { return filter_files_; }
-  void SetFilterFiles(u32 count) { filter_files_ = count; }
-  void AddFilterFiles(u32 count) { filter_files_ += count; }
-  u64 GetFilterSpace() const { return filter_space_; }
-  void SetFilterSpace(u64 space) { filter_space_ = space; }
-  void AddFilterSpace(u64 space) { filter_space_ += space; }
+  u32 GetFileCount() const { return counts_.files; }
+  void SetFileCount(u32 count) { counts_.files = count; }
+  u64 GetTotalSize() const { return counts_.size; }
+  void SetTotalSize(u64 size) { counts_.size = size; }
   DRX_FilePoolEx* GetFilePool() const { return pool_; }
   void SetFilePool(DRX_FilePoolEx* pool) { pool_ = pool; }
 
-  void AddFile(u64 size) {
-    ++files_;
-    size_ += size;
-  }
+  void AddFile(u64 size) { counts_.AddFile(size); }
   // Adds the other's file count and size (the filter counters stay).
   void MergeResults(const DRX_ClsResultsClass* other);
   // 0 when no file is counted; else takes the entry's file off the counters (and off the
@@ -76,27 +84,19 @@ class DRX_ClsResultsClass : public DRX_Object {
  private:
   std::string name_;
   u32 id_ = 0;
-  u32 files_ = 0;
-  u64 size_ = 0;
-  u32 filter_files_ = 0;
-  u64 filter_space_ = 0;
   DRX_FilePoolEx* pool_ = nullptr;  // not owned
 };
 
-class DRX_ClsResultsGroup : public DRX_Object {
+class DRX_ClsResultsGroup : public DRX_Object, public DRX_ClsCounted {
  public:
   DRX_ClsResultsGroup() = default;
 
-  u32 GetFileCount() const { return files_; }
-  u64 GetTotalSize() const { return size_; }
-  void AddFile(u64 size) {
-    ++files_;
-    size_ += size;
-  }
-  u32 GetFilterFiles() const { return filter_files_; }
-  void AddFilterFiles(u32 count) { filter_files_ += count; }
-  u64 GetFilterSpace() const { return filter_space_; }
-  void AddFilterSpace(u64 space) { filter_space_ += space; }
+  u32 GetFileCount() const { return counts_.files; }
+  u64 GetTotalSize() const { return counts_.size; }
+  void AddFile(u64 size) { counts_.AddFile(size); }
+  // 0 when the group counts no file; else takes one file of `size` off this group and every
+  // group above it (off their filter counters too when `filtered` and they count one).
+  int RemoveFile(int filtered, u64 size);
   const char* GetGroupName() const { return name_.c_str(); }
   void SetGroupName(const char* name) { name_ = name != nullptr ? name : ""; }
   u32 GetGroupId() const { return id_; }
@@ -116,10 +116,6 @@ class DRX_ClsResultsGroup : public DRX_Object {
   int IsClassInGroup(const char* name) const { return GetClass(name, nullptr); }
 
  private:
-  u32 files_ = 0;
-  u64 size_ = 0;
-  u32 filter_files_ = 0;
-  u64 filter_space_ = 0;
   std::string name_;
   u32 id_ = 0;
   DRX_ClsResultsGroup* parent_ = nullptr;
@@ -128,18 +124,14 @@ class DRX_ClsResultsGroup : public DRX_Object {
 };
 
 // The root of one result. Not copyable: it owns its groups and classes.
-class DRX_ClsResultsModule : public DRX_Object {
+class DRX_ClsResultsModule : public DRX_Object, public DRX_ClsCounted {
  public:
   explicit DRX_ClsResultsModule(KRL_ConfigUser* user = nullptr) : user_(user) {}
   DRX_ClsResultsModule(const DRX_ClsResultsModule&) = delete;
   DRX_ClsResultsModule& operator=(const DRX_ClsResultsModule&) = delete;
 
-  u32 GetTotalFiles() const { return files_; }
-  u64 GetTotalSpace() const { return size_; }
-  u32 GetFilterFiles() const { return filter_files_; }
-  void AddFilterFiles(u32 count) { filter_files_ += count; }
-  u64 GetFilterSpace() const { return filter_space_; }
-  void AddFilterSpace(u64 space) { filter_space_ += space; }
+  u32 GetTotalFiles() const { return counts_.files; }
+  u64 GetTotalSpace() const { return counts_.size; }
   u32 GetMaxFileNameLength() const { return longest_name_; }
   const char* GetModuleName() const { return name_.c_str(); }
   void SetModuleName(const char* name) { name_ = name != nullptr ? name : ""; }
@@ -164,10 +156,6 @@ class DRX_ClsResultsModule : public DRX_Object {
   DRX_ClsResultsGroup* ResultGroupOf(DRX_ClsClassGroup* group);
 
   KRL_ConfigUser* user_;  // not owned
-  u32 files_ = 0;
-  u64 size_ = 0;
-  u32 filter_files_ = 0;
-  u64 filter_space_ = 0;
   u32 longest_name_ = 0;
   std::string name_;
   DRX_List<DRX_ClsResultsGroup*> top_groups_;

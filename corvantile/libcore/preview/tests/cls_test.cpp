@@ -317,4 +317,32 @@ TEST(ClsResults, RemoveFileKeepsCountersConsistent) {
   EXPECT_EQ(results.RemoveFile(0, &entry), 0);
 }
 
+TEST(ClsResults, GroupRemoveFileWalksUpAndFilterCountersSet) {
+  DRX_ClsResultsGroup top;
+  DRX_ClsResultsGroup child;
+  child.SetParentGroup(&top);
+  EXPECT_EQ(child.RemoveFile(1, 10), 0);  // nothing counted: nothing changes
+  top.AddFile(10);
+  top.AddFile(70);
+  child.AddFile(70);
+  top.SetFilterFiles(1);
+  top.SetFilterSpace(70);
+  EXPECT_EQ(child.RemoveFile(1, 70), 1);  // the child's filter counters at 0 stay at 0
+  EXPECT_EQ(child.GetFileCount(), 0u);
+  EXPECT_EQ(child.GetFilterFiles(), 0u);
+  EXPECT_EQ(child.GetFilterSpace(), 0u);
+  EXPECT_EQ(top.GetFileCount(), 1u);
+  EXPECT_EQ(top.GetTotalSize(), 10u);
+  EXPECT_EQ(top.GetFilterFiles(), 0u);
+  EXPECT_EQ(top.GetFilterSpace(), 0u);
+
+  DRX_ClsResultsModule results;
+  results.SetFilterFiles(4);
+  results.SetFilterSpace(400);
+  results.AddFilterFiles(1);
+  EXPECT_EQ(results.GetFilterFiles(), 5u);
+  EXPECT_EQ(results.GetFilterSpace(), 400u);
+  EXPECT_EQ(results.GetTotalFiles(), 0u);  // the plain counters do not follow
+}
+
 }  // namespace
