@@ -38,10 +38,11 @@ build-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests
 
-# The libraries and programs under clang 14, with the same warnings; built, not run (the
-# tests are left out to keep `make test` short on small machines).
+# The libraries and programs under clang 14, with the same warnings as errors, so the code stays
+# clean under both compilers; built, not run (the tests are left out to keep `make test` short
+# on small machines).
 build-clang: deps
-	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TESTS=OFF \
+	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TESTS=OFF -DCMAKE_CXX_FLAGS=-Werror \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(CLANG_DIR) -j $(JOBS)
 

@@ -187,11 +187,11 @@ int DRX_PdfLineChart::Close() {
     low -= 1;
     high += 1;
   }
-  const char* labelFormat = high - low >= 10 ? "%.0f%s" : "%.2f%s";
+  const int decimals = high - low >= 10 ? 0 : 2;
   std::vector<std::string> yLabels;
   double yLabelWidth = 0;
   for (u32 i = 0; i < kGridLines; ++i) {
-    yLabels.push_back(DRX_Format(labelFormat, low + (high - low) * i / (kGridLines - 1), y_suffix_.c_str()));
+    yLabels.push_back(DRX_Format("%.*f%s", decimals, low + (high - low) * i / (kGridLines - 1), y_suffix_.c_str()));
     yLabelWidth = std::max(yLabelWidth, p->TextWidth(yLabels.back(), DRX_PdfFont::kSmall));
   }
   yLabelWidth = std::min(yLabelWidth + 6, 120.0);

@@ -76,8 +76,7 @@ void CollectResults(DRX_ConfigObj* record, int depth, std::vector<ResultRow>* ro
 // The style sheet of the HTML process log report.
 constexpr const char* kHtmlStyles[] = {
     "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; font-size: 12px; }",
-    "div.caption { margin-top: 30px; margin-bottom: 20px; color: #305070; font-size: 16px; font-weight: bold; "
-    "text-align: center; }",
+    "div.caption { margin-top: 30px; margin-bottom: 20px; color: #305070; font-size: 16px; font-weight: bold; text-align: center; }",
     "table.results { border: 1px solid #b0c0d0; background: #f8f8f8; margin-left: auto; margin-right: auto; }",
     "table.results td { padding: 4px 12px; text-align: left; font-size: 14px; white-space: pre; }",
     "table.errors { border: 1px solid #b0c0d0; background: #f0f0f0; margin-left: auto; margin-right: auto; }",

@@ -45,8 +45,7 @@ constexpr const char* kPageRules[] = {
 };
 
 constexpr const char* kSummaryExtRules[] = {
-    "table.summary_ext { table-layout: fixed; width: 1250px; border: 1px solid #b0c0d0; background: #f4f4f4; "
-    "margin-bottom: 10px; margin-left: auto; margin-right: auto; }",
+    "table.summary_ext { table-layout: fixed; width: 1250px; border: 1px solid #b0c0d0; background: #f4f4f4; margin-bottom: 10px; margin-left: auto; margin-right: auto; }",
     "table.summary_ext td { padding: 2px 20px; text-align: left; font-size: 14px; }",
     "table.summary_ext td.fname { width: 160px; font-weight: bold; color: #305070; }",
     "table.summary_ext td.fvalue { font-weight: bold; color: #202020; }",
@@ -58,8 +57,7 @@ constexpr const char* kRowRules[] = {
     "tr.flr td { padding-top: 12px; padding-bottom: 12px; }",
     "tr.er td { background: #fbfbfb; }",
     "div.header { border-bottom: 1px solid #b0c0d0; background: #f4f4f4; padding: 14px; font-size: 14px; }",
-    "div.message { width: 380px; margin-top: 20px; text-align: center; border: 1px solid #c0c0c0; background: "
-    "#f0f0f0; padding: 10px; }",
+    "div.message { width: 380px; margin-top: 20px; text-align: center; border: 1px solid #c0c0c0; background: #f0f0f0; padding: 10px; }",
 };
 
 // The rules of the "commands" and "tasks" tables, `width` pixels wide.

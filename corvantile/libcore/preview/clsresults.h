@@ -126,7 +126,8 @@ class DRX_ClsResultsGroup : public DRX_Object, public DRX_ClsCounted {
 // The root of one result. Not copyable: it owns its groups and classes.
 class DRX_ClsResultsModule : public DRX_Object, public DRX_ClsCounted {
  public:
-  explicit DRX_ClsResultsModule(KRL_ConfigUser* user = nullptr) : user_(user) {}
+  // The user options are accepted for the callers that pass them; the results need none.
+  explicit DRX_ClsResultsModule(KRL_ConfigUser* /*user*/ = nullptr) {}
   DRX_ClsResultsModule(const DRX_ClsResultsModule&) = delete;
   DRX_ClsResultsModule& operator=(const DRX_ClsResultsModule&) = delete;
 
@@ -155,7 +156,6 @@ class DRX_ClsResultsModule : public DRX_Object, public DRX_ClsCounted {
  private:
   DRX_ClsResultsGroup* ResultGroupOf(DRX_ClsClassGroup* group);
 
-  KRL_ConfigUser* user_;  // not owned
   u32 longest_name_ = 0;
   std::string name_;
   DRX_List<DRX_ClsResultsGroup*> top_groups_;

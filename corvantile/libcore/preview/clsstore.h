@@ -23,7 +23,7 @@ class DRX_FilePoolEx : public DRX_Object {
  public:
   using Item = DRX_ListItem<tagKRL_FILE_EX*>;
   ~DRX_FilePoolEx() override = default;
-  virtual void Destroy() { delete this; }
+  void Destroy() override { delete this; }
   // An entry holding `size` and, when given, the first 24 bytes of `data`; 0 without memory.
   virtual int AllocFile(const u8* data, u64 size, Item** item) = 0;
   virtual u32 GetUsedCount() const = 0;  // entries handed out and not taken back

@@ -130,11 +130,19 @@ void ForEachOperation(DRX_ProcessLog* log, Fn fn) {
 // What differs between the text and the CSV form of a single report.
 struct LineStyle {
   std::string (*escape)(std::string_view);
-  const char* summary;    // label, value
-  const char* operation;  // date, time, description, name
+  std::string (*summary)(const char* label, const char* value);
+  std::string (*operation)(const char* date, const char* time, const char* description, const char* name);
 };
-constexpr LineStyle kTextLines = {Text, "%-16s: %s", "%-12s %-10s %-32s %s"};
-constexpr LineStyle kCsvLines = {Csv, "%s, %s", "%s, %s, %s, %s"};
+constexpr LineStyle kTextLines = {
+    Text, [](const char* label, const char* value) { return DRX_Format("%-16s: %s", label, value); },
+    [](const char* date, const char* time, const char* description, const char* name) {
+      return DRX_Format("%-12s %-10s %-32s %s", date, time, description, name);
+    }};
+constexpr LineStyle kCsvLines = {
+    Csv, [](const char* label, const char* value) { return DRX_Format("%s, %s", label, value); },
+    [](const char* date, const char* time, const char* description, const char* name) {
+      return DRX_Format("%s, %s, %s, %s", date, time, description, name);
+    }};
 
 // The title, the summary lines and, with errors, the error lines of a single report.
 int SaveReportLines(DRX_SyncReport* report, const char* title, DRX_StringList* list, const LineStyle& style) {
@@ -142,7 +150,7 @@ int SaveReportLines(DRX_SyncReport* report, const char* title, DRX_StringList* l
   lines.Add(style.escape(title != nullptr ? title : ""));
   lines.Add("");
   for (const SummaryLine& line : ReportSummary(report)) {
-    lines.Add(DRX_Format(style.summary, line.label, style.escape(line.value).c_str()));
+    lines.Add(style.summary(line.label, style.escape(line.value).c_str()));
   }
   lines.Add("");
   DRX_ProcessLog* log = report->GetProcessLog();
@@ -151,8 +159,8 @@ int SaveReportLines(DRX_SyncReport* report, const char* title, DRX_StringList* l
     lines.Add(DRX_Format("%" PRIu32 " File Synchronization Error%s", errors, Plural(errors)));
     lines.Add("");
     ForEachOperation(log, [&](DRX_ProcessOp* op) {
-      lines.Add(DRX_Format(style.operation, style.escape(op->GetDate()).c_str(), style.escape(op->GetTime()).c_str(),
-                           style.escape(op->GetDescription()).c_str(), style.escape(op->GetName()).c_str()));
+      lines.Add(style.operation(style.escape(op->GetDate()).c_str(), style.escape(op->GetTime()).c_str(),
+                                style.escape(op->GetDescription()).c_str(), style.escape(op->GetName()).c_str()));
     });
   }
   return lines.Ok();
