@@ -1,23 +1,14 @@
-// What the history reports share in their public declarations: the report format codes and
-// the spreadsheet formats both history classes keep while an XLSX report is written.
+// What the history reports share in their public declarations: the spreadsheet formats both history classes keep while an XLSX report is written.
 // The report code itself is in historyreport_*.cpp.
 #pragma once
 
 #include "libbase/drx_types.h"
+#include "libkrl/krl_logoptions.h"  // the report format codes
 
 // libxlsxwriter's types, declared here so that the history headers need not include it.
 struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
-
-// Report formats of the history reports.
-inline constexpr u32 DRX_HISTORY_FORMAT_HTML = 0;
-inline constexpr u32 DRX_HISTORY_FORMAT_TEXT = 1;
-inline constexpr u32 DRX_HISTORY_FORMAT_CSV = 2;
-inline constexpr u32 DRX_HISTORY_FORMAT_XML = 5;
-inline constexpr u32 DRX_HISTORY_FORMAT_PDF = 6;
-inline constexpr u32 DRX_HISTORY_FORMAT_XLSX = 9;
-inline constexpr u32 DRX_HISTORY_FORMAT_JSON = 14;
 
 // The cell formats of one XLSX report; they belong to the workbook they were made for.
 struct DRX_HistoryXlsFormats {

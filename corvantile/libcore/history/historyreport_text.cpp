@@ -155,10 +155,10 @@ int CheckReportArgs(const char* where, DRX_SyncCommand* command, const void* tar
 
 int DRX_SyncHistoryCmd::SaveReport(KRL_Config* config, KRL_ConfigUser* userConfig, DRX_SyncCommand* command,
                                    u32 format, int summary, int tasks, const char* fileName) {
-  if (format == DRX_HISTORY_FORMAT_PDF) return SaveReportPdf(config, userConfig, command, summary, tasks, fileName);
-  if (format == DRX_HISTORY_FORMAT_XLSX) return SaveReportXls(config, command, summary, tasks, fileName);
-  if (format != DRX_HISTORY_FORMAT_HTML && format != DRX_HISTORY_FORMAT_TEXT && format != DRX_HISTORY_FORMAT_CSV &&
-      format != DRX_HISTORY_FORMAT_XML && format != DRX_HISTORY_FORMAT_JSON) {
+  if (format == DRX_REPORT_FORMAT_PDF) return SaveReportPdf(config, userConfig, command, summary, tasks, fileName);
+  if (format == DRX_REPORT_FORMAT_XLSX) return SaveReportXls(config, command, summary, tasks, fileName);
+  if (format != DRX_REPORT_FORMAT_HTML && format != DRX_REPORT_FORMAT_TEXT && format != DRX_REPORT_FORMAT_CSV &&
+      format != DRX_REPORT_FORMAT_XML && format != DRX_REPORT_FORMAT_JSON) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncHistoryCmd::SaveReport: invalid report format - %" PRIu32, format);
     return 0;
   }
@@ -176,15 +176,15 @@ int DRX_SyncHistoryCmd::SaveReport(KRL_Config* config, KRL_ConfigUser* userConfi
 int DRX_SyncHistoryCmd::SaveReport(KRL_Config* config, KRL_ConfigUser* /*userConfig*/, DRX_SyncCommand* command,
                                    u32 format, int summary, int tasks, DRX_StringList* list) {
   switch (format) {
-    case DRX_HISTORY_FORMAT_HTML:
+    case DRX_REPORT_FORMAT_HTML:
       return SaveReportHtml(config, command, 1, summary, tasks, list);
-    case DRX_HISTORY_FORMAT_TEXT:
+    case DRX_REPORT_FORMAT_TEXT:
       return SaveReportText(config, command, summary, tasks, list);
-    case DRX_HISTORY_FORMAT_CSV:
+    case DRX_REPORT_FORMAT_CSV:
       return SaveReportCsv(config, command, summary, tasks, list);
-    case DRX_HISTORY_FORMAT_XML:
+    case DRX_REPORT_FORMAT_XML:
       return SaveReportXml(config, command, 1, summary, tasks, list);
-    case DRX_HISTORY_FORMAT_JSON:
+    case DRX_REPORT_FORMAT_JSON:
       return SaveReportJson(config, command, 1, tasks, list);
     default:
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncHistoryCmd::SaveReport (SL): invalid report format - %" PRIu32, format);
@@ -488,10 +488,10 @@ DRX_SyncCommand* DRX_SyncHistory::FindReportCommand(u32 commandId) const {
 }
 
 int DRX_SyncHistory::SaveReport(const char* title, u32 format, u32 details, const char* fileName) {
-  if (format == DRX_HISTORY_FORMAT_PDF) return SaveReportPdf(title, details, fileName);
-  if (format == DRX_HISTORY_FORMAT_XLSX) return SaveReportXls(title, details, fileName);
-  if (format != DRX_HISTORY_FORMAT_HTML && format != DRX_HISTORY_FORMAT_TEXT && format != DRX_HISTORY_FORMAT_CSV &&
-      format != DRX_HISTORY_FORMAT_XML && format != DRX_HISTORY_FORMAT_JSON) {
+  if (format == DRX_REPORT_FORMAT_PDF) return SaveReportPdf(title, details, fileName);
+  if (format == DRX_REPORT_FORMAT_XLSX) return SaveReportXls(title, details, fileName);
+  if (format != DRX_REPORT_FORMAT_HTML && format != DRX_REPORT_FORMAT_TEXT && format != DRX_REPORT_FORMAT_CSV &&
+      format != DRX_REPORT_FORMAT_XML && format != DRX_REPORT_FORMAT_JSON) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncHistory::SaveReport: invalid report format - %" PRIu32, format);
     return 0;
   }
@@ -507,15 +507,15 @@ int DRX_SyncHistory::SaveReport(const char* title, u32 format, u32 details, cons
 
 int DRX_SyncHistory::SaveReport(const char* title, u32 format, u32 details, DRX_StringList* list) {
   switch (format) {
-    case DRX_HISTORY_FORMAT_HTML:
+    case DRX_REPORT_FORMAT_HTML:
       return SaveReportHtml(title, details, list);
-    case DRX_HISTORY_FORMAT_TEXT:
+    case DRX_REPORT_FORMAT_TEXT:
       return SaveReportText(title, details, list);
-    case DRX_HISTORY_FORMAT_CSV:
+    case DRX_REPORT_FORMAT_CSV:
       return SaveReportCsv(title, details, list);
-    case DRX_HISTORY_FORMAT_XML:
+    case DRX_REPORT_FORMAT_XML:
       return SaveReportXml(title, details, list);
-    case DRX_HISTORY_FORMAT_JSON:
+    case DRX_REPORT_FORMAT_JSON:
       return SaveReportJson(title, details, list);
     default:
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncHistory::SaveReport (SL): invalid report format - %" PRIu32, format);

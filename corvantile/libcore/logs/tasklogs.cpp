@@ -39,8 +39,6 @@ struct DRX_SyncLogManager::LogKind {
 
 namespace {
 
-constexpr u32 kFormatText = 1;
-constexpr u32 kFormatCsv = 2;
 
 // Outside text in a line: control characters become "?"; a CSV field is quoted when it
 // needs it.
@@ -219,7 +217,7 @@ int DRX_SyncLogManager::SaveErrorLogFile(const DRX_SyncRunSummary& run, DRX_Proc
 int DRX_SyncLogManager::SaveLogFile(const LogKind& kind, const DRX_SyncRunSummary& run, DRX_ProcessLog* errors,
                                     DRX_SyncCommand* command, DRX_LogOptions* options, const char* path) {
   const u32 format = options->GetFormat();
-  if (format != kFormatText && format != kFormatCsv) {
+  if (format != DRX_REPORT_FORMAT_TEXT && format != DRX_REPORT_FORMAT_CSV) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLogManager::%s: invalid log file format - %" PRIu32, kind.fileMethod,
                  format);
     return 0;
@@ -247,10 +245,10 @@ int DRX_SyncLogManager::SaveLogFile(const LogKind& kind, const DRX_SyncRunSummar
   }
   int result = 0;
   if (kind.errors) {
-    result = format == kFormatText ? SaveErrorLogFileText(run, errors, command, &file)
+    result = format == DRX_REPORT_FORMAT_TEXT ? SaveErrorLogFileText(run, errors, command, &file)
                                    : SaveErrorLogFileCsv(run, errors, command, &file);
   } else {
-    result = format == kFormatText ? SaveTaskLogFileText(run, command, &file)
+    result = format == DRX_REPORT_FORMAT_TEXT ? SaveTaskLogFileText(run, command, &file)
                                    : SaveTaskLogFileCsv(run, command, &file);
   }
   if (!file.Close()) result = 0;

@@ -189,10 +189,10 @@ std::unique_ptr<DRX_SyncExportWriter> DRX_SyncExportWriter::Create(u32 format, D
     u32 format;
     Make make;
   } kWriters[] = {
-      {DRX_SyncExporter::kFormatHtml, DRX_MakeSyncExporterHtml}, {DRX_SyncExporter::kFormatText, DRX_MakeSyncExporterText},
-      {DRX_SyncExporter::kFormatCsv, DRX_MakeSyncExporterCsv},   {DRX_SyncExporter::kFormatXml, DRX_MakeSyncExporterXml},
-      {DRX_SyncExporter::kFormatPdf, DRX_MakeSyncExporterPdf},   {DRX_SyncExporter::kFormatXlsx, DRX_MakeSyncExporterXlsx},
-      {DRX_SyncExporter::kFormatJson, DRX_MakeSyncExporterJson},
+      {DRX_REPORT_FORMAT_HTML, DRX_MakeSyncExporterHtml}, {DRX_REPORT_FORMAT_TEXT, DRX_MakeSyncExporterText},
+      {DRX_REPORT_FORMAT_CSV, DRX_MakeSyncExporterCsv},   {DRX_REPORT_FORMAT_XML, DRX_MakeSyncExporterXml},
+      {DRX_REPORT_FORMAT_PDF, DRX_MakeSyncExporterPdf},   {DRX_REPORT_FORMAT_XLSX, DRX_MakeSyncExporterXlsx},
+      {DRX_REPORT_FORMAT_JSON, DRX_MakeSyncExporterJson},
   };
   for (const auto& w : kWriters) {
     if (w.format == format) return w.make(exporter, job);

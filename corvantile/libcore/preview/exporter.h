@@ -10,6 +10,7 @@
 
 #include "libbase/drx_progress.h"
 #include "libbase/drx_thread.h"
+#include "libkrl/krl_logoptions.h"
 
 class DRX_ConfigObj;
 struct DRX_SyncExportJob;
@@ -35,14 +36,7 @@ class KRL_ConfigUser;
 // The configurations are read only in StartExport, on the caller's thread.
 class DRX_SyncExporter : public DRX_ProgressObj, public DRX_ThreadObj {
  public:
-  // Formats (the report formats of the product).
-  static constexpr u32 kFormatHtml = 0;
-  static constexpr u32 kFormatText = 1;
-  static constexpr u32 kFormatCsv = 2;
-  static constexpr u32 kFormatXml = 5;
-  static constexpr u32 kFormatPdf = 6;
-  static constexpr u32 kFormatXlsx = 9;
-  static constexpr u32 kFormatJson = 14;
+  // Formats are the product's report format codes (DRX_REPORT_FORMAT_*, krl_logoptions.h).
 
   // Neither configuration is owned; both must outlive StartExport.
   DRX_SyncExporter(KRL_Config* config, KRL_ConfigUser* userConfig);

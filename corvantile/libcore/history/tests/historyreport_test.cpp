@@ -139,7 +139,7 @@ class HistoryReportTest : public ::testing::Test {
 
 TEST_F(HistoryReportTest, XmlOfAllCommandsParsesWithEscapedNamesAndDetails) {
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_file(SaveAll(DRX_HISTORY_FORMAT_XML, "all.xml").c_str()));
+  ASSERT_TRUE(doc.load_file(SaveAll(DRX_REPORT_FORMAT_XML, "all.xml").c_str()));
   const pugi::xml_node report = doc.child("report");
   EXPECT_EQ(report.attribute("title").value(), kTitle);
   std::vector<std::string> names, lastSync;
@@ -164,7 +164,7 @@ TEST_F(HistoryReportTest, XmlOfAllCommandsParsesWithEscapedNamesAndDetails) {
 }
 
 TEST_F(HistoryReportTest, JsonOfAllCommandsParses) {
-  const json report = json::parse(ReadAll(SaveAll(DRX_HISTORY_FORMAT_JSON, "all.json")), nullptr, false);
+  const json report = json::parse(ReadAll(SaveAll(DRX_REPORT_FORMAT_JSON, "all.json")), nullptr, false);
   ASSERT_FALSE(report.is_discarded());
   EXPECT_EQ(report["title"], kTitle);
   EXPECT_EQ(report["generator"], "Corvantile v18.4.16");
@@ -185,12 +185,12 @@ TEST_F(HistoryReportTest, JsonOfAllCommandsParses) {
   EXPECT_FALSE(idle.contains("sync_tasks"));
 
   // Without details no task lists; a command's own report is a document of its own.
-  const json summary = json::parse(ReadAll(SaveAll(DRX_HISTORY_FORMAT_JSON, "summary.json", 0)), nullptr, false);
+  const json summary = json::parse(ReadAll(SaveAll(DRX_REPORT_FORMAT_JSON, "summary.json", 0)), nullptr, false);
   ASSERT_FALSE(summary.is_discarded());
   EXPECT_FALSE(summary["commands"][0].contains("sync_tasks"));
   for (u32 id : {beta_, idle_}) {
     const std::string path = tree_.Path("cmd.json");
-    ASSERT_TRUE(CommandHistory(id)->SaveReport(&config_, &user_, Command(id), DRX_HISTORY_FORMAT_JSON, 1, 1,
+    ASSERT_TRUE(CommandHistory(id)->SaveReport(&config_, &user_, Command(id), DRX_REPORT_FORMAT_JSON, 1, 1,
                                                path.c_str()));
     const json one = json::parse(ReadAll(path), nullptr, false);
     ASSERT_FALSE(one.is_discarded()) << ReadAll(path);
@@ -199,7 +199,7 @@ TEST_F(HistoryReportTest, JsonOfAllCommandsParses) {
 }
 
 TEST_F(HistoryReportTest, CsvRowsKeepTheirColumnsForReadersThatSkipBlanks) {
-  const json rows = RunPython(kCsvReader, SaveAll(DRX_HISTORY_FORMAT_CSV, "all.csv"));
+  const json rows = RunPython(kCsvReader, SaveAll(DRX_REPORT_FORMAT_CSV, "all.csv"));
   ASSERT_TRUE(rows.is_array());
   EXPECT_EQ(rows[0][0], kTitle);
   // The table of all commands: seven fields each, the counts' separators kept inside.
@@ -225,7 +225,7 @@ TEST_F(HistoryReportTest, CsvRowsKeepTheirColumnsForReadersThatSkipBlanks) {
 }
 
 TEST_F(HistoryReportTest, HtmlAndTextShowOutsideTextsSafely) {
-  const std::string html = ReadAll(SaveAll(DRX_HISTORY_FORMAT_HTML, "all.html"));
+  const std::string html = ReadAll(SaveAll(DRX_REPORT_FORMAT_HTML, "all.html"));
   EXPECT_EQ(html.find("<script>"), std::string::npos);
   EXPECT_EQ(html.find("<b>"), std::string::npos);
   EXPECT_NE(html.find("<title>All &quot;commands&quot; &lt;b&gt;, back\\slash</title>"), std::string::npos);
@@ -237,7 +237,7 @@ TEST_F(HistoryReportTest, HtmlAndTextShowOutsideTextsSafely) {
   EXPECT_NE(html.find("<tr class='lr'><td class='st10'><div></div></td><td>Idle</td><td>NA NA</td><td>4</td>"),
             std::string::npos);
 
-  const std::string text = ReadAll(SaveAll(DRX_HISTORY_FORMAT_TEXT, "all.txt"));
+  const std::string text = ReadAll(SaveAll(DRX_REPORT_FORMAT_TEXT, "all.txt"));
   EXPECT_NE(text.find("Source Dir      : /src/a,b?<c>\n"), std::string::npos);
   EXPECT_NE(text.find("Beta                                   2024-07-03   11:30:15   3      42.00 MB"),
             std::string::npos);
@@ -269,7 +269,7 @@ TEST_F(HistoryReportTest, RefusedOrFailedReportLeavesTheFileAsItWas) {
   EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncHistory::SaveReport: invalid report format - 7"));
   EXPECT_FALSE(CommandHistory(beta_)->SaveReport(&config_, &user_, Command(beta_), 3, 1, 1, path.c_str()));
   DRX_StringList list;
-  EXPECT_FALSE(History()->SaveReport("t", DRX_HISTORY_FORMAT_XLSX, 1, &list));
+  EXPECT_FALSE(History()->SaveReport("t", DRX_REPORT_FORMAT_XLSX, 1, &list));
   EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncHistory::SaveReport (SL): invalid report format - 9"));
   EXPECT_EQ(list.Count(), 0u);
   EXPECT_EQ(ReadAll(path), "keep me");
@@ -285,7 +285,7 @@ TEST_F(HistoryReportTest, XlsxSheetNamesAreValidUniqueAndTitlesKeepTheName) {
   for (const std::string& name : {std::string("a:b"), std::string("a*b"), std::string("history"), longName}) {
     ASSERT_TRUE(History()->Update(MakeRun(AddCommand(name, "/s", "/d"), 5)));
   }
-  const json book = RunPython(kXlsxReader, SaveAll(DRX_HISTORY_FORMAT_XLSX, "all.xlsx"));
+  const json book = RunPython(kXlsxReader, SaveAll(DRX_REPORT_FORMAT_XLSX, "all.xlsx"));
   ASSERT_TRUE(book.is_object());
   std::vector<std::string> sheets;
   for (auto it = book.begin(); it != book.end(); ++it) sheets.push_back(it.key());
@@ -317,7 +317,7 @@ TEST_F(HistoryReportTest, XlsxSheetNamesAreValidUniqueAndTitlesKeepTheName) {
 }
 
 TEST_F(HistoryReportTest, PdfShowsTablesPiesAndLineCharts) {
-  const std::string all = SaveAll(DRX_HISTORY_FORMAT_PDF, "history-all.pdf");
+  const std::string all = SaveAll(DRX_REPORT_FORMAT_PDF, "history-all.pdf");
   const std::string text = PdfWords(all);
   for (const char* expected :
        {"Last Sync", "Sync Count", "Total Number of Sync Operations", "File Synchronization Errors",
@@ -330,7 +330,7 @@ TEST_F(HistoryReportTest, PdfShowsTablesPiesAndLineCharts) {
   EXPECT_NE(CommandOutput("pdfinfo '" + all + "'").find("Pages:"), std::string::npos);
 
   const std::string one = Output("history-command.pdf");
-  ASSERT_TRUE(CommandHistory(beta_)->SaveReport(&config_, &user_, Command(beta_), DRX_HISTORY_FORMAT_PDF, 1, 1,
+  ASSERT_TRUE(CommandHistory(beta_)->SaveReport(&config_, &user_, Command(beta_), DRX_REPORT_FORMAT_PDF, 1, 1,
                                                 one.c_str()));
   const std::string page = PdfWords(one);
   for (const char* expected : {"Beta - File Sync History", "Corvantile Server", "Total Sync Tasks:",

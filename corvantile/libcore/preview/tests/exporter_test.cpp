@@ -305,16 +305,16 @@ TEST_F(SyncExporterTest, EachFormatWritesEveryActionTypeAndReadsBack) {
     std::function<void(const std::string& text, const std::string& path)> check;
   };
   const Case cases[] = {
-      {DRX_SyncExporter::kFormatHtml, "p.html", false, [](auto& t, auto&) { CheckHtml(t); }},
-      {DRX_SyncExporter::kFormatText, "p.txt", true, [](auto& t, auto&) { CheckText(t); }},
-      {DRX_SyncExporter::kFormatCsv, "p.csv", true, [](auto& t, auto&) { CheckCsv(t); }},
-      {DRX_SyncExporter::kFormatJson, "p.json", true, [](auto& t, auto&) { CheckJson(t); }},
-      {DRX_SyncExporter::kFormatXml, "p.xml", false, [](auto& t, auto&) { CheckXml(t); }},
-      {DRX_SyncExporter::kFormatPdf, "p.pdf", false, [](auto&, auto& p) { CheckPdf(p); }},
-      {DRX_SyncExporter::kFormatXlsx, "p.xlsx", false, [](auto&, auto& p) { CheckXlsx(p); }},
+      {DRX_REPORT_FORMAT_HTML, "p.html", false, [](auto& t, auto&) { CheckHtml(t); }},
+      {DRX_REPORT_FORMAT_TEXT, "p.txt", true, [](auto& t, auto&) { CheckText(t); }},
+      {DRX_REPORT_FORMAT_CSV, "p.csv", true, [](auto& t, auto&) { CheckCsv(t); }},
+      {DRX_REPORT_FORMAT_JSON, "p.json", true, [](auto& t, auto&) { CheckJson(t); }},
+      {DRX_REPORT_FORMAT_XML, "p.xml", false, [](auto& t, auto&) { CheckXml(t); }},
+      {DRX_REPORT_FORMAT_PDF, "p.pdf", false, [](auto&, auto& p) { CheckPdf(p); }},
+      {DRX_REPORT_FORMAT_XLSX, "p.xlsx", false, [](auto&, auto& p) { CheckXlsx(p); }},
   };
   for (const Case& c : cases) {
-    if (kSkipPdf && c.format == DRX_SyncExporter::kFormatPdf) continue;
+    if (kSkipPdf && c.format == DRX_REPORT_FORMAT_PDF) continue;
     SCOPED_TRACE(c.file);
     const std::string path = tree_.Path(c.file);
     ASSERT_EQ(Export(c.format, path), 1u);
@@ -339,11 +339,11 @@ TEST_F(SyncExporterTest, TargetIsReplacedOnlyByACompleteReport) {
   EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncExporter: invalid report type - 99"));
   EXPECT_EQ(ReadAll(target), "old report\n");
 
-  EXPECT_EQ(Export(DRX_SyncExporter::kFormatText, tree_.Path("missing/dir/p.txt")), 0u);
+  EXPECT_EQ(Export(DRX_REPORT_FORMAT_TEXT, tree_.Path("missing/dir/p.txt")), 0u);
   EXPECT_TRUE(reports.Contains("DRX_SyncExporterText::DoExport: Cannot create report file"));
 
   DRX_SyncActionList empty;
-  ASSERT_EQ(Export(DRX_SyncExporter::kFormatJson, target, &empty), 1u);
+  ASSERT_EQ(Export(DRX_REPORT_FORMAT_JSON, target, &empty), 1u);
   EXPECT_EQ(progress_, 100u);
   const nlohmann::json doc = nlohmann::json::parse(ReadAll(target).substr(3));
   EXPECT_TRUE(doc["actions"].empty());
@@ -353,13 +353,13 @@ TEST_F(SyncExporterTest, TargetIsReplacedOnlyByACompleteReport) {
 TEST_F(SyncExporterTest, OneExporterRunsOneExport) {
   DRX_SyncExporter exporter(&config_, &user_);
   EXPECT_EQ(exporter.GetProcessStatus(), 10u);
-  ASSERT_EQ(exporter.StartExport(nullptr, nullptr, &list_, DRX_SyncExporter::kFormatCsv, tree_.Path("a.csv").c_str(),
+  ASSERT_EQ(exporter.StartExport(nullptr, nullptr, &list_, DRX_REPORT_FORMAT_CSV, tree_.Path("a.csv").c_str(),
                                  "T"),
             1);
   EXPECT_EQ(exporter.GetOperationName(), "Export");
   exporter.Wait(60000);
   DRX_ReportCapture reports;
-  EXPECT_EQ(exporter.StartExport(nullptr, nullptr, &list_, DRX_SyncExporter::kFormatCsv, tree_.Path("b.csv").c_str(),
+  EXPECT_EQ(exporter.StartExport(nullptr, nullptr, &list_, DRX_REPORT_FORMAT_CSV, tree_.Path("b.csv").c_str(),
                                  "T"),
             0);
   EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncExporter::StartExport: export manager is already running."));
@@ -391,7 +391,7 @@ class SyncExporterStopTest : public SyncExporterTest {
 
 TEST_F(SyncExporterStopTest, StopKeepsAnOlderFileAndCancels) {
   const std::string target = tree_.File("old.json", "{\"complete\": true}\n");
-  EXPECT_EQ(StopMidway(DRX_SyncExporter::kFormatJson, target), 17u);
+  EXPECT_EQ(StopMidway(DRX_REPORT_FORMAT_JSON, target), 17u);
   EXPECT_EQ(status_, "Operation Canceled");
   EXPECT_LT(progress_, 100u);
   EXPECT_EQ(ReadAll(target), "{\"complete\": true}\n");
@@ -400,7 +400,7 @@ TEST_F(SyncExporterStopTest, StopKeepsAnOlderFileAndCancels) {
 
 TEST_F(SyncExporterStopTest, StopWithoutOlderFileLeavesAWellFormedShorterReport) {
   const std::string target = tree_.Path("new.json");
-  EXPECT_EQ(StopMidway(DRX_SyncExporter::kFormatJson, target), 17u);
+  EXPECT_EQ(StopMidway(DRX_REPORT_FORMAT_JSON, target), 17u);
   const nlohmann::json doc = nlohmann::json::parse(ReadAll(target).substr(3));
   EXPECT_GT(doc["actions"].size(), 0u);
   EXPECT_LT(doc["actions"].size(), 300000u);
