@@ -9,7 +9,8 @@ PACKAGES=(
   libssl-dev zlib1g-dev libacl1-dev libzip-dev
   libpcre2-dev libpugixml-dev libxlsxwriter-dev nlohmann-json3-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
-  python3 python3-openpyxl
+  python3 python3-openpyxl python3-aiosmtpd
+  libcurl4-openssl-dev openssl iproute2
   rsync unison time ccache
 )
 
