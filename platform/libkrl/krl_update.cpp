@@ -99,7 +99,7 @@ int KRL_Update::ParseDescriptor(const char* text, size_t size, std::string* reas
   }
   const pugi::xml_node root = document.child("Update");
   if (!root) return fail("no Update element");
-  KRL_Update next(*this);
+  KRL_Update next;  // a descriptor replaces every field: what it lacks is empty
   for (const KRL_UpdateFields::Text& row : KRL_UpdateFields::kTexts) {
     const pugi::xml_node node = root.child(row.key);
     if (!node) continue;

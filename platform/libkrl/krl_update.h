@@ -95,10 +95,11 @@ class KRL_Update : public DRX_Object {
   // fields by their accessor names (PackageType, PlatformName, ProductName, ProductType,
   // Version, Date, ServerName, PortNumber, Url, ReleaseNotesUrl, SHA256, FileSize,
   // LocalFileName, RemoteFileName, RemoteDir, FtpServer, FtpUser, FtpPassword, RefId).
-  // Version is required; the absolute version follows from it; the operation code is not
-  // read. 0 with the reason in *reason (the descriptor unchanged) for malformed XML, a
-  // missing or invalid version, a number that does not read, or a text too long for its
-  // field (259 bytes, 4095 for the file and directory names).
+  // Version is required; the absolute version follows from it; absent fields become empty
+  // or 0; the operation code is not read. 0 with the reason in *reason (the descriptor
+  // unchanged) for malformed XML, a missing or invalid version, a number that does not
+  // read, or a text too long for its field (259 bytes, 4095 for the file and directory
+  // names).
   int ParseDescriptor(const char* text, size_t size, std::string* reason);
 
  private:
