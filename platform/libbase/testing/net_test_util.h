@@ -44,4 +44,11 @@ class LoopbackPort {
   uint16_t port_ = 0;
 };
 
+// The two ports a connect test needs: one that listens and one that refuses.
+struct LoopbackPortPair {
+  LoopbackPort open{true};
+  LoopbackPort closed{false};
+  bool IsReady() const { return open.port() != 0 && closed.port() != 0; }
+};
+
 }  // namespace drx_test

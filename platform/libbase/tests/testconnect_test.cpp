@@ -19,17 +19,15 @@ std::string FieldOf(DRX_ConfigObj* attempt, const char* name) {
 }
 
 TEST(TestConnect, RecordsEachAttemptWithItsOutcome) {
-  drx_test::LoopbackPort open(true);
-  drx_test::LoopbackPort closed(false);
-  ASSERT_NE(open.port(), 0);
-  ASSERT_NE(closed.port(), 0);
+  const drx_test::LoopbackPortPair ports;
+  ASSERT_TRUE(ports.IsReady());
   const struct {
     u16 port;
     const char* status;
     bool has_error;
   } cases[] = {
-      {open.port(), "Connected", false},
-      {closed.port(), "Refused", true},
+      {ports.open.port(), "Connected", false},
+      {ports.closed.port(), "Refused", true},
   };
   for (const auto& c : cases) {
     DRX_ConfigObj results("Results");
