@@ -192,14 +192,14 @@ KRL_UpdateManager::KRL_UpdateManager(KRL_Config* config, KRL_ConfigUser* /*userC
 
 KRL_UpdateManager::~KRL_UpdateManager() { StopAll(); }
 
-int KRL_UpdateManager::CheckUpdates(u32* error) { return Start(default_url_, 1, error); }
+int KRL_UpdateManager::CheckUpdates(u32* error) { return Start(default_url_, 1, nullptr, error); }
 
 int KRL_UpdateManager::GetUpdateEx(KRL_Update* update, u32* error) {
   const bool own = update != nullptr && *update->GetUrl() != '\0';
-  return Start(own ? std::string(update->GetUrl()) : default_url_, 0, error);
+  return Start(own ? std::string(update->GetUrl()) : default_url_, 0, update, error);
 }
 
-int KRL_UpdateManager::Start(const std::string& url, int print, u32* error) {
+int KRL_UpdateManager::Start(const std::string& url, int print, KRL_Update* target, u32* error) {
   if (GetThreadStatus() == DRX_THREAD_STATUS_RUNNING) {
     if (error != nullptr) *error = DRX_ERR_THREAD_RUNNING;
     return 0;
@@ -207,6 +207,7 @@ int KRL_UpdateManager::Start(const std::string& url, int print, u32* error) {
   Unlock(__FILE__);  // joins an earlier check that has ended
   url_ = url;
   print_ = print;
+  target_ = target;
   status_.store(KRL_UPDATE_STATUS_ACTIVE);
   if (!Lock(error)) {
     status_.store(KRL_UPDATE_STATUS_FAILED);
@@ -332,6 +333,7 @@ u32 KRL_UpdateManager::ThreadFunc() {
     result_ = update;
     status_text_ = text;
   }
+  if (target_ != nullptr) *target_ = update;
   status_.store(checked ? KRL_UPDATE_STATUS_DONE : KRL_UPDATE_STATUS_FAILED);
   return checked ? 0 : 1;
 }

@@ -153,7 +153,9 @@ class KRL_UpdateManager : public DRX_ThreadObj {
   // set when the thread cannot start (a check is running: DRX_ERR_THREAD_RUNNING).
   int CheckUpdates(u32* error);
   // Starts a check that prints nothing; the address is update->GetUrl() when that is not
-  // empty. The outcome: GetProcessStatus, GetUpdate.
+  // empty. When the check ends its outcome is copied into *update (optional) before the
+  // process status leaves 11: the caller keeps the record alive and reads it only after
+  // that (or after StopAll). The outcome is also in GetUpdate.
   int GetUpdateEx(KRL_Update* update, u32* error);
   // KRL_UPDATE_STATUS_ACTIVE while checking; then DONE or FAILED.
   u32 GetProcessStatus() const { return status_.load(); }
@@ -170,7 +172,7 @@ class KRL_UpdateManager : public DRX_ThreadObj {
   u32 ThreadFunc() override;
 
  private:
-  int Start(const std::string& url, int print, u32* error);
+  int Start(const std::string& url, int print, KRL_Update* target, u32* error);
   // Fetches and reads the descriptor into *update; 0 with *reason when it cannot.
   int Check(const std::string& url, KRL_Update* update, std::string* reason);
 
@@ -183,6 +185,7 @@ class KRL_UpdateManager : public DRX_ThreadObj {
   // Handed to the thread by Start before it runs; the thread alone reads them then.
   std::string url_;
   int print_ = 0;
+  KRL_Update* target_ = nullptr;  // the caller's record, written once before the status changes
 
   std::atomic<u32> status_{KRL_UPDATE_STATUS_FAILED};  // atomic: the process state
   std::atomic<u32> timeout_ms_{KRL_UPDATE_DEFAULT_TIMEOUT};

@@ -131,6 +131,7 @@ TEST(UpdateManager, WithoutAnHttpsAddressItReportsThatItCannotCheck) {
   ASSERT_EQ(manager.GetUpdateEx(&update, nullptr), 1);
   EXPECT_EQ(manager.Wait(10000), 1u);
   EXPECT_EQ(manager.GetStatusText(), "Cannot check for updates: the update address must use https - http://elsewhere/v.xml");
+  EXPECT_EQ(update.GetOpCode(), KRL_UPDATE_OP_CANNOT_CHECK);  // the caller's record holds the outcome
   EXPECT_EQ(manager.StopAll(), 1);
 }
 
