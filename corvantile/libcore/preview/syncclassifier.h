@@ -16,6 +16,7 @@
 #include "libbase/drx_time.h"
 #include "libcore/engine/syncaction.h"
 #include "libcore/preview/clscommand.h"
+#include "libcore/preview/clsmodes.h"
 #include "libcore/preview/clsmodule.h"
 #include "libcore/preview/clsresults.h"
 #include "libkrl/krl_filetask.h"
@@ -25,18 +26,6 @@ class DRX_SyncActionList;
 class KRL_Config;
 class KRL_ConfigUser;
 
-// Classification modes. Any other value classifies nothing (actions are still counted).
-inline constexpr u32 DRX_CLS_BY_EXTENSION = 100;
-inline constexpr u32 DRX_CLS_BY_PLUGIN = 101;
-inline constexpr u32 DRX_CLS_BY_SIZE = 102;
-inline constexpr u32 DRX_CLS_BY_OWNER = 103;
-inline constexpr u32 DRX_CLS_BY_AGE = 105;
-inline constexpr u32 DRX_CLS_BY_DATE = 108;
-inline constexpr u32 DRX_CLS_BY_ATTRIBUTES = 115;
-inline constexpr u32 DRX_CLS_BY_DIRECTORY = 116;
-inline constexpr u32 DRX_CLS_BY_ACTION_TYPE = 120;
-inline constexpr u32 DRX_CLS_BY_HOUR = 122;
-inline constexpr u32 DRX_CLS_BY_MONTH = 128;
 
 // Process status of a classification.
 inline constexpr u32 DRX_CLS_STATUS_FAILED = 0;
