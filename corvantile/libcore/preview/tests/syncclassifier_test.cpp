@@ -329,7 +329,9 @@ TEST_F(SyncClassifierTest, ThreadFollowsAListThatIsStillGrowing) {
 
   const auto before = std::chrono::steady_clock::now();
   ASSERT_EQ(classifier.StopProcess(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+  // The thread looks at its stop event at least every 100 ms; the bound leaves room for a
+  // loaded machine under the sanitizers.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
   EXPECT_EQ(classifier.IsClsCompleted(), 1);
   EXPECT_EQ(classifier.GetProcessStatus(), DRX_CLS_STATUS_IDLE);
   EXPECT_EQ(classifier.GetTotalFiles(), kActions);  // the results stay until ClearAll

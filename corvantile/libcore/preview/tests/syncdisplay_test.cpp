@@ -14,6 +14,7 @@
 
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/preview/syncactionlist.h"
+#include "libcore/preview/syncclassifier.h"
 #include "libkrl/krl_rulefactory.h"
 #include "libkrl/krl_rules.h"
 
@@ -259,6 +260,53 @@ TEST(SyncDisplayGrowing, FollowsAListStillBeingAppended) {
   EXPECT_EQ(queued, expected);
   EXPECT_EQ(feeder.GetSubmittedActions(), expected.size());
   EXPECT_EQ(feeder.StopProcess(1), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The preview dialog runs both workers on the list its pages are appended to: the classifier
+// counts every action once and the feeder queues those of the selected category, while the
+// list grows.
+TEST(SyncDisplayWithClassifier, BothFollowTheSameGrowingList) {
+  constexpr u32 kTotal = 3000;
+  DRX_SyncActionList list;
+  DRX_SyncClassifier classifier(nullptr, nullptr, nullptr);
+  DRX_SyncDisplay feeder(nullptr, nullptr, nullptr);
+  feeder.GetClsSelectedCategories()->AddItemToTail(6);  // destination files deleted
+  ASSERT_EQ(classifier.StartProcess(&list, DRX_CLS_BY_ACTION_TYPE), 1);
+  ASSERT_EQ(feeder.StartProcess(&list, DRX_DISPLAY_MAX_ACTIONS, 1, DRX_DISPLAY_MODE_CATEGORIES), 1);
+
+  std::thread appender([&list] {
+    for (u32 n = 0; n < kTotal; ++n) {
+      Append(list, {n % 4 == 0 ? 6 : 1, "f", "/s", "/d", 0});
+      if (n % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::vector<tagDRX_SYNC_ACTION*> queued;
+  tagDRX_SYNC_ACTION* action = nullptr;
+  DRX_ClsSnapshot snapshot;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((feeder.GetReadyActions() < kTotal || snapshot.ready_actions < kTotal) &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (feeder.GetDisplayQueue()->Pop(10, &action)) queued.push_back(action);
+    classifier.GetSnapshot(&snapshot);
+  }
+  appender.join();
+  while (feeder.GetDisplayQueue()->Pop(0, &action)) queued.push_back(action);
+  EXPECT_EQ(classifier.StopProcess(), 1);
+  EXPECT_EQ(feeder.StopProcess(1), 1);
+
+  EXPECT_EQ(queued.size(), kTotal / 4);
+  for (const tagDRX_SYNC_ACTION* item : queued) EXPECT_EQ(item->type, 6);
+  ASSERT_EQ(classifier.GetSnapshot(&snapshot), 1);
+  EXPECT_EQ(snapshot.ready_actions, kTotal);
+  std::vector<std::pair<std::string, u32>> categories;
+  for (const auto& c : snapshot.categories) categories.emplace_back(c.name, c.files);
+  const std::vector<std::pair<std::string, u32>> expected = {{"Delete Destination File", kTotal / 4},
+                                                             {"Create Destination File", kTotal - kTotal / 4}};
+  EXPECT_EQ(categories, expected);
 }
 
 }  // namespace
