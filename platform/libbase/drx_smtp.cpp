@@ -402,7 +402,8 @@ struct DRX_SmtpClient::Impl {
     return text;
   }
 
-  // Whether a plain connection may carry the password: only directly to loopback.
+  bool UsesProxy() const { return mode == DRX_SMTP_CONNECT_PROXY && !proxy_host.empty(); }
+  // TLS is required when secure, and for a login unless the server is directly on loopback.
   bool NeedsTls() const { return secure || (login && !loopback); }
 
   // Sets the options every exchange shares on a reset handle.
@@ -425,10 +426,12 @@ struct DRX_SmtpClient::Impl {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
     if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
-    if (mode == DRX_SMTP_CONNECT_PROXY && !proxy_host.empty()) {
+    if (UsesProxy()) {
       curl_easy_setopt(h, CURLOPT_PROXY, proxy_host.c_str());
       curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy_port));
       curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_PROXY, "");  // no proxy from the environment either
     }
     if (login) {
       curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
@@ -537,10 +540,12 @@ int DRX_SmtpClient::Connect(const char* server, u16 port, const char* user, cons
   if (d.login && (HasLineBreak(user) || HasLineBreak(password) || d.user.empty())) {
     return d.Fail("Connect", DRX_ERR_INVALID_ARGUMENT, "The mail account is empty or contains a line break.");
   }
-  // Through a proxy the server's addresses are the proxy's business and never count as local.
-  d.loopback = mode == DRX_SMTP_CONNECT_DIRECT && IsLoopbackHost(d.server, &d.pinned);
+  // Only a plain login asks whether the server is local; through a proxy the server's
+  // addresses are the proxy's business and never count as local. The exchanges then use
+  // the addresses that were checked.
+  d.loopback = d.login && !d.secure && !d.UsesProxy() && IsLoopbackHost(d.server, &d.pinned);
   d.resolve.reset();
-  if (mode == DRX_SMTP_CONNECT_DIRECT && !d.pinned.empty() && d.server.find(':') == std::string::npos) {
+  if (d.loopback && d.server.find(':') == std::string::npos) {
     std::string entry = DRX_Format("%s:%u:", d.server.c_str(), static_cast<unsigned>(port));
     for (size_t i = 0; i < d.pinned.size(); ++i) entry += (i ? "," : "") + d.pinned[i];
     d.resolve.reset(curl_slist_append(nullptr, entry.c_str()));

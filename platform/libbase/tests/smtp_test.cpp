@@ -238,6 +238,18 @@ TEST(SmtpClient, LoginIsCheckedAtConnectAndNeverShowsThePassword) {
   }
 }
 
+TEST(SmtpClient, ConnectModeOneGoesThroughTheProxy) {
+  SmtpTestServer server;
+  ASSERT_TRUE(server.Ready());
+  // No proxy listens on port 1: a client that went direct would reach the server.
+  DRX_SmtpClient client;
+  client.SetProxy("127.0.0.1", 1);
+  EXPECT_EQ(client.Connect(server.Host().c_str(), server.Port(), "", "", 0, 0, DRX_SMTP_CONNECT_PROXY), 0);
+  EXPECT_EQ(client.GetLastError(), static_cast<u32>(DRX_ERR_MAIL_CONNECT)) << client.GetLastErrorText();
+  EXPECT_EQ(client.Connect(server.Host().c_str(), server.Port(), "", "", 0, 0, DRX_SMTP_CONNECT_DIRECT), 1)
+      << client.GetLastErrorText();
+}
+
 // The server runs in a network namespace of its own, reached over a veth pair: not loopback.
 TEST(SmtpClient, PlainPasswordIsNotSentToAServerAwayFromThisComputer) {
   drx_test::TestNetns netns;
