@@ -269,7 +269,7 @@ TEST(SmtpClient, PlainPasswordIsNotSentToAServerAwayFromThisComputer) {
   EXPECT_NE(std::string(client.GetLastErrorText()).find("plain connection"), std::string::npos);
   EXPECT_EQ(server.AuthLog(), "") << "the server saw an AUTH command";
   ExpectNoPassword(reports, client);
-  // The server is reachable: without a login the client gets as far as the server's demand for one.
+  // The server is reachable: without a login the checking exchange goes through.
   EXPECT_EQ(ConnectTo(client, server, 0, 0), 1) << client.GetLastErrorText();
 }
 
