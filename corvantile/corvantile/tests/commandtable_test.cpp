@@ -90,8 +90,10 @@ TEST(CommandTable, TheFirstWordInTableOrderWins) {
 
 TEST(CommandTable, TheBuiltGroupsHaveHandlers) {
   // The utility's own words, the local sync words and the self tests run in this build;
-  // the information, configuration and server words come later.
+  // the server words come later. The information words come word by word: which of them
+  // run is the "available" column of docs/utility.md, checked against the rows below.
   for (const tagDRX_COMMAND_WORD& row : DRX_GetCommandTable()) {
+    if (row.group == DRX_WordGroup::kLocalInfo) continue;
     const bool built = row.group == DRX_WordGroup::kUtility || row.group == DRX_WordGroup::kLocalSync ||
                        row.group == DRX_WordGroup::kSelfTest;
     EXPECT_EQ(row.handler != nullptr, built) << row.word;
