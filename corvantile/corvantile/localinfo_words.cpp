@@ -228,9 +228,7 @@ int DRX_Corvantile::ImportConfigurationWord() {
   }
   std::printf("\nCorvantile configuration imported from - %s\n", path.c_str());
   if (!read.lostSecrets.empty()) {
-    std::printf(
-        "\nThese secrets were sealed on another machine and are blank "
-        "now; please enter them again:\n\n");
+    std::printf("\nThese secrets were sealed on another machine and are blank now; please enter them again:\n\n");
     for (const std::string& secret : read.lostSecrets) std::printf("\t%s\n", secret.c_str());
   }
   return 1;

@@ -345,12 +345,11 @@ TEST_F(InfoWords, ExportThenImportOnAnotherMachineKeepsAllButTheSecrets) {
 
   r = Run({"-import_configuration", file.string()});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(AfterBanner(r.out), "\nCorvantile configuration imported from - " + file.string() +
-                                    "\n\nThese secrets were sealed on another machine and are "
-                                    "blank now; please enter them again:\n\n"
-                                    "\tEmailPassword\n\tOdbcPassword\n\tServerPassword\n\tConnectPa"
-                                    "ssword\n"
-                                    "\tUserList/User (admin)/Password\n");
+  EXPECT_EQ(AfterBanner(r.out),
+            "\nCorvantile configuration imported from - " + file.string() +
+                "\n\nThese secrets were sealed on another machine and are blank now; please enter them again:\n\n"
+                "\tEmailPassword\n\tOdbcPassword\n\tServerPassword\n\tConnectPassword\n"
+                "\tUserList/User (admin)/Password\n");
   EXPECT_EQ(drx_test::ReadAll(data_.Root() + "/corvan_user.tdx.bak"), empty);
 
   std::unique_ptr<Configurations> imported = LoadConfigurations();
