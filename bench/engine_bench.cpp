@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_random.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/syncmanager.h"
@@ -33,20 +34,7 @@ namespace fs = std::filesystem;
 
 constexpr u32 kMirror = 0;  // SYNC-DEST
 
-// A small deterministic generator (splitmix64): the same trees in every run.
-class Random {
- public:
-  explicit Random(u64 seed) : state_(seed) {}
-  u64 Next() {
-    u64 z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-
- private:
-  u64 state_;
-};
+using bench::Random;
 
 void WriteFile(const fs::path& path, u64 size, Random* random, std::vector<u64>* buffer) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

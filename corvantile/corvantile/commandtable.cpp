@@ -36,12 +36,12 @@ constexpr tagDRX_COMMAND_WORD kCommandTable[] = {
      {"Shows the file synchronization history for the specified sync command."}, 3, X::kNone},
     {"save_sync_history", &DRX_Corvantile::SaveSyncHistoryWord, G::kLocalInfo, 0, 7, " <Command Name> -format <Report Format> [ -file <Report File> ]",
      {"Saves the file synchronization history to the specified report file."}, 3, X::kNone},
-    {"show_connected_shares", nullptr, G::kLocalInfo, 0, 0, nullptr, {}, 0, X::kNone},
+    {"show_connected_shares", &DRX_Corvantile::ShowConnectedSharesWord, G::kLocalInfo, 0, 0, nullptr, {}, 0, X::kNone},
     {"export_configuration", &DRX_Corvantile::ExportConfigurationWord, G::kLocalInfo, 0, 8, " <File Name>",
      {"Exports the Corvantile configuration to the specified file."}, 3, X::kNone},
     {"import_configuration", &DRX_Corvantile::ImportConfigurationWord, G::kLocalInfo, 0, 9, " <File Name>",
      {"Imports the Corvantile configuration from the specified file."}, 3, X::kNone},
-    {"check_updates", nullptr, G::kLocalInfo, 0, 0, nullptr, {}, 0, X::kNone},
+    {"check_updates", &DRX_Corvantile::CheckUpdatesWord, G::kLocalInfo, 0, 0, nullptr, {}, 0, X::kNone},
     {"server_status", nullptr, G::kServer, DRX_WORD_NEEDS_SERVER, 10, "",
      {"Shows the Corvantile server status."}, 3, X::kNone},
     {"server_show_commands", nullptr, G::kServer, DRX_WORD_NEEDS_SERVER, 11, "",
@@ -171,7 +171,7 @@ constexpr tagDRX_COMMAND_WORD kCommandTable[] = {
     {"test", &DRX_Corvantile::TestWord, G::kSelfTest, 0, 0, nullptr, {}, 0, X::kNone},
     {"test2", &DRX_Corvantile::Test2Word, G::kSelfTest, 0, 0, nullptr, {}, 0, X::kNone},
     {"test2ex", &DRX_Corvantile::Test2ExWord, G::kSelfTest, 0, 0, nullptr, {}, 0, X::kNone},
-    {"test_connect", nullptr, G::kLocalInfo, 0, 0, nullptr, {}, 0, X::kNone},
+    {"test_connect", &DRX_Corvantile::TestConnectWord, G::kLocalInfo, 0, 0, nullptr, {}, 0, X::kNone},
 };
 // clang-format on
 

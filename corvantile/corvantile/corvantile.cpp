@@ -8,6 +8,7 @@
 #include <new>
 
 #include "libbase/drx_report.h"
+#include "libcore/preview/clsplugins.h"
 
 DRX_Corvantile::DRX_Corvantile() : DRX_CmdTool("corvantile") {
   user_config_.reset(new (std::nothrow) DRX_SyncConfigUser(&config_, GetOptions()));
@@ -18,6 +19,7 @@ DRX_Corvantile::DRX_Corvantile() : DRX_CmdTool("corvantile") {
 }
 
 DRX_Corvantile::~DRX_Corvantile() {
+  DRX_RemoveClassMatcher();  // it reads both configurations
   engine_.reset();  // uses both configurations and the controller
   actions_ctrl_.reset();
   user_config_.reset();
@@ -74,7 +76,10 @@ int DRX_Corvantile::LoadConfigurations() {
   // An unusable stored configuration is kept aside and replaced by the defaults (with the
   // warning "User configuration file is corrupted. ..."); a file that merely cannot be read
   // now (access, I/O) is left alone and the word does not run.
-  return user_config_->LoadOrResetConfig(&config_, nullptr);
+  if (!user_config_->LoadOrResetConfig(&config_, nullptr)) return 0;
+  // File-matching rules of the plug-in kind classify with the plug-ins the user options list.
+  DRX_InstallClassMatcher(&config_, user_config_.get());
+  return 1;
 }
 
 int DRX_Corvantile::Version() { return 1; }

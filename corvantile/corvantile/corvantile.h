@@ -103,6 +103,11 @@ class DRX_Corvantile : public DRX_CmdTool {
   int Test2Word();    // -test2: sync, modify, resync of whole trees
   int Test2ExWord();  // -test2ex: the same over copy modes and stream counts
 
+  // ---- network and update words (localinfo_net.cpp) ----
+  int ShowConnectedSharesWord();  // -show_connected_shares: the mounted network file systems
+  int CheckUpdatesWord();         // -check_updates: asks the update address for a newer release
+  int TestConnectWord();          // -test_connect -host <name> -port <n> [-hf -hs -dc -ct]
+
   // ---- members the handlers use ----
   KRL_Config* GetConfig() { return &config_; }
   DRX_SyncConfigUser* GetUserConfig() { return user_config_.get(); }

@@ -118,6 +118,9 @@ class KRL_Config : public DRX_Object {
   int SetUpdateResourceName(const char* name);
   u16 GetUpdatePortNumber() const { return update_port_number_; }
   void SetUpdatePortNumber(u16 port) { update_port_number_ = port; }
+  // The CA certificates (a PEM file) that the update check trusts; empty: the system's.
+  const char* GetUpdateCaFile() const { return update_ca_file_.c_str(); }
+  int SetUpdateCaFile(const char* path);
   const char* GetOnlineHelpUrl() const { return online_help_url_.c_str(); }
   int SetOnlineHelpUrl(const char* url);
   const char* GetReleaseNotesUrl() const { return release_notes_url_.c_str(); }
@@ -153,6 +156,7 @@ class KRL_Config : public DRX_Object {
   std::string update_server_name_;
   std::string update_resource_name_;
   u16 update_port_number_ = 443;
+  std::string update_ca_file_;
   std::string online_help_url_;
   std::string release_notes_url_;
   std::string product_page_url_;

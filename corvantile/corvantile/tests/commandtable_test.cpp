@@ -90,8 +90,7 @@ TEST(CommandTable, TheFirstWordInTableOrderWins) {
 
 TEST(CommandTable, TheBuiltGroupsHaveHandlers) {
   // The utility's own words, the local sync words and the self tests run in this build;
-  // the server words come later. The information words come word by word: which of them
-  // run is the "available" column of docs/utility.md, checked against the rows below.
+  // the local information words come word by word, the server words later.
   for (const tagDRX_COMMAND_WORD& row : DRX_GetCommandTable()) {
     if (row.group == DRX_WordGroup::kLocalInfo) continue;
     const bool built = row.group == DRX_WordGroup::kUtility || row.group == DRX_WordGroup::kLocalSync ||
@@ -100,6 +99,9 @@ TEST(CommandTable, TheBuiltGroupsHaveHandlers) {
   }
   EXPECT_TRUE(DRX_FindCommandWord("help")->handler == &DRX_Corvantile::Usage);
   EXPECT_TRUE(DRX_FindCommandWord("v")->handler == &DRX_Corvantile::Version);
+  EXPECT_TRUE(DRX_FindCommandWord("show_connected_shares")->handler == &DRX_Corvantile::ShowConnectedSharesWord);
+  EXPECT_TRUE(DRX_FindCommandWord("check_updates")->handler == &DRX_Corvantile::CheckUpdatesWord);
+  EXPECT_TRUE(DRX_FindCommandWord("test_connect")->handler == &DRX_Corvantile::TestConnectWord);
 }
 
 TEST(CommandTable, UsageTextMatchesTheGoldenFile) {

@@ -46,11 +46,20 @@ const char* DRX_GetActionDirName(const DRX_SyncActionList* list, const tagDRX_SY
 }
 
 std::string DRX_GetActionFullPath(const DRX_SyncActionList* list, const tagDRX_SYNC_ACTION* action) {
+  std::string path;
+  DRX_BuildActionFullPath(list, action, &path);
+  return path;
+}
+
+int DRX_BuildActionFullPath(const DRX_SyncActionList* list, const tagDRX_SYNC_ACTION* action, std::string* path) {
+  if (path == nullptr) return 0;
+  path->clear();
   const char* dir = DRX_GetActionDirName(list, action);
-  if (dir == nullptr || action->name == nullptr || action->name[0] == '\0') return std::string();
-  std::string path(dir);
-  if (path.empty() || path.back() != '/') path += '/';
-  return path += action->name;
+  if (dir == nullptr || action->name == nullptr || action->name[0] == '\0') return 0;
+  path->assign(dir);
+  if (path->empty() || path->back() != '/') *path += '/';
+  *path += action->name;
+  return 1;
 }
 
 int DRX_FillActionFileTask(const DRX_SyncActionList* list, const tagDRX_SYNC_ACTION* action, u32 read,

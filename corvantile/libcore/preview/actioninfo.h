@@ -23,6 +23,8 @@ const char* DRX_GetActionDirName(const DRX_SyncActionList* list, const tagDRX_SY
 
 // The directory, one "/" (not doubled) and the name; empty when either is missing.
 std::string DRX_GetActionFullPath(const DRX_SyncActionList* list, const tagDRX_SYNC_ACTION* action);
+// The same into *path, reusing its buffer; 0 (path empty) when either is missing.
+int DRX_BuildActionFullPath(const DRX_SyncActionList* list, const tagDRX_SYNC_ACTION* action, std::string* path);
 
 // What DRX_FillActionFileTask reads from the file system besides the action's own fields.
 inline constexpr u32 DRX_ACTION_TASK_ATTRIBUTES = 0x1;  // attribute bits (else 0)

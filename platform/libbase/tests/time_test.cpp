@@ -8,36 +8,14 @@
 #include <string>
 
 #include "libbase/drx_time.h"
+#include "libbase/testing/local_zone.h"
 
 namespace {
 
 tagDRX_DATE Date(u16 year, u16 month, u16 day) { return tagDRX_DATE{year, month, day, 0}; }
 tagDRX_TIME Time(u16 hour, u16 minute, u16 second, u16 ms = 0) { return tagDRX_TIME{hour, minute, second, ms}; }
 
-// Runs a test body under a fixed POSIX TZ rule (no zone files needed) and restores the
-// previous setting.
-class LocalZone {
- public:
-  explicit LocalZone(const char* rule) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", rule, 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using drx_test::LocalZone;
 
 // Central European time: UTC+1, summer UTC+2 from the last Sunday of March 02:00 to the
 // last Sunday of October 03:00.
