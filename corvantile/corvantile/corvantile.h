@@ -13,6 +13,12 @@
 #include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_config.h"
 
+// The report file of -save_sync_history in a directory: "<directory>/<command name> Sync History
+// YYYYMMDD HHMMSS.<extension of the format>" (local time), normalised. The command name is made
+// a safe file name ("/", "\", control bytes and the like become "_") and cut so that the whole
+// name fits 255 bytes: the file is always directly in `directory`. 0 when it cannot be made.
+int DRX_BuildHistoryReportPath(const std::string& directory, const char* commandName, u32 format, std::string* path);
+
 class DRX_Corvantile : public DRX_CmdTool {
  public:
   // Builds the tool base ("corvantile"), the product configuration (product type unknown
@@ -80,6 +86,17 @@ class DRX_Corvantile : public DRX_CmdTool {
   // The local engine: made on first use and reused by every run of the invocation (each run
   // re-initialises it). Null when it cannot be made.
   DRX_SyncManager* GetEngine();
+
+  // ---- local information and configuration words (localinfo_words.cpp) ----
+  int ShowCommandsWord();         // -show_commands
+  int ShowSyncHistoryWord();      // -show_sync_history <command name>
+  int SaveSyncHistoryWord();      // -save_sync_history <command name> [-format -file -dir]
+  int ExportConfigurationWord();  // -export_configuration <file>
+  int ImportConfigurationWord();  // -import_configuration <file>
+  // The command named by the value of `word` and its history, for the two history words: 1
+  // when both are there; otherwise 0 after the message, with the word's result in *result
+  // (1 for a missing or unknown name, which is only a hint; 0 when there is no history).
+  int FindCommandHistory(const char* word, DRX_SyncCommand** command, DRX_SyncHistoryCmd** history, int* result);
 
   // ---- self tests (selftest_words.cpp, synctest2_words.cpp) ----
   int TestWord();     // -test: the engine's test catalogue

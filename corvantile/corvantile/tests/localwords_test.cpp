@@ -28,6 +28,7 @@
 #include "libkrl/krl_config.h"
 #include "libkrl/testing/data_root.h"
 #include "program_runner.h"
+#include "user_configurations.h"
 
 namespace {
 
@@ -170,6 +171,10 @@ void WriteFile(const fs::path& path, const std::string& text) {
 
 using corvantile_test::AfterBanner;
 using Result = corvantile_test::ProgramResult;
+using corvantile_test::ScopedHome;
+using corvantile_test::Capture;
+using corvantile_test::Configurations;
+using corvantile_test::LoadConfigurations;
 
 class LocalWords : public ::testing::Test {
  protected:
@@ -200,24 +205,6 @@ class LocalWords : public ::testing::Test {
     return signature.CalcSignature(root.c_str(), &hex) ? hex : std::string();
   }
 
-  // The product configuration and the user configuration of the data root, for tests that
-  // store commands or write command files.
-  struct Configurations {
-    KRL_Config config{0xFFFFFFFFu};
-    DRX_ConfigObj params{"Options"};
-    std::unique_ptr<DRX_SyncConfigUser> user;
-  };
-  std::unique_ptr<Configurations> LoadConfigurations() {
-    auto c = std::make_unique<Configurations>();
-    u32 error = 0;
-    EXPECT_EQ(c->config.Init("corvan", &error), 1);
-    EXPECT_EQ(c->config.LoadConfig(&error), 1);
-    c->user = std::make_unique<DRX_SyncConfigUser>(&c->config, &c->params);
-    EXPECT_EQ(c->user->Init(&c->config, nullptr), 1);
-    EXPECT_EQ(c->user->LoadOrResetConfig(&c->config, nullptr), 1);
-    return c;
-  }
-
   // Stores a command of that name from the source to the destination (sync mode 0) in the
   // user configuration of the data root.
   void StoreCommand(const char* name) {
@@ -230,30 +217,6 @@ class LocalWords : public ::testing::Test {
     u32 error = 0;
     ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
   }
-
-  // Points HOME (the user's directory) at a directory for the scope.
-  class ScopedHome {
-   public:
-    explicit ScopedHome(const fs::path& home) {
-      const char* earlier = getenv("HOME");
-      if (earlier != nullptr) earlier_ = earlier;
-      had_ = earlier != nullptr;
-      setenv("HOME", home.c_str(), 1);
-    }
-    ~ScopedHome() {
-      if (had_) {
-        setenv("HOME", earlier_.c_str(), 1);
-      } else {
-        unsetenv("HOME");
-      }
-    }
-    ScopedHome(const ScopedHome&) = delete;
-    ScopedHome& operator=(const ScopedHome&) = delete;
-
-   private:
-    std::string earlier_;
-    bool had_ = false;
-  };
 
   // The files directly in a directory.
   static std::vector<fs::path> FilesIn(const fs::path& dir) {
@@ -553,17 +516,6 @@ TEST_F(LocalWords, SyncWithPreviewCountsOnlyAndPreviewActionsLists) {
 }
 
 // ---- -preview -save_sync_actions in every format ----
-
-// Runs a command and returns what it printed; "" when it cannot run.
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 // The fields of one CSV line of a preview report (", " between fields, quoted fields with
 // doubled quotes).

@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -95,5 +98,40 @@ inline std::string AfterBanner(const std::string& out) {
   for (int i = 0; i < 3 && pos != std::string::npos; ++i) pos = out.find('\n', pos) + 1;
   return pos == std::string::npos ? std::string() : out.substr(pos);
 }
+
+// Runs a shell command and returns what it printed; "" when it cannot run.
+inline std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// Points HOME (the user's directory of the programs started) at a directory for the scope.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const std::string& home) {
+    const char* earlier = getenv("HOME");
+    had_ = earlier != nullptr;
+    if (had_) earlier_ = earlier;
+    setenv("HOME", home.c_str(), 1);
+  }
+  ~ScopedHome() {
+    if (had_) {
+      setenv("HOME", earlier_.c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  ScopedHome(const ScopedHome&) = delete;
+  ScopedHome& operator=(const ScopedHome&) = delete;
+
+ private:
+  std::string earlier_;
+  bool had_ = false;
+};
 
 }  // namespace corvantile_test

@@ -311,6 +311,7 @@ int DRX_SyncConfigUser::ReadRecord(KRL_Config* config, DRX_ConfigObj* record, u3
                                    DRX_RecordReadMode mode, char* message, u32 size, int* saveNeeded) {
   static constexpr const char* kWhere = "DRX_SyncConfigUser::Deserialize";
   *saveNeeded = 0;
+  unread_parts_ = 0;
   if (record == nullptr) {
     DRX_Report()(DRX_LEVEL_ERROR, "%s: no record", kWhere);
     return 0;
@@ -336,6 +337,7 @@ int DRX_SyncConfigUser::ReadRecord(KRL_Config* config, DRX_ConfigObj* record, u3
   // of the configuration is still read.
   if (!KRL_ConfigUser::Deserialize(config, record, flags, secretsMode)) {
     DRX_Report()(DRX_LEVEL_WARNING, "%s: some user options could not be read and keep their values", kWhere);
+    unread_parts_ |= KRL_PART_OPTIONS;
   }
   KRL_ReadText(record, "ReportsDirectory", &reports_directory_, DRX_MAX_PATH, KRL_TEXT_REFUSE, kWhere);
   record->GetField("SyncViewColumns", &sync_view_columns_);
@@ -354,6 +356,7 @@ int DRX_SyncConfigUser::ReadRecord(KRL_Config* config, DRX_ConfigObj* record, u3
   if (flags & DRX_PART_COMMAND_LIST) {
     if (!ReadChild(record, "CommandList", &present, [&](DRX_ConfigObj* c) { return command_list_.Deserialize(c); })) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncConfigUser::Deserialize: Cannot deserialize command list");
+      unread_parts_ |= DRX_PART_COMMAND_LIST;
       command_list_.ClearAll();
       command_list_.UpdateCommandsStatus();
     }
@@ -362,6 +365,7 @@ int DRX_SyncConfigUser::ReadRecord(KRL_Config* config, DRX_ConfigObj* record, u3
     if (!ReadChild(record, "SpaceMonitors", &present,
                    [&](DRX_ConfigObj* c) { return space_monitors_.Deserialize(c, runtime); })) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncConfigUser::Deserialize: Cannot deserialize space monitors");
+      unread_parts_ |= DRX_PART_SPACE_MONITORS;
       space_monitors_.ClearAll();
     }
   }
@@ -369,6 +373,7 @@ int DRX_SyncConfigUser::ReadRecord(KRL_Config* config, DRX_ConfigObj* record, u3
     if (!ReadChild(record, "NetShares", &present,
                    [&](DRX_ConfigObj* c) { return net_shares_.Deserialize(c, secretsMode); })) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncConfigUser::Deserialize: Cannot deserialize network shares");
+      unread_parts_ |= DRX_PART_NET_SHARES;
       net_shares_.ClearAll();
     }
   }
@@ -387,6 +392,7 @@ int DRX_SyncConfigUser::ReadRecord(KRL_Config* config, DRX_ConfigObj* record, u3
   if (flags & DRX_PART_HISTORY) {
     if (!ReadChild(record, "History", &present, [&](DRX_ConfigObj* c) { return sync_history_.Deserialize(c); })) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncConfigUser::Deserialize: Cannot deserialize sync history");
+      unread_parts_ |= DRX_PART_HISTORY;
       sync_history_.ClearAll();
     }
   }
@@ -394,6 +400,7 @@ int DRX_SyncConfigUser::ReadRecord(KRL_Config* config, DRX_ConfigObj* record, u3
     if (!ReadChild(record, "ClusterOptions", &present,
                    [&](DRX_ConfigObj* c) { return cluster_options_.Deserialize(c); })) {
       DRX_Report()(DRX_LEVEL_WARNING, "%s: Cannot deserialize cluster options", kWhere);
+      unread_parts_ |= DRX_PART_CLUSTER_OPTIONS;
     }
   }
 

@@ -149,6 +149,10 @@ class DRX_SyncConfigUser : public KRL_ConfigUser {
   // same id never finds them). 1 also when there was none.
   int DeleteCommandState(u32 commandId);
 
+  // The parts that the last Deserialize or LoadConfig could not read and emptied or kept
+  // (DRX_PART_* bits; KRL_PART_OPTIONS for any part of the base options). 0 after a clean read.
+  u32 GetUnreadParts() const { return unread_parts_; }
+
  protected:
   // Hooks of a configuration saved by another product version: nothing to migrate so far.
   virtual int FixConfigVersion(const char* savedVersion, DRX_ConfigObj* record, int* fixed);
@@ -184,4 +188,5 @@ class DRX_SyncConfigUser : public KRL_ConfigUser {
   std::string reports_directory_;
   DRX_SyncHistory sync_history_;
   LoadFailure load_failure_ = LoadFailure::kNone;
+  u32 unread_parts_ = 0;
 };
