@@ -4,7 +4,8 @@
 # NNN.eml in --mail-dir and logs every AUTH command it saw to --mail-dir/auth.log.
 # Modes: --user/--password require a login; --fail-login refuses every login; --cert/--key
 # offer STARTTLS (--starttls-required: and refuse mail without it); --implicit-tls wraps
-# the whole connection; --hang accepts connections and never answers.
+# the whole connection; --hang accepts connections and never answers; --hang-data answers
+# until the message's data and then never again.
 import argparse
 import asyncio
 import os
@@ -27,6 +28,7 @@ def parse_args():
     p.add_argument("--starttls-required", action="store_true")
     p.add_argument("--implicit-tls", action="store_true")
     p.add_argument("--hang", action="store_true")
+    p.add_argument("--hang-data", action="store_true")
     return p.parse_args()
 
 
@@ -43,11 +45,14 @@ def append_auth_log(mail_dir, line):
 
 
 class SaveHandler:
-    def __init__(self, mail_dir):
+    def __init__(self, mail_dir, hang):
         self.mail_dir = mail_dir
+        self.hang = hang
         self.count = 0
 
     async def handle_DATA(self, server, session, envelope):
+        if self.hang:
+            await asyncio.sleep(3600)
         self.count += 1
         name = os.path.join(self.mail_dir, "%03d" % self.count)
         with open(name + ".tmp", "wb") as f:
@@ -64,7 +69,7 @@ def make_authenticator(args):
         password = auth_data.password.decode(errors="replace")
         ok = (not args.fail_login and user == args.user and password == args.password)
         append_auth_log(args.mail_dir, "%s %s %s" % (mechanism, user, "ok" if ok else "refused"))
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False)
     return authenticator
 
 
@@ -105,7 +110,7 @@ def main():
         kwargs["tls_context"] = tls_context(args)
         kwargs["require_starttls"] = args.starttls_required
     ssl_context = tls_context(args) if args.implicit_tls else None
-    handler = SaveHandler(args.mail_dir)
+    handler = SaveHandler(args.mail_dir, args.hang_data)
     LoggingSMTP.mail_dir = args.mail_dir
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)

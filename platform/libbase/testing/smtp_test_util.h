@@ -1,6 +1,6 @@
 // Test helpers for mail: an SMTP server (testing/smtp_server.py on aiosmtpd) in a child
 // process on a free port, with optional login, STARTTLS or implicit TLS under a test
-// certificate, a failing login or a server that never answers; a network namespace to run it
+// certificate, a failing login or a server that stops answering; a network namespace to run it
 // away from loopback; and a small parser of the received messages (headers, parts).
 #pragma once
 
@@ -64,6 +64,7 @@ struct SmtpServerOptions {
   bool failLogin = false;  // every login is refused (a login is required)
   Tls tls = Tls::kNone;
   bool hang = false;       // accepts connections and never answers
+  bool hangOnData = false;  // answers until the message's data, then never again
   std::string netns;       // run inside this network namespace (ip netns exec)
 };
 
@@ -82,6 +83,7 @@ class SmtpTestServer {
     }
     if (options.failLogin) argv.push_back("--fail-login");
     if (options.hang) argv.push_back("--hang");
+    if (options.hangOnData) argv.push_back("--hang-data");
     if (options.tls != SmtpServerOptions::Tls::kNone) {
       if (!MakeTestCertificate(tree_.Root(), options.host)) return;
       argv.insert(argv.end(), {"--cert", CaFile(), "--key", tree_.Path("key.pem")});
@@ -91,10 +93,13 @@ class SmtpTestServer {
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-      pid_ = -1;
-      return;
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, tree_.Path("server.log").c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ < 0) return;
     port_ = ReadPidFile(tree_.Path("port"), 20000);
   }
   ~SmtpTestServer() {
@@ -124,6 +129,8 @@ class SmtpTestServer {
     for (const std::string& name : names) messages.push_back(ReadAll(name));
     return messages;
   }
+  // What the server wrote to its standard output and error (Python's warnings, tracebacks).
+  std::string Log() const { return ReadAll(tree_.Path("server.log")); }
   // One line per AUTH command ("AUTH PLAIN") and per checked login ("PLAIN user ok").
   std::string AuthLog() const { return ReadAll(tree_.Path("mail/auth.log")); }
 
