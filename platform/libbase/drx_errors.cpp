@@ -52,6 +52,12 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_PATH_LINK, "A directory of the path is a link or leads outside the synchronized directory."},
     {DRX_ERR_DEST_CHANGED, "The destination file was created or changed after the scan."},
     {DRX_ERR_SOURCE_CHANGED, "The source file changed while it was copied."},
+    {DRX_ERR_NET_FRAME, "The peer sent a malformed or oversized protocol frame."},
+    {DRX_ERR_NET_CLOSED, "The connection is closed."},
+    {DRX_ERR_NET_TLS, "The secure channel failed."},
+    {DRX_ERR_NET_PIN, "The server's certificate differs from the one pinned for it."},
+    {DRX_ERR_NET_HANDSHAKE, "The connection's opening exchange failed."},
+    {DRX_ERR_NET_HOST, "The host name cannot be resolved."},
 };
 
 // One row per errno the file services meet: the class the engine acts on and the text.

@@ -48,6 +48,12 @@ enum : u32 {
   DRX_ERR_PATH_LINK = 100330,         // a directory of the path is a link (or leads outside its root)
   DRX_ERR_DEST_CHANGED = 100331,      // the destination appeared or changed after the scan
   DRX_ERR_SOURCE_CHANGED = 100332,    // the source changed while it was copied
+  DRX_ERR_NET_FRAME = 100340,         // a protocol frame is malformed or breaks a limit
+  DRX_ERR_NET_CLOSED = 100341,        // the connection is closed
+  DRX_ERR_NET_TLS = 100342,           // the secure channel failed (handshake, certificate, key)
+  DRX_ERR_NET_PIN = 100343,           // the server's certificate differs from the pinned one
+  DRX_ERR_NET_HANDSHAKE = 100344,     // the connection's opening exchange failed
+  DRX_ERR_NET_HOST = 100345,          // the host name cannot be resolved
 };
 
 // Maps an errno value to the platform's code (the code itself when no platform code fits).
