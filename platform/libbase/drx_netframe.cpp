@@ -6,20 +6,12 @@
 #include <memory>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_io.h"
 #include "libbase/drx_netmessage.h"
 #include "libbase/drx_record_codec.h"
 
 namespace {
 
-constexpr auto PutU32 = DRX_NetPutU32;
-constexpr auto GetU32 = DRX_NetGetU32;
-
-void PutU64(std::string* out, u64 value) {
-  PutU32(out, static_cast<u32>(value));
-  PutU32(out, static_cast<u32>(value >> 32));
-}
-
-u64 GetU64(const u8* p) { return static_cast<u64>(GetU32(p)) | static_cast<u64>(GetU32(p + 4)) << 32; }
 
 int Fail(u32* error, u32 code) {
   if (error) *error = code;
@@ -28,36 +20,27 @@ int Fail(u32* error, u32 code) {
 
 }  // namespace
 
-void DRX_NetPutU32(std::string* out, u32 value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-u32 DRX_NetGetU32(const u8* p) {
-  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-         static_cast<u32>(p[3]) << 24;
-}
-
 void DRX_NetAppendFrame(DRX_NetFrameKind kind, u32 sequence, const std::string& body, std::string* out) {
-  PutU32(out, DRX_NET_MAGIC);
+  DRX_PutLE32(out, DRX_NET_MAGIC);
   out->push_back(static_cast<char>(kind));
   out->push_back('\0');  // flags
   out->append(2, '\0');  // reserved
-  PutU32(out, sequence);
-  PutU32(out, static_cast<u32>(body.size()));
+  DRX_PutLE32(out, sequence);
+  DRX_PutLE32(out, static_cast<u32>(body.size()));
   out->append(body);
 }
 
 int DRX_NetParseHeader(const void* data, u32 maxBody, DRX_NetFrameHeader* out, u32* error) {
   const u8* p = static_cast<const u8*>(data);
   u8 kind = p[4];
-  if (GetU32(p) != DRX_NET_MAGIC || kind < static_cast<u8>(DRX_NetFrameKind::kServerHello) ||
+  if (DRX_GetLE32(p) != DRX_NET_MAGIC || kind < static_cast<u8>(DRX_NetFrameKind::kServerHello) ||
       kind > static_cast<u8>(DRX_NetFrameKind::kReply) || p[5] != 0 || p[6] != 0 || p[7] != 0) {
     return Fail(error, DRX_ERR_NET_FRAME);
   }
-  u32 length = GetU32(p + 12);
+  u32 length = DRX_GetLE32(p + 12);
   if (length > maxBody) return Fail(error, DRX_ERR_NET_FRAME);
   out->kind = static_cast<DRX_NetFrameKind>(kind);
-  out->sequence = GetU32(p + 8);
+  out->sequence = DRX_GetLE32(p + 8);
   out->bodyLength = length;
   return 1;
 }
@@ -68,8 +51,8 @@ int DRX_NetEncodeMessage(const DRX_NetMessage& message, std::string* body, u32* 
   std::string out;
   out.push_back(static_cast<char>(nameLength));
   out.append(name, nameLength);
-  PutU32(&out, message.GetControlCode());
-  PutU32(&out, message.GetControlFlags());
+  DRX_PutLE32(&out, message.GetControlCode());
+  DRX_PutLE32(&out, message.GetControlFlags());
   if (!DRX_EncodeRecordTree(*message.GetData(), &out, error)) return 0;
   body->swap(out);
   return 1;
@@ -93,27 +76,27 @@ int DRX_NetDecodeMessage(const void* body, size_t length, DRX_NetMessage* messag
   std::memcpy(name, p + 1, nameLength);
   name[nameLength] = '\0';
   message->SetCommandName(name);
-  message->SetControlCode(GetU32(p + 1 + nameLength));
-  message->SetControlFlags(GetU32(p + 5 + nameLength));
+  message->SetControlCode(DRX_GetLE32(p + 1 + nameLength));
+  message->SetControlFlags(DRX_GetLE32(p + 5 + nameLength));
   return 1;
 }
 
 void DRX_NetEncodeHello(const DRX_NetHello& hello, std::string* body) {
   body->clear();
-  PutU32(body, hello.version);
-  PutU32(body, hello.loginMode);
-  PutU64(body, hello.startTime);
-  PutU64(body, hello.connectTime);
+  DRX_PutLE32(body, hello.version);
+  DRX_PutLE32(body, hello.loginMode);
+  DRX_PutLE64(body, hello.startTime);
+  DRX_PutLE64(body, hello.connectTime);
   body->append(reinterpret_cast<const char*>(hello.nonce), sizeof(hello.nonce));
 }
 
 int DRX_NetDecodeHello(const void* body, size_t length, DRX_NetHello* hello, u32* error) {
   const u8* p = static_cast<const u8*>(body);
-  if (length != DRX_NET_HELLO_SIZE || GetU32(p) != DRX_NET_PROTOCOL_VERSION) return Fail(error, DRX_ERR_NET_HANDSHAKE);
-  hello->version = GetU32(p);
-  hello->loginMode = GetU32(p + 4);
-  hello->startTime = GetU64(p + 8);
-  hello->connectTime = GetU64(p + 16);
+  if (length != DRX_NET_HELLO_SIZE || DRX_GetLE32(p) != DRX_NET_PROTOCOL_VERSION) return Fail(error, DRX_ERR_NET_HANDSHAKE);
+  hello->version = DRX_GetLE32(p);
+  hello->loginMode = DRX_GetLE32(p + 4);
+  hello->startTime = DRX_GetLE64(p + 8);
+  hello->connectTime = DRX_GetLE64(p + 16);
   std::memcpy(hello->nonce, p + 24, DRX_NET_NONCE_SIZE);
   return 1;
 }

@@ -45,10 +45,6 @@ struct DRX_NetHello {
   u8 nonce[DRX_NET_NONCE_SIZE] = {};
 };
 
-// Little-endian words of the wire formats (frames and discovery datagrams).
-void DRX_NetPutU32(std::string* out, u32 value);
-u32 DRX_NetGetU32(const u8* p);
-
 // Appends header and body as one frame.
 void DRX_NetAppendFrame(DRX_NetFrameKind kind, u32 sequence, const std::string& body, std::string* out);
 // Reads a header from DRX_NET_HEADER_SIZE bytes. Wrong magic, an unknown kind, flags or

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 
@@ -205,11 +206,14 @@ int DRX_NetCheckPin(const std::string& pinFile, const std::string& entry, const 
   }
   std::lock_guard<std::mutex> lock(g_pin_mutex);
   std::string content;
-  {
+  if (DRX_IsFileExists(pinFile.c_str())) {
+    // A pin file that cannot be read is never replaced: its other servers' pins would go.
     std::ifstream in(pinFile, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    content = text.str();
+    if (in.is_open()) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+      *message = "cannot read the pin file " + pinFile;
+      return Fail(error, DRX_ERR_IO);
+    }
   }
   std::istringstream lines(content);
   std::string line;

@@ -9,7 +9,7 @@
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
-#include "libbase/drx_netframe.h"
+#include "libbase/drx_io.h"
 #include "libbase/drx_record_codec.h"
 #include "libbase/drx_report.h"
 
@@ -23,25 +23,23 @@ int Fail(u32* error, u32 code) {
   return 0;
 }
 
-constexpr auto PutU32 = DRX_NetPutU32;
-constexpr auto GetU32 = DRX_NetGetU32;
 
 }  // namespace
 
 void DRX_UdpEncodeHeader(const DRX_UdpHeader& header, std::string* out) {
-  PutU32(out, header.protocol);
+  DRX_PutLE32(out, header.protocol);
   out->push_back(static_cast<char>(header.kind));
   out->append(3, '\0');
-  PutU32(out, header.command);
+  DRX_PutLE32(out, header.command);
   out->append(reinterpret_cast<const char*>(header.id), DRX_UDP_ID_SIZE);
 }
 
 int DRX_UdpDecodeHeader(const void* data, size_t length, DRX_UdpHeader* header) {
   const u8* p = static_cast<const u8*>(data);
   if (length < DRX_UDP_HEADER_SIZE || p[5] != 0 || p[6] != 0 || p[7] != 0) return 0;
-  header->protocol = GetU32(p);
+  header->protocol = DRX_GetLE32(p);
   header->kind = p[4];
-  header->command = GetU32(p + 8);
+  header->command = DRX_GetLE32(p + 8);
   std::memcpy(header->id, p + 12, DRX_UDP_ID_SIZE);
   return 1;
 }

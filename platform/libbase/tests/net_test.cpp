@@ -425,6 +425,19 @@ TEST_F(NetServerTest, FirstConnectPinsAndChangedCertificateIsRefused) {
   EXPECT_NE(std::string::npos, text.find("remove")) << text;
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, text));
   EXPECT_EQ(0u, impostor->GetAgentCount());
+
+  // A pin file that cannot be read is neither trusted around nor replaced.
+  std::string pins = ReadAll(PinFile());
+  ASSERT_EQ(0, chmod(PinFile().c_str(), 0));
+  {
+    drx_test::CapabilityDrop drop(drx_test::DacCapabilities());
+    DRX_NetTransport other;
+    other.SetPinFile(PinFile());
+    EXPECT_FALSE(other.Connect("127.0.0.1", port, 5000, &error));
+    EXPECT_EQ(DRX_ERR_IO, error);
+  }
+  ASSERT_EQ(0, chmod(PinFile().c_str(), 0600));
+  EXPECT_EQ(pins, ReadAll(PinFile()));
 }
 
 TEST_F(NetServerTest, IdentityIsMadeOnceAndKeptPrivate) {
