@@ -74,6 +74,11 @@ void DRX_VirtualCmdServer::Reap(bool all) {
   for (auto& connection : ended) connection->thread.join();
 }
 
+u32 DRX_VirtualCmdServer::GetConnectionCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<u32>(live_ids_.size());
+}
+
 u32 DRX_VirtualCmdServer::TakeId() {
   // Caller holds mutex_.
   while (next_id_ == 0 || next_id_ == DRX_INVALID_ID || live_ids_.count(next_id_) != 0) ++next_id_;

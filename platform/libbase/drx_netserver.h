@@ -69,6 +69,9 @@ class DRX_VirtualCmdServer : public DRX_Object {
   u16 GetPort() const { return port_; }
   // Connections that have finished their opening exchange and not yet ended.
   u32 GetAgentCount() const { return agent_count_.load(); }
+  // Connections accepted and not yet ended, those still opening included (what the limit
+  // counts).
+  u32 GetConnectionCount();
   const char* GetVersion() const { return version_.c_str(); }
   // SHA-256 of the server's certificate (what clients pin).
   const std::string& GetFingerprint() const { return fingerprint_; }

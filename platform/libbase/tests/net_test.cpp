@@ -459,10 +459,9 @@ TEST_F(NetServerTest, IdentityIsMadeOnceAndKeptPrivate) {
   EXPECT_FALSE(server.Lock(nullptr));
 }
 
-TEST_F(NetServerTest, ConnectionLimitAndSlowOpeningAreEnforced) {
+TEST_F(NetServerTest, ConnectionLimitIsEnforced) {
   DRX_NetServerSettings settings;
   settings.maxConnections = 2;
-  settings.handshakeTimeout = 200;
   auto server = Start(settings);
   auto first = Client(*server);
   auto second = Client(*server);
@@ -476,21 +475,25 @@ TEST_F(NetServerTest, ConnectionLimitAndSlowOpeningAreEnforced) {
   EXPECT_EQ(nullptr, Client(*server));
 
   first.reset();
-  ASSERT_TRUE(Eventually([&] { return server->disconnects.load() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return server->GetConnectionCount() == 1; }));
   auto third = Client(*server);
   ASSERT_NE(nullptr, third);
   EXPECT_TRUE(Echoes(third.get(), 3));
+  EXPECT_TRUE(Echoes(second.get(), 4));
+}
 
-  // A peer that opens TCP and says nothing is dropped after the opening time-out; one that
-  // finishes TLS but never sends its hello too.
-  third.reset();
-  ASSERT_TRUE(Eventually([&] { return server->GetAgentCount() == 1; }));
+TEST_F(NetServerTest, PeerThatDoesNotOpenInTimeIsDropped) {
+  DRX_NetServerSettings settings;
+  settings.handshakeTimeout = 200;
+  auto server = Start(settings);
+  // One opens TCP and says nothing; one finishes TLS but never sends its hello.
   RawPeer silent, mute;
   ASSERT_TRUE(silent.Open(server->GetPort(), false, false));
-  EXPECT_TRUE(silent.ClosedByServer());
   ASSERT_TRUE(mute.Open(server->GetPort(), true, false));
+  EXPECT_TRUE(silent.ClosedByServer());
   EXPECT_TRUE(mute.ClosedByServer());
-  EXPECT_TRUE(Echoes(second.get(), 4));
+  EXPECT_TRUE(Eventually([&] { return server->GetConnectionCount() == 0; }));
+  EXPECT_EQ(0, server->disconnects.load());
 }
 
 TEST_F(NetServerTest, StopAllEndsEveryConnectionAndDeletesAgents) {
