@@ -5,6 +5,8 @@
 #   make install install packages, build (release), install the programs under $(PREFIX) and
 #                run the install step (the default product configuration in the data root)
 #   make bench   install packages, build (release), run the benchmarks
+#   make fuzz    build the network decoders' libFuzzer target with clang 14 and run it for 60 s
+#                (`make test` runs it last)
 #   make build-clang  build everything with clang 14 as well (no sanitizers); `make test` runs it
 #                as a compile-only step so that the code stays buildable by both compilers
 
@@ -13,13 +15,17 @@ TEST_DIR   := build/test
 TSAN_DIR   := build/tsan
 # The engine's threaded tests, run again under ThreadSanitizer by `make test`.
 TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*
+# The threaded network suites of libbase, run under ThreadSanitizer too.
+TSAN_NET_FILTER ?= NetServerTest*:UdpTest*
 REL_DIR    := build/release
 CLANG_DIR  := build/clang
+FUZZ_DIR   := build/fuzz
+FUZZ_TIME  ?= 60
 PREFIX     ?= /usr/local
 CONF_NAME  ?= corvan
 SETUP      := platform/libkrl/corvantile-setup
 
-.PHONY: all deps test test-tsan run install bench build-test build-tsan build-release build-clang clean
+.PHONY: all deps test test-tsan run install bench build-test build-tsan build-release build-clang build-fuzz fuzz clean
 
 all: build-release
 
@@ -36,7 +42,7 @@ build-release: deps
 
 build-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests libbase_tests
 
 # The libraries and programs under clang 14, with the same warnings as errors, so the code stays
 # clean under both compilers; built, not run (the tests are left out to keep `make test` short
@@ -46,14 +52,27 @@ build-clang: deps
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(CLANG_DIR) -j $(JOBS)
 
-# The ThreadSanitizer pass runs first so that ctest's summary is the last word.
+# The ThreadSanitizer pass runs first; the fuzzing run comes after ctest.
 test: build-test build-clang
 	@$(MAKE) --no-print-directory test-tsan
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz
 
 test-tsan: build-tsan
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(TSAN_DIR)/corvantile/libcore/libcore_tests --gtest_filter='$(TSAN_FILTER)' --gtest_brief=1
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  $(TSAN_DIR)/platform/libbase/libbase_tests --gtest_filter='$(TSAN_NET_FILTER)' --gtest_brief=1
+
+# The network decoders under libFuzzer; the corpus it grows stays in the build directory.
+build-fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_FUZZ=ON -DCORVANTILE_TESTS=OFF \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_frames
+
+fuzz: build-fuzz
+	@mkdir -p $(FUZZ_DIR)/corpus
+	$(FUZZ_DIR)/platform/libbase/fuzz_frames -max_total_time=$(FUZZ_TIME) -rss_limit_mb=4096 $(FUZZ_DIR)/corpus
 
 run: build-release
 	@$(REL_DIR)/$(SETUP) -conf_name $(CONF_NAME)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ clang-14 make pkg-config
+  cmake ninja-build g++ clang-14 libclang-rt-14-dev make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev libacl1-dev libzip-dev
   libpcre2-dev libpugixml-dev libxlsxwriter-dev nlohmann-json3-dev

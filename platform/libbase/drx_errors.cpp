@@ -56,6 +56,12 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_MAIL_LOGIN, "The mail server refused the login."},
     {DRX_ERR_MAIL_TLS, "A secure (TLS) connection with the mail server could not be made."},
     {DRX_ERR_MAIL_REFUSED, "The mail server refused the message."},
+    {DRX_ERR_NET_FRAME, "The peer sent a malformed or oversized protocol frame."},
+    {DRX_ERR_NET_CLOSED, "The connection is closed."},
+    {DRX_ERR_NET_TLS, "The secure channel failed."},
+    {DRX_ERR_NET_PIN, "The server's certificate differs from the one pinned for it."},
+    {DRX_ERR_NET_HANDSHAKE, "The connection's opening exchange failed."},
+    {DRX_ERR_NET_HOST, "The host name cannot be resolved."},
 };
 
 // One row per errno the file services meet: the class the engine acts on and the text.

@@ -52,6 +52,12 @@ enum : u32 {
   DRX_ERR_MAIL_LOGIN = 100341,        // the mail server refused the account
   DRX_ERR_MAIL_TLS = 100342,          // TLS with the mail server was missing or failed verification
   DRX_ERR_MAIL_REFUSED = 100343,      // the mail server refused or broke off the exchange
+  DRX_ERR_NET_FRAME = 100350,         // a protocol frame is malformed or breaks a limit
+  DRX_ERR_NET_CLOSED = 100351,        // the connection is closed
+  DRX_ERR_NET_TLS = 100352,           // the secure channel failed (handshake, certificate, key)
+  DRX_ERR_NET_PIN = 100353,           // the server's certificate differs from the pinned one
+  DRX_ERR_NET_HANDSHAKE = 100354,     // the connection's opening exchange failed
+  DRX_ERR_NET_HOST = 100355,          // the host name cannot be resolved
 };
 
 // Maps an errno value to the platform's code (the code itself when no platform code fits).

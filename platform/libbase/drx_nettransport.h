@@ -1,0 +1,124 @@
+// DRX_NetTransport: one connection of the command protocol, as client or as a server's
+// agent. It carries DRX_NetMessage frames over the secure channel and pairs each reply with
+// its request by sequence number, so a late reply is never taken for a newer call.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "libbase/drx_netframe.h"
+#include "libbase/drx_netmessage.h"
+#include "libbase/drx_nettls.h"
+#include "libbase/drx_object.h"
+
+// The label of the keying material that the login step binds itself to the channel with.
+inline constexpr const char* DRX_NET_LOGIN_LABEL = "corvantile login";
+inline constexpr size_t DRX_NET_LOGIN_KEY_SIZE = 32;
+// What a send with time-out 0 waits at most.
+inline constexpr u32 DRX_NET_DEFAULT_SEND_TIMEOUT = 60000;
+
+// What a connection is told and tells when it opens.
+struct DRX_NetHelloTimes {
+  u32 loginMode = 0;
+  u64 serverStart = 0;
+  u64 serverConnect = 0;
+};
+
+class DRX_NetTransport : public DRX_Object {
+ public:
+  DRX_NetTransport();
+  ~DRX_NetTransport() override;
+
+  // ---- settings (before Connect) ----
+  // The client's pin file of server certificates ("host:port fingerprint" lines). Connect
+  // refuses to run without one.
+  void SetPinFile(const std::string& path) { pin_file_ = path; }
+  const std::string& GetPinFile() const { return pin_file_; }
+  // The largest frame body accepted; a larger one closes the connection.
+  void SetMaxBodySize(u32 bytes) { max_body_ = bytes; }
+  // What SendMessageA with time-out 0 waits at most.
+  void SetSendTimeout(u32 milliseconds) { send_timeout_ = milliseconds; }
+
+  // ---- client ----
+  // Opens the connection: TCP (IPv4 or IPv6) within `timeout` ms, keepalive on, the TLS
+  // handshake, the server's certificate checked against the pin file (first use pins it;
+  // a changed one fails with DRX_ERR_NET_PIN and GetLastErrorText() saying what to do),
+  // then the opening exchange that sets the login mode, the four times and the nonces.
+  int Connect(const char* host, u16 port, u32 timeout, u32* error);
+  // Sends a request and waits for its own reply; replies of earlier calls are dropped.
+  int Call(DRX_NetMessage* request, DRX_NetMessage* reply, u32 timeout, u32* error);
+
+  // ---- either side ----
+  // The client sends a request (a new sequence number); the server sends the reply to the
+  // last request it received. Time-out 0: the send time-out. A send that does not finish
+  // closes the connection.
+  int SendMessageA(u32 timeout, DRX_NetMessage* message, u32* error);
+  // The client waits for the reply to its last request, discarding any other; the server
+  // waits for the next request. 0 on time-out (DRX_ERR_TIMEOUT; the connection stays), on a
+  // closed connection, or on a frame that breaks a limit or does not decode (that closes the
+  // connection: DRX_ERR_NET_FRAME).
+  int WaitForMessage(u32 timeout, DRX_NetMessage* message, u32* error);
+
+  bool IsConnected() const { return channel_.IsOpen(); }
+  void Close();
+  // Keying material of this connection for the login step (the same at both ends).
+  int ExportLoginKey(u8 key[DRX_NET_LOGIN_KEY_SIZE]) const;
+  const u8* GetServerNonce() const { return server_nonce_; }
+  const u8* GetClientNonce() const { return client_nonce_; }
+  const std::string& GetLastErrorText() const { return last_error_text_; }
+  // The host as given to Connect; on a server, the peer's address.
+  const char* GetHostName() const { return host_.c_str(); }
+
+  // ---- server side (the command server opens its connections with it) ----
+  int AcceptConnection(SSL_CTX* context, DRX_NetFd socket, const DRX_NetHelloTimes& times, int stopFd, u64 deadline,
+                       u32* error);
+  void SetHostName(const std::string& host) { host_ = host; }
+
+  // ---- header values ----
+  u32 GetServerLoginMode() const { return server_login_mode_; }
+  void SetServerLoginMode(u32 mode) { server_login_mode_ = mode; }
+  u64 GetServerStartTime() const { return server_start_time_; }
+  void SetServerStartTime(u64 time) { server_start_time_ = time; }
+  u64 GetServerConnectTime() const { return server_connect_time_; }
+  void SetServerConnectTime(u64 time) { server_connect_time_ = time; }
+  u64 GetClientStartTime() const { return client_start_time_; }
+  void SetClientStartTime(u64 time) { client_start_time_ = time; }
+  u64 GetClientConnectTime() const { return client_connect_time_; }
+  void SetClientConnectTime(u64 time) { client_connect_time_ = time; }
+  u32 GetMsgControlFlags() const { return msg_control_flags_; }
+  void SetMsgControlFlags(u32 flags) { msg_control_flags_ = flags; }
+  u32 GetBlockRetryCount() const { return block_retry_count_; }
+  void SetBlockRetryCount(u32 count) { block_retry_count_ = count; }
+
+ private:
+  // Sends our hello, reads the peer's; fills the times and nonces.
+  int ExchangeHello(const DRX_NetHello& mine, u64 deadline, u32* error);
+  int Send(DRX_NetFrameKind kind, u32 sequence, const std::string& body, u64 deadline, u32* error);
+  // Reads one whole frame; a partial one stays buffered across time-outs.
+  int Receive(DRX_NetFrameHeader* header, std::string* body, u64 deadline, u32* error);
+  int SendMessageBy(u64 deadline, DRX_NetMessage* message, u32* error);
+  int WaitForMessageBy(u64 deadline, DRX_NetMessage* message, u32* error);
+  // Closes the connection and passes `code` on.
+  int Drop(u32 code, u32* error);
+
+  bool server_ = false;
+  DRX_NetChannel channel_;
+  int stop_fd_ = -1;
+  std::string inbox_;         // received bytes that do not yet make a whole frame
+  u32 sequence_ = 0;          // client: of the last request sent; server: of the last request received
+  bool awaiting_ = false;     // client: the last request has no reply yet
+  std::string pin_file_;
+  u32 max_body_ = DRX_NET_DEFAULT_MAX_BODY;
+  u32 send_timeout_ = DRX_NET_DEFAULT_SEND_TIMEOUT;
+  std::string host_;
+  std::string last_error_text_;
+  u8 server_nonce_[DRX_NET_NONCE_SIZE] = {};
+  u8 client_nonce_[DRX_NET_NONCE_SIZE] = {};
+  u32 server_login_mode_ = 0;
+  u64 server_start_time_ = 0;
+  u64 server_connect_time_ = 0;
+  u64 client_start_time_ = 0;
+  u64 client_connect_time_ = 0;
+  u32 msg_control_flags_ = 0;
+  u32 block_retry_count_ = 0;
+};

@@ -1,0 +1,106 @@
+// Discovery over UDP: a client asks "who is there" on a server's control port number and
+// the server's UDP side answers with a small record. Requests are fixed-size and carry a
+// random id that the answer echoes; answers are rate-limited per source address.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_netsocket.h"
+#include "libbase/drx_object.h"
+
+// The protocol number of the product's discovery datagrams.
+inline constexpr u32 DRX_UDP_PROTOCOL_DISCOVERY = 20150525;
+// The one command a server answers: its identity, in a record named "ServerInfo".
+inline constexpr u32 DRX_UDP_CMD_SERVER_INFO = 1;
+inline constexpr const char* DRX_UDP_SERVER_INFO = "ServerInfo";
+// A request is exactly this long; an answer is this header and the record.
+inline constexpr size_t DRX_UDP_HEADER_SIZE = 28;
+inline constexpr size_t DRX_UDP_ID_SIZE = 16;
+// The largest answer sent (it fits any path's MTU).
+inline constexpr size_t DRX_UDP_MAX_ANSWER = 1200;
+
+// One request as the server's callback sees it.
+struct tagDRX_UDP_SERVER_CMD_DATA {
+  u32 command = 0;
+  DRX_ConfigObj* reply = nullptr;  // named "ServerInfo", empty; the callback fills it
+  void* context = nullptr;         // the server's context pointer
+  int answer = 0;                  // set to 1 to send the reply
+  std::string source;              // "address:port" of the asker
+};
+using DRX_UdpServerCallback = int (*)(tagDRX_UDP_SERVER_CMD_DATA* data);
+
+struct DRX_UdpServerSettings {
+  // Answers one source address may have at once, and the time that gives back one.
+  u32 burst = 10;
+  u32 refillMs = 200;
+  // Source addresses tracked at once; past that, new sources wait for old ones to go idle.
+  u32 maxSources = 4096;
+};
+
+class DRX_UdpServer : public DRX_Object {
+ public:
+  // Binds the UDP port (0: any; GetPort() tells which) on every address; invalid with the
+  // cause in *error when it cannot.
+  DRX_UdpServer(u32 protocolId, u16 port, DRX_UdpServerCallback callback, void* context, u32* error,
+                const DRX_UdpServerSettings& settings = {});
+  ~DRX_UdpServer() override;
+
+  int Start(u32* error);
+  // Stops and joins the thread.
+  void Stop();
+  u16 GetPort() const { return port_; }
+
+ private:
+  struct Bucket {
+    u32 tokens = 0;
+    u64 refilled = 0;
+  };
+
+  void Loop();
+  void Answer(const u8* datagram, size_t length, const sockaddr_storage& from, socklen_t fromLength);
+  // Takes one answer from the source's allowance; false when it has none left.
+  bool Allow(const std::string& source, u64 now);
+
+  const u32 protocol_;
+  const DRX_UdpServerCallback callback_;
+  void* const context_;
+  const DRX_UdpServerSettings settings_;
+  DRX_NetFd socket_;
+  u16 port_ = 0;
+  std::unique_ptr<DRX_NetStopSignal> stop_;
+  std::thread thread_;                     // started by Start, joined by Stop
+  std::map<std::string, Bucket> buckets_;  // server thread only
+};
+
+class DRX_UdpClient : public DRX_Object {
+ public:
+  explicit DRX_UdpClient(u32 protocolId);
+
+  // Resolves host and fixes the one address that answers may come from.
+  int Connect(const char* host, u16 port, u32* error);
+  // Sends `command` and waits up to `timeout` ms for the answer that carries this request's
+  // id from that address; others are ignored. The answer's record replaces *reply. Discovery
+  // requests carry no record: a non-empty `request` is refused.
+  int SendCommand(u32 command, u32 timeout, u32* error, DRX_ConfigObj* request, DRX_ConfigObj* reply);
+
+ private:
+  const u32 protocol_;
+  DRX_NetFd socket_;
+};
+
+// The datagram header shared by requests and answers (exposed for the tests).
+struct DRX_UdpHeader {
+  u32 protocol = 0;
+  u8 kind = 0;  // 1 request, 2 answer
+  u32 command = 0;
+  u8 id[DRX_UDP_ID_SIZE] = {};
+};
+void DRX_UdpEncodeHeader(const DRX_UdpHeader& header, std::string* out);
+// 0 when shorter than the header or a reserved byte is set.
+int DRX_UdpDecodeHeader(const void* data, size_t length, DRX_UdpHeader* header);

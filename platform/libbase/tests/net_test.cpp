@@ -1,0 +1,659 @@
+// The command protocol's transport: messages and frames, a real TLS server on loopback
+// (round trips, late replies, hostile peers, pinning, limits, stopping) and UDP discovery.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_netframe.h"
+#include "libbase/drx_netserver.h"
+#include "libbase/drx_netudp.h"
+#include "libbase/drx_record_codec.h"
+#include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/report_capture.h"
+
+namespace {
+
+using drx_test::TempTree;
+
+// Waits (without a time budget that matters) until `done` holds.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A record with a value of every kind the system stores, binary text and nesting.
+void FillEveryKind(DRX_ConfigObj* record) {
+  record->AddField("U32", static_cast<u32>(4000000000u));
+  record->AddField("U64", static_cast<u64>(18000000000000000000ull));
+  record->AddField("I32", -7);
+  record->AddField("Double", 0.1);
+  record->AddField("Text", std::string("a\0b\xff", 4));
+  record->AddField("Empty", "");
+  DRX_ConfigObj* child = record->AddConfigObj("Child");
+  child->AddField("Name", "inner");
+  child->AddConfigObj("Grandchild")->AddField("Deep", static_cast<u32>(3));
+  record->AddConfigObj("EmptyChild");
+}
+
+// ---- messages and frames ----
+
+TEST(NetMessageTest, NameIsBoundedAndCopyIsIndependent) {
+  DRX_NetMessage message;
+  std::string name63(63, 'n');
+  message.Init(name63.c_str());
+  EXPECT_EQ(name63, message.GetCommandName());
+  message.SetCommandName(std::string(64, 'm').c_str());
+  EXPECT_EQ(std::string(63, 'm'), message.GetCommandName());
+
+  message.Init("GetStatus");
+  message.SetControlCode(5);
+  message.SetControlFlags(9);
+  message.GetData()->AddField("A", static_cast<u32>(1));
+  DRX_NetMessage copy(message);
+  copy.GetData()->AddField("B", static_cast<u32>(2));
+  EXPECT_STREQ("GetStatus", copy.GetCommandName());
+  EXPECT_EQ(5u, copy.GetControlCode());
+  EXPECT_EQ(9u, copy.GetControlFlags());
+  EXPECT_EQ(1u, message.GetData()->GetFieldCount());
+  EXPECT_EQ(2u, copy.GetData()->GetFieldCount());
+
+  message.Init("ERR");
+  EXPECT_EQ(0u, message.GetData()->GetFieldCount());
+}
+
+TEST(NetFrameTest, MessageRoundTripKeepsEveryKindOfField) {
+  DRX_NetMessage message;
+  message.Init(std::string(63, 'x').c_str());
+  message.SetControlCode(0xDEADBEEF);
+  message.SetControlFlags(3);
+  FillEveryKind(message.GetData());
+  std::string body;
+  ASSERT_TRUE(DRX_NetEncodeMessage(message, &body, nullptr));
+
+  DRX_NetMessage decoded;
+  ASSERT_TRUE(DRX_NetDecodeMessage(body.data(), body.size(), &decoded, nullptr));
+  EXPECT_STREQ(message.GetCommandName(), decoded.GetCommandName());
+  EXPECT_EQ(0xDEADBEEFu, decoded.GetControlCode());
+  EXPECT_EQ(3u, decoded.GetControlFlags());
+  EXPECT_TRUE(decoded.GetData()->Compare(message.GetData()));
+  u64 big = 0;
+  EXPECT_TRUE(decoded.GetData()->GetField("U64", &big));
+  EXPECT_EQ(18000000000000000000ull, big);
+}
+
+// Message bodies built by hand: name length, name, code, flags, record.
+std::string Body(u8 nameLength, const std::string& name, const std::string& record) {
+  return std::string(1, static_cast<char>(nameLength)) + name + std::string(8, '\0') + record;
+}
+
+std::string EmptyRecord() {
+  DRX_ConfigObj record("R");
+  std::string out;
+  DRX_EncodeRecordTree(record, &out, nullptr);
+  return out;
+}
+
+// `depth` records inside each other, built as bytes (the encoder would refuse them).
+std::string NestedRecord(u32 depth) {
+  std::string out;
+  for (u32 i = 0; i < depth; ++i) out += std::string("\x02\x01r") + (i + 1 < depth ? '\x01' : '\x00');
+  return out;
+}
+
+TEST(NetFrameTest, MalformedBodiesAreRefused) {
+  std::string record = EmptyRecord();
+  struct Case {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"empty", ""},
+      {"name of 64 bytes", Body(64, std::string(64, 'n'), record)},
+      {"name longer than the body", Body(20, "short", "")},
+      {"NUL inside the name", Body(3, std::string("a\0b", 3), record)},
+      {"record cut off", Body(1, "n", record.substr(0, record.size() - 1))},
+      {"bytes after the record", Body(1, "n", record + "x")},
+      {"nesting past the limit", Body(1, "n", NestedRecord(DRX_RECORD_MAX_DEPTH + 1))},
+  };
+  for (const Case& c : cases) {
+    DRX_NetMessage message;
+    message.Init("Kept");
+    u32 error = 0;
+    EXPECT_FALSE(DRX_NetDecodeMessage(c.body.data(), c.body.size(), &message, &error)) << c.what;
+    EXPECT_EQ(DRX_ERR_NET_FRAME, error) << c.what;
+    EXPECT_STREQ("Kept", message.GetCommandName()) << c.what;
+  }
+  std::string deepest = Body(1, "n", NestedRecord(DRX_RECORD_MAX_DEPTH));
+  DRX_NetMessage message;
+  EXPECT_TRUE(DRX_NetDecodeMessage(deepest.data(), deepest.size(), &message, nullptr));
+}
+
+TEST(NetFrameTest, HeaderChecksMagicKindFlagsAndLength) {
+  std::string good;
+  DRX_NetAppendFrame(DRX_NetFrameKind::kReply, 77, "", &good);
+  DRX_NetFrameHeader header;
+  ASSERT_TRUE(DRX_NetParseHeader(good.data(), 100, &header, nullptr));
+  EXPECT_EQ(DRX_NetFrameKind::kReply, header.kind);
+  EXPECT_EQ(77u, header.sequence);
+
+  struct Case {
+    const char* what;
+    size_t offset;
+    char value;
+  } cases[] = {{"magic", 0, 'X'}, {"kind 0", 4, 0}, {"kind 5", 4, 5}, {"flags", 5, 1}, {"reserved", 7, 1},
+               {"length past the limit", 12, 101}};
+  for (const Case& c : cases) {
+    std::string frame = good;
+    frame[c.offset] = c.value;
+    u32 error = 0;
+    EXPECT_FALSE(DRX_NetParseHeader(frame.data(), 100, &header, &error)) << c.what;
+    EXPECT_EQ(DRX_ERR_NET_FRAME, error) << c.what;
+  }
+}
+
+// ---- a real server on loopback ----
+
+// Answers "Echo" with the request's record, "Slow" after the request's Delay ms; any other
+// name keeps the reply "ERR".
+class TestServer : public DRX_VirtualCmdServer {
+ public:
+  TestServer(const DRX_NetServerSettings& settings, u16 port = 0, u32* error = nullptr)
+      : DRX_VirtualCmdServer("18.4.16", port, error, settings) {}
+  ~TestServer() override { StopAll(); }
+
+  int DoCommand(DRX_NetServerAgent*, DRX_NetMessage* request, DRX_NetMessage* reply) override {
+    std::string name = request->GetCommandName();
+    u32 delay = 0;
+    if (name == "Slow" && request->GetData()->GetField("Delay", &delay)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    } else if (name != "Echo") {
+      return 0;
+    }
+    reply->Init("OK");
+    reply->SetControlCode(request->GetControlCode());
+    reply->GetData()->CopyFrom(request->GetData());
+    return 1;
+  }
+  int ConnectEvent(DRX_NetServerAgent* agent) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ids.insert(agent->GetId());
+    ++connects;
+    DRX_NetTransport* t = agent->GetTransport();
+    times = {t->GetServerStartTime(), t->GetServerConnectTime(), t->GetClientStartTime(), t->GetClientConnectTime()};
+    t->ExportLoginKey(key);
+    std::memcpy(clientNonce, t->GetClientNonce(), sizeof(clientNonce));
+    return 1;
+  }
+  int DisconnectEvent(DRX_NetServerAgent*) override {
+    ++disconnects;
+    return 1;
+  }
+  u32 GetServerLoginMode() override { return 2; }
+
+  std::mutex mutex;
+  std::set<u32> ids;                 // guarded by mutex
+  int connects = 0;                  // guarded by mutex
+  std::vector<u64> times;            // guarded by mutex
+  u8 key[DRX_NET_LOGIN_KEY_SIZE] = {};  // guarded by mutex
+  u8 clientNonce[DRX_NET_NONCE_SIZE] = {};  // guarded by mutex
+  std::atomic<int> disconnects{0};
+};
+
+class NetServerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TestServer> Start(DRX_NetServerSettings settings = {}, const std::string& certDir = "server",
+                                    u16 port = 0) {
+    settings.certDir = tree.Dir(certDir);
+    u32 error = 0;
+    auto server = std::make_unique<TestServer>(settings, port, &error);
+    EXPECT_TRUE(server->IsValid()) << DRX_GetErrorText(error);
+    EXPECT_TRUE(server->Lock(nullptr));
+    return server;
+  }
+
+  std::unique_ptr<DRX_NetTransport> Client(const TestServer& server, u32* error = nullptr) {
+    auto client = std::make_unique<DRX_NetTransport>();
+    client->SetPinFile(PinFile());
+    u32 code = 0;
+    if (!client->Connect("127.0.0.1", server.GetPort(), 5000, &code)) {
+      if (error) *error = code;
+      return nullptr;
+    }
+    return client;
+  }
+
+  std::string PinFile() const { return tree.Path("user/known_servers"); }
+
+  // Calls "Echo" with a number and says whether the same number came back.
+  static bool Echoes(DRX_NetTransport* client, u32 id) {
+    DRX_NetMessage request, reply;
+    request.Init("Echo");
+    request.GetData()->AddField("Id", id);
+    reply.Init("ERR");
+    u32 back = 0;
+    return client->Call(&request, &reply, 5000, nullptr) && std::string("OK") == reply.GetCommandName() &&
+           reply.GetData()->GetField("Id", &back) && back == id;
+  }
+
+  TempTree tree;
+};
+
+TEST_F(NetServerTest, RoundTripAndOpeningExchangeAgreeAtBothEnds) {
+  auto server = Start();
+  auto client = Client(*server);
+  ASSERT_NE(nullptr, client);
+
+  DRX_NetMessage request, reply;
+  request.Init("Echo");
+  request.SetControlCode(42);
+  FillEveryKind(request.GetData());
+  reply.Init("ERR");
+  ASSERT_TRUE(client->Call(&request, &reply, 5000, nullptr));
+  EXPECT_STREQ("OK", reply.GetCommandName());
+  EXPECT_EQ(42u, reply.GetControlCode());
+  EXPECT_TRUE(reply.GetData()->Compare(request.GetData()));
+
+  // An unknown request keeps its reply "ERR" and the connection.
+  request.Init("Nothing");
+  ASSERT_TRUE(client->Call(&request, &reply, 5000, nullptr));
+  EXPECT_STREQ("ERR", reply.GetCommandName());
+  EXPECT_TRUE(Echoes(client.get(), 1));
+
+  EXPECT_EQ(2u, client->GetServerLoginMode());
+  u8 key[DRX_NET_LOGIN_KEY_SIZE];
+  ASSERT_TRUE(client->ExportLoginKey(key));
+  std::lock_guard<std::mutex> lock(server->mutex);
+  EXPECT_EQ((std::vector<u64>{client->GetServerStartTime(), client->GetServerConnectTime(),
+                              client->GetClientStartTime(), client->GetClientConnectTime()}),
+            server->times);
+  EXPECT_NE(0u, client->GetServerStartTime());
+  EXPECT_EQ(0, std::memcmp(key, server->key, sizeof(key)));
+  EXPECT_EQ(0, std::memcmp(client->GetClientNonce(), server->clientNonce, DRX_NET_NONCE_SIZE));
+  EXPECT_NE(0, std::memcmp(client->GetClientNonce(), client->GetServerNonce(), DRX_NET_NONCE_SIZE));
+}
+
+TEST_F(NetServerTest, LateReplyIsNeverTakenByTheNextCall) {
+  auto server = Start();
+  auto client = Client(*server);
+  ASSERT_NE(nullptr, client);
+  DRX_NetMessage request, reply;
+  request.Init("Slow");
+  request.GetData()->AddField("Delay", static_cast<u32>(300));
+  request.GetData()->AddField("Id", static_cast<u32>(1));
+  reply.Init("ERR");
+  u32 error = 0;
+  EXPECT_FALSE(client->Call(&request, &reply, 50, &error));
+  EXPECT_EQ(DRX_ERR_TIMEOUT, error);
+  EXPECT_TRUE(client->IsConnected());
+  // The slow reply arrives while this call waits; it is dropped and this call's taken.
+  EXPECT_TRUE(Echoes(client.get(), 2));
+  EXPECT_TRUE(Echoes(client.get(), 3));
+}
+
+// A client that speaks the channel and frames by hand.
+class RawPeer {
+ public:
+  // TCP only (`tls` false), or TLS too, or TLS and the opening exchange.
+  bool Open(u16 port, bool tls, bool hello) {
+    if (!DRX_NetConnect("127.0.0.1", port, 5000, &socket_, nullptr)) return false;
+    if (!tls) return true;
+    DRX_NetTlsContext context;
+    if (!DRX_NetClientContext(&context, nullptr) ||
+        !channel_.Connect(context.get(), std::move(socket_), -1, DRX_NetDeadline(5000), nullptr)) {
+      return false;
+    }
+    if (!hello) return true;
+    std::string body, frame;
+    DRX_NetEncodeHello(DRX_NetHello{}, &body);
+    DRX_NetAppendFrame(DRX_NetFrameKind::kClientHello, 0, body, &frame);
+    std::string in;
+    return Send(frame) && channel_.Read(&in, DRX_NET_HEADER_SIZE + DRX_NET_HELLO_SIZE, -1, DRX_NetDeadline(5000),
+                                        nullptr);
+  }
+  bool Send(const std::string& bytes) {
+    if (socket_.IsOpen()) return send(socket_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return channel_.Write(bytes.data(), bytes.size(), -1, DRX_NetDeadline(5000), nullptr);
+  }
+  // The server ended the connection (rather than leaving it open).
+  bool ClosedByServer() {
+    if (socket_.IsOpen()) {
+      pollfd p{socket_.Get(), POLLIN, 0};
+      char byte;
+      return poll(&p, 1, 10000) == 1 && read(socket_.Get(), &byte, 1) <= 0;
+    }
+    std::string in;
+    u32 error = 0;
+    while (channel_.Read(&in, 4096, -1, DRX_NetDeadline(10000), &error)) {
+    }
+    return error != DRX_ERR_TIMEOUT;
+  }
+
+ private:
+  DRX_NetFd socket_;
+  DRX_NetChannel channel_;
+};
+
+std::string Frame(DRX_NetFrameKind kind, const std::string& body) {
+  std::string frame;
+  DRX_NetAppendFrame(kind, 1, body, &frame);
+  return frame;
+}
+
+TEST_F(NetServerTest, HostilePeerLosesItsConnectionAndOthersAreServed) {
+  auto server = Start();
+  auto client = Client(*server);
+  ASSERT_NE(nullptr, client);
+  std::string record = EmptyRecord();
+  std::string oversized = Frame(DRX_NetFrameKind::kRequest, "");
+  u32 tooLong = DRX_NET_DEFAULT_MAX_BODY + 1;
+  std::memcpy(&oversized[12], &tooLong, 4);
+  struct Case {
+    const char* what;
+    bool tls, hello;
+    std::string bytes;
+  } cases[] = {
+      {"garbage instead of TLS", false, false, std::string(64, 'G')},
+      {"garbage instead of the opening exchange", true, false, std::string(64, 'G')},
+      {"wrong magic", true, true, "XXXX" + Frame(DRX_NetFrameKind::kRequest, Body(1, "n", record)).substr(4)},
+      {"oversized length", true, true, oversized},
+      {"truncated body", true, true, Frame(DRX_NetFrameKind::kRequest, Body(1, "n", record.substr(0, 2)))},
+      {"deep nesting", true, true, Frame(DRX_NetFrameKind::kRequest, Body(1, "n", NestedRecord(200)))},
+      {"name of 64 bytes", true, true, Frame(DRX_NetFrameKind::kRequest, Body(64, std::string(64, 'n'), record))},
+      {"a reply sent to the server", true, true, Frame(DRX_NetFrameKind::kReply, Body(1, "n", record))},
+  };
+  for (const Case& c : cases) {
+    RawPeer peer;
+    ASSERT_TRUE(peer.Open(server->GetPort(), c.tls, c.hello)) << c.what;
+    ASSERT_TRUE(peer.Send(c.bytes)) << c.what;
+    EXPECT_TRUE(peer.ClosedByServer()) << c.what;
+    EXPECT_TRUE(Echoes(client.get(), 7)) << c.what;
+  }
+}
+
+TEST_F(NetServerTest, FirstConnectPinsAndChangedCertificateIsRefused) {
+  auto server = Start();
+  {
+    DRX_ReportCapture reports;
+    ASSERT_NE(nullptr, Client(*server));
+    ASSERT_NE(nullptr, Client(*server));
+    int pinned = 0;
+    for (const auto& r : reports.Records()) pinned += r.first == DRX_LEVEL_INFO && r.second.find("pinned") != std::string::npos;
+    EXPECT_EQ(1, pinned);
+  }
+  std::string entry = "127.0.0.1:" + std::to_string(server->GetPort());
+  EXPECT_EQ(entry + " " + server->GetFingerprint() + "\n", ReadAll(PinFile()));
+  struct stat info {};
+  ASSERT_EQ(0, stat(PinFile().c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+
+  // Another certificate on the same address.
+  u16 port = server->GetPort();
+  server.reset();
+  auto impostor = Start({}, "other", port);
+  DRX_NetTransport client;
+  client.SetPinFile(PinFile());
+  u32 error = 0;
+  DRX_ReportCapture reports;
+  EXPECT_FALSE(client.Connect("127.0.0.1", port, 5000, &error));
+  EXPECT_EQ(DRX_ERR_NET_PIN, error);
+  const std::string& text = client.GetLastErrorText();
+  EXPECT_NE(std::string::npos, text.find(PinFile())) << text;
+  EXPECT_NE(std::string::npos, text.find("\"" + entry + "\"")) << text;
+  EXPECT_NE(std::string::npos, text.find("remove")) << text;
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, text));
+  EXPECT_EQ(0u, impostor->GetAgentCount());
+
+  // A pin file that cannot be read is neither trusted around nor replaced.
+  std::string pins = ReadAll(PinFile());
+  ASSERT_EQ(0, chmod(PinFile().c_str(), 0));
+  {
+    drx_test::CapabilityDrop drop(drx_test::DacCapabilities());
+    DRX_NetTransport other;
+    other.SetPinFile(PinFile());
+    EXPECT_FALSE(other.Connect("127.0.0.1", port, 5000, &error));
+    EXPECT_EQ(DRX_ERR_IO, error);
+  }
+  ASSERT_EQ(0, chmod(PinFile().c_str(), 0600));
+  EXPECT_EQ(pins, ReadAll(PinFile()));
+}
+
+TEST_F(NetServerTest, IdentityIsMadeOnceAndKeptPrivate) {
+  std::string first = Start()->GetFingerprint();
+  EXPECT_EQ(64u, first.size());
+  EXPECT_EQ(first, Start()->GetFingerprint());
+  struct stat info {};
+  ASSERT_EQ(0, stat(tree.Path(std::string("server/") + DRX_NET_KEY_FILE).c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+
+  // A certificate whose key is gone is not replaced: the server refuses to start.
+  ASSERT_EQ(0, unlink(tree.Path(std::string("server/") + DRX_NET_KEY_FILE).c_str()));
+  DRX_NetServerSettings settings;
+  settings.certDir = tree.Path("server");
+  u32 error = 0;
+  TestServer server(settings, 0, &error);
+  EXPECT_FALSE(server.IsValid());
+  EXPECT_EQ(DRX_ERR_NET_TLS, error);
+  EXPECT_FALSE(server.Lock(nullptr));
+}
+
+TEST_F(NetServerTest, ConnectionLimitIsEnforced) {
+  DRX_NetServerSettings settings;
+  settings.maxConnections = 2;
+  auto server = Start(settings);
+  auto first = Client(*server);
+  auto second = Client(*server);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  ASSERT_TRUE(Eventually([&] { return server->GetAgentCount() == 2; }));
+  {
+    std::lock_guard<std::mutex> lock(server->mutex);
+    EXPECT_EQ(2u, server->ids.size());
+  }
+  EXPECT_EQ(nullptr, Client(*server));
+
+  first.reset();
+  ASSERT_TRUE(Eventually([&] { return server->GetConnectionCount() == 1; }));
+  auto third = Client(*server);
+  ASSERT_NE(nullptr, third);
+  EXPECT_TRUE(Echoes(third.get(), 3));
+  EXPECT_TRUE(Echoes(second.get(), 4));
+}
+
+TEST_F(NetServerTest, PeerThatDoesNotOpenInTimeIsDropped) {
+  DRX_NetServerSettings settings;
+  settings.handshakeTimeout = 200;
+  auto server = Start(settings);
+  // One opens TCP and says nothing; one finishes TLS but never sends its hello.
+  RawPeer silent, mute;
+  ASSERT_TRUE(silent.Open(server->GetPort(), false, false));
+  ASSERT_TRUE(mute.Open(server->GetPort(), true, false));
+  EXPECT_TRUE(silent.ClosedByServer());
+  EXPECT_TRUE(mute.ClosedByServer());
+  EXPECT_TRUE(Eventually([&] { return server->GetConnectionCount() == 0; }));
+  EXPECT_EQ(0, server->disconnects.load());
+}
+
+TEST_F(NetServerTest, StopAllEndsEveryConnectionAndDeletesAgents) {
+  auto server = Start();
+  auto idle = Client(*server);
+  auto busy = Client(*server);
+  ASSERT_NE(nullptr, idle);
+  ASSERT_NE(nullptr, busy);
+  DRX_NetMessage request, reply;
+  request.Init("Slow");
+  request.GetData()->AddField("Delay", static_cast<u32>(200));
+  ASSERT_TRUE(busy->SendMessageA(0, &request, nullptr));
+  ASSERT_TRUE(Eventually([&] { return server->GetAgentCount() == 2; }));
+
+  server->StopAll();
+  EXPECT_EQ(2, server->disconnects.load());
+  EXPECT_EQ(0u, server->GetAgentCount());
+  u32 error = 0;
+  EXPECT_FALSE(Echoes(idle.get(), 1));
+  DRX_NetTransport late;
+  late.SetPinFile(PinFile());
+  EXPECT_FALSE(late.Connect("127.0.0.1", server->GetPort(), 1000, &error));
+  EXPECT_FALSE(server->Lock(&error));
+  EXPECT_EQ(DRX_ERR_THREAD_RUNNING, error);
+}
+
+TEST_F(NetServerTest, ClientRefusesWithoutPinFileOrServer) {
+  auto server = Start();
+  DRX_NetTransport client;
+  u32 error = 0;
+  EXPECT_FALSE(client.Connect("127.0.0.1", server->GetPort(), 5000, &error));
+  EXPECT_EQ(DRX_ERR_INVALID_ARGUMENT, error);
+  EXPECT_FALSE(client.IsConnected());
+
+  client.SetPinFile(PinFile());
+  EXPECT_FALSE(client.Connect("no-such-host.invalid", server->GetPort(), 5000, &error));
+  EXPECT_EQ(DRX_ERR_NET_HOST, error);
+  DRX_NetMessage message;
+  EXPECT_FALSE(client.SendMessageA(0, &message, &error));
+  EXPECT_EQ(DRX_ERR_NET_CLOSED, error);
+}
+
+TEST_F(NetServerTest, ServesIpv6AndPinsItsBracketedAddress) {
+  DRX_NetFd probe(socket(AF_INET6, SOCK_STREAM, 0));
+  sockaddr_in6 loopback{};
+  loopback.sin6_family = AF_INET6;
+  loopback.sin6_addr = in6addr_loopback;
+  if (!probe.IsOpen() || bind(probe.Get(), reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)) != 0) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  auto server = Start();
+  DRX_NetTransport client;
+  client.SetPinFile(PinFile());
+  ASSERT_TRUE(client.Connect("::1", server->GetPort(), 5000, nullptr));
+  EXPECT_TRUE(Echoes(&client, 6));
+  EXPECT_EQ("[::1]:" + std::to_string(server->GetPort()) + " " + server->GetFingerprint() + "\n", ReadAll(PinFile()));
+}
+
+// ---- UDP discovery ----
+
+int AnswerInfo(tagDRX_UDP_SERVER_CMD_DATA* data) {
+  data->reply->AddField("ProductType", static_cast<u32>(112));
+  data->reply->AddField("ProductVersion", "18.4.16");
+  data->answer = 1;
+  ++*static_cast<std::atomic<int>*>(data->context);
+  return 1;
+}
+
+class UdpTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<DRX_UdpServer> StartServer(const DRX_UdpServerSettings& settings = {}) {
+    auto server = std::make_unique<DRX_UdpServer>(DRX_UDP_PROTOCOL_DISCOVERY, 0, AnswerInfo, &asked, nullptr, settings);
+    EXPECT_TRUE(server->IsValid());
+    EXPECT_TRUE(server->Start(nullptr));
+    return server;
+  }
+  // Probes the port once; the product type answered, or 0.
+  static u32 Probe(u16 port, u32 command = DRX_UDP_CMD_SERVER_INFO, u32 timeout = 2000, u32* error = nullptr) {
+    DRX_UdpClient client(DRX_UDP_PROTOCOL_DISCOVERY);
+    DRX_ConfigObj reply(DRX_UDP_SERVER_INFO);
+    u32 type = 0;
+    if (!client.Connect("127.0.0.1", port, error) || !client.SendCommand(command, timeout, error, nullptr, &reply) ||
+        std::string(DRX_UDP_SERVER_INFO) != reply.GetName() || !reply.GetField("ProductType", &type)) {
+      return 0;
+    }
+    return type;
+  }
+
+  std::atomic<int> asked{0};
+};
+
+TEST_F(UdpTest, ServerAnswersOnlyWellFormedServerInfoRequests) {
+  auto server = StartServer();
+  EXPECT_EQ(112u, Probe(server->GetPort()));
+  u32 error = 0;
+  EXPECT_EQ(0u, Probe(server->GetPort(), 2, 200, &error));
+  EXPECT_EQ(DRX_ERR_TIMEOUT, error);
+
+  // Short, long and foreign datagrams reach no callback.
+  DRX_UdpHeader header;
+  header.protocol = DRX_UDP_PROTOCOL_DISCOVERY;
+  header.kind = 1;
+  header.command = DRX_UDP_CMD_SERVER_INFO;
+  std::string good;
+  DRX_UdpEncodeHeader(header, &good);
+  header.protocol = 20150526;
+  std::string foreign;
+  DRX_UdpEncodeHeader(header, &foreign);
+  DRX_NetFd fd(socket(AF_INET, SOCK_DGRAM, 0));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(server->GetPort());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (const std::string& bad : {good.substr(0, 27), good + "x", foreign, std::string()}) {
+    sendto(fd.Get(), bad.data(), bad.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  }
+  EXPECT_EQ(112u, Probe(server->GetPort()));
+  EXPECT_EQ(2, asked.load());
+}
+
+TEST_F(UdpTest, AnswersAreRateLimitedPerSource) {
+  DRX_UdpServerSettings settings;
+  settings.burst = 3;
+  settings.refillMs = 600000;
+  auto server = StartServer(settings);
+  int answered = 0;
+  for (int i = 0; i < 5; ++i) answered += Probe(server->GetPort(), DRX_UDP_CMD_SERVER_INFO, 200) == 112;
+  EXPECT_EQ(3, answered);
+}
+
+TEST_F(UdpTest, ClientTakesOnlyTheAnswerToItsOwnRequest) {
+  DRX_NetFd fake;
+  u16 port = 0;
+  ASSERT_TRUE(DRX_NetBind(SOCK_DGRAM, 0, &fake, &port, nullptr));
+  std::thread responder([&] {
+    u8 buffer[64];
+    sockaddr_storage from{};
+    socklen_t length = sizeof(from);
+    pollfd p{fake.Get(), POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) return;
+    ssize_t n = recvfrom(fake.Get(), buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
+    DRX_UdpHeader header;
+    if (n != DRX_UDP_HEADER_SIZE || !DRX_UdpDecodeHeader(buffer, n, &header)) return;
+    header.kind = 2;
+    auto answer = [&](const DRX_UdpHeader& h, u32 type) {
+      DRX_ConfigObj record(DRX_UDP_SERVER_INFO);
+      record.AddField("ProductType", type);
+      std::string datagram;
+      DRX_UdpEncodeHeader(h, &datagram);
+      DRX_EncodeRecordTree(record, &datagram, nullptr);
+      sendto(fake.Get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+    };
+    DRX_UdpHeader wrong = header;
+    wrong.id[0] ^= 1;
+    answer(wrong, 1);
+    sendto(fake.Get(), buffer, 10, 0, reinterpret_cast<sockaddr*>(&from), length);
+    answer(header, 138);
+  });
+  EXPECT_EQ(138u, Probe(port));
+  responder.join();
+}
+
+}  // namespace
