@@ -158,6 +158,8 @@ class KRL_ConfigUser : public DRX_Object {
   void SetEmailSecureConnect(int v) { opts_.Set<int, "EmailSecureConnect">(v); }
   int GetEmailLogin() const { return opts_.Get<int, "EmailLogin">(); }
   void SetEmailLogin(int v) { opts_.Set<int, "EmailLogin">(v); }
+  const char* GetEmailCaFile() const { return opts_.Get<const char*, "EmailCaFile">(); }
+  int SetEmailCaFile(const char* v) { return opts_.Set<const char*, "EmailCaFile">(v); }
   int GetEnableOdbc() const { return opts_.Get<int, "EnableOdbc">(); }
   void SetEnableOdbc(int v) { opts_.Set<int, "EnableOdbc">(v); }
   const char* GetOdbcDataSource() const { return opts_.Get<const char*, "OdbcDataSource">(); }

@@ -119,9 +119,10 @@ inline constexpr KRL_OptionDef kTable[] = {
     Name("EmailAccount", "", kMail, "SMTP login account"),
     Secret("EmailPassword", "", kMail, "SMTP login password"),
     Name("EmailAddress", "", kMail, "sender address"),
-    U32("EmailConnectMode", 0, kMail, "0 TLS if available, 1 TLS, 2 SSL"),
+    U32("EmailConnectMode", 0, kMail, "0 direct, 1 through the proxy (ProxyServer, ProxyPort)"),
     Flag("EmailSecureConnect", 1, kMail, "use a secure connection"),
     Flag("EmailLogin", 1, kMail, "authenticate with account and password"),
+    Path("EmailCaFile", "", kMail, "certificates (PEM) that verify the SMTP server; empty: the system's"),
 
     Flag("EnableOdbc", 0, kReports, "database output enabled"),
     Name("OdbcDataSource", "", kReports, "database data source"),

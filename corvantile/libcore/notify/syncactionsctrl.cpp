@@ -45,7 +45,7 @@ void SetBodyFormat(DRX_EmailOptions* options, const char* where) {
 
 // The account of the user configuration, read under its lock by the controller's thread.
 struct MailAccount {
-  std::string server, user, password, from, proxy;
+  std::string server, user, password, from, proxy, caFile;
   u16 port = 0, proxyPort = 0;
   int login = 0, secure = 0;
   u32 mode = 0;
@@ -64,6 +64,7 @@ MailAccount ReadAccount(DRX_SyncConfigUser* userConfig) {
   account.from = userConfig->GetEmailAddress();
   account.proxy = userConfig->GetProxyServer();
   account.proxyPort = userConfig->GetProxyPort();
+  account.caFile = userConfig->GetEmailCaFile();
   return account;
 }
 
@@ -343,6 +344,7 @@ int DRX_SyncActionsCtrl::Deliver(DRX_SyncAction* action, u32 bodyFormat, const c
   client.SetTimeout(DRX_NOTIFY_SMTP_TIMEOUT);
   client.SetStopEvent(GetStopEvent());
   if (account.mode == DRX_SMTP_CONNECT_PROXY) client.SetProxy(account.proxy.c_str(), account.proxyPort);
+  if (!account.caFile.empty()) client.SetCaFile(account.caFile.c_str());
   if (!client.Connect(account.server.c_str(), account.port, account.user.c_str(), account.password.c_str(),
                       account.login, account.secure, account.mode)) {
     DRX_Report()(DRX_LEVEL_ERROR, "Unable to connect to the specified SMTP server.");

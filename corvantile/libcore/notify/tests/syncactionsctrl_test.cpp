@@ -323,3 +323,35 @@ TEST(SyncActionsList, RecordsKeepTheActionsAndOnlyFinishedOnesAreDeleted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A secure account logs in over STARTTLS; the server's certificate is verified against the
+// certificates the user options name, and a server they do not vouch for gets nothing.
+TEST_F(SyncActionsCtrlTest, SecureAccountVerifiesTheServerWithTheNamedCertificates) {
+  drx_test::SmtpServerOptions options;
+  options.user = "mailer";
+  options.password = "s3cret-pw";
+  options.tls = drx_test::SmtpServerOptions::Tls::kStartTlsRequired;
+  SmtpTestServer server(options);
+  ASSERT_TRUE(server.Ready());
+  UseServer(server);
+  user_->SetEmailLogin(1);
+  user_->SetEmailSecureConnect(1);
+  user_->SetEmailAccount("mailer");
+  user_->SetEmailPassword("s3cret-pw");
+  ASSERT_TRUE(ctrl_->StartProcess());
+
+  ASSERT_TRUE(ctrl_->SendStatusReport("reports@example.com", "", DRX_REPORT_FORMAT_HTML));
+  EXPECT_FALSE(WaitForAll());  // the system's certificates do not know the test server
+  EXPECT_TRUE(server.Messages().empty());
+
+  ASSERT_TRUE(user_->SetEmailCaFile(server.CaFile().c_str()));
+  ASSERT_TRUE(ctrl_->SendStatusReport("reports@example.com", "", DRX_REPORT_FORMAT_HTML));
+  WaitForAll();
+  const std::vector<std::string> messages = server.Messages();
+  ASSERT_EQ(messages.size(), 1u) << server.Log();
+  EXPECT_EQ(ParseMail(messages[0]).headers["to"], "reports@example.com");
+}
+
+}  // namespace
