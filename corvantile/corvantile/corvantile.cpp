@@ -12,10 +12,8 @@
 
 DRX_Corvantile::DRX_Corvantile() : DRX_CmdTool("corvantile") {
   user_config_.reset(new (std::nothrow) DRX_SyncConfigUser(&config_, GetOptions()));
-  // The notification controller proper (built on both configurations) comes with the
-  // notifications module; until then the engine's interface does nothing.
-  actions_ctrl_.reset(new (std::nothrow) DRX_SyncActionsCtrl());
-  SetValid(user_config_ && user_config_->IsValid() && actions_ctrl_ ? 1 : 0);
+  actions_ctrl_.reset(new (std::nothrow) DRX_SyncActionsCtrl(&config_, user_config_.get()));
+  SetValid(user_config_ && user_config_->IsValid() && actions_ctrl_ && actions_ctrl_->IsValid() ? 1 : 0);
 }
 
 DRX_Corvantile::~DRX_Corvantile() {

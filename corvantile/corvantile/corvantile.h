@@ -57,6 +57,10 @@ class DRX_Corvantile : public DRX_CmdTool {
   // -preview_actions collects the pending actions, otherwise the command is synchronized.
   // The result of ProcessAndShowResults; 0 when the engine cannot start.
   int RunLocal(DRX_SyncCommand* command);
+  // Waits until the notification controller has handled every queued e-mail (sent or
+  // failed; no time limit, but a stop request of the user ends the wait), saying so once on
+  // the console, then stops the controller.
+  void FinishNotifications();
   // Waits for the started engine with console progress, then prints its results and its
   // errors. 0 only when the progress display failed (DoProcess).
   int ProcessAndShowResults();

@@ -196,11 +196,19 @@ int DRX_Corvantile::RunLocal(DRX_SyncCommand* command) {
     processMode = DRX_PROCESS_PREVIEW_SCAN;
   }
   if (!engine->Init(command, processMode, countOnly) || !engine->StartProcess()) {
-    actions_ctrl_->StopAll();
+    FinishNotifications();  // a run refused at its start has queued its error notification
     return 0;
   }
   const int result = ProcessAndShowResults();
+  FinishNotifications();
 
+  if (processMode == DRX_PROCESS_PREVIEW_SCAN && countOnly == 0 && SavePreviewReports() == 0) {
+    engine->GetSyncActions()->Show();
+  }
+  return result;
+}
+
+void DRX_Corvantile::FinishNotifications() {
   if (actions_ctrl_->GetProcessedCount() != actions_ctrl_->GetQueuedCount()) {
     std::printf("\nPlease wait, sending E-Mail notifications ...\n\n");
     std::fflush(stdout);
@@ -210,11 +218,6 @@ int DRX_Corvantile::RunLocal(DRX_SyncCommand* command) {
     }
   }
   actions_ctrl_->StopAll();
-
-  if (processMode == DRX_PROCESS_PREVIEW_SCAN && countOnly == 0 && SavePreviewReports() == 0) {
-    engine->GetSyncActions()->Show();
-  }
-  return result;
 }
 
 int DRX_Corvantile::ProcessAndShowResults() {

@@ -52,6 +52,10 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_PATH_LINK, "A directory of the path is a link or leads outside the synchronized directory."},
     {DRX_ERR_DEST_CHANGED, "The destination file was created or changed after the scan."},
     {DRX_ERR_SOURCE_CHANGED, "The source file changed while it was copied."},
+    {DRX_ERR_MAIL_CONNECT, "The mail server could not be reached."},
+    {DRX_ERR_MAIL_LOGIN, "The mail server refused the login."},
+    {DRX_ERR_MAIL_TLS, "A secure (TLS) connection with the mail server could not be made."},
+    {DRX_ERR_MAIL_REFUSED, "The mail server refused the message."},
 };
 
 // One row per errno the file services meet: the class the engine acts on and the text.

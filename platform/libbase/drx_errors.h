@@ -48,6 +48,10 @@ enum : u32 {
   DRX_ERR_PATH_LINK = 100330,         // a directory of the path is a link (or leads outside its root)
   DRX_ERR_DEST_CHANGED = 100331,      // the destination appeared or changed after the scan
   DRX_ERR_SOURCE_CHANGED = 100332,    // the source changed while it was copied
+  DRX_ERR_MAIL_CONNECT = 100340,      // the mail server (or its proxy) could not be reached
+  DRX_ERR_MAIL_LOGIN = 100341,        // the mail server refused the account
+  DRX_ERR_MAIL_TLS = 100342,          // TLS with the mail server was missing or failed verification
+  DRX_ERR_MAIL_REFUSED = 100343,      // the mail server refused or broke off the exchange
 };
 
 // Maps an errno value to the platform's code (the code itself when no platform code fits).

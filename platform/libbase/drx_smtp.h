@@ -33,6 +33,9 @@ class DRX_SmtpClient : public DRX_Object {
   void SetCaFile(const char* path);
   void SetTimeout(u32 milliseconds);
   void SetStopEvent(DRX_Event* stop);
+  // Implicit TLS (the whole connection under TLS, "smtps") on any port when secure is set;
+  // otherwise only port 465 is taken as implicit TLS.
+  void SetImplicitTls(int on);
 
   // Keeps the server and account for the sends that follow and checks that the server
   // answers (and, with login set, accepts the account). login: authenticate; secure: TLS
@@ -44,7 +47,7 @@ class DRX_SmtpClient : public DRX_Object {
   // and the envelope recipients come from the same checked list. A subject or address with
   // CR or LF is refused. The body is lines; bodyFormat is a report format code (0 HTML,
   // 1 text). The attachment, when given, is the file's content under its base name, with
-  // attachmentFormat's MIME type (6 PDF, ...).
+  // attachmentFormat's MIME type (6 PDF, ...). The progress interface is not used.
   int SendMessageA(const char* from, const char* to, const char* subject, DRX_StringList* body, u32 bodyFormat,
                    DRX_ProgressInterface* progress);
   int SendMessageA(const char* from, const char* to, const char* subject, DRX_StringList* body, u32 bodyFormat,

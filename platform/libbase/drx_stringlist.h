@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "libbase/drx_list.h"
 
@@ -49,4 +50,19 @@ class DRX_StringList : public DRX_List<char*> {
   int AddCopy(const char* text, size_t length);
 
   u32 data_length_ = 0;
+};
+
+// Adds lines to a list for a writer of many lines: after the first line that cannot be added
+// it adds nothing more and Ok() is 0, so the writer checks once at the end.
+class DRX_StringListWriter {
+ public:
+  explicit DRX_StringListWriter(DRX_StringList* list) : list_(list) {}
+  void Add(const std::string& line) {
+    if (ok_ && !list_->AddString(line.c_str())) ok_ = false;
+  }
+  int Ok() const { return ok_ ? 1 : 0; }
+
+ private:
+  DRX_StringList* list_;
+  bool ok_ = true;
 };

@@ -2,6 +2,7 @@
 
 #include "libkrl/krl_logoptions.h"
 
+#include <cinttypes>
 #include <cstring>
 #include <string>
 
@@ -122,6 +123,15 @@ DRX_EmailOptions::DRX_EmailOptions(u32 flags, u32 supportedFormats, u32 format)
 
 int DRX_EmailOptions::SetSubject(const char* subject) {
   return KRL_StoreText(&subject_, subject, DRX_MAX_NAME, KRL_TEXT_CUT, "DRX_EmailOptions::SetSubject");
+}
+
+int DRX_EmailOptions::SetFormat(u32 format) {
+  if (!IsFormatSupported(format)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_EmailOptions::SetFormat: format not supported - %" PRIu32, format);
+    return 0;
+  }
+  format_ = format;
+  return 1;
 }
 
 int DRX_EmailOptions::IsFormatSupported(u32 format) const {

@@ -93,7 +93,11 @@ class DRX_EmailOptions : public DRX_Object {
   // A display text: one of 260 bytes or more is cut on a character boundary. 1.
   int SetSubject(const char* subject);
   u32 GetFormat() const { return format_; }
-  void SetFormat(u32 format) { format_ = format; }
+  // Only a format of the supported formats is taken (the kinds of body and attachment the
+  // notification writers make); any other is refused with a level-5 report and the format
+  // stays as it was. A stored format is read as it is (Deserialize): the writers fall back
+  // to HTML for one they cannot write.
+  int SetFormat(u32 format);
   u32 GetFlags() const { return flags_; }
   void SetFlags(u32 flags) { flags_ = flags; }
   u32 GetSupportedFlags() const { return supported_flags_; }

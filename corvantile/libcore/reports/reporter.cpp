@@ -85,18 +85,7 @@ std::string Csv(std::string_view text) { return DRX_FormatCsvField(text); }
 const char* Plural(u64 count) { return count == 1 ? "" : "s"; }
 
 // Adds lines to a string list; after the first failure it adds nothing and Ok() is false.
-class Lines {
- public:
-  explicit Lines(DRX_StringList* list) : list_(list) {}
-  void Add(const std::string& line) {
-    if (ok_ && !list_->AddString(line.c_str())) ok_ = false;
-  }
-  int Ok() const { return ok_ ? 1 : 0; }
-
- private:
-  DRX_StringList* list_;
-  bool ok_ = true;
-};
+using Lines = DRX_StringListWriter;
 
 // The values a single report's summary shows, as (label, value) in order; texts unescaped.
 struct SummaryLine {

@@ -1,0 +1,42 @@
+// Fixture of the notification tests: engines whose runs were refused at their start (their
+// process logs hold the reason, so a body has errors to list without a sync), and the user
+// configuration's e-mail account pointed at a test SMTP server.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "libbase/testing/smtp_test_util.h"
+#include "libcore/engine/tests/engine_fixture.h"
+
+class NotifyFixture : public DRX_EngineFixture<> {
+ protected:
+  // An engine that was asked to run `name`: with a pair from a missing source, or without a
+  // pair; either way Init refuses it and its process log holds the reason. `extraErrors`
+  // more errors (on a file whose name holds a line break) are added to the log. The engine reports to `ctrl` (none by default).
+  std::unique_ptr<DRX_SyncManager> RefusedRun(const std::string& name, bool withPair, int extraErrors = 0,
+                                              DRX_SyncActionsCtrl* ctrl = nullptr) {
+    DRX_SyncCommand command(user_.get());
+    EXPECT_TRUE(command.SetName(name.c_str()));
+    if (withPair) {
+      EXPECT_TRUE(command.AddSyncPair((tree_.Root() + "/missing <src>").c_str(), tree_.Dir("dst").c_str(), 0, nullptr));
+    }
+    auto engine = std::make_unique<DRX_SyncManager>(&config_, user_.get(), nullptr, ctrl);
+    EXPECT_FALSE(engine->Init(&command, DRX_PROCESS_STREAM_SYNC, 0));
+    for (int i = 0; i < extraErrors; ++i) engine->GetProcessLog()->AddError("extra\n<file>", "Extra error %d", i);
+    return engine;
+  }
+
+  // E-mail on, sent plainly to the server; error notifications on to "ops@example.com".
+  void UseServer(const drx_test::SmtpTestServer& server) {
+    user_->SetEnableEmail(1);
+    user_->SetEmailServer(server.Host().c_str());
+    user_->SetEmailServerPort(server.Port());
+    user_->SetEmailAddress("corvantile@example.com");
+    user_->SetEmailLogin(0);
+    user_->SetEmailSecureConnect(0);
+    user_->SetEmailConnectMode(0);
+    user_->SetSendErrorNotifications(1);
+    user_->SetErrorNotificationsAddress("ops@example.com");
+  }
+};
