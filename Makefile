@@ -13,6 +13,8 @@ TEST_DIR   := build/test
 TSAN_DIR   := build/tsan
 # The engine's threaded tests, run again under ThreadSanitizer by `make test`.
 TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*
+# The server's task manager tests, run the same way (corvans_tests).
+CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*
 REL_DIR    := build/release
 CLANG_DIR  := build/clang
 PREFIX     ?= /usr/local
@@ -36,7 +38,7 @@ build-release: deps
 
 build-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests corvans_tests
 
 # The libraries and programs under clang 14, with the same warnings as errors, so the code stays
 # clean under both compilers; built, not run (the tests are left out to keep `make test` short
@@ -54,6 +56,8 @@ test: build-test build-clang
 test-tsan: build-tsan
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(TSAN_DIR)/corvantile/libcore/libcore_tests --gtest_filter='$(TSAN_FILTER)' --gtest_brief=1
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  $(TSAN_DIR)/corvantile/corvans/corvans_tests --gtest_filter='$(CORVANS_TSAN_FILTER)' --gtest_brief=1
 
 run: build-release
 	@$(REL_DIR)/$(SETUP) -conf_name $(CONF_NAME)
