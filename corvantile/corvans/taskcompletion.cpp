@@ -66,11 +66,9 @@ int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel) {
       if (command->IsActive() && command->IsMonitorActive()) command->ResetMonitor(1);
     }
   }
-  if (found) {
-    if (mode != DRX_PROCESS_PREVIEW_SCAN) SaveTaskReport(task, engine, name);
-    SaveUserConfig();
-    if (stateful) DoSyncConfiguration();
-  }
+  if (found && mode != DRX_PROCESS_PREVIEW_SCAN) SaveTaskReport(task, engine, name);
+  SaveUserConfig();  // the engine's stop changed the statistics in any case
+  if (stateful) DoSyncConfiguration();
   SetState(task, status);
   CountTaskStatus(status);
   Lower(&running_);

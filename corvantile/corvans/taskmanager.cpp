@@ -226,7 +226,10 @@ int DRX_SyncTaskManager::StartTasks(const std::vector<u32>& ids, u32 processMode
     blocks[i]->argument = processMode;
     blocks[i]->start_mode = startMode;
     // A full queue: wait for the oldest start not yet waited for, then try once more.
-    while (queue_.GetCount() >= DRX_TASK_QUEUE_SIZE && waited < i && left() > 0) blocks[waited++]->Wait(left());
+    while (queue_.GetCount() >= DRX_TASK_QUEUE_SIZE && waited < i && left() > 0) {
+      if (blocks[waited] != nullptr) blocks[waited]->Wait(left());
+      ++waited;
+    }
     if (!StartTask(ids[i], blocks[i])) blocks[i].reset();
   }
   int all = 1;
