@@ -9,6 +9,7 @@
 #include "corvans/allowedroots.h"
 #include "corvans/tests/task_fixture.h"
 #include "libbase/testing/report_capture.h"
+#include "libbase/testing/smtp_test_util.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/keywords.h"
 #include "libcore/config/syncconfiguser.h"
@@ -83,6 +84,41 @@ TEST_F(TaskManagerTest, PreviewLeavesNoReportNorHistoryAndPagesPerAgent) {
   DRX_ReportCapture reports;
   ASSERT_TRUE(WaitFor([&] { return !page(5, DRX_ACTIONS_CONTINUE); }));
   EXPECT_TRUE(reports.Contains("Cannot get last sync action for the agent - 5"));
+}
+
+// The status notification goes to the command's own address when it has one, and to the
+// user configuration's otherwise.
+TEST_F(TaskManagerTest, StatusNotificationPrefersTheCommandsOwnAddress) {
+  drx_test::SmtpTestServer server;
+  ASSERT_TRUE(server.Ready());
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    user_->SetEnableEmail(1);
+    user_->SetEmailServer(server.Host().c_str());
+    user_->SetEmailServerPort(server.Port());
+    user_->SetEmailAddress("corvantile@example.com");
+    user_->SetEmailLogin(0);
+    user_->SetEmailSecureConnect(0);
+    user_->SetSendStatusNotifications(1);
+    user_->SetStatusNotificationsAddress("user@example.com");
+  }
+  const u32 own = Add("Own", [](DRX_SyncCommand* command) {
+    command->SetSendStatusNotifications(1);
+    ASSERT_TRUE(command->SetStatusNotificationsAddress("cmd@example.com"));
+  });
+  const u32 shared = Add("Shared");
+  for (u32 id : {own, shared}) {
+    ASSERT_TRUE(Start(id));
+    ASSERT_TRUE(WaitState(id, DRX_PROCESS_COMPLETED));
+  }
+  ASSERT_TRUE(WaitFor([&] { return server.Messages().size() == 2; }));
+  std::string toOwn;
+  std::string toShared;
+  for (const std::string& message : server.Messages()) {
+    (message.find("Own - Completed") != std::string::npos ? toOwn : toShared) = message;
+  }
+  EXPECT_NE(toOwn.find("X-Envelope-To: cmd@example.com"), std::string::npos) << toOwn;
+  EXPECT_NE(toShared.find("X-Envelope-To: user@example.com"), std::string::npos) << toShared;
 }
 
 TEST_F(TaskManagerTest, PauseResumeAndStopOfARunningTask) {
