@@ -9,7 +9,7 @@
 #include "corvans/allowedroots.h"
 #include "corvans/tests/task_fixture.h"
 #include "libbase/testing/report_capture.h"
-#include "libbase/testing/smtp_test_util.h"
+#include "libcore/notify/tests/notify_fixture.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/keywords.h"
 #include "libcore/config/syncconfiguser.h"
@@ -93,12 +93,7 @@ TEST_F(TaskManagerTest, StatusNotificationPrefersTheCommandsOwnAddress) {
   ASSERT_TRUE(server.Ready());
   {
     std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
-    user_->SetEnableEmail(1);
-    user_->SetEmailServer(server.Host().c_str());
-    user_->SetEmailServerPort(server.Port());
-    user_->SetEmailAddress("corvantile@example.com");
-    user_->SetEmailLogin(0);
-    user_->SetEmailSecureConnect(0);
+    DRX_UseTestMailServer(user_.get(), server);
     user_->SetSendStatusNotifications(1);
     user_->SetStatusNotificationsAddress("user@example.com");
   }
