@@ -1,6 +1,7 @@
 // The local sync words: the run options on a command in this process, and the built program on
 // temporary trees and its own data root (sync, its refusals, -mode, -execute, -batch_execute
-// with XML command files, -preview and -sync -preview, the process log and preview reports).
+// with XML command files, -preview and -sync -preview, the process log and preview reports,
+// the error notification of a run sent before the program ends).
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -25,6 +26,7 @@
 #include "libbase/drx_text.h"
 #include "libbase/drx_dirsignature.h"
 #include "libcore/command/syncpair.h"
+#include "libbase/testing/smtp_test_util.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/testing/data_root.h"
 #include "program_runner.h"
@@ -390,6 +392,45 @@ TEST_F(LocalWords, ExecuteRunsAStoredCommandByItsExactName) {
   r = Run({"-execute", "Mirror Docs"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(TreeDifference(src_, dst_), "");
+}
+
+TEST_F(LocalWords, ExecuteSendsTheErrorNotificationOfItsRunBeforeItEnds) {
+  drx_test::SmtpTestServer server;
+  ASSERT_TRUE(server.Ready());
+  // A file of the destination stands where the source has a directory: the accumulating
+  // run cannot make it, so it ends with an error.
+  WriteFile(dst_ / "sub", "in the way");
+  {
+    std::unique_ptr<Configurations> c = LoadConfigurations();
+    KRL_ConfigUser* user = c->user.get();
+    user->SetEnableEmail(1);
+    user->SetEmailServer(server.Host().c_str());
+    user->SetEmailServerPort(server.Port());
+    user->SetEmailAddress("corvantile@example.com");
+    user->SetEmailLogin(0);
+    user->SetEmailSecureConnect(0);
+    ASSERT_TRUE(user->SetAdvancedOption("Send Verbose Error Notifications", 1));
+    DRX_SyncCommand command(c->user.get());
+    ASSERT_EQ(command.SetName("Docs"), 1);
+    ASSERT_EQ(command.AddSyncPair(src_.c_str(), dst_.c_str(), 2, nullptr), 1);
+    command.SetSendErrorNotifications(1);
+    ASSERT_EQ(command.SetErrorNotificationsAddress("ops@example.com"), 1);
+    u32 id = 0;
+    ASSERT_EQ(c->user->GetCommandList()->AddCommand(&command, &id), 1);
+    u32 error = 0;
+    ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
+  }
+
+  const Result r = Run({"-execute", "Docs"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::vector<std::string> messages = server.Messages();
+  ASSERT_EQ(messages.size(), 1u) << r.out << r.err << server.Log();
+  drx_test::ParsedMail mail = drx_test::ParseMail(messages[0]);
+  EXPECT_EQ(mail.headers["to"], "ops@example.com");
+  EXPECT_EQ(drx_test::DecodeHeaderWords(mail.headers["subject"]),
+            "Corvantile Notification: Docs - Operation Completed With Errors");
+  ASSERT_EQ(mail.parts.size(), 1u);
+  EXPECT_TRUE(Contains(mail.parts[0].body, "<td class='fname'>Sync Errors:</td><td class='fvalue'>")) << mail.raw;
 }
 
 TEST_F(LocalWords, BatchExecuteNeedsXmlFiles) {

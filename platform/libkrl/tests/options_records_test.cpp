@@ -61,6 +61,26 @@ TEST(OptionTables, LogFileExtensionByFormat) {
   }
 }
 
+TEST(OptionRecords, EmailFormatIsTakenOnlyWhenItsKindOfMessageHasIt) {
+  const struct {
+    u32 supported, format;
+    bool taken;
+  } cases[] = {{3, 1, true}, {3, 6, false}, {3, 9, false}, {0x43, 6, true}, {0x43, 14, false}, {3, 40, false}};
+  for (const auto& c : cases) {
+    DRX_EmailOptions options(5, c.supported, 0);
+    DRX_ReportCapture reports;
+    EXPECT_EQ(options.SetFormat(c.format), c.taken ? 1 : 0) << c.format;
+    EXPECT_EQ(options.GetFormat(), c.taken ? c.format : 0u) << c.format;
+    EXPECT_EQ(reports.Contains(DRX_LEVEL_ERROR, "DRX_EmailOptions::SetFormat: format not supported"), !c.taken);
+  }
+  // A stored format is read as it is: the writers fall back when they send.
+  DRX_ConfigObj record;
+  record.AddConfigObj("Options")->AddField("Format", u32{9});
+  DRX_EmailOptions stored(3, 3, 0);
+  ASSERT_TRUE(stored.Deserialize(&record, "Options"));
+  EXPECT_EQ(stored.GetFormat(), 9u);
+}
+
 TEST(OptionTables, EmailFormatSupportIsOneBitPerFormat) {
   DRX_EmailOptions pdfOnly(0, 64, 6);
   for (u32 format = 0; format < 40; ++format) EXPECT_EQ(pdfOnly.IsFormatSupported(format) != 0, format == 6) << format;

@@ -3,6 +3,7 @@
 // configuration's e-mail account pointed at a test SMTP server.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,13 +23,16 @@ inline void DRX_UseTestMailServer(DRX_SyncConfigUser* user, const drx_test::Smtp
 
 class NotifyFixture : public DRX_EngineFixture<> {
  protected:
-  // An engine that was asked to run `name`: with a pair from a missing source, or without a
-  // pair; either way Init refuses it and its process log holds the reason. `extraErrors`
-  // more errors (on a file whose name holds a line break) are added to the log. The engine reports to `ctrl` (none by default).
+  // An engine that was asked to run `name` (changed by `edit` first): with a pair from a
+  // missing source, or without a pair; either way Init refuses it and its process log holds
+  // the reason. `extraErrors` more errors (on a file whose name holds a line break) are
+  // added to the log. The engine reports to `ctrl` (none by default).
   std::unique_ptr<DRX_SyncManager> RefusedRun(const std::string& name, bool withPair, int extraErrors = 0,
-                                              DRX_SyncActionsCtrl* ctrl = nullptr) {
+                                              DRX_SyncActionsCtrl* ctrl = nullptr,
+                                              const std::function<void(DRX_SyncCommand*)>& edit = nullptr) {
     DRX_SyncCommand command(user_.get());
     EXPECT_TRUE(command.SetName(name.c_str()));
+    if (edit) edit(&command);
     if (withPair) {
       EXPECT_TRUE(command.AddSyncPair((tree_.Root() + "/missing <src>").c_str(), tree_.Dir("dst").c_str(), 0, nullptr));
     }
