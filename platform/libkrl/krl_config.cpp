@@ -100,6 +100,7 @@ struct KRL_ConfigKeys {
         {"UpdateServerName", Kind::kName, &KRL_Config::update_server_name_, 1},
         {"UpdateResourceName", Kind::kName, &KRL_Config::update_resource_name_, 1},
         {"UpdateCaFile", Kind::kPath, &KRL_Config::update_ca_file_, 1},
+        {"AllowedRoots", Kind::kPath, &KRL_Config::allowed_roots_, 1},
         {"OnlineHelpUrl", Kind::kName, &KRL_Config::online_help_url_, 1},
         {"ReleaseNotesUrl", Kind::kName, &KRL_Config::release_notes_url_, 1},
         {"ProductPageUrl", Kind::kName, &KRL_Config::product_page_url_, 1},
@@ -194,6 +195,7 @@ KRL_Config& KRL_Config::operator=(const KRL_Config& other) {
   update_resource_name_ = other.update_resource_name_;
   update_port_number_ = other.update_port_number_;
   update_ca_file_ = other.update_ca_file_;
+  allowed_roots_ = other.allowed_roots_;
   online_help_url_ = other.online_help_url_;
   release_notes_url_ = other.release_notes_url_;
   product_page_url_ = other.product_page_url_;
@@ -241,6 +243,10 @@ int KRL_Config::SetUpdateResourceName(const char* name) {
 }
 int KRL_Config::SetUpdateCaFile(const char* path) {
   return KRL_ConfigKeys::Set(&update_ca_file_, path, Kind::kPath, "UpdateCaFile");
+}
+
+int KRL_Config::SetAllowedRoots(const char* roots) {
+  return KRL_ConfigKeys::Set(&allowed_roots_, roots, Kind::kPath, "AllowedRoots");
 }
 int KRL_Config::SetOnlineHelpUrl(const char* url) {
   return KRL_ConfigKeys::Set(&online_help_url_, url, Kind::kName, "OnlineHelpUrl");

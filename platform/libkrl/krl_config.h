@@ -121,6 +121,9 @@ class KRL_Config : public DRX_Object {
   // The CA certificates (a PEM file) that the update check trusts; empty: the system's.
   const char* GetUpdateCaFile() const { return update_ca_file_.c_str(); }
   int SetUpdateCaFile(const char* path);
+  // The directories a server's sync commands may reach, separated by ':' ("" anywhere).
+  const char* GetAllowedRoots() const { return allowed_roots_.c_str(); }
+  int SetAllowedRoots(const char* roots);
   const char* GetOnlineHelpUrl() const { return online_help_url_.c_str(); }
   int SetOnlineHelpUrl(const char* url);
   const char* GetReleaseNotesUrl() const { return release_notes_url_.c_str(); }
@@ -157,6 +160,7 @@ class KRL_Config : public DRX_Object {
   std::string update_resource_name_;
   u16 update_port_number_ = 443;
   std::string update_ca_file_;
+  std::string allowed_roots_;
   std::string online_help_url_;
   std::string release_notes_url_;
   std::string product_page_url_;

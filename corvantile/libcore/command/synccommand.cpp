@@ -190,21 +190,13 @@ int DRX_SyncCommand::ClearAll() {
 }
 
 void DRX_SyncCommand::SetPerfMode(u32 mode) {
-  perf_mode_ = mode;
-  switch (mode) {
-    case 1:
-      file_delay_ = 5;
-      block_delay_ = 1;
-      break;
-    case 2:
-      file_delay_ = 50;
-      block_delay_ = 20;
-      break;
-    default:
-      file_delay_ = 0;
-      block_delay_ = 0;
-      break;
-  }
+  struct Delays {
+    u32 file, block;
+  };
+  const Delays delays = mode == 1 ? Delays{5, 1} : mode == 2 ? Delays{50, 20} : Delays{0, 0};
+  std::atomic_ref<u32>(perf_mode_).store(mode, std::memory_order_relaxed);
+  SetFileDelay(delays.file);
+  SetBlockDelay(delays.block);
 }
 
 // ---- copies ----

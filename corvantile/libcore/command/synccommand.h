@@ -209,10 +209,12 @@ class DRX_SyncCommand : public KRL_Command {
 
   // ---- KRL_Command slots ----
   // Stores the mode unchanged; mode 1 sets delays 5/1 ms, mode 2 50/20 ms, any other 0/0.
+  // The mode and the delays are read and written atomically here: the server slows down or
+  // speeds up a running engine's copy while the engine reads its delays.
   void SetPerfMode(u32 mode) override;
-  u32 GetPerfMode() override { return perf_mode_; }
-  u32 GetFileDelay() override { return file_delay_; }
-  u32 GetBlockDelay() override { return block_delay_; }
+  u32 GetPerfMode() override { return std::atomic_ref<u32>(perf_mode_).load(std::memory_order_relaxed); }
+  u32 GetFileDelay() override { return std::atomic_ref<u32>(file_delay_).load(std::memory_order_relaxed); }
+  u32 GetBlockDelay() override { return std::atomic_ref<u32>(block_delay_).load(std::memory_order_relaxed); }
 
   // ---- accessors ----
   // Setters returning int refuse a value outside the allowed range (DRX_GetSyncSettingRanges)
@@ -248,8 +250,8 @@ class DRX_SyncCommand : public KRL_Command {
   void SetAbsStopTime(u64 value) { abs_stop_time_ = value; }
 
   // Engine settings.
-  void SetFileDelay(u32 ms) { file_delay_ = ms; }
-  void SetBlockDelay(u32 ms) { block_delay_ = ms; }
+  void SetFileDelay(u32 ms) { std::atomic_ref<u32>(file_delay_).store(ms, std::memory_order_relaxed); }
+  void SetBlockDelay(u32 ms) { std::atomic_ref<u32>(block_delay_).store(ms, std::memory_order_relaxed); }
   u32 GetSyncTimeDelta() const { return sync_time_delta_; }
   int SetSyncTimeDelta(u32 seconds);
   u32 GetSyncPriority() const { return sync_priority_; }

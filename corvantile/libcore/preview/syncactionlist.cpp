@@ -310,6 +310,11 @@ int DRX_SyncActionList::Deserialize(DRX_ConfigObj* record) {
 
 // ---- paging ----
 
+void DRX_SyncActionList::ForgetAgent(u32 agentId) {
+  Cursor* cursor = cursors_.GetListItem(agentId);
+  if (cursor != nullptr) cursors_.DeleteListItem(cursor);
+}
+
 int DRX_SyncActionList::GetActions(u32 agentId, u32 startMode, u32 maxCount, DRX_ConfigObj* page) {
   if (page == nullptr) return 0;
   // Until the run that fills the list has ended there is nothing to page.

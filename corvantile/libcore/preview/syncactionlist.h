@@ -99,6 +99,8 @@ class DRX_SyncActionList : public DRX_Object {
   // first action (start mode 0) or after the last one this agent received (start mode 1),
   // with the paths they use and the page's totals. Refused while the run is active.
   int GetActions(u32 agentId, u32 startMode, u32 maxCount, DRX_ConfigObj* page);
+  // Forgets where the agent's paging stands (its connection has gone); on the paging thread.
+  void ForgetAgent(u32 agentId);
   // Client side of paging: appends a page's actions (all or none), files its paths and adds
   // its totals.
   int AddActions(DRX_ConfigObj* page);

@@ -87,6 +87,7 @@ void FillAll(KRL_Config* config) {
   config->SetProductPageUrl("https://p.example");
   config->SetControlPort(9200);
   config->SetWebAccessPort(8081);
+  config->SetAllowedRoots("/srv/a:/srv/b");
   config->SetOemProductName("Oem Product");
   config->SetOemProductUrl("https://oem.example");
   config->SetOemVendorName("Oem Vendor");

@@ -10,6 +10,17 @@
 #include "libbase/testing/smtp_test_util.h"
 #include "libcore/engine/tests/engine_fixture.h"
 
+// E-mail on, sent plainly (no login, no TLS) to the test server.
+inline void DRX_UseTestMailServer(DRX_SyncConfigUser* user, const drx_test::SmtpTestServer& server) {
+  user->SetEnableEmail(1);
+  user->SetEmailServer(server.Host().c_str());
+  user->SetEmailServerPort(server.Port());
+  user->SetEmailAddress("corvantile@example.com");
+  user->SetEmailLogin(0);
+  user->SetEmailSecureConnect(0);
+  user->SetEmailConnectMode(0);
+}
+
 class NotifyFixture : public DRX_EngineFixture<> {
  protected:
   // An engine that was asked to run `name` (changed by `edit` first): with a pair from a
@@ -33,13 +44,7 @@ class NotifyFixture : public DRX_EngineFixture<> {
 
   // E-mail on, sent plainly to the server; error notifications on to "ops@example.com".
   void UseServer(const drx_test::SmtpTestServer& server) {
-    user_->SetEnableEmail(1);
-    user_->SetEmailServer(server.Host().c_str());
-    user_->SetEmailServerPort(server.Port());
-    user_->SetEmailAddress("corvantile@example.com");
-    user_->SetEmailLogin(0);
-    user_->SetEmailSecureConnect(0);
-    user_->SetEmailConnectMode(0);
+    DRX_UseTestMailServer(user_.get(), server);
     user_->SetSendErrorNotifications(1);
     user_->SetErrorNotificationsAddress("ops@example.com");
   }

@@ -1,0 +1,554 @@
+// DRX_SyncTaskManager: the queue of task commands, the request blocks, the manager thread's
+// loop and the handlers of the task commands. The pass's watch work (running tasks, automatic
+// starts, priorities) is in taskschedule.cpp, the end of a task in taskcompletion.cpp.
+#include "corvans/taskmanager.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <shared_mutex>
+
+#include "libbase/drx_report.h"
+#include "libbase/drx_time.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libkrl/krl_config.h"
+
+namespace {
+
+using ConfigRead = std::shared_lock<std::shared_mutex>;
+
+// The manager thread waits this long for a command in each pass (ms).
+constexpr u32 kPassWait = 100;
+
+}  // namespace
+
+// ---- DRX_SyncTaskData ----
+
+int DRX_SyncTaskData::Wait(u32 timeout) {
+  if (done_.Wait(timeout) != DRX_WAIT_SIGNALED) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager: %s", DRX_TASK_REQUEST_TIMED_OUT);
+    return 0;
+  }
+  return GetResult() == 1 ? 1 : 0;
+}
+
+void DRX_SyncTaskData::Complete(int result) {
+  result_.store(result, std::memory_order_release);
+  done_.Set();
+}
+
+// ---- DRX_SyncTask ----
+
+DRX_SyncTask::DRX_SyncTask(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_ConfigObj* options,
+                           DRX_SyncActionsCtrl* actionsCtrl)
+    : engine_(new (std::nothrow) DRX_SyncManager(config, userConfig, options, actionsCtrl)) {
+  SetValid(engine_ != nullptr && engine_->IsValid());
+}
+
+DRX_SyncTask::~DRX_SyncTask() {
+  if (engine_ != nullptr && engine_->GetProcessStatus() == DRX_PROCESS_RUNNING) engine_->StopProcess(1);
+}
+
+int DRX_SyncTask::IsActiveOrPaused() const {
+  const u32 state = GetState();
+  return state == DRX_PROCESS_RUNNING || state == DRX_TASK_PAUSED;
+}
+
+// ---- construction, start and stop ----
+
+DRX_SyncTaskManager::DRX_SyncTaskManager(KRL_Config* config, DRX_SyncConfigUser* userConfig,
+                                         DRX_ConfigObj* options, DRX_TaskManagerHost* host)
+    : config_(config), user_config_(userConfig), options_(options), host_(host), actions_ctrl_(config, userConfig) {}
+
+DRX_SyncTaskManager::~DRX_SyncTaskManager() { DeleteAllTasks(); }
+
+int DRX_SyncTaskManager::Start() {
+  if (process_status_.load() == DRX_PROCESS_RUNNING) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::Start: already running");
+    return 0;
+  }
+  ReadPriorityOption();
+  process_status_.store(DRX_PROCESS_RUNNING);
+  actions_ctrl_.StartProcess();
+  ResetCommandTimers();
+  StartCommandMonitors();
+  u32 error = 0;
+  if (!Lock(&error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::Start: Cannot start process thread (ERR:%" PRIu32 ")", error);
+    process_status_.store(DRX_PROCESS_FAILED);
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncTaskManager::Stop() {
+  if (process_status_.load() != DRX_PROCESS_RUNNING) return 1;
+  Unlock(__FILE__);
+  u32 running = DRX_PROCESS_RUNNING;
+  process_status_.compare_exchange_strong(running, DRX_PROCESS_IDLE);
+  DropQueuedCommands();
+  actions_ctrl_.StopAll();
+  return 1;
+}
+
+void DRX_SyncTaskManager::DropQueuedCommands() {
+  tagDRX_SYNC_TASK_CMD* command = nullptr;
+  while (queue_.Pop(0, &command)) delete command;  // its requester's wait runs out
+}
+
+int DRX_SyncTaskManager::DeleteAllTasks() {
+  Stop();
+  std::vector<std::unique_ptr<DRX_SyncTask>> tasks;
+  {
+    std::lock_guard<std::mutex> lock(tasks_mutex_);
+    tasks.swap(tasks_);
+  }
+  tasks.clear();  // outside the lock: a running engine's stop takes the configuration lock
+  return 1;
+}
+
+int DRX_SyncTaskManager::ReadPriorityOption() {
+  ConfigRead lock(user_config_->GetConfigLock());
+  priorities_enabled_.store(user_config_->GetAdvancedOption("Enable File Synchronization Priorities"));
+  return 1;
+}
+
+// Walks the active commands under the exclusive configuration lock.
+namespace {
+template <typename Visit>
+void ForActiveCommands(DRX_SyncConfigUser* user, Visit visit) {
+  std::unique_lock<std::shared_mutex> lock(user->GetConfigLock());
+  for (auto* item = user->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    DRX_SyncCommand* command = item->GetData();
+    if (command != nullptr && command->IsActive()) visit(command);
+  }
+}
+}  // namespace
+
+void DRX_SyncTaskManager::ResetCommandTimers() {
+  ForActiveCommands(user_config_, [](DRX_SyncCommand* command) {
+    if (command->GetTimeSync() || command->GetSchedSync()) command->ResetTime();
+  });
+}
+
+int DRX_SyncTaskManager::StartCommandMonitors() {
+  ForActiveCommands(user_config_, [](DRX_SyncCommand* command) {
+    if (command->GetEnableMonitor()) command->StartMonitor();
+  });
+  return 1;
+}
+
+int DRX_SyncTaskManager::StopCommandMonitors() {
+  std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+  for (auto* item = user_config_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetData() != nullptr) item->GetData()->StopMonitor();
+  }
+  return 1;
+}
+
+int DRX_SyncTaskManager::DoSyncConfiguration() { return host_ != nullptr ? host_->SyncConfiguration() : 1; }
+
+// ---- requests ----
+
+DRX_SyncTaskRequest DRX_SyncTaskManager::GetTaskData(u32 agentId) { return std::make_shared<DRX_SyncTaskData>(agentId); }
+
+int DRX_SyncTaskManager::ReleaseTaskData(u32 agentId) {
+  std::lock_guard<std::mutex> lock(released_mutex_);
+  released_agents_.insert(agentId);
+  return 1;
+}
+
+int DRX_SyncTaskManager::SendCommand(u32 code, u32 commandId, const DRX_SyncTaskRequest& block, u32 parameter) {
+  if (process_status_.load() != DRX_PROCESS_RUNNING) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: Monitor task manager is not running.");
+    return 0;
+  }
+  auto* command = new (std::nothrow) tagDRX_SYNC_TASK_CMD{parameter, code, commandId, block};
+  if (command == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: Cannot alloc command object");
+    return 0;
+  }
+  if (!queue_.Push(command)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: command queue overflow");
+    delete command;
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncTaskManager::StartTask(u32 commandId, const DRX_SyncTaskRequest& block) {
+  return SendCommand(DRX_TASK_CMD_START, commandId, block, DRX_INVALID_ID);
+}
+int DRX_SyncTaskManager::PauseTask(u32 commandId, const DRX_SyncTaskRequest& block) {
+  return SendCommand(DRX_TASK_CMD_PAUSE, commandId, block, DRX_INVALID_ID);
+}
+int DRX_SyncTaskManager::ResumeTask(u32 commandId, const DRX_SyncTaskRequest& block) {
+  return SendCommand(DRX_TASK_CMD_RESUME, commandId, block, DRX_INVALID_ID);
+}
+int DRX_SyncTaskManager::StopTask(u32 commandId, const DRX_SyncTaskRequest& block) {
+  return SendCommand(DRX_TASK_CMD_STOP, commandId, block, DRX_INVALID_ID);
+}
+int DRX_SyncTaskManager::UpdateTaskActions(u32 commandId, const DRX_SyncTaskRequest& block) {
+  return SendCommand(DRX_TASK_CMD_UPDATE_ACTIONS, commandId, block, DRX_INVALID_ID);
+}
+int DRX_SyncTaskManager::GetTaskProgress(u32 commandId, const DRX_SyncTaskRequest& block) {
+  return SendCommand(DRX_TASK_CMD_GET_PROGRESS, commandId, block, DRX_INVALID_ID);
+}
+int DRX_SyncTaskManager::GetTaskErrors(u32 commandId, const DRX_SyncTaskRequest& block) {
+  return SendCommand(DRX_TASK_CMD_GET_ERRORS, commandId, block, DRX_INVALID_ID);
+}
+int DRX_SyncTaskManager::DeleteTask(u32 commandId, const DRX_SyncTaskRequest& block) {
+  return SendCommand(DRX_TASK_CMD_DELETE, commandId, block, DRX_INVALID_ID);
+}
+int DRX_SyncTaskManager::GetTaskActions(u32 agentId, u32 commandId, const DRX_SyncTaskRequest& block) {
+  return SendCommand(DRX_TASK_CMD_GET_ACTIONS, commandId, block, agentId);
+}
+int DRX_SyncTaskManager::StopAllTasks(const DRX_SyncTaskRequest& block) {
+  return SendCommand(DRX_TASK_CMD_STOP_ALL, DRX_INVALID_ID, block, DRX_INVALID_ID);
+}
+
+int DRX_SyncTaskManager::Execute(u32 code, u32 commandId, const DRX_SyncTaskRequest& block, u32 timeout,
+                                 u32 parameter) {
+  return block != nullptr && SendCommand(code, commandId, block, parameter) && block->Wait(timeout) ? 1 : 0;
+}
+
+int DRX_SyncTaskManager::StartTasks(const std::vector<u32>& ids, u32 processMode, u32 startMode, u32 budget,
+                                    std::vector<int>* results) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(budget);
+  auto left = [until] {
+    const auto now = Clock::now();
+    return now < until ? static_cast<u32>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) : 0u;
+  };
+  std::vector<DRX_SyncTaskRequest> blocks(ids.size());
+  size_t waited = 0;  // blocks before this one have been waited for
+  for (size_t i = 0; i < ids.size(); ++i) {
+    blocks[i] = GetTaskData(DRX_TASK_AGENT_CONTROLLER);
+    blocks[i]->argument = processMode;
+    blocks[i]->start_mode = startMode;
+    // A full queue: wait for the oldest start not yet waited for, then try once more.
+    while (queue_.GetCount() >= DRX_TASK_QUEUE_SIZE && waited < i && left() > 0) {
+      if (blocks[waited] != nullptr) blocks[waited]->Wait(left());
+      ++waited;
+    }
+    if (!StartTask(ids[i], blocks[i])) blocks[i].reset();
+  }
+  int all = 1;
+  if (results != nullptr) results->assign(ids.size(), 0);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const int ok = blocks[i] != nullptr && (i < waited ? blocks[i]->GetResult() == 1 : blocks[i]->Wait(left()) == 1);
+    if (results != nullptr) (*results)[i] = ok ? 1 : 0;
+    if (!ok) all = 0;
+  }
+  return all;
+}
+
+// ---- status reads ----
+
+std::vector<DRX_SyncTaskManager::TaskInfo> DRX_SyncTaskManager::GetTaskList() const {
+  std::lock_guard<std::mutex> lock(tasks_mutex_);
+  std::vector<TaskInfo> list;
+  list.reserve(tasks_.size());
+  for (const auto& task : tasks_) list.push_back({task->GetCommandId(), task->GetState()});
+  return list;
+}
+
+u32 DRX_SyncTaskManager::GetTaskState(u32 commandId) const {
+  u32 state = DRX_PROCESS_IDLE;
+  ReadTask(commandId, [&state](DRX_SyncTask* task) { state = task->GetState(); });
+  return state;
+}
+
+int DRX_SyncTaskManager::ReadTask(u32 commandId, const std::function<void(DRX_SyncTask*)>& read) const {
+  std::lock_guard<std::mutex> lock(tasks_mutex_);
+  for (const auto& task : tasks_) {
+    if (task->GetCommandId() == commandId) {
+      read(task.get());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+u32 DRX_SyncTaskManager::GetTotalSyncErrors() const {
+  std::lock_guard<std::mutex> lock(tasks_mutex_);
+  u32 total = 0;
+  for (const auto& task : tasks_) total += task->engine_->GetSyncErrors();
+  return total;
+}
+
+// ---- the manager thread ----
+
+DRX_SyncTask* DRX_SyncTaskManager::FindTask(u32 commandId) const {
+  for (const auto& task : tasks_) {
+    if (task->GetCommandId() == commandId) return task.get();
+  }
+  return nullptr;
+}
+
+void DRX_SyncTaskManager::SetState(DRX_SyncTask* task, u32 state) {
+  std::lock_guard<std::mutex> lock(tasks_mutex_);
+  task->state_.store(state, std::memory_order_release);
+}
+
+void DRX_SyncTaskManager::Lower(std::atomic<u32>* counter) {
+  u32 value = counter->load();
+  while (value > 0 && !counter->compare_exchange_weak(value, value - 1)) {
+  }
+}
+
+const DRX_SyncTaskManager::HandlerRow DRX_SyncTaskManager::kHandlers[] = {
+    {DRX_TASK_CMD_STOP, &DRX_SyncTaskManager::DoStopTask},
+    {DRX_TASK_CMD_START, &DRX_SyncTaskManager::DoStartTask},
+    {DRX_TASK_CMD_PAUSE, &DRX_SyncTaskManager::DoPauseTask},
+    {DRX_TASK_CMD_RESUME, &DRX_SyncTaskManager::DoResumeTask},
+    {DRX_TASK_CMD_GET_ACTIONS, &DRX_SyncTaskManager::DoGetActions},
+    {DRX_TASK_CMD_UPDATE_ACTIONS, &DRX_SyncTaskManager::DoUpdateActions},
+    {DRX_TASK_CMD_GET_PROGRESS, &DRX_SyncTaskManager::DoGetProgress},
+    {DRX_TASK_CMD_GET_ERRORS, &DRX_SyncTaskManager::DoGetErrors},
+    {DRX_TASK_CMD_DELETE, &DRX_SyncTaskManager::DoDeleteTask},
+    {DRX_TASK_CMD_STOP_ALL, &DRX_SyncTaskManager::DoStopAllTasks},
+};
+
+int DRX_SyncTaskManager::HandleCommand(tagDRX_SYNC_TASK_CMD* command) {
+  for (const HandlerRow& row : kHandlers) {
+    if (row.code == command->code) return (this->*row.handler)(command);
+  }
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::ThreadFunc: Unsupported command code - %" PRIu32, command->code);
+  return 0;
+}
+
+u32 DRX_SyncTaskManager::ThreadFunc() {
+  DRX_Event* stop = GetStopEvent();
+  while (stop->Wait(0) != DRX_WAIT_SIGNALED) {
+    tagDRX_SYNC_TASK_CMD* taken = nullptr;
+    if (queue_.Pop(kPassWait, &taken)) {
+      std::unique_ptr<tagDRX_SYNC_TASK_CMD> command(taken);
+      const int result = HandleCommand(command.get());
+      if (command->data != nullptr) command->data->Complete(result);
+      handled_.fetch_add(1);
+    }
+    CheckRunningTasks();
+    AutoStartCommands();
+    if (priorities_enabled_.load()) UpdatePriorities();
+    FreeUnusedTaskData();
+  }
+  process_status_.store(DRX_PROCESS_COMPLETED);
+  return 0;
+}
+
+void DRX_SyncTaskManager::FreeUnusedTaskData() {
+  std::set<u32> released;
+  {
+    std::lock_guard<std::mutex> lock(released_mutex_);
+    released.swap(released_agents_);
+  }
+  for (u32 agent : released) {
+    for (const auto& task : tasks_) task->engine_->GetSyncActions()->ForgetAgent(agent);
+  }
+}
+
+// ---- handlers ----
+
+int DRX_SyncTaskManager::DoStartTask(tagDRX_SYNC_TASK_CMD* record) {
+  const u32 mode = record->data != nullptr ? record->data->argument : DRX_PROCESS_STREAM_SYNC;
+  const u32 startMode = record->data != nullptr ? record->data->start_mode : DRX_TASK_START_NOW;
+  DRX_SyncTask* task = FindTask(record->command_id);
+  {
+    ConfigRead lock(user_config_->GetConfigLock());
+    DRX_SyncCommand* command = nullptr;
+    if (!user_config_->GetCommandList()->GetCommand(record->command_id, &command) || command == nullptr) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::DoStartTask: Cannot start sync command (Invalid command ID %" PRIu32 ")",
+                   record->command_id);
+      return 0;
+    }
+    if (task == nullptr) {
+      auto created = std::make_unique<DRX_SyncTask>(config_, user_config_, options_, &actions_ctrl_);
+      if (!created->IsValid()) {
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::DoStartTask: : Cannot create sync task object");
+        return 0;
+      }
+      created->command_id_ = record->command_id;
+      created->command_name_ = command->GetName();
+      task = created.get();
+      std::lock_guard<std::mutex> listLock(tasks_mutex_);
+      tasks_.push_back(std::move(created));
+    }
+    if (task->IsActiveOrPaused()) return 1;
+    if (!CheckAllowedRoots(command, "DRX_SyncTaskManager::DoStartTask")) return 0;
+  }
+  task->process_mode_ = mode;
+  if (running_.load() == 0 || startMode == DRX_TASK_START_NOW || task->GetState() == DRX_TASK_PENDING) {
+    return StartSyncTask(task);
+  }
+  SetState(task, DRX_TASK_PENDING);
+  pending_.fetch_add(1);
+  return 1;
+}
+
+int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task) {
+  const bool wasPending = task->GetState() == DRX_TASK_PENDING;
+  DRX_SyncManager* engine = task->engine_.get();
+  int started = 0;
+  std::string name;
+  {
+    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    DRX_SyncCommand* command = nullptr;
+    if (!user_config_->GetCommandList()->GetCommand(task->GetCommandId(), &command) || command == nullptr) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::DoStartTask: Cannot start sync command (Invalid command ID %" PRIu32 ")",
+                   task->GetCommandId());
+      if (wasPending) {
+        SetState(task, DRX_PROCESS_FAILED);
+        Lower(&pending_);
+      }
+      return 0;
+    }
+    if (task->IsActiveOrPaused()) return 1;
+    // A pending task was checked when it was queued; the roots may have changed since.
+    if (wasPending && !CheckAllowedRoots(command, "DRX_SyncTaskManager::StartSyncTask")) {
+      SetState(task, DRX_PROCESS_FAILED);
+      Lower(&pending_);
+      return 0;
+    }
+    if (command->IsMonitorActive()) command->ResetMonitor(0);
+    name = command->GetName();
+    started = engine->Init(command, task->process_mode_, 0) && engine->StartProcess();
+    if (started) {
+      task->start_time_ = DRX_GetAbsTime();
+      command->UpdateSessionId();
+      command->SetRunning(1);
+    } else {
+      SetState(task, DRX_PROCESS_FAILED);
+      engine->SetProcessStatus(DRX_PROCESS_FAILED);
+      UpdateHistory(engine, command);
+    }
+  }
+  if (wasPending) Lower(&pending_);
+  if (!started) {
+    SaveTaskReport(task, engine, name);
+    CountTaskStatus(DRX_PROCESS_FAILED);
+    SaveUserConfig();
+    return 0;
+  }
+  SetState(task, DRX_PROCESS_RUNNING);
+  running_.fetch_add(1);
+  return 1;
+}
+
+int DRX_SyncTaskManager::ChangeTask(tagDRX_SYNC_TASK_CMD* record, const char* method, bool pause) {
+  DRX_SyncTask* task = FindTask(record->command_id);
+  if (task == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::%s: Invalid task id - %" PRIu32, method, record->command_id);
+    return 0;
+  }
+  if (!task->IsActiveOrPaused()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::%s: Task is not active - %" PRIu32, method, record->command_id);
+    return 0;
+  }
+  if (pause) {
+    task->engine_->Pause();
+  } else {
+    task->engine_->Continue();
+  }
+  SetState(task, pause ? DRX_TASK_PAUSED : DRX_PROCESS_RUNNING);
+  return 1;
+}
+
+int DRX_SyncTaskManager::DoPauseTask(tagDRX_SYNC_TASK_CMD* record) { return ChangeTask(record, "DoPauseTask", true); }
+int DRX_SyncTaskManager::DoResumeTask(tagDRX_SYNC_TASK_CMD* record) { return ChangeTask(record, "DoResumeTask", false); }
+
+int DRX_SyncTaskManager::DoStopTask(tagDRX_SYNC_TASK_CMD* record) {
+  DRX_SyncTask* task = FindTask(record->command_id);
+  if (task == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::DoStopTask: Invalid task id - %" PRIu32, record->command_id);
+    return 0;
+  }
+  return FinishTask(task, 1);
+}
+
+int DRX_SyncTaskManager::DoStopAllTasks(tagDRX_SYNC_TASK_CMD*) {
+  for (size_t i = 0; i < tasks_.size(); ++i) {
+    if (tasks_[i]->IsActiveOrPaused()) FinishTask(tasks_[i].get(), 1);
+  }
+  return 1;
+}
+
+int DRX_SyncTaskManager::DoDeleteTask(tagDRX_SYNC_TASK_CMD* record) {
+  DRX_SyncTask* task = FindTask(record->command_id);
+  if (task == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::DoDeleteTask: Invalid task id - %" PRIu32, record->command_id);
+    return 0;
+  }
+  if (task->IsActiveOrPaused()) {
+    task->engine_->StopProcess(1);
+    CountTaskStatus(task->engine_->GetProcessStatus());
+    Lower(&running_);
+    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    DRX_SyncCommand* command = nullptr;
+    if (user_config_->GetCommandList()->GetCommand(record->command_id, &command) && command != nullptr) {
+      command->SetRunning(0);
+    }
+  } else if (task->GetState() == DRX_TASK_PENDING) {
+    Lower(&pending_);
+  }
+  std::unique_ptr<DRX_SyncTask> removed;
+  {
+    std::lock_guard<std::mutex> lock(tasks_mutex_);
+    for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+      if (it->get() == task) {
+        task->state_.store(DRX_PROCESS_CANCELED);
+        removed = std::move(*it);
+        tasks_.erase(it);
+        break;
+      }
+    }
+  }
+  return 1;
+}
+
+int DRX_SyncTaskManager::WithTaskData(tagDRX_SYNC_TASK_CMD* record, const char* method,
+                                      const std::function<int(DRX_SyncTask*, DRX_SyncTaskData*)>& work) {
+  if (record->data == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::%s: task data is invalid", method);
+    return 0;
+  }
+  DRX_SyncTask* task = FindTask(record->command_id);
+  if (task == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::%s: Invalid task id - %" PRId32, method,
+                 static_cast<i32>(record->command_id));
+    return 0;
+  }
+  return work(task, record->data.get());
+}
+
+int DRX_SyncTaskManager::DoGetActions(tagDRX_SYNC_TASK_CMD* record) {
+  const u32 agent = record->parameter;
+  return WithTaskData(record, "DoGetActions", [agent](DRX_SyncTask* task, DRX_SyncTaskData* data) {
+    return task->GetEngine()->GetSyncActions()->GetActions(agent, data->first_action, data->action_count, &data->output);
+  });
+}
+
+int DRX_SyncTaskManager::DoUpdateActions(tagDRX_SYNC_TASK_CMD* record) {
+  return WithTaskData(record, "DoUpdateActions", [](DRX_SyncTask* task, DRX_SyncTaskData* data) {
+    return task->GetEngine()->GetSyncActions()->UpdateActions(&data->input);
+  });
+}
+
+int DRX_SyncTaskManager::DoGetProgress(tagDRX_SYNC_TASK_CMD* record) {
+  return WithTaskData(record, "DoGetProgress", [](DRX_SyncTask* task, DRX_SyncTaskData* data) {
+    return task->GetEngine()->GetSyncProgress(data->argument, &data->output);
+  });
+}
+
+int DRX_SyncTaskManager::DoGetErrors(tagDRX_SYNC_TASK_CMD* record) {
+  return WithTaskData(record, "DoGetErrors", [](DRX_SyncTask* task, DRX_SyncTaskData* data) {
+    return task->GetEngine()->GetProcessLog()->Serialize(&data->output);
+  });
+}
+
+void DRX_SyncTaskManager::SaveUserConfig() {
+  ConfigRead lock(user_config_->GetConfigLock());
+  u32 error = 0;
+  if (!user_config_->SaveConfig(&error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager: Cannot save user configuration (ERR:%" PRIu32 ")", error);
+  }
+}

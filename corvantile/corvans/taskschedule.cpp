@@ -1,0 +1,162 @@
+// The task manager thread's watch work after each command: ending finished and overdue runs,
+// starting pending tasks and due commands (timer, schedule, change monitor), the priority
+// rules, and the check that a command's pair roots stay inside the allowed roots.
+#include <cinttypes>
+#include <shared_mutex>
+
+#include "corvans/allowedroots.h"
+#include "corvans/taskmanager.h"
+#include "libbase/drx_report.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libkrl/krl_config.h"
+
+namespace {
+
+// The copy flag "DFPC": a command whose automatic start fails is switched off.
+constexpr u32 kDisableFailedPeriodic = 0x400000;
+// Seconds a change monitor's changes must have waited before they start their command.
+constexpr u64 kMonitorSettleSeconds = 3;
+
+enum Priority : u32 { kLow = 0, kNormal = 1, kHigh = 2, kCritical = 3 };
+
+}  // namespace
+
+void DRX_SyncTaskManager::CheckRunningTasks() {
+  for (size_t i = 0; i < tasks_.size(); ++i) {
+    DRX_SyncTask* task = tasks_[i].get();
+    if (task->GetState() != DRX_PROCESS_RUNNING) continue;
+    DRX_SyncManager* engine = task->engine_.get();
+    const u32 status = engine->GetProcessStatus();
+    if (status != DRX_PROCESS_RUNNING && status != DRX_TASK_PAUSED) {
+      FinishTask(task, 0);
+      continue;
+    }
+    DRX_SyncCommand* copy = engine->GetSyncCommand();  // changed only by Init, on this thread
+    if (copy->GetCancelAfter() && engine->GetProcessTime() / 1000 > copy->GetCancelTimeout()) FinishTask(task, 1);
+  }
+  if (pending_.load() == 0) return;
+  u32 maxActive = 0;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    maxActive = user_config_->GetMaxActiveTasks();
+  }
+  if (running_.load() >= maxActive) return;
+  for (size_t i = 0; i < tasks_.size(); ++i) {
+    if (tasks_[i]->GetState() == DRX_TASK_PENDING) {
+      StartSyncTask(tasks_[i].get());
+      return;
+    }
+  }
+}
+
+void DRX_SyncTaskManager::AutoStartCommands() {
+  std::vector<std::pair<u32, std::string>> due;
+  {
+    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());  // CalcTimeLeft may reset the time
+    for (auto* item = user_config_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      DRX_SyncCommand* command = item->GetData();
+      if (command == nullptr || command->IsRunning()) continue;
+      u64 left = 1;
+      const bool timed = command->IsActive() && (command->GetTimeSync() || command->GetSchedSync()) &&
+                         command->CalcTimeLeft(&left) && left == 0;
+      const bool changed = command->IsMonitorActive() && command->GetMonitorChanges() >= command->GetMonitorThreshold() &&
+                           command->GetMonitorProcessTime() >= kMonitorSettleSeconds;
+      if (timed || changed) due.emplace_back(command->GetId(), command->GetName());
+    }
+  }
+  for (const auto& [id, name] : due) {
+    DRX_Report()(DRX_LEVEL_INFO, "Auto Start Command: %s", name.c_str());
+    tagDRX_SYNC_TASK_CMD start{DRX_INVALID_ID, DRX_TASK_CMD_START, id, GetTaskData(DRX_TASK_AGENT_AUTO)};
+    start.data->argument = DRX_PROCESS_STREAM_SYNC;
+    start.data->start_mode = DRX_TASK_START_NOW;
+    if (DoStartTask(&start)) continue;
+    bool disabled = false;
+    {
+      std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+      DRX_SyncCommand* command = nullptr;
+      if (!user_config_->GetCommandList()->GetCommand(id, &command) || command == nullptr) continue;
+      if (command->GetCopyMetaData() & kDisableFailedPeriodic) {
+        command->SetTimeSync(0);
+        command->SetSchedSync(0);
+        command->SetEnableMonitor(0);
+        disabled = true;
+        DRX_Report()(DRX_LEVEL_ERROR, "Disable Failed Command: %s", command->GetName());
+      } else {
+        command->ResetTime();
+        if (command->IsMonitorActive()) command->ResetMonitor(0);
+      }
+    }
+    if (disabled) SaveUserConfig();
+  }
+}
+
+void DRX_SyncTaskManager::AdjustTask(DRX_SyncTask* task, bool pause, const char* format) {
+  if (pause) {
+    task->engine_->Pause();
+  } else {
+    task->engine_->Continue();
+  }
+  task->priority_adjusted_ = pause ? 1 : 0;
+  SetState(task, pause ? DRX_TASK_PAUSED : DRX_PROCESS_RUNNING);
+  DRX_Report()(DRX_LEVEL_INFO, format, task->GetCommandName().c_str());
+}
+
+void DRX_SyncTaskManager::UpdatePriorities() {
+  if (tasks_.empty()) return;
+  u32 counted[4] = {0, 0, 0, 0};
+  for (const auto& task : tasks_) {
+    const u32 priority = task->engine_->GetSyncPriority();
+    if (task->IsActiveOrPaused() && priority <= kCritical) ++counted[priority];
+  }
+  const bool critical = counted[kCritical] > 0;
+  const bool high = counted[kHigh] > 0;
+  const bool aboveLow = critical || high || counted[kNormal] > 0;
+  for (const auto& owned : tasks_) {
+    DRX_SyncTask* task = owned.get();
+    const u32 priority = task->engine_->GetSyncPriority();
+    if (task->GetState() == DRX_PROCESS_RUNNING) {
+      if (priority == kLow && aboveLow) {
+        AdjustTask(task, true, "Pause Low Priority Command: %s");
+      } else if (priority == kNormal && critical) {
+        AdjustTask(task, true, "Pause Normal Priority Command: %s");
+      } else if (priority == kNormal && high && !task->perf_slowed_) {
+        DRX_SyncCommand* copy = task->engine_->GetSyncCommand();
+        task->saved_perf_mode_ = copy->GetPerfMode();
+        copy->SetPerfMode(2);
+        task->perf_slowed_ = 1;
+        DRX_Report()(DRX_LEVEL_INFO, "Slow-Down Normal Priority Command: %s", task->GetCommandName().c_str());
+      } else if (priority == kNormal && !high && !critical && task->perf_slowed_) {
+        task->engine_->GetSyncCommand()->SetPerfMode(task->saved_perf_mode_);
+        task->perf_slowed_ = 0;
+        DRX_Report()(DRX_LEVEL_INFO, "Speed-Up Normal Priority Command: %s", task->GetCommandName().c_str());
+      } else if (priority == kHigh && critical) {
+        AdjustTask(task, true, "Pause High Priority Command: %s");
+      }
+    } else if (task->GetState() == DRX_TASK_PAUSED && task->priority_adjusted_) {
+      if (priority == kNormal && !critical) {
+        AdjustTask(task, false, "Resume Normal Priority Command: %s");
+      } else if (priority == kHigh && !critical) {
+        AdjustTask(task, false, "Resume High Priority Command: %s");
+      } else if (priority == kLow && !aboveLow) {
+        AdjustTask(task, false, "Resume Low Priority Command: %s");
+      }
+    }
+  }
+}
+
+int DRX_SyncTaskManager::CheckAllowedRoots(DRX_SyncCommand* command, const char* method) {
+  const DRX_AllowedRoots allowed(config_->GetAllowedRoots());
+  if (!allowed.IsRestricted()) return 1;
+  for (auto* item = command->GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const DRX_SyncPair* pair = item->GetData();
+    if (pair == nullptr) continue;
+    const char* roots[] = {pair->GetSource(), pair->GetDest(), pair->GetDest2Mode() != 0 ? pair->GetDest2() : nullptr};
+    for (const char* root : roots) {
+      if (root == nullptr || allowed.Allows(root)) continue;
+      DRX_Report()(DRX_LEVEL_ERROR, "%s: %s - the directory %s is outside the allowed roots (AllowedRoots)", method,
+                   command->GetName(), root);
+      return 0;
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,465 @@
+// The server's task manager with real engine runs on temporary trees: run control through
+// posted task commands, what a finished run leaves behind, pending tasks, refusals, timed-out
+// requests, automatic starts, the priority rules and the allowed roots.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "corvans/allowedroots.h"
+#include "corvans/tests/task_fixture.h"
+#include "libbase/testing/report_capture.h"
+#include "libcore/notify/tests/notify_fixture.h"
+#include "libbase/drx_time.h"
+#include "libcore/command/keywords.h"
+#include "libcore/config/syncconfiguser.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TaskManagerTest : public DRX_TaskFixture {
+ protected:
+  void SetUp() override {
+    DRX_TaskFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(manager_->Start());
+  }
+};
+
+TEST_F(TaskManagerTest, FinishedRunLeavesHistoryReportTasksLogAndSavedConfiguration) {
+  MakeFile("a.txt");
+  MakeFile("b.txt");
+  const std::string logs = tree_.Dir("logs");
+  const u32 id = Add("Copy", [&](DRX_SyncCommand* command) {
+    command->SetSaveTaskLog(1);
+    ASSERT_TRUE(command->SetTaskLogDirectory(logs.c_str()));
+  });
+  const fs::path saved = user_->GetConfigFileName();
+  std::error_code ec;
+  fs::remove(saved, ec);
+
+  ASSERT_TRUE(Start(id));
+  ASSERT_TRUE(WaitState(id, DRX_PROCESS_COMPLETED));
+
+  EXPECT_TRUE(fs::exists(dst_ + "/a.txt"));
+  EXPECT_EQ(HistoryRuns(id), 1u);
+  const std::vector<DRX_SyncReportInfo> reports = index_->GetEntries();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_STREQ(reports[0].GetCommandName(), "Copy");
+  EXPECT_EQ(reports[0].GetTaskStatus(), DRX_PROCESS_COMPLETED);
+  EXPECT_EQ(reports[0].GetSyncFiles(), 2u);
+  DRX_SyncReport report(&config_, user_.get());
+  EXPECT_TRUE(index_->LoadReport(reports[0].GetReportId(), &report));
+  EXPECT_FALSE(fs::is_empty(logs));
+  EXPECT_TRUE(fs::exists(saved));
+  EXPECT_EQ(manager_->GetCompletedTasks(), 1u);
+  EXPECT_EQ(manager_->GetRunningCount(), 0u);
+  std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+  DRX_SyncCommand* command = nullptr;
+  ASSERT_TRUE(user_->GetCommandList()->GetCommand(id, &command));
+  EXPECT_FALSE(command->IsRunning());
+  EXPECT_EQ(command->GetSyncFiles(), 2u);
+}
+
+TEST_F(TaskManagerTest, PreviewLeavesNoReportNorHistoryAndPagesPerAgent) {
+  for (int i = 0; i < 20; ++i) MakeFile("f" + std::to_string(i));
+  const u32 id = Add("Look");
+  ASSERT_TRUE(Start(id, DRX_PROCESS_PREVIEW_SCAN));
+  ASSERT_TRUE(WaitState(id, DRX_PROCESS_COMPLETED));
+  EXPECT_EQ(HistoryRuns(id), 0u);
+  EXPECT_EQ(index_->GetCount(), 0u);
+  EXPECT_FALSE(fs::exists(dst_ + "/f0"));
+
+  auto page = [&](u32 agent, u32 startMode) {
+    DRX_SyncTaskRequest block = manager_->GetTaskData(agent);
+    block->first_action = startMode;
+    block->action_count = 1;
+    return manager_->GetTaskActions(agent, id, block) && block->Wait(DRX_TASK_WAIT_LONG);
+  };
+  EXPECT_TRUE(page(5, DRX_ACTIONS_FROM_START));
+  EXPECT_TRUE(page(5, DRX_ACTIONS_CONTINUE));
+  // The agent's connection has gone: its place in the list is forgotten.
+  manager_->ReleaseTaskData(5);
+  DRX_ReportCapture reports;
+  ASSERT_TRUE(WaitFor([&] { return !page(5, DRX_ACTIONS_CONTINUE); }));
+  EXPECT_TRUE(reports.Contains("Cannot get last sync action for the agent - 5"));
+}
+
+// The status notification goes to the command's own address when it has one, and to the
+// user configuration's otherwise.
+TEST_F(TaskManagerTest, StatusNotificationPrefersTheCommandsOwnAddress) {
+  drx_test::SmtpTestServer server;
+  ASSERT_TRUE(server.Ready());
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    DRX_UseTestMailServer(user_.get(), server);
+    user_->SetSendStatusNotifications(1);
+    user_->SetStatusNotificationsAddress("user@example.com");
+  }
+  const u32 own = Add("Own", [](DRX_SyncCommand* command) {
+    command->SetSendStatusNotifications(1);
+    ASSERT_TRUE(command->SetStatusNotificationsAddress("cmd@example.com"));
+  });
+  const u32 shared = Add("Shared");
+  for (u32 id : {own, shared}) {
+    ASSERT_TRUE(Start(id));
+    ASSERT_TRUE(WaitState(id, DRX_PROCESS_COMPLETED));
+  }
+  ASSERT_TRUE(WaitFor([&] { return server.Messages().size() == 2; }));
+  std::string toOwn;
+  std::string toShared;
+  for (const std::string& message : server.Messages()) {
+    (message.find("Own - Completed") != std::string::npos ? toOwn : toShared) = message;
+  }
+  EXPECT_NE(toOwn.find("X-Envelope-To: cmd@example.com"), std::string::npos) << toOwn;
+  EXPECT_NE(toShared.find("X-Envelope-To: user@example.com"), std::string::npos) << toShared;
+}
+
+TEST_F(TaskManagerTest, PauseResumeAndStopOfARunningTask) {
+  MakeFile("a.txt");
+  const u32 id = AddLong("Long");
+  DRX_ReportCapture reports;
+  ASSERT_TRUE(Start(id));
+  EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_RUNNING);
+  EXPECT_EQ(manager_->GetRunningCount(), 1u);
+  // A second start of an active task changes nothing.
+  EXPECT_TRUE(Start(id));
+  EXPECT_EQ(manager_->GetRunningCount(), 1u);
+
+  ASSERT_TRUE(Post(DRX_TASK_CMD_PAUSE, id));
+  EXPECT_EQ(manager_->GetTaskState(id), DRX_TASK_PAUSED);
+  ASSERT_TRUE(Post(DRX_TASK_CMD_RESUME, id));
+  EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_RUNNING);
+
+  DRX_SyncTaskRequest progress;
+  ASSERT_TRUE(Post(DRX_TASK_CMD_GET_PROGRESS, id, nullptr, &progress));
+  EXPECT_TRUE(progress->output.IsFieldExists("ProcessStatus"));
+
+  ASSERT_TRUE(Post(DRX_TASK_CMD_STOP, id));
+  EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_CANCELED);
+  EXPECT_EQ(manager_->GetCanceledTasks(), 1u);
+  EXPECT_EQ(manager_->GetRunningCount(), 0u);
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_WARNING, "Stop Command: Long (Canceled)"));
+  EXPECT_EQ(HistoryRuns(id), 1u);
+  EXPECT_EQ(index_->GetCount(), 1u);
+  // A task in a final state starts again on its engine.
+  ASSERT_TRUE(Start(id));
+  EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_RUNNING);
+  ASSERT_TRUE(Post(DRX_TASK_CMD_STOP_ALL, DRX_INVALID_ID));
+  EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_CANCELED);
+}
+
+TEST_F(TaskManagerTest, QueuedStartsWaitForAFreePlaceInTaskListOrder) {
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    user_->SetMaxActiveTasks(1);
+  }
+  const u32 first = AddLong("First");
+  const u32 second = AddLong("Second");
+  const u32 third = AddLong("Third");
+  const u32 fourth = AddLong("Fourth");
+  ASSERT_TRUE(Start(first));
+  // Start mode 0 queues while a task runs; start mode 1 runs at once over the limit.
+  ASSERT_TRUE(Start(third, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_QUEUED));
+  ASSERT_TRUE(Start(second, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_QUEUED));
+  ASSERT_TRUE(Start(fourth, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+  EXPECT_EQ(manager_->GetTaskState(third), DRX_TASK_PENDING);
+  EXPECT_EQ(manager_->GetTaskState(second), DRX_TASK_PENDING);
+  EXPECT_EQ(manager_->GetTaskState(fourth), DRX_PROCESS_RUNNING);
+  EXPECT_EQ(manager_->GetPendingCount(), 2u);
+
+  // Stopping a pending task cancels it and writes nothing.
+  ASSERT_TRUE(Post(DRX_TASK_CMD_STOP, second));
+  EXPECT_EQ(manager_->GetTaskState(second), DRX_PROCESS_CANCELED);
+  EXPECT_EQ(manager_->GetPendingCount(), 1u);
+  EXPECT_EQ(HistoryRuns(second), 0u);
+
+  ASSERT_TRUE(Post(DRX_TASK_CMD_STOP, first));
+  ASSERT_TRUE(Post(DRX_TASK_CMD_STOP, fourth));
+  ASSERT_TRUE(WaitState(third, DRX_PROCESS_RUNNING));
+  EXPECT_EQ(manager_->GetPendingCount(), 0u);
+
+  // Deleting a pending task keeps the count right; the task is gone.
+  ASSERT_TRUE(Start(first, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_QUEUED));
+  EXPECT_EQ(manager_->GetPendingCount(), 1u);
+  ASSERT_TRUE(Post(DRX_TASK_CMD_DELETE, first));
+  EXPECT_EQ(manager_->GetPendingCount(), 0u);
+  EXPECT_EQ(manager_->GetTaskState(first), DRX_PROCESS_IDLE);
+  ASSERT_TRUE(Post(DRX_TASK_CMD_DELETE, third));
+  EXPECT_EQ(manager_->GetRunningCount(), 0u);
+  EXPECT_EQ(manager_->GetTaskList().size(), 2u);
+}
+
+TEST_F(TaskManagerTest, RefusedCommandsNameTheirReason) {
+  const u32 id = Add("Idle");
+  ASSERT_TRUE(Start(id, DRX_PROCESS_PREVIEW_SCAN));
+  ASSERT_TRUE(WaitState(id, DRX_PROCESS_COMPLETED));
+  struct Row {
+    u32 code;
+    u32 command;
+    bool block;
+    const char* message;
+  };
+  const Row rows[] = {
+      {4, id, true, "DRX_SyncTaskManager::ThreadFunc: Unsupported command code - 4"},
+      {11, id, true, "DRX_SyncTaskManager::ThreadFunc: Unsupported command code - 11"},
+      {DRX_TASK_CMD_START, 999, true, "DRX_SyncTaskManager::DoStartTask: Cannot start sync command (Invalid command ID 999)"},
+      {DRX_TASK_CMD_PAUSE, 999, true, "DRX_SyncTaskManager::DoPauseTask: Invalid task id - 999"},
+      {DRX_TASK_CMD_RESUME, id, true, "DRX_SyncTaskManager::DoResumeTask: Task is not active - "},
+      {DRX_TASK_CMD_STOP, 999, true, "DRX_SyncTaskManager::DoStopTask: Invalid task id - 999"},
+      {DRX_TASK_CMD_DELETE, 999, true, "DRX_SyncTaskManager::DoDeleteTask: Invalid task id - 999"},
+      {DRX_TASK_CMD_GET_ERRORS, 999, true, "DRX_SyncTaskManager::DoGetErrors: Invalid task id - 999"},
+      {DRX_TASK_CMD_GET_PROGRESS, id, false, "DRX_SyncTaskManager::DoGetProgress: task data is invalid"},
+  };
+  for (const Row& row : rows) {
+    DRX_ReportCapture reports;
+    const u32 before = manager_->GetHandledCommands();
+    if (row.block) {
+      EXPECT_FALSE(Post(row.code, row.command)) << row.message;
+    } else {
+      ASSERT_TRUE(manager_->SendCommand(row.code, row.command, nullptr, DRX_INVALID_ID));
+      ASSERT_TRUE(WaitFor([&] { return manager_->GetHandledCommands() > before; }));
+    }
+    EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, row.message)) << row.message;
+  }
+  EXPECT_TRUE(Post(DRX_TASK_CMD_GET_ERRORS, id));
+}
+
+TEST_F(TaskManagerTest, TimedOutRequestIsStillCarriedOutLater) {
+  const u32 id = AddLong("Late");
+  DRX_ReportCapture reports;
+  DRX_SyncTaskRequest block = manager_->GetTaskData(1);
+  block->argument = DRX_PROCESS_STREAM_SYNC;
+  {
+    // The manager thread cannot reach the configuration meanwhile.
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    EXPECT_FALSE(manager_->Execute(DRX_TASK_CMD_START, id, block, 200));
+  }
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "request timed out; the task manager may still carry it out"));
+  EXPECT_TRUE(block->Wait(DRX_TASK_WAIT_LONG));
+  EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_RUNNING);
+}
+
+TEST_F(TaskManagerTest, StopDropsQueuedCommandsAndStartAcceptsAgain) {
+  manager_->Stop();
+  DRX_ReportCapture reports;
+  EXPECT_FALSE(Start(Add("Later")));
+  EXPECT_TRUE(reports.Contains("DRX_SyncTaskManager::SendCommand: Monitor task manager is not running."));
+  EXPECT_EQ(manager_->GetProcessStatus(), DRX_PROCESS_COMPLETED);
+  ASSERT_TRUE(manager_->Start());
+  EXPECT_FALSE(manager_->Start());
+  EXPECT_TRUE(reports.Contains("DRX_SyncTaskManager::Start: already running"));
+  EXPECT_TRUE(Start(Add("Now"), DRX_PROCESS_PREVIEW_SCAN));
+}
+
+TEST_F(TaskManagerTest, StartOfManyCommandsWaitsWithinOneBudgetAcrossAFullQueue) {
+  std::vector<u32> ids(DRX_TASK_QUEUE_SIZE + 8, 999);  // each refused at once
+  const u32 real = Add("Real");
+  ids.back() = real;
+  DRX_ReportCapture reports;
+  std::vector<int> results;
+  EXPECT_FALSE(manager_->StartTasks(ids, DRX_PROCESS_PREVIEW_SCAN, DRX_TASK_START_NOW, DRX_TASK_START_ALL_BUDGET,
+                                    &results));
+  ASSERT_EQ(results.size(), ids.size());
+  EXPECT_EQ(results.front(), 0);
+  EXPECT_EQ(results.back(), 1);
+  EXPECT_FALSE(reports.Contains("command queue overflow"));
+  EXPECT_FALSE(reports.Contains("request timed out"));
+}
+
+TEST_F(TaskManagerTest, FailedEngineStartIsRecordedAsAFailedRun) {
+  const u32 id = Add("Broken", [](DRX_SyncCommand* command) {
+    command->ClearPairList();
+    command->AddSyncPair("/nonexistent/corvans/source", "/nonexistent/corvans/dest", 0, nullptr);
+  });
+  EXPECT_FALSE(Start(id));
+  EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_FAILED);
+  EXPECT_EQ(manager_->GetErrorTasks(), 1u);
+  EXPECT_EQ(HistoryRuns(id), 1u);
+  ASSERT_EQ(index_->GetCount(), 1u);
+  EXPECT_EQ(index_->GetEntries()[0].GetTaskStatus(), DRX_PROCESS_FAILED);
+}
+
+TEST_F(TaskManagerTest, StatefulCommandCopiesTheConfigurationAtEveryEnd) {
+  const u32 id = Add("Both", nullptr, 8);
+  ASSERT_TRUE(Start(id, DRX_PROCESS_PREVIEW_SCAN));
+  ASSERT_TRUE(WaitState(id, DRX_PROCESS_COMPLETED));
+  EXPECT_EQ(host_.syncs.load(), 1);
+  const u32 plain = Add("Plain");
+  ASSERT_TRUE(Start(plain));
+  ASSERT_TRUE(WaitState(plain, DRX_PROCESS_COMPLETED));
+  EXPECT_EQ(host_.syncs.load(), 1);
+}
+
+TEST_F(TaskManagerTest, CancelAfterEndsAnOverdueRun) {
+  for (int i = 0; i < 200; ++i) MakeFile("f" + std::to_string(i));
+  const u32 id = Add("Overdue", [](DRX_SyncCommand* command) {
+    command->SetPerfMode(2);  // 50 ms a file
+    command->SetCancelAfter(1);
+    command->SetCancelTimeValue(1);
+    command->SetCancelTimeUnits(2);  // seconds
+  });
+  ASSERT_TRUE(Start(id));
+  ASSERT_TRUE(WaitState(id, DRX_PROCESS_CANCELED));
+  EXPECT_EQ(manager_->GetCanceledTasks(), 1u);
+}
+
+// A periodic command that is due now starts by itself; a failing one is switched off with
+// the copy flag "DFPC" and waits for its next time without it.
+TEST_F(TaskManagerTest, DueTimerCommandsStartAndFailingOnesAreDisabledWhenAsked) {
+  struct Row {
+    const char* name;
+    bool broken;
+    u32 flags;
+    bool timerAfter;
+  };
+  const Row rows[] = {
+      {"Timer", false, 0, true},
+      {"DisableOnFailure", true, 0x400000, false},
+      {"RetryLater", true, 0, true},
+  };
+  for (const Row& row : rows) {
+    const u32 id = Add(row.name, [&](DRX_SyncCommand* command) {
+      if (row.broken) {
+        command->ClearPairList();
+        command->AddSyncPair("/nonexistent/corvans/source", "/nonexistent/corvans/dest", 0, nullptr);
+      }
+      command->SetCopyMetaData((command->GetCopyMetaData() & ~0x400000u) | row.flags);
+      command->SetTimeSync(1);
+      command->SetTimeValue(1);
+      command->SetTimeUnits(DRX_TIME_UNITS_HOUR);
+    });
+    DRX_ReportCapture reports;
+    {
+      std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+      DRX_SyncCommand* command = nullptr;
+      ASSERT_TRUE(user_->GetCommandList()->GetCommand(id, &command));
+      command->SetAbsStartTime(DRX_GetAbsTime() - DRX_ABS_TIME_SECOND);
+    }
+    ASSERT_TRUE(WaitFor([&] { return reports.Has(DRX_LEVEL_INFO, std::string("Auto Start Command: ") + row.name); }))
+        << row.name;
+    ASSERT_TRUE(WaitState(id, row.broken ? DRX_PROCESS_FAILED : DRX_PROCESS_COMPLETED)) << row.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    DRX_SyncCommand* command = nullptr;
+    ASSERT_TRUE(user_->GetCommandList()->GetCommand(id, &command));
+    EXPECT_EQ(command->GetTimeSync() != 0, row.timerAfter) << row.name;
+    EXPECT_EQ(reports.Contains(DRX_LEVEL_ERROR, std::string("Disable Failed Command: ") + row.name), !row.timerAfter)
+        << row.name;
+    // Reset to a later time: not started again at once.
+    u64 left = 0;
+    if (row.timerAfter) {
+      EXPECT_TRUE(command->CalcTimeLeft(&left) && left > 0) << row.name;
+    }
+  }
+}
+
+TEST_F(TaskManagerTest, AllowedRootsRefuseCommandsOutsideThem) {
+  const std::string allowed = tree_.Dir("allowed");
+  ASSERT_TRUE(config_.SetAllowedRoots(("/nonexistent/root:" + allowed).c_str()));
+  DRX_ReportCapture reports;
+  const u32 outside = Add("Outside");
+  EXPECT_FALSE(Start(outside));
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "Outside - the directory " + src_ + " is outside the allowed roots"));
+  EXPECT_EQ(index_->GetCount(), 0u);
+
+  fs::create_directories(allowed + "/a");
+  fs::create_directories(allowed + "/b");
+  u32 inside = 0;
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    inside = AddCommand("Inside", 0, allowed + "/a", allowed + "/b")->GetId();
+  }
+  EXPECT_TRUE(Start(inside, DRX_PROCESS_PREVIEW_SCAN));
+}
+
+TEST(AllowedRootsTest, ResolvedPathsDecide) {
+  drx_test::TempTree tree;
+  const std::string root = tree.Dir("allowed");
+  fs::create_directories(root + "/inside");
+  fs::create_directories(tree.Dir("other"));
+  fs::create_symlink(tree.Dir("other"), root + "/escape");
+  fs::create_directories(root + "2");
+  struct Row {
+    std::string setting;
+    std::string directory;
+    bool allowed;
+  };
+  const Row rows[] = {
+      {"", "/anything", true},
+      {root, root, true},
+      {root, root + "/inside", true},
+      {root, root + "/new/not/yet/made", true},
+      {root, root + "/../other", false},
+      {root, root + "/escape", false},
+      {root, root + "2", false},
+      {root, "relative/path", false},
+      {"relative:", root, false},                     // restricted, with no usable root
+      {"/nonexistent/x:" + root, root + "/inside", true},
+      {"/", root, true},
+  };
+  for (const Row& row : rows) {
+    const DRX_AllowedRoots roots(row.setting.c_str());
+    EXPECT_EQ(roots.Allows(row.directory.c_str()), row.allowed) << row.setting << " / " << row.directory;
+  }
+}
+
+class TaskPriorityTest : public TaskManagerTest {
+ protected:
+  void SetUp() override {
+    DRX_TaskFixture::SetUp();
+    if (HasFatalFailure()) return;
+    {
+      std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+      ASSERT_TRUE(user_->SetAdvancedOption("Enable File Synchronization Priorities", 1));
+    }
+    ASSERT_TRUE(manager_->Start());
+  }
+  u32 AddWithPriority(const std::string& name, u32 priority) {
+    return AddLong(name, [priority](DRX_SyncCommand* command) { command->SetSyncPriority(priority); });
+  }
+  u32 PerfMode(u32 id) {
+    u32 mode = DRX_INVALID_ID;
+    manager_->ReadTask(id, [&mode](DRX_SyncTask* task) { mode = task->GetEngine()->GetSyncCommand()->GetPerfMode(); });
+    return mode;
+  }
+};
+
+TEST_F(TaskPriorityTest, CriticalPausesTheOthersUntilItEnds) {
+  const u32 low = AddWithPriority("Low", 0);
+  const u32 high = AddWithPriority("High", 2);
+  const u32 userPaused = AddWithPriority("UserPaused", 0);
+  ASSERT_TRUE(Start(userPaused));
+  ASSERT_TRUE(Post(DRX_TASK_CMD_PAUSE, userPaused));
+  ASSERT_TRUE(Start(low));
+  ASSERT_TRUE(Start(high));
+  ASSERT_TRUE(WaitState(low, DRX_TASK_PAUSED));
+  const u32 critical = AddWithPriority("Critical", 3);
+  ASSERT_TRUE(Start(critical));
+  ASSERT_TRUE(WaitState(high, DRX_TASK_PAUSED));
+  ASSERT_TRUE(Post(DRX_TASK_CMD_STOP, critical));
+  ASSERT_TRUE(WaitState(high, DRX_PROCESS_RUNNING));
+  EXPECT_EQ(manager_->GetTaskState(low), DRX_TASK_PAUSED);
+  ASSERT_TRUE(Post(DRX_TASK_CMD_STOP, high));
+  ASSERT_TRUE(WaitState(low, DRX_PROCESS_RUNNING));
+  // A task a user paused is never resumed by the rules.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(manager_->GetTaskState(userPaused), DRX_TASK_PAUSED);
+}
+
+TEST_F(TaskPriorityTest, HighSlowsNormalDownAndItsEndRestoresTheMode) {
+  const u32 normal = AddLong("Normal", [](DRX_SyncCommand* command) {
+    command->SetSyncPriority(1);
+    command->SetPerfMode(1);
+  });
+  const u32 high = AddWithPriority("High", 2);
+  ASSERT_TRUE(Start(normal));
+  ASSERT_TRUE(Start(high));
+  ASSERT_TRUE(WaitFor([&] { return PerfMode(normal) == 2; }));
+  EXPECT_EQ(manager_->GetTaskState(normal), DRX_PROCESS_RUNNING);
+  ASSERT_TRUE(Post(DRX_TASK_CMD_STOP, high));
+  ASSERT_TRUE(WaitFor([&] { return PerfMode(normal) == 1; }));
+}
+
+}  // namespace
