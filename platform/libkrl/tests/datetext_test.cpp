@@ -8,28 +8,13 @@
 
 #include "libbase/drx_time.h"
 #include "libkrl/krl_datetext.h"
+#include "libbase/testing/local_zone.h"
 
 namespace {
 
 class DateTextTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    saved_ = tz ? tz : "";
-    had_ = tz != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  std::string saved_;
-  bool had_ = false;
+  drx_test::LocalZone zone_{"UTC"};
 };
 
 TEST_F(DateTextTest, FormatsTheLocalDateAndTimeOfAnAbsoluteTime) {

@@ -21,6 +21,7 @@
 #include "libbase/drx_sync.h"
 #include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/local_zone.h"
 #include "libbase/testing/report_capture.h"
 #include "libkrl/krl_fileattr.h"
 #include "libkrl/krl_filetask.h"
@@ -40,23 +41,12 @@ u64 Local(u16 year, u16 month, u16 day, u16 hour, u16 minute, u16 second) {
 class RulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tz = getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) old_tz_ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
     now_ = Local(2024, 6, 12, 12, 0, 0);
     DRX_SetRuleClock(now_);
   }
   void TearDown() override {
     DRX_SetRuleClock(0);
     KRL_SetClassMatcher(nullptr);
-    if (had_tz_) {
-      setenv("TZ", old_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
   }
 
   // The file every table row is tested against.
@@ -76,8 +66,7 @@ class RulesTest : public ::testing::Test {
   }
 
   u64 now_ = 0;
-  bool had_tz_ = false;
-  std::string old_tz_;
+  drx_test::LocalZone zone_{"UTC"};
 };
 
 // ---- tables ----

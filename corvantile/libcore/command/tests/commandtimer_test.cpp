@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/local_zone.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/commandtimer.h"
 #include "libcore/command/synccommand.h"
@@ -28,21 +29,7 @@ constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 class CommandTimerZone : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = getenv("TZ");
-    had_zone_ = old != nullptr;
-    if (had_zone_) old_zone_ = old;
-    setenv("TZ", kBerlin, 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_zone_) {
-      setenv("TZ", old_zone_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  drx_test::LocalZone zone_{kBerlin};
 
   // A local time that exists exactly once.
   static u64 Local(u16 year, u16 month, u16 day, u16 hour, u16 minute, u16 second = 0) {
@@ -58,8 +45,6 @@ class CommandTimerZone : public ::testing::Test {
   static std::string Shown(u64 absTime) { return DRX_FormatAbsTime(absTime); }
 
  private:
-  bool had_zone_ = false;
-  std::string old_zone_;
 };
 
 TEST(CommandTimer, PeriodsAndTimeValueZero) {
