@@ -60,6 +60,8 @@ class DRX_StringListWriter {
   void Add(const std::string& line) {
     if (ok_ && !list_->AddString(line.c_str())) ok_ = false;
   }
+  // Lines of a part written by another function: its result joins this one's.
+  void Join(int result) { ok_ = ok_ && result != 0; }
   int Ok() const { return ok_ ? 1 : 0; }
 
  private:

@@ -92,8 +92,4 @@ CommandRow MakeCommandRow(const DRX_SyncHistoryCmd& history, DRX_SyncCommand* co
   return row;
 }
 
-void Lines::Add(const std::string& line) {
-  if (ok_ && !list_->AddString(line.c_str())) ok_ = false;
-}
-
 }  // namespace drx_history_report

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "libbase/drx_configobj.h"
+#include "libbase/drx_stringlist.h"
 #include "libbase/drx_types.h"
 
-class DRX_StringList;
 class DRX_SyncCommand;
 class DRX_SyncHistoryCmd;
 class DRX_SyncHistoryTask;
@@ -77,17 +77,6 @@ struct CommandRow {
 CommandRow MakeCommandRow(const DRX_SyncHistoryCmd& history, DRX_SyncCommand* command);
 
 // Collects lines; the first line that cannot be added makes the whole report fail.
-class Lines {
- public:
-  explicit Lines(DRX_StringList* list) : list_(list) {}
-  void Add(const std::string& line);
-  // Lines of a part written by another function: its result joins this one's.
-  void Join(int result) { ok_ = ok_ && result != 0; }
-  int Ok() const { return ok_ ? 1 : 0; }
-
- private:
-  DRX_StringList* list_;
-  bool ok_ = true;
-};
+using Lines = DRX_StringListWriter;
 
 }  // namespace drx_history_report
