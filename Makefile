@@ -16,7 +16,7 @@ TSAN_DIR   := build/tsan
 # The engine's threaded tests, run again under ThreadSanitizer by `make test`.
 TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*
 # The threaded network suites of libbase, run under ThreadSanitizer too.
-TSAN_NET_FILTER ?= NetServerTest*:UdpTest*
+TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*
 # The server's task manager tests, run the same way (corvans_tests).
 CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*
 REL_DIR    := build/release

@@ -62,6 +62,10 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_NET_PIN, "The server's certificate differs from the one pinned for it."},
     {DRX_ERR_NET_HANDSHAKE, "The connection's opening exchange failed."},
     {DRX_ERR_NET_HOST, "The host name cannot be resolved."},
+    {DRX_ERR_XFER_DENIED, "File transfers need a login with the server configuration permission."},
+    {DRX_ERR_XFER_PATH, "The path is not a plain path inside the server's transfer directories."},
+    {DRX_ERR_XFER_CHECK, "The transferred file's size or checksum differs from the sender's."},
+    {DRX_ERR_XFER_ORDER, "The file transfer went out of step."},
 };
 
 // One row per errno the file services meet: the class the engine acts on and the text.
