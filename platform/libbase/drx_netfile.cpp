@@ -271,7 +271,7 @@ int DRX_NetFileService::Get(DRX_NetMessage* request, DRX_NetMessage* reply, u32,
   DRX_RootedTree tree;
   int dirFd = -1;
   std::string leaf;
-  u32 chunk = 0;
+  u32 chunk = DRX_NET_FILE_CHUNK;  // a client that names no limit takes whole pieces
   if (!Resolve(request, &tree, &dirFd, &leaf, error)) return 0;
   auto open = std::make_unique<Open>();
   if (!open->reader.Open(dirFd, leaf.c_str(), true, error)) return 0;
