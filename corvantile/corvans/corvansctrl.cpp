@@ -122,14 +122,21 @@ int DRX_CorvantileCtrl::StartProcess() {
     return 0;
   }
   process_status_.store(DRX_CTRL_RUNNING);
+  started_ok_.store(0);
+  started_.Reset();
   u32 error = 0;
   if (!Lock(&error)) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileCtrl::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
                  error);
     process_status_.store(DRX_CTRL_FAILED);
+    started_.Set();
     return 0;
   }
   return 1;
+}
+
+int DRX_CorvantileCtrl::WaitStarted(u32 timeout) {
+  return started_.Wait(timeout) == DRX_WAIT_SIGNALED && started_ok_.load() ? 1 : 0;
 }
 
 int DRX_CorvantileCtrl::StopProcess() {
@@ -148,7 +155,10 @@ int DRX_CorvantileCtrl::DoProcess() {
   u32 error = 0;
   update_manager_->CheckUpdates(&error);
   passes_ = 0;
-  if (!DoStartServer()) {
+  const int started = DoStartServer();
+  started_ok_.store(started);
+  started_.Set();
+  if (!started) {
     DoStopServer();
     update_manager_->StopAll();
     return 0;

@@ -72,6 +72,9 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost {
   int DoProcess();
   int DoStartServer();
   int DoStopServer();
+  // Waits up to `timeout` ms for the current run of DoProcess to have started the parts:
+  // 1 when they run, 0 when the start failed or has not ended by then.
+  int WaitStarted(u32 timeout);
 
   int StartWebInterface();
   int StopWebInterface();
@@ -151,6 +154,10 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost {
   u32 passes_ = 0;
 
   std::atomic<u32> process_status_{DRX_CTRL_NEW};
+  // The start of the parts in the current run: set (manual reset) once DoStartServer ended;
+  // started_ok_ tells how.
+  DRX_Event started_{1, 0};
+  std::atomic<int> started_ok_{0};
   std::atomic<u16> control_port_{0};
   std::mutex parts_mutex_;
   // Created and deleted by the loop under parts_mutex_; read by other threads under it.

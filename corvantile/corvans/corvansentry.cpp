@@ -130,7 +130,12 @@ int DRX_StartServiceProcess(int argc, char** argv, u32* exitCode) {
   }
   DRX_CorvantileCtrl* created = new (std::nothrow) DRX_CorvantileCtrl();
   SetController(created);
-  if (created != nullptr && created->IsValid() && created->Init(argc, argv) && created->StartProcess()) return 1;
+  // Ready means serving: the start of the parts on the controller's thread is waited for.
+  if (created != nullptr && created->IsValid() && created->Init(argc, argv) && created->StartProcess() &&
+      created->WaitStarted(DRX_INFINITE)) {
+    return 1;
+  }
+  if (created != nullptr) created->StopProcess();
   TakeController().reset();
   *exitCode = DRX_SERVICE_EXIT_START;
   return 0;
@@ -154,7 +159,9 @@ void DRX_ServiceHandler(u32 control) {
       SetState(DRX_SERVICE_PAUSED);
       return;
     case DRX_SERVICE_CONTROL_CONTINUE:
-      if (DRX_CorvantileCtrl* controller = CurrentController()) controller->StartProcess();
+      if (DRX_CorvantileCtrl* controller = CurrentController()) {
+        if (controller->StartProcess()) controller->WaitStarted(DRX_INFINITE);
+      }
       SetState(DRX_SERVICE_RUNNING);
       return;
     default:
