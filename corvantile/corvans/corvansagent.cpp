@@ -47,7 +47,7 @@ int DRX_CorvantileAgent::GetServerInfoEx(u32* productType, std::string* version,
   return 1;
 }
 
-int DRX_CorvantileAgent::NotAvailable(const char* operation) {
+int DRX_CorvantileAgentCore::NotAvailable(const char* operation) {
   DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::%s: %s is not available in this build", operation, operation);
   return 0;
 }

@@ -1,13 +1,14 @@
 // DRX_CorvantileAgent: the server's side of one client connection. This build answers the
-// server information and status operations; every other operation is refused with a report
-// that it is not available yet. Created and deleted by the factory (corvansfact.h).
+// server information and status operations; every other operation of the command interface
+// is refused with a report that it is not available yet. Created and deleted by the factory
+// (corvansfact.h).
 #pragma once
 
 #include <string>
 
-#include "libbase/drx_object.h"
 #include "libbase/drx_sync.h"
 #include "libbase/drx_types.h"
+#include "libcore/protocol/corvantilevirtual.h"
 
 class DRX_CorvantileCtrl;
 class DRX_DebugLog;
@@ -16,7 +17,19 @@ class DRX_SyncConfigUser;
 class DRX_VirtualCmdServer;
 class KRL_Config;
 
-class DRX_CorvantileAgent : public DRX_Object {
+// What every operation of the interface does unless the agent overrides it.
+class DRX_CorvantileAgentCore : public DRX_CorvantileVirtual {
+ public:
+  int IsLocalInterface() override { return 1; }
+  // Reports "<operation> is not available in this build" (level 5) and fails.
+  static int NotAvailable(const char* operation);
+  template <class Op, class... P>
+  int RunOperation(P...) {
+    return NotAvailable(Op::kName);
+  }
+};
+
+class DRX_CorvantileAgent : public DRX_OpImplementation<DRX_CorvantileAgentCore> {
  public:
   // None of the pointers is owned; all outlive the agent (the factory deletes its agents
   // before the controller's objects go).
@@ -39,15 +52,12 @@ class DRX_CorvantileAgent : public DRX_Object {
 
   // ---- operations without a login ----
   // Server status 1 and the command list's change counter.
-  int GetStatus(u32* serverStatus, u32* commandsStatusId);
+  int GetStatus(u32* serverStatus, u32* commandsStatusId) override;
   // Product type, version text and the computer's name.
-  int GetServerInfo(u32* productType, std::string* version, std::string* hostName);
+  int GetServerInfo(u32* productType, std::string* version, std::string* hostName) override;
   // GetServerInfo and the user configuration's two logon settings.
   int GetServerInfoEx(u32* productType, std::string* version, std::string* hostName, u32* enableOsLogon,
-                      u32* serverLogonMode);
-  // Every operation this build does not carry: reports "<operation> is not available in
-  // this build" (level 5) and fails.
-  int NotAvailable(const char* operation);
+                      u32* serverLogonMode) override;
 
  private:
   // Set at construction, then by the factory right after; the connection's thread only.

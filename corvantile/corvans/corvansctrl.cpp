@@ -9,7 +9,6 @@
 #include <new>
 #include <shared_mutex>
 
-#include "corvans/cmdserver.h"
 #include "corvans/corvansfact.h"
 #include "libbase/drx_console.h"
 #include "libbase/drx_report.h"
@@ -20,6 +19,7 @@
 #include "libcore/config/programconfig.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/preview/clsplugins.h"
+#include "libcore/protocol/corvantileserver.h"
 #include "libcore/reports/syncreport.h"
 #include "libkrl/krl_update.h"
 
@@ -251,8 +251,9 @@ int DRX_CorvantileCtrl::DoStartServer() {
   }
   DRX_NetServerSettings settings;
   settings.certDir = config_.GetRootDir();
-  std::unique_ptr<DRX_CorvansCmdServer> server(new (std::nothrow) DRX_CorvansCmdServer(factory.get(), port, &error, settings));
-  if (server == nullptr || !server->IsValid() || !server->Lock(&error)) {
+  std::unique_ptr<DRX_CorvantileServer> server(
+      new (std::nothrow) DRX_CorvantileServer(factory.get(), port, &error, settings));
+  if (server == nullptr || !server->IsValid()) {
     server.reset();
     ReportStartFailure(DRX_Format("Cannot start server on port - %u", static_cast<unsigned>(port)).c_str());
     return 0;

@@ -18,7 +18,7 @@
 #include "libkrl/krl_debuglog.h"
 
 class DRX_CorvantileFact;
-class DRX_CorvansCmdServer;
+class DRX_CorvantileServer;
 class DRX_SyncClusterConfig;
 class DRX_SyncConfigUser;
 class DRX_SyncReportIndex;
@@ -162,6 +162,6 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost {
   std::mutex parts_mutex_;
   // Created and deleted by the loop under parts_mutex_; read by other threads under it.
   std::unique_ptr<DRX_CorvantileFact> factory_;     // guarded by parts_mutex_
-  std::unique_ptr<DRX_CorvansCmdServer> server_;    // guarded by parts_mutex_
+  std::unique_ptr<DRX_CorvantileServer> server_;    // guarded by parts_mutex_
   std::unique_ptr<DRX_UdpServer> udp_server_;       // guarded by parts_mutex_
 };

@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "corvans/corvansagent.h"
-#include "libbase/drx_object.h"
 #include "libbase/drx_sync.h"
+#include "libcore/protocol/corvantilefactory.h"
 
 class DRX_CorvantileCtrl;
 class DRX_DebugLog;
@@ -27,7 +27,7 @@ u32 DRX_GetServerLoginMode(DRX_SyncConfigUser* userConfig);
 // command server calls on the connection's own thread after its last request, or by the
 // destructor, which runs after the command server (and every connection thread) has
 // stopped; so the pointer GetAgent hands out stays valid for the request that asked.
-class DRX_CorvantileFact : public DRX_Object {
+class DRX_CorvantileFact : public DRX_CorvantileVirtualFactory {
  public:
   // None of the pointers is owned.
   DRX_CorvantileFact(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_DebugLog* debugLog,
@@ -38,12 +38,12 @@ class DRX_CorvantileFact : public DRX_Object {
   DRX_CorvantileFact& operator=(const DRX_CorvantileFact&) = delete;
 
   // A new agent filed under the connection's id; null (reported) when it cannot be made.
-  DRX_CorvantileAgent* CreateAgent(DRX_NetServerAgent* connection);
+  DRX_CorvantileAgent* CreateAgent(DRX_NetServerAgent* connection) override;
   // The agent of the id; null with "Invalid agent Id - %ld" when there is none.
-  DRX_CorvantileAgent* GetAgent(u32 agentId);
+  DRX_CorvantileAgent* GetAgent(u32 agentId) override;
   // Deletes the agent of the id and tells the controller; 0 (reported) when there is none.
-  int DeleteAgent(u32 agentId);
-  u32 GetLoginMode();
+  int DeleteAgent(u32 agentId) override;
+  u32 GetLoginMode() override;
 
   // Set by the StopServer operation; the controller's main loop waits on it.
   DRX_Event* GetStopServerEvent() { return &stop_server_event_; }

@@ -1,9 +1,18 @@
-// The display names of the account permission bits (krl_users.h), as the server's refusal
-// "Permission to '%s' has been denied." and the account dialogs show them.
+// The permission bits of server accounts and their display names.
 #pragma once
 
 #include "libbase/drx_types.h"
 
-// The name of one permission bit ("read history and reports", ...); "unknown permission" for
-// a value that is not exactly one known bit. Never null.
+inline constexpr u32 KRL_PERM_READ_HISTORY = 1;
+inline constexpr u32 KRL_PERM_CLEAR_HISTORY = 2;
+inline constexpr u32 KRL_PERM_SERVER_CONFIG = 32;
+inline constexpr u32 KRL_PERM_USER_ACCOUNTS = 64;
+inline constexpr u32 KRL_PERM_ADD_COMMANDS = 128;
+inline constexpr u32 KRL_PERM_EDIT_COMMANDS = 256;
+inline constexpr u32 KRL_PERM_DELETE_COMMANDS = 512;
+inline constexpr u32 KRL_PERM_RUN_COMMANDS = 1024;
+// Every bit: an account that may do anything.
+inline constexpr u32 KRL_PERM_ALL = 0xFFFFFFFFu;
+
+// The display name of one permission bit ("Unknown permission" for any other value).
 const char* KRL_GetUserPermissionName(u32 bit);

@@ -150,7 +150,7 @@ TEST_F(CorvansFactoryTest, LoginModeAndServerInformation) {
   EXPECT_EQ(commandsStatus, user_.GetCommandsStatus());
 
   DRX_ReportCapture reports;
-  EXPECT_EQ(agent->NotAvailable("StartCommand"), 0);
+  EXPECT_EQ(agent->StartCommand(1, 1, 1), 0);
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "StartCommand is not available in this build"));
 }
 

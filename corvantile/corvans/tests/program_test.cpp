@@ -9,6 +9,7 @@
 
 #include "corvans/tests/server_fixture.h"
 #include "libbase/drx_netsocket.h"
+#include "libcore/protocol/corvantileclient.h"
 
 namespace {
 
@@ -42,6 +43,25 @@ TEST_F(DRX_ServerProgramTest, ConsoleStartAnswersProbesAndStopsCleanly) {
   EXPECT_TRUE(reply.GetField("ProductVersion", &version));
   EXPECT_EQ(version, KRL_PRODUCT_VERSION);
 
+  // The command protocol: the open information operations answer without a login; the
+  // rest is refused.
+  {
+    DRX_CorvantileClient client;
+    u32 error = 0;
+    ASSERT_EQ(client.Connect("127.0.0.1", port_, kWaitMs, &error), 1) << error;
+    u32 status = 0, commandsStatus = 0, osLogon = 9, logonMode = 9;
+    EXPECT_EQ(client.GetStatus(&status, &commandsStatus), 1);
+    EXPECT_EQ(status, 1u);
+    std::string host;
+    EXPECT_EQ(client.GetServerInfoEx(&type, &version, &host, &osLogon, &logonMode), 1);
+    EXPECT_EQ(type, KRL_PRODUCT_SERVER);
+    EXPECT_EQ(version, KRL_PRODUCT_VERSION);
+    EXPECT_FALSE(host.empty());
+    EXPECT_EQ(osLogon, 0u);
+    EXPECT_EQ(client.Suspend(), 0);              // not in this build
+    EXPECT_EQ(client.StartCommand(1, 1, 1), 0);  // needs a login
+  }
+
   // A second server on the same port stops at once and says why.
   const corvantile_test::ProgramResult taken = corvantile_test::FinishProgram(Start(ConsoleArgs(), "second"), kWaitMs);
   EXPECT_EQ(taken.exitCode, 1);
@@ -74,6 +94,7 @@ TEST_F(DRX_ServerProgramTest, ConsoleStartAnswersProbesAndStopsCleanly) {
                             message.compare(message.size() - startEnd.size(), startEnd.size(), startEnd) == 0);
   }
   EXPECT_TRUE(sawStart) << stopped.out;
+  EXPECT_NE(stopped.out.find("Suspend is not available in this build"), std::string::npos);
 }
 
 TEST_F(DRX_ServerProgramTest, RefusedStarts) {

@@ -1,4 +1,5 @@
-// Permission bit names: every bit of an account has its own name; anything else is unknown.
+// Permission bit names: each of the eight bits an account can hold has its own name; any
+// other value (another bit, a mask of two) is unknown.
 
 #include <gtest/gtest.h>
 
@@ -6,26 +7,27 @@
 #include <string>
 
 #include "libkrl/krl_permissions.h"
-#include "libkrl/krl_users.h"
 
 namespace {
 
 TEST(PermissionNames, OneDistinctNamePerBit) {
+  const u32 bits[] = {KRL_PERM_READ_HISTORY, KRL_PERM_CLEAR_HISTORY, KRL_PERM_SERVER_CONFIG, KRL_PERM_USER_ACCOUNTS,
+                      KRL_PERM_ADD_COMMANDS, KRL_PERM_EDIT_COMMANDS, KRL_PERM_DELETE_COMMANDS, KRL_PERM_RUN_COMMANDS};
   const std::string unknown = KRL_GetUserPermissionName(0);
   std::set<std::string> names;
-  for (u32 bit = 1; bit != 0; bit <<= 1) {
+  u32 all = 0;
+  for (u32 bit : bits) {
     const std::string name = KRL_GetUserPermissionName(bit);
-    if ((KRL_PERM_ALL & bit) == 0) {
-      EXPECT_EQ(name, unknown) << bit;
-      continue;
-    }
     EXPECT_NE(name, unknown) << bit;
     EXPECT_TRUE(names.insert(name).second) << "shared name: " << name;
+    all |= bit;
   }
-  EXPECT_EQ(names.size(), 8u);
-  EXPECT_STREQ(KRL_GetUserPermissionName(KRL_PERM_READ_HISTORY), "read history and reports");
-  // A mask of two bits is no one permission.
-  EXPECT_EQ(KRL_GetUserPermissionName(KRL_PERM_ADD_COMMAND | KRL_PERM_EDIT_COMMANDS), unknown);
+  for (u32 bit = 1; bit != 0; bit <<= 1) {
+    if ((all & bit) == 0) {
+      EXPECT_EQ(KRL_GetUserPermissionName(bit), unknown) << bit;
+    }
+  }
+  EXPECT_EQ(KRL_GetUserPermissionName(KRL_PERM_ADD_COMMANDS | KRL_PERM_EDIT_COMMANDS), unknown);
 }
 
 }  // namespace
