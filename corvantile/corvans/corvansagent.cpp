@@ -47,6 +47,21 @@ int DRX_CorvantileAgent::GetServerInfoEx(u32* productType, std::string* version,
   return 1;
 }
 
+int DRX_CorvantileAgent::GetServiceInfo(std::string* hostName, std::string* userName) {
+  char host[DRX_MAX_NAME] = "";
+  char user[DRX_MAX_NAME] = "";
+  DRX_GetHostName(host, sizeof host);
+  DRX_GetUserName(user, sizeof user);
+  *hostName = host;
+  *userName = user;
+  return 1;
+}
+
+int DRX_CorvantileAgent::Suspend() {
+  DRX_Report()(DRX_LEVEL_INFO, "%s Suspended", KRL_GetProductName(config_->GetProductType()));
+  return 1;
+}
+
 int DRX_CorvantileAgentCore::NotAvailable(const char* operation) {
   DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::%s: %s is not available in this build", operation, operation);
   return 0;

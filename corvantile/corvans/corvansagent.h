@@ -1,5 +1,5 @@
 // DRX_CorvantileAgent: the server's side of one client connection. This build answers the
-// server information and status operations; every other operation of the command interface
+// server information and status operations and Suspend; every other operation of the interface
 // is refused with a report that it is not available yet. Created and deleted by the factory
 // (corvansfact.h).
 #pragma once
@@ -58,6 +58,10 @@ class DRX_CorvantileAgent : public DRX_OpImplementation<DRX_CorvantileAgentCore>
   // GetServerInfo and the user configuration's two logon settings.
   int GetServerInfoEx(u32* productType, std::string* version, std::string* hostName, u32* enableOsLogon,
                       u32* serverLogonMode) override;
+  // The computer's name and the account the server runs under.
+  int GetServiceInfo(std::string* hostName, std::string* userName) override;
+  // Reports "<product name> Suspended" (level 3).
+  int Suspend() override;
 
  private:
   // Set at construction, then by the factory right after; the connection's thread only.

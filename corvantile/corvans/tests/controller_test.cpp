@@ -149,6 +149,11 @@ TEST_F(CorvansFactoryTest, LoginModeAndServerInformation) {
   EXPECT_EQ(status, 1u);
   EXPECT_EQ(commandsStatus, user_.GetCommandsStatus());
 
+  std::string host, user;
+  ASSERT_EQ(agent->GetServiceInfo(&host, &user), 1);
+  EXPECT_FALSE(host.empty());
+  EXPECT_FALSE(user.empty());
+
   DRX_ReportCapture reports;
   EXPECT_EQ(agent->StartCommand(1, 1, 1), 0);
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "StartCommand is not available in this build"));

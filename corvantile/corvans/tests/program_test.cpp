@@ -58,8 +58,10 @@ TEST_F(DRX_ServerProgramTest, ConsoleStartAnswersProbesAndStopsCleanly) {
     EXPECT_EQ(version, KRL_PRODUCT_VERSION);
     EXPECT_FALSE(host.empty());
     EXPECT_EQ(osLogon, 0u);
-    EXPECT_EQ(client.Suspend(), 0);              // not in this build
-    EXPECT_EQ(client.StartCommand(1, 1, 1), 0);  // needs a login
+    EXPECT_EQ(client.Suspend(), 1);
+    u32 value = 0;
+    EXPECT_EQ(client.GetAdvancedOption("Enable Crash Log File", &value), 0);  // not in this build
+    EXPECT_EQ(client.StartCommand(1, 1, 1), 0);                               // needs a login
   }
 
   // A second server on the same port stops at once and says why.
@@ -94,7 +96,8 @@ TEST_F(DRX_ServerProgramTest, ConsoleStartAnswersProbesAndStopsCleanly) {
                             message.compare(message.size() - startEnd.size(), startEnd.size(), startEnd) == 0);
   }
   EXPECT_TRUE(sawStart) << stopped.out;
-  EXPECT_NE(stopped.out.find("Suspend is not available in this build"), std::string::npos);
+  EXPECT_NE(stopped.out.find("Corvantile Server Suspended\n"), std::string::npos);
+  EXPECT_NE(stopped.out.find("GetAdvancedOption is not available in this build"), std::string::npos);
 }
 
 TEST_F(DRX_ServerProgramTest, RefusedStarts) {
