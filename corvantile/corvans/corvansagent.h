@@ -43,12 +43,13 @@ class DRX_CorvantileAgent : public DRX_OpImplementation<DRX_CorvantileAgentCore>
   // The connection's id; DRX_INVALID_ID until the factory sets it.
   u32 GetAgentId() const { return agent_id_; }
   void SetAgentId(u32 id) { agent_id_ = id; }
-  // What the agent works on (the operations of later steps use them).
-  DRX_CorvantileCtrl* GetController() const { return controller_; }
-  DRX_NetServerAgent* GetConnection() const { return connection_; }
-  DRX_VirtualCmdServer* GetCommandServer() const { return server_; }
-  DRX_DebugLog* GetDebugLog() const { return debug_log_; }
-  DRX_Event* GetStopServerEvent() const { return stop_server_event_; }
+  // What the agent works on (the operations of later steps use them; named apart from the
+  // interface's operations such as GetDebugLog).
+  DRX_CorvantileCtrl* Controller() const { return controller_; }
+  DRX_NetServerAgent* Connection() const { return connection_; }
+  DRX_VirtualCmdServer* CommandServer() const { return server_; }
+  DRX_DebugLog* DebugLog() const { return debug_log_; }
+  DRX_Event* StopServerEvent() const { return stop_server_event_; }
 
   // ---- operations without a login ----
   // Server status 1 and the command list's change counter.
