@@ -11,6 +11,7 @@
 #include "corvans/corvansctrl.h"
 #include "corvans/corvansentry.h"
 #include "corvans/corvansfact.h"
+#include "corvans/tests/server_fixture.h"
 #include "libbase/drx_netserver.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/syncconfiguser.h"
@@ -157,6 +158,57 @@ TEST_F(CorvansFactoryTest, LoginModeAndServerInformation) {
   DRX_ReportCapture reports;
   EXPECT_EQ(agent->StartCommand(1, 1, 1), 0);
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "StartCommand is not available in this build"));
+}
+
+}  // namespace
+
+namespace {
+
+// The controller in this process on a free port (the program fixture's data root and probes).
+class CorvansControllerTest : public DRX_ServerProgramTest {
+ protected:
+  int Init(DRX_CorvantileCtrl* controller) {
+    std::vector<std::string> words = {"corvans", "-control_port", std::to_string(port_)};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    return controller->Init(static_cast<int>(argv.size()), argv.data());
+  }
+  // Waits until `count` reports contain `text`.
+  bool WaitForReports(const DRX_ReportCapture& reports, const std::string& text, size_t count) {
+    const u64 until = DRX_GetTickCount64() + kWaitMs;
+    while (DRX_GetTickCount64() < until) {
+      size_t seen = 0;
+      for (const std::string& report : reports.Texts()) seen += report.find(text) != std::string::npos ? 1 : 0;
+      if (seen >= count) return true;
+      DRX_Event().Wait(20);
+    }
+    return false;
+  }
+};
+
+TEST_F(CorvansControllerTest, RestartRequestStopsAndStartsEveryPart) {
+  DRX_ReportCapture reports;
+  DRX_CorvantileCtrl controller;
+  ASSERT_EQ(Init(&controller), 1);
+  ASSERT_EQ(controller.StartProcess(), 1);
+  ASSERT_EQ(controller.WaitStarted(kWaitMs), 1);
+  EXPECT_EQ(controller.GetProcessStatus(), DRX_CTRL_RUNNING);
+  EXPECT_EQ(controller.GetControlPort(), port_);
+  EXPECT_EQ(controller.GetSystemMonitor()->GetProcessStatus(), DRX_SYSMON_ACTIVE);
+  EXPECT_EQ(controller.StartProcess(), 0);  // not twice
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SrvCtrl::StartProcess: already running"));
+
+  controller.RestartRequest = 1;
+  ASSERT_TRUE(WaitForReports(reports, "Initialization Completed", 2));
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_WARNING, "------------ SERVER RESTART COMMAND ------------"));
+  EXPECT_EQ(controller.RestartRequest.load(), 0);
+  EXPECT_TRUE(WaitForProbe(1));
+
+  EXPECT_EQ(controller.StopProcess(), 1);
+  EXPECT_EQ(controller.GetProcessStatus(), DRX_CTRL_ENDED);
+  EXPECT_EQ(controller.GetControlPort(), 0);
+  EXPECT_EQ(controller.GetSystemMonitor()->GetProcessStatus(), DRX_SYSMON_STOPPED);
+  EXPECT_TRUE(WaitForProbe(0));
 }
 
 }  // namespace
