@@ -12,7 +12,7 @@ namespace {
 
 TEST(PermissionNames, OneDistinctNamePerBit) {
   const u32 bits[] = {KRL_PERM_READ_HISTORY, KRL_PERM_CLEAR_HISTORY, KRL_PERM_SERVER_CONFIG, KRL_PERM_USER_ACCOUNTS,
-                      KRL_PERM_ADD_COMMANDS, KRL_PERM_EDIT_COMMANDS, KRL_PERM_DELETE_COMMANDS, KRL_PERM_RUN_COMMANDS};
+                      KRL_PERM_ADD_COMMAND, KRL_PERM_EDIT_COMMANDS, KRL_PERM_DELETE_COMMANDS, KRL_PERM_RUN_COMMANDS};
   const std::string unknown = KRL_GetUserPermissionName(0);
   std::set<std::string> names;
   u32 all = 0;
@@ -27,7 +27,7 @@ TEST(PermissionNames, OneDistinctNamePerBit) {
       EXPECT_EQ(KRL_GetUserPermissionName(bit), unknown) << bit;
     }
   }
-  EXPECT_EQ(KRL_GetUserPermissionName(KRL_PERM_ADD_COMMANDS | KRL_PERM_EDIT_COMMANDS), unknown);
+  EXPECT_EQ(KRL_GetUserPermissionName(KRL_PERM_ADD_COMMAND | KRL_PERM_EDIT_COMMANDS), unknown);
 }
 
 }  // namespace
