@@ -618,6 +618,18 @@ TEST_F(ProtocolCatalogueTest, AReplyAfterTheTimeOutIsNeverTakenForTheNextCall) {
   EXPECT_EQ(status, DefaultU32(DRX_OP_GetStatus, 0));
 }
 
+// The machine has the IPv6 loopback address (some containers do not).
+bool HasIpv6Loopback() {
+  const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return bound;
+}
+
 TEST_F(ProtocolCatalogueTest, ConnectKeepsTheHostNameWholeAndThePortOnlyOnSuccess) {
   drx_test::LoopbackPort closed(false);
   ASSERT_NE(closed.port(), 0);
@@ -631,6 +643,7 @@ TEST_F(ProtocolCatalogueTest, ConnectKeepsTheHostNameWholeAndThePortOnlyOnSucces
   EXPECT_STREQ(client.GetName(), "");
   EXPECT_STREQ(client.GetFullName(), "");
 
+  if (!HasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback address";
   // The IPv6 loopback address written out to 31 characters, and to 39.
   for (const char* name : {"000:000:000:000:000:000:000:001", "0000:0000:0000:0000:0000:0000:0000:0001"}) {
     const std::string host = name;
