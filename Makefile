@@ -15,8 +15,8 @@
 JOBS       ?= $(shell nproc)
 TEST_DIR   := build/test
 TSAN_DIR   := build/tsan
-# The engine's threaded tests, run again under ThreadSanitizer by `make test`.
-TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*
+# The engine's threaded tests and the protocol server's, run again under ThreadSanitizer by `make test`.
+TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:Protocol*
 # The threaded network suites of libbase, run under ThreadSanitizer too.
 TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*
 # The server's task manager tests, run the same way (corvans_tests).

@@ -1,0 +1,333 @@
+// Command protocol on loopback: connect with TLS, round trips of GetStatusEx2 (the call every
+// console polls) from 1 and 16 client threads, and 64 clients polling at 5 Hz with their
+// latency percentiles, failed calls and the server's resident memory.
+//
+// The server runs in a child process (forked before any thread starts) with the test agent
+// factory and a bench agent that answers every operation at once and records nothing: GetStatusEx2 hands out a status of 20 commands and
+// 4 space monitors, copied per call as a server's agent builds it. So the figures are the
+// protocol's own (TLS, frames, record codec, dispatch), not a server's work.
+// --poll_seconds=N sets how long the 64 clients poll (default 30).
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libcore/protocol/corvantileinterface.h"
+#include "libcore/protocol/corvantileserver.h"
+#include "libcore/protocol/testing/test_agent.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+u32 g_poll_seconds = 30;
+constexpr u32 kPollClients = 64;
+constexpr u32 kPollPeriodMs = 200;  // 5 Hz
+
+// ---- the server side (child process) ----
+
+// The records GetStatusEx2 hands out, built once and copied per call.
+std::map<std::string, std::unique_ptr<DRX_ConfigObj>> MakeSamples() {
+  std::map<std::string, std::unique_ptr<DRX_ConfigObj>> samples;
+  auto server = std::make_unique<DRX_ConfigObj>("ServerStatus");
+  for (const char* name : {"ServerStatus", "CommandsStatusId", "CommandCount", "ScheduledCommands", "RealTimeCommands",
+                           "RunningTasks", "CompletedTasks", "CanceledTasks", "ErrorTasks", "SyncErrors",
+                           "LastDebugMessageId", "ErrorMessages", "MonitorsStatusId"}) {
+    server->AddField(name, static_cast<u32>(std::strlen(name)));
+  }
+  auto commands = std::make_unique<DRX_ConfigObj>("CommandsStatus");
+  for (u32 i = 0; i < 20; ++i) {
+    DRX_ConfigObj* command = commands->AddConfigObj(std::to_string(i).c_str());
+    command->AddField("Id", i + 1);
+    command->AddField("Name", ("Nightly backup of share " + std::to_string(i)).c_str());
+    command->AddField("LastSync", "2026-12-14\n23:10:05");
+    command->AddField("Data", "12841 Files\n3.41 GB");
+    command->AddField("Status", static_cast<u32>(1));
+    command->AddField("Performance", "812.40 Files/Sec");
+    command->AddField("StatusCode", static_cast<u32>(0));
+    command->AddField("StatusString", "Completed");
+  }
+  auto monitors = std::make_unique<DRX_ConfigObj>("MonitorsStatus");
+  for (u32 i = 0; i < 4; ++i) {
+    DRX_ConfigObj* monitor = monitors->AddConfigObj(std::to_string(i).c_str());
+    monitor->AddField("Id", i + 1);
+    monitor->AddField("Path", ("/srv/volume" + std::to_string(i)).c_str());
+    monitor->AddField("Status", static_cast<u32>(1));
+    monitor->AddField("FreeSpace", static_cast<u64>(1) << 40);
+  }
+  samples["ServerStatus"] = std::move(server);
+  samples["CommandsStatus"] = std::move(commands);
+  samples["MonitorsStatus"] = std::move(monitors);
+  return samples;
+}
+
+// Answers every operation at once: numbers 0, empty texts, records copied from the samples
+// (an empty record for other wire names).
+class BenchAgentCore : public DRX_CorvantileVirtual {
+ public:
+  using Samples = std::map<std::string, std::unique_ptr<DRX_ConfigObj>>;
+  explicit BenchAgentCore(const Samples* samples) : samples_(samples) {}
+  int IsLocalInterface() override { return 1; }
+
+  template <class Op, class... P>
+  int RunOperation(P... args) {
+    return Answer(typename Op::Args{}, args...);
+  }
+
+ private:
+  template <class... A, class... P>
+  int Answer(DRX_OpArgs<A...>, P... args) {
+    (Fill<A>(args), ...);
+    return 1;
+  }
+  template <class A>
+  void Fill(typename A::Param out) {
+    if constexpr (A::kKind == DRX_ArgKind::OutU32 || A::kKind == DRX_ArgKind::OutU64) *out = 0;
+    if constexpr (A::kKind == DRX_ArgKind::OutText) out->clear();
+    if constexpr (A::kKind == DRX_ArgKind::OutRecord) {
+      auto it = samples_->find(A::kName);
+      *out = it != samples_->end() ? new DRX_ConfigObj(*it->second) : new DRX_ConfigObj(A::kName);
+    }
+    (void)out;
+  }
+
+  const Samples* const samples_;  // read-only, shared by every agent
+};
+
+class BenchAgent : public DRX_OpImplementation<BenchAgentCore> {
+ public:
+  using DRX_OpImplementation<BenchAgentCore>::DRX_OpImplementation;
+};
+
+// Runs the server until the parent closes `hold`; the port goes out through `report`.
+[[noreturn]] void ServeUntilClosed(const std::string& certDir, int report, int hold) {
+  // The test agent factory takes every connection as logged in with all rights; its agents
+  // here are bench agents, which record nothing.
+  const BenchAgentCore::Samples samples = MakeSamples();
+  drx_test::AgentScript script;
+  drx_test::TestAgentFactory factory(&script);
+  factory.SetMaker([&samples](drx_test::AgentScript*, DRX_NetServerAgent*) -> std::unique_ptr<DRX_CorvantileVirtual> {
+    return std::make_unique<BenchAgent>(&samples);
+  });
+  DRX_NetServerSettings settings;
+  settings.certDir = certDir;
+  // The pollers plus the connections of earlier cases that may still be closing.
+  settings.maxConnections = 2 * kPollClients;
+  u32 error = 0;
+  auto server = std::make_unique<DRX_CorvantileServer>(&factory, 0, &error, settings);
+  const u16 port = server->IsValid() ? server->GetPort() : 0;
+  if (write(report, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) _exit(1);
+  close(report);
+  char byte = 0;
+  while (read(hold, &byte, 1) > 0) {
+  }
+  server.reset();
+  _exit(0);
+}
+
+// ---- the client side ----
+
+struct ServerProcess {
+  pid_t pid = -1;
+  int hold = -1;  // closing it ends the server
+  u16 port = 0;
+  std::string dir;
+};
+ServerProcess g_server;
+
+// Resident set of the server process in bytes: "VmRSS" now, "VmHWM" its peak.
+u64 ServerMemory(const char* key) {
+  std::ifstream in("/proc/" + std::to_string(g_server.pid) + "/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+void ReportServerMemory(benchmark::State& state) {
+  state.counters["server_rss_MiB"] = static_cast<double>(ServerMemory("VmRSS")) / (1024.0 * 1024.0);
+  state.counters["server_peak_MiB"] = static_cast<double>(ServerMemory("VmHWM")) / (1024.0 * 1024.0);
+}
+
+std::unique_ptr<DRX_CorvantileInterface> Connect() {
+  auto client = std::make_unique<DRX_CorvantileInterface>();
+  client->GetNetTransport()->SetPinFile(g_server.dir + "/client-pins");
+  u32 error = 0;
+  if (!client->Connect("127.0.0.1", g_server.port, 10000, &error)) return nullptr;
+  return client;
+}
+
+int PollOnce(DRX_CorvantileInterface* client) {
+  DRX_ConfigObj* server = nullptr;
+  DRX_ConfigObj* commands = nullptr;
+  DRX_ConfigObj* monitors = nullptr;
+  if (!client->GetStatusEx2(&server, &commands, &monitors)) return 0;
+  server->Destroy();
+  commands->Destroy();
+  monitors->Destroy();
+  return 1;
+}
+
+// Connect: TCP, TLS 1.3 with the pinned certificate checked, and the opening exchange.
+void BM_Connect(benchmark::State& state) {
+  for (auto _ : state) {
+    auto client = Connect();
+    if (!client) {
+      state.SkipWithError("connect failed");
+      break;
+    }
+    state.PauseTiming();
+    client.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Connect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Round trips of GetStatusEx2, each thread on its own connection.
+void BM_StatusRoundTrip(benchmark::State& state) {
+  auto client = Connect();
+  if (!client) {
+    state.SkipWithError("connect failed");
+    return;
+  }
+  u64 failed = 0;
+  for (auto _ : state) failed += PollOnce(client.get()) ? 0 : 1;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["failed"] = static_cast<double>(failed);
+  if (state.thread_index() == 0) ReportServerMemory(state);
+}
+BENCHMARK(BM_StatusRoundTrip)->Threads(1)->Threads(16)->UseRealTime();
+
+// 64 clients, each polling GetStatusEx2 every 200 ms (phases spread over the period).
+void BM_Poll64(benchmark::State& state) {
+  std::vector<double> latencies;
+  std::atomic<u64> failed{0};
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<DRX_CorvantileInterface>> clients;
+    for (u32 i = 0; i < kPollClients; ++i) {
+      clients.push_back(Connect());
+      if (!clients.back()) failed++;
+    }
+    std::vector<std::vector<double>> perClient(kPollClients);
+    const auto start = Clock::now() + std::chrono::milliseconds(50);
+    const auto end = start + std::chrono::seconds(g_poll_seconds);
+    std::vector<std::thread> threads;
+    for (u32 i = 0; i < kPollClients; ++i) {
+      threads.emplace_back([&, i] {
+        DRX_CorvantileInterface* client = clients[i].get();
+        if (client == nullptr) return;
+        auto next = start + std::chrono::milliseconds(kPollPeriodMs * i / kPollClients);
+        while (next < end) {
+          std::this_thread::sleep_until(next);
+          const auto begin = Clock::now();
+          if (!PollOnce(client)) failed++;
+          perClient[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+          next += std::chrono::milliseconds(kPollPeriodMs);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& values : perClient) latencies.insert(latencies.end(), values.begin(), values.end());
+    ReportServerMemory(state);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  auto percentile = [&latencies](double p) {
+    if (latencies.empty()) return 0.0;
+    return latencies[std::min(latencies.size() - 1, static_cast<size_t>(p * static_cast<double>(latencies.size())))];
+  };
+  state.counters["calls"] = static_cast<double>(latencies.size());
+  state.counters["failed"] = static_cast<double>(failed.load());
+  state.counters["p50_ms"] = percentile(0.50);
+  state.counters["p99_ms"] = percentile(0.99);
+  state.counters["max_ms"] = latencies.empty() ? 0.0 : latencies.back();
+}
+BENCHMARK(BM_Poll64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Takes --poll_seconds=N out of the arguments.
+void TakeOwnFlags(int* argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    const char* prefix = "--poll_seconds=";
+    if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) {
+      g_poll_seconds = static_cast<u32>(std::strtoul(argv[i] + std::strlen(prefix), nullptr, 10));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+}
+
+int StartServer() {
+  const char* base = std::getenv("CORVANTILE_BENCH_DIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/protocol_bench_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return 0;
+  g_server.dir = pattern;
+  std::error_code ec;
+  fs::create_directories(g_server.dir + "/server", ec);
+  int report[2];
+  int hold[2];
+  if (pipe(report) != 0 || pipe(hold) != 0) return 0;
+  g_server.pid = fork();
+  if (g_server.pid < 0) return 0;
+  if (g_server.pid == 0) {
+    close(report[0]);
+    close(hold[1]);
+    ServeUntilClosed(g_server.dir + "/server", report[1], hold[0]);
+  }
+  close(report[1]);
+  close(hold[0]);
+  g_server.hold = hold[1];
+  const bool got = read(report[0], &g_server.port, sizeof g_server.port) == static_cast<ssize_t>(sizeof g_server.port);
+  close(report[0]);
+  // The first connect pins the certificate, so the timed cases never write the pin file.
+  return got && g_server.port != 0 && Connect() != nullptr;
+}
+
+void StopServer() {
+  if (g_server.pid > 0) {
+    close(g_server.hold);
+    int status = 0;
+    waitpid(g_server.pid, &status, 0);
+  }
+  std::error_code ec;
+  if (!g_server.dir.empty()) fs::remove_all(g_server.dir, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TakeOwnFlags(&argc, argv);
+  signal(SIGPIPE, SIG_IGN);
+  if (!StartServer()) {
+    std::fprintf(stderr, "protocol_bench: the server did not start\n");
+    StopServer();
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    StopServer();
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  StopServer();
+  return 0;
+}
