@@ -1,0 +1,101 @@
+// The server connector: which UDP answers count as a server of the product, and the
+// connection failures it reports or keeps quiet about, leaving the caller's pointer alone.
+#include "libcore/protocol/syncconnector.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "libbase/testing/report_capture.h"
+#include "libcore/config/tests/userconf_fixtures.h"
+#include "libcore/protocol/testing/test_agent.h"
+
+namespace {
+
+// What the test's UDP server answers: a product type (0: no "ProductType" field), or
+// nothing at all.
+struct UdpAnswer {
+  std::atomic<u32> productType{112};
+  std::atomic<bool> silent{false};
+};
+
+int AnswerProbe(tagDRX_UDP_SERVER_CMD_DATA* data) {
+  const auto* answer = static_cast<UdpAnswer*>(data->context);
+  if (answer->silent) return 1;
+  if (answer->productType != 0) data->reply->AddField("ProductType", answer->productType.load());
+  data->reply->AddField("ProductVersion", "18.4.16");
+  data->answer = 1;
+  return 1;
+}
+
+class SyncConnectorTest : public userconf_testing::UserConfTest {
+ protected:
+  void SetUp() override {
+    UserConfTest::SetUp();
+    connector_ = std::make_unique<DRX_SyncConnector>(&config_, user_.get(), nullptr);
+  }
+  std::unique_ptr<DRX_SyncConnector> connector_;
+};
+
+TEST_F(SyncConnectorTest, OnlyServersOfTheProductCountAsRunning) {
+  UdpAnswer answer;
+  DRX_UdpServerSettings settings;
+  settings.burst = 100;
+  DRX_UdpServer udp(DRX_UDP_PROTOCOL_DISCOVERY, 0, AnswerProbe, &answer, nullptr, settings);
+  ASSERT_TRUE(udp.IsValid());
+  ASSERT_TRUE(udp.Start(nullptr));
+  struct Case {
+    u32 productType;  // 0: the field is missing
+    bool silent;
+    int running;
+  };
+  const Case cases[] = {
+      {112, false, 1}, {138, false, 1}, {101, false, 0}, {0, false, 0}, {112, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.productType) + (c.silent ? " silent" : ""));
+    answer.productType = c.productType;
+    answer.silent = c.silent;
+    u32 type = 7;
+    DRX_ReportCapture reports;
+    EXPECT_EQ(connector_->IsServerRunning("127.0.0.1", udp.GetPort(), c.silent ? 300 : 3000, &type), c.running);
+    EXPECT_EQ(type, c.running ? c.productType : 7u);
+    EXPECT_TRUE(reports.Texts().empty());
+  }
+}
+
+TEST_F(SyncConnectorTest, ARefusedConnectionIsNeverReported) {
+  u16 port = 0;
+  {
+    drx_test::ProtocolServer gone;
+    ASSERT_TRUE(gone.Start());
+    port = gone.port();
+  }
+  auto* kept = reinterpret_cast<DRX_CorvantileInterface*>(connector_.get());
+  DRX_CorvantileInterface* out = kept;
+  DRX_ReportCapture reports;
+  EXPECT_FALSE(connector_->Connect("127.0.0.1", port, 2000, 1, &out));
+  EXPECT_EQ(out, kept);
+  EXPECT_TRUE(reports.Texts().empty());
+}
+
+TEST_F(SyncConnectorTest, AFailedLoginIsReportedOnlyWhenAsked) {
+  drx_test::ProtocolServer server;
+  server.script.SetAnswer("LoginEx2", [](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) { return 0; });
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(user_->SetServerUserName("operator"));
+  DRX_CorvantileInterface* out = nullptr;
+  {
+    DRX_ReportCapture reports;
+    EXPECT_FALSE(connector_->Connect("127.0.0.1", server.port(), 5000, 0, &out));
+    EXPECT_FALSE(reports.Contains("Cannot login to Corvantile Server"));
+  }
+  DRX_ReportCapture reports;
+  EXPECT_FALSE(connector_->Connect("127.0.0.1", server.port(), 5000, 1, &out));
+  EXPECT_EQ(out, nullptr);
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "Cannot login to Corvantile Server - operator@127.0.0.1"));
+}
+
+}  // namespace
