@@ -38,6 +38,9 @@ class DRX_NetServerAgent : public DRX_Object {
   u32 GetId() const { return id_; }
   void SetAuthenticated(int authenticated) { authenticated_ = authenticated; }
   int IsAuthenticated() const { return authenticated_; }
+  // The permission bits the login granted (0xFFFFFFFF: all).
+  void SetPermissions(u32 permissions) { permissions_ = permissions; }
+  u32 GetPermissions() const { return permissions_; }
   DRX_NetTransport* GetTransport() { return &transport_; }
   // "address:port" of the client.
   const char* GetPeerAddress() const { return transport_.GetHostName(); }
@@ -45,6 +48,7 @@ class DRX_NetServerAgent : public DRX_Object {
  private:
   u32 id_ = 0;              // used by the connection's own thread only
   int authenticated_ = 0;   // used by the connection's own thread only
+  u32 permissions_ = 0;     // used by the connection's own thread only
   DRX_NetTransport transport_;
 };
 
