@@ -14,6 +14,7 @@
 #include "libbase/drx_peercred.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
+#include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_options_table.h"
 #include "libkrl/krl_signature.h"
 #include "libkrl/krl_users.h"
@@ -310,6 +311,20 @@ int DRX_ReadLoginResults(DRX_NetTransport* transport, DRX_ConfigObj* results, u3
   return 1;
 }
 
+int DRX_CorvantileInterface::Login(const char* userName, const char* password, u32* loginStatus, u32* clientUserId,
+                                   u32* permissions) {
+  std::unique_ptr<DRX_ConfigObj> data;
+  if (!DRX_BuildLoginData(GetNetTransport(), userName, password, &data)) return 0;
+  DRX_ConfigObj* reply = nullptr;
+  if (!LoginEx2(data.get(), &reply) || !reply) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileInterface::Login: cannot communicate with the server");
+    delete reply;
+    return 0;
+  }
+  std::unique_ptr<DRX_ConfigObj> results(reply);
+  return DRX_ReadLoginResults(GetNetTransport(), results.get(), loginStatus, clientUserId, permissions);
+}
+
 // ---- server ----
 
 DRX_LoginPacer::DRX_LoginPacer(const DRX_LoginPacingSettings& settings) : settings_(settings) {}
@@ -381,6 +396,7 @@ int DRX_CheckLogin(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, con
   DRX_NetTransport* transport = connection->GetTransport();
   // Whatever happens below, the connection holds no rights until this login succeeds.
   connection->SetAuthenticated(0);
+  connection->SetPermissions(0);
 
   int accepted = 0;
   int wellFormed = 0;
@@ -417,6 +433,7 @@ int DRX_CheckLogin(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, con
     return 0;
   }
   pacer->NoteSuccess(address);
+  connection->SetPermissions(outcome->permissions);
   connection->SetAuthenticated(1);
   DRX_Report()(DRX_LEVEL_INFO, "Connected: %s@%s", outcome->userName.c_str(), outcome->hostName.c_str());
   return 1;

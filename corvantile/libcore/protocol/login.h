@@ -45,6 +45,8 @@ int DRX_BuildLoginKeyText(DRX_NetTransport* transport, DRX_LoginKeyText which, s
 int DRX_BuildLoginData(DRX_NetTransport* transport, const char* user, const char* password,
                        std::unique_ptr<DRX_ConfigObj>* record);
 
+// DRX_CorvantileInterface::Login (corvantileinterface.h) runs these two around LoginEx2.
+
 // Opens the server's "LoginResults" in place and reads LoginStatus, ClientUserId and
 // Permissions, in that order (each written as soon as it is read). 0 with the reason
 // reported (level 5) when the record does not open or a field is missing.
@@ -129,9 +131,9 @@ struct DRX_LoginOutcome {
 // Checks the sealed "LoginData" of a connection (it is opened in place). 1 with the sealed
 // record "LoginResults" in *results, also for a refused login (status 0, no identity, no
 // right); 0 (reply "ERR") when the record does not open, lacks a field or the mode is
-// unknown. An accepted login marks the connection authenticated and reports
-// "Connected: %s@%s"; any failure marks it not authenticated, so a failed second login
-// logs a connection out. Failures are held back by the pacer's delay before returning.
+// unknown. An accepted login marks the connection authenticated with the granted mask
+// (SetPermissions) and reports "Connected: %s@%s"; any failure marks it not authenticated
+// with no permission, so a failed second login logs a connection out. Failures are held back by the pacer's delay before returning.
 int DRX_CheckLogin(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, const DRX_LoginCheckInput& input,
                    std::unique_ptr<DRX_ConfigObj>* results, DRX_LoginOutcome* outcome);
 

@@ -25,6 +25,7 @@
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libbase/testing/smtp_test_util.h"
+#include "libcore/protocol/testing/test_agent.h"
 #include "libkrl/krl_users.h"
 
 namespace {
@@ -32,49 +33,8 @@ namespace {
 using drx_test::TempTree;
 using drx_test::TestAccount;
 
-// A server whose only operations are "LoginEx2" (the login check) and "Probe" (answers "OK"
-// to an authenticated connection only).
-class LoginServer : public DRX_VirtualCmdServer {
- public:
-  explicit LoginServer(const DRX_NetServerSettings& settings) : DRX_VirtualCmdServer("18.4.16", 0, nullptr, settings) {}
-  ~LoginServer() override { StopAll(); }
-
-  int DoCommand(DRX_NetServerAgent* agent, DRX_NetMessage* request, DRX_NetMessage* reply) override {
-    const std::string name = request->GetCommandName();
-    if (name == "Probe") {
-      if (agent->IsAuthenticated()) reply->Init("OK");
-      return 1;
-    }
-    DRX_ConfigObj* data = nullptr;
-    if (name != "LoginEx2" || !request->GetData()->GetField("LoginData", &data)) return 0;
-    DRX_LoginCheckInput input;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      input.loginMode = mode;
-      input.SetAccounts(users);
-      input.serverUserName = serverUser;
-      input.serverPassword = serverPassword;
-      input.pacer = &pacer;
-    }
-    std::unique_ptr<DRX_ConfigObj> results;
-    DRX_LoginOutcome outcome;
-    const int ok = DRX_CheckLogin(agent, data, input, &results, &outcome);
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      delays.push_back(outcome.delay);
-    }
-    if (!ok) return 0;
-    reply->Init("OK");
-    reply->GetData()->AddField(results.release());
-    return 1;
-  }
-  int ConnectEvent(DRX_NetServerAgent*) override { return 1; }
-  int DisconnectEvent(DRX_NetServerAgent*) override { return 1; }
-  u32 GetServerLoginMode() override {
-    std::lock_guard<std::mutex> lock(mutex);
-    return mode;
-  }
-
+// What the server's configuration says about logins; the agents read it under its mutex.
+struct LoginConfig {
   std::mutex mutex;
   u32 mode = 2;                               // guarded by mutex
   DRX_KrlUserList users;                      // guarded by mutex
@@ -84,65 +44,93 @@ class LoginServer : public DRX_VirtualCmdServer {
   DRX_LoginPacer pacer{{.baseDelay = 1, .maxDelay = 4}};
 };
 
+// The test agent with the server's login check in place of its scripted LoginEx2.
+class LoginAgent : public drx_test::TestAgent {
+ public:
+  LoginAgent(drx_test::AgentScript* script, DRX_NetServerAgent* connection, LoginConfig* config)
+      : TestAgent(script, connection), connection_(connection), config_(config) {}
+
+  int LoginEx2(DRX_ConfigObj* data, DRX_ConfigObj** results) override {
+    DRX_LoginCheckInput input;
+    {
+      std::lock_guard<std::mutex> lock(config_->mutex);
+      input.loginMode = config_->mode;
+      input.SetAccounts(config_->users);
+      input.serverUserName = config_->serverUser;
+      input.serverPassword = config_->serverPassword;
+      input.pacer = &config_->pacer;
+    }
+    std::unique_ptr<DRX_ConfigObj> sealed;
+    DRX_LoginOutcome outcome;
+    const int ok = DRX_CheckLogin(connection_, data, input, &sealed, &outcome);
+    {
+      std::lock_guard<std::mutex> lock(config_->mutex);
+      config_->delays.push_back(outcome.delay);
+    }
+    if (!ok) return 0;
+    *results = sealed.release();
+    return 1;
+  }
+
+ private:
+  DRX_NetServerAgent* const connection_;
+  LoginConfig* const config_;
+};
+
 struct Answer {
-  std::string reply;  // the reply's name
-  int read = 0;       // DRX_ReadLoginResults' result
+  int ok = 0;  // the call worked and the results were read
   u32 status = 99, id = 99, permissions = 99;
 };
 
-// Sends a login record as it is and reads the answer.
-Answer Send(DRX_NetTransport* client, std::unique_ptr<DRX_ConfigObj> data) {
-  DRX_NetMessage request, reply;
-  request.Init("LoginEx2");
-  request.GetData()->AddField(data.release());
-  reply.Init("ERR");
+Answer Login(DRX_CorvantileInterface* client, const std::string& user, const std::string& password) {
   Answer answer;
-  if (!client->Call(&request, &reply, 10000, nullptr)) return answer;
-  answer.reply = reply.GetCommandName();
-  DRX_ConfigObj* results = nullptr;
-  if (reply.GetData()->GetField("LoginResults", &results)) {
-    answer.read = DRX_ReadLoginResults(client, results, &answer.status, &answer.id, &answer.permissions);
-  }
+  answer.ok = client->Login(user.c_str(), password.c_str(), &answer.status, &answer.id, &answer.permissions);
   return answer;
 }
 
-Answer Login(DRX_NetTransport* client, const std::string& user, const std::string& password) {
-  std::unique_ptr<DRX_ConfigObj> data;
-  if (!DRX_BuildLoginData(client, user.c_str(), password.c_str(), &data)) return {};
-  return Send(client, std::move(data));
+// Sends a login record as it is and reads the answer.
+Answer Send(DRX_CorvantileInterface* client, std::unique_ptr<DRX_ConfigObj> data) {
+  Answer answer;
+  DRX_ConfigObj* results = nullptr;
+  if (!client->LoginEx2(data.get(), &results) || !results) return answer;
+  std::unique_ptr<DRX_ConfigObj> owned(results);
+  answer.ok = DRX_ReadLoginResults(client->GetNetTransport(), results, &answer.status, &answer.id,
+                                   &answer.permissions);
+  return answer;
 }
 
 // A sealed login record of these fields written by hand (what a client that skips its own
 // checks would send).
-std::unique_ptr<DRX_ConfigObj> Sealed(DRX_NetTransport* client,
+std::unique_ptr<DRX_ConfigObj> Sealed(DRX_NetTransport* transport,
                                       const std::vector<std::pair<std::string, std::string>>& fields) {
   auto data = std::make_unique<DRX_ConfigObj>("LoginData");
   for (const auto& [name, value] : fields) data->AddField(name.c_str(), value);
   std::string key;
-  EXPECT_TRUE(DRX_BuildLoginKeyText(client, DRX_LoginKeyText::kRequest, &key));
+  EXPECT_TRUE(DRX_BuildLoginKeyText(transport, DRX_LoginKeyText::kRequest, &key));
   EXPECT_TRUE(data->Encrypt(key.c_str(), 0, 0));
   return data;
 }
 
 // A mode-0 record: host and user name only.
-std::unique_ptr<DRX_ConfigObj> Claim(DRX_NetTransport* client, const std::string& user) {
-  return Sealed(client, {{"HostName", "test-host"}, {"UserName", user}});
+std::unique_ptr<DRX_ConfigObj> Claim(DRX_CorvantileInterface* client, const std::string& user) {
+  return Sealed(client->GetNetTransport(), {{"HostName", "test-host"}, {"UserName", user}});
 }
 
-bool Probe(DRX_NetTransport* client) {
-  DRX_NetMessage request, reply;
-  request.Init("Probe");
-  reply.Init("ERR");
-  return client->Call(&request, &reply, 5000, nullptr) && std::string("OK") == reply.GetCommandName();
+// An operation that needs a login, and one that needs permission 32 as well.
+bool LoggedIn(DRX_CorvantileInterface* client) {
+  DRX_ConfigObj* record = nullptr;
+  const int ok = client->GetServerStatus(&record);
+  delete record;
+  return ok;
 }
+bool MayConfigureServer(DRX_CorvantileInterface* client) { return client->StopServer(); }
 
 struct Expect {
   u32 status, id, permissions;
 };
 
 void ExpectAnswer(const Answer& answer, const Expect& expect, const std::string& what) {
-  EXPECT_EQ("OK", answer.reply) << what;
-  EXPECT_TRUE(answer.read) << what;
+  EXPECT_TRUE(answer.ok) << what;
   EXPECT_EQ(expect.status, answer.status) << what;
   EXPECT_EQ(expect.id, answer.id) << what;
   EXPECT_EQ(expect.permissions, answer.permissions) << what;
@@ -157,31 +145,31 @@ std::string ThisHost() {
 class LoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DRX_NetServerSettings settings;
-    settings.certDir = tree.Dir("server");
-    server = std::make_unique<LoginServer>(settings);
-    ASSERT_TRUE(server->IsValid());
-    ASSERT_TRUE(server->Lock(nullptr));
-    std::lock_guard<std::mutex> lock(server->mutex);
-    ASSERT_TRUE(server->users.AddUser("alice", "alice-pw", 0x401));
-    ASSERT_TRUE(server->users.AddUser("carol", "carol-pw", 0x1));
+    server.factory.autoLogin = false;
+    server.factory.SetMaker([this](drx_test::AgentScript* script, DRX_NetServerAgent* connection) {
+      return std::make_unique<LoginAgent>(script, connection, &config);
+    });
+    ASSERT_TRUE(server.Start());
+    std::lock_guard<std::mutex> lock(config.mutex);
+    ASSERT_TRUE(config.users.AddUser("alice", "alice-pw", 0x401));
+    ASSERT_TRUE(config.users.AddUser("carol", "carol-pw", 0x1));
   }
 
   void SetMode(u32 mode) {
-    std::lock_guard<std::mutex> lock(server->mutex);
-    server->mode = mode;
+    std::lock_guard<std::mutex> lock(config.mutex);
+    config.mode = mode;
+    server.factory.loginMode = mode;
   }
 
-  std::unique_ptr<DRX_NetTransport> Connect() {
-    auto client = std::make_unique<DRX_NetTransport>();
-    client->SetPinFile(tree.Path("pins"));
-    u32 error = 0;
-    EXPECT_TRUE(client->Connect("127.0.0.1", server->GetPort(), 5000, &error)) << DRX_GetErrorText(error);
+  std::unique_ptr<DRX_CorvantileInterface> Connect() {
+    auto client = server.Connect();
+    EXPECT_NE(nullptr, client);
     return client;
   }
 
   TempTree tree;
-  std::unique_ptr<LoginServer> server;
+  LoginConfig config;
+  drx_test::ProtocolServer server;
 };
 
 constexpr u32 kAll = DRX_LOGIN_ALL_PERMISSIONS;
@@ -206,7 +194,8 @@ TEST_F(LoginTest, SignatureLoginOfAccountsAndTheServerAccount) {
     DRX_ReportCapture reports;
     const std::string what = std::string(c.user) + "/" + c.password;
     ExpectAnswer(Login(client.get(), c.user, c.password), c.expect, what);
-    EXPECT_EQ(c.expect.status == 1, Probe(client.get())) << what;
+    EXPECT_EQ(c.expect.status == 1, LoggedIn(client.get())) << what;
+    EXPECT_EQ(c.expect.status == 1 && (c.expect.permissions & 32) != 0, MayConfigureServer(client.get())) << what;
     EXPECT_EQ(c.expect.status == 1, reports.Has(DRX_LEVEL_INFO, "Connected: " + std::string(c.user) + "@" + ThisHost()))
         << what;
     EXPECT_EQ(c.expect.status != 1, reports.Has(DRX_LEVEL_ERROR, "User authentication failed.")) << what;
@@ -217,23 +206,23 @@ TEST_F(LoginTest, SignatureLoginOfAccountsAndTheServerAccount) {
 TEST_F(LoginTest, AFailedSecondLoginLogsTheConnectionOut) {
   auto client = Connect();
   ExpectAnswer(Login(client.get(), "alice", "alice-pw"), {1, 1, 0x401}, "first");
-  ASSERT_TRUE(Probe(client.get()));
+  ASSERT_TRUE(LoggedIn(client.get()));
   ExpectAnswer(Login(client.get(), "tulmo", "wrong"), {0, kNoId, 0}, "second");
-  EXPECT_FALSE(Probe(client.get()));
+  EXPECT_FALSE(LoggedIn(client.get()));
 }
 
 TEST_F(LoginTest, SealedRecordsOpenOnTheirOwnConnectionOnly) {
   auto first = Connect(), second = Connect();
   std::unique_ptr<DRX_ConfigObj> one, two;
-  ASSERT_TRUE(DRX_BuildLoginData(first.get(), "alice", "alice-pw", &one));
-  ASSERT_TRUE(DRX_BuildLoginData(second.get(), "alice", "alice-pw", &two));
+  ASSERT_TRUE(DRX_BuildLoginData(first->GetNetTransport(), "alice", "alice-pw", &one));
+  ASSERT_TRUE(DRX_BuildLoginData(second->GetNetTransport(), "alice", "alice-pw", &two));
 
   // The signature differs per connection (the server's connect time is signed) and the
   // password itself is not in the record.
   DRX_ConfigObj openOne(*one), openTwo(*two);
   std::string key1, key2, sig1, sig2;
-  ASSERT_TRUE(DRX_BuildLoginKeyText(first.get(), DRX_LoginKeyText::kRequest, &key1));
-  ASSERT_TRUE(DRX_BuildLoginKeyText(second.get(), DRX_LoginKeyText::kRequest, &key2));
+  ASSERT_TRUE(DRX_BuildLoginKeyText(first->GetNetTransport(), DRX_LoginKeyText::kRequest, &key1));
+  ASSERT_TRUE(DRX_BuildLoginKeyText(second->GetNetTransport(), DRX_LoginKeyText::kRequest, &key2));
   EXPECT_FALSE(DRX_ConfigObj(*one).Decrypt(key2.c_str(), 0, 0));
   ASSERT_TRUE(openOne.Decrypt(key1.c_str(), 0, 0));
   ASSERT_TRUE(openTwo.Decrypt(key2.c_str(), 0, 0));
@@ -244,9 +233,9 @@ TEST_F(LoginTest, SealedRecordsOpenOnTheirOwnConnectionOnly) {
 
   // Replayed on another connection, the record does not open: "ERR", still logged out.
   DRX_ReportCapture reports;
-  EXPECT_EQ("ERR", Send(second.get(), std::move(one)).reply);
+  EXPECT_FALSE(Send(second.get(), std::move(one)).ok);
   EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::LoginEx2: the login data is invalid (incorrect format)"));
-  EXPECT_FALSE(Probe(second.get()));
+  EXPECT_FALSE(LoggedIn(second.get()));
   // Its own record still logs it in.
   EXPECT_EQ(1u, Send(second.get(), std::move(two)).status);
 }
@@ -267,26 +256,26 @@ TEST_F(LoginTest, MalformedLoginDataFailsWithItsReport) {
       if (std::string(field) != c.drop) fields.emplace_back(field, "x");
     }
     DRX_ReportCapture reports;
-    EXPECT_EQ("ERR", Send(client.get(), Sealed(client.get(), fields)).reply) << c.drop;
+    EXPECT_FALSE(Send(client.get(), Sealed(client->GetNetTransport(), fields)).ok) << c.drop;
     EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, c.report)) << c.drop;
   }
   SetMode(7);
   auto client = Connect();
-  client->SetServerLoginMode(2);
+  client->GetNetTransport()->SetServerLoginMode(2);
   DRX_ReportCapture reports;
-  EXPECT_EQ("ERR", Login(client.get(), "alice", "alice-pw").reply);
+  EXPECT_FALSE(Login(client.get(), "alice", "alice-pw").ok);
   EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::LoginEx2: invalid server login mode - 7"));
 }
 
 TEST_F(LoginTest, ClientBuildsTheRecordOfTheModeAndReadsResultsInOrder) {
   auto client = Connect();
   std::string key;
-  ASSERT_TRUE(DRX_BuildLoginKeyText(client.get(), DRX_LoginKeyText::kRequest, &key));
+  ASSERT_TRUE(DRX_BuildLoginKeyText(client->GetNetTransport(), DRX_LoginKeyText::kRequest, &key));
 
   // Mode 1: exactly HostName, UserName, Password, in that order.
-  client->SetServerLoginMode(1);
+  client->GetNetTransport()->SetServerLoginMode(1);
   std::unique_ptr<DRX_ConfigObj> data;
-  ASSERT_TRUE(DRX_BuildLoginData(client.get(), "alice", "pw1", &data));
+  ASSERT_TRUE(DRX_BuildLoginData(client->GetNetTransport(), "alice", "pw1", &data));
   EXPECT_FALSE(data->IsFieldExists("Password"));
   ASSERT_TRUE(data->Decrypt(key.c_str(), 0, 0));
   std::vector<std::string> names;
@@ -294,27 +283,27 @@ TEST_F(LoginTest, ClientBuildsTheRecordOfTheModeAndReadsResultsInOrder) {
   EXPECT_EQ((std::vector<std::string>{"HostName", "UserName", "Password"}), names);
 
   DRX_ReportCapture reports;
-  client->SetServerLoginMode(3);
-  EXPECT_FALSE(DRX_BuildLoginData(client.get(), "alice", "pw1", &data));
+  client->GetNetTransport()->SetServerLoginMode(3);
+  EXPECT_FALSE(DRX_BuildLoginData(client->GetNetTransport(), "alice", "pw1", &data));
   EXPECT_EQ(nullptr, data);
   EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_CorvantileInterface::Login: invaid server login mode - 3"));
 
   // Mode 0 checks the account here first: a wrong password sends nothing.
-  client->SetServerLoginMode(0);
-  EXPECT_FALSE(DRX_BuildLoginData(client.get(), "root", "surely-not-roots-password", &data));
+  client->GetNetTransport()->SetServerLoginMode(0);
+  EXPECT_FALSE(DRX_BuildLoginData(client->GetNetTransport(), "root", "surely-not-roots-password", &data));
   EXPECT_EQ(nullptr, data);
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "User authentication error ("));
 
   // Results: each value is written as it is read; a missing one stops with its report.
   std::string replyKey;
-  ASSERT_TRUE(DRX_BuildLoginKeyText(client.get(), DRX_LoginKeyText::kReply, &replyKey));
+  ASSERT_TRUE(DRX_BuildLoginKeyText(client->GetNetTransport(), DRX_LoginKeyText::kReply, &replyKey));
   DRX_ConfigObj results("LoginResults");
   results.AddField("LoginStatus", 0u);
   results.AddField("ClientUserId", 7u);
   DRX_ConfigObj sealed(results);
   ASSERT_TRUE(sealed.Encrypt(replyKey.c_str(), 0, 0));
   u32 status = 99, id = 99, permissions = 99;
-  EXPECT_FALSE(DRX_ReadLoginResults(client.get(), &sealed, &status, &id, &permissions));
+  EXPECT_FALSE(DRX_ReadLoginResults(client->GetNetTransport(), &sealed, &status, &id, &permissions));
   EXPECT_EQ(0u, status);
   EXPECT_EQ(7u, id);
   EXPECT_EQ(99u, permissions);
@@ -322,7 +311,7 @@ TEST_F(LoginTest, ClientBuildsTheRecordOfTheModeAndReadsResultsInOrder) {
   // Sealed with the request's key text, results do not open.
   DRX_ConfigObj wrongKey(results);
   ASSERT_TRUE(wrongKey.Encrypt(key.c_str(), 0, 0));
-  EXPECT_FALSE(DRX_ReadLoginResults(client.get(), &wrongKey, &status, &id, &permissions));
+  EXPECT_FALSE(DRX_ReadLoginResults(client->GetNetTransport(), &wrongKey, &status, &id, &permissions));
   EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_CorvantileInterface::Login: login results error"));
 }
 
@@ -331,8 +320,8 @@ TEST_F(LoginTest, SystemPasswordLoginChecksTheAccountOnTheServer) {
   if (!plain.Ready() || !admin.Ready()) GTEST_SKIP() << "needs root to make throw-away accounts";
   SetMode(1);
   {
-    std::lock_guard<std::mutex> lock(server->mutex);
-    ASSERT_TRUE(server->users.AddUser(admin.Name().c_str(), "unused", 0x1));  // id 3
+    std::lock_guard<std::mutex> lock(config.mutex);
+    ASSERT_TRUE(config.users.AddUser(admin.Name().c_str(), "unused", 0x1));  // id 3
   }
   const struct {
     const TestAccount* account;
@@ -349,14 +338,18 @@ TEST_F(LoginTest, SystemPasswordLoginChecksTheAccountOnTheServer) {
     const std::string password = c.rightPassword ? c.account->Password() : "wrong-password";
     ExpectAnswer(Login(client.get(), c.account->Name(), password), c.expect, c.account->Name());
     EXPECT_EQ(c.expect.status != 1, reports.Contains(DRX_LEVEL_ERROR, "User authentication failed (")) << password;
+    // The granted mask decides: a login without permission 32 may not stop the server.
+    EXPECT_EQ(c.expect.status == 1, LoggedIn(client.get())) << password;
+    EXPECT_FALSE(MayConfigureServer(client.get())) << password;
   }
   // An administrator of the machine without an account gets every right.
   {
-    std::lock_guard<std::mutex> lock(server->mutex);
-    server->users.DeleteUser(admin.Name().c_str());
+    std::lock_guard<std::mutex> lock(config.mutex);
+    config.users.DeleteUser(admin.Name().c_str());
   }
   auto client = Connect();
   ExpectAnswer(Login(client.get(), admin.Name(), admin.Password()), {1, kAllId, kAll}, "admin");
+  EXPECT_TRUE(MayConfigureServer(client.get()));
 }
 
 std::string SelfPath() {
@@ -395,8 +388,8 @@ TEST_F(LoginTest, SystemLogonWithoutPasswordIsBelievedOnlyFromThatUsersSocket) {
   ASSERT_EQ(0, chmod(tree.Root().c_str(), 0777));
   const std::string dir = tree.Dir("child");
   ASSERT_EQ(0, chmod(dir.c_str(), 0777));
-  EXPECT_EQ("OK 0 4294967294 0", RunChildAsNobody(dir, server->GetPort(), plain.Name()));
-  EXPECT_EQ("OK 1 4294967294 0", RunChildAsNobody(dir, server->GetPort(), "nobody"));
+  EXPECT_EQ("1 0 4294967294 0 0 0", RunChildAsNobody(dir, server.port(), plain.Name()));
+  EXPECT_EQ("1 1 4294967294 0 1 0", RunChildAsNobody(dir, server.port(), "nobody"));
 }
 
 // Only when started by the test above: logs in with a hand-made mode-0 record and writes the
@@ -406,12 +399,13 @@ TEST(LoginChild, ModeZeroClient) {
   const char* user = getenv("CV_LOGIN_CHILD_USER");
   const char* dir = getenv("CV_LOGIN_CHILD_DIR");
   if (!port || !user || !dir) GTEST_SKIP() << "runs as the child of a mode-0 login test";
-  DRX_NetTransport client;
-  client.SetPinFile(std::string(dir) + "/pins");
+  DRX_CorvantileInterface client;
+  client.GetNetTransport()->SetPinFile(std::string(dir) + "/pins");
   ASSERT_TRUE(client.Connect("127.0.0.1", static_cast<u16>(atoi(port)), 5000, nullptr));
   Answer answer = Send(&client, Claim(&client, user));
-  std::ofstream(std::string(dir) + "/answer") << answer.reply << " " << answer.status << " " << answer.id << " "
-                                              << answer.permissions;
+  std::ofstream(std::string(dir) + "/answer") << answer.ok << " " << answer.status << " " << answer.id << " "
+                                              << answer.permissions << " " << LoggedIn(&client) << " "
+                                              << MayConfigureServer(&client);
 }
 
 // A client whose connection comes from another network namespace over a veth pair (not
@@ -425,11 +419,9 @@ Answer LoginFromNamespace(const drx_test::TestNetns& netns, u16 port, const std:
     close(fd);
     std::string address = netns.RemoteAddress();
     address.back() = '1';  // our end of the pair
-    DRX_NetTransport client;
-    client.SetPinFile(pins);
-    if (!client.Connect(address.c_str(), port, 5000, nullptr)) return;
-    std::unique_ptr<DRX_ConfigObj> data;
-    if (DRX_BuildLoginData(&client, user, password, &data)) answer = Send(&client, std::move(data));
+    DRX_CorvantileInterface client;
+    client.GetNetTransport()->SetPinFile(pins);
+    if (client.Connect(address.c_str(), port, 5000, nullptr)) answer = Login(&client, user, password);
   }).join();
   return answer;
 }
@@ -438,24 +430,24 @@ TEST_F(LoginTest, DefaultServerPasswordIsRefusedFromOtherMachines) {
   drx_test::TestNetns netns;
   if (!netns.Ready()) GTEST_SKIP() << "needs root for a network namespace";
   {
-    std::lock_guard<std::mutex> lock(server->mutex);
-    server->serverPassword = DRX_GetDefaultServerPassword();
+    std::lock_guard<std::mutex> lock(config.mutex);
+    config.serverPassword = DRX_GetDefaultServerPassword();
   }
   DRX_ReportCapture reports;
-  const Answer remote = LoginFromNamespace(netns, server->GetPort(), tree.Path("pins"), "tulmo", "tulmo");
+  const Answer remote = LoginFromNamespace(netns, server.port(), server.PinFile(), "tulmo", "tulmo");
   ExpectAnswer(remote, {0, kNoId, 0}, "remote, default password");
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "built-in default password"));
   // An account with a password of its own logs in from there; so does the server account
   // from this machine, and from anywhere once its password is changed.
-  ExpectAnswer(LoginFromNamespace(netns, server->GetPort(), tree.Path("pins"), "alice", "alice-pw"), {1, 1, 0x401},
+  ExpectAnswer(LoginFromNamespace(netns, server.port(), server.PinFile(), "alice", "alice-pw"), {1, 1, 0x401},
                "remote account");
   auto local = Connect();
   ExpectAnswer(Login(local.get(), "tulmo", "tulmo"), {1, kAllId, kAll}, "local, default password");
   {
-    std::lock_guard<std::mutex> lock(server->mutex);
-    server->serverPassword = "changed-pw";
+    std::lock_guard<std::mutex> lock(config.mutex);
+    config.serverPassword = "changed-pw";
   }
-  ExpectAnswer(LoginFromNamespace(netns, server->GetPort(), tree.Path("pins"), "tulmo", "changed-pw"),
+  ExpectAnswer(LoginFromNamespace(netns, server.port(), server.PinFile(), "tulmo", "changed-pw"),
                {1, kAllId, kAll}, "remote, changed password");
 }
 
@@ -464,9 +456,9 @@ TEST_F(LoginTest, FailedLoginsAreHeldBackLongerEachTime) {
     auto client = Connect();
     Login(client.get(), "alice", password);
   }
-  std::lock_guard<std::mutex> lock(server->mutex);
+  std::lock_guard<std::mutex> lock(config.mutex);
   // 1, 2, 4 ms, then a success clears the address and the next failure starts again.
-  EXPECT_EQ((std::vector<u32>{1, 2, 4, 0, 1}), server->delays);
+  EXPECT_EQ((std::vector<u32>{1, 2, 4, 0, 1}), config.delays);
 }
 
 TEST(LoginPacer, DelayDoublesPerAddressUpToTheCapAndExpires) {
