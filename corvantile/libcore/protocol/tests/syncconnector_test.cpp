@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/tests/userconf_fixtures.h"
+#include "libcore/protocol/login.h"
 #include "libcore/protocol/testing/test_agent.h"
 
 namespace {
@@ -81,21 +83,83 @@ TEST_F(SyncConnectorTest, ARefusedConnectionIsNeverReported) {
   EXPECT_TRUE(reports.Texts().empty());
 }
 
-TEST_F(SyncConnectorTest, AFailedLoginIsReportedOnlyWhenAsked) {
-  drx_test::ProtocolServer server;
-  server.script.SetAnswer("LoginEx2", [](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) { return 0; });
-  ASSERT_TRUE(server.Start());
-  ASSERT_TRUE(user_->SetServerUserName("operator"));
-  DRX_CorvantileInterface* out = nullptr;
-  {
-    DRX_ReportCapture reports;
-    EXPECT_FALSE(connector_->Connect("127.0.0.1", server.port(), 5000, 0, &out));
-    EXPECT_FALSE(reports.Contains("Cannot login to Corvantile Server"));
+// A server whose agents check logins against the account "operator" / "op-pw" in mode 2.
+class ConnectorServerTest : public SyncConnectorTest {
+ protected:
+  void SetUp() override {
+    SyncConnectorTest::SetUp();
+    ASSERT_TRUE(user_->SetServerUserName("operator"));
+    ASSERT_TRUE(user_->SetServerPassword("op-pw"));
+    server_.factory.autoLogin = false;
+    server_.script.SetAnswer("LoginEx2", [this](DRX_ConfigObj* inputs, DRX_ConfigObj* outputs,
+                                                DRX_NetServerAgent* connection) {
+      DRX_ConfigObj* data = nullptr;
+      if (!inputs->GetField("LoginData", &data)) return 0;
+      DRX_LoginCheckInput input;
+      input.serverUserName = "operator";
+      input.serverPassword = "op-pw";
+      input.pacer = &pacer_;
+      std::unique_ptr<DRX_ConfigObj> sealed;
+      DRX_LoginOutcome outcome;
+      if (!DRX_CheckLogin(connection, data, input, &sealed, &outcome)) return 0;
+      outputs->DeleteField("LoginResults");
+      sealed->SetName("LoginResults");
+      outputs->AddField(sealed.release());
+      return 1;
+    });
+    ASSERT_TRUE(server_.Start());
   }
-  DRX_ReportCapture reports;
-  EXPECT_FALSE(connector_->Connect("127.0.0.1", server.port(), 5000, 1, &out));
-  EXPECT_EQ(out, nullptr);
-  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "Cannot login to Corvantile Server - operator@127.0.0.1"));
+
+  // Connects with reportErrors set and unset; both must fail the same way, only the first
+  // may report, and the caller's pointer stays as it was. The reports of the first.
+  std::vector<std::string> FailBothWays() {
+    auto* kept = reinterpret_cast<DRX_CorvantileInterface*>(connector_.get());
+    DRX_CorvantileInterface* out = kept;
+    {
+      DRX_ReportCapture quiet;
+      EXPECT_FALSE(connector_->Connect("127.0.0.1", server_.port(), 5000, 0, &out));
+      for (const std::string& text : quiet.Texts()) EXPECT_EQ(text.find("Corvantile Server"), std::string::npos);
+    }
+    DRX_ReportCapture reports;
+    EXPECT_FALSE(connector_->Connect("127.0.0.1", server_.port(), 5000, 1, &out));
+    EXPECT_EQ(out, kept);
+    return reports.Texts();
+  }
+
+  DRX_LoginPacer pacer_{{.baseDelay = 1, .maxDelay = 2}};
+  drx_test::ProtocolServer server_;
+};
+
+TEST_F(ConnectorServerTest, ConnectHandsOverALoggedInInterface) {
+  DRX_CorvantileInterface* out = nullptr;
+  ASSERT_TRUE(connector_->Connect("127.0.0.1", server_.port(), 5000, 1, &out));
+  ASSERT_NE(out, nullptr);
+  std::unique_ptr<DRX_CorvantileInterface> server(out);
+  DRX_ConfigObj* status = nullptr;
+  EXPECT_TRUE(server->GetServerStatus(&status));  // needs the login
+  delete status;
+  EXPECT_STREQ(server_.script.LastCall()->GetName(), "GetServerStatus");
+}
+
+TEST_F(ConnectorServerTest, LoginFailuresAreReportedOnlyWhenAsked) {
+  ASSERT_TRUE(user_->SetServerPassword("wrong"));
+  std::vector<std::string> reports = FailBothWays();
+  const std::vector<std::string> refused = {"127.0.0.1 - Corvantile Server authentication failed.",
+                                            "Please, login with a valid user name and password."};
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(reports.end() - 2, reports.end()), refused);
+
+  // The exchange itself fails.
+  server_.script.SetAnswer("LoginEx2", [](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) { return 0; });
+  reports = FailBothWays();
+  EXPECT_EQ(reports.back(), "Cannot login to Corvantile Server - operator@127.0.0.1");
+}
+
+TEST_F(ConnectorServerTest, AServerThatWillNotSayWhatItIsIsLeft) {
+  server_.script.SetAnswer("GetServerInfo", [](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) { return 0; });
+  const std::vector<std::string> reports = FailBothWays();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), "127.0.0.1 - Cannot get Corvantile Server info");
 }
 
 }  // namespace
