@@ -5,7 +5,8 @@
 #                console mode (Esc, Ctrl+C or SIGTERM stop it; the configuration is saved)
 #   make install install packages, build (release), install the programs under $(PREFIX), the
 #                systemd unit corvans.service, and run the install step (the default product
-#                configuration in the data root)
+#                configuration in the data root, the PAM service file /etc/pam.d/corvans and
+#                the group corvantile-admin)
 #   make bench   install packages, build (release), run the benchmarks
 #   make fuzz    build the network decoders' libFuzzer target with clang 14 and run it for 60 s
 #                (`make test` runs it last)
@@ -87,8 +88,9 @@ run: build-release
 # With DESTDIR (staging for a package) the install step is left to the target system.
 install: build-release
 	DESTDIR="$(DESTDIR)" cmake --install $(REL_DIR) --prefix $(PREFIX)
-	@if [ -z "$(DESTDIR)" ]; then $(PREFIX)/bin/corvantile-setup -conf_name $(CONF_NAME); \
-	else echo "DESTDIR is set: run corvantile-setup on the target system"; fi
+	@if [ -z "$(DESTDIR)" ]; then $(PREFIX)/bin/corvantile-setup -conf_name $(CONF_NAME) && \
+	  groupadd -f corvantile-admin; \
+	else echo "DESTDIR is set: run corvantile-setup and groupadd -f corvantile-admin on the target system"; fi
 	@echo "Server unit: $(PREFIX)/lib/systemd/system/corvans.service (systemctl daemon-reload; systemctl enable --now corvans)"
 
 bench: build-release

@@ -197,8 +197,16 @@ int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, std::string* out, u3
                    name);
     }
   } else if (secretsMode == KRL_SECRETS_PLAIN) {
-    plain.swap(value);
-    ok = 1;
+    // A sealed text from a file must never become a password on another server.
+    if (value.rfind(KRL_SECRET_PREFIX, 0) == 0) {
+      DRX_Report()(DRX_LEVEL_WARNING,
+                   "KRL_ReadSecret: Field %s holds a sealed value where a plain one is expected; "
+                   "the current value is kept",
+                   name);
+    } else {
+      plain.swap(value);
+      ok = 1;
+    }
   }
   if (ok && plain.find('\0') != std::string::npos) {
     DRX_Report()(DRX_LEVEL_WARNING, "KRL_ReadSecret: Invalid value of field %s; the current value is kept", name);

@@ -24,7 +24,9 @@ int KRL_WriteSecret(DRX_ConfigObj* record, const char* name, const char* plain, 
 // "unchanged"): returns 0 and leaves out untouched. A sealed value that cannot be opened
 // (another machine's file), or a value that does not fit: level-4 report naming the field
 // (never the value), out untouched, returns 0. In SEALED mode a value must be sealed; in
-// OMIT mode nothing is ever read. 1 when out received the secret.
+// OMIT mode nothing is ever read; in PLAIN mode a value that starts with the sealed prefix is
+// refused (level-4 report), so a sealed text never becomes a password. 1 when out received
+// the secret.
 int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, char* out, u32 size, u32 secretsMode);
 // The same into a std::string.
 int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, std::string* out, u32 secretsMode);

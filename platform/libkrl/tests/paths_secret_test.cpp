@@ -250,6 +250,21 @@ TEST(Secrets, PlainOmitAbsentAndEmpty) {
   EXPECT_STREQ(out, "current");
 }
 
+TEST(Secrets, PlainReadRefusesASealedValue) {
+  krl_test::DataRoot temp;
+  DRX_ConfigObj record("Options");
+  ASSERT_EQ(KRL_WriteSecret(&record, "ServerPassword", kSecret, KRL_SECRETS_SEALED), 1);
+  record.AddField("Relayed", "$cv1$anything");
+  DRX_ReportCapture reports;
+  std::string out = "current";
+  // Even a value this machine could open is not taken as a password from a peer.
+  EXPECT_EQ(KRL_ReadSecret(&record, "ServerPassword", &out, KRL_SECRETS_PLAIN), 0);
+  EXPECT_EQ(KRL_ReadSecret(&record, "Relayed", &out, KRL_SECRETS_PLAIN), 0);
+  EXPECT_EQ(out, "current");
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "Relayed"));
+  EXPECT_FALSE(reports.Contains("$cv1$"));
+}
+
 TEST(Secrets, ValueThatDoesNotFitIsRefused) {
   krl_test::DataRoot temp;
   DRX_ConfigObj record("Options");

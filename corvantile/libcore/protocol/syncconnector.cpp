@@ -1,0 +1,67 @@
+// The server connector: the UDP presence probe and the logged-in connection to another
+// server.
+#include "libcore/protocol/syncconnector.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "libbase/drx_report.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/protocol/corvantileinterface.h"
+#include "libkrl/krl_config.h"
+
+DRX_SyncConnector::DRX_SyncConnector(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_ConfigObj* params)
+    : config_(config), user_config_(userConfig), params_(params) {}
+
+DRX_SyncConnector::~DRX_SyncConnector() = default;
+
+int DRX_SyncConnector::IsServerRunning(const char* host, u16 port, u32 timeout, u32* productType) {
+  DRX_ConfigObj reply(DRX_UDP_SERVER_INFO);
+  u32 error = 0;
+  if (host == nullptr || !udp_.Connect(host, port, &error) ||
+      !udp_.SendCommand(DRX_UDP_CMD_SERVER_INFO, timeout, &error, nullptr, &reply)) {
+    return 0;
+  }
+  u32 type = 0;
+  const char* name = reply.GetName();
+  if (name == nullptr || std::string(name) != DRX_UDP_SERVER_INFO || !reply.GetField("ProductType", &type) ||
+      (type != KRL_PRODUCT_SERVER && type != KRL_PRODUCT_SERVER_2)) {
+    return 0;
+  }
+  if (productType != nullptr) *productType = type;
+  return 1;
+}
+
+int DRX_SyncConnector::Connect(const char* host, u16 port, u32 timeout, int reportErrors,
+                               DRX_CorvantileInterface** out) {
+  auto report = [reportErrors](const std::string& message) {
+    if (reportErrors) DRX_Report()(DRX_LEVEL_ERROR, "%s", message.c_str());
+  };
+  if (host == nullptr || out == nullptr) return 0;
+  std::unique_ptr<DRX_CorvantileInterface> server(new (std::nothrow) DRX_CorvantileInterface());
+  if (!server || !server->IsValid()) return 0;
+  u32 error = 0;
+  if (!server->Connect(host, port, timeout, &error)) return 0;
+
+  const char* user = user_config_ != nullptr ? user_config_->GetServerUserName() : "";
+  const char* password = user_config_ != nullptr ? user_config_->GetServerPassword() : "";
+  u32 loginStatus = 0, clientUserId = 0, permissions = 0;
+  if (!server->Login(user, password, &loginStatus, &clientUserId, &permissions)) {
+    report(DRX_Format("Cannot login to Corvantile Server - %s@%s", user, host));
+    return 0;
+  }
+  if (loginStatus != 1) {
+    report(DRX_Format("%s - Corvantile Server authentication failed.", host));
+    report("Please, login with a valid user name and password.");
+    return 0;
+  }
+  u32 productType = 0;
+  std::string version, hostName;
+  if (!server->GetServerInfo(&productType, &version, &hostName)) {
+    report(DRX_Format("%s - Cannot get Corvantile Server info", host));
+    return 0;
+  }
+  *out = server.release();  // the caller's now
+  return 1;
+}
