@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "libbase/drx_crypto.h"
@@ -88,6 +89,9 @@ int LookUp(const char* user, passwd* entry, std::vector<char>* buffer) {
 
 int DRX_LogonUser(const char* user, const char* password, u32 flags, u32* error) {
   if (!user || !*user || !password || flags != 0) return Fail(DRX_ERR_INVALID_ARGUMENT, error);
+  // Some PAM modules use the C library's non-reentrant account lookups: one check at a time.
+  static std::mutex pamMutex;
+  std::lock_guard<std::mutex> lock(pamMutex);
   Credentials credentials{user, password};
   const pam_conv conversation{Converse, &credentials};
   pam_handle_t* handle = nullptr;

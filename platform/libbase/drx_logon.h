@@ -13,7 +13,9 @@ inline constexpr const char* DRX_ADMIN_GROUP = "corvantile-admin";
 // Checks that `user` may log on with `password` (pam_authenticate, then pam_acct_mgmt).
 // flags are reserved (0). 1 when both pass; 0 with DRX_ERR_LOGON_FAILED when the system
 // refuses the name, the password or the account, DRX_ERR_LOGON_SERVICE when PAM cannot be
-// started, DRX_ERR_INVALID_ARGUMENT for a null or empty name or a null password.
+// started, DRX_ERR_INVALID_ARGUMENT for a null or empty name or a null password. Checks of
+// several threads run one after another. PAM's own delay after a failure is switched off: the
+// server paces failed logins itself.
 int DRX_LogonUser(const char* user, const char* password, u32 flags, u32* error);
 
 // 1 when the account exists and is root (uid 0) or a member of DRX_ADMIN_GROUP (as its

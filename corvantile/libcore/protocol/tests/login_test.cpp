@@ -380,9 +380,11 @@ TEST_F(LoginTest, SystemLogonWithoutPasswordIsBelievedOnlyFromThatUsersSocket) {
   auto client = Connect();
   ExpectAnswer(Send(client.get(), Claim(client.get(), "root")), {1, kAllId, kAll}, "root");
   client = Connect();
-  DRX_ReportCapture reports;
-  ExpectAnswer(Send(client.get(), Claim(client.get(), plain.Name())), {0, kNoId, 0}, plain.Name());
-  EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "not to '" + plain.Name() + "'; system logon refused"));
+  {
+    DRX_ReportCapture reports;
+    ExpectAnswer(Send(client.get(), Claim(client.get(), plain.Name())), {0, kNoId, 0}, plain.Name());
+    EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "not to '" + plain.Name() + "'; system logon refused"));
+  }
 
   // Another local user (65534) cannot pass for the test user, and is itself only a user.
   ASSERT_EQ(0, chmod(tree.Root().c_str(), 0777));
