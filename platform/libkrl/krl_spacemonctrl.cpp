@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -135,109 +136,61 @@ int DRX_SpaceMonCtrl::GetTrend(u32 monitorId, u32* statusCode, std::string* text
   return 1;
 }
 
+// One path to measure: planned under the list's lock, measured without it (statvfs on a
+// network path may take long), applied under the lock again.
+struct DRX_SpaceMonCtrl::Measurement {
+  u32 id = 0;
+  std::string path;
+  int error = 0;  // errno of statvfs; 0 when measured
+  u64 total = 0, free = 0;
+  bool read_only = false;
+};
+
 void DRX_SpaceMonCtrl::Evaluate(u64 now, Round round, Work* work) {
+  std::vector<Measurement> due = Plan(now, round);
+  for (Measurement& m : due) {
+    struct statvfs disk;
+    if (statvfs(m.path.c_str(), &disk) != 0) {
+      m.error = errno;
+      continue;
+    }
+    const u64 unit = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
+    m.total = static_cast<u64>(disk.f_blocks) * unit;
+    m.free = static_cast<u64>(disk.f_bavail) * unit;
+    m.read_only = (disk.f_flag & ST_RDONLY) != 0;
+  }
+  Apply(now, due, work);
+}
+
+std::vector<DRX_SpaceMonCtrl::Measurement> DRX_SpaceMonCtrl::Plan(u64 now, Round round) {
   DRX_MutexLock hold(*monitors_->GetMutex());
-  const bool mails = send_email_.load() != 0, commands = run_commands_.load() != 0;
+  std::vector<Measurement> due;
   bool changed = false;
   std::set<u32> seen;
   for (auto* item = monitors_->GetHead(); item != nullptr; item = item->GetNext()) {
     DRX_SpaceMon* monitor = item->GetData();
     const u32 id = monitor->GetMonitorId();
-    const u32 statusBefore = monitor->GetStatus(), repBefore = monitor->GetRepStatus();
     seen.insert(id);
     if (!monitor->IsEnabled()) {
       // Re-enabled later, it is measured at once and its actions fire anew.
       next_due_.erase(id);
+      changed |= monitor->GetStatus() != DRX_SPACEMON_STATUS_IDLE;
       monitor->SetStatus(DRX_SPACEMON_STATUS_IDLE);
       for (auto* a = monitor->GetActionList()->GetHead(); a != nullptr; a = a->GetNext()) a->GetData()->SetTriggered(0);
-      changed |= statusBefore != monitor->GetStatus();
       continue;
     }
     const u64 interval = static_cast<u64>(monitor->GetFrequency() == 0 ? 1 : monitor->GetFrequency()) * kTicksPerSecond;
-    auto due = next_due_.find(id);
-    const bool unscheduled = due == next_due_.end();
-    if (round == Round::kSchedule || (round == Round::kDue && !unscheduled && now < due->second)) {
+    auto next = next_due_.find(id);
+    const bool unscheduled = next == next_due_.end();
+    if (round == Round::kSchedule || (round == Round::kDue && !unscheduled && now < next->second)) {
       if (unscheduled) next_due_[id] = now + interval;
       continue;
     }
     next_due_[id] = now + interval;
-
-    struct statvfs disk;
-    if (statvfs(monitor->GetPath(), &disk) != 0) {
-      const int code = errno;
-      monitor->AddError();
-      monitor->SetStatus(DRX_SPACEMON_STATUS_ERROR);
-      monitor->SetRepStatus(DRX_SPACEMON_REP_ERROR);
-      monitor->SetStatusString(DRX_Format("Cannot measure %s - %s", monitor->GetPath(), std::strerror(code)).c_str());
-      if (monitor->GetAutoDisable() && monitor->GetErrorCount() >= monitor->GetMaxErrorCount()) {
-        monitor->SetEnabled(0);
-        monitor->SetStatus(DRX_SPACEMON_STATUS_IDLE);
-        DRX_Report()(DRX_LEVEL_WARNING, "DRX_SpaceMonCtrl: monitor of %s disabled after %" PRIu32 " errors",
-                     monitor->GetPath(), monitor->GetErrorCount());
-      }
-      changed |= statusBefore != monitor->GetStatus() || repBefore != monitor->GetRepStatus();
-      continue;
-    }
-    const u64 unit = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
-    const u64 total = static_cast<u64>(disk.f_blocks) * unit;
-    const u64 free = static_cast<u64>(disk.f_bavail) * unit;
-    const double percent = total != 0 ? static_cast<double>(free) * 100.0 / static_cast<double>(total) : 0.0;
-    monitor->SetTotalDiskSpace(total);
-    monitor->SetFreeDiskSpace(free);
-    monitor->SetFreeSpacePercent(percent);
-    monitor->SetUpdateTime(now);
-    monitor->SetErrorCount(0);
-    monitor->SetReadOnly((disk.f_flag & ST_RDONLY) != 0);
-    monitor->SetStatus(DRX_SPACEMON_STATUS_MEASURED);
-    {
-      DRX_MutexLock trends(trend_mutex_);
-      auto& trend = trends_[id];
-      if (!trend) trend = std::make_unique<KRL_ValueTrend>();
-      trend->AddValue(free, now);
-    }
-
-    u32 rep = DRX_SPACEMON_REP_READY;
-    std::string text = Figures(total, free, percent);
-    for (auto* a = monitor->GetActionList()->GetHead(); a != nullptr; a = a->GetNext()) {
-      DRX_SpaceMonAction* action = a->GetData();
-      if (!action->IsConditionMet(total, free)) {
-        action->SetTriggered(0);
-        continue;
-      }
-      bool fire = false;
-      if (!action->IsTriggered()) {
-        action->SetTriggered(1);
-        fire = true;
-      } else if (action->GetRepeatAction() && action->GetRepeatInterval() != 0 &&
-                 now - action->GetTriggerTime() >= action->GetRepeatInterval()) {
-        fire = true;
-      }
-      const std::string actionText = ActionText(action);
-      if (Severity(action->GetRepStatus()) > Severity(rep)) {
-        rep = action->GetRepStatus();
-        text = actionText + " - " + Figures(total, free, percent);
-      }
-      if (!fire) continue;
-      action->SetTriggerTime(now);
-      action->AddTrigger();
-      if (mails && action->GetSendEmail() && action->GetEmailAddress()[0] != '\0') {
-        auto mail = std::make_unique<Work::Mail>();
-        mail->address = action->GetEmailAddress();
-        mail->subject = DRX_Format("Disk Space Monitor: %s - %s", monitor->GetPath(), actionText.c_str());
-        mail->body.AddStringEx("Disk space monitor: %s", monitor->GetPath());
-        mail->body.AddStringEx("Condition: %s", actionText.c_str());
-        mail->body.AddStringEx("Total space: %s", DRX_FormatSize(total).c_str());
-        mail->body.AddStringEx("Free space: %s (%s)", DRX_FormatSize(free).c_str(), DRX_FormatPercent(percent).c_str());
-        mail->body.AddStringEx("Times triggered: %" PRIu32, action->GetTriggerCount());
-        work->mails.push_back(std::move(mail));
-      }
-      if (commands && action->GetExecuteCommand() && action->GetCommandName()[0] != '\0') {
-        work->commands.push_back({action->GetCommandType(), action->GetCommandName(), monitor->GetPath()});
-      }
-    }
-    monitor->SetRepStatus(rep);
-    monitor->SetStatusString(text.c_str());
-    changed |= statusBefore != monitor->GetStatus() || repBefore != rep;
+    Measurement m;
+    m.id = id;
+    m.path = monitor->GetPath();
+    due.push_back(std::move(m));
   }
   for (auto it = next_due_.begin(); it != next_due_.end();) it = seen.count(it->first) ? std::next(it) : next_due_.erase(it);
   {
@@ -245,6 +198,95 @@ void DRX_SpaceMonCtrl::Evaluate(u64 now, Round round, Work* work) {
     for (auto it = trends_.begin(); it != trends_.end();) it = seen.count(it->first) ? std::next(it) : trends_.erase(it);
   }
   if (changed) monitors_->UpdateMonitorsStatus();
+  return due;
+}
+
+void DRX_SpaceMonCtrl::Apply(u64 now, const std::vector<Measurement>& measured, Work* work) {
+  DRX_MutexLock hold(*monitors_->GetMutex());
+  bool changed = false;
+  for (const Measurement& m : measured) {
+    DRX_SpaceMon* monitor = nullptr;
+    // A monitor deleted, disabled or pointed elsewhere meanwhile keeps what it has.
+    if (!monitors_->GetMonitor(m.id, &monitor) || !monitor->IsEnabled() || m.path != monitor->GetPath()) continue;
+    const u32 statusBefore = monitor->GetStatus(), repBefore = monitor->GetRepStatus();
+    if (m.error != 0) {
+      monitor->AddError();
+      monitor->SetStatus(DRX_SPACEMON_STATUS_ERROR);
+      monitor->SetRepStatus(DRX_SPACEMON_REP_ERROR);
+      monitor->SetStatusString(DRX_Format("Cannot measure %s - %s", m.path.c_str(), std::strerror(m.error)).c_str());
+      if (monitor->GetAutoDisable() && monitor->GetErrorCount() >= monitor->GetMaxErrorCount()) {
+        monitor->SetEnabled(0);
+        monitor->SetStatus(DRX_SPACEMON_STATUS_IDLE);
+        DRX_Report()(DRX_LEVEL_WARNING, "DRX_SpaceMonCtrl: monitor of %s disabled after %" PRIu32 " errors",
+                     m.path.c_str(), monitor->GetErrorCount());
+      }
+    } else {
+      ApplyFigures(monitor, m, now, work);
+    }
+    changed |= statusBefore != monitor->GetStatus() || repBefore != monitor->GetRepStatus();
+  }
+  if (changed) monitors_->UpdateMonitorsStatus();
+}
+
+void DRX_SpaceMonCtrl::ApplyFigures(DRX_SpaceMon* monitor, const Measurement& m, u64 now, Work* work) {
+  const u64 total = m.total, free = m.free;
+  const double percent = total != 0 ? static_cast<double>(free) * 100.0 / static_cast<double>(total) : 0.0;
+  monitor->SetTotalDiskSpace(total);
+  monitor->SetFreeDiskSpace(free);
+  monitor->SetFreeSpacePercent(percent);
+  monitor->SetUpdateTime(now);
+  monitor->SetErrorCount(0);
+  monitor->SetReadOnly(m.read_only);
+  monitor->SetStatus(DRX_SPACEMON_STATUS_MEASURED);
+  {
+    DRX_MutexLock trends(trend_mutex_);
+    auto& trend = trends_[m.id];
+    if (!trend) trend = std::make_unique<KRL_ValueTrend>();
+    trend->AddValue(free, now);
+  }
+
+  const bool mails = send_email_.load() != 0, commands = run_commands_.load() != 0;
+  u32 rep = DRX_SPACEMON_REP_READY;
+  std::string text = Figures(total, free, percent);
+  for (auto* a = monitor->GetActionList()->GetHead(); a != nullptr; a = a->GetNext()) {
+    DRX_SpaceMonAction* action = a->GetData();
+    if (!action->IsConditionMet(total, free)) {
+      action->SetTriggered(0);
+      continue;
+    }
+    bool fire = false;
+    if (!action->IsTriggered()) {
+      action->SetTriggered(1);
+      fire = true;
+    } else if (action->GetRepeatAction() && action->GetRepeatInterval() != 0 &&
+               now - action->GetTriggerTime() >= action->GetRepeatInterval()) {
+      fire = true;
+    }
+    const std::string actionText = ActionText(action);
+    if (Severity(action->GetRepStatus()) > Severity(rep)) {
+      rep = action->GetRepStatus();
+      text = actionText + " - " + Figures(total, free, percent);
+    }
+    if (!fire) continue;
+    action->SetTriggerTime(now);
+    action->AddTrigger();
+    if (mails && action->GetSendEmail() && action->GetEmailAddress()[0] != '\0') {
+      auto mail = std::make_unique<Work::Mail>();
+      mail->address = action->GetEmailAddress();
+      mail->subject = DRX_Format("Disk Space Monitor: %s - %s", m.path.c_str(), actionText.c_str());
+      mail->body.AddStringEx("Disk space monitor: %s", m.path.c_str());
+      mail->body.AddStringEx("Condition: %s", actionText.c_str());
+      mail->body.AddStringEx("Total space: %s", DRX_FormatSize(total).c_str());
+      mail->body.AddStringEx("Free space: %s (%s)", DRX_FormatSize(free).c_str(), DRX_FormatPercent(percent).c_str());
+      mail->body.AddStringEx("Times triggered: %" PRIu32, action->GetTriggerCount());
+      work->mails.push_back(std::move(mail));
+    }
+    if (commands && action->GetExecuteCommand() && action->GetCommandName()[0] != '\0') {
+      work->commands.push_back({action->GetCommandType(), action->GetCommandName(), m.path});
+    }
+  }
+  monitor->SetRepStatus(rep);
+  monitor->SetStatusString(text.c_str());
 }
 
 void DRX_SpaceMonCtrl::Carry(Work* work, DRX_Event* stop) {

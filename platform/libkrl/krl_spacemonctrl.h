@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libbase/drx_thread.h"
 #include "libbase/drx_types.h"
 #include "libkrl/krl_valuetrend.h"
 
+class DRX_SpaceMon;
 class DRX_SpaceMonList;
 class DRX_StringList;
 class KRL_Config;
@@ -45,8 +47,8 @@ class DRX_SpaceMonMailer {
 };
 
 // Locking: the monitors and their actions are read and written under the list's mutex
-// (GetMutex), never while a command runs or a mail is handed over; the trends under
-// trend_mutex_. StartProcess, StopAll and the accessors may be called from any thread.
+// (GetMutex), never while a path is measured, a command runs or a mail is handed over; the
+// trends under trend_mutex_ (taken inside the list's mutex, never the other way round). StartProcess, StopAll and the accessors may be called from any thread.
 class DRX_SpaceMonCtrl : public DRX_ThreadObj {
  public:
   // The lists and configurations stay their owner's and must outlive the controller.
@@ -87,8 +89,15 @@ class DRX_SpaceMonCtrl : public DRX_ThreadObj {
   // Which monitors a round measures: the due ones (and those never scheduled), all enabled
   // ones, or none (the first round without measuring at once only schedules them).
   enum class Round { kDue, kAll, kSchedule };
-  // Measures the monitors of the round and collects what their actions ask for (list locked).
+  struct Measurement;
+  // One round: plans it, measures the due paths without the list's lock, applies the figures
+  // and collects what the actions ask for.
   void Evaluate(u64 now, Round round, Work* work);
+  // Under the list's lock: idles the disabled monitors, schedules, returns the due paths.
+  std::vector<Measurement> Plan(u64 now, Round round);
+  // Under the list's lock: the figures or the error of each path, the status and actions.
+  void Apply(u64 now, const std::vector<Measurement>& measured, Work* work);
+  void ApplyFigures(DRX_SpaceMon* monitor, const Measurement& m, u64 now, Work* work);
   // Sends the mails and runs the commands collected (no list lock); a command still running
   // when `stop` is set is ended.
   void Carry(Work* work, DRX_Event* stop);
