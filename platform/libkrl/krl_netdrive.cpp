@@ -115,12 +115,25 @@ class CredentialsFile {
   std::string path_;
 };
 
+// "<data root>/<name>", made private when missing; refused when it is a link or not a
+// directory (a link there could lead the drive operations outside the data root).
+int OwnDir(const char* name, std::string* path, u32* error) {
+  std::string root;
+  if (!KRL_GetDataRoot(&root, error)) return 0;
+  *path = root + "/" + name;
+  if (!KRL_MakePrivateDir(*path, error)) return 0;
+  struct stat info;
+  if (lstat(path->c_str(), &info) != 0) return Fail(error, static_cast<u32>(errno));
+  if (!S_ISDIR(info.st_mode)) return Fail(error, DRX_ERR_PATH_LINK);
+  return 1;
+}
+
 // A fresh name for a credentials file in the private "<data root>/run".
 int CredentialsPath(std::string* path, u32* error) {
   static std::atomic<u32> counter{0};
   std::string root;
-  if (!KRL_GetDataRoot(&root, error) || !KRL_MakePrivateDir(root + "/run", error)) return 0;
-  *path = root + "/run/mount-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".cred";
+  if (!OwnDir("run", &root, error)) return 0;
+  *path = root + "/mount-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".cred";
   return 1;
 }
 
@@ -254,12 +267,7 @@ int DRX_BuildMountCommand(const char* local, const char* remote, const char* use
   return 1;
 }
 
-int DRX_GetNetDriveRoot(std::string* root, u32* error) {
-  std::string data;
-  if (!KRL_GetDataRoot(&data, error)) return 0;
-  *root = data + "/mnt";
-  return KRL_MakePrivateDir(*root, error);
-}
+int DRX_GetNetDriveRoot(std::string* root, u32* error) { return OwnDir("mnt", root, error); }
 
 int DRX_IsMountPoint(const std::string& path) {
   struct statx info;

@@ -70,7 +70,8 @@ int DRX_DisconnectNetworkDrive(const char* name, int force, u32* error);
 // the letter, valued with its mount point. 0 when the data root cannot be had.
 int DRX_GetAvailableDiskLetters(DRX_ConfigObj* record);
 
-// "<data root>/mnt"; 0 with a report when the data root cannot be had.
+// "<data root>/mnt", made 0700 when missing; 0 when the data root cannot be had or "mnt" is
+// a link or no directory (DRX_ERR_PATH_LINK).
 int DRX_GetNetDriveRoot(std::string* root, u32* error = nullptr);
 // 1 when path is a mount point (the root of a mounted file system).
 int DRX_IsMountPoint(const std::string& path);

@@ -48,7 +48,8 @@ class DRX_SpaceMonMailer {
 
 // Locking: the monitors and their actions are read and written under the list's mutex
 // (GetMutex), never while a path is measured, a command runs or a mail is handed over; the
-// trends under trend_mutex_ (taken inside the list's mutex, never the other way round). StartProcess, StopAll and the accessors may be called from any thread.
+// trends under trend_mutex_ (taken inside the list's mutex, never the other way round).
+// StartProcess, StopAll and the accessors may be called from any thread.
 class DRX_SpaceMonCtrl : public DRX_ThreadObj {
  public:
   // The lists and configurations stay their owner's and must outlive the controller.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "libkrl/krl_netdisk.h"
 #include "libkrl/krl_netdrive.h"
 #include "libkrl/krl_netsharectrl.h"
+#include "libkrl/krl_paths.h"
 #include "libkrl/testing/data_root.h"
 
 namespace {
@@ -156,6 +158,20 @@ TEST_F(NetDriveConnect, AFailedOrImpossibleMountIsAnErrorAndLeavesNothing) {
   EXPECT_FALSE(DRX_ConnectNetworkDrive("Y", "-oremount//x/y", nullptr, nullptr, &error));
   EXPECT_EQ(error, DRX_ERR_NETDRIVE_REMOTE_NAME);
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("calls")));
+}
+
+TEST_F(NetDriveConnect, AMountDirectoryThatIsALinkIsNeverFollowed) {
+  UseHelpers(0);
+  std::string root;
+  ASSERT_TRUE(KRL_GetDataRoot(&root));
+  ASSERT_EQ(symlink("/", (root + "/mnt").c_str()), 0);
+  u32 error = 0;
+  EXPECT_FALSE(DRX_ConnectNetworkDrive("tmp", "//files/team", nullptr, nullptr, &error));
+  EXPECT_EQ(error, DRX_ERR_PATH_LINK);
+  EXPECT_FALSE(DRX_DisconnectNetworkDrive("proc", 1, &error));
+  EXPECT_EQ(error, DRX_ERR_PATH_LINK);
+  DRX_ConfigObj letters;
+  EXPECT_FALSE(DRX_GetAvailableDiskLetters(&letters));
 }
 
 TEST_F(NetDriveConnect, SharesMarkedAutomaticAreConnectedWithTheirOwnLogin) {
