@@ -1,9 +1,11 @@
 # Corvantile build entry points. See README.md.
 #   make test    install packages, build with sanitizers, run every test (and the engine's
 #                threaded tests again under ThreadSanitizer)
-#   make run     install packages, build (release), run the install step, start the main program
-#   make install install packages, build (release), install the programs under $(PREFIX) and
-#                run the install step (the default product configuration in the data root)
+#   make run     install packages, build (release), run the install step, start the server in
+#                console mode (Esc, Ctrl+C or SIGTERM stop it; the configuration is saved)
+#   make install install packages, build (release), install the programs under $(PREFIX), the
+#                systemd unit corvans.service, and run the install step (the default product
+#                configuration in the data root)
 #   make bench   install packages, build (release), run the benchmarks
 #   make fuzz    build the network decoders' libFuzzer target with clang 14 and run it for 60 s
 #                (`make test` runs it last)
@@ -16,7 +18,7 @@ TSAN_DIR   := build/tsan
 # The engine's threaded tests, run again under ThreadSanitizer by `make test`.
 TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*
 # The threaded network suites of libbase, run under ThreadSanitizer too.
-TSAN_NET_FILTER ?= NetServerTest*:UdpTest*
+TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*
 # The threaded suites of libkrl (the space-monitor controller), run the same way.
 KRL_TSAN_FILTER ?= SpaceMonCtrl*
 # The server's task manager tests, run the same way (corvans_tests).
@@ -84,13 +86,14 @@ fuzz: build-fuzz
 
 run: build-release
 	@$(REL_DIR)/$(SETUP) -conf_name $(CONF_NAME)
-	@bash scripts/run.sh $(REL_DIR)
+	$(REL_DIR)/corvantile/corvans/corvans -console -conf_name $(CONF_NAME)
 
 # With DESTDIR (staging for a package) the install step is left to the target system.
 install: build-release
 	DESTDIR="$(DESTDIR)" cmake --install $(REL_DIR) --prefix $(PREFIX)
 	@if [ -z "$(DESTDIR)" ]; then $(PREFIX)/bin/corvantile-setup -conf_name $(CONF_NAME); \
 	else echo "DESTDIR is set: run corvantile-setup on the target system"; fi
+	@echo "Server unit: $(PREFIX)/lib/systemd/system/corvans.service (systemctl daemon-reload; systemctl enable --now corvans)"
 
 bench: build-release
 	@bash scripts/bench.sh $(REL_DIR)

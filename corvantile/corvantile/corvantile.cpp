@@ -8,6 +8,7 @@
 #include <new>
 
 #include "libbase/drx_report.h"
+#include "libcore/config/programconfig.h"
 #include "libcore/preview/clsplugins.h"
 
 DRX_Corvantile::DRX_Corvantile() : DRX_CmdTool("corvantile") {
@@ -55,29 +56,7 @@ int DRX_Corvantile::LoadConfigurations() {
   // refuses a name that could not be a plain file name.
   std::string confName;
   if (IsOption("conf_name") && !GetOptionValue("conf_name", &confName, DRX_MAX_NAME)) return 0;
-  u32 error = 0;
-  if (!config_.Init(confName.c_str(), &error) || !config_.LoadConfig(&error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "Unable to load product configuration.");
-    return 0;
-  }
-  const u32 type = config_.GetProductType();
-  if (type != KRL_PRODUCT_WORKSTATION && type != KRL_PRODUCT_SERVER && type != KRL_PRODUCT_SERVER_2) {
-    DRX_Report()(DRX_LEVEL_ERROR, "Product configuration file is invalid.");
-    return 0;
-  }
-
-  std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-  if (!user_config_->Init(&config_, nullptr)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "Unable to load user configuration file.");
-    return 0;
-  }
-  // An unusable stored configuration is kept aside and replaced by the defaults (with the
-  // warning "User configuration file is corrupted. ..."); a file that merely cannot be read
-  // now (access, I/O) is left alone and the word does not run.
-  if (!user_config_->LoadOrResetConfig(&config_, nullptr)) return 0;
-  // File-matching rules of the plug-in kind classify with the plug-ins the user options list.
-  DRX_InstallClassMatcher(&config_, user_config_.get());
-  return 1;
+  return DRX_LoadProgramConfigs(&config_, user_config_.get(), confName.c_str(), DRX_ACCEPT_WORKSTATION);
 }
 
 int DRX_Corvantile::Version() { return 1; }

@@ -58,6 +58,10 @@ enum : u32 {
   DRX_ERR_NET_PIN = 100353,           // the server's certificate differs from the pinned one
   DRX_ERR_NET_HANDSHAKE = 100354,     // the connection's opening exchange failed
   DRX_ERR_NET_HOST = 100355,          // the host name cannot be resolved
+  DRX_ERR_XFER_DENIED = 100370,       // a file transfer without login or the server-configuration permission
+  DRX_ERR_XFER_PATH = 100371,         // a transfer path outside the server's transfer directories, or not plain
+  DRX_ERR_XFER_CHECK = 100372,        // a transferred file's size or SHA-256 differs from the sender's
+  DRX_ERR_XFER_ORDER = 100373,        // a transfer message out of turn (none open, wrong offset, too much data)
   DRX_ERR_NETDRIVE_LOCAL_NAME = 100380,   // a drive's local name is not a plain name
   DRX_ERR_NETDRIVE_REMOTE_NAME = 100381,  // a remote name is neither //server/share nor server:/path
   DRX_ERR_NETDRIVE_USER_NAME = 100382,    // a user or domain name holds ",", "=" or control bytes

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_netfile.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
 
@@ -137,11 +138,18 @@ void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_Net
     ConnectEvent(agent.get());
     DRX_NetMessage request;
     DRX_NetMessage reply;
+    DRX_NetFileService files(settings_.transferRoots);
     while (transport->WaitForMessage(DRX_INFINITE, &request, &code)) {
       reply.Init("ERR");
-      DoCommand(agent.get(), &request, &reply);
+      if (DRX_NetIsFileMessage(request.GetCommandName())) {
+        files.Handle(agent.get(), settings_.maxBodySize, &request, &reply);
+      } else {
+        files.Abort();
+        DoCommand(agent.get(), &request, &reply);
+      }
       if (!transport->SendMessageA(0, &reply, &code)) break;
     }
+    files.Abort();
     DisconnectEvent(agent.get());
     --agent_count_;
   } else if (code != DRX_ERR_STOPPED) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "libbase/drx_nettransport.h"
 #include "libbase/drx_object.h"
@@ -24,6 +25,9 @@ struct DRX_NetServerSettings {
   u32 maxBodySize = DRX_NET_DEFAULT_MAX_BODY;
   // How long sending one reply may take.
   u32 sendTimeout = DRX_NET_DEFAULT_SEND_TIMEOUT;
+  // The directories whose files clients may download and upload (the state and the
+  // saved-configuration directories); none: every transfer is refused.
+  std::vector<std::string> transferRoots;
 };
 
 // One connected client, served on its own thread.
@@ -81,7 +85,8 @@ class DRX_VirtualCmdServer : public DRX_Object {
   const std::string& GetFingerprint() const { return fingerprint_; }
 
   // Called on the connection's thread: one request (reply named "ERR" on entry); the reply
-  // is sent when it returns.
+  // is sent when it returns. File-transfer messages (names beginning with '#') never reach
+  // it: the server answers them itself (drx_netfile.h).
   virtual int DoCommand(DRX_NetServerAgent* agent, DRX_NetMessage* request, DRX_NetMessage* reply) = 0;
   virtual int ConnectEvent(DRX_NetServerAgent* agent) = 0;
   virtual int DisconnectEvent(DRX_NetServerAgent* agent) = 0;

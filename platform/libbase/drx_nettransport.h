@@ -11,6 +11,8 @@
 #include "libbase/drx_nettls.h"
 #include "libbase/drx_object.h"
 
+class DRX_ProgressObj;
+
 // The label of the keying material that the login step binds itself to the channel with.
 inline constexpr const char* DRX_NET_LOGIN_LABEL = "corvantile login";
 inline constexpr size_t DRX_NET_LOGIN_KEY_SIZE = 32;
@@ -47,6 +49,15 @@ class DRX_NetTransport : public DRX_Object {
   int Connect(const char* host, u16 port, u32 timeout, u32* error);
   // Sends a request and waits for its own reply; replies of earlier calls are dropped.
   int Call(DRX_NetMessage* request, DRX_NetMessage* reply, u32 timeout, u32* error);
+  // File transfer with the server (drx_netfile.h): the file travels in pieces, each its own
+  // request and reply, and the receiver writes it under a temporary name in the
+  // destination's directory, renamed over the real name only after its size and SHA-256
+  // match the sender's. A failure leaves the destination's real name as it was. The server
+  // serves only logged-in connections with the server-configuration permission, and only
+  // paths inside its transfer directories. `flags` is 1 (a plain copy); progress may be null
+  // (status 11 while running, 1 or 0 at the end; a watcher that sets 17 cancels).
+  int DownloadFile(const char* serverPath, const char* localPath, u32 flags, u32* error, DRX_ProgressObj* progress);
+  int UploadFile(const char* localPath, const char* serverPath, u32 flags, u32* error, DRX_ProgressObj* progress);
 
   // ---- either side ----
   // The client sends a request (a new sequence number); the server sends the reply to the
@@ -100,6 +111,10 @@ class DRX_NetTransport : public DRX_Object {
   int WaitForMessageBy(u64 deadline, DRX_NetMessage* message, u32* error);
   // Closes the connection and passes `code` on.
   int Drop(u32 code, u32* error);
+  // One step of a file transfer: an "ERR" reply fails with the server's Error code.
+  int FileCall(DRX_NetMessage* request, DRX_NetMessage* reply, u32* error);
+  // Tells the server to drop the open transfer (when still connected) and fails with `code`.
+  int FileAbort(u32 code, u32* error);
 
   bool server_ = false;
   DRX_NetChannel channel_;

@@ -13,7 +13,7 @@ constexpr PermissionName kNames[] = {
     {KRL_PERM_CLEAR_HISTORY, "Clear History"},
     {KRL_PERM_SERVER_CONFIG, "Change Server Configuration"},
     {KRL_PERM_USER_ACCOUNTS, "Manage User Accounts"},
-    {KRL_PERM_ADD_COMMANDS, "Add Commands"},
+    {KRL_PERM_ADD_COMMAND, "Add Commands"},
     {KRL_PERM_EDIT_COMMANDS, "Edit Commands"},
     {KRL_PERM_DELETE_COMMANDS, "Delete Commands"},
     {KRL_PERM_RUN_COMMANDS, "Run Commands"},

@@ -1,0 +1,391 @@
+// DRX_CorvantileCtrl: command line, configuration loading, the start and stop order of the
+// server's parts and the main loop.
+
+#include "corvans/corvansctrl.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <shared_mutex>
+
+#include "corvans/corvansfact.h"
+#include "libbase/drx_console.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_syslog.h"
+#include "libbase/drx_system.h"
+#include "libbase/drx_time.h"
+#include "libcore/config/clusterconfig.h"
+#include "libcore/config/programconfig.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/preview/clsplugins.h"
+#include "libcore/protocol/corvantileserver.h"
+#include "libcore/reports/syncreport.h"
+#include "libkrl/krl_update.h"
+
+namespace {
+
+// Moves a part out under the lock and deletes it outside, so that threads the part joins
+// while it stops never wait for the lock.
+template <typename T>
+void DeletePart(std::mutex* mutex, std::unique_ptr<T>* part) {
+  std::unique_ptr<T> gone;
+  {
+    std::lock_guard<std::mutex> lock(*mutex);
+    gone = std::move(*part);
+  }
+  gone.reset();
+}
+
+// An option's unsigned 16-bit value; 0 when it is absent or not a port number.
+int GetPortOption(DRX_ConfigObj* params, const char* name, u16* port) {
+  std::string text;
+  if (!params->GetField(name, &text)) return 0;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value > 0xFFFF) return 0;
+  *port = static_cast<u16>(value);
+  return 1;
+}
+
+}  // namespace
+
+DRX_CorvantileCtrl::DRX_CorvantileCtrl() : DRX_ThreadObj(0), config_(KRL_PRODUCT_SERVER) {
+  user_config_.reset(new (std::nothrow) DRX_SyncConfigUser(&config_, &params_));
+  if (user_config_ != nullptr) {
+    cluster_config_.reset(new (std::nothrow) DRX_SyncClusterConfig(&config_, user_config_.get()));
+    report_index_.reset(new (std::nothrow) DRX_SyncReportIndex(&config_, user_config_.get()));
+    task_manager_.reset(new (std::nothrow) DRX_SyncTaskManager(&config_, user_config_.get(), &params_, this));
+    update_manager_.reset(new (std::nothrow) KRL_UpdateManager(&config_, user_config_.get(), &params_));
+  }
+  SetValid(user_config_ != nullptr && user_config_->IsValid() && cluster_config_ != nullptr &&
+                   report_index_ != nullptr && task_manager_ != nullptr && update_manager_ != nullptr
+               ? 1
+               : 0);
+}
+
+DRX_CorvantileCtrl::~DRX_CorvantileCtrl() {
+  StopProcess();
+  DoStopServer();
+  DRX_RemoveClassMatcher();  // it reads both configurations
+  task_manager_.reset();
+  update_manager_.reset();
+}
+
+int DRX_CorvantileCtrl::ParseCommandLine(int argc, char** argv) {
+  DRX_Field* option = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    if (word[0] == '-') {
+      const char* name = word + 1;
+      if (!params_.GetFieldByName(name, &option)) {
+        params_.AddField(name, "");
+        if (!params_.GetFieldByName(name, &option)) {
+          std::printf("Internal error 1123.\n");
+          return 0;
+        }
+      }
+      continue;
+    }
+    if (option == nullptr) return 0;
+    const std::string value = option->GetValueLength() == 0 ? std::string(word)
+                                                            : std::string(option->GetValue()) + " " + word;
+    option->SetValue(value.c_str());
+  }
+  return 1;
+}
+
+int DRX_CorvantileCtrl::Init(int argc, char** argv) {
+  if (!IsValid()) return 0;
+  char host[DRX_MAX_NAME] = "";
+  DRX_GetHostName(host, sizeof host);
+  host_name_ = host;
+  if (!ParseCommandLine(argc, argv)) return 0;
+  console_mode_ = params_.IsFieldExists("console") ? 1 : 0;
+
+  std::string confName = KRL_DEFAULT_CONF_NAME;
+  params_.GetField("conf_name", &confName);
+  if (confName.size() >= DRX_MAX_NAME) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Unable to load product configuration.");
+    return 0;
+  }
+  if (!DRX_LoadProgramConfigs(&config_, user_config_.get(), confName.c_str(), DRX_ACCEPT_SERVER_ONLY)) return 0;
+  report_index_->Load();
+  cluster_config_->Load();  // a missing file leaves the defaults
+  start_time_ = DRX_GetAbsTime();
+  return 1;
+}
+
+int DRX_CorvantileCtrl::StartProcess() {
+  if (process_status_.load() == DRX_CTRL_RUNNING) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SrvCtrl::StartProcess: already running");
+    return 0;
+  }
+  process_status_.store(DRX_CTRL_RUNNING);
+  started_ok_.store(0);
+  started_.Reset();
+  u32 error = 0;
+  if (!Lock(&error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileCtrl::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
+                 error);
+    process_status_.store(DRX_CTRL_FAILED);
+    started_.Set();
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_CorvantileCtrl::WaitStarted(u32 timeout) {
+  return started_.Wait(timeout) == DRX_WAIT_SIGNALED && started_ok_.load() ? 1 : 0;
+}
+
+int DRX_CorvantileCtrl::StopProcess() {
+  if (process_status_.load() == DRX_CTRL_RUNNING) Unlock(__FILE__);
+  return 1;
+}
+
+u32 DRX_CorvantileCtrl::ThreadFunc() {
+  const int result = DoProcess();
+  process_status_.store(result ? DRX_CTRL_ENDED : DRX_CTRL_FAILED);
+  return result ? 0 : 1;
+}
+
+int DRX_CorvantileCtrl::DoProcess() {
+  // The update check runs on its own thread and never delays the start.
+  u32 error = 0;
+  update_manager_->CheckUpdates(&error);
+  passes_ = 0;
+  const int started = DoStartServer();
+  started_ok_.store(started);
+  started_.Set();
+  if (!started) {
+    DoStopServer();
+    update_manager_->StopAll();
+    return 0;
+  }
+  // Esc ends a console run when standard input is a terminal.
+  std::unique_ptr<DRX_ConsoleKeys> keys;
+  if (console_mode_) keys = std::make_unique<DRX_ConsoleKeys>();
+  if (!WaitStopServer()) {
+    while (GetStopEvent()->Wait(0) != DRX_WAIT_SIGNALED && !(keys && keys->IsEscPressed())) {
+      if (!ServeRequests()) {
+        DoStopServer();
+        update_manager_->StopAll();
+        return 0;  // nothing saved: the configuration was saved before the restart
+      }
+      CheckStatusReport();
+      if (WaitStopServer()) break;
+    }
+  }
+  DoStopServer();
+  update_manager_->StopAll();
+  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+  u32 saveError = 0;
+  user_config_->SaveConfig(&saveError);
+  return 1;
+}
+
+int DRX_CorvantileCtrl::WaitStopServer() {
+  return factory_ != nullptr && factory_->GetStopServerEvent()->Wait(DRX_CTRL_PASS_MS) == DRX_WAIT_SIGNALED;
+}
+
+int DRX_CorvantileCtrl::ServeRequests() {
+  if (RestartRequest.exchange(0)) {
+    DRX_Report()(DRX_LEVEL_WARNING, "------------ SERVER RESTART COMMAND ------------");
+    {
+      // Saved first: a restart that fails must not lose history and statistics.
+      std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+      u32 error = 0;
+      user_config_->SaveConfig(&error);
+    }
+    DRX_Sleep(DRX_CTRL_RESTART_PAUSE_MS);
+    DoStopServer();
+    if (!DoStartServer()) return 0;
+  }
+  if (WebStartRequest.exchange(0)) StartWebInterface();
+  if (WebStopRequest.exchange(0)) StopWebInterface();
+  if (ClusterStartRequest.exchange(0)) StartClusterManager();
+  if (ClusterStopRequest.exchange(0)) StopClusterManager();
+  return 1;
+}
+
+void DRX_CorvantileCtrl::CheckStatusReport() {
+  if (++passes_ % DRX_CTRL_REPORT_PASSES != 0) return;
+  const u32 now = GetUpTimeSec();
+  int send = 0;
+  u32 interval = 0;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    send = user_config_->GetSendStatusReports();
+    interval = user_config_->GetStatusReportsInterval();
+  }
+  // An interval of 0 means no periodic report.
+  if (!send || interval == 0 || now - last_status_report_ < static_cast<u64>(interval) * 3600) return;
+  last_status_report_ = now;
+  SendStatusReport(nullptr, nullptr, 0xFFFFFFFF);
+}
+
+int DRX_CorvantileCtrl::DoStartServer() {
+  u16 port = 0;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    port = user_config_->GetServerControlPort();
+  }
+  u32 error = 0;
+  if (!system_monitor_.StartProcess(0, "", &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileCtrl::DoStartServer: cannot start the system monitor (ERR:%" PRIu32 ")",
+                 error);
+  }
+  GetPortOption(&params_, "control_port", &port);
+  if (cluster_config_->GetDisableIfBackupActive()) CheckBackupServer();
+
+  if (!task_manager_->Start()) {
+    ReportStartFailure("Cannot start task manager.");
+    return 0;
+  }
+  std::unique_ptr<DRX_CorvantileFact> factory(
+      new (std::nothrow) DRX_CorvantileFact(&config_, user_config_.get(), &debug_log_, this));
+  if (factory == nullptr || !factory->IsValid()) {
+    ReportStartFailure("Cannot create server factory");
+    return 0;
+  }
+  DRX_NetServerSettings settings;
+  settings.certDir = config_.GetRootDir();
+  std::unique_ptr<DRX_CorvantileServer> server(
+      new (std::nothrow) DRX_CorvantileServer(factory.get(), port, &error, settings));
+  if (server == nullptr || !server->IsValid()) {
+    server.reset();
+    ReportStartFailure(DRX_Format("Cannot start server on port - %u", static_cast<unsigned>(port)).c_str());
+    return 0;
+  }
+  factory->SetCommandServer(server.get());
+  const u16 actual = server->GetPort();
+  {
+    std::lock_guard<std::mutex> lock(parts_mutex_);
+    factory_ = std::move(factory);
+    server_ = std::move(server);
+  }
+  control_port_.store(actual);
+  DRX_Report()(DRX_LEVEL_INFO, "%s v%s Started on - %s:%u ...", ProductName(), KRL_PRODUCT_VERSION, host_name_.c_str(),
+               static_cast<unsigned>(actual));
+
+  int web = 0;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    web = user_config_->GetEnableWebServer();
+  }
+  if (web) StartWebInterface();
+  if (cluster_config_->IsClusterEnabled()) StartClusterManager();
+
+  // Discovery answers on the same port number; without it the server runs on.
+  std::unique_ptr<DRX_UdpServer> udp(
+      new (std::nothrow) DRX_UdpServer(DRX_UDP_PROTOCOL_DISCOVERY, actual, &AnswerServerInfo, this, &error));
+  if (udp != nullptr && udp->IsValid() && udp->Start(&error)) {
+    std::lock_guard<std::mutex> lock(parts_mutex_);
+    udp_server_ = std::move(udp);
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "%s Initialization Completed", ProductName());
+  return 1;
+}
+
+int DRX_CorvantileCtrl::DoStopServer() {
+  StopClusterManager();
+  StopWebInterface();
+  DeletePart(&parts_mutex_, &udp_server_);
+  // The command server first: its connections (and their agents' requests) end before the
+  // factory deletes the agents.
+  DeletePart(&parts_mutex_, &server_);
+  control_port_.store(0);
+  DeletePart(&parts_mutex_, &factory_);
+  if (task_manager_ != nullptr) {
+    task_manager_->Stop();
+    task_manager_->DeleteAllTasks();
+  }
+  system_monitor_.StopAll();
+  return 1;
+}
+
+int DRX_CorvantileCtrl::NotAvailable(const char* method) {
+  DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileCtrl::%s: not available in this build", method);
+  return 0;
+}
+
+int DRX_CorvantileCtrl::StartWebInterface() {
+  NotAvailable("StartWebInterface");
+  return 1;
+}
+
+int DRX_CorvantileCtrl::StopWebInterface() { return 1; }
+
+int DRX_CorvantileCtrl::StartClusterManager() {
+  NotAvailable("StartClusterManager");
+  return 1;
+}
+
+int DRX_CorvantileCtrl::StopClusterManager() { return 1; }
+
+int DRX_CorvantileCtrl::CheckBackupServer() { return NotAvailable("CheckBackupServer"); }
+
+int DRX_CorvantileCtrl::LoadConfiguration(const char* /*name*/) { return NotAvailable("LoadConfiguration"); }
+
+int DRX_CorvantileCtrl::LoadCommands(const char* /*name*/) { return NotAvailable("LoadCommands"); }
+
+int DRX_CorvantileCtrl::SyncConfiguration() { return 1; }
+
+int DRX_CorvantileCtrl::SendStatusReport(const char* address, const char* subject, u32 format) {
+  int send = 0;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    const bool given = address != nullptr && address[0] != '\0';
+    send = user_config_->GetEnableEmail() &&
+           (given || (user_config_->GetSendStatusReports() && user_config_->GetStatusReportsAddress()[0] != '\0'));
+  }
+  if (!send) return 1;
+  return task_manager_->GetActionsCtrl()->SendStatusReport(address, subject, format);
+}
+
+int DRX_CorvantileCtrl::ReportSystemEvent(u32 level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = DRX_FormatV(format, args);
+  va_end(args);
+  const u32 eventId = config_.GetProductType() * 200 | 1;
+  return DRX_SystemLog(ProductName(), eventId, level, text.c_str());
+}
+
+void DRX_CorvantileCtrl::ReportStartFailure(const char* text) {
+  if (console_mode_) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s", text);
+  } else {
+    ReportSystemEvent(DRX_LEVEL_ERROR, "%s", text);
+  }
+}
+
+int DRX_CorvantileCtrl::AnswerServerInfo(tagDRX_UDP_SERVER_CMD_DATA* data) {
+  auto* controller = static_cast<DRX_CorvantileCtrl*>(data->context);
+  if (data->command != DRX_UDP_CMD_SERVER_INFO || controller == nullptr) {
+    data->answer = 0;
+    return 1;
+  }
+  data->reply->AddField("ProductType", controller->config_.GetProductType());
+  data->reply->AddField("ProductVersion", KRL_PRODUCT_VERSION);
+  data->answer = 1;
+  return 1;
+}
+
+int DRX_CorvantileCtrl::ReleaseAgentData(u32 agentId) {
+  if (task_manager_ != nullptr) task_manager_->ReleaseTaskData(agentId);
+  return 1;
+}
+
+u64 DRX_CorvantileCtrl::GetUpTime() const {
+  const u64 now = DRX_GetAbsTime();
+  return start_time_ != 0 && now > start_time_ ? (now - start_time_) / 10000 : 0;
+}
+
+u32 DRX_CorvantileCtrl::GetConnectedAgents() {
+  std::lock_guard<std::mutex> lock(parts_mutex_);
+  return server_ != nullptr ? server_->GetAgentCount() : 0;
+}
+
+const char* DRX_CorvantileCtrl::ProductName() const { return KRL_GetProductName(config_.GetProductType()); }

@@ -1,0 +1,167 @@
+// DRX_CorvantileCtrl: the server's controller. It owns the configurations, the debug log, the
+// task manager, the system monitor and the servers; reads the command line; starts the parts
+// in a fixed order, runs the main loop (request flags, status reports) and stops them again.
+// The entry (corvansentry.h) creates and drives it; agents reach the shared objects through it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "corvans/taskmanager.h"
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_netudp.h"
+#include "libbase/drx_sysmon.h"
+#include "libbase/drx_thread.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/krl_debuglog.h"
+
+class DRX_CorvantileFact;
+class DRX_CorvantileServer;
+class DRX_SyncClusterConfig;
+class DRX_SyncConfigUser;
+class DRX_SyncReportIndex;
+class KRL_UpdateManager;
+
+// Process states of the controller.
+inline constexpr u32 DRX_CTRL_FAILED = 0;
+inline constexpr u32 DRX_CTRL_ENDED = 1;
+inline constexpr u32 DRX_CTRL_NEW = 10;
+inline constexpr u32 DRX_CTRL_RUNNING = 11;
+
+// The main loop's pass: the time it waits for the stop-server event, and how many passes
+// make one check of the periodic status report.
+inline constexpr u32 DRX_CTRL_PASS_MS = 100;
+inline constexpr u32 DRX_CTRL_REPORT_PASSES = 10;
+// The pause of a restart between stopping and starting the parts.
+inline constexpr u32 DRX_CTRL_RESTART_PAUSE_MS = 1000;
+
+// Locking (docs/server.md):
+// - the configurations: the user configuration's own shared_mutex (exclusive to change,
+//   shared to read and to save); the product configuration, the options record and the
+//   cluster settings are written by Init only, before any other thread runs.
+// - the parts (factory, servers, task manager's run, system monitor): started and stopped
+//   by the thread that runs DoProcess only; other threads reach them while they run (the
+//   agents are stopped with the command server before the factory goes). parts_mutex_
+//   guards the pointers for readers on other threads (status requests, the UDP answer).
+// - the request flags are atomics, set by any thread and taken with exchange(0) by the loop.
+class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost {
+ public:
+  DRX_CorvantileCtrl();
+  // Stops the thread and every part.
+  ~DRX_CorvantileCtrl() override;
+  DRX_CorvantileCtrl(const DRX_CorvantileCtrl&) = delete;
+  DRX_CorvantileCtrl& operator=(const DRX_CorvantileCtrl&) = delete;
+
+  // Command line and configurations; must succeed before StartProcess or DoProcess.
+  int Init(int argc, char** argv);
+  // Every "-name" becomes a text field "name" of the options record; the words after it are
+  // its value, joined by one blank (a repeated option goes on appending). 0 for a word
+  // before any option.
+  int ParseCommandLine(int argc, char** argv);
+
+  // Starts the controller's thread (not while it runs); the thread runs DoProcess.
+  int StartProcess();
+  // Stops the thread (only while it runs) and waits for it. 1.
+  int StopProcess();
+  u32 ThreadFunc() override;
+  // The main loop: start the parts, serve requests until the stop-server event, the stop
+  // event or (console) Esc, stop the parts and save the user configuration. 0 when a start
+  // failed (nothing saved).
+  int DoProcess();
+  int DoStartServer();
+  int DoStopServer();
+  // Waits up to `timeout` ms for the current run of DoProcess to have started the parts:
+  // 1 when they run, 0 when the start failed or has not ended by then.
+  int WaitStarted(u32 timeout);
+
+  int StartWebInterface();
+  int StopWebInterface();
+  int StartClusterManager();
+  int StopClusterManager();
+  int CheckBackupServer();
+  int LoadConfiguration(const char* name);
+  int LoadCommands(const char* name);
+  // Hands a status report to the notification controller when e-mail is on and there is an
+  // address; 1 without sending otherwise.
+  int SendStatusReport(const char* address, const char* subject, u32 format);
+  // One line in the system log (the product name as identity).
+  int ReportSystemEvent(u32 level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // The UDP discovery answer (the controller is the context).
+  static int AnswerServerInfo(tagDRX_UDP_SERVER_CMD_DATA* data);
+  // The factory deleted an agent: the task manager forgets its preview places.
+  int ReleaseAgentData(u32 agentId);
+
+  u64 GetUpTime() const;
+  u32 GetUpTimeSec() const { return static_cast<u32>(GetUpTime() / 1000); }
+
+  // ---- DRX_TaskManagerHost ----
+  DRX_SyncReportIndex* GetReportIndex() override { return report_index_.get(); }
+  int SyncConfiguration() override;
+
+  // ---- shared objects (live as long as the controller) ----
+  KRL_Config* GetConfig() { return &config_; }
+  DRX_SyncConfigUser* GetUserConfig() { return user_config_.get(); }
+  DRX_ConfigObj* GetParams() { return &params_; }
+  DRX_DebugLog* GetDebugLog() { return &debug_log_; }
+  DRX_SyncTaskManager* GetTaskManager() { return task_manager_.get(); }
+  DRX_SystemMonitor* GetSystemMonitor() { return &system_monitor_; }
+  DRX_SyncClusterConfig* GetClusterConfig() { return cluster_config_.get(); }
+  const std::string& GetHostName() const { return host_name_; }
+  u32 GetProcessStatus() const { return process_status_.load(); }
+  int IsConsoleMode() const { return console_mode_; }
+  // The control port of the running command server; 0 while none runs.
+  u16 GetControlPort() const { return control_port_.load(); }
+  // The connected agents of the command server (0 while none runs).
+  u32 GetConnectedAgents();
+
+  // Request flags: set to 1 by agents and pages; the loop takes them with exchange(0).
+  std::atomic<int> RestartRequest{0};
+  std::atomic<int> WebStartRequest{0};
+  std::atomic<int> WebStopRequest{0};
+  std::atomic<int> ClusterStartRequest{0};
+  std::atomic<int> ClusterStopRequest{0};
+
+ private:
+  // The product name of the loaded product type ("Corvantile Server").
+  const char* ProductName() const;
+  // A fatal start failure: the report function in console mode, the system log as a service.
+  void ReportStartFailure(const char* text);
+  // Serves the request flags once; 0 when a restart failed.
+  int ServeRequests();
+  void CheckStatusReport();
+  // Waits one pass on the stop-server event; 1 when it is set.
+  int WaitStopServer();
+  static int NotAvailable(const char* method);
+
+  // Written by Init (before other threads run), read-only afterwards.
+  KRL_Config config_;
+  DRX_ConfigObj params_{"Params"};
+  std::unique_ptr<DRX_SyncConfigUser> user_config_;  // locks itself (GetConfigLock)
+  DRX_DebugLog debug_log_;                           // locks itself
+  std::unique_ptr<DRX_SyncClusterConfig> cluster_config_;
+  std::unique_ptr<DRX_SyncReportIndex> report_index_;  // locks itself
+  std::unique_ptr<DRX_SyncTaskManager> task_manager_;  // locks itself
+  DRX_SystemMonitor system_monitor_;                   // locks itself
+  std::unique_ptr<KRL_UpdateManager> update_manager_;  // locks itself
+  std::string host_name_;
+  int console_mode_ = 0;
+  u64 start_time_ = 0;
+
+  // The loop's own (the thread that runs DoProcess).
+  u32 last_status_report_ = 0;
+  u32 passes_ = 0;
+
+  std::atomic<u32> process_status_{DRX_CTRL_NEW};
+  // The start of the parts in the current run: set (manual reset) once DoStartServer ended;
+  // started_ok_ tells how.
+  DRX_Event started_{1, 0};
+  std::atomic<int> started_ok_{0};
+  std::atomic<u16> control_port_{0};
+  std::mutex parts_mutex_;
+  // Created and deleted by the loop under parts_mutex_; read by other threads under it.
+  std::unique_ptr<DRX_CorvantileFact> factory_;     // guarded by parts_mutex_
+  std::unique_ptr<DRX_CorvantileServer> server_;    // guarded by parts_mutex_
+  std::unique_ptr<DRX_UdpServer> udp_server_;       // guarded by parts_mutex_
+};

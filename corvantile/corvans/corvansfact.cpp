@@ -1,0 +1,81 @@
+// DRX_CorvantileFact: creating, finding and deleting the agents of the connections.
+
+#include "corvans/corvansfact.h"
+
+#include <new>
+#include <shared_mutex>
+
+#include "corvans/corvansctrl.h"
+#include "libbase/drx_netserver.h"
+#include "libbase/drx_report.h"
+#include "libcore/config/syncconfiguser.h"
+
+// The signature login, unless the operating system's logon is enabled.
+inline constexpr u32 kLoginSignature = 2;
+
+u32 DRX_GetServerLoginMode(DRX_SyncConfigUser* userConfig) {
+  std::shared_lock<std::shared_mutex> lock(userConfig->GetConfigLock());
+  return userConfig->GetEnableOsLogon() ? userConfig->GetServerLogonMode() : kLoginSignature;
+}
+
+DRX_CorvantileFact::DRX_CorvantileFact(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_DebugLog* debugLog,
+                                       DRX_CorvantileCtrl* controller)
+    : config_(config), user_config_(userConfig), debug_log_(debugLog), controller_(controller) {
+  SetValid(config != nullptr && userConfig != nullptr ? 1 : 0);
+}
+
+DRX_CorvantileFact::~DRX_CorvantileFact() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  agents_.clear();
+}
+
+DRX_CorvantileAgent* DRX_CorvantileFact::CreateAgent(DRX_NetServerAgent* connection) {
+  std::unique_ptr<DRX_CorvantileAgent> agent(new (std::nothrow) DRX_CorvantileAgent(
+      config_, user_config_, debug_log_, &stop_server_event_, server_.load(), connection, controller_));
+  if (connection == nullptr || agent == nullptr || !agent->IsValid()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot create DRX_CorvantileAgent");
+    return nullptr;
+  }
+  const u32 id = connection->GetId();
+  agent->SetAgentId(id);
+  DRX_CorvantileAgent* created = agent.get();
+  std::lock_guard<std::mutex> lock(mutex_);
+  agents_[id] = std::move(agent);  // ids of live connections are unique
+  return created;
+}
+
+DRX_CorvantileAgent* DRX_CorvantileFact::GetAgent(u32 agentId) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = agents_.find(agentId);
+    if (found != agents_.end()) return found->second.get();
+  }
+  DRX_Report()(DRX_LEVEL_ERROR, "Invalid agent Id - %" PRIu32, agentId);
+  return nullptr;
+}
+
+int DRX_CorvantileFact::DeleteAgent(u32 agentId) {
+  std::unique_ptr<DRX_CorvantileAgent> agent;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = agents_.find(agentId);
+    if (found != agents_.end()) {
+      agent = std::move(found->second);
+      agents_.erase(found);
+    }
+  }
+  if (agent == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Invalid agent Id - %" PRIu32, agentId);
+    return 0;
+  }
+  agent.reset();
+  if (controller_ != nullptr) controller_->ReleaseAgentData(agentId);
+  return 1;
+}
+
+u32 DRX_CorvantileFact::GetLoginMode() { return DRX_GetServerLoginMode(user_config_); }
+
+u32 DRX_CorvantileFact::GetAgentCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<u32>(agents_.size());
+}

@@ -1,0 +1,63 @@
+// DRX_CorvantileFact: the agent factory of the command server. One agent per connection,
+// filed by the connection's id; the login mode the server demands; the stop-server event
+// that ends the controller's main loop.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "corvans/corvansagent.h"
+#include "libbase/drx_sync.h"
+#include "libcore/protocol/corvantilefactory.h"
+
+class DRX_CorvantileCtrl;
+class DRX_DebugLog;
+class DRX_NetServerAgent;
+class DRX_SyncConfigUser;
+class DRX_VirtualCmdServer;
+class KRL_Config;
+
+// The server's login mode: the user configuration's ServerLogonMode when EnableOsLogon is
+// set, else 2 (signature). Takes the configuration's lock (shared).
+u32 DRX_GetServerLoginMode(DRX_SyncConfigUser* userConfig);
+
+// Locking: mutex_ guards the agent list. An agent is deleted only by DeleteAgent, which the
+// command server calls on the connection's own thread after its last request, or by the
+// destructor, which runs after the command server (and every connection thread) has
+// stopped; so the pointer GetAgent hands out stays valid for the request that asked.
+class DRX_CorvantileFact : public DRX_CorvantileVirtualFactory {
+ public:
+  // None of the pointers is owned.
+  DRX_CorvantileFact(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_DebugLog* debugLog,
+                     DRX_CorvantileCtrl* controller);
+  // Deletes the agents still filed.
+  ~DRX_CorvantileFact() override;
+  DRX_CorvantileFact(const DRX_CorvantileFact&) = delete;
+  DRX_CorvantileFact& operator=(const DRX_CorvantileFact&) = delete;
+
+  // A new agent filed under the connection's id; null (reported) when it cannot be made.
+  DRX_CorvantileAgent* CreateAgent(DRX_NetServerAgent* connection) override;
+  // The agent of the id; null with "Invalid agent Id - %ld" when there is none.
+  DRX_CorvantileAgent* GetAgent(u32 agentId) override;
+  // Deletes the agent of the id and tells the controller; 0 (reported) when there is none.
+  int DeleteAgent(u32 agentId) override;
+  u32 GetLoginMode() override;
+
+  // Set by the StopServer operation; the controller's main loop waits on it.
+  DRX_Event* GetStopServerEvent() { return &stop_server_event_; }
+  // The command server, given by the controller once it runs (passed to new agents).
+  void SetCommandServer(DRX_VirtualCmdServer* server) { server_.store(server); }
+  u32 GetAgentCount();
+
+ private:
+  KRL_Config* const config_;
+  DRX_SyncConfigUser* const user_config_;
+  DRX_DebugLog* const debug_log_;
+  DRX_CorvantileCtrl* const controller_;
+  std::atomic<DRX_VirtualCmdServer*> server_{nullptr};
+  DRX_Event stop_server_event_{1, 0};  // manual reset: stays set once a client asked
+  std::mutex mutex_;
+  std::map<u32, std::unique_ptr<DRX_CorvantileAgent>> agents_;  // guarded by mutex_
+};

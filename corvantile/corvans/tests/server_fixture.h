@@ -1,0 +1,101 @@
+// Test fixture of the server program: a private data root with a product configuration, a
+// free loopback port, and the built corvans started in console or service mode; helpers to
+// wait for its output and to ask its UDP side who it is.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "corvantile/tests/program_runner.h"
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_netudp.h"
+#include "libbase/drx_sync.h"
+#include "libbase/drx_tickcount.h"
+#include "libbase/testing/net_test_util.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/testing/data_root.h"
+
+class DRX_ServerProgramTest : public ::testing::Test {
+ protected:
+  // How long a start or a stop may take under the sanitizers.
+  static constexpr unsigned kWaitMs = 30000;
+
+  void SetUp() override {
+    // A run inside a systemd unit must not make every start a service start.
+    unsetenv("NOTIFY_SOCKET");
+    unsetenv("INVOCATION_ID");
+    WriteProductConfig(KRL_PRODUCT_SERVER);
+    drx_test::LoopbackPort free(false);
+    port_ = free.port();
+    ASSERT_NE(port_, 0);
+  }
+  void TearDown() override {
+    if (server_.pid > 0) {
+      kill(server_.pid, SIGKILL);
+      corvantile_test::FinishProgram(server_, kWaitMs);
+    }
+  }
+
+  void WriteProductConfig(u32 productType) {
+    KRL_Config config(productType);
+    u32 error = 0;
+    ASSERT_TRUE(config.Init("corvan", &error)) << error;
+    config.SetProductType(productType);
+    ASSERT_TRUE(config.SaveConfig(&error)) << error;
+  }
+
+  std::vector<std::string> ConsoleArgs() const { return {"-console", "-control_port", std::to_string(port_)}; }
+
+  // Starts the server; its outputs go to files in a directory of its own.
+  corvantile_test::StartedProgram Start(const std::vector<std::string>& args, const std::string& name = "server") {
+    return corvantile_test::StartProgram(args, root_.Scratch(name));
+  }
+  void StartServer(const std::vector<std::string>& args) { server_ = Start(args); }
+
+  // Waits until the started program's standard output holds `text`; false after kWaitMs or
+  // when the program ended first.
+  bool WaitForOutput(const corvantile_test::StartedProgram& program, const std::string& text) {
+    const u64 until = DRX_GetTickCount64() + kWaitMs;
+    while (DRX_GetTickCount64() < until) {
+      if (drx_test::ReadAll(program.outPath).find(text) != std::string::npos) return true;
+      if (kill(program.pid, 0) != 0) return false;
+      DRX_Event().Wait(20);
+    }
+    return false;
+  }
+
+  // Ends the server with `signal` and collects it.
+  corvantile_test::ProgramResult Stop(int signal = SIGTERM) {
+    kill(server_.pid, signal);
+    corvantile_test::ProgramResult result = corvantile_test::FinishProgram(server_, kWaitMs);
+    server_.pid = -1;
+    return result;
+  }
+
+  // Asks the UDP side who it is; 1 with the answer's record.
+  int Probe(DRX_ConfigObj* reply, u32 timeout = 2000) {
+    DRX_UdpClient client(DRX_UDP_PROTOCOL_DISCOVERY);
+    u32 error = 0;
+    if (!client.Connect("127.0.0.1", port_, &error)) return 0;
+    return client.SendCommand(DRX_UDP_CMD_SERVER_INFO, timeout, &error, nullptr, reply);
+  }
+
+  // Probes until the result is `expected` (1 answered, 0 silent); false after kWaitMs.
+  bool WaitForProbe(int expected) {
+    const u64 until = DRX_GetTickCount64() + kWaitMs;
+    while (DRX_GetTickCount64() < until) {
+      DRX_ConfigObj reply;
+      if (Probe(&reply, 200) == expected) return true;
+      DRX_Event().Wait(50);
+    }
+    return false;
+  }
+
+  krl_test::DataRoot root_{"corvans"};
+  u16 port_ = 0;
+  corvantile_test::StartedProgram server_;
+};

@@ -1,0 +1,37 @@
+// DRX_LoadProgramConfigs: the start-up loading shared by the server and the utility.
+
+#include "libcore/config/programconfig.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "libbase/drx_report.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/preview/clsplugins.h"
+#include "libkrl/krl_config.h"
+
+int DRX_LoadProgramConfigs(KRL_Config* config, DRX_SyncConfigUser* userConfig, const char* confName, u32 accept) {
+  // KRL_Config::Init refuses a name that could not be a plain file name.
+  u32 error = 0;
+  if (!config->Init(confName, &error) || !config->LoadConfig(&error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Unable to load product configuration.");
+    return 0;
+  }
+  const u32 type = config->GetProductType();
+  if (!KRL_IsServer(type) && !(accept == DRX_ACCEPT_WORKSTATION && type == KRL_PRODUCT_WORKSTATION)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Product configuration file is invalid.");
+    return 0;
+  }
+  std::unique_lock<std::shared_mutex> lock(userConfig->GetConfigLock());
+  if (!userConfig->Init(config, nullptr)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Unable to load user configuration file.");
+    return 0;
+  }
+  // An unusable stored configuration is kept aside and replaced by the defaults (with the
+  // warning "User configuration file is corrupted. ..."); a file that merely cannot be read
+  // now (access, I/O) is left alone and the program does not go on.
+  if (!userConfig->LoadOrResetConfig(config, nullptr)) return 0;
+  // File-matching rules of the plug-in kind classify with the plug-ins the user options list.
+  DRX_InstallClassMatcher(config, userConfig);
+  return 1;
+}

@@ -1,0 +1,33 @@
+// Permission bit names: each of the eight bits an account can hold has its own name; any
+// other value (another bit, a mask of two) is unknown.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "libkrl/krl_permissions.h"
+
+namespace {
+
+TEST(PermissionNames, OneDistinctNamePerBit) {
+  const u32 bits[] = {KRL_PERM_READ_HISTORY, KRL_PERM_CLEAR_HISTORY, KRL_PERM_SERVER_CONFIG, KRL_PERM_USER_ACCOUNTS,
+                      KRL_PERM_ADD_COMMAND, KRL_PERM_EDIT_COMMANDS, KRL_PERM_DELETE_COMMANDS, KRL_PERM_RUN_COMMANDS};
+  const std::string unknown = KRL_GetUserPermissionName(0);
+  std::set<std::string> names;
+  u32 all = 0;
+  for (u32 bit : bits) {
+    const std::string name = KRL_GetUserPermissionName(bit);
+    EXPECT_NE(name, unknown) << bit;
+    EXPECT_TRUE(names.insert(name).second) << "shared name: " << name;
+    all |= bit;
+  }
+  for (u32 bit = 1; bit != 0; bit <<= 1) {
+    if ((all & bit) == 0) {
+      EXPECT_EQ(KRL_GetUserPermissionName(bit), unknown) << bit;
+    }
+  }
+  EXPECT_EQ(KRL_GetUserPermissionName(KRL_PERM_ADD_COMMAND | KRL_PERM_EDIT_COMMANDS), unknown);
+}
+
+}  // namespace
