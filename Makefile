@@ -20,8 +20,10 @@ TSAN_DIR   := build/tsan
 TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:Protocol*
 # The threaded network suites of libbase, run under ThreadSanitizer too.
 TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*
+# The threaded suites of libkrl (the space-monitor controller), run the same way.
+KRL_TSAN_FILTER ?= SpaceMonCtrl*
 # The server's task manager tests, run the same way (corvans_tests).
-CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*
+CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*:SyncSpaceMonCtrl*
 REL_DIR    := build/release
 CLANG_DIR  := build/clang
 FUZZ_DIR   := build/fuzz
@@ -47,7 +49,7 @@ build-release: deps
 
 build-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests libbase_tests corvans_tests
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests libbase_tests libkrl_tests corvans_tests
 
 # The libraries and programs under clang 14, with the same warnings as errors, so the code stays
 # clean under both compilers; built, not run (the tests are left out to keep `make test` short
@@ -68,6 +70,8 @@ test-tsan: build-tsan
 	  $(TSAN_DIR)/corvantile/libcore/libcore_tests --gtest_filter='$(TSAN_FILTER)' --gtest_brief=1
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(TSAN_DIR)/platform/libbase/libbase_tests --gtest_filter='$(TSAN_NET_FILTER)' --gtest_brief=1
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  $(TSAN_DIR)/platform/libkrl/libkrl_tests --gtest_filter='$(KRL_TSAN_FILTER)' --gtest_brief=1
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(TSAN_DIR)/corvantile/corvans/corvans_tests --gtest_filter='$(CORVANS_TSAN_FILTER)' --gtest_brief=1
 

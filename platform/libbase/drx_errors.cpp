@@ -69,6 +69,15 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_XFER_PATH, "The path is not a plain path inside the server's transfer directories."},
     {DRX_ERR_XFER_CHECK, "The transferred file's size or checksum differs from the sender's."},
     {DRX_ERR_XFER_ORDER, "The file transfer went out of step."},
+    {DRX_ERR_NETDRIVE_LOCAL_NAME, "The local name of a drive must be a plain name of at most 64 bytes."},
+    {DRX_ERR_NETDRIVE_REMOTE_NAME, "The remote name must be //server/share or server:/path."},
+    {DRX_ERR_NETDRIVE_USER_NAME, "The user or domain name holds a comma, an equals sign or a control character."},
+    {DRX_ERR_NETDRIVE_PASSWORD, "The password holds a line break or a NUL character."},
+    {DRX_ERR_NETDRIVE_LOGIN, "This kind of share takes no user name or password."},
+    {DRX_ERR_NETDRIVE_NO_HELPER, "The system's mount helper for this kind of share is not installed."},
+    {DRX_ERR_NETDRIVE_MOUNT, "The share could not be mounted."},
+    {DRX_ERR_NETDRIVE_IN_USE, "A drive is already mounted under this local name."},
+    {DRX_ERR_NETDRIVE_NOT_MOUNTED, "No drive is mounted under this name."},
 };
 
 // One row per errno the file services meet: the class the engine acts on and the text.

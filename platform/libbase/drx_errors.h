@@ -65,6 +65,15 @@ enum : u32 {
   DRX_ERR_XFER_PATH = 100371,         // a transfer path outside the server's transfer directories, or not plain
   DRX_ERR_XFER_CHECK = 100372,        // a transferred file's size or SHA-256 differs from the sender's
   DRX_ERR_XFER_ORDER = 100373,        // a transfer message out of turn (none open, wrong offset, too much data)
+  DRX_ERR_NETDRIVE_LOCAL_NAME = 100380,   // a drive's local name is not a plain name
+  DRX_ERR_NETDRIVE_REMOTE_NAME = 100381,  // a remote name is neither //server/share nor server:/path
+  DRX_ERR_NETDRIVE_USER_NAME = 100382,    // a user or domain name holds ",", "=" or control bytes
+  DRX_ERR_NETDRIVE_PASSWORD = 100383,     // a password holds a line break or NUL
+  DRX_ERR_NETDRIVE_LOGIN = 100384,        // the kind of share takes no user name or password
+  DRX_ERR_NETDRIVE_NO_HELPER = 100385,    // the system's mount helper is not installed
+  DRX_ERR_NETDRIVE_MOUNT = 100386,        // the mount helper failed
+  DRX_ERR_NETDRIVE_IN_USE = 100387,       // a drive is already mounted on the local name
+  DRX_ERR_NETDRIVE_NOT_MOUNTED = 100388,  // no drive is mounted under that name
 };
 
 // Maps an errno value to the platform's code (the code itself when no platform code fits).

@@ -1,6 +1,7 @@
 // Test helpers for access lists and file systems without them: set and read an ACL as text,
-// and run a check in a child process where a directory is a private ramfs (no extended
-// attributes, hence no ACLs). Tests that include this link libacl (drxbase does).
+// and run a check in a child process where a directory is a private mount (a ramfs has no
+// extended attributes, hence no ACLs; a small tmpfs fills up quickly). Tests that include
+// this link libacl (drxbase does).
 #pragma once
 
 #include <acl/libacl.h>
@@ -37,10 +38,12 @@ inline std::string AclText(const std::string& path, acl_type_t type) {
   return result;
 }
 
-// Runs `body` in a child process with a mount namespace of its own, in which `dir` is a
-// ramfs. The child's failed checks come back as text (empty: all passed); "skip: ..." when
-// the mount cannot be made (not root).
-inline std::string RunOnRamfs(const std::string& dir, const std::function<std::string()>& body) {
+// Runs `body` in a child process with a mount namespace of its own, in which a file system
+// of `type` (with the mount `options`, may be null) is mounted on `dir`. The child's failed
+// checks come back as text (empty: all passed); "skip: ..." when the mount cannot be made
+// (not root).
+inline std::string RunOnPrivateMount(const std::string& dir, const char* type, const char* options,
+                                     const std::function<std::string()>& body) {
   int channel[2];
   if (pipe(channel) != 0) return "pipe failed";
   const pid_t child = fork();
@@ -49,8 +52,8 @@ inline std::string RunOnRamfs(const std::string& dir, const std::function<std::s
     close(channel[0]);
     std::string result;
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("ramfs", dir.c_str(), "ramfs", 0, nullptr) != 0) {
-      result = std::string("skip: no private ramfs mount here (") + std::strerror(errno) + ")";
+        mount(type, dir.c_str(), type, 0, options) != 0) {
+      result = std::string("skip: no private ") + type + " mount here (" + std::strerror(errno) + ")";
     } else {
       result = body();
     }
@@ -66,6 +69,11 @@ inline std::string RunOnRamfs(const std::string& dir, const std::function<std::s
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += "child ended abnormally";
   return result;
+}
+
+// RunOnPrivateMount with a ramfs (no extended attributes, hence no ACLs).
+inline std::string RunOnRamfs(const std::string& dir, const std::function<std::string()>& body) {
+  return RunOnPrivateMount(dir, "ramfs", nullptr, body);
 }
 
 }  // namespace drx_test
