@@ -18,7 +18,7 @@ TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnread
 # The threaded network suites of libbase, run under ThreadSanitizer too.
 TSAN_NET_FILTER ?= NetServerTest*:UdpTest*
 # The server's task manager tests, run the same way (corvans_tests).
-CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*
+CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*:Agent*
 REL_DIR    := build/release
 CLANG_DIR  := build/clang
 FUZZ_DIR   := build/fuzz

@@ -527,11 +527,10 @@ int DRX_CorvantileAgent::GetActionsObj(u32 commandId, u32 startPos, u32 maxActio
 int DRX_CorvantileAgent::UpdateActionsObj(u32 commandId, DRX_ConfigObj* actionsObj) {
   std::string name;
   if (actionsObj == nullptr || !RequireTask("DRX_CorvantileAgent::UpdateActionsObj", commandId, &name)) return 0;
+  auto copy = std::make_shared<DRX_ConfigObj>(*actionsObj);  // the caller's record stays the caller's
+  if (!copy->IsValid()) return 0;
   return RunTaskRequest(DRX_TASK_CMD_UPDATE_ACTIONS, commandId, DRX_TASK_WAIT_LONG,
-                        [actionsObj](DRX_SyncTaskData* block) {
-                          block->input.CopyFrom(actionsObj);
-                          block->input.SetName("Input");
-                        });
+                        [copy](DRX_SyncTaskData* block) { block->input.SwapChildren(*copy); });
 }
 
 int DRX_CorvantileAgent::GetCommandResults(u32 commandId, DRX_ConfigObj** resultsObj) {

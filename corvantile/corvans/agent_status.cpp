@@ -308,28 +308,28 @@ int DRX_CorvantileAgent::GetCommandStatus(u32 commandId, u32 mode, DRX_ConfigObj
 int DRX_CorvantileAgent::GetCommandStatusEx(u32 commandId, DRX_ConfigObj** statusObj) {
   auto record = std::make_unique<DRX_ConfigObj>("Status");
   DRX_ConfigObj* r = record.get();
-  const int ok =
-      WithCommand("DRX_CorvantileAgent::GetCommandStatusEx", commandId, false, [&](DRX_SyncCommand* command) {
-        if (!r->AddField("Session Id", command->GetSessionId())) return 0;
-        DRX_AgentTaskView view;
-        if (!ReadTaskView(commandId, &view)) return r->AddField("Task Status", DRX_PROCESS_IDLE);
-        int added = r->AddField("Task Status", view.state) && r->AddField("Status String", view.status_text) &&
-                    r->AddField("Process Mode", view.process_mode) && r->AddField("Total Space", view.total_space) &&
-                    r->AddField("Total Files", view.total_files) && r->AddField("Sync Space", view.sync_space) &&
-                    r->AddField("Sync Files", view.sync_files) && r->AddField("Free Space", view.free_space) &&
-                    r->AddField("Action Count", view.action_count) && r->AddField("Process Errors", view.error_count) &&
-                    r->AddField("Files/Sec", view.files_per_sec) && r->AddField("MB/Sec", view.mb_per_sec) &&
-                    r->AddField("Perf Mode", view.perf_mode) &&
-                    r->AddField("Progress Reported", view.progress_reported) &&
-                    r->AddField("Sync Progress", view.progress) && r->AddField("Current File", view.current_file);
-        Tasks()->ReadTask(commandId,
-                          [&](DRX_SyncTask* task) { added = added && task->GetEngine()->GetDebugStatus(r); });
-        return added;
-      });
-  if (!ok) {
-    DRX_Report()(DRX_LEVEL_ERROR,
-                 "DRX_CorvantileAgent::GetCommandStatusEx: Cannot create status object for command: %" PRIu32,
-                 commandId);
+  const auto fill = [&](DRX_SyncCommand* command) -> int {
+    if (!r->AddField("Session Id", command->GetSessionId())) return 0;
+    DRX_AgentTaskView view;
+    if (!ReadTaskView(commandId, &view)) return r->AddField("Task Status", DRX_PROCESS_IDLE);
+    int added = r->AddField("Task Status", view.state) && r->AddField("Status String", view.status_text) &&
+                r->AddField("Process Mode", view.process_mode) && r->AddField("Total Space", view.total_space) &&
+                r->AddField("Total Files", view.total_files) && r->AddField("Sync Space", view.sync_space) &&
+                r->AddField("Sync Files", view.sync_files) && r->AddField("Free Space", view.free_space) &&
+                r->AddField("Action Count", view.action_count) && r->AddField("Process Errors", view.error_count) &&
+                r->AddField("Files/Sec", view.files_per_sec) && r->AddField("MB/Sec", view.mb_per_sec) &&
+                r->AddField("Perf Mode", view.perf_mode) && r->AddField("Progress Reported", view.progress_reported) &&
+                r->AddField("Sync Progress", view.progress) && r->AddField("Current File", view.current_file);
+    Tasks()->ReadTask(commandId, [&](DRX_SyncTask* task) { added = added && task->GetEngine()->GetDebugStatus(r); });
+    return added;
+  };
+  if (!WithCommand("DRX_CorvantileAgent::GetCommandStatusEx", commandId, false, [&](DRX_SyncCommand* command) {
+        if (fill(command)) return 1;
+        DRX_Report()(DRX_LEVEL_ERROR,
+                     "DRX_CorvantileAgent::GetCommandStatusEx: Cannot create status object for command: %" PRIu32,
+                     commandId);
+        return 0;
+      })) {
     return 0;
   }
   *statusObj = record.release();

@@ -16,6 +16,7 @@ DRX_CorvantileAgent::DRX_CorvantileAgent(KRL_Config* config, DRX_SyncConfigUser*
     : config_(config), user_config_(userConfig), debug_log_(debugLog), host_(host), connection_(connection) {}
 
 DRX_CorvantileAgent::~DRX_CorvantileAgent() {
+  if (agent_id_ != DRX_INVALID_ID && Tasks() != nullptr) Tasks()->ReleaseTaskData(agent_id_);
   if (!user_name_.empty() && !host_name_.empty()) {
     DRX_Report()(DRX_LEVEL_INFO, "Disconnected: %s@%s", user_name_.c_str(), host_name_.c_str());
   }
@@ -42,20 +43,32 @@ int DRX_CorvantileAgent::CheckPermission(u32 bit) {
 
 int DRX_CorvantileAgent::LoginEx2(DRX_ConfigObj* loginData, DRX_ConfigObj** loginResults) {
   client_user_id_ = DRX_AGENT_NO_USER;
-  if (!CheckLoginData(loginData, loginResults)) {
-    // A failed login on a logged-in connection logs it out: it never keeps an identity
-    // with more rights than the last login granted.
+  LoginOutcome outcome;
+  const int answered = CheckLoginData(loginData, loginResults, &outcome);
+  if (!answered || !outcome.accepted) {
+    // A failed login on a logged-in connection logs it out: it never keeps an identity with
+    // more rights than the last login granted.
     logged_in_ = 0;
     if (connection_ != nullptr) {
       connection_->SetAuthenticated(0);
       connection_->SetPermissions(0);
     }
-    return 0;
+    return answered;
   }
+  client_user_id_ = outcome.client_user_id;
+  host_name_ = outcome.host_name;
+  user_name_ = outcome.user_name;
+  if (connection_ != nullptr) {
+    connection_->SetPermissions(outcome.permissions);
+    connection_->SetAuthenticated(1);
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "Connected: %s@%s", user_name_.c_str(), host_name_.c_str());
+  logged_in_ = 1;
   return 1;
 }
 
-int DRX_CorvantileAgent::CheckLoginData(DRX_ConfigObj* /*loginData*/, DRX_ConfigObj** /*loginResults*/) {
+int DRX_CorvantileAgent::CheckLoginData(DRX_ConfigObj* /*loginData*/, DRX_ConfigObj** /*loginResults*/,
+                                        LoginOutcome* /*outcome*/) {
   // The login checker of the protocol library comes with the login exchange; until the
   // server wires it here no client can log in through this agent.
   DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::LoginEx2: not available in this build");

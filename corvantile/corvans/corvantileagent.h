@@ -53,7 +53,8 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   // before the controller's objects go). The host gives the task manager.
   DRX_CorvantileAgent(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_DebugLog* debugLog, DRX_AgentHost* host,
                       DRX_NetServerAgent* connection);
-  // Reports "Disconnected: <user>@<host>" when a login named both.
+  // Forgets the connection's place in preview lists; reports "Disconnected: <user>@<host>"
+  // when a login named both.
   ~DRX_CorvantileAgent() override;
   DRX_CorvantileAgent(const DRX_CorvantileAgent&) = delete;
   DRX_CorvantileAgent& operator=(const DRX_CorvantileAgent&) = delete;
@@ -222,9 +223,18 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   DRX_SyncTaskManager* Tasks() const { return host_->GetTaskManager(); }
   // Reports "DRX_CorvantileAgent::<operation>: not available in this build" and fails.
   static int NotAvailable(const char* operation);
+  // What the check of the login data found.
+  struct LoginOutcome {
+    int accepted = 0;  // the login succeeded
+    u32 client_user_id = DRX_AGENT_NO_USER;
+    u32 permissions = 0;
+    std::string host_name;
+    std::string user_name;
+  };
   // The login exchange's check of the login data (deciphering, account lookup, the mode's
-  // secret, the enciphered results); wired to the protocol's login checker by the server.
-  int CheckLoginData(DRX_ConfigObj* loginData, DRX_ConfigObj** loginResults);
+  // secret) and the enciphered "LoginResults"; 0 when the data cannot be used. The server
+  // wires the protocol's login checker here.
+  int CheckLoginData(DRX_ConfigObj* loginData, DRX_ConfigObj** loginResults, LoginOutcome* outcome);
 
   // Runs `visit` on the command of that id under the configuration lock (exclusive or
   // shared); an unknown id reports "<method>: Invalid command ID - <id>" and fails.

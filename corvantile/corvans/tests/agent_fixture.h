@@ -59,8 +59,11 @@ class DRX_AgentFixture : public DRX_TaskFixture {
 
   // A second client whose login granted only `permissions`.
   std::unique_ptr<DRX_CorvantileInterface> ConnectWith(u32 permissions) {
+    const size_t before = server_.factory.AgentCount();
     server_.factory.autoPermissions = permissions;
     auto client = server_.Connect();
+    // The server makes the agent on its own thread: keep the mask until it has.
+    WaitFor([&] { return server_.factory.AgentCount() > before; });
     server_.factory.autoPermissions = 0xFFFFFFFFu;
     return client;
   }

@@ -48,8 +48,8 @@ TEST_F(AgentStatusTest, StatusListShowsPassiveTimedAndMonitoredCommands) {
   // Without an active system monitor the record ends with the monitors' status number.
   EXPECT_EQ(FieldNames(server.get()).back(), "MonitorsStatusId");
 
-  EXPECT_EQ(FieldNames(list.get()), (std::vector<std::string>{std::to_string(passive), std::to_string(timed),
-                                                              std::to_string(watched)}));
+  EXPECT_EQ(FieldNames(list.get()),
+            (std::vector<std::string>{std::to_string(passive), std::to_string(timed), std::to_string(watched)}));
   struct Row {
     u32 id;
     u32 code;
@@ -98,9 +98,9 @@ TEST_F(AgentStatusTest, ServerStatusAddsSystemSamplesWhileTheMonitorRuns) {
   DRX_RecordHolder server(serverRaw), list(listRaw), monitors(monitorsRaw);
   const std::vector<std::string> names = FieldNames(server.get());
   const std::vector<std::string> tail(names.end() - 13, names.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"SysStatus", "CpuUsage", "MemUsage", "MemFree", "DiskAct", "ReadAct",
-                                            "WriteAct", "DiskRate", "ReadRate", "WriteRate", "DiskIops", "ReadIops",
-                                            "WriteIops"}));
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"SysStatus", "CpuUsage", "MemUsage", "MemFree", "DiskAct", "ReadAct", "WriteAct",
+                                      "DiskRate", "ReadRate", "WriteRate", "DiskIops", "ReadIops", "WriteIops"}));
   EXPECT_EQ(Number(server.get(), "SysStatus"), 7u);
   double value = 0;
   ASSERT_TRUE(server->GetField("WriteIops", &value));
