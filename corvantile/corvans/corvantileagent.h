@@ -45,8 +45,9 @@ struct DRX_AgentTaskView {
 // Locking: the agent has no lock of its own. The user configuration's lock is taken shared to
 // read commands and to save, exclusive to change them; it is never held while the agent
 // waits for the task manager (whose thread takes it to start and end tasks). A task's engine
-// is read only through DRX_SyncTaskManager::ReadTask. Threads keep command ids, never
-// command pointers, across lock releases.
+// is read only through DRX_SyncTaskManager::ReadTask. Order: the configuration lock, then the
+// task list's lock, then an engine's own locks; never the reverse. Threads keep command ids,
+// never command pointers, across lock releases.
 class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
  public:
   // None of the pointers is owned; all outlive the agent (the factory deletes its agents
