@@ -3,7 +3,8 @@
 #                threaded tests again under ThreadSanitizer)
 #   make run     install packages, build (release), run the install step, start the main program
 #   make install install packages, build (release), install the programs under $(PREFIX) and
-#                run the install step (the default product configuration in the data root)
+#                run the install step (the default product configuration in the data root, the
+#                PAM service file /etc/pam.d/corvans and the group corvantile-admin)
 #   make bench   install packages, build (release), run the benchmarks
 #   make fuzz    build the network decoders' libFuzzer target with clang 14 and run it for 60 s
 #                (`make test` runs it last)
@@ -85,8 +86,9 @@ run: build-release
 # With DESTDIR (staging for a package) the install step is left to the target system.
 install: build-release
 	DESTDIR="$(DESTDIR)" cmake --install $(REL_DIR) --prefix $(PREFIX)
-	@if [ -z "$(DESTDIR)" ]; then $(PREFIX)/bin/corvantile-setup -conf_name $(CONF_NAME); \
-	else echo "DESTDIR is set: run corvantile-setup on the target system"; fi
+	@if [ -z "$(DESTDIR)" ]; then $(PREFIX)/bin/corvantile-setup -conf_name $(CONF_NAME) && \
+	  groupadd -f corvantile-admin; \
+	else echo "DESTDIR is set: run corvantile-setup and groupadd -f corvantile-admin on the target system"; fi
 
 bench: build-release
 	@bash scripts/bench.sh $(REL_DIR)

@@ -62,6 +62,9 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_NET_PIN, "The server's certificate differs from the one pinned for it."},
     {DRX_ERR_NET_HANDSHAKE, "The connection's opening exchange failed."},
     {DRX_ERR_NET_HOST, "The host name cannot be resolved."},
+    {DRX_ERR_LOGON_FAILED, "The user name or password is incorrect, or the account may not log on."},
+    {DRX_ERR_LOGON_SERVICE, "The system's logon service (PAM service \"corvans\") is not available."},
+    {DRX_ERR_PEER_OWNER, "The local owner of the connection cannot be found."},
 };
 
 // One row per errno the file services meet: the class the engine acts on and the text.

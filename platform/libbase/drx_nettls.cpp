@@ -319,6 +319,13 @@ int DRX_NetChannel::Read(std::string* into, size_t most, int stopFd, u64 deadlin
   return ok;
 }
 
+std::string DRX_NetChannel::LocalAddress() const {
+  sockaddr_storage address{};
+  socklen_t size = sizeof(address);
+  if (!fd_.IsOpen() || getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) return "";
+  return DRX_NetAddressText(address);
+}
+
 std::string DRX_NetChannel::PeerFingerprint() const {
   if (!IsOpen()) return "";
   return Fingerprint(SSL_get0_peer_certificate(ssl_->ssl));

@@ -58,6 +58,8 @@ class DRX_NetChannel {
   std::string PeerFingerprint() const;
   // 32 bytes of keying material bound to this connection under `label`.
   int ExportKeyingMaterial(const char* label, u8* out, size_t length) const;
+  // This end's own address as "host:port"; empty when the channel has no socket.
+  std::string LocalAddress() const;
 
   bool IsOpen() const;
   void Close();

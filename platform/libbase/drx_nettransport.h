@@ -68,6 +68,8 @@ class DRX_NetTransport : public DRX_Object {
   const std::string& GetLastErrorText() const { return last_error_text_; }
   // The host as given to Connect; on a server, the peer's address.
   const char* GetHostName() const { return host_.c_str(); }
+  // This end's own address, "host:port" (a server's: the address the peer reached).
+  std::string GetLocalAddress() const { return channel_.LocalAddress(); }
 
   // ---- server side (the command server opens its connections with it) ----
   int AcceptConnection(SSL_CTX* context, DRX_NetFd socket, const DRX_NetHelloTimes& times, int stopFd, u64 deadline,
