@@ -4,11 +4,13 @@
 #include "corvans/corvantileagent.h"
 
 #include <cinttypes>
+#include <memory>
 #include <shared_mutex>
 
 #include "libbase/drx_netserver.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/protocol/login.h"
 #include "libkrl/krl_permissions.h"
 
 DRX_CorvantileAgent::DRX_CorvantileAgent(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_DebugLog* debugLog,
@@ -41,38 +43,35 @@ int DRX_CorvantileAgent::CheckPermission(u32 bit) {
 
 // ---- login ----
 
-int DRX_CorvantileAgent::LoginEx2(DRX_ConfigObj* loginData, DRX_ConfigObj** loginResults) {
-  client_user_id_ = DRX_AGENT_NO_USER;
-  LoginOutcome outcome;
-  const int answered = CheckLoginData(loginData, loginResults, &outcome);
-  if (!answered || !outcome.accepted) {
-    // A failed login on a logged-in connection logs it out: it never keeps an identity with
-    // more rights than the last login granted.
-    logged_in_ = 0;
-    if (connection_ != nullptr) {
-      connection_->SetAuthenticated(0);
-      connection_->SetPermissions(0);
-    }
-    return answered;
-  }
-  client_user_id_ = outcome.client_user_id;
-  host_name_ = outcome.host_name;
-  user_name_ = outcome.user_name;
-  if (connection_ != nullptr) {
-    connection_->SetPermissions(outcome.permissions);
-    connection_->SetAuthenticated(1);
-  }
-  DRX_Report()(DRX_LEVEL_INFO, "Connected: %s@%s", user_name_.c_str(), host_name_.c_str());
-  logged_in_ = 1;
-  return 1;
+u32 DRX_CorvantileAgent::GetLoginMode() {
+  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+  return user_config_->GetEnableOsLogon() ? user_config_->GetServerLogonMode() : 2;
 }
 
-int DRX_CorvantileAgent::CheckLoginData(DRX_ConfigObj* /*loginData*/, DRX_ConfigObj** /*loginResults*/,
-                                        LoginOutcome* /*outcome*/) {
-  // The login checker of the protocol library comes with the login exchange; until the
-  // server wires it here no client can log in through this agent.
-  DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::LoginEx2: not available in this build");
-  return 0;
+int DRX_CorvantileAgent::LoginEx2(DRX_ConfigObj* loginData, DRX_ConfigObj** loginResults) {
+  client_user_id_ = DRX_AGENT_NO_USER;
+  logged_in_ = 0;
+  DRX_LoginCheckInput input;
+  input.loginMode = GetLoginMode();
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    if (user_config_->GetUserList() != nullptr) input.SetAccounts(*user_config_->GetUserList());
+    input.serverUserName = user_config_->GetServerUserName();
+    input.serverPassword = user_config_->GetServerPassword();
+  }
+  // The check marks the connection: authenticated with the granted mask, or logged out
+  // after any failure (also a failed second login), so it never keeps more rights.
+  std::unique_ptr<DRX_ConfigObj> results;
+  DRX_LoginOutcome outcome;
+  if (loginData == nullptr || !DRX_CheckLogin(connection_, loginData, input, &results, &outcome)) return 0;
+  if (outcome.status == 1) {
+    client_user_id_ = outcome.clientUserId;
+    host_name_ = outcome.hostName;
+    user_name_ = outcome.userName;
+    logged_in_ = 1;
+  }
+  *loginResults = results.release();
+  return 1;
 }
 
 // ---- shared steps ----

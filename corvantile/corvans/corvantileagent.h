@@ -224,18 +224,8 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   DRX_SyncTaskManager* Tasks() const { return host_->GetTaskManager(); }
   // Reports "DRX_CorvantileAgent::<operation>: not available in this build" and fails.
   static int NotAvailable(const char* operation);
-  // What the check of the login data found.
-  struct LoginOutcome {
-    int accepted = 0;  // the login succeeded
-    u32 client_user_id = DRX_AGENT_NO_USER;
-    u32 permissions = 0;
-    std::string host_name;
-    std::string user_name;
-  };
-  // The login exchange's check of the login data (deciphering, account lookup, the mode's
-  // secret) and the enciphered "LoginResults"; 0 when the data cannot be used. The server
-  // wires the protocol's login checker here.
-  int CheckLoginData(DRX_ConfigObj* loginData, DRX_ConfigObj** loginResults, LoginOutcome* outcome);
+  // The server's login mode: ServerLogonMode when EnableOsLogon is set, else 2 (signature).
+  u32 GetLoginMode();
 
   // Runs `visit` on the command of that id under the configuration lock (exclusive or
   // shared); an unknown id reports "<method>: Invalid command ID - <id>" and fails.

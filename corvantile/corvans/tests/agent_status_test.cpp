@@ -207,6 +207,27 @@ TEST_F(AgentStatusTest, CommandStatusBeforeAndAfterARun) {
   EXPECT_EQ(Number(cleared.get(), "SyncCount"), 0u);
 }
 
+TEST_F(AgentStatusTest, LoginGrantsTheServerAccountAndAFailedOneLogsOut) {
+  std::string user, password;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    user = user_->GetServerUserName();
+    password = user_->GetServerPassword();
+  }
+  DRX_ReportCapture reports;
+  u32 status = 0, clientUserId = 0, permissions = 0;
+  ASSERT_TRUE(client_->Login(user.c_str(), password.c_str(), &status, &clientUserId, &permissions));
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(permissions, 0xFFFFFFFFu);
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_INFO, "Connected: " + user + "@"));
+  u32 count = 0;
+  EXPECT_TRUE(client_->GetCommandCount(&count));
+
+  ASSERT_TRUE(client_->Login(user.c_str(), "wrong", &status, &clientUserId, &permissions));
+  EXPECT_EQ(status, 0u);
+  EXPECT_FALSE(client_->GetCommandCount(&count));
+}
+
 TEST_F(AgentStatusTest, UnknownCommandIdsAreRefusedWithTheOperationsText) {
   const u32 bad = 4242;
   DRX_ConfigObj* raw = nullptr;
