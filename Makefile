@@ -17,13 +17,13 @@ JOBS       ?= $(shell nproc)
 TEST_DIR   := build/test
 TSAN_DIR   := build/tsan
 # The engine's threaded tests and the protocol server's, run again under ThreadSanitizer by `make test`.
-TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:Protocol*
+TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:Protocol*:Login*
 # The threaded network suites of libbase, run under ThreadSanitizer too.
 TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*
 # The threaded suites of libkrl (the space-monitor controller), run the same way.
 KRL_TSAN_FILTER ?= SpaceMonCtrl*
 # The server's task manager tests, run the same way (corvans_tests).
-CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*:SyncSpaceMonCtrl*
+CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*:SyncSpaceMonCtrl*:Agent*
 REL_DIR    := build/release
 CLANG_DIR  := build/clang
 FUZZ_DIR   := build/fuzz

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "libbase/drx_path.h"
+#include "libbase/drx_report.h"
+#include "libcore/command/synccommand.h"
 
 DRX_AllowedRoots::DRX_AllowedRoots(const char* setting) {
   std::string_view rest = setting != nullptr ? setting : "";
@@ -29,4 +31,21 @@ bool DRX_AllowedRoots::Allows(const char* directory) const {
     }
   }
   return false;
+}
+
+int DRX_CheckCommandRoots(const char* setting, DRX_SyncCommand* command, const char* method) {
+  const DRX_AllowedRoots allowed(setting);
+  if (!allowed.IsRestricted()) return 1;
+  for (auto* item = command->GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const DRX_SyncPair* pair = item->GetData();
+    if (pair == nullptr) continue;
+    const char* roots[] = {pair->GetSource(), pair->GetDest(), pair->GetDest2Mode() != 0 ? pair->GetDest2() : nullptr};
+    for (const char* root : roots) {
+      if (root == nullptr || allowed.Allows(root)) continue;
+      DRX_Report()(DRX_LEVEL_ERROR, "%s: %s - the directory %s is outside the allowed roots (AllowedRoots)", method,
+                   command->GetName(), root);
+      return 0;
+    }
+  }
+  return 1;
 }

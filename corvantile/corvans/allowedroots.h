@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class DRX_SyncCommand;
+
 class DRX_AllowedRoots {
  public:
   // Reads the setting; each root is resolved now. A root that cannot be resolved allows
@@ -20,3 +22,8 @@ class DRX_AllowedRoots {
   bool restricted_ = false;
   std::vector<std::string> roots_;  // resolved
 };
+
+// 1 when every source, destination and second destination of the command is allowed by the
+// setting (or the setting restricts nothing); otherwise reports "<method>: <command> - the
+// directory <path> is outside the allowed roots (AllowedRoots)" and returns 0.
+int DRX_CheckCommandRoots(const char* setting, DRX_SyncCommand* command, const char* method);

@@ -144,9 +144,12 @@ void DRX_SyncManager::MirrorScanner(DRX_SyncScanner* scanner) {
 
 int DRX_SyncManager::StartWorkers() {
   {
-    // A new run's limits; the host of workers that still run stays theirs.
+    // A new run's limits; the host of workers that still run stays theirs. The host reads
+    // the configuration under its lock, so it is made before workers_mutex_ is taken: status
+    // readers take that mutex while they hold the server's task list lock.
+    auto host = MakeWorkHost();
     std::lock_guard<std::mutex> lock(workers_mutex_);
-    if (workers_.Count() == 0) work_host_ = MakeWorkHost();
+    if (workers_.Count() == 0) work_host_ = std::move(host);
   }
   const u32 count = command_.GetStreamCount() != 0 ? command_.GetStreamCount() : 1;
   for (u32 index = 0; index < count; ++index) {

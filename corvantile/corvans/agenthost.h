@@ -1,0 +1,46 @@
+// DRX_AgentHost: what a connection agent needs of the server's controller beside the
+// configurations: the task manager, the factory's stop-server event, the count of connected
+// clients, the system monitor's latest samples and the controller's request flags.
+#pragma once
+
+#include "libbase/drx_sync.h"
+#include "libbase/drx_types.h"
+
+class DRX_SyncTaskManager;
+
+// The latest samples of the system monitor, in the order the server status record lists them.
+struct DRX_AgentSystemSamples {
+  u32 status = 0;  // the monitor's report status
+  double cpu_usage = 0;
+  double mem_usage = 0;
+  double mem_free = 0;
+  double disk_act = 0;
+  double read_act = 0;
+  double write_act = 0;
+  double disk_rate = 0;
+  double read_rate = 0;
+  double write_rate = 0;
+  double disk_iops = 0;
+  double read_iops = 0;
+  double write_iops = 0;
+};
+
+// The controller's request flags that agents set; its main loop serves them.
+enum class DRX_AgentRequest { Restart, WebStart, WebStop, ClusterStart, ClusterStop };
+
+// Every member is called from connection threads, many at once: an implementation locks
+// what it needs itself. The objects handed out live as long as the agents.
+class DRX_AgentHost {
+ public:
+  virtual ~DRX_AgentHost() = default;
+  // The task manager of the server (never null while agents exist).
+  virtual DRX_SyncTaskManager* GetTaskManager() = 0;
+  // The event whose setting ends the controller's main loop.
+  virtual DRX_Event* GetStopServerEvent() = 0;
+  // The command server's count of connected clients.
+  virtual u32 GetConnectedAgents() = 0;
+  // 1 and the latest samples while the system monitor is active; 0 otherwise.
+  virtual int GetSystemSamples(DRX_AgentSystemSamples* samples) = 0;
+  // Sets one request flag of the controller.
+  virtual void PostRequest(DRX_AgentRequest request) = 0;
+};

@@ -1,0 +1,231 @@
+// The connection agent's frame: construction, the guards, the login, the shared steps of the
+// operations (command lookup under the configuration lock, saving, task requests, reading a
+// task's engine) and the operations this build does not carry.
+#include "corvans/corvantileagent.h"
+
+#include <cinttypes>
+#include <memory>
+#include <shared_mutex>
+
+#include "libbase/drx_netserver.h"
+#include "libbase/drx_report.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/protocol/login.h"
+#include "libkrl/krl_permissions.h"
+
+DRX_CorvantileAgent::DRX_CorvantileAgent(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_DebugLog* debugLog,
+                                         DRX_AgentHost* host, DRX_NetServerAgent* connection)
+    : config_(config), user_config_(userConfig), debug_log_(debugLog), host_(host), connection_(connection) {}
+
+DRX_CorvantileAgent::~DRX_CorvantileAgent() {
+  if (agent_id_ != DRX_INVALID_ID && Tasks() != nullptr) Tasks()->ReleaseTaskData(agent_id_);
+  if (!user_name_.empty() && !host_name_.empty()) {
+    DRX_Report()(DRX_LEVEL_INFO, "Disconnected: %s@%s", user_name_.c_str(), host_name_.c_str());
+  }
+}
+
+// ---- guards ----
+
+int DRX_CorvantileAgent::CheckLogin() {
+  if (logged_in_ || (connection_ != nullptr && connection_->IsAuthenticated())) return 1;
+  DRX_Report()(DRX_LEVEL_ERROR, "Corvantile Server authentication failed.");
+  DRX_Report()(DRX_LEVEL_ERROR, "Please, login with a valid user name and password.");
+  return 0;
+}
+
+int DRX_CorvantileAgent::CheckPermission(u32 bit) {
+  const u32 granted = connection_ != nullptr ? connection_->GetPermissions() : 0;
+  if (granted == 0xFFFFFFFF || (granted & bit) != 0) return 1;
+  DRX_Report()(DRX_LEVEL_ERROR, "Permission to '%s' has been denied.", KRL_GetUserPermissionName(bit));
+  DRX_Report()(DRX_LEVEL_ERROR, "The client user has not enough permissions to perform the requested operation.");
+  return 0;
+}
+
+// ---- login ----
+
+u32 DRX_CorvantileAgent::GetLoginMode() {
+  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+  return user_config_->GetEnableOsLogon() ? user_config_->GetServerLogonMode() : 2;
+}
+
+int DRX_CorvantileAgent::LoginEx2(DRX_ConfigObj* loginData, DRX_ConfigObj** loginResults) {
+  client_user_id_ = DRX_AGENT_NO_USER;
+  logged_in_ = 0;
+  DRX_LoginCheckInput input;
+  input.loginMode = GetLoginMode();
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    if (user_config_->GetUserList() != nullptr) input.SetAccounts(*user_config_->GetUserList());
+    input.serverUserName = user_config_->GetServerUserName();
+    input.serverPassword = user_config_->GetServerPassword();
+  }
+  // The check marks the connection: authenticated with the granted mask, or logged out
+  // after any failure (also a failed second login), so it never keeps more rights.
+  std::unique_ptr<DRX_ConfigObj> results;
+  DRX_LoginOutcome outcome;
+  if (loginData == nullptr || !DRX_CheckLogin(connection_, loginData, input, &results, &outcome)) return 0;
+  if (outcome.status == 1) {
+    client_user_id_ = outcome.clientUserId;
+    host_name_ = outcome.hostName;
+    user_name_ = outcome.userName;
+    logged_in_ = 1;
+  }
+  *loginResults = results.release();
+  return 1;
+}
+
+// ---- shared steps ----
+
+int DRX_CorvantileAgent::NotAvailable(const char* operation) {
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::%s: not available in this build", operation);
+  return 0;
+}
+
+int DRX_CorvantileAgent::WithCommand(const char* method, u32 id, bool exclusive, const CommandVisit& visit) {
+  return WithCommand(method, id, exclusive, "%s: Invalid command ID - %" PRIu32, visit);
+}
+
+int DRX_CorvantileAgent::WithCommand(const char* method, u32 id, bool exclusive, const char* invalidFormat,
+                                     const CommandVisit& visit) {
+  std::shared_mutex& mutex = user_config_->GetConfigLock();
+  std::unique_lock<std::shared_mutex> write(mutex, std::defer_lock);
+  std::shared_lock<std::shared_mutex> read(mutex, std::defer_lock);
+  if (exclusive) {
+    write.lock();
+  } else {
+    read.lock();
+  }
+  DRX_SyncCommand* command = nullptr;
+  if (!user_config_->GetCommandList()->GetCommand(id, &command) || command == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, invalidFormat, method, id);
+    return 0;
+  }
+  return visit(command);
+}
+
+int DRX_CorvantileAgent::GetCommandName(const char* method, u32 id, std::string* name) {
+  return WithCommand(method, id, false, [name](DRX_SyncCommand* command) {
+    *name = command->GetName();
+    return 1;
+  });
+}
+
+int DRX_CorvantileAgent::SaveUserConfig(const char* method, bool quiet) {
+  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+  u32 error = 0;
+  if (user_config_->SaveConfig(&error)) return 1;
+  if (!quiet) DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot save product configuration file.", method);
+  return 0;
+}
+
+int DRX_CorvantileAgent::RunTaskRequest(u32 code, u32 commandId, u32 wait, const BlockFill& fill,
+                                        DRX_SyncTaskRequest* block, u32 parameter) {
+  DRX_SyncTaskManager* tasks = Tasks();
+  if (tasks == nullptr) return 0;
+  DRX_SyncTaskRequest request = tasks->GetTaskData(agent_id_);
+  if (request == nullptr) return 0;
+  if (fill) fill(request.get());
+  const int done = tasks->Execute(code, commandId, request, wait, parameter);
+  if (block != nullptr) *block = request;
+  return done;
+}
+
+int DRX_CorvantileAgent::ReadTaskView(u32 commandId, DRX_AgentTaskView* view) const {
+  DRX_SyncTaskManager* tasks = Tasks();
+  if (tasks == nullptr) return 0;
+  return tasks->ReadTask(commandId, [view](DRX_SyncTask* task) {
+    DRX_SyncManager* engine = task->GetEngine();
+    view->state = task->GetState();
+    view->process_mode = engine->GetProcessMode();
+    view->status_text = engine->GetStatusText();
+    view->total_files = engine->GetTotalFiles();
+    view->total_space = engine->GetTotalSpace();
+    view->sync_files = engine->GetSyncFiles();
+    view->sync_space = engine->GetSyncSpace();
+    view->free_space = engine->GetFreeDiskSpace();
+    view->files_per_sec = engine->GetFilesPerSec();
+    view->mb_per_sec = engine->GetMBPerSec();
+    view->progress = engine->GetProgress();
+    view->progress_reported = engine->IsProgressReported();
+    view->current_file = engine->GetCurrentFileText();
+    view->error_count = engine->GetSyncErrors();
+    view->action_count = engine->GetSyncActions()->GetActionCount();
+    view->perf_mode = engine->GetCommand()->GetPerfMode();
+  });
+}
+
+// ---- operations not carried by this build ----
+
+int DRX_CorvantileAgent::GetDebugLog(u32, u32, u32*, DRX_ConfigObj**) { return NotAvailable("GetDebugLog"); }
+int DRX_CorvantileAgent::ClearDebugLog() { return NotAvailable("ClearDebugLog"); }
+int DRX_CorvantileAgent::SendStatusReport(const char*, const char*, u32) { return NotAvailable("SendStatusReport"); }
+int DRX_CorvantileAgent::ResetTasksStatistics() { return NotAvailable("ResetTasksStatistics"); }
+int DRX_CorvantileAgent::GetProductConfig(DRX_ConfigObj**) { return NotAvailable("GetProductConfig"); }
+int DRX_CorvantileAgent::SetProductConfig(DRX_ConfigObj*) { return NotAvailable("SetProductConfig"); }
+int DRX_CorvantileAgent::GetUserConfig(DRX_ConfigObj**) { return NotAvailable("GetUserConfig"); }
+int DRX_CorvantileAgent::SetUserConfig(DRX_ConfigObj*, u32) { return NotAvailable("SetUserConfig"); }
+int DRX_CorvantileAgent::GetConfigList(DRX_ConfigObj**) { return NotAvailable("GetConfigList"); }
+int DRX_CorvantileAgent::IsConfigExists(const char*, u32*) { return NotAvailable("IsConfigExists"); }
+int DRX_CorvantileAgent::SaveConfig(const char*) { return NotAvailable("SaveConfig"); }
+int DRX_CorvantileAgent::LoadConfig(const char*) { return NotAvailable("LoadConfig"); }
+int DRX_CorvantileAgent::GetConfig(const char*, DRX_ConfigObj**) { return NotAvailable("GetConfig"); }
+int DRX_CorvantileAgent::SetConfig(const char*, DRX_ConfigObj*) { return NotAvailable("SetConfig"); }
+int DRX_CorvantileAgent::CheckConfigSyncState(const char*, const char*, u32*, std::string*) {
+  return NotAvailable("CheckConfigSyncState");
+}
+int DRX_CorvantileAgent::GetConfigStateFileName(const char*, const char*, u32, u32*, std::string*) {
+  return NotAvailable("GetConfigStateFileName");
+}
+int DRX_CorvantileAgent::DeleteConfig(const char*) { return NotAvailable("DeleteConfig"); }
+int DRX_CorvantileAgent::GetClusterConfig(DRX_ConfigObj**) { return NotAvailable("GetClusterConfig"); }
+int DRX_CorvantileAgent::SetClusterConfig(DRX_ConfigObj*) { return NotAvailable("SetClusterConfig"); }
+int DRX_CorvantileAgent::GetClusterOptions(DRX_ConfigObj**) { return NotAvailable("GetClusterOptions"); }
+int DRX_CorvantileAgent::SetClusterOptions(DRX_ConfigObj*) { return NotAvailable("SetClusterOptions"); }
+int DRX_CorvantileAgent::GetClusterStatus(u32*, u32*, u32*, u64*, u64*, u32*) {
+  return NotAvailable("GetClusterStatus");
+}
+int DRX_CorvantileAgent::EnableCluster() { return NotAvailable("EnableCluster"); }
+int DRX_CorvantileAgent::DisableCluster() { return NotAvailable("DisableCluster"); }
+int DRX_CorvantileAgent::GetAdvancedOption(const char*, u32*) { return NotAvailable("GetAdvancedOption"); }
+int DRX_CorvantileAgent::SetAdvancedOption(const char*, u32) { return NotAvailable("SetAdvancedOption"); }
+int DRX_CorvantileAgent::SetServerUserName(const char*) { return NotAvailable("SetServerUserName"); }
+int DRX_CorvantileAgent::SetServerPassword(const char*) { return NotAvailable("SetServerPassword"); }
+int DRX_CorvantileAgent::SetServerPort(u32) { return NotAvailable("SetServerPort"); }
+int DRX_CorvantileAgent::StartWebServer() { return NotAvailable("StartWebServer"); }
+int DRX_CorvantileAgent::StopWebServer() { return NotAvailable("StopWebServer"); }
+int DRX_CorvantileAgent::StopServer() { return NotAvailable("StopServer"); }
+int DRX_CorvantileAgent::ConnectNetworkDrive(const char*, const char*, const char*, const char*, u32*, u32*) {
+  return NotAvailable("ConnectNetworkDrive");
+}
+int DRX_CorvantileAgent::DisconnectNetworkDrive(const char*, u32, u32*, u32*) {
+  return NotAvailable("DisconnectNetworkDrive");
+}
+int DRX_CorvantileAgent::GetAvailableDiskLetters(DRX_ConfigObj**) { return NotAvailable("GetAvailableDiskLetters"); }
+int DRX_CorvantileAgent::GetNetShareList(DRX_ConfigObj**) { return NotAvailable("GetNetShareList"); }
+int DRX_CorvantileAgent::SetNetShareList(DRX_ConfigObj*) { return NotAvailable("SetNetShareList"); }
+int DRX_CorvantileAgent::GetNetUseList(DRX_ConfigObj**) { return NotAvailable("GetNetUseList"); }
+int DRX_CorvantileAgent::GetSpaceMonitorListObj(DRX_ConfigObj**, u32) { return NotAvailable("GetSpaceMonitorListObj"); }
+int DRX_CorvantileAgent::GetSpaceMonitorsStatusObj(DRX_ConfigObj**) {
+  return NotAvailable("GetSpaceMonitorsStatusObj");
+}
+int DRX_CorvantileAgent::AddSpaceMonitorObj(DRX_ConfigObj*) { return NotAvailable("AddSpaceMonitorObj"); }
+int DRX_CorvantileAgent::SetSpaceMonitorObj(u32, DRX_ConfigObj*) { return NotAvailable("SetSpaceMonitorObj"); }
+int DRX_CorvantileAgent::GetSpaceMonitorObj(u32, u32, DRX_ConfigObj**) { return NotAvailable("GetSpaceMonitorObj"); }
+int DRX_CorvantileAgent::EnableSpaceMonitor(u32, u32) { return NotAvailable("EnableSpaceMonitor"); }
+int DRX_CorvantileAgent::EnableAllSpaceMonitors(u32, u32*) { return NotAvailable("EnableAllSpaceMonitors"); }
+int DRX_CorvantileAgent::MoveSpaceMonitorUp(u32) { return NotAvailable("MoveSpaceMonitorUp"); }
+int DRX_CorvantileAgent::MoveSpaceMonitorDown(u32) { return NotAvailable("MoveSpaceMonitorDown"); }
+int DRX_CorvantileAgent::DeleteSpaceMonitor(u32) { return NotAvailable("DeleteSpaceMonitor"); }
+int DRX_CorvantileAgent::DeleteAllSpaceMonitors() { return NotAvailable("DeleteAllSpaceMonitors"); }
+int DRX_CorvantileAgent::GetUserListObj(DRX_ConfigObj**) { return NotAvailable("GetUserListObj"); }
+int DRX_CorvantileAgent::IsUserExists(const char*, u32*) { return NotAvailable("IsUserExists"); }
+int DRX_CorvantileAgent::AddUser(const char*, const char*, u32, u32*) { return NotAvailable("AddUser"); }
+int DRX_CorvantileAgent::GetUserObj(const char*, DRX_ConfigObj**) { return NotAvailable("GetUserObj"); }
+int DRX_CorvantileAgent::SetUserObj(const char*, DRX_ConfigObj*) { return NotAvailable("SetUserObj"); }
+int DRX_CorvantileAgent::MoveUserUp(const char*) { return NotAvailable("MoveUserUp"); }
+int DRX_CorvantileAgent::MoveUserDown(const char*) { return NotAvailable("MoveUserDown"); }
+int DRX_CorvantileAgent::DeleteUser(const char*) { return NotAvailable("DeleteUser"); }
+int DRX_CorvantileAgent::DeleteAllUsers() { return NotAvailable("DeleteAllUsers"); }
+int DRX_CorvantileAgent::GetSyncHistory(DRX_ConfigObj**) { return NotAvailable("GetSyncHistory"); }
+int DRX_CorvantileAgent::GetReportIndex(DRX_ConfigObj**) { return NotAvailable("GetReportIndex"); }
+int DRX_CorvantileAgent::GetReport(u32, DRX_ConfigObj**) { return NotAvailable("GetReport"); }

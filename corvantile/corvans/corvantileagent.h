@@ -1,0 +1,281 @@
+// DRX_CorvantileAgent: the server's side of one client connection. The command server's
+// dispatcher calls the agent of the connection for every request, after it checked the login
+// and the operation's permission bit; the agent reads and changes the server's configuration
+// and drives runs through the task manager.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "corvans/agenthost.h"
+#include "corvans/taskmanager.h"
+#include "libcore/protocol/corvantilevirtual.h"
+
+class DRX_DebugLog;
+class DRX_NetServerAgent;
+class DRX_SyncCommand;
+class DRX_SyncConfigUser;
+class KRL_Config;
+
+// The agent's identity before a login matched an account: every permission check passes.
+inline constexpr u32 DRX_AGENT_NO_USER = 0xFFFFFFFF;
+
+// What the status records read of a command's task and its engine, taken in one go under
+// the task list's lock.
+struct DRX_AgentTaskView {
+  u32 state = DRX_PROCESS_IDLE;
+  u32 process_mode = 0;
+  std::string status_text;
+  u32 total_files = 0;
+  u64 total_space = 0;
+  u32 sync_files = 0;
+  u64 sync_space = 0;
+  u64 free_space = 0;
+  double files_per_sec = 0;
+  double mb_per_sec = 0;
+  u32 progress = 0;
+  int progress_reported = 0;
+  std::string current_file;
+  u32 error_count = 0;
+  u32 action_count = 0;
+  u32 perf_mode = 0;
+};
+
+// Locking: the agent has no lock of its own. The user configuration's lock is taken shared to
+// read commands and to save, exclusive to change them; it is never held while the agent
+// waits for the task manager (whose thread takes it to start and end tasks). A task's engine
+// is read only through DRX_SyncTaskManager::ReadTask. Order: the configuration lock, then the
+// task list's lock, then an engine's own locks; never the reverse. Threads keep command ids,
+// never command pointers, across lock releases.
+class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
+ public:
+  // None of the pointers is owned; all outlive the agent (the factory deletes its agents
+  // before the controller's objects go). The host gives the task manager.
+  DRX_CorvantileAgent(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_DebugLog* debugLog, DRX_AgentHost* host,
+                      DRX_NetServerAgent* connection);
+  // Forgets the connection's place in preview lists; reports "Disconnected: <user>@<host>"
+  // when a login named both.
+  ~DRX_CorvantileAgent() override;
+  DRX_CorvantileAgent(const DRX_CorvantileAgent&) = delete;
+  DRX_CorvantileAgent& operator=(const DRX_CorvantileAgent&) = delete;
+
+  int IsLocalInterface() override { return 1; }
+
+  // The connection's id, the key of its place in preview lists; DRX_INVALID_ID until the
+  // factory sets it right after construction.
+  u32 GetAgentId() const { return agent_id_; }
+  void SetAgentId(u32 id) { agent_id_ = id; }
+  u32 GetClientUserId() const { return client_user_id_; }
+
+  // The server status record and the commands status list, filled into `record`. The
+  // commands status list leaves `record` to the caller also when it fails.
+  int BuildServerStatusObj(DRX_ConfigObj* record);
+  int BuildCommandsStatusList(DRX_ConfigObj* record);
+
+  // ---- Login, server information and status (agent_status.cpp) ----
+  int LoginEx2(DRX_ConfigObj* loginData, DRX_ConfigObj** loginResults) override;
+  int GetStatus(u32* serverStatus, u32* commandsStatusId) override;
+  int GetStatusEx(DRX_ConfigObj** serverStatus, DRX_ConfigObj** commandsStatus) override;
+  int GetStatusEx2(DRX_ConfigObj** serverStatus, DRX_ConfigObj** commandsStatus,
+                   DRX_ConfigObj** monitorsStatus) override;
+  int GetCommandStatusList(u32* commandsStatusId, DRX_ConfigObj** statusListObj) override;
+  int GetServerStatus(DRX_ConfigObj** statusObj) override;
+  int GetServerInfo(u32* serverProductType, std::string* serverVersion, std::string* serverHostName) override;
+  int GetServerInfoEx(u32* serverProductType, std::string* serverVersion, std::string* serverHostName,
+                      u32* enableOsLogon, u32* serverLogonMode) override;
+  int GetServiceInfo(std::string* serviceHostName, std::string* serviceUserName) override;
+  int Suspend() override;
+
+  // ---- The command list and single commands (agent_commands.cpp) ----
+  int GetCommandCount(u32* commandCount) override;
+  int GetCommandInfo(u32 index, u32* commandId, std::string* name, u32* status) override;
+  int GetCommandInfoByName(const char* commandName, u32* commandId, u32* status) override;
+  int IsCommandExists(const char* name, u32* status) override;
+  int GetCommandList(DRX_ConfigObj** commandListObj) override;
+  int GetCommandObj(u32 commandId, DRX_ConfigObj** commandObj) override;
+  int SortCommandList(u32 mode) override;
+  int AddCommand(const char* name, u32* newCommandId) override;
+  int CopyCommand(u32 commandId, const char* newName, u32* newCommandId) override;
+  int RenameCommand(u32 commandId, const char* newName) override;
+  int MoveCommandUp(u32 commandId) override;
+  int MoveCommandDown(u32 commandId) override;
+  int SetCommandObj(u32 commandId, DRX_ConfigObj* commandObj) override;
+  int SetCommandStatus(u32 commandId, u32 commandStatus) override;
+  int DeleteCommand(u32 commandId) override;
+  int DeleteAllCommands(u32* commandCount) override;
+  int CheckSyncState(u32 commandId, u32* status, std::string* statusString) override;
+  int GetStateFileName(u32 commandId, u32 pairId, u32* status, std::string* fileName) override;
+
+  // ---- Run control, run data, history, speed and priority (agent_commands.cpp) ----
+  int StartCommand(u32 commandId, u32 procMode, u32 startMode) override;
+  int PauseCommand(u32 commandId) override;
+  int ResumeCommand(u32 commandId) override;
+  int StopCommand(u32 commandId) override;
+  int StartAllCommands(u32 startMode, u32* commandCount) override;
+  int PauseAllCommands(u32* commandCount) override;
+  int ResumeAllCommands(u32* commandCount) override;
+  int StopAllCommands(u32* commandCount) override;
+  int GetActionsObj(u32 commandId, u32 startPos, u32 maxActions, DRX_ConfigObj** actionsObj) override;
+  int UpdateActionsObj(u32 commandId, DRX_ConfigObj* actionsObj) override;
+  int GetCommandResults(u32 commandId, DRX_ConfigObj** resultsObj) override;
+  int GetCommandProgress(u32 commandId, u32 addPendingActions, DRX_ConfigObj** statusObj) override;
+  int GetCommandErrors(u32 commandId, DRX_ConfigObj** errorsObj) override;
+  int GetCommandHistory(u32 commandId, DRX_ConfigObj** historyObj) override;
+  int ClearCommandHistory(u32 commandId) override;
+  int SetPerfMode(u32 commandId, u32 perfMode) override;
+  int SetSyncPriority(u32 commandId, u32 syncPriority, u32 savePriority) override;
+
+  // ---- Change monitor, timer and schedule of a command (agent_commands.cpp) ----
+  int EnableCommandMonitor(u32 commandId, u32 monitorMode, u32 monitorThreshold) override;
+  int DisableCommandMonitor(u32 commandId) override;
+  int EnableCommandTimer(u32 commandId, u32 timerValue, u32 timerUnits) override;
+  int DisableCommandTimer(u32 commandId) override;
+  int EnableCommandSchedule(u32 commandId, u32 mode, u32 hour, u32 min, u32 sec) override;
+  int DisableCommandSchedule(u32 commandId) override;
+
+  // ---- Status records of one command (agent_status.cpp) ----
+  int GetCommandStatus(u32 commandId, u32 mode, DRX_ConfigObj** statusObj) override;
+  int GetCommandStatusEx(u32 commandId, DRX_ConfigObj** statusObj) override;
+  int GetCommandStatusFull(u32 commandId, u32* sessionId, u32* procMode, u32* procStatus, std::string* statusString,
+                           u32* perfMode, u32* progress, u32* errorCount, DRX_ConfigObj** statusObj) override;
+  int GetCommandStatusLabels(u32 commandId, DRX_ConfigObj** statusLabels) override;
+  int GetCommandStatusLabelsEx(u32 commandId, u32 statusMask, DRX_ConfigObj** statusLabels) override;
+  int GetCommandStatusAP(u32 commandId, u32* commandStatus) override;
+
+  // ---- Not carried by this build: each reports "DRX_CorvantileAgent::<operation>: not
+  //      available in this build" (level 5) and fails (corvantileagent.cpp) ----
+  int GetDebugLog(u32 lastMessageId, u32 count, u32* logSessionId, DRX_ConfigObj** debugLogObj) override;
+  int ClearDebugLog() override;
+  int SendStatusReport(const char* emailAddress, const char* subject, u32 format) override;
+  int ResetTasksStatistics() override;
+  int GetProductConfig(DRX_ConfigObj** config) override;
+  int SetProductConfig(DRX_ConfigObj* config) override;
+  int GetUserConfig(DRX_ConfigObj** config) override;
+  int SetUserConfig(DRX_ConfigObj* config, u32 flags) override;
+  int GetConfigList(DRX_ConfigObj** configListObj) override;
+  int IsConfigExists(const char* configName, u32* status) override;
+  int SaveConfig(const char* configName) override;
+  int LoadConfig(const char* configName) override;
+  int GetConfig(const char* configName, DRX_ConfigObj** configObj) override;
+  int SetConfig(const char* configName, DRX_ConfigObj* configObj) override;
+  int CheckConfigSyncState(const char* configName, const char* commandName, u32* status,
+                           std::string* statusString) override;
+  int GetConfigStateFileName(const char* configName, const char* commandName, u32 pairId, u32* status,
+                             std::string* fileName) override;
+  int DeleteConfig(const char* configName) override;
+  int GetClusterConfig(DRX_ConfigObj** clusterConfigObj) override;
+  int SetClusterConfig(DRX_ConfigObj* clusterConfigObj) override;
+  int GetClusterOptions(DRX_ConfigObj** clusterOptionsObj) override;
+  int SetClusterOptions(DRX_ConfigObj* clusterOptionsObj) override;
+  int GetClusterStatus(u32* clusterEnabled, u32* clusterStatus, u32* serverStatus, u64* onlineTime, u64* offlineTime,
+                       u32* errorCount) override;
+  int EnableCluster() override;
+  int DisableCluster() override;
+  int GetAdvancedOption(const char* name, u32* value) override;
+  int SetAdvancedOption(const char* name, u32 value) override;
+  int SetServerUserName(const char* userName) override;
+  int SetServerPassword(const char* password) override;
+  int SetServerPort(u32 port) override;
+  int StartWebServer() override;
+  int StopWebServer() override;
+  int StopServer() override;
+  int ConnectNetworkDrive(const char* localName, const char* remoteName, const char* userName, const char* password,
+                          u32* status, u32* errorCode) override;
+  int DisconnectNetworkDrive(const char* resourceName, u32 force, u32* status, u32* errorCode) override;
+  int GetAvailableDiskLetters(DRX_ConfigObj** letters) override;
+  int GetNetShareList(DRX_ConfigObj** netShareListObj) override;
+  int SetNetShareList(DRX_ConfigObj* netShareListObj) override;
+  int GetNetUseList(DRX_ConfigObj** netUseList) override;
+  int GetSpaceMonitorListObj(DRX_ConfigObj** spaceMonListObj, u32 addRuntimeData) override;
+  int GetSpaceMonitorsStatusObj(DRX_ConfigObj** monitorsStatus) override;
+  int AddSpaceMonitorObj(DRX_ConfigObj* spaceMonObj) override;
+  int SetSpaceMonitorObj(u32 monitorId, DRX_ConfigObj* spaceMonObj) override;
+  int GetSpaceMonitorObj(u32 monitorId, u32 addRuntimeData, DRX_ConfigObj** spaceMonObj) override;
+  int EnableSpaceMonitor(u32 monitorId, u32 status) override;
+  int EnableAllSpaceMonitors(u32 status, u32* monitorCount) override;
+  int MoveSpaceMonitorUp(u32 monitorId) override;
+  int MoveSpaceMonitorDown(u32 monitorId) override;
+  int DeleteSpaceMonitor(u32 monitorId) override;
+  int DeleteAllSpaceMonitors() override;
+  int GetUserListObj(DRX_ConfigObj** userListObj) override;
+  int IsUserExists(const char* userName, u32* status) override;
+  int AddUser(const char* userName, const char* password, u32 permissions, u32* userId) override;
+  int GetUserObj(const char* userName, DRX_ConfigObj** userObj) override;
+  int SetUserObj(const char* userName, DRX_ConfigObj* userObj) override;
+  int MoveUserUp(const char* userName) override;
+  int MoveUserDown(const char* userName) override;
+  int DeleteUser(const char* userName) override;
+  int DeleteAllUsers() override;
+  int GetSyncHistory(DRX_ConfigObj** historyObj) override;
+  int GetReportIndex(DRX_ConfigObj** indexObj) override;
+  int GetReport(u32 reportId, DRX_ConfigObj** reportObj) override;
+
+ protected:
+  // Guards for the cases the dispatcher's table does not cover: reports and fails when the
+  // connection is not logged in / its granted permissions lack the bit.
+  int CheckLogin();
+  int CheckPermission(u32 bit);
+
+ private:
+  using CommandVisit = std::function<int(DRX_SyncCommand*)>;
+  using BlockFill = std::function<void(DRX_SyncTaskData*)>;
+
+  DRX_SyncTaskManager* Tasks() const { return host_->GetTaskManager(); }
+  // Reports "DRX_CorvantileAgent::<operation>: not available in this build" and fails.
+  static int NotAvailable(const char* operation);
+  // The server's login mode: ServerLogonMode when EnableOsLogon is set, else 2 (signature).
+  u32 GetLoginMode();
+
+  // Runs `visit` on the command of that id under the configuration lock (exclusive or
+  // shared); an unknown id reports "<method>: Invalid command ID - <id>" and fails.
+  int WithCommand(const char* method, u32 id, bool exclusive, const CommandVisit& visit);
+  int WithCommand(const char* method, u32 id, bool exclusive, const char* invalidFormat, const CommandVisit& visit);
+  // The command's name (unknown id: reported as above).
+  int GetCommandName(const char* method, u32 id, std::string* name);
+  // Saves the user configuration (shared lock); a failure reports "<method>: Cannot save
+  // product configuration file." unless `quiet`.
+  int SaveUserConfig(const char* method, bool quiet = false);
+  // Posts one task command in its own request block and waits; `block` (optional) receives
+  // the block for its output.
+  int RunTaskRequest(u32 code, u32 commandId, u32 wait, const BlockFill& fill = nullptr,
+                     DRX_SyncTaskRequest* block = nullptr, u32 parameter = DRX_INVALID_ID);
+  // The single-command run control: the table row of `operation` applied to the command.
+  int ControlCommand(const char* operation, u32 id, u32 procMode = 0, u32 startMode = 0);
+  // The all-command run control of `operation`.
+  int ControlAllCommands(const char* operation, u32* count);
+  // A run operation that needs the command's task: reports "<method>: <name> - command is
+  // not active." when it has none.
+  int RequireTask(const char* method, u32 id, std::string* name);
+  // A run-data request (actions, progress, errors) whose "Output" is handed out.
+  int FetchTaskOutput(u32 code, u32 id, u32 wait, const BlockFill& fill, DRX_ConfigObj** out,
+                      u32 parameter = DRX_INVALID_ID);
+  // Deletes the command's task through the task manager (a task that exists and is neither
+  // active nor paused); reports "<method>: Cannot Delete Task - <id>".
+  int DeleteCommandTask(const char* method, u32 id);
+  // The monitor, timer and schedule operations: `change` runs under the exclusive lock,
+  // then the save, then the restart of timer or monitor the change asks for, then the report.
+  int ChangeSchedule(const char* method, u32 id, const char* successFormat, const CommandVisit& change,
+                     const CommandVisit& after);
+  // Checks a command that enters the server: its pair roots (AllowedRoots) and, when its
+  // pre- or post-sync action differs from `previous`, permission 32.
+  int CheckIncomingCommand(const char* method, DRX_SyncCommand* command, DRX_SyncCommand* previous);
+  // Fills `view` from the command's task; 0 (view untouched) when it has none.
+  int ReadTaskView(u32 commandId, DRX_AgentTaskView* view) const;
+  // The commands status list row of one command (caller holds the configuration lock).
+  int AddCommandStatus(DRX_ConfigObj* list, DRX_SyncCommand* command);
+
+  // Written by the factory right after construction, then read by the connection's thread.
+  u32 agent_id_ = DRX_INVALID_ID;
+  // The connection's thread only (requests of one connection never overlap).
+  u32 client_user_id_ = DRX_AGENT_NO_USER;
+  int logged_in_ = 0;
+  std::string host_name_;
+  std::string user_name_;
+  // Set at construction; the objects lock themselves (see above).
+  KRL_Config* const config_;
+  DRX_SyncConfigUser* const user_config_;
+  DRX_DebugLog* const debug_log_;
+  DRX_AgentHost* const host_;
+  DRX_NetServerAgent* const connection_;
+};

@@ -1,0 +1,98 @@
+// Test fixture of the connection agent: the task fixture's configurations and started task
+// manager, a fake controller, and a protocol server on a loopback port whose connections get
+// real agents; tests talk to it through a connected client.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvans/corvantileagent.h"
+#include "corvans/tests/task_fixture.h"
+#include "libcore/protocol/testing/test_agent.h"
+#include "libkrl/krl_debuglog.h"
+
+class DRX_FakeAgentHost : public DRX_AgentHost {
+ public:
+  DRX_SyncTaskManager* GetTaskManager() override { return manager; }
+  DRX_Event* GetStopServerEvent() override { return &stop; }
+  u32 GetConnectedAgents() override { return factory != nullptr ? static_cast<u32>(factory->AgentCount()) : 0; }
+  int GetSystemSamples(DRX_AgentSystemSamples* out) override {
+    if (!monitor_active) return 0;
+    *out = samples;
+    return 1;
+  }
+  void PostRequest(DRX_AgentRequest) override {}
+
+  DRX_SyncTaskManager* manager = nullptr;
+  drx_test::TestAgentFactory* factory = nullptr;
+  DRX_Event stop{1, 0};
+  std::atomic<bool> monitor_active{false};
+  DRX_AgentSystemSamples samples;  // set before monitor_active
+};
+
+class DRX_AgentFixture : public DRX_TaskFixture {
+ protected:
+  void SetUp() override {
+    DRX_TaskFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(manager_->Start());
+    agent_host_.manager = manager_.get();
+    agent_host_.factory = &server_.factory;
+    server_.factory.SetMaker([this](drx_test::AgentScript*, DRX_NetServerAgent* connection) {
+      auto agent = std::make_unique<DRX_CorvantileAgent>(&config_, user_.get(), &debug_log_, &agent_host_, connection);
+      agent->SetAgentId(connection->GetId());
+      return std::unique_ptr<DRX_CorvantileVirtual>(std::move(agent));
+    });
+    ASSERT_TRUE(server_.Start());
+    client_ = server_.Connect();
+    ASSERT_NE(client_, nullptr);
+  }
+  void TearDown() override {
+    client_.reset();
+    server_.Stop();
+    DRX_TaskFixture::TearDown();
+  }
+
+  // A second client whose login granted only `permissions`.
+  std::unique_ptr<DRX_CorvantileInterface> ConnectWith(u32 permissions) {
+    const size_t before = server_.factory.AgentCount();
+    server_.factory.autoPermissions = permissions;
+    auto client = server_.Connect();
+    // The server makes the agent on its own thread: keep the mask until it has.
+    WaitFor([&] { return server_.factory.AgentCount() > before; });
+    server_.factory.autoPermissions = 0xFFFFFFFFu;
+    return client;
+  }
+
+  // The names of a record's fields, in order.
+  static std::vector<std::string> FieldNames(DRX_ConfigObj* record) {
+    std::vector<std::string> names;
+    for (u32 i = 0; i < record->GetFieldCount(); ++i) {
+      DRX_Field* field = nullptr;
+      if (record->GetFieldByIndex(i, &field)) names.emplace_back(field->GetName());
+    }
+    return names;
+  }
+  static std::string Text(DRX_ConfigObj* record, const char* name) {
+    std::string value = "(missing)";
+    record->GetField(name, &value);
+    return value;
+  }
+  static u32 Number(DRX_ConfigObj* record, const char* name) {
+    u32 value = 0xDEADBEEF;
+    record->GetField(name, &value);
+    return value;
+  }
+
+  drx_test::ProtocolServer server_;
+  DRX_FakeAgentHost agent_host_;
+  DRX_DebugLog debug_log_;
+  std::unique_ptr<DRX_CorvantileInterface> client_;
+};
+
+// A record handed out by the client, destroyed with the test.
+using DRX_RecordHolder = std::unique_ptr<DRX_ConfigObj>;
