@@ -3,6 +3,9 @@
 
 #include "corvans/corvansctrl.h"
 
+#include "corvans/syncspacemonctrl.h"
+#include "libkrl/krl_paths.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <shared_mutex>
 
 #include "corvans/corvansfact.h"
+#include "corvans/syncspacemonctrl.h"
 #include "libbase/drx_console.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_syslog.h"
@@ -21,6 +25,7 @@
 #include "libcore/preview/clsplugins.h"
 #include "libcore/protocol/corvantileserver.h"
 #include "libcore/reports/syncreport.h"
+#include "libkrl/krl_paths.h"
 #include "libkrl/krl_update.h"
 
 namespace {
@@ -251,6 +256,10 @@ int DRX_CorvantileCtrl::DoStartServer() {
   }
   DRX_NetServerSettings settings;
   settings.certDir = config_.GetRootDir();
+  // Clients move sync state files between servers: only the state directory is open to
+  // transfers (saved configurations keep theirs below it).
+  std::string stateDir;
+  if (KRL_GetStateDir(&stateDir)) settings.transferRoots.push_back(stateDir);
   std::unique_ptr<DRX_CorvantileServer> server(
       new (std::nothrow) DRX_CorvantileServer(factory.get(), port, &error, settings));
   if (server == nullptr || !server->IsValid()) {
@@ -258,7 +267,6 @@ int DRX_CorvantileCtrl::DoStartServer() {
     ReportStartFailure(DRX_Format("Cannot start server on port - %u", static_cast<unsigned>(port)).c_str());
     return 0;
   }
-  factory->SetCommandServer(server.get());
   const u16 actual = server->GetPort();
   {
     std::lock_guard<std::mutex> lock(parts_mutex_);
@@ -284,11 +292,27 @@ int DRX_CorvantileCtrl::DoStartServer() {
     std::lock_guard<std::mutex> lock(parts_mutex_);
     udp_server_ = std::move(udp);
   }
+  // Network shares, then the disk-space monitors: neither stops the start when it fails.
+  DRX_NetShareList* shares = user_config_->GetNetShares();
+  std::shared_mutex* configLock = &user_config_->GetConfigLock();
+  DRX_NetShareCtrl::SetSharesStatus(shares, 10, configLock);
+  if (DRX_NetShareCtrl::GetAutoConnectShareCount(shares, configLock) > 0) {
+    share_ctrl_.ConnectNetworkShares(shares, 0, configLock);
+  }
+  if (space_mon_ctrl_ == nullptr) {
+    space_mon_ctrl_ = std::make_unique<DRX_SyncSpaceMonCtrl>(&config_, user_config_.get(), &params_, this);
+  }
+  space_mon_ctrl_->SetActionsCtrl(task_manager_->GetActionsCtrl());
+  if (!space_mon_ctrl_->StartProcess(1, 1, 1)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileCtrl::DoStartServer: cannot start the space monitors");
+  }
   DRX_Report()(DRX_LEVEL_INFO, "%s Initialization Completed", ProductName());
   return 1;
 }
 
 int DRX_CorvantileCtrl::DoStopServer() {
+  if (space_mon_ctrl_ != nullptr) space_mon_ctrl_->StopAll();
+  if (user_config_ != nullptr) share_ctrl_.StopAll(user_config_->GetNetShares(), &user_config_->GetConfigLock());
   StopClusterManager();
   StopWebInterface();
   DeletePart(&parts_mutex_, &udp_server_);
@@ -373,14 +397,38 @@ int DRX_CorvantileCtrl::AnswerServerInfo(tagDRX_UDP_SERVER_CMD_DATA* data) {
   return 1;
 }
 
-int DRX_CorvantileCtrl::ReleaseAgentData(u32 agentId) {
-  if (task_manager_ != nullptr) task_manager_->ReleaseTaskData(agentId);
-  return 1;
-}
-
 u64 DRX_CorvantileCtrl::GetUpTime() const {
   const u64 now = DRX_GetAbsTime();
   return start_time_ != 0 && now > start_time_ ? (now - start_time_) / 10000 : 0;
+}
+
+DRX_Event* DRX_CorvantileCtrl::GetStopServerEvent() {
+  std::lock_guard<std::mutex> lock(parts_mutex_);
+  return factory_ != nullptr ? factory_->GetStopServerEvent() : nullptr;
+}
+
+int DRX_CorvantileCtrl::GetSystemSamples(DRX_AgentSystemSamples* samples) {
+  if (system_monitor_.GetProcessStatus() != DRX_CTRL_RUNNING) return 0;
+  samples->status = system_monitor_.GetReportStatus();
+  double* const fields[] = {&samples->cpu_usage, &samples->mem_usage, &samples->mem_free,   &samples->disk_act,
+                            &samples->read_act,  &samples->write_act, &samples->disk_rate,  &samples->read_rate,
+                            &samples->write_rate, &samples->disk_iops, &samples->read_iops, &samples->write_iops};
+  static_assert(sizeof(fields) / sizeof(fields[0]) == DRX_SYS_COUNTER_COUNT);
+  for (u32 i = 0; i < DRX_SYS_COUNTER_COUNT; ++i) {
+    *fields[i] = 0;  // a counter without a sample reads 0
+    system_monitor_.GetLastSample(static_cast<DRX_SysCounter>(i), fields[i]);
+  }
+  return 1;
+}
+
+void DRX_CorvantileCtrl::PostRequest(DRX_AgentRequest request) {
+  switch (request) {
+    case DRX_AgentRequest::Restart: RestartRequest.store(1); break;
+    case DRX_AgentRequest::WebStart: WebStartRequest.store(1); break;
+    case DRX_AgentRequest::WebStop: WebStopRequest.store(1); break;
+    case DRX_AgentRequest::ClusterStart: ClusterStartRequest.store(1); break;
+    case DRX_AgentRequest::ClusterStop: ClusterStopRequest.store(1); break;
+  }
 }
 
 u32 DRX_CorvantileCtrl::GetConnectedAgents() {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "corvans/agenthost.h"
 #include "corvans/taskmanager.h"
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_netudp.h"
@@ -16,12 +17,14 @@
 #include "libbase/drx_thread.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_debuglog.h"
+#include "libkrl/krl_netsharectrl.h"
 
 class DRX_CorvantileFact;
 class DRX_CorvantileServer;
 class DRX_SyncClusterConfig;
 class DRX_SyncConfigUser;
 class DRX_SyncReportIndex;
+class DRX_SyncSpaceMonCtrl;
 class KRL_UpdateManager;
 
 // Process states of the controller.
@@ -46,7 +49,7 @@ inline constexpr u32 DRX_CTRL_RESTART_PAUSE_MS = 1000;
 //   agents are stopped with the command server before the factory goes). parts_mutex_
 //   guards the pointers for readers on other threads (status requests, the UDP answer).
 // - the request flags are atomics, set by any thread and taken with exchange(0) by the loop.
-class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost {
+class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, public DRX_AgentHost {
  public:
   DRX_CorvantileCtrl();
   // Stops the thread and every part.
@@ -90,8 +93,6 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost {
   int ReportSystemEvent(u32 level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // The UDP discovery answer (the controller is the context).
   static int AnswerServerInfo(tagDRX_UDP_SERVER_CMD_DATA* data);
-  // The factory deleted an agent: the task manager forgets its preview places.
-  int ReleaseAgentData(u32 agentId);
 
   u64 GetUpTime() const;
   u32 GetUpTimeSec() const { return static_cast<u32>(GetUpTime() / 1000); }
@@ -105,7 +106,7 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost {
   DRX_SyncConfigUser* GetUserConfig() { return user_config_.get(); }
   DRX_ConfigObj* GetParams() { return &params_; }
   DRX_DebugLog* GetDebugLog() { return &debug_log_; }
-  DRX_SyncTaskManager* GetTaskManager() { return task_manager_.get(); }
+  DRX_SyncTaskManager* GetTaskManager() override { return task_manager_.get(); }
   DRX_SystemMonitor* GetSystemMonitor() { return &system_monitor_; }
   DRX_SyncClusterConfig* GetClusterConfig() { return cluster_config_.get(); }
   const std::string& GetHostName() const { return host_name_; }
@@ -113,8 +114,13 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost {
   int IsConsoleMode() const { return console_mode_; }
   // The control port of the running command server; 0 while none runs.
   u16 GetControlPort() const { return control_port_.load(); }
+  // ---- DRX_AgentHost (connection threads) ----
   // The connected agents of the command server (0 while none runs).
-  u32 GetConnectedAgents();
+  u32 GetConnectedAgents() override;
+  // The factory's stop-server event (agents exist only while the factory does).
+  DRX_Event* GetStopServerEvent() override;
+  int GetSystemSamples(DRX_AgentSystemSamples* samples) override;
+  void PostRequest(DRX_AgentRequest request) override;
 
   // Request flags: set to 1 by agents and pages; the loop takes them with exchange(0).
   std::atomic<int> RestartRequest{0};
@@ -145,6 +151,9 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost {
   std::unique_ptr<DRX_SyncTaskManager> task_manager_;  // locks itself
   DRX_SystemMonitor system_monitor_;                   // locks itself
   std::unique_ptr<KRL_UpdateManager> update_manager_;  // locks itself
+  // Started and stopped by the loop's thread only; each locks itself for other readers.
+  std::unique_ptr<DRX_SyncSpaceMonCtrl> space_mon_ctrl_;
+  DRX_NetShareCtrl share_ctrl_;
   std::string host_name_;
   int console_mode_ = 0;
   u64 start_time_ = 0;

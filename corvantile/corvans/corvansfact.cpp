@@ -5,7 +5,6 @@
 #include <new>
 #include <shared_mutex>
 
-#include "corvans/corvansctrl.h"
 #include "libbase/drx_netserver.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"
@@ -19,8 +18,8 @@ u32 DRX_GetServerLoginMode(DRX_SyncConfigUser* userConfig) {
 }
 
 DRX_CorvantileFact::DRX_CorvantileFact(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_DebugLog* debugLog,
-                                       DRX_CorvantileCtrl* controller)
-    : config_(config), user_config_(userConfig), debug_log_(debugLog), controller_(controller) {
+                                       DRX_AgentHost* host)
+    : config_(config), user_config_(userConfig), debug_log_(debugLog), host_(host) {
   SetValid(config != nullptr && userConfig != nullptr ? 1 : 0);
 }
 
@@ -30,9 +29,13 @@ DRX_CorvantileFact::~DRX_CorvantileFact() {
 }
 
 DRX_CorvantileAgent* DRX_CorvantileFact::CreateAgent(DRX_NetServerAgent* connection) {
-  std::unique_ptr<DRX_CorvantileAgent> agent(new (std::nothrow) DRX_CorvantileAgent(
-      config_, user_config_, debug_log_, &stop_server_event_, server_.load(), connection, controller_));
-  if (connection == nullptr || agent == nullptr || !agent->IsValid()) {
+  if (connection == nullptr || host_ == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot create DRX_CorvantileAgent");
+    return nullptr;
+  }
+  std::unique_ptr<DRX_CorvantileAgent> agent(
+      new (std::nothrow) DRX_CorvantileAgent(config_, user_config_, debug_log_, host_, connection));
+  if (agent == nullptr || !agent->IsValid()) {
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot create DRX_CorvantileAgent");
     return nullptr;
   }
@@ -68,8 +71,7 @@ int DRX_CorvantileFact::DeleteAgent(u32 agentId) {
     DRX_Report()(DRX_LEVEL_ERROR, "Invalid agent Id - %" PRIu32, agentId);
     return 0;
   }
-  agent.reset();
-  if (controller_ != nullptr) controller_->ReleaseAgentData(agentId);
+  agent.reset();  // the agent forgets its preview places itself
   return 1;
 }
 

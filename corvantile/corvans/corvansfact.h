@@ -8,11 +8,10 @@
 #include <memory>
 #include <mutex>
 
-#include "corvans/corvansagent.h"
+#include "corvans/corvantileagent.h"
 #include "libbase/drx_sync.h"
 #include "libcore/protocol/corvantilefactory.h"
 
-class DRX_CorvantileCtrl;
 class DRX_DebugLog;
 class DRX_NetServerAgent;
 class DRX_SyncConfigUser;
@@ -29,9 +28,9 @@ u32 DRX_GetServerLoginMode(DRX_SyncConfigUser* userConfig);
 // stopped; so the pointer GetAgent hands out stays valid for the request that asked.
 class DRX_CorvantileFact : public DRX_CorvantileVirtualFactory {
  public:
-  // None of the pointers is owned.
+  // None of the pointers is owned; the host (the controller) is what the agents work with.
   DRX_CorvantileFact(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_DebugLog* debugLog,
-                     DRX_CorvantileCtrl* controller);
+                     DRX_AgentHost* host);
   // Deletes the agents still filed.
   ~DRX_CorvantileFact() override;
   DRX_CorvantileFact(const DRX_CorvantileFact&) = delete;
@@ -47,16 +46,13 @@ class DRX_CorvantileFact : public DRX_CorvantileVirtualFactory {
 
   // Set by the StopServer operation; the controller's main loop waits on it.
   DRX_Event* GetStopServerEvent() { return &stop_server_event_; }
-  // The command server, given by the controller once it runs (passed to new agents).
-  void SetCommandServer(DRX_VirtualCmdServer* server) { server_.store(server); }
   u32 GetAgentCount();
 
  private:
   KRL_Config* const config_;
   DRX_SyncConfigUser* const user_config_;
   DRX_DebugLog* const debug_log_;
-  DRX_CorvantileCtrl* const controller_;
-  std::atomic<DRX_VirtualCmdServer*> server_{nullptr};
+  DRX_AgentHost* const host_;
   DRX_Event stop_server_event_{1, 0};  // manual reset: stays set once a client asked
   std::mutex mutex_;
   std::map<u32, std::unique_ptr<DRX_CorvantileAgent>> agents_;  // guarded by mutex_

@@ -11,6 +11,7 @@
 #include "corvans/corvansctrl.h"
 #include "corvans/corvansentry.h"
 #include "corvans/corvansfact.h"
+#include "corvans/tests/agent_fixture.h"
 #include "corvans/tests/server_fixture.h"
 #include "libbase/drx_netserver.h"
 #include "libbase/testing/report_capture.h"
@@ -93,10 +94,11 @@ class CorvansFactoryTest : public ::testing::Test {
   KRL_Config config_{KRL_PRODUCT_SERVER};
   DRX_SyncConfigUser user_{&config_, nullptr};
   std::vector<std::unique_ptr<DRX_NetServerAgent>> connections_;
+  DRX_FakeAgentHost host_;
 };
 
 TEST_F(CorvansFactoryTest, AgentsAreFiledByConnectionAndDeletedOnce) {
-  DRX_CorvantileFact factory(&config_, &user_, nullptr, nullptr);
+  DRX_CorvantileFact factory(&config_, &user_, nullptr, &host_);
   DRX_CorvantileAgent* first = factory.CreateAgent(Connection(7));
   DRX_CorvantileAgent* second = factory.CreateAgent(Connection(8));
   ASSERT_NE(first, nullptr);
@@ -126,7 +128,7 @@ TEST_F(CorvansFactoryTest, LoginModeAndServerInformation) {
     u32 loginMode;
   };
   const Case cases[] = {{0, 0, 2}, {0, 1, 2}, {1, 0, 0}, {1, 1, 1}, {1, 2, 2}};
-  DRX_CorvantileFact factory(&config_, &user_, nullptr, nullptr);
+  DRX_CorvantileFact factory(&config_, &user_, nullptr, &host_);
   DRX_CorvantileAgent* agent = factory.CreateAgent(Connection(3));
   ASSERT_NE(agent, nullptr);
   for (const Case& c : cases) {
@@ -156,8 +158,8 @@ TEST_F(CorvansFactoryTest, LoginModeAndServerInformation) {
   EXPECT_FALSE(user.empty());
 
   DRX_ReportCapture reports;
-  EXPECT_EQ(agent->StartCommand(1, 1, 1), 0);
-  EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "StartCommand is not available in this build"));
+  EXPECT_EQ(agent->SaveConfig("x"), 0);
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SaveConfig: not available in this build"));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(DRX_ServerProgramTest, ConsoleStartAnswersProbesAndStopsCleanly) {
   }
   EXPECT_TRUE(sawStart) << stopped.out;
   EXPECT_NE(stopped.out.find("Corvantile Server Suspended\n"), std::string::npos);
-  EXPECT_NE(stopped.out.find("GetAdvancedOption is not available in this build"), std::string::npos);
+  EXPECT_NE(stopped.out.find("DRX_CorvantileAgent::GetAdvancedOption: not available in this build"), std::string::npos);
 }
 
 TEST_F(DRX_ServerProgramTest, RefusedStarts) {
