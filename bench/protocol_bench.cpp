@@ -29,6 +29,7 @@
 
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/protocol/corvantileserver.h"
+#include "libcore/protocol/login.h"
 #include "libcore/protocol/testing/test_agent.h"
 
 namespace {
@@ -110,9 +111,30 @@ class BenchAgentCore : public DRX_CorvantileVirtual {
   const Samples* const samples_;  // read-only, shared by every agent
 };
 
+// The server account the login case signs in with (signature login, mode 2).
+constexpr const char* kBenchUser = "bench";
+constexpr const char* kBenchPassword = "bench-password-7";
+
 class BenchAgent : public DRX_OpImplementation<BenchAgentCore> {
  public:
-  using DRX_OpImplementation<BenchAgentCore>::DRX_OpImplementation;
+  BenchAgent(const Samples* samples, DRX_NetServerAgent* connection)
+      : DRX_OpImplementation<BenchAgentCore>(samples), connection_(connection) {}
+
+  // The server's login check with the server account and no account list.
+  int LoginEx2(DRX_ConfigObj* data, DRX_ConfigObj** results) override {
+    DRX_LoginCheckInput input;
+    input.loginMode = 2;
+    input.serverUserName = kBenchUser;
+    input.serverPassword = kBenchPassword;
+    std::unique_ptr<DRX_ConfigObj> sealed;
+    DRX_LoginOutcome outcome;
+    if (!DRX_CheckLogin(connection_, data, input, &sealed, &outcome)) return 0;
+    *results = sealed.release();
+    return 1;
+  }
+
+ private:
+  DRX_NetServerAgent* const connection_;
 };
 
 // Runs the server until the parent closes `hold`; the port goes out through `report`.
@@ -122,9 +144,10 @@ class BenchAgent : public DRX_OpImplementation<BenchAgentCore> {
   const BenchAgentCore::Samples samples = MakeSamples();
   drx_test::AgentScript script;
   drx_test::TestAgentFactory factory(&script);
-  factory.SetMaker([&samples](drx_test::AgentScript*, DRX_NetServerAgent*) -> std::unique_ptr<DRX_CorvantileVirtual> {
-    return std::make_unique<BenchAgent>(&samples);
-  });
+  factory.SetMaker(
+      [&samples](drx_test::AgentScript*, DRX_NetServerAgent* connection) -> std::unique_ptr<DRX_CorvantileVirtual> {
+        return std::make_unique<BenchAgent>(&samples, connection);
+      });
   DRX_NetServerSettings settings;
   settings.certDir = certDir;
   // The pollers plus the connections of earlier cases that may still be closing.
@@ -200,6 +223,22 @@ void BM_Connect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Connect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Connect and log in: the above, then the sealed login exchange (signature, mode 2).
+void BM_ConnectLogin(benchmark::State& state) {
+  for (auto _ : state) {
+    auto client = Connect();
+    u32 status = 0, id = 0, permissions = 0;
+    if (!client || !client->Login(kBenchUser, kBenchPassword, &status, &id, &permissions) || status != 1) {
+      state.SkipWithError("connect or login failed");
+      break;
+    }
+    state.PauseTiming();
+    client.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ConnectLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Round trips of GetStatusEx2, each thread on its own connection.
 void BM_StatusRoundTrip(benchmark::State& state) {

@@ -35,8 +35,7 @@ void ReportFailure(const std::string& message) {
   if (!message.empty()) DRX_Report()(DRX_LEVEL_ERROR, "%s", message.c_str());
 }
 
-std::string WithId(const char* format, u32 id) { return DRX_Format(format, id); }
-std::string WithName(const char* format, const char* name) { return DRX_Format(format, name != nullptr ? name : ""); }
+const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 // A getting wrapper: `call` hands over the operation's record, `read` loads it into the
 // caller's object; the record is destroyed either way. An empty message reports nothing.
@@ -119,15 +118,15 @@ int DRX_CorvantileInterface::GetSavedConfig(const char* name, KRL_Config* config
   return Fetch(
       user, [&](DRX_ConfigObj** out) { return GetConfig(name, out); },
       [&](DRX_SyncConfigUser* u, DRX_ConfigObj* r) { return u->Deserialize(config, r, kAllParts, KRL_SECRETS_PLAIN); },
-      WithName("DRX_CorvantileInterface::GetSavedConfig: Cannot get config object - %s", name),
-      WithName("DRX_CorvantileInterface::GetSavedConfig: Cannot deserialize config object - %s", name));
+      DRX_Format("DRX_CorvantileInterface::GetSavedConfig: Cannot get config object - %s", OrEmpty(name)),
+      DRX_Format("DRX_CorvantileInterface::GetSavedConfig: Cannot deserialize config object - %s", OrEmpty(name)));
 }
 
 int DRX_CorvantileInterface::SetSavedConfig(const char* name, DRX_SyncConfigUser* user) {
   return Send(
       user, "UserConfig", [](DRX_SyncConfigUser* u, DRX_ConfigObj* r) { return u->Serialize(r, KRL_SECRETS_PLAIN); },
       [&](DRX_ConfigObj* r) { return SetConfig(name, r); },
-      WithName("DRX_CorvantileInterface::SetSavedConfig: Cannot set configuration - %s", name),
+      DRX_Format("DRX_CorvantileInterface::SetSavedConfig: Cannot set configuration - %s", OrEmpty(name)),
       "DRX_CorvantileInterface::SetSavedConfig: cannot serialize product configuration");
 }
 
@@ -174,22 +173,22 @@ int DRX_CorvantileInterface::GetCommand(u32 commandId, DRX_SyncCommand* command)
   return Fetch(
       command, [&](DRX_ConfigObj** out) { return GetCommandObj(commandId, out); },
       [](DRX_SyncCommand* c, DRX_ConfigObj* r) { return c->Deserialize(r); },
-      WithId("DRX_CorvantileInterface::GetCommand: Cannot get command - %" PRIu32, commandId), "");
+      DRX_Format("DRX_CorvantileInterface::GetCommand: Cannot get command - %" PRIu32, commandId), "");
 }
 
 int DRX_CorvantileInterface::SetCommand(u32 commandId, DRX_SyncCommand* command) {
   return Send(
       command, "CommandObj", [](DRX_SyncCommand* c, DRX_ConfigObj* r) { return c->Serialize(r); },
       [&](DRX_ConfigObj* r) { return SetCommandObj(commandId, r); },
-      WithId("DRX_CorvantileInterface::SetCommand: Cannot set command - %" PRIu32, commandId),
-      WithId("DRX_CorvantileInterface::SetCommand: Cannot serialize command - %" PRIu32, commandId));
+      DRX_Format("DRX_CorvantileInterface::SetCommand: Cannot set command - %" PRIu32, commandId),
+      DRX_Format("DRX_CorvantileInterface::SetCommand: Cannot serialize command - %" PRIu32, commandId));
 }
 
 int DRX_CorvantileInterface::GetActions(u32 commandId, u32 startPos, u32 maxActions, DRX_SyncActionList* actions) {
   return Fetch(
       actions, [&](DRX_ConfigObj** out) { return GetActionsObj(commandId, startPos, maxActions, out); },
       [](DRX_SyncActionList* a, DRX_ConfigObj* r) { return a->AddActions(r); },
-      WithId("DRX_CorvantileInterface::GetActions: Cannot get action list for command - %" PRIu32, commandId), "");
+      DRX_Format("DRX_CorvantileInterface::GetActions: Cannot get action list for command - %" PRIu32, commandId), "");
 }
 
 int DRX_CorvantileInterface::UpdateActions(u32 commandId, DRX_SyncActionList* actions) {
@@ -211,14 +210,14 @@ int DRX_CorvantileInterface::GetCommandErrors(u32 commandId, DRX_ProcessLog* log
   return Fetch(
       log, [&](DRX_ConfigObj** out) { return GetCommandErrors(commandId, out); },
       [](DRX_ProcessLog* l, DRX_ConfigObj* r) { return l->Deserialize(r); },
-      WithId("DRX_CorvantileInterface::GetCommandErrors: Cannot get error log for command - %" PRIu32, commandId), "");
+      DRX_Format("DRX_CorvantileInterface::GetCommandErrors: Cannot get error log for command - %" PRIu32, commandId), "");
 }
 
 int DRX_CorvantileInterface::GetCommandHistory(u32 commandId, DRX_SyncHistoryCmd* history) {
   return Fetch(
       history, [&](DRX_ConfigObj** out) { return GetCommandHistory(commandId, out); },
       [](DRX_SyncHistoryCmd* h, DRX_ConfigObj* r) { return h->Deserialize(r); },
-      WithId("DRX_CorvantileInterface::GetCommandHistory: Cannot get sync history for command - %" PRIu32, commandId),
+      DRX_Format("DRX_CorvantileInterface::GetCommandHistory: Cannot get sync history for command - %" PRIu32, commandId),
       "");
 }
 
@@ -295,23 +294,23 @@ int DRX_CorvantileInterface::SetSpaceMonitor(u32 monitorId, DRX_SpaceMon* monito
   return Send(
       monitor, "SpaceMon", [](DRX_SpaceMon* m, DRX_ConfigObj* r) { return m->Serialize(r, 0); },
       [&](DRX_ConfigObj* r) { return SetSpaceMonitorObj(monitorId, r); },
-      WithId("DRX_CorvantileInterface::SetSpaceMonitor: cannot set space monitor - %" PRIu32, monitorId),
-      WithId("DRX_CorvantileInterface::SetSpaceMonitor: cannot serialize space monitor - %" PRIu32, monitorId));
+      DRX_Format("DRX_CorvantileInterface::SetSpaceMonitor: cannot set space monitor - %" PRIu32, monitorId),
+      DRX_Format("DRX_CorvantileInterface::SetSpaceMonitor: cannot serialize space monitor - %" PRIu32, monitorId));
 }
 
 int DRX_CorvantileInterface::GetSpaceMonitor(u32 monitorId, u32 addRuntimeData, DRX_SpaceMon* monitor) {
   return Fetch(
       monitor, [&](DRX_ConfigObj** out) { return GetSpaceMonitorObj(monitorId, addRuntimeData, out); },
       [&](DRX_SpaceMon* m, DRX_ConfigObj* r) { return m->Deserialize(r, static_cast<int>(addRuntimeData)); },
-      WithId("DRX_CorvantileInterface::GetSpaceMonitor: cannot get space monitor - %" PRIu32, monitorId),
-      WithId("DRX_CorvantileInterface::GetSpaceMonitor: cannot deserialize space monitor - %" PRIu32, monitorId));
+      DRX_Format("DRX_CorvantileInterface::GetSpaceMonitor: cannot get space monitor - %" PRIu32, monitorId),
+      DRX_Format("DRX_CorvantileInterface::GetSpaceMonitor: cannot deserialize space monitor - %" PRIu32, monitorId));
 }
 
 int DRX_CorvantileInterface::GetCommandStatus(u32 commandId, u32 mode, tagDRX_SYNC_COMMAND_STATUS* status) {
   static constexpr const char* kWhere = "DRX_CorvantileInterface::GetCommandStatus";
   DRX_ConfigObj* handed = nullptr;
   if (status == nullptr || !GetCommandStatus(commandId, mode, &handed) || handed == nullptr) {
-    ReportFailure(WithId("DRX_CorvantileInterface::GetCommandStatus: Cannot get status object for command - %" PRIu32,
+    ReportFailure(DRX_Format("DRX_CorvantileInterface::GetCommandStatus: Cannot get status object for command - %" PRIu32,
                          commandId));
     return 0;
   }
