@@ -187,27 +187,31 @@ int DRX_CorvantileAgent::SetUserConfig(DRX_ConfigObj* config, u32 flags) {
     }
   }
 
+  // The command monitors are off while the commands change; they run again also after a
+  // failed copy or save.
   DRX_SyncTaskManager* tasks = Tasks();
   if (tasks != nullptr) tasks->StopCommandMonitors();
+  int done = 0;
   {
     ConfigWrite lock(user_config_->GetConfigLock());
-    if (!user_config_->SetConfig(config_, fresh.get(), flags)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "%s", kRefused);
-      return 0;
-    }
+    done = user_config_->SetConfig(config_, fresh.get(), flags);
+    if (!done) DRX_Report()(DRX_LEVEL_ERROR, "%s", kRefused);
   }
-  if (!SaveUserConfig(kMethod)) return 0;
-  {
+  if (done) done = SaveUserConfig(kMethod);
+  if (done) {
     ConfigRead lock(user_config_->GetConfigLock());
     if (user_config_->GetAdvancedOption("Enable Crash Log File") && user_config_->GetCrashLog() != nullptr) {
       user_config_->GetCrashLog()->Init(config_, user_config_);
     }
   }
   if (tasks != nullptr) {
-    tasks->ReadPriorityOption();
-    tasks->DoSyncConfiguration();
+    if (done) {
+      tasks->ReadPriorityOption();
+      tasks->DoSyncConfiguration();
+    }
     tasks->StartCommandMonitors();
   }
+  if (!done) return 0;
   DRX_Report()(DRX_LEVEL_INFO, "User Configuration File Saved");
   return 1;
 }
@@ -323,8 +327,8 @@ int DRX_CorvantileAgent::GetNetUseList(DRX_ConfigObj** netUseList) {
   DRX_NetUseList list;
   u32 error = 0;
   if (!list.Update(&error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::GetNetUseList: cannot update list of connected shares (ERR:%" PRIu32 ")",
-                 error);
+    DRX_Report()(DRX_LEVEL_ERROR,
+                 "DRX_CorvantileAgent::GetNetUseList: cannot update list of connected shares (ERR:%" PRIu32 ")", error);
     return 0;
   }
   return HandOutRecord(netUseList, "NetShares", "DRX_CorvantileAgent::GetNetUseList: cannot serialize net use list",

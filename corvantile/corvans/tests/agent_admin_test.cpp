@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <shared_mutex>
 
 #include "corvans/tests/agent_fixture.h"
@@ -105,8 +106,11 @@ TEST_F(AgentAdminTest, EachOperationReportsItsSuccessOrRefusal) {
   EXPECT_EQ(out, 0u);
   EXPECT_NE(error, 0u);
   EXPECT_EQ(user_->GetSpaceMonitors()->GetMonitorsStatus(), monitorsStatus);
-  EXPECT_EQ(agent_host_.status_report_to, "ops@example.org");
-  EXPECT_EQ(agent_host_.requests, std::vector<DRX_AgentRequest>{DRX_AgentRequest::WebStart});
+  {
+    std::lock_guard<std::mutex> lock(agent_host_.mutex);
+    EXPECT_EQ(agent_host_.status_report_to, "ops@example.org");
+    EXPECT_EQ(agent_host_.requests, std::vector<DRX_AgentRequest>{DRX_AgentRequest::WebStart});
+  }
   EXPECT_EQ(agent_host_.stop.Wait(0), DRX_WAIT_SIGNALED);
 
   // Every change reached the file.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,13 @@ class DRX_FakeAgentHost : public DRX_AgentHost {
     *out = samples;
     return 1;
   }
-  void PostRequest(DRX_AgentRequest request) override { requests.push_back(request); }
+  void PostRequest(DRX_AgentRequest request) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(request);
+  }
   DRX_SyncReportIndex* GetReportIndex() override { return report_index; }
   int SendStatusReport(const char* address, const char*, u32) override {
+    std::lock_guard<std::mutex> lock(mutex);
     status_report_to = address;
     return 1;
   }
@@ -39,10 +44,11 @@ class DRX_FakeAgentHost : public DRX_AgentHost {
   DRX_Event stop{1, 0};
   std::atomic<bool> monitor_active{false};
   DRX_AgentSystemSamples samples;  // set before monitor_active
-  // Written by the agent's connection thread; read by the test after the call returned.
-  std::vector<DRX_AgentRequest> requests;
-  DRX_SyncReportIndex* report_index = nullptr;
-  std::string status_report_to;
+  DRX_SyncReportIndex* report_index = nullptr;  // set before the first connection
+  // Written by the agents' connection threads, read by the test.
+  std::mutex mutex;
+  std::vector<DRX_AgentRequest> requests;  // guarded by mutex
+  std::string status_report_to;            // guarded by mutex
 };
 
 // One row of a table of operations: the call, its result and the report it gives.
