@@ -122,6 +122,24 @@ TEST_F(AgentAdminTest, EachOperationReportsItsSuccessOrRefusal) {
   EXPECT_TRUE(saved->GetUserList()->IsUserExists("bob"));
 }
 
+TEST_F(AgentAdminTest, DebugLogGivesAtMostCountMessagesAfterTheClientsLast) {
+  const u32 first = debug_log_.AddMessage(5, "test", "one");
+  debug_log_.AddMessage(5, "test", "two");
+  debug_log_.AddMessage(5, "test", "three");
+  u32 session = 0;
+  DRX_ConfigObj* raw = nullptr;
+  ASSERT_TRUE(client_->GetDebugLog(first, 1, &session, &raw));
+  DRX_RecordHolder log(raw);
+  EXPECT_EQ(session, debug_log_.GetSessionId());
+  std::vector<std::string> texts;
+  for (DRX_Field* field = log->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->IsRecord() && std::string_view(field->GetName()) == "Message") {
+      texts.push_back(Text(static_cast<DRX_ConfigObj*>(field), "Text"));
+    }
+  }
+  EXPECT_EQ(texts, std::vector<std::string>{"two"});
+}
+
 TEST_F(AgentAdminTest, SecretsFollowThePeersPermissions) {
   auto reader = ConnectWith(1);
   auto configurer = ConnectWith(32);
