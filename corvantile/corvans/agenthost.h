@@ -1,11 +1,13 @@
 // DRX_AgentHost: what a connection agent needs of the server's controller beside the
 // configurations: the task manager, the factory's stop-server event, the count of connected
-// clients, the system monitor's latest samples and the controller's request flags.
+// clients, the system monitor's latest samples, the controller's request flags, the report
+// index and the status report mail.
 #pragma once
 
 #include "libbase/drx_sync.h"
 #include "libbase/drx_types.h"
 
+class DRX_SyncReportIndex;
 class DRX_SyncTaskManager;
 
 // The latest samples of the system monitor, in the order the server status record lists them.
@@ -43,4 +45,9 @@ class DRX_AgentHost {
   virtual int GetSystemSamples(DRX_AgentSystemSamples* samples) = 0;
   // Sets one request flag of the controller.
   virtual void PostRequest(DRX_AgentRequest request) = 0;
+  // The index of saved sync reports (locks itself); null when there is none.
+  virtual DRX_SyncReportIndex* GetReportIndex() = 0;
+  // Mails a status report to `address` through the notifications; 1 when handed over or
+  // when mail is off.
+  virtual int SendStatusReport(const char* address, const char* subject, u32 format) = 0;
 };

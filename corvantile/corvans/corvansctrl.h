@@ -88,7 +88,7 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, pub
   int LoadCommands(const char* name);
   // Hands a status report to the notification controller when e-mail is on and there is an
   // address; 1 without sending otherwise.
-  int SendStatusReport(const char* address, const char* subject, u32 format);
+  int SendStatusReport(const char* address, const char* subject, u32 format) override;
   // One line in the system log (the product name as identity).
   int ReportSystemEvent(u32 level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // The UDP discovery answer (the controller is the context).
@@ -97,7 +97,7 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, pub
   u64 GetUpTime() const;
   u32 GetUpTimeSec() const { return static_cast<u32>(GetUpTime() / 1000); }
 
-  // ---- DRX_TaskManagerHost ----
+  // ---- DRX_TaskManagerHost and DRX_AgentHost ----
   DRX_SyncReportIndex* GetReportIndex() override { return report_index_.get(); }
   int SyncConfiguration() override;
 

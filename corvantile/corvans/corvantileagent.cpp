@@ -156,14 +156,6 @@ int DRX_CorvantileAgent::ReadTaskView(u32 commandId, DRX_AgentTaskView* view) co
 
 // ---- operations not carried by this build ----
 
-int DRX_CorvantileAgent::GetDebugLog(u32, u32, u32*, DRX_ConfigObj**) { return NotAvailable("GetDebugLog"); }
-int DRX_CorvantileAgent::ClearDebugLog() { return NotAvailable("ClearDebugLog"); }
-int DRX_CorvantileAgent::SendStatusReport(const char*, const char*, u32) { return NotAvailable("SendStatusReport"); }
-int DRX_CorvantileAgent::ResetTasksStatistics() { return NotAvailable("ResetTasksStatistics"); }
-int DRX_CorvantileAgent::GetProductConfig(DRX_ConfigObj**) { return NotAvailable("GetProductConfig"); }
-int DRX_CorvantileAgent::SetProductConfig(DRX_ConfigObj*) { return NotAvailable("SetProductConfig"); }
-int DRX_CorvantileAgent::GetUserConfig(DRX_ConfigObj**) { return NotAvailable("GetUserConfig"); }
-int DRX_CorvantileAgent::SetUserConfig(DRX_ConfigObj*, u32) { return NotAvailable("SetUserConfig"); }
 int DRX_CorvantileAgent::GetConfigList(DRX_ConfigObj**) { return NotAvailable("GetConfigList"); }
 int DRX_CorvantileAgent::IsConfigExists(const char*, u32*) { return NotAvailable("IsConfigExists"); }
 int DRX_CorvantileAgent::SaveConfig(const char*) { return NotAvailable("SaveConfig"); }
@@ -186,46 +178,3 @@ int DRX_CorvantileAgent::GetClusterStatus(u32*, u32*, u32*, u64*, u64*, u32*) {
 }
 int DRX_CorvantileAgent::EnableCluster() { return NotAvailable("EnableCluster"); }
 int DRX_CorvantileAgent::DisableCluster() { return NotAvailable("DisableCluster"); }
-int DRX_CorvantileAgent::GetAdvancedOption(const char*, u32*) { return NotAvailable("GetAdvancedOption"); }
-int DRX_CorvantileAgent::SetAdvancedOption(const char*, u32) { return NotAvailable("SetAdvancedOption"); }
-int DRX_CorvantileAgent::SetServerUserName(const char*) { return NotAvailable("SetServerUserName"); }
-int DRX_CorvantileAgent::SetServerPassword(const char*) { return NotAvailable("SetServerPassword"); }
-int DRX_CorvantileAgent::SetServerPort(u32) { return NotAvailable("SetServerPort"); }
-int DRX_CorvantileAgent::StartWebServer() { return NotAvailable("StartWebServer"); }
-int DRX_CorvantileAgent::StopWebServer() { return NotAvailable("StopWebServer"); }
-int DRX_CorvantileAgent::StopServer() { return NotAvailable("StopServer"); }
-int DRX_CorvantileAgent::ConnectNetworkDrive(const char*, const char*, const char*, const char*, u32*, u32*) {
-  return NotAvailable("ConnectNetworkDrive");
-}
-int DRX_CorvantileAgent::DisconnectNetworkDrive(const char*, u32, u32*, u32*) {
-  return NotAvailable("DisconnectNetworkDrive");
-}
-int DRX_CorvantileAgent::GetAvailableDiskLetters(DRX_ConfigObj**) { return NotAvailable("GetAvailableDiskLetters"); }
-int DRX_CorvantileAgent::GetNetShareList(DRX_ConfigObj**) { return NotAvailable("GetNetShareList"); }
-int DRX_CorvantileAgent::SetNetShareList(DRX_ConfigObj*) { return NotAvailable("SetNetShareList"); }
-int DRX_CorvantileAgent::GetNetUseList(DRX_ConfigObj**) { return NotAvailable("GetNetUseList"); }
-int DRX_CorvantileAgent::GetSpaceMonitorListObj(DRX_ConfigObj**, u32) { return NotAvailable("GetSpaceMonitorListObj"); }
-int DRX_CorvantileAgent::GetSpaceMonitorsStatusObj(DRX_ConfigObj**) {
-  return NotAvailable("GetSpaceMonitorsStatusObj");
-}
-int DRX_CorvantileAgent::AddSpaceMonitorObj(DRX_ConfigObj*) { return NotAvailable("AddSpaceMonitorObj"); }
-int DRX_CorvantileAgent::SetSpaceMonitorObj(u32, DRX_ConfigObj*) { return NotAvailable("SetSpaceMonitorObj"); }
-int DRX_CorvantileAgent::GetSpaceMonitorObj(u32, u32, DRX_ConfigObj**) { return NotAvailable("GetSpaceMonitorObj"); }
-int DRX_CorvantileAgent::EnableSpaceMonitor(u32, u32) { return NotAvailable("EnableSpaceMonitor"); }
-int DRX_CorvantileAgent::EnableAllSpaceMonitors(u32, u32*) { return NotAvailable("EnableAllSpaceMonitors"); }
-int DRX_CorvantileAgent::MoveSpaceMonitorUp(u32) { return NotAvailable("MoveSpaceMonitorUp"); }
-int DRX_CorvantileAgent::MoveSpaceMonitorDown(u32) { return NotAvailable("MoveSpaceMonitorDown"); }
-int DRX_CorvantileAgent::DeleteSpaceMonitor(u32) { return NotAvailable("DeleteSpaceMonitor"); }
-int DRX_CorvantileAgent::DeleteAllSpaceMonitors() { return NotAvailable("DeleteAllSpaceMonitors"); }
-int DRX_CorvantileAgent::GetUserListObj(DRX_ConfigObj**) { return NotAvailable("GetUserListObj"); }
-int DRX_CorvantileAgent::IsUserExists(const char*, u32*) { return NotAvailable("IsUserExists"); }
-int DRX_CorvantileAgent::AddUser(const char*, const char*, u32, u32*) { return NotAvailable("AddUser"); }
-int DRX_CorvantileAgent::GetUserObj(const char*, DRX_ConfigObj**) { return NotAvailable("GetUserObj"); }
-int DRX_CorvantileAgent::SetUserObj(const char*, DRX_ConfigObj*) { return NotAvailable("SetUserObj"); }
-int DRX_CorvantileAgent::MoveUserUp(const char*) { return NotAvailable("MoveUserUp"); }
-int DRX_CorvantileAgent::MoveUserDown(const char*) { return NotAvailable("MoveUserDown"); }
-int DRX_CorvantileAgent::DeleteUser(const char*) { return NotAvailable("DeleteUser"); }
-int DRX_CorvantileAgent::DeleteAllUsers() { return NotAvailable("DeleteAllUsers"); }
-int DRX_CorvantileAgent::GetSyncHistory(DRX_ConfigObj**) { return NotAvailable("GetSyncHistory"); }
-int DRX_CorvantileAgent::GetReportIndex(DRX_ConfigObj**) { return NotAvailable("GetReportIndex"); }
-int DRX_CorvantileAgent::GetReport(u32, DRX_ConfigObj**) { return NotAvailable("GetReport"); }

@@ -13,6 +13,7 @@
 #include "libcore/protocol/corvantilevirtual.h"
 
 class DRX_DebugLog;
+class DRX_KrlUser;
 class DRX_NetServerAgent;
 class DRX_SyncCommand;
 class DRX_SyncConfigUser;
@@ -143,8 +144,9 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int GetCommandStatusLabelsEx(u32 commandId, u32 statusMask, DRX_ConfigObj** statusLabels) override;
   int GetCommandStatusAP(u32 commandId, u32* commandStatus) override;
 
-  // ---- Not carried by this build: each reports "DRX_CorvantileAgent::<operation>: not
-  //      available in this build" (level 5) and fails (corvantileagent.cpp) ----
+  // ---- Administration (agent_admin.cpp). Secrets in records go in clear to a peer with
+  //      permission 32 and blank to others; account passwords in clear only with 64. Every
+  //      change is saved before the operation succeeds. ----
   int GetDebugLog(u32 lastMessageId, u32 count, u32* logSessionId, DRX_ConfigObj** debugLogObj) override;
   int ClearDebugLog() override;
   int SendStatusReport(const char* emailAddress, const char* subject, u32 format) override;
@@ -153,25 +155,6 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int SetProductConfig(DRX_ConfigObj* config) override;
   int GetUserConfig(DRX_ConfigObj** config) override;
   int SetUserConfig(DRX_ConfigObj* config, u32 flags) override;
-  int GetConfigList(DRX_ConfigObj** configListObj) override;
-  int IsConfigExists(const char* configName, u32* status) override;
-  int SaveConfig(const char* configName) override;
-  int LoadConfig(const char* configName) override;
-  int GetConfig(const char* configName, DRX_ConfigObj** configObj) override;
-  int SetConfig(const char* configName, DRX_ConfigObj* configObj) override;
-  int CheckConfigSyncState(const char* configName, const char* commandName, u32* status,
-                           std::string* statusString) override;
-  int GetConfigStateFileName(const char* configName, const char* commandName, u32 pairId, u32* status,
-                             std::string* fileName) override;
-  int DeleteConfig(const char* configName) override;
-  int GetClusterConfig(DRX_ConfigObj** clusterConfigObj) override;
-  int SetClusterConfig(DRX_ConfigObj* clusterConfigObj) override;
-  int GetClusterOptions(DRX_ConfigObj** clusterOptionsObj) override;
-  int SetClusterOptions(DRX_ConfigObj* clusterOptionsObj) override;
-  int GetClusterStatus(u32* clusterEnabled, u32* clusterStatus, u32* serverStatus, u64* onlineTime, u64* offlineTime,
-                       u32* errorCount) override;
-  int EnableCluster() override;
-  int DisableCluster() override;
   int GetAdvancedOption(const char* name, u32* value) override;
   int SetAdvancedOption(const char* name, u32 value) override;
   int SetServerUserName(const char* userName) override;
@@ -211,6 +194,29 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int GetReportIndex(DRX_ConfigObj** indexObj) override;
   int GetReport(u32 reportId, DRX_ConfigObj** reportObj) override;
 
+  // ---- Saved configurations and the cluster: not carried by this build; each reports
+  //      "DRX_CorvantileAgent::<operation>: not available in this build" (level 5) and fails
+  //      (corvantileagent.cpp) ----
+  int GetConfigList(DRX_ConfigObj** configListObj) override;
+  int IsConfigExists(const char* configName, u32* status) override;
+  int SaveConfig(const char* configName) override;
+  int LoadConfig(const char* configName) override;
+  int GetConfig(const char* configName, DRX_ConfigObj** configObj) override;
+  int SetConfig(const char* configName, DRX_ConfigObj* configObj) override;
+  int CheckConfigSyncState(const char* configName, const char* commandName, u32* status,
+                           std::string* statusString) override;
+  int GetConfigStateFileName(const char* configName, const char* commandName, u32 pairId, u32* status,
+                             std::string* fileName) override;
+  int DeleteConfig(const char* configName) override;
+  int GetClusterConfig(DRX_ConfigObj** clusterConfigObj) override;
+  int SetClusterConfig(DRX_ConfigObj* clusterConfigObj) override;
+  int GetClusterOptions(DRX_ConfigObj** clusterOptionsObj) override;
+  int SetClusterOptions(DRX_ConfigObj* clusterOptionsObj) override;
+  int GetClusterStatus(u32* clusterEnabled, u32* clusterStatus, u32* serverStatus, u64* onlineTime, u64* offlineTime,
+                       u32* errorCount) override;
+  int EnableCluster() override;
+  int DisableCluster() override;
+
  protected:
   // Guards for the cases the dispatcher's table does not cover: reports and fails when the
   // connection is not logged in / its granted permissions lack the bit.
@@ -220,6 +226,7 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
  private:
   using CommandVisit = std::function<int(DRX_SyncCommand*)>;
   using BlockFill = std::function<void(DRX_SyncTaskData*)>;
+  using RecordFill = std::function<int(DRX_ConfigObj*)>;
 
   DRX_SyncTaskManager* Tasks() const { return host_->GetTaskManager(); }
   // Reports "DRX_CorvantileAgent::<operation>: not available in this build" and fails.
@@ -260,6 +267,19 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   // Checks a command that enters the server: its pair roots (AllowedRoots) and, when its
   // pre- or post-sync action differs from `previous`, permission 32.
   int CheckIncomingCommand(const char* method, DRX_SyncCommand* command, DRX_SyncCommand* previous);
+  // The secrets mode of records for this connection: plain when its granted permissions hold
+  // `bit`, else omitted.
+  u32 SecretsFor(u32 bit) const;
+  // A new record `name` filled by `fill`, handed to *out; on failure reports `fillFailure`
+  // (when given), deletes the record and fails.
+  static int HandOutRecord(DRX_ConfigObj** out, const char* name, const char* fillFailure, const RecordFill& fill);
+  // Runs `change` under the exclusive configuration lock, then saves (shared lock).
+  int ChangeAndSave(const char* method, const std::function<int()>& change);
+  // Saves after a space monitor change (nothing and 0 when `changed` is 0).
+  int SaveMonitors(int changed);
+  // The account of that name (caller holds the configuration lock); an unknown name reports
+  // "DRX_CorvantileAgent::GetUserObj: invalid user name - <name>".
+  int FindUser(const char* userName, DRX_KrlUser** user);
   // Fills `view` from the command's task; 0 (view untouched) when it has none.
   int ReadTaskView(u32 commandId, DRX_AgentTaskView* view) const;
   // The commands status list row of one command (caller holds the configuration lock).

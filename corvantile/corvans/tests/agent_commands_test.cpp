@@ -79,14 +79,7 @@ TEST_F(AgentCommandsTest, EveryCommandOperationReportsItsSuccessOrRefusal) {
   std::string text;
   DRX_ConfigObj* raw = nullptr;
   DRX_ConfigObj actions("Actions");
-  struct Case {
-    const char* what;
-    std::function<int()> call;
-    int result;
-    u32 level;
-    const char* report;  // null: only the result is checked
-  };
-  const Case cases[] = {
+  const DRX_AgentCase cases[] = {
       {"add", [&] { return client_->AddCommand("Fresh", &out); }, 1, 3, "Add Command: Fresh"},
       {"add duplicate", [&] { return client_->AddCommand("Copy", &out); }, 0, 5,
        "DRX_CorvantileAgent::AddCommand: Duplicate command name - Copy"},
@@ -134,19 +127,10 @@ TEST_F(AgentCommandsTest, EveryCommandOperationReportsItsSuccessOrRefusal) {
       {"clear history", [&] { return client_->ClearCommandHistory(copy); }, 1, 3, "Clear Command History - Copy"},
       {"history unknown", [&] { return client_->GetCommandHistory(kBad, &raw); }, 0, 5,
        "DRX_CorvantileAgent::GetCommandHistory: Invalid command ID - 4242"},
-      {"not in this build", [&] { return client_->GetProductConfig(&raw); }, 0, 5,
-       "DRX_CorvantileAgent::GetProductConfig: not available in this build"},
+      {"not in this build", [&] { return client_->GetConfigList(&raw); }, 0, 5,
+       "DRX_CorvantileAgent::GetConfigList: not available in this build"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    DRX_ReportCapture reports;
-    raw = nullptr;
-    EXPECT_EQ(c.call(), c.result);
-    if (raw != nullptr) raw->Destroy();
-    if (c.report != nullptr) {
-      EXPECT_TRUE(reports.Has(c.level, c.report)) << ::testing::PrintToString(reports.Texts());
-    }
-  }
+  RunCases(cases, &raw);
 
   // What the operations left: monitor settings kept, schedule and priority stored, the
   // list as edited, and all of it saved.

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "corvans/corvantileagent.h"
 #include "corvans/tests/task_fixture.h"
+#include "libbase/testing/report_capture.h"
 #include "libcore/protocol/testing/test_agent.h"
 #include "libkrl/krl_debuglog.h"
 
@@ -25,17 +28,58 @@ class DRX_FakeAgentHost : public DRX_AgentHost {
     *out = samples;
     return 1;
   }
-  void PostRequest(DRX_AgentRequest) override {}
+  void PostRequest(DRX_AgentRequest request) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(request);
+  }
+  DRX_SyncReportIndex* GetReportIndex() override { return report_index; }
+  int SendStatusReport(const char* address, const char*, u32) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    status_report_to = address;
+    return 1;
+  }
 
   DRX_SyncTaskManager* manager = nullptr;
   drx_test::TestAgentFactory* factory = nullptr;
   DRX_Event stop{1, 0};
   std::atomic<bool> monitor_active{false};
   DRX_AgentSystemSamples samples;  // set before monitor_active
+  DRX_SyncReportIndex* report_index = nullptr;  // set before the first connection
+  // Written by the agents' connection threads, read by the test.
+  std::mutex mutex;
+  std::vector<DRX_AgentRequest> requests;  // guarded by mutex
+  std::string status_report_to;            // guarded by mutex
+};
+
+// One row of a table of operations: the call, its result and the report it gives.
+struct DRX_AgentCase {
+  const char* what;
+  std::function<int()> call;
+  int result;
+  u32 level;
+  const char* report;  // null: only the result is checked
 };
 
 class DRX_AgentFixture : public DRX_TaskFixture {
  protected:
+  // Runs each row; a record a call leaves in *out is destroyed. `each` (optional) sees the
+  // reports of every row.
+  template <size_t N>
+  static void RunCases(const DRX_AgentCase (&cases)[N], DRX_ConfigObj** out,
+                       const std::function<void(DRX_ReportCapture&)>& each = nullptr) {
+    for (const DRX_AgentCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      DRX_ReportCapture reports;
+      *out = nullptr;
+      EXPECT_EQ(c.call(), c.result);
+      if (*out != nullptr) (*out)->Destroy();
+      if (c.report != nullptr) {
+        EXPECT_TRUE(reports.Has(c.level, c.report)) << ::testing::PrintToString(reports.Texts());
+      }
+      if (each) each(reports);
+    }
+  }
+
   void SetUp() override {
     DRX_TaskFixture::SetUp();
     if (HasFatalFailure()) return;

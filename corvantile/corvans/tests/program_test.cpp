@@ -59,8 +59,9 @@ TEST_F(DRX_ServerProgramTest, ConsoleStartAnswersProbesAndStopsCleanly) {
     EXPECT_FALSE(host.empty());
     EXPECT_EQ(osLogon, 0u);
     EXPECT_EQ(client.Suspend(), 1);
-    u32 value = 0;
-    EXPECT_EQ(client.GetAdvancedOption("Enable Crash Log File", &value), 0);  // not in this build
+    u32 value = 9;
+    EXPECT_EQ(client.GetAdvancedOption("No Such Option", &value), 1);  // open to every client
+    EXPECT_EQ(value, 0u);
     EXPECT_EQ(client.StartCommand(1, 1, 1), 0);                               // needs a login
   }
 
@@ -97,7 +98,6 @@ TEST_F(DRX_ServerProgramTest, ConsoleStartAnswersProbesAndStopsCleanly) {
   }
   EXPECT_TRUE(sawStart) << stopped.out;
   EXPECT_NE(stopped.out.find("Corvantile Server Suspended\n"), std::string::npos);
-  EXPECT_NE(stopped.out.find("DRX_CorvantileAgent::GetAdvancedOption: not available in this build"), std::string::npos);
 }
 
 TEST_F(DRX_ServerProgramTest, RefusedStarts) {

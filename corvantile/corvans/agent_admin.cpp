@@ -1,0 +1,547 @@
+// The connection agent's administration operations: the debug log, status report mail, the
+// product and user configuration, advanced options, the server's login and port, web and
+// server stop requests, network drives and shares, space monitors, accounts, history and
+// reports. Every change is saved before the operation answers.
+#include <cinttypes>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "corvans/allowedroots.h"
+#include "corvans/corvantileagent.h"
+#include "libbase/drx_netserver.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/reports/syncreport.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/krl_crashlog.h"
+#include "libkrl/krl_debuglog.h"
+#include "libkrl/krl_netdrive.h"
+#include "libkrl/krl_netuse.h"
+#include "libkrl/krl_secret.h"
+#include "libkrl/krl_spacemon.h"
+#include "libkrl/krl_users.h"
+
+namespace {
+
+constexpr u32 kPermissionServerConfig = 32;
+constexpr u32 kPermissionUserAccounts = 64;
+// A space monitor switched off shows this state.
+constexpr u32 kMonitorDisabledState = 10;
+
+using ConfigRead = std::shared_lock<std::shared_mutex>;
+using ConfigWrite = std::unique_lock<std::shared_mutex>;
+
+const char* Absent(const char* text) { return text != nullptr && *text != '\0' ? text : nullptr; }
+
+// Keeps at most `count` "Message" children (the oldest ones, right after the client's last
+// message, so that it reads the rest with its next request); 0 keeps them all.
+void LimitMessages(DRX_ConfigObj* record, u32 count) {
+  if (count == 0) return;
+  u32 seen = 0;
+  for (u32 i = 0; i < record->GetFieldCount();) {
+    DRX_Field* field = nullptr;
+    if (record->GetFieldByIndex(i, &field) && std::string_view(field->GetName()) == "Message" && ++seen > count) {
+      record->DeleteFieldByIndex(i);
+      continue;
+    }
+    ++i;
+  }
+}
+
+// Sets a monitor on or off; off also shows the disabled state.
+void SwitchMonitor(DRX_SpaceMon* monitor, u32 status) {
+  monitor->SetEnabled(status != 0);
+  if (status == 0) monitor->SetStatus(kMonitorDisabledState);
+}
+
+}  // namespace
+
+// ---- shared steps ----
+
+u32 DRX_CorvantileAgent::SecretsFor(u32 bit) const {
+  const u32 granted = connection_ != nullptr ? connection_->GetPermissions() : 0;
+  return granted == 0xFFFFFFFF || (granted & bit) != 0 ? KRL_SECRETS_PLAIN : KRL_SECRETS_OMIT;
+}
+
+int DRX_CorvantileAgent::HandOutRecord(DRX_ConfigObj** out, const char* name, const char* fillFailure,
+                                       const RecordFill& fill) {
+  auto record = std::make_unique<DRX_ConfigObj>(name);
+  if (!record->IsValid() || !fill(record.get())) {
+    if (fillFailure != nullptr) DRX_Report()(DRX_LEVEL_ERROR, "%s", fillFailure);
+    return 0;
+  }
+  *out = record.release();
+  return 1;
+}
+
+int DRX_CorvantileAgent::ChangeAndSave(const char* method, const std::function<int()>& change) {
+  {
+    ConfigWrite lock(user_config_->GetConfigLock());
+    if (!change()) return 0;
+  }
+  return SaveUserConfig(method);
+}
+
+// ---- server, debug log, configuration records ----
+
+int DRX_CorvantileAgent::GetDebugLog(u32 lastMessageId, u32 count, u32* logSessionId, DRX_ConfigObj** debugLogObj) {
+  if (debug_log_ == nullptr) return 0;
+  *logSessionId = debug_log_->GetSessionId();
+  return HandOutRecord(debugLogObj, "DebugLog", "DRX_CorvantileAgent::GetDebugLog: Cannot serialize debug log.",
+                       [&](DRX_ConfigObj* record) {
+                         if (!debug_log_->Serialize(record, lastMessageId)) return 0;
+                         LimitMessages(record, count);
+                         return 1;
+                       });
+}
+
+int DRX_CorvantileAgent::ClearDebugLog() {
+  if (debug_log_ == nullptr) return 0;
+  debug_log_->Clear();
+  DRX_Report()(DRX_LEVEL_INFO, "Clear Debug Log");
+  return 1;
+}
+
+int DRX_CorvantileAgent::SendStatusReport(const char* emailAddress, const char* subject, u32 format) {
+  return host_->SendStatusReport(emailAddress, subject, format);
+}
+
+int DRX_CorvantileAgent::ResetTasksStatistics() {
+  return ChangeAndSave("DRX_CorvantileAgent::ResetTasksStatistics", [this] {
+    user_config_->SetTotalFiles(0);
+    user_config_->SetTotalSpace(0);
+    return 1;
+  });
+}
+
+int DRX_CorvantileAgent::GetProductConfig(DRX_ConfigObj** config) {
+  ConfigRead lock(user_config_->GetConfigLock());
+  return HandOutRecord(config, "ProductConfig", "DRX_CorvantileAgent::GetProductConfig: Cannot create config object",
+                       [this](DRX_ConfigObj* record) { return config_->Serialize(record); });
+}
+
+int DRX_CorvantileAgent::SetProductConfig(DRX_ConfigObj* config) {
+  ConfigWrite lock(user_config_->GetConfigLock());
+  // The previous values come back when the file cannot be written, so memory and file agree.
+  DRX_ConfigObj previous("ProductConfig");
+  if (!config_->Serialize(&previous)) return 0;
+  if (config == nullptr || !config_->Deserialize(config)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetProductConfig: Cannot deserialize configuration object");
+    return 0;
+  }
+  u32 error = 0;
+  if (!config_->SaveConfig(&error)) {
+    config_->Deserialize(&previous);
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetProductConfig: Cannot save product configuration file.");
+    return 0;
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "Product Configuration File Saved");
+  return 1;
+}
+
+int DRX_CorvantileAgent::GetUserConfig(DRX_ConfigObj** config) {
+  const u32 secrets = SecretsFor(kPermissionServerConfig);
+  const u32 accountSecrets = SecretsFor(kPermissionUserAccounts);
+  ConfigRead lock(user_config_->GetConfigLock());
+  return HandOutRecord(config, "UserConfig", "DRX_CorvantileAgent::GetUserConfig: Cannot create config object",
+                       [&](DRX_ConfigObj* record) {
+                         if (!user_config_->Serialize(record, secrets)) return 0;
+                         if (accountSecrets == secrets) return 1;
+                         // Account passwords go only to a peer that may manage accounts.
+                         DRX_ConfigObj* users = nullptr;
+                         if (!record->GetField("UserList", &users) || users == nullptr) return 1;
+                         return users->Clear() && user_config_->GetUserList()->Serialize(users, accountSecrets) ? 1 : 0;
+                       });
+}
+
+int DRX_CorvantileAgent::SetUserConfig(DRX_ConfigObj* config, u32 flags) {
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::SetUserConfig";
+  static constexpr const char* kRefused = "DRX_CorvantileAgent::SetUserConfig: Cannot deserialize configuration object";
+  if (config == nullptr) return 0;
+  // Accounts are changed only by a peer that may manage them.
+  if (SecretsFor(kPermissionUserAccounts) != KRL_SECRETS_PLAIN) flags &= ~KRL_PART_USERS;
+  const u32 secrets = SecretsFor(kPermissionServerConfig);
+
+  // The record is read into a copy first: a refused record changes nothing, and a blank
+  // secret keeps the stored one.
+  std::unique_ptr<DRX_SyncConfigUser> fresh;
+  {
+    ConfigRead lock(user_config_->GetConfigLock());
+    fresh.reset(user_config_->Clone(config_));
+  }
+  if (fresh == nullptr) return 0;
+  char message[512] = "";
+  if (!fresh->Deserialize(config_, config, flags, secrets, DRX_READ_STRICT, message, sizeof(message))) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s", kRefused);
+    if (message[0] != '\0') DRX_Report()(DRX_LEVEL_ERROR, "%s: %s", kMethod, message);
+    return 0;
+  }
+  if (flags & DRX_PART_COMMAND_LIST) {
+    for (auto* item = fresh->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (item->GetData() != nullptr && !DRX_CheckCommandRoots(config_->GetAllowedRoots(), item->GetData(), kMethod)) {
+        return 0;
+      }
+    }
+  }
+
+  // The command monitors are off while the commands change; they run again also after a
+  // failed copy or save.
+  DRX_SyncTaskManager* tasks = Tasks();
+  if (tasks != nullptr) tasks->StopCommandMonitors();
+  int done = 0;
+  {
+    ConfigWrite lock(user_config_->GetConfigLock());
+    done = user_config_->SetConfig(config_, fresh.get(), flags);
+    if (!done) DRX_Report()(DRX_LEVEL_ERROR, "%s", kRefused);
+  }
+  if (done) done = SaveUserConfig(kMethod);
+  if (done) {
+    ConfigRead lock(user_config_->GetConfigLock());
+    if (user_config_->GetAdvancedOption("Enable Crash Log File") && user_config_->GetCrashLog() != nullptr) {
+      user_config_->GetCrashLog()->Init(config_, user_config_);
+    }
+  }
+  if (tasks != nullptr) {
+    if (done) {
+      tasks->ReadPriorityOption();
+      tasks->DoSyncConfiguration();
+    }
+    tasks->StartCommandMonitors();
+  }
+  if (!done) return 0;
+  DRX_Report()(DRX_LEVEL_INFO, "User Configuration File Saved");
+  return 1;
+}
+
+int DRX_CorvantileAgent::GetAdvancedOption(const char* name, u32* value) {
+  ConfigRead lock(user_config_->GetConfigLock());
+  *value = user_config_->GetAdvancedOption(name) ? 1 : 0;
+  return 1;
+}
+
+int DRX_CorvantileAgent::SetAdvancedOption(const char* name, u32 value) {
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::SetAdvancedOption";
+  if (!ChangeAndSave(kMethod, [&] {
+        if (user_config_->SetAdvancedOption(name, static_cast<int>(value))) return 1;
+        DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot set advanced option - %s", kMethod, name != nullptr ? name : "");
+        return 0;
+      })) {
+    return 0;
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "Set Advanced Option: %s = %s", name, value != 0 ? "Enabled" : "Disabled");
+  return 1;
+}
+
+int DRX_CorvantileAgent::SetServerUserName(const char* userName) {
+  if (!ChangeAndSave("DRX_CorvantileAgent::SetServerUserName",
+                     [&] { return user_config_->SetServerUserName(userName); })) {
+    return 0;
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "Set Corvantile User Name: %s", userName);
+  return 1;
+}
+
+int DRX_CorvantileAgent::SetServerPassword(const char* password) {
+  if (!ChangeAndSave("DRX_CorvantileAgent::SetServerPassword",
+                     [&] { return user_config_->SetServerPassword(password); })) {
+    return 0;
+  }
+  // The password itself never reaches a report.
+  DRX_Report()(DRX_LEVEL_INFO, "Set Corvantile Password");
+  return 1;
+}
+
+int DRX_CorvantileAgent::SetServerPort(u32 port) {
+  if (!ChangeAndSave("DRX_CorvantileAgent::SetServerPort", [&] {
+        user_config_->SetServerControlPort(static_cast<u16>(port & 0xFFFF));
+        return 1;
+      })) {
+    return 0;
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "Set Corvantile Server Control Port - %" PRIu32, port & 0xFFFF);
+  return 1;
+}
+
+int DRX_CorvantileAgent::StartWebServer() {
+  host_->PostRequest(DRX_AgentRequest::WebStart);
+  return 1;
+}
+
+int DRX_CorvantileAgent::StopWebServer() {
+  host_->PostRequest(DRX_AgentRequest::WebStop);
+  return 1;
+}
+
+int DRX_CorvantileAgent::StopServer() {
+  DRX_Event* stop = host_->GetStopServerEvent();
+  if (stop != nullptr) stop->Set();
+  return 1;
+}
+
+// ---- network drives and shares ----
+
+int DRX_CorvantileAgent::ConnectNetworkDrive(const char* localName, const char* remoteName, const char* userName,
+                                             const char* password, u32* status, u32* errorCode) {
+  u32 error = 0;
+  const int done = DRX_ConnectNetworkDrive(Absent(localName), remoteName, Absent(userName), Absent(password), &error);
+  *status = done ? 1 : 0;
+  *errorCode = done ? 0 : error;
+  return 1;
+}
+
+int DRX_CorvantileAgent::DisconnectNetworkDrive(const char* resourceName, u32 force, u32* status, u32* errorCode) {
+  u32 error = 0;
+  const int done = DRX_DisconnectNetworkDrive(resourceName, force != 0, &error);
+  *status = done ? 1 : 0;
+  *errorCode = done ? 0 : error;
+  return 1;
+}
+
+int DRX_CorvantileAgent::GetAvailableDiskLetters(DRX_ConfigObj** letters) {
+  return HandOutRecord(letters, "DiskLetters",
+                       "DRX_CorvantileAgent::GetAvailableDiskLetters: Cannot get available disk letters.",
+                       [](DRX_ConfigObj* record) { return DRX_GetAvailableDiskLetters(record); });
+}
+
+int DRX_CorvantileAgent::GetNetShareList(DRX_ConfigObj** netShareListObj) {
+  const u32 secrets = SecretsFor(kPermissionServerConfig);
+  ConfigRead lock(user_config_->GetConfigLock());
+  return HandOutRecord(netShareListObj, "NetShares",
+                       "DRX_CorvantileAgent::GetNetShareList: cannot serialize network shares",
+                       [&](DRX_ConfigObj* record) { return user_config_->GetNetShares()->Serialize(record, secrets); });
+}
+
+int DRX_CorvantileAgent::SetNetShareList(DRX_ConfigObj* netShareListObj) {
+  const u32 secrets = SecretsFor(kPermissionServerConfig);
+  return ChangeAndSave("DRX_CorvantileAgent::SetNetShareList", [&] {
+    if (netShareListObj != nullptr && user_config_->GetNetShares()->Deserialize(netShareListObj, secrets)) return 1;
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetNetShareList: cannot deserialize net share list");
+    return 0;
+  });
+}
+
+int DRX_CorvantileAgent::GetNetUseList(DRX_ConfigObj** netUseList) {
+  DRX_NetUseList list;
+  u32 error = 0;
+  if (!list.Update(&error)) {
+    DRX_Report()(DRX_LEVEL_ERROR,
+                 "DRX_CorvantileAgent::GetNetUseList: cannot update list of connected shares (ERR:%" PRIu32 ")", error);
+    return 0;
+  }
+  return HandOutRecord(netUseList, "NetShares", "DRX_CorvantileAgent::GetNetUseList: cannot serialize net use list",
+                       [&](DRX_ConfigObj* record) { return list.Serialize(record); });
+}
+
+// ---- space monitors (the list locks itself; saving takes the configuration lock first) ----
+
+int DRX_CorvantileAgent::SaveMonitors(int changed) {
+  if (!changed) return 0;
+  return SaveUserConfig("DRX_CorvantileAgent::SpaceMonitors");
+}
+
+int DRX_CorvantileAgent::GetSpaceMonitorListObj(DRX_ConfigObj** spaceMonListObj, u32 addRuntimeData) {
+  return HandOutRecord(spaceMonListObj, "SpaceMonList",
+                       "DRX_CorvantileAgent::GetSpaceMonListObj: cannot serialize space monitor list",
+                       [&](DRX_ConfigObj* record) {
+                         return user_config_->GetSpaceMonitors()->Serialize(record, addRuntimeData != 0);
+                       });
+}
+
+int DRX_CorvantileAgent::GetSpaceMonitorsStatusObj(DRX_ConfigObj** monitorsStatus) {
+  return HandOutRecord(monitorsStatus, "MonitorsStatus", nullptr, [this](DRX_ConfigObj* record) {
+    return user_config_->GetSpaceMonitors()->BuildStatusList(record);
+  });
+}
+
+int DRX_CorvantileAgent::AddSpaceMonitorObj(DRX_ConfigObj* spaceMonObj) {
+  return SaveMonitors(spaceMonObj != nullptr && user_config_->GetSpaceMonitors()->AddMonitorA(spaceMonObj));
+}
+
+int DRX_CorvantileAgent::SetSpaceMonitorObj(u32 monitorId, DRX_ConfigObj* spaceMonObj) {
+  return SaveMonitors(spaceMonObj != nullptr && user_config_->GetSpaceMonitors()->SetMonitor(monitorId, spaceMonObj));
+}
+
+int DRX_CorvantileAgent::GetSpaceMonitorObj(u32 monitorId, u32 addRuntimeData, DRX_ConfigObj** spaceMonObj) {
+  DRX_SpaceMonList* list = user_config_->GetSpaceMonitors();
+  DRX_MutexLock hold(*list->GetMutex());
+  DRX_SpaceMon* monitor = nullptr;
+  if (!list->GetMonitor(monitorId, &monitor) || monitor == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_BrastelwynAgent::GetSpaceMonitorObj: invalid monitor id - %" PRIu32, monitorId);
+    return 0;
+  }
+  const std::string failure =
+      DRX_Format("DRX_BrastelwynAgent::GetSpaceMonitorObj: cannot serialize space monitor - %" PRIu32, monitorId);
+  return HandOutRecord(spaceMonObj, "SpaceMon", failure.c_str(),
+                       [&](DRX_ConfigObj* record) { return monitor->Serialize(record, addRuntimeData != 0); });
+}
+
+int DRX_CorvantileAgent::EnableSpaceMonitor(u32 monitorId, u32 status) {
+  DRX_SpaceMonList* list = user_config_->GetSpaceMonitors();
+  {
+    DRX_MutexLock hold(*list->GetMutex());
+    DRX_SpaceMon* monitor = nullptr;
+    // An id that no monitor has changes nothing and still succeeds.
+    if (!list->GetMonitor(monitorId, &monitor) || monitor == nullptr) return 1;
+    SwitchMonitor(monitor, status);
+    list->UpdateMonitorsStatus();
+  }
+  return SaveMonitors(1);
+}
+
+int DRX_CorvantileAgent::EnableAllSpaceMonitors(u32 status, u32* monitorCount) {
+  DRX_SpaceMonList* list = user_config_->GetSpaceMonitors();
+  u32 count = 0;
+  {
+    DRX_MutexLock hold(*list->GetMutex());
+    for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (item->GetData() == nullptr) continue;
+      SwitchMonitor(item->GetData(), status);
+      ++count;
+    }
+    list->UpdateMonitorsStatus();
+  }
+  *monitorCount = count;
+  return SaveMonitors(1);
+}
+
+int DRX_CorvantileAgent::MoveSpaceMonitorUp(u32 monitorId) {
+  user_config_->GetSpaceMonitors()->MoveMonitorUp(monitorId);
+  return SaveMonitors(1);
+}
+
+int DRX_CorvantileAgent::MoveSpaceMonitorDown(u32 monitorId) {
+  user_config_->GetSpaceMonitors()->MoveMonitorDown(monitorId);
+  return SaveMonitors(1);
+}
+
+int DRX_CorvantileAgent::DeleteSpaceMonitor(u32 monitorId) {
+  user_config_->GetSpaceMonitors()->DeleteMonitorA(monitorId);
+  return SaveMonitors(1);
+}
+
+int DRX_CorvantileAgent::DeleteAllSpaceMonitors() {
+  user_config_->GetSpaceMonitors()->ClearAll();
+  return SaveMonitors(1);
+}
+
+// ---- user accounts (guarded by the configuration lock) ----
+
+int DRX_CorvantileAgent::FindUser(const char* userName, DRX_KrlUser** user) {
+  if (user_config_->GetUserList()->GetUser(userName, user) && *user != nullptr) return 1;
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::GetUserObj: invalid user name - %s",
+               userName != nullptr ? userName : "");
+  return 0;
+}
+
+int DRX_CorvantileAgent::GetUserListObj(DRX_ConfigObj** userListObj) {
+  const u32 secrets = SecretsFor(kPermissionUserAccounts);
+  ConfigRead lock(user_config_->GetConfigLock());
+  return HandOutRecord(userListObj, "UserList", "DRX_CorvantileAgent::GetUserListObj: cannot serialize user list",
+                       [&](DRX_ConfigObj* record) { return user_config_->GetUserList()->Serialize(record, secrets); });
+}
+
+int DRX_CorvantileAgent::IsUserExists(const char* userName, u32* status) {
+  ConfigRead lock(user_config_->GetConfigLock());
+  *status = user_config_->GetUserList()->IsUserExists(userName) ? 1 : 0;
+  return 1;
+}
+
+int DRX_CorvantileAgent::AddUser(const char* userName, const char* password, u32 permissions, u32* userId) {
+  return ChangeAndSave("DRX_CorvantileAgent::AddUser", [&] {
+    DRX_KrlUser* user = nullptr;
+    if (!user_config_->GetUserList()->AddUser(userName, password, permissions, &user) || user == nullptr) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::AddUser: cannot add user - %s",
+                   userName != nullptr ? userName : "");
+      return 0;
+    }
+    *userId = user->GetUserId();
+    return 1;
+  });
+}
+
+int DRX_CorvantileAgent::GetUserObj(const char* userName, DRX_ConfigObj** userObj) {
+  const u32 secrets = SecretsFor(kPermissionUserAccounts);
+  ConfigRead lock(user_config_->GetConfigLock());
+  DRX_KrlUser* user = nullptr;
+  if (!FindUser(userName, &user)) return 0;
+  const std::string failure = DRX_Format("DRX_CorvantileAgent::GetUserObj: cannot serialize user - %s", userName);
+  return HandOutRecord(userObj, "User", failure.c_str(),
+                       [&](DRX_ConfigObj* record) { return user->Serialize(record, secrets); });
+}
+
+int DRX_CorvantileAgent::SetUserObj(const char* userName, DRX_ConfigObj* userObj) {
+  const u32 secrets = SecretsFor(kPermissionUserAccounts);
+  return ChangeAndSave("DRX_CorvantileAgent::SetUserObj", [&] {
+    DRX_KrlUser* user = nullptr;
+    if (!FindUser(userName, &user)) return 0;
+    // Read into a copy: a refused record, or a new name that another account has, changes nothing.
+    DRX_KrlUser fresh;
+    DRX_KrlUser* other = nullptr;
+    const bool read = userObj != nullptr && fresh.SetContent(user) && fresh.Deserialize(userObj, secrets);
+    if (!read || (user_config_->GetUserList()->GetUser(fresh.GetUserName(), &other) && other != user) ||
+        !user->SetContent(&fresh)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::GetUserObj: cannot deserialize user - %s", userName);
+      return 0;
+    }
+    return 1;
+  });
+}
+
+int DRX_CorvantileAgent::MoveUserUp(const char* userName) {
+  return ChangeAndSave("DRX_CorvantileAgent::MoveUserUp", [&] {
+    user_config_->GetUserList()->MoveUserUp(userName);
+    return 1;
+  });
+}
+
+int DRX_CorvantileAgent::MoveUserDown(const char* userName) {
+  return ChangeAndSave("DRX_CorvantileAgent::MoveUserDown", [&] {
+    user_config_->GetUserList()->MoveUserDown(userName);
+    return 1;
+  });
+}
+
+int DRX_CorvantileAgent::DeleteUser(const char* userName) {
+  return ChangeAndSave("DRX_CorvantileAgent::DeleteUser", [&] {
+    user_config_->GetUserList()->DeleteUser(userName);
+    return 1;
+  });
+}
+
+int DRX_CorvantileAgent::DeleteAllUsers() {
+  return ChangeAndSave("DRX_CorvantileAgent::DeleteAllUsers", [&] {
+    user_config_->GetUserList()->ClearAll();
+    return 1;
+  });
+}
+
+// ---- history and reports ----
+
+int DRX_CorvantileAgent::GetSyncHistory(DRX_ConfigObj** historyObj) {
+  ConfigRead lock(user_config_->GetConfigLock());
+  return HandOutRecord(historyObj, "SyncHistory", "DRX_CorvantileAgent::GetSyncHistory: Cannot serialize sync history",
+                       [this](DRX_ConfigObj* record) { return user_config_->GetSyncHistory()->Serialize(record); });
+}
+
+int DRX_CorvantileAgent::GetReportIndex(DRX_ConfigObj** indexObj) {
+  DRX_SyncReportIndex* index = host_->GetReportIndex();
+  if (index == nullptr) return 0;
+  return HandOutRecord(indexObj, "ReportIndex",
+                       "DRX_CorvantileAgent::GetReportIndex: Cannot serialize sync report index",
+                       [index](DRX_ConfigObj* record) { return index->Serialize(record); });
+}
+
+int DRX_CorvantileAgent::GetReport(u32 reportId, DRX_ConfigObj** reportObj) {
+  DRX_SyncReportIndex* index = host_->GetReportIndex();
+  if (index == nullptr) return 0;
+  DRX_SyncReport report(config_, user_config_);
+  if (!index->LoadReport(reportId, &report)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::GetReport: Cannot load sync report - %" PRIu32, reportId);
+    return 0;
+  }
+  return HandOutRecord(reportObj, "Report", "DRX_CorvantileAgent::GetReport: Cannot serialize sync report",
+                       [&](DRX_ConfigObj* record) { return report.Serialize(record); });
+}
