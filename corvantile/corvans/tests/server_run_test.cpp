@@ -1,0 +1,183 @@
+// The built server in use: a damaged user configuration at start, a logged-in client that
+// runs a command with the real engine and reads back its counters, history and report, and
+// a server killed or stopped right after edits (the configuration on disk stays whole).
+
+#include <dirent.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "corvans/tests/server_client.h"
+#include "corvans/tests/server_fixture.h"
+#include "libcore/history/historycmd.h"
+#include "libcore/reports/syncreport.h"
+
+namespace {
+
+using corvans_test::AddPairCommand;
+using corvans_test::LoginClient;
+using corvans_test::MakeTree;
+using corvans_test::RenameCommand;
+using corvans_test::WaitRunEnd;
+
+class ServerRunTest : public DRX_ServerProgramTest {
+ protected:
+  std::string UserConfigFile() const { return root_.Root() + "/corvan_user.tdx"; }
+  void StartAndWait() {
+    StartServer(ConsoleArgs());
+    ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n"));
+  }
+  // The names in the data root that begin with `prefix`.
+  std::vector<std::string> RootFiles(const std::string& prefix) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_.Root())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
+};
+
+TEST_F(ServerRunTest, DamagedUserConfigurationIsKeptAsideAndTheServerStarts) {
+  const std::string damaged = "this is not a configuration record\n";
+  std::ofstream(UserConfigFile()) << damaged;
+  StartAndWait();
+  EXPECT_NE(drx_test::ReadAll(server_.outPath).find(" W "), std::string::npos);
+  EXPECT_NE(drx_test::ReadAll(server_.outPath).find(DRX_USER_CONFIG_CORRUPTED), std::string::npos);
+  const std::vector<std::string> kept = RootFiles("corvan_user.tdx.corrupt-");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(drx_test::ReadAll(root_.Root() + "/" + kept[0]), damaged);
+  // The defaults are in place and serve a login.
+  EXPECT_NE(LoginClient(port_), nullptr);
+  EXPECT_EQ(Stop(SIGTERM).exitCode, 0);
+  EXPECT_TRUE(corvans_test::SavedCommands().empty());
+}
+
+TEST_F(ServerRunTest, RunThroughTheServerReportsTheRunsCounters) {
+  StartAndWait();
+  auto client = LoginClient(port_);
+  ASSERT_NE(client, nullptr);
+  const std::string src = root_.Dir() + "/run/src", dst = root_.Dir() + "/run/dst";
+  constexpr u32 kFiles = 4;
+  const u64 bytes = MakeTree(src, kFiles);
+  std::string failure;
+  const u32 id = AddPairCommand(client.get(), "Run", src, dst, &failure);
+  ASSERT_NE(id, DRX_INVALID_ID) << failure;
+
+  // A command that never ran: idle, nothing counted.
+  tagDRX_SYNC_COMMAND_STATUS status;
+  ASSERT_TRUE(client->GetCommandStatus(id, 1, &status));
+  EXPECT_EQ(status.D, 0u);
+
+  ASSERT_TRUE(client->StartCommand(id, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+  ASSERT_EQ(WaitRunEnd(client.get(), id, &status), DRX_PROCESS_COMPLETED);
+  for (u32 i = 0; i < kFiles; ++i) {
+    const std::string name = "/f" + std::to_string(i) + ".dat";
+    EXPECT_EQ(drx_test::ReadAll(dst + name), drx_test::ReadAll(src + name));
+  }
+  EXPECT_EQ(status.C, kFiles);
+  EXPECT_EQ(status.D, kFiles);
+  EXPECT_EQ(status.H, bytes);
+  EXPECT_EQ(status.I, bytes);
+  EXPECT_EQ(status.G, 0u);
+
+  // The run left its history entry and its report with the same figures.
+  DRX_SyncHistoryCmd history;
+  ASSERT_TRUE(client->GetCommandHistory(id, &history));
+  EXPECT_EQ(history.GetSyncCount(), 1u);
+  EXPECT_EQ(history.GetSyncFiles(), kFiles);
+  EXPECT_EQ(history.GetSyncSpace(), bytes);
+  // The report index on disk.
+  ASSERT_TRUE(corvans_test::ReadSavedConfig([&](KRL_Config* config, DRX_SyncConfigUser* user) {
+    DRX_SyncReportIndex index(config, user);
+    ASSERT_TRUE(index.Load());
+    EXPECT_EQ(index.GetCount(), 1u);
+    EXPECT_EQ(index.GetSyncFiles(), kFiles);
+    EXPECT_EQ(index.GetSyncSpace(), bytes);
+  }));
+}
+
+TEST_F(ServerRunTest, KilledDuringRunsAndEditsRestartsWithEveryCommand) {
+  StartAndWait();
+  auto client = LoginClient(port_);
+  ASSERT_NE(client, nullptr);
+  // Commands with their last acknowledged name and the name of the edit in flight.
+  struct Known {
+    std::string acknowledged, attempted;
+  };
+  std::map<u32, Known> known;
+  std::string failure;
+  for (int i = 0; i < 6; ++i) {
+    const std::string tree = root_.Dir() + "/kill" + std::to_string(i);
+    MakeTree(tree + "/src", 20);
+    const std::string name = "Kill" + std::to_string(i);
+    const u32 id = AddPairCommand(client.get(), name, tree + "/src", tree + "/dst", &failure);
+    ASSERT_NE(id, DRX_INVALID_ID) << failure;
+    known[id] = {name, name};
+  }
+  // Half of them run while an editor renames the rest until the kill.
+  for (auto it = known.begin(); it != known.end(); std::advance(it, 2)) {
+    ASSERT_TRUE(client->StartCommand(it->first, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+  }
+  std::mutex known_mutex;  // guards `known` while the editor runs
+  std::atomic<int> edits{0};
+  std::thread editor([&] {
+    auto own = LoginClient(port_);
+    if (own == nullptr) return;
+    for (int round = 0;; ++round) {
+      for (auto& [id, names] : known) {
+        const std::string next = "Edit" + std::to_string(id) + "-" + std::to_string(round);
+        {
+          std::lock_guard<std::mutex> lock(known_mutex);
+          names.attempted = next;
+        }
+        if (!RenameCommand(own.get(), id, next)) return;  // the server is gone
+        std::lock_guard<std::mutex> lock(known_mutex);
+        names.acknowledged = next;
+        edits.fetch_add(1);
+      }
+    }
+  });
+  while (edits.load() < 20) DRX_Event().Wait(5);
+  Stop(SIGKILL);
+  editor.join();
+
+  StartAndWait();
+  EXPECT_EQ(drx_test::ReadAll(server_.outPath).find(DRX_USER_CONFIG_CORRUPTED), std::string::npos);
+  EXPECT_TRUE(RootFiles("corvan_user.tdx.corrupt-").empty());
+  client = LoginClient(port_);
+  ASSERT_NE(client, nullptr);
+  const std::map<u32, std::string> after = corvans_test::ServerCommands(client.get());
+  EXPECT_EQ(after.size(), known.size());
+  for (const auto& [id, names] : known) {
+    DRX_SyncCommand command(nullptr);
+    ASSERT_TRUE(client->GetCommand(id, &command)) << id;
+    const std::string name = command.GetName();
+    EXPECT_TRUE(name == names.acknowledged || name == names.attempted) << name << " " << names.acknowledged;
+  }
+  // Commands that were running when the server died can run again.
+  const u32 first = known.begin()->first;
+  tagDRX_SYNC_COMMAND_STATUS status;
+  ASSERT_TRUE(client->StartCommand(first, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+  EXPECT_EQ(WaitRunEnd(client.get(), first, &status), DRX_PROCESS_COMPLETED);
+}
+
+TEST_F(ServerRunTest, TerminatedRightAfterAnEditKeepsTheEdit) {
+  StartAndWait();
+  auto client = LoginClient(port_);
+  ASSERT_NE(client, nullptr);
+  std::string failure;
+  const u32 id = AddPairCommand(client.get(), "Before", root_.Dir() + "/a", root_.Dir() + "/b", &failure);
+  ASSERT_NE(id, DRX_INVALID_ID) << failure;
+  ASSERT_TRUE(RenameCommand(client.get(), id, "After"));
+  const std::map<u32, std::string> seen = corvans_test::ServerCommands(client.get());
+  const corvantile_test::ProgramResult stopped = Stop(SIGTERM);
+  EXPECT_EQ(stopped.exitCode, 0) << stopped.out;
+  EXPECT_EQ(corvans_test::Differences(corvans_test::SavedCommands(), seen), "");
+  ASSERT_EQ(seen.count(id), 1u);
+  EXPECT_NE(seen.at(id).find("After"), std::string::npos);
+}
+
+}  // namespace
