@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_poll.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/protocol/corvantileserver.h"
 #include "libcore/protocol/login.h"
@@ -174,21 +175,7 @@ struct ServerProcess {
 };
 ServerProcess g_server;
 
-// Resident set of the server process in bytes: "VmRSS" now, "VmHWM" its peak.
-u64 ServerMemory(const char* key) {
-  std::ifstream in("/proc/" + std::to_string(g_server.pid) + "/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
-  }
-  return 0;
-}
-
-void ReportServerMemory(benchmark::State& state) {
-  state.counters["server_rss_MiB"] = static_cast<double>(ServerMemory("VmRSS")) / (1024.0 * 1024.0);
-  state.counters["server_peak_MiB"] = static_cast<double>(ServerMemory("VmHWM")) / (1024.0 * 1024.0);
-}
+void ReportServerMemory(benchmark::State& state) { bench::ReportProcessMemory(state, g_server.pid); }
 
 std::unique_ptr<DRX_CorvantileInterface> Connect() {
   auto client = std::make_unique<DRX_CorvantileInterface>();
@@ -196,17 +183,6 @@ std::unique_ptr<DRX_CorvantileInterface> Connect() {
   u32 error = 0;
   if (!client->Connect("127.0.0.1", g_server.port, 10000, &error)) return nullptr;
   return client;
-}
-
-int PollOnce(DRX_CorvantileInterface* client) {
-  DRX_ConfigObj* server = nullptr;
-  DRX_ConfigObj* commands = nullptr;
-  DRX_ConfigObj* monitors = nullptr;
-  if (!client->GetStatusEx2(&server, &commands, &monitors)) return 0;
-  server->Destroy();
-  commands->Destroy();
-  monitors->Destroy();
-  return 1;
 }
 
 // Connect: TCP, TLS 1.3 with the pinned certificate checked, and the opening exchange.
@@ -248,7 +224,7 @@ void BM_StatusRoundTrip(benchmark::State& state) {
     return;
   }
   u64 failed = 0;
-  for (auto _ : state) failed += PollOnce(client.get()) ? 0 : 1;
+  for (auto _ : state) failed += bench::PollStatusOnce(client.get()) ? 0 : 1;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   state.counters["failed"] = static_cast<double>(failed);
   if (state.thread_index() == 0) ReportServerMemory(state);
@@ -257,62 +233,16 @@ BENCHMARK(BM_StatusRoundTrip)->Threads(1)->Threads(16)->UseRealTime();
 
 // 64 clients, each polling GetStatusEx2 every 200 ms (phases spread over the period).
 void BM_Poll64(benchmark::State& state) {
-  std::vector<double> latencies;
-  std::atomic<u64> failed{0};
+  bench::PollFigures figures;
   for (auto _ : state) {
     std::vector<std::unique_ptr<DRX_CorvantileInterface>> clients;
-    for (u32 i = 0; i < kPollClients; ++i) {
-      clients.push_back(Connect());
-      if (!clients.back()) failed++;
-    }
-    std::vector<std::vector<double>> perClient(kPollClients);
-    const auto start = Clock::now() + std::chrono::milliseconds(50);
-    const auto end = start + std::chrono::seconds(g_poll_seconds);
-    std::vector<std::thread> threads;
-    for (u32 i = 0; i < kPollClients; ++i) {
-      threads.emplace_back([&, i] {
-        DRX_CorvantileInterface* client = clients[i].get();
-        if (client == nullptr) return;
-        auto next = start + std::chrono::milliseconds(kPollPeriodMs * i / kPollClients);
-        while (next < end) {
-          std::this_thread::sleep_until(next);
-          const auto begin = Clock::now();
-          if (!PollOnce(client)) failed++;
-          perClient[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-          next += std::chrono::milliseconds(kPollPeriodMs);
-        }
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
-    for (const auto& values : perClient) latencies.insert(latencies.end(), values.begin(), values.end());
+    for (u32 i = 0; i < kPollClients; ++i) clients.push_back(Connect());
+    bench::PollAtRate(clients, kPollPeriodMs, g_poll_seconds, &figures);
     ReportServerMemory(state);
   }
-  std::sort(latencies.begin(), latencies.end());
-  auto percentile = [&latencies](double p) {
-    if (latencies.empty()) return 0.0;
-    return latencies[std::min(latencies.size() - 1, static_cast<size_t>(p * static_cast<double>(latencies.size())))];
-  };
-  state.counters["calls"] = static_cast<double>(latencies.size());
-  state.counters["failed"] = static_cast<double>(failed.load());
-  state.counters["p50_ms"] = percentile(0.50);
-  state.counters["p99_ms"] = percentile(0.99);
-  state.counters["max_ms"] = latencies.empty() ? 0.0 : latencies.back();
+  bench::ReportPoll(state, &figures);
 }
 BENCHMARK(BM_Poll64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-// Takes --poll_seconds=N out of the arguments.
-void TakeOwnFlags(int* argc, char** argv) {
-  int kept = 1;
-  for (int i = 1; i < *argc; ++i) {
-    const char* prefix = "--poll_seconds=";
-    if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) {
-      g_poll_seconds = static_cast<u32>(std::strtoul(argv[i] + std::strlen(prefix), nullptr, 10));
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  *argc = kept;
-}
 
 int StartServer() {
   const char* base = std::getenv("CORVANTILE_BENCH_DIR");
@@ -353,20 +283,6 @@ void StopServer() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TakeOwnFlags(&argc, argv);
-  signal(SIGPIPE, SIG_IGN);
-  if (!StartServer()) {
-    std::fprintf(stderr, "protocol_bench: the server did not start\n");
-    StopServer();
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    StopServer();
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  StopServer();
-  return 0;
+  return bench::RunAroundServer(
+      argc, argv, &g_poll_seconds, [] { return StartServer() != 0; }, StopServer, "protocol_bench: the server did not start");
 }

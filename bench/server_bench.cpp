@@ -1,0 +1,342 @@
+// The server program under load: the built corvans (console mode, its own data root and a
+// free loopback port) with 200 commands over small trees, 8 of which are started again
+// whenever they end, while 64 clients poll GetStatusEx2 at 5 Hz: latency percentiles, failed calls,
+// and the server's CPU and resident memory from /proc. Then one sync of a tree through the
+// server against the same sync run by the engine in this process: the ratio of the times.
+// --poll_seconds=N sets how long the clients poll (default 60).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_poll.h"
+#include "libcore/command/keywords.h"
+#include "libcore/command/synccommand.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/engine/processmodes.h"
+#include "libcore/engine/syncmanager.h"
+#include "libcore/history/historycmd.h"
+#include "libcore/protocol/corvantileinterface.h"
+#include "libkrl/krl_command.h"
+#include "libkrl/krl_config.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+u32 g_poll_seconds = 60;
+constexpr u32 kCommands = 200;
+constexpr u32 kLooping = 8;
+constexpr u32 kPollClients = 64;
+constexpr u32 kPollPeriodMs = 200;  // 5 Hz
+constexpr u32 kPairMode = DRX_SYNC_MODE_DEST;  // the mirror
+// The server account's defaults, accepted from loopback.
+constexpr const char* kUser = "tulmo";
+constexpr const char* kPassword = "tulmo";
+// The tree of the through-server comparison.
+constexpr u32 kRatioDirs = 20;
+constexpr u32 kRatioFilesPerDir = 500;
+constexpr size_t kRatioFileSize = 4096;
+constexpr int kRatioRounds = 5;
+
+struct ServerProcess {
+  pid_t pid = -1;
+  u16 port = 0;
+  std::string dir;  // the work directory: data roots, trees, the server's output
+};
+ServerProcess g_server;
+std::vector<u32> g_looping;  // the commands kept running during the poll
+u32 g_ratio_command = 0;
+
+void MakeFiles(const std::string& dir, u32 count, size_t size) {
+  fs::create_directories(dir);
+  for (u32 i = 0; i < count; ++i) {
+    std::ofstream(dir + "/f" + std::to_string(i) + ".dat", std::ios::binary)
+        << std::string(size + i % 7, static_cast<char>('a' + i % 26));
+  }
+}
+
+// A free loopback port (the system's choice, released at once).
+u16 FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  u16 port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+std::unique_ptr<DRX_CorvantileInterface> Login() {
+  auto client = std::make_unique<DRX_CorvantileInterface>();
+  client->GetNetTransport()->SetPinFile(g_server.dir + "/client-pins");
+  u32 error = 0, status = 0, id = 0, permissions = 0;
+  if (!client->Connect("127.0.0.1", g_server.port, 10000, &error) ||
+      !client->Login(kUser, kPassword, &status, &id, &permissions) || status != 1) {
+    return nullptr;
+  }
+  return client;
+}
+
+bool IsBusy(u32 state) { return state == DRX_PROCESS_RUNNING || state == 12 || state == 14; }
+
+// The command's state (GetCommandStatus mode 0), or 0xFFFFFFFF when the call failed.
+u32 CommandState(DRX_CorvantileInterface* client, u32 id) {
+  tagDRX_SYNC_COMMAND_STATUS status;
+  return client->GetCommandStatus(id, 0, &status) ? status.A : 0xFFFFFFFF;
+}
+
+// A command with one mirror pair; its id, or DRX_INVALID_ID.
+u32 AddCommand(DRX_CorvantileInterface* client, const std::string& name, const std::string& src,
+               const std::string& dst) {
+  u32 id = 0;
+  DRX_SyncCommand command(nullptr);
+  if (!client->AddCommand(name.c_str(), &id) || !client->GetCommand(id, &command) || !command.ClearPairList() ||
+      !command.AddSyncPair(src.c_str(), dst.c_str(), kPairMode, nullptr)) {
+    return DRX_INVALID_ID;
+  }
+  return client->SetCommand(id, &command) ? id : DRX_INVALID_ID;
+}
+
+// ---- /proc of the server ----
+
+// The runs the looping commands' histories hold (0 when they cannot be read).
+u32 LoopingRuns() {
+  auto client = Login();
+  u32 runs = 0;
+  for (u32 id : g_looping) {
+    DRX_SyncHistoryCmd history;
+    if (client && client->GetCommandHistory(id, &history)) runs += history.GetSyncCount();
+  }
+  return runs;
+}
+
+// User plus system time of the server in seconds.
+double ServerCpuSeconds() {
+  std::ifstream in("/proc/" + std::to_string(g_server.pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  u64 utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {  // field 3 is the state
+    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (i == 15) {
+      stime = std::strtoull(field.c_str(), nullptr, 10);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// 64 clients polling every 200 ms while the looping commands are started again whenever they
+// have ended.
+void BM_Poll64With8Syncs(benchmark::State& state) {
+  bench::PollFigures figures;
+  double cpu = 0, wall = 0;
+  const u32 runsBefore = LoopingRuns();
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<DRX_CorvantileInterface>> clients;
+    for (u32 i = 0; i < kPollClients; ++i) clients.push_back(Login());
+    const double cpuBefore = ServerCpuSeconds();
+    const auto begin = Clock::now();
+    // The first client also starts every looping command that is not running, after each
+    // of its polls (the server takes 64 connections, all of them pollers').
+    bench::PollAtRate(clients, kPollPeriodMs, g_poll_seconds, &figures, [&](DRX_CorvantileInterface* client) {
+      for (u32 id : g_looping) {
+        const u32 current = CommandState(client, id);
+        if (current == 0xFFFFFFFF || (!IsBusy(current) && !client->StartCommand(id, DRX_PROCESS_STREAM_SYNC, 1))) {
+          figures.failed++;
+        }
+      }
+    });
+    cpu += ServerCpuSeconds() - cpuBefore;
+    wall += std::chrono::duration<double>(Clock::now() - begin).count();
+  }
+  bench::ReportPoll(state, &figures);
+  state.counters["looping_runs"] = static_cast<double>(LoopingRuns() - runsBefore);
+  state.counters["server_cpu_pct"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
+  bench::ReportProcessMemory(state, g_server.pid);
+}
+BENCHMARK(BM_Poll64With8Syncs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- one sync through the server against the engine in this process ----
+
+std::string RatioSource() { return g_server.dir + "/ratio/src"; }
+std::string RatioDest() { return g_server.dir + "/ratio/dst"; }
+
+// Seconds of one run through the server (start, poll every 2 ms until it ends); < 0 on failure.
+double SyncThroughServer(DRX_CorvantileInterface* client) {
+  const auto begin = Clock::now();
+  if (!client->StartCommand(g_ratio_command, DRX_PROCESS_STREAM_SYNC, 1)) return -1;
+  u32 current = DRX_PROCESS_RUNNING;
+  while (IsBusy(current)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    current = CommandState(client, g_ratio_command);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  if (current != DRX_PROCESS_COMPLETED) std::fprintf(stderr, "server_bench: the run ended with state %u\n", current);
+  return current == DRX_PROCESS_COMPLETED ? seconds : -1;
+}
+
+// Seconds of the same run by an engine of this process, with a configuration of its own.
+double SyncInProcess(KRL_Config* config, DRX_SyncConfigUser* user) {
+  DRX_SyncCommand command(user);
+  if (!command.SetName("ratio") || !command.AddSyncPair(RatioSource().c_str(), RatioDest().c_str(), kPairMode, nullptr)) {
+    return -1;
+  }
+  const auto begin = Clock::now();
+  DRX_SyncManager manager(config, user, nullptr, nullptr);
+  if (!manager.IsValid() || !manager.Init(&command, DRX_PROCESS_STREAM_SYNC, 0) || !manager.StartProcess()) return -1;
+  while (manager.GetProcessStatus() == DRX_PROCESS_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  manager.StopProcess(0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  return manager.GetProcessStatus() == DRX_PROCESS_COMPLETED ? seconds : -1;
+}
+
+// Rounds alternate the two ways into an empty destination; the medians are compared.
+void BM_SyncServerVsInProcess(benchmark::State& state) {
+  KRL_Config config(KRL_PRODUCT_SERVER);
+  DRX_SyncConfigUser user(&config, nullptr);
+  u32 error = 0;
+  if (!config.Init("corvan", &error) || !user.Init(&config, nullptr) || !user.InitDefConfig(&config)) {
+    state.SkipWithError("no configuration for the in-process run");
+    return;
+  }
+  user.SetCheckDiskSpace(0);
+  auto client = Login();
+  if (!client) {
+    state.SkipWithError("login failed");
+    return;
+  }
+  std::vector<double> server, local;
+  for (auto _ : state) {
+    for (int round = 0; round < kRatioRounds; ++round) {
+      for (int way = 0; way < 2; ++way) {
+        // The destination's content goes; the directory stays (see docs/performance.md).
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(RatioDest(), ec)) fs::remove_all(entry.path(), ec);
+        const double seconds = way == 0 ? SyncThroughServer(client.get()) : SyncInProcess(&config, &user);
+        if (seconds < 0) {
+          state.SkipWithError(way == 0 ? "the run through the server failed" : "the in-process run failed");
+          return;
+        }
+        (way == 0 ? server : local).push_back(seconds);
+      }
+    }
+  }
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  state.counters["server_ms"] = 1000 * median(server);
+  state.counters["in_process_ms"] = 1000 * median(local);
+  state.counters["ratio"] = median(server) / median(local);
+  state.counters["files"] = kRatioDirs * kRatioFilesPerDir;
+}
+BENCHMARK(BM_SyncServerVsInProcess)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- the server process ----
+
+bool WaitForOutput(const std::string& path, const std::string& text) {
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < until) {
+    std::ifstream in(path);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (out.find(text) != std::string::npos) return true;
+    if (kill(g_server.pid, 0) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The data root with a server product configuration, the server started on a free port,
+// and its commands.
+bool StartServer() {
+  const char* base = std::getenv("CORVANTILE_BENCH_DIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/server_bench_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return false;
+  g_server.dir = pattern;
+  setenv("CORVANTILE_ROOT", (g_server.dir + "/root").c_str(), 1);
+  {
+    KRL_Config config(KRL_PRODUCT_SERVER);
+    u32 error = 0;
+    if (!config.Init("corvan", &error)) return false;
+    config.SetProductType(KRL_PRODUCT_SERVER);
+    if (!config.SaveConfig(&error)) return false;
+  }
+  g_server.port = FreePort();
+  const std::string out = g_server.dir + "/server.out";
+  g_server.pid = fork();
+  if (g_server.pid < 0) return false;
+  if (g_server.pid == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    const std::string port = std::to_string(g_server.port);
+    execl(CORVANS_PROGRAM, CORVANS_PROGRAM, "-console", "-control_port", port.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (!WaitForOutput(out, "Initialization Completed\n")) return false;
+
+  auto client = Login();
+  if (!client) return false;
+  for (u32 i = 0; i < kCommands; ++i) {
+    const std::string tree = g_server.dir + "/trees/t" + std::to_string(i);
+    MakeFiles(tree + "/src", 20, 1024);
+    const u32 id = AddCommand(client.get(), "Command " + std::to_string(i), tree + "/src", tree + "/dst");
+    if (id == DRX_INVALID_ID) return false;
+    if (i < kLooping) g_looping.push_back(id);
+  }
+  fs::create_directories(RatioDest());
+  for (u32 d = 0; d < kRatioDirs; ++d) {
+    MakeFiles(RatioSource() + "/d" + std::to_string(d), kRatioFilesPerDir, kRatioFileSize);
+  }
+  g_ratio_command = AddCommand(client.get(), "Ratio", RatioSource(), RatioDest());
+  // The in-process engine works on a data root of its own.
+  setenv("CORVANTILE_ROOT", (g_server.dir + "/local").c_str(), 1);
+  return g_ratio_command != DRX_INVALID_ID;
+}
+
+void StopServer() {
+  if (g_server.pid > 0) {
+    kill(g_server.pid, SIGTERM);
+    int status = 0;
+    waitpid(g_server.pid, &status, 0);
+  }
+  std::error_code ec;
+  if (!g_server.dir.empty()) fs::remove_all(g_server.dir, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::RunAroundServer(
+      argc, argv, &g_poll_seconds, [] { return StartServer() != 0; }, StopServer, "server_bench: the server did not start or take its commands");
+}
