@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -115,6 +117,16 @@ inline void ReportPoll(benchmark::State& state, PollFigures* figures) {
   state.counters["p50_ms"] = percentile(0.50);
   state.counters["p99_ms"] = percentile(0.99);
   state.counters["max_ms"] = latencies.empty() ? 0.0 : latencies.back();
+}
+
+// Collects the server process (already asked to end) and removes the work directory.
+inline void EndServer(pid_t pid, const std::string& dir) {
+  if (pid > 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ec);
 }
 
 // The main of a benchmark around a server: takes --poll_seconds, starts the server (on failure

@@ -271,13 +271,8 @@ int StartServer() {
 }
 
 void StopServer() {
-  if (g_server.pid > 0) {
-    close(g_server.hold);
-    int status = 0;
-    waitpid(g_server.pid, &status, 0);
-  }
-  std::error_code ec;
-  if (!g_server.dir.empty()) fs::remove_all(g_server.dir, ec);
+  if (g_server.pid > 0) close(g_server.hold);
+  bench::EndServer(g_server.pid, g_server.dir);
 }
 
 }  // namespace

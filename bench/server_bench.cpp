@@ -325,13 +325,8 @@ bool StartServer() {
 }
 
 void StopServer() {
-  if (g_server.pid > 0) {
-    kill(g_server.pid, SIGTERM);
-    int status = 0;
-    waitpid(g_server.pid, &status, 0);
-  }
-  std::error_code ec;
-  if (!g_server.dir.empty()) fs::remove_all(g_server.dir, ec);
+  if (g_server.pid > 0) kill(g_server.pid, SIGTERM);
+  bench::EndServer(g_server.pid, g_server.dir);
 }
 
 }  // namespace
