@@ -7,6 +7,7 @@
 #include <memory>
 #include <shared_mutex>
 
+#include "corvans/corvansfact.h"
 #include "libbase/drx_netserver.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"
@@ -43,16 +44,11 @@ int DRX_CorvantileAgent::CheckPermission(u32 bit) {
 
 // ---- login ----
 
-u32 DRX_CorvantileAgent::GetLoginMode() {
-  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-  return user_config_->GetEnableOsLogon() ? user_config_->GetServerLogonMode() : 2;
-}
-
 int DRX_CorvantileAgent::LoginEx2(DRX_ConfigObj* loginData, DRX_ConfigObj** loginResults) {
   client_user_id_ = DRX_AGENT_NO_USER;
   logged_in_ = 0;
   DRX_LoginCheckInput input;
-  input.loginMode = GetLoginMode();
+  input.loginMode = DRX_GetServerLoginMode(user_config_);
   {
     std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
     if (user_config_->GetUserList() != nullptr) input.SetAccounts(*user_config_->GetUserList());

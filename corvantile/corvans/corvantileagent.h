@@ -231,8 +231,6 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   DRX_SyncTaskManager* Tasks() const { return host_->GetTaskManager(); }
   // Reports "DRX_CorvantileAgent::<operation>: not available in this build" and fails.
   static int NotAvailable(const char* operation);
-  // The server's login mode: ServerLogonMode when EnableOsLogon is set, else 2 (signature).
-  u32 GetLoginMode();
 
   // Runs `visit` on the command of that id under the configuration lock (exclusive or
   // shared); an unknown id reports "<method>: Invalid command ID - <id>" and fails.
