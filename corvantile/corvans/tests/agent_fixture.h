@@ -94,6 +94,9 @@ class DRX_AgentFixture : public DRX_TaskFixture {
     ASSERT_TRUE(server_.Start());
     client_ = server_.Connect();
     ASSERT_NE(client_, nullptr);
+    // The server makes the agent on its own thread: a later ConnectWith must not change the
+    // mask this one is made with.
+    WaitFor([&] { return server_.factory.AgentCount() == 1; });
   }
   void TearDown() override {
     client_.reset();
