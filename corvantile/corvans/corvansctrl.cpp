@@ -30,6 +30,10 @@
 
 namespace {
 
+// Control connections served at once (one thread each): room for a full console wall of
+// status pollers beside the administrators' and the cluster partner's connections.
+constexpr u32 kMaxControlConnections = 256;
+
 // Moves a part out under the lock and deletes it outside, so that threads the part joins
 // while it stops never wait for the lock.
 template <typename T>
@@ -256,6 +260,7 @@ int DRX_CorvantileCtrl::DoStartServer() {
   }
   DRX_NetServerSettings settings;
   settings.certDir = config_.GetRootDir();
+  settings.maxConnections = kMaxControlConnections;
   // Clients move sync state files between servers: only the state directory is open to
   // transfers (saved configurations keep theirs below it).
   std::string stateDir;

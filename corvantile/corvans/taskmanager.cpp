@@ -369,6 +369,8 @@ int DRX_SyncTaskManager::DoStartTask(tagDRX_SYNC_TASK_CMD* record) {
       }
       created->command_id_ = record->command_id;
       created->command_name_ = command->GetName();
+      // An ended run is noticed at once, not at the end of the next queue wait.
+      created->engine_->SetEndHook([this] { queue_.Wake(); });
       task = created.get();
       std::lock_guard<std::mutex> listLock(tasks_mutex_);
       tasks_.push_back(std::move(created));

@@ -62,6 +62,31 @@ TEST_F(TaskManagerTest, FinishedRunLeavesHistoryReportTasksLogAndSavedConfigurat
   EXPECT_EQ(command->GetSyncFiles(), 2u);
 }
 
+// One task's engine serves every run of its command: what a run learnt of the destination
+// must not outlive it when the destination is emptied or removed between runs.
+TEST_F(TaskManagerTest, RunsAfterTheDestinationWasEmptiedOrRemovedCopyEverythingAgain) {
+  for (const char* dir : {"d1", "d2", "d2/d3"}) fs::create_directories(src_ + "/" + dir);
+  for (const char* file : {"a.txt", "d1/b.txt", "d2/d3/c.txt"}) MakeFile(file);
+  const u32 id = Add("Again");
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE(run);
+    std::error_code ec;
+    if (run % 2 == 0) {
+      for (const auto& entry : fs::directory_iterator(dst_, ec)) fs::remove_all(entry.path(), ec);
+    } else {
+      fs::remove_all(dst_, ec);
+    }
+    DRX_ReportCapture reports;
+    ASSERT_TRUE(Start(id));
+    ASSERT_TRUE(WaitFor([&] {
+      const u32 state = manager_->GetTaskState(id);
+      return state == DRX_PROCESS_COMPLETED || state == DRX_PROCESS_FAILED;
+    }));
+    EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_COMPLETED) << ::testing::PrintToString(reports.Texts());
+    for (const char* file : {"a.txt", "d1/b.txt", "d2/d3/c.txt"}) EXPECT_TRUE(fs::exists(dst_ + "/" + file)) << file;
+  }
+}
+
 TEST_F(TaskManagerTest, PreviewLeavesNoReportNorHistoryAndPagesPerAgent) {
   for (int i = 0; i < 20; ++i) MakeFile("f" + std::to_string(i));
   const u32 id = Add("Look");

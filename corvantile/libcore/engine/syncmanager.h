@@ -112,6 +112,10 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // caller must not hold it. A second caller while one is at work gets 0.
   int StopProcess(int cancel) override;
   u32 ThreadFunc() override;
+  // Called on the manager's thread once a run's final status is stored (an owner that polls
+  // the status wakes at once instead of at its next pass). Set it before the first
+  // StartProcess; it must not call back into this engine's StopProcess.
+  void SetEndHook(std::function<void()> hook) { end_hook_ = std::move(hook); }
 
   int ResetAll(u32 processMode);
   int ClearAll();
@@ -357,6 +361,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // 1 when the run must not commit: canceled, aborted or stopped from outside.
   int IsRunInterrupted();
   int IsStopSet();
+  // The run of the current process mode; 1 when it ran to its end (its status tells how).
+  u32 RunMode();
   // Waits on the pause event, then on the stop event for `delay` ms; 1 when stopped.
   int PauseAndDelay(u32 delay);
   // The drain of modes 1 and 2: waits until the workers finished what was submitted.
@@ -397,6 +403,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   std::atomic<i32> stop_in_progress_{0};  // exchanged by StopProcess: one caller at a time
   DRX_Mutex counters_mutex_;              // guards compound updates of the counters below
   std::atomic<u32> process_status_{DRX_PROCESS_IDLE};  // atomic: any thread
+  std::function<void()> end_hook_;  // set before the first run, read by the manager's thread
 
   mutable std::mutex text_mutex_;  // guards status_text_ and current_file_
   std::string status_text_;        // guarded by text_mutex_

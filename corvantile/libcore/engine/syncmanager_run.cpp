@@ -36,6 +36,12 @@ bool IsSet(DRX_Event* event) { return event->Wait(0) == DRX_WAIT_SIGNALED; }
 // ---- the thread ----
 
 u32 DRX_SyncManager::ThreadFunc() {
+  const u32 result = RunMode();
+  if (end_hook_) end_hook_();
+  return result;
+}
+
+u32 DRX_SyncManager::RunMode() {
   start_time_.store(DRX_GetAbsTime());
   const u32 mode = GetProcessMode();
   int ok = 0;
