@@ -67,7 +67,11 @@ TEST_F(TaskManagerTest, FinishedRunLeavesHistoryReportTasksLogAndSavedConfigurat
 TEST_F(TaskManagerTest, RunsAfterTheDestinationWasEmptiedOrRemovedCopyEverythingAgain) {
   for (const char* dir : {"d1", "d2", "d2/d3"}) fs::create_directories(src_ + "/" + dir);
   for (const char* file : {"a.txt", "d1/b.txt", "d2/d3/c.txt"}) MakeFile(file);
-  const u32 id = Add("Again");
+  for (int d = 0; d < 20; ++d) {
+    fs::create_directories(src_ + "/m" + std::to_string(d));
+    for (int f = 0; f < 50; ++f) MakeFile("m" + std::to_string(d) + "/f" + std::to_string(f));
+  }
+  const u32 id = Add("Again", nullptr, DRX_SYNC_MODE_DEST);
   for (int run = 0; run < 4; ++run) {
     SCOPED_TRACE(run);
     std::error_code ec;
@@ -84,6 +88,12 @@ TEST_F(TaskManagerTest, RunsAfterTheDestinationWasEmptiedOrRemovedCopyEverything
     }));
     EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_COMPLETED) << ::testing::PrintToString(reports.Texts());
     for (const char* file : {"a.txt", "d1/b.txt", "d2/d3/c.txt"}) EXPECT_TRUE(fs::exists(dst_ + "/" + file)) << file;
+    // The engine keeps no directory of the tree open between runs (a later run must find
+    // the destination afresh, wherever its pairs are allocated).
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      EXPECT_NE(target.rfind(dst_, 0), 0u) << target;
+    }
   }
 }
 

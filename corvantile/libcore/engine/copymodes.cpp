@@ -139,6 +139,8 @@ static_assert(sizeof(kCopyKinds) / sizeof(kCopyKinds[0]) == static_cast<size_t>(
 DRX_PairTrees::DRX_PairTrees() = default;
 DRX_PairTrees::~DRX_PairTrees() = default;
 
+void DRX_PairTrees::Clear() { trees_.clear(); }
+
 DRX_RootedTree* DRX_PairTrees::Find(const DRX_SyncPair* pair, const std::string& path, u32 copyFlags) {
   if (pair == nullptr) return nullptr;
   std::unique_ptr<DRX_RootedTrees>& trees = trees_[pair];

@@ -30,6 +30,10 @@ class DRX_PairTrees {
   // holds the path. With DRX_COPY_FLAG_PDL in copyFlags the links the scanner entered are
   // followed while parents are resolved.
   DRX_RootedTree* Find(const DRX_SyncPair* pair, const std::string& path, u32 copyFlags);
+  // Closes every root. Pairs are keyed by address: an owner that outlives a run clears them
+  // at its end, or a later run's pair at a reused address would write below a root that was
+  // removed or replaced since.
+  void Clear();
 
  private:
   std::unordered_map<const DRX_SyncPair*, std::unique_ptr<DRX_RootedTrees>> trees_;

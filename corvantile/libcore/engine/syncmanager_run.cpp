@@ -36,7 +36,10 @@ bool IsSet(DRX_Event* event) { return event->Wait(0) == DRX_WAIT_SIGNALED; }
 // ---- the thread ----
 
 u32 DRX_SyncManager::ThreadFunc() {
+  manager_trees_.Clear();
   const u32 result = RunMode();
+  // The roots stay open no longer than the run: the engine may serve many runs.
+  manager_trees_.Clear();
   if (end_hook_) end_hook_();
   return result;
 }
