@@ -1,6 +1,7 @@
 // The built server in use: a damaged user configuration at start, a logged-in client that
 // runs a command with the real engine and reads back its counters, history and report, and
-// a server killed or stopped right after edits (the configuration on disk stays whole).
+// a server killed or stopped right after edits and account changes (the configuration on
+// disk stays whole).
 
 #include <dirent.h>
 
@@ -162,6 +163,27 @@ TEST_F(ServerRunTest, KilledDuringRunsAndEditsRestartsWithEveryCommand) {
   tagDRX_SYNC_COMMAND_STATUS status;
   ASSERT_TRUE(client->StartCommand(first, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
   EXPECT_EQ(WaitRunEnd(client.get(), first, &status), DRX_PROCESS_COMPLETED);
+}
+
+// An account change is on disk when the client is told "OK".
+TEST_F(ServerRunTest, AccountsSurviveAKillRightAfterTheirChange) {
+  StartAndWait();
+  auto client = LoginClient(port_);
+  ASSERT_NE(client, nullptr);
+  u32 id = 0;
+  ASSERT_TRUE(client->AddUser("ann", "pw-ann", 1, &id));
+  ASSERT_TRUE(client->AddUser("bob", "pw-bob", 3, &id));
+  ASSERT_TRUE(client->DeleteUser("ann"));
+  Stop(SIGKILL);
+
+  StartAndWait();
+  client = LoginClient(port_);
+  ASSERT_NE(client, nullptr);
+  u32 status = 2;
+  ASSERT_TRUE(client->IsUserExists("bob", &status));
+  EXPECT_EQ(status, 1u);
+  ASSERT_TRUE(client->IsUserExists("ann", &status));
+  EXPECT_EQ(status, 0u);
 }
 
 TEST_F(ServerRunTest, TerminatedRightAfterAnEditKeepsTheEdit) {
