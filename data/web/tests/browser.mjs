@@ -28,7 +28,7 @@ export async function launch(nodeModules, outDir) {
     console.log(`SKIPPED: ${CHROMIUM} is missing (scripts/deps.sh installs chromium)`);
     process.exit(SKIPPED);
   }
-  const puppeteer = createRequire(path.join(nodeModules, 'package.json'))('puppeteer-core');
+  const puppeteer = createRequire(path.resolve(nodeModules, 'package.json'))('puppeteer-core');
   mkdirSync(outDir, {recursive: true});
   const profile = mkdtempSync(path.join(os.tmpdir(), 'corvantile-browser-'));
   const browser = await puppeteer.launch({
