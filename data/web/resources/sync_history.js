@@ -22,6 +22,5 @@ function updateHistoryChart() {
     yaxis: yaxis,
     grid: {color: '#5b6670', verticalLines: false},
     mouse: {track: true, relative: true, trackDecimals: 0},
-    HtmlText: false,
   });
 }

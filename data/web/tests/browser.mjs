@@ -63,9 +63,10 @@ export async function launch(nodeModules, outDir) {
   };
 }
 
-// Runs the named steps in order; prints one line a step and the closing count. The exit code
-// is 0 when every step passed and no page had a script error, else 1.
-export async function runSteps(session, steps) {
+// Runs the named steps in order; prints one line a step and the closing count. Steps that
+// stand on each other (`dependent`) end at the first failure. The exit code is 0 when every
+// step passed and no page had a script error, else 1.
+export async function runSteps(session, steps, {dependent = true} = {}) {
   let passed = 0;
   let failed = 0;
   for (const [name, step] of steps) {
@@ -78,7 +79,7 @@ export async function runSteps(session, steps) {
     } catch (error) {
       console.log(`FAIL ${name}: ${error.stack || error}`);
       ++failed;
-      break;  // later steps stand on this one
+      if (dependent) break;
     }
   }
   console.log(`${passed} passed, ${failed} failed`);

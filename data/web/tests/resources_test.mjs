@@ -185,6 +185,7 @@ const steps = [
       return {canvas: true, blue, labels: Array.from(chart.querySelectorAll('.flotr-grid-label-y'), (l) => l.textContent)};
     });
     if (!drawn.canvas || drawn.blue < 50) throw new Error('no line drawn: ' + JSON.stringify(drawn));
+    if (drawn.labels.join('|') !== '0 Files|30 Files|60 Files') throw new Error('y axis ticks: ' + drawn.labels);
     await session.screenshot(page, 'resources-history');
   }],
   ['the tick boxes of the option forms enable their fields through the handlers the pages name', async () => {
@@ -239,7 +240,7 @@ const steps = [
   }],
 ];
 
-const code = await runSteps(session, steps);
+const code = await runSteps(session, steps, {dependent: false});
 await session.close();
 server.close();
 process.exit(code);
