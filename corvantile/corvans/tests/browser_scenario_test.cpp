@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include "libcore/config/syncconfiguser.h"
@@ -63,7 +62,7 @@ TEST_F(BrowserScenario, LoginRunStatusHistoryStatisticsLogout) {
 
   const std::string source = root_.Scratch("source");
   for (int i = 0; i < 5; ++i) std::ofstream(source + "/file" + std::to_string(i) + ".txt") << "content " << i << "\n";
-  const std::string dest = root_.Dir() + "/dest";
+  const std::string dest = root_.Scratch("dest");
 
   std::vector<std::string> args = ConsoleArgs();
   args.insert(args.end(), {"-web_access_port", std::to_string(webPort)});
