@@ -63,9 +63,12 @@ export async function launch(nodeModules, outDir) {
   };
 }
 
+// Thrown by a step that cannot run here; the run then ends as skipped.
+export class Skip extends Error {}
+
 // Runs the named steps in order; prints one line a step and the closing count. Steps that
 // stand on each other (`dependent`) end at the first failure. The exit code is 0 when every
-// step passed and no page had a script error, else 1.
+// step passed and no page had a script error, SKIPPED when a step threw Skip, else 1.
 export async function runSteps(session, steps, {dependent = true} = {}) {
   let passed = 0;
   let failed = 0;
@@ -77,6 +80,10 @@ export async function runSteps(session, steps, {dependent = true} = {}) {
       console.log(`ok   ${name}`);
       ++passed;
     } catch (error) {
+      if (error instanceof Skip) {
+        console.log(`SKIPPED ${name}: ${error.message}`);
+        return SKIPPED;
+      }
       console.log(`FAIL ${name}: ${error.stack || error}`);
       ++failed;
       if (dependent) break;

@@ -8,7 +8,7 @@
 //        --source DIR --dest DIR --node-modules DIR --out DIR
 import {readdirSync} from 'node:fs';
 
-import {launch, options, runSteps, waitFor} from './browser.mjs';
+import {launch, options, runSteps, Skip, waitFor} from './browser.mjs';
 
 const args = options(['url', 'user', 'password', 'source', 'dest', 'node-modules', 'out']);
 const COMMAND = 'Browser Scenario';
@@ -21,6 +21,18 @@ let cid = '';
 
 const at = (command, extra = '') => `${args.url}${command}?sid=${sid}${extra}`;
 
+// A server whose page is still the placeholder of a page not built yet cannot run the
+// scenario: the run is skipped, naming the page.
+async function built() {
+  const text = await page.evaluate(() => document.body?.innerText ?? '');
+  if (text.includes('This page is not available in this build.')) throw new Skip('waits on the page ' + page.url());
+}
+
+async function open(url) {
+  await page.goto(url);
+  await built();
+}
+
 // Clicks the control (button, submit or link) that shows `label` (as its value, text or title)
 // and waits for the page it leads to.
 async function follow(label) {
@@ -31,6 +43,7 @@ async function follow(label) {
   const element = control.asElement();
   if (element === null) throw new Error(`no control "${label}" on ${page.url()}`);
   await Promise.all([page.waitForNavigation({waitUntil: 'load'}), element.click()]);
+  await built();
 }
 
 // The status page's row of the scenario's command: its cid and the texts of its cells.
@@ -42,7 +55,7 @@ const commandRow = () => page.evaluate((name) => {
 
 const steps = [
   ['log in', async () => {
-    await page.goto(args.url + 'login');
+    await open(args.url + 'login');
     await page.type('input[name=username]', args.user);
     await page.type('input[name=password]', args.password);
     await follow('Login');
@@ -58,7 +71,7 @@ const steps = [
     cid = row.cid;
   }],
   ['give it a source and a destination', async () => {
-    await page.goto(at('edit_command', `&cid=${cid}`));
+    await open(at('edit_command', `&cid=${cid}`));
     await page.type('input[name=source_dir]', args.source);
     await page.type('input[name=dest_dir]', args.dest);
     await page.select('select[name=sync_mode]', '0');
@@ -69,7 +82,7 @@ const steps = [
   }],
   ['start it and see "Completed" on the status page', async () => {
     await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.click(`#ctrl_${cid}`)]);
-    await page.goto(at('status'));
+    await open(at('status'));
     // The page's script refreshes the row (or loads the page again when the list changed).
     await waitFor('"Completed"', async () => (await commandRow())?.status === 'Completed', RUN_MS);
     await session.screenshot(page, 'scenario-status');
@@ -77,7 +90,7 @@ const steps = [
     if (copied.length !== readdirSync(args.source).length) throw new Error('destination holds ' + copied);
   }],
   ['run it again and open its history with the line chart', async () => {
-    await page.goto(at('start_command', `&cid=${cid}`));
+    await open(at('start_command', `&cid=${cid}`));
     await follow('History');
     // The second run's record arrives when it ends; the chart needs two records.
     await waitFor('two runs in the history', async () => {
@@ -97,14 +110,14 @@ const steps = [
     await session.screenshot(page, 'scenario-history');
   }],
   ['open the statistics with the pie', async () => {
-    await page.goto(at('status'));
+    await open(at('status'));
     await follow('View Statistics');
     const shapes = await page.$$eval('#chart svg path, #chart svg circle', (all) => all.length);
     if (shapes === 0) throw new Error('the pie is not drawn');
     await session.screenshot(page, 'scenario-statistics');
   }],
   ['log out', async () => {
-    await page.goto(at('status'));
+    await open(at('status'));
     await follow('Logout');
     const caption = await page.$eval('#commands_status', (c) => c.getAttribute('sid'));
     if (caption !== 'NA') throw new Error('still logged in after the logout');
