@@ -271,16 +271,28 @@ def png_bytes(pixels):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
-# ---- GIF: a 6x6x6 colour cube plus one transparent entry; pixels over white ----
-TRANSPARENT = 216
-
-
-def gif_index(pixel):
+# ---- GIF: the frames' own colours (over white, rounded until they fit) plus one transparent entry ----
+def over_white(pixel):
     r, g, b, a = pixel
-    if a < 64:
-        return TRANSPARENT
-    level = lambda v: int(round((v * a + 255 * (255 - a)) / 255.0 / 51.0))
-    return level(r) * 36 + level(g) * 6 + level(b)
+    return tuple(int(round((v * a + 255 * (255 - a)) / 255.0)) for v in (r, g, b))
+
+
+def gif_palette(frames):
+    """The colours of the visible pixels (alpha 64 and more), each channel rounded to a step that
+    makes them fit in 255 entries; entry 255 is the transparent one."""
+    visible = [over_white(p) for pixels in frames for row in pixels for p in row if p[3] >= 64]
+    step = 1
+    while True:
+        rounded = sorted({tuple(min(255, v // step * step) for v in c) for c in visible})
+        if len(rounded) <= 255:
+            return rounded, step
+        step *= 2
+
+
+def gif_index(pixel, lookup, step):
+    if pixel[3] < 64:
+        return 255
+    return lookup[tuple(min(255, v // step * step) for v in over_white(pixel))]
 
 
 def lzw(indices, min_size=8):
@@ -325,18 +337,15 @@ def lzw(indices, min_size=8):
 
 def gif_bytes(frames, delay_cs=10):
     size = len(frames[0])
-    palette = bytearray()
-    for i in range(256):
-        if i < 216:
-            palette += bytes((i // 36 * 51, i // 6 % 6 * 51, i % 6 * 51))
-        else:
-            palette += b"\xff\xff\xff"
-    out = bytearray(b"GIF89a" + struct.pack("<HHBBB", size, size, 0xF7, TRANSPARENT, 0) + palette)
+    colours, step = gif_palette(frames)
+    lookup = {c: i for i, c in enumerate(colours)}
+    palette = b"".join(bytes(c) for c in colours) + b"\xff\xff\xff" * (256 - len(colours))
+    out = bytearray(b"GIF89a" + struct.pack("<HHBBB", size, size, 0xF7, 255, 0) + palette)
     out += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop for ever
     for pixels in frames:
-        out += b"\x21\xf9\x04" + struct.pack("<BHBB", 0x09, delay_cs, TRANSPARENT, 0)
+        out += b"\x21\xf9\x04" + struct.pack("<BHBB", 0x09, delay_cs, 255, 0)
         out += b"\x2c" + struct.pack("<HHHHB", 0, 0, size, size, 0)
-        data = lzw([gif_index(p) for row in pixels for p in row])
+        data = lzw([gif_index(p, lookup, step) for row in pixels for p in row])
         out += b"\x08" + b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
         out += b"\x00"
     return bytes(out + b"\x3b")
