@@ -5,8 +5,8 @@
 #                console mode (Esc, Ctrl+C or SIGTERM stop it; the configuration is saved)
 #   make install install packages, build (release), install the programs under $(PREFIX), the
 #                systemd unit corvans.service, and run the install step (the default product
-#                configuration in the data root, the PAM service file /etc/pam.d/corvans and
-#                the group corvantile-admin)
+#                configuration and the web interface's resource files in the data root, the PAM
+#                service file /etc/pam.d/corvans and the group corvantile-admin)
 #   make bench   install packages, build (release), run the benchmarks
 #   make fuzz    build the network decoders' libFuzzer target with clang 14 and run it for 60 s
 #                (`make test` runs it last)
@@ -48,14 +48,14 @@ build-release: deps
 	cmake --build $(REL_DIR) -j $(JOBS)
 
 build-tsan: deps
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON -DCORVANTILE_WEB=OFF
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests libbase_tests libkrl_tests corvans_tests
 
 # The libraries and programs under clang 14, with the same warnings as errors, so the code stays
 # clean under both compilers; built, not run (the tests are left out to keep `make test` short
 # on small machines).
 build-clang: deps
-	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TESTS=OFF -DCMAKE_CXX_FLAGS=-Werror \
+	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TESTS=OFF -DCORVANTILE_WEB=OFF -DCMAKE_CXX_FLAGS=-Werror \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(CLANG_DIR) -j $(JOBS)
 
@@ -77,7 +77,7 @@ test-tsan: build-tsan
 
 # The network decoders under libFuzzer; the corpus it grows stays in the build directory.
 build-fuzz: deps
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_FUZZ=ON -DCORVANTILE_TESTS=OFF \
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_FUZZ=ON -DCORVANTILE_TESTS=OFF -DCORVANTILE_WEB=OFF \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_frames
 
@@ -86,15 +86,15 @@ fuzz: build-fuzz
 	$(FUZZ_DIR)/platform/libbase/fuzz_frames -max_total_time=$(FUZZ_TIME) -rss_limit_mb=4096 $(FUZZ_DIR)/corpus
 
 run: build-release
-	@$(REL_DIR)/$(SETUP) -conf_name $(CONF_NAME)
+	@$(REL_DIR)/$(SETUP) -conf_name $(CONF_NAME) -web_dir $(REL_DIR)/web/resources
 	$(REL_DIR)/corvantile/corvans/corvans -console -conf_name $(CONF_NAME)
 
 # With DESTDIR (staging for a package) the install step is left to the target system.
 install: build-release
 	DESTDIR="$(DESTDIR)" cmake --install $(REL_DIR) --prefix $(PREFIX)
-	@if [ -z "$(DESTDIR)" ]; then $(PREFIX)/bin/corvantile-setup -conf_name $(CONF_NAME) && \
+	@if [ -z "$(DESTDIR)" ]; then $(PREFIX)/bin/corvantile-setup -conf_name $(CONF_NAME) -web_dir $(PREFIX)/share/corvantile/web && \
 	  groupadd -f corvantile-admin; \
-	else echo "DESTDIR is set: run corvantile-setup and groupadd -f corvantile-admin on the target system"; fi
+	else echo "DESTDIR is set: run corvantile-setup -web_dir $(PREFIX)/share/corvantile/web and groupadd -f corvantile-admin on the target system"; fi
 	@echo "Server unit: $(PREFIX)/lib/systemd/system/corvans.service (systemctl daemon-reload; systemctl enable --now corvans)"
 
 bench: build-release

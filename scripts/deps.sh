@@ -12,11 +12,20 @@ PACKAGES=(
   python3 python3-openpyxl python3-aiosmtpd
   libcurl4-openssl-dev openssl iproute2 libpam0g-dev
   rsync unison time ccache
+  chromium nodejs npm
 )
+
+# A package counts as present when it is installed or when an installed package provides it
+# (Node.js builds that carry their own npm provide "npm").
+installed() {
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ] && return 0
+  dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null |
+    sed -n 's/^install ok installed|//p' | tr ',' '\n' | sed 's/ (.*//; s/^ *//' | grep -x "$1" >/dev/null
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! installed "$p"; then
     missing+=("$p")
   fi
 done

@@ -35,10 +35,11 @@ struct StartedProgram {
   std::string errPath;
 };
 
-// Starts the program; its two outputs go through files in workDir. pid -1 (with a test
-// failure) when it cannot start.
-inline StartedProgram StartProgram(const std::vector<std::string>& args, const std::string& workDir) {
-  std::vector<std::string> all = {CORVANTILE_PROGRAM};
+// Starts the program at `path` with the arguments; its two outputs go through files in
+// workDir. pid -1 (with a test failure) when it cannot start.
+inline StartedProgram StartProgramAt(const std::string& path, const std::vector<std::string>& args,
+                                     const std::string& workDir) {
+  std::vector<std::string> all = {path};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -60,6 +61,11 @@ inline StartedProgram StartProgram(const std::vector<std::string>& args, const s
   }
   started.pid = pid;
   return started;
+}
+
+// Starts the program under test (CORVANTILE_PROGRAM), as StartProgramAt.
+inline StartedProgram StartProgram(const std::vector<std::string>& args, const std::string& workDir) {
+  return StartProgramAt(CORVANTILE_PROGRAM, args, workDir);
 }
 
 // Waits for the end of a started program, at most timeoutMs (0: without limit); one that is

@@ -1,0 +1,131 @@
+// Browser scenario against a running server: log in, add a command on the given trees, start
+// it and watch the status page (refreshed by its script) reach "Completed", run it once more,
+// open its history with the line chart and the statistics with the pie, log out. Controls are
+// found by the texts, names and titles the pages give them. Screenshots of the status, edit and
+// history pages go to --out; any script error of a page fails the run.
+//
+//   node scenario.mjs --url http://127.0.0.1:PORT/ --user NAME --password TEXT
+//        --source DIR --dest DIR --node-modules DIR --out DIR
+import {readdirSync} from 'node:fs';
+
+import {launch, options, runSteps, Skip, waitFor} from './browser.mjs';
+
+const args = options(['url', 'user', 'password', 'source', 'dest', 'node-modules', 'out']);
+const COMMAND = 'Browser Scenario';
+const RUN_MS = 90000;
+
+const session = await launch(args['node-modules'], args.out);
+const page = await session.page();
+let sid = '';
+let cid = '';
+
+const at = (command, extra = '') => `${args.url}${command}?sid=${sid}${extra}`;
+
+// A server whose page is still the placeholder of a page not built yet cannot run the
+// scenario: the run is skipped, naming the page.
+async function built() {
+  const text = await page.evaluate(() => document.body?.innerText ?? '');
+  if (text.includes('This page is not available in this build.')) throw new Skip('waits on the page ' + page.url());
+}
+
+async function open(url) {
+  await page.goto(url);
+  await built();
+}
+
+// Clicks the control (button, submit or link) that shows `label` (as its value, text or title)
+// and waits for the page it leads to.
+async function follow(label) {
+  const control = await page.evaluateHandle((text) => {
+    const all = document.querySelectorAll('input[type=button], input[type=submit], button, a');
+    return Array.from(all).find((e) => (e.value ?? '') === text || e.textContent.trim() === text || e.title === text) ?? null;
+  }, label);
+  const element = control.asElement();
+  if (element === null) throw new Error(`no control "${label}" on ${page.url()}`);
+  await Promise.all([page.waitForNavigation({waitUntil: 'load'}), element.click()]);
+  await built();
+}
+
+// The status page's row of the scenario's command: its cid and the texts of its cells.
+const commandRow = () => page.evaluate((name) => {
+  const row = Array.from(document.querySelectorAll('#commands_table tr[cid]'))
+    .find((r) => r.cells[1] !== undefined && r.cells[1].textContent.trim() === name);
+  return row === undefined ? null : {cid: row.getAttribute('cid'), status: row.cells[2].textContent.trim()};
+}, COMMAND).catch(() => null);  // the page's script may be loading it again
+
+const steps = [
+  ['log in', async () => {
+    await open(args.url + 'login');
+    await page.type('input[name=username]', args.user);
+    await page.type('input[name=password]', args.password);
+    await follow('Login');
+    sid = new URL(page.url()).searchParams.get('sid') ?? '';
+    if (!/^[0-9a-f]{32}$/.test(sid)) throw new Error('no session id after the login: ' + page.url());
+  }],
+  ['add a command', async () => {
+    await follow('Add Command');
+    await page.type('input[name=command_name]', COMMAND);
+    await follow('Add');
+    const row = await commandRow();
+    if (row === null) throw new Error('the new command is not in the list');
+    cid = row.cid;
+  }],
+  ['give it a source and a destination', async () => {
+    await open(at('edit_command', `&cid=${cid}`));
+    await page.type('input[name=source_dir]', args.source);
+    await page.type('input[name=dest_dir]', args.dest);
+    await page.select('select[name=sync_mode]', '0');
+    await page.select('select[name=dest2_mode]', '0');
+    await session.screenshot(page, 'scenario-edit');
+    await follow('Save');
+    if (!page.url().includes('status')) throw new Error('the edit did not lead to the status page: ' + page.url());
+  }],
+  ['start it and see "Completed" on the status page', async () => {
+    await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.click(`#ctrl_${cid}`)]);
+    await open(at('status'));
+    // The page's script refreshes the row (or loads the page again when the list changed).
+    await waitFor('"Completed"', async () => (await commandRow())?.status === 'Completed', RUN_MS);
+    await session.screenshot(page, 'scenario-status');
+    const copied = readdirSync(args.dest);
+    if (copied.length !== readdirSync(args.source).length) throw new Error('destination holds ' + copied);
+  }],
+  ['run it again and open its history with the line chart', async () => {
+    await open(at('start_command', `&cid=${cid}`));
+    await follow('History');
+    // The second run's record arrives when it ends; the chart needs two records.
+    await waitFor('two runs in the history', async () => {
+      if ((await page.$$('#history_chart_data tr')).length >= 2) return true;
+      await page.reload({waitUntil: 'load'});
+      return false;
+    }, RUN_MS);
+    const drawn = await page.$eval('#history_chart', (chart) => {
+      const canvas = chart.querySelector('canvas');
+      if (canvas === null) return 0;
+      const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let painted = 0;
+      for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 0) ++painted;
+      return painted;
+    });
+    if (drawn < 100) throw new Error('the history chart is not drawn');
+    await session.screenshot(page, 'scenario-history');
+  }],
+  ['open the statistics with the pie', async () => {
+    await open(at('status'));
+    await follow('View Statistics');
+    const shapes = await page.$$eval('#chart svg path, #chart svg circle', (all) => all.length);
+    if (shapes === 0) throw new Error('the pie is not drawn');
+    await session.screenshot(page, 'scenario-statistics');
+  }],
+  ['log out', async () => {
+    await open(at('status'));
+    await follow('Logout');
+    const caption = await page.$eval('#commands_status', (c) => c.getAttribute('sid'));
+    if (caption !== 'NA') throw new Error('still logged in after the logout');
+    const answer = await page.goto(at('status'));
+    if (!(await answer.text()).includes('Session ID is invalid.')) throw new Error('the old session id still opens pages');
+  }],
+];
+
+const code = await runSteps(session, steps);
+await session.close();
+process.exit(code);
