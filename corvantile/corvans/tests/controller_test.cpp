@@ -159,7 +159,7 @@ TEST_F(CorvansFactoryTest, LoginModeAndServerInformation) {
 
   DRX_ReportCapture reports;
   EXPECT_EQ(agent->SaveConfig("x"), 0);
-  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SaveConfig: not available in this build"));
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SaveConfig: saved configurations are not available"));
 }
 
 }  // namespace

@@ -101,8 +101,14 @@ void ResetActiveTimer(DRX_SyncCommand* command) {
   if ((command->GetTimeSync() || command->GetSchedSync()) && command->GetCommandStatus() == 1) command->ResetTime();
 }
 
-// A name for reports: bytes a command name may not hold become "_".
-std::string Shown(const char* name) { return name != nullptr ? DRX_MakeValidCommandName(name, 0) : std::string(); }
+// A name for reports: control bytes become "?", so a refused name cannot break a log line.
+std::string Shown(const char* name) {
+  std::string shown = name != nullptr ? name : "";
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
 
 }  // namespace
 

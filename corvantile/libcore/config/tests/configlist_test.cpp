@@ -356,6 +356,7 @@ TEST_F(SavedConfigTest, HostileNamesAreRefusedAndNothingIsWritten) {
     EXPECT_FALSE(list_->SaveConfig(name));
     EXPECT_FALSE(list_->SetConfig(name, &record));
     EXPECT_TRUE(reports.Contains("DRX_SyncConfigList::SaveConfig: invalid configuration name - "));
+    for (const std::string& text : reports.Texts()) EXPECT_EQ(text.find('\x01'), std::string::npos);
     EXPECT_TRUE(reports.Contains("DRX_SyncConfigList::SetConfig: invalid configuration name - "));
   }
   EXPECT_EQ(list_->Count(), 0u);
