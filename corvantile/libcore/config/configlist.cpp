@@ -626,6 +626,13 @@ int DRX_SyncConfigList::SaveConfig(const char* name) {
     }
   }
 
+  // A damaged snapshot of that name is kept beside the new one, never written over unseen.
+  DRX_ConfigObj previous("UserConfig");
+  std::string keptAs;
+  if (!isNew && DRX_IsFileExists(fileName.c_str()) && !ReadSnapshotFile(fileName, &previous, &error) &&
+      DRX_MoveRecordFileAside(fileName.c_str(), &keptAs, &error)) {
+    DRX_Report()(DRX_LEVEL_WARNING, "%s: damaged configuration file kept as %s", kWhere, keptAs.c_str());
+  }
   if (!WriteSnapshotFile(record, fileName, &error)) {
     DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot save configuration file - %s", kWhere, fileName.c_str());
     return fail();

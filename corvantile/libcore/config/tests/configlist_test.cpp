@@ -381,6 +381,14 @@ TEST_F(SavedConfigTest, DamagedFilesAreRefusedAndKept) {
   }
   EXPECT_EQ(CommandNames(), (std::vector<std::string>{"TwoWay", "Other"}));
   EXPECT_EQ(drx_test::ReadAll(snapshot), bytes);
+  // Saving over it on purpose keeps the damaged file aside.
+  ASSERT_TRUE(list_->SaveConfig("Good"));
+  std::vector<std::string> aside;
+  for (const std::string& name : ConfigDirEntries()) {
+    if (name.rfind("config_0000.tdx.corrupt-", 0) == 0) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(drx_test::ReadAll(config_dir_ + "/" + aside[0]), bytes);
 
   // Catalogues that cannot be used: changes are refused until one loads, and the file stays.
   const std::string catalogue = config_dir_ + "/config_list.tdx";
