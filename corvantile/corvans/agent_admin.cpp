@@ -142,27 +142,33 @@ int DRX_CorvantileAgent::SetProductConfig(DRX_ConfigObj* config) {
   return 1;
 }
 
-int DRX_CorvantileAgent::GetUserConfig(DRX_ConfigObj** config) {
+int DRX_CorvantileAgent::SerializeForPeer(DRX_SyncConfigUser* user, DRX_ConfigObj* record) const {
   const u32 secrets = SecretsFor(kPermissionServerConfig);
   const u32 accountSecrets = SecretsFor(kPermissionUserAccounts);
+  if (!user->Serialize(record, secrets)) return 0;
+  if (accountSecrets == secrets) return 1;
+  // Account passwords go only to a peer that may manage accounts.
+  DRX_ConfigObj* users = nullptr;
+  if (!record->GetField("UserList", &users) || users == nullptr) return 1;
+  return users->Clear() && user->GetUserList()->Serialize(users, accountSecrets) ? 1 : 0;
+}
+
+u32 DRX_CorvantileAgent::PeerConfigParts(u32 flags) const {
+  // Accounts are changed only by a peer that may manage them.
+  return SecretsFor(kPermissionUserAccounts) == KRL_SECRETS_PLAIN ? flags : flags & ~KRL_PART_USERS;
+}
+
+int DRX_CorvantileAgent::GetUserConfig(DRX_ConfigObj** config) {
   ConfigRead lock(user_config_->GetConfigLock());
   return HandOutRecord(config, "UserConfig", "DRX_CorvantileAgent::GetUserConfig: Cannot create config object",
-                       [&](DRX_ConfigObj* record) {
-                         if (!user_config_->Serialize(record, secrets)) return 0;
-                         if (accountSecrets == secrets) return 1;
-                         // Account passwords go only to a peer that may manage accounts.
-                         DRX_ConfigObj* users = nullptr;
-                         if (!record->GetField("UserList", &users) || users == nullptr) return 1;
-                         return users->Clear() && user_config_->GetUserList()->Serialize(users, accountSecrets) ? 1 : 0;
-                       });
+                       [this](DRX_ConfigObj* record) { return SerializeForPeer(user_config_, record); });
 }
 
 int DRX_CorvantileAgent::SetUserConfig(DRX_ConfigObj* config, u32 flags) {
   static constexpr const char* kMethod = "DRX_CorvantileAgent::SetUserConfig";
   static constexpr const char* kRefused = "DRX_CorvantileAgent::SetUserConfig: Cannot deserialize configuration object";
   if (config == nullptr) return 0;
-  // Accounts are changed only by a peer that may manage them.
-  if (SecretsFor(kPermissionUserAccounts) != KRL_SECRETS_PLAIN) flags &= ~KRL_PART_USERS;
+  flags = PeerConfigParts(flags);
   const u32 secrets = SecretsFor(kPermissionServerConfig);
 
   // The record is read into a copy first: a refused record changes nothing, and a blank

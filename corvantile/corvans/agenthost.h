@@ -1,14 +1,17 @@
 // DRX_AgentHost: what a connection agent needs of the server's controller beside the
 // configurations: the task manager, the factory's stop-server event, the count of connected
 // clients, the system monitor's latest samples, the controller's request flags, the report
-// index and the status report mail.
+// index, the status report mail and the saved configurations with their load.
 #pragma once
 
 #include "libbase/drx_sync.h"
 #include "libbase/drx_types.h"
+#include "libcore/config/configlist.h"
 
+class DRX_SyncConfigUser;
 class DRX_SyncReportIndex;
 class DRX_SyncTaskManager;
+class KRL_Config;
 
 // The latest samples of the system monitor, in the order the server status record lists them.
 struct DRX_AgentSystemSamples {
@@ -50,4 +53,30 @@ class DRX_AgentHost {
   // Mails a status report to `address` through the notifications; 1 when handed over or
   // when mail is off.
   virtual int SendStatusReport(const char* address, const char* subject, u32 format) = 0;
+  // The saved configurations (they lock themselves); null when there are none.
+  virtual DRX_SyncConfigList* GetConfigList() = 0;
+  // Makes a saved configuration the current one as DRX_LoadSavedConfiguration does.
+  virtual int LoadConfiguration(const char* name) = 0;
 };
+
+// The loads of a saved configuration (the controller's LoadConfiguration and LoadCommands,
+// which agents and the cluster manager call). Neither holds a configuration lock when called.
+//
+// LoadConfiguration: an unknown name, or a snapshot that cannot be read or holds a command
+// outside the allowed roots, fails before anything stops ("DRX_CorvantileCtrl::
+// LoadConfiguration: Invalid configuration name - <name>" for the first). Then every task is
+// stopped through a request block (10000 ms; "...: Cannot stop running tasks"), the command
+// monitors stop, the snapshot becomes the current configuration (saved, state files
+// restored), the priorities option is read again, and the monitors start again (also after
+// a failed load).
+int DRX_LoadSavedConfiguration(KRL_Config* config, DRX_SyncConfigUser* user, DRX_SyncConfigList* list,
+                               DRX_SyncTaskManager* tasks, const char* name);
+// LoadCommands: the snapshot's commands that the current configuration lacks are added with
+// their state files, and the configuration is saved; running tasks go on, the command
+// monitors stop and start again around it.
+int DRX_LoadSavedCommands(KRL_Config* config, DRX_SyncConfigUser* user, DRX_SyncConfigList* list,
+                          DRX_SyncTaskManager* tasks, const char* name);
+// The check of the commands that enter from a snapshot or a peer's record: each pair inside
+// the product configuration's "AllowedRoots" (read now, under the user configuration's lock);
+// refusals are reported for `method`.
+DRX_ConfigCommandCheck DRX_MakeRootsCheck(KRL_Config* config, DRX_SyncConfigUser* user, const char* method);

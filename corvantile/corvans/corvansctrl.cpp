@@ -64,11 +64,12 @@ DRX_CorvantileCtrl::DRX_CorvantileCtrl() : DRX_ThreadObj(0), config_(KRL_PRODUCT
   if (user_config_ != nullptr) {
     cluster_config_.reset(new (std::nothrow) DRX_SyncClusterConfig(&config_, user_config_.get()));
     report_index_.reset(new (std::nothrow) DRX_SyncReportIndex(&config_, user_config_.get()));
+    config_list_.reset(new (std::nothrow) DRX_SyncConfigList(&config_, user_config_.get(), &params_));
     task_manager_.reset(new (std::nothrow) DRX_SyncTaskManager(&config_, user_config_.get(), &params_, this));
     update_manager_.reset(new (std::nothrow) KRL_UpdateManager(&config_, user_config_.get(), &params_));
   }
   SetValid(user_config_ != nullptr && user_config_->IsValid() && cluster_config_ != nullptr &&
-                   report_index_ != nullptr && task_manager_ != nullptr && update_manager_ != nullptr
+                   report_index_ != nullptr && config_list_ != nullptr && task_manager_ != nullptr && update_manager_ != nullptr
                ? 1
                : 0);
 }
@@ -120,6 +121,7 @@ int DRX_CorvantileCtrl::Init(int argc, char** argv) {
   }
   if (!DRX_LoadProgramConfigs(&config_, user_config_.get(), confName.c_str(), DRX_ACCEPT_SERVER_ONLY)) return 0;
   report_index_->Load();
+  config_list_->Load();  // a damaged list is reported and kept; saved configurations are then read-only
   cluster_config_->Load();  // a missing file leaves the defaults
   start_time_ = DRX_GetAbsTime();
   return 1;
@@ -355,9 +357,13 @@ int DRX_CorvantileCtrl::StopClusterManager() { return 1; }
 
 int DRX_CorvantileCtrl::CheckBackupServer() { return NotAvailable("CheckBackupServer"); }
 
-int DRX_CorvantileCtrl::LoadConfiguration(const char* /*name*/) { return NotAvailable("LoadConfiguration"); }
+int DRX_CorvantileCtrl::LoadConfiguration(const char* name) {
+  return DRX_LoadSavedConfiguration(&config_, user_config_.get(), config_list_.get(), task_manager_.get(), name);
+}
 
-int DRX_CorvantileCtrl::LoadCommands(const char* /*name*/) { return NotAvailable("LoadCommands"); }
+int DRX_CorvantileCtrl::LoadCommands(const char* name) {
+  return DRX_LoadSavedCommands(&config_, user_config_.get(), config_list_.get(), task_manager_.get(), name);
+}
 
 int DRX_CorvantileCtrl::SyncConfiguration() { return 1; }
 

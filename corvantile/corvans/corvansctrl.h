@@ -84,7 +84,9 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, pub
   int StartClusterManager();
   int StopClusterManager();
   int CheckBackupServer();
-  int LoadConfiguration(const char* name);
+  // The loads of a saved configuration (DRX_LoadSavedConfiguration, DRX_LoadSavedCommands);
+  // agents and the cluster manager call them from their threads. 1/0.
+  int LoadConfiguration(const char* name) override;
   int LoadCommands(const char* name);
   // Hands a status report to the notification controller when e-mail is on and there is an
   // address; 1 without sending otherwise.
@@ -100,6 +102,7 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, pub
   // ---- DRX_TaskManagerHost and DRX_AgentHost ----
   DRX_SyncReportIndex* GetReportIndex() override { return report_index_.get(); }
   int SyncConfiguration() override;
+  DRX_SyncConfigList* GetConfigList() override { return config_list_.get(); }
 
   // ---- shared objects (live as long as the controller) ----
   KRL_Config* GetConfig() { return &config_; }
@@ -148,6 +151,7 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, pub
   DRX_DebugLog debug_log_;                           // locks itself
   std::unique_ptr<DRX_SyncClusterConfig> cluster_config_;
   std::unique_ptr<DRX_SyncReportIndex> report_index_;  // locks itself
+  std::unique_ptr<DRX_SyncConfigList> config_list_;    // locks itself
   std::unique_ptr<DRX_SyncTaskManager> task_manager_;  // locks itself
   DRX_SystemMonitor system_monitor_;                   // locks itself
   std::unique_ptr<KRL_UpdateManager> update_manager_;  // locks itself

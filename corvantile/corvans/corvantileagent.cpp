@@ -152,19 +152,6 @@ int DRX_CorvantileAgent::ReadTaskView(u32 commandId, DRX_AgentTaskView* view) co
 
 // ---- operations not carried by this build ----
 
-int DRX_CorvantileAgent::GetConfigList(DRX_ConfigObj**) { return NotAvailable("GetConfigList"); }
-int DRX_CorvantileAgent::IsConfigExists(const char*, u32*) { return NotAvailable("IsConfigExists"); }
-int DRX_CorvantileAgent::SaveConfig(const char*) { return NotAvailable("SaveConfig"); }
-int DRX_CorvantileAgent::LoadConfig(const char*) { return NotAvailable("LoadConfig"); }
-int DRX_CorvantileAgent::GetConfig(const char*, DRX_ConfigObj**) { return NotAvailable("GetConfig"); }
-int DRX_CorvantileAgent::SetConfig(const char*, DRX_ConfigObj*) { return NotAvailable("SetConfig"); }
-int DRX_CorvantileAgent::CheckConfigSyncState(const char*, const char*, u32*, std::string*) {
-  return NotAvailable("CheckConfigSyncState");
-}
-int DRX_CorvantileAgent::GetConfigStateFileName(const char*, const char*, u32, u32*, std::string*) {
-  return NotAvailable("GetConfigStateFileName");
-}
-int DRX_CorvantileAgent::DeleteConfig(const char*) { return NotAvailable("DeleteConfig"); }
 int DRX_CorvantileAgent::GetClusterConfig(DRX_ConfigObj**) { return NotAvailable("GetClusterConfig"); }
 int DRX_CorvantileAgent::SetClusterConfig(DRX_ConfigObj*) { return NotAvailable("SetClusterConfig"); }
 int DRX_CorvantileAgent::GetClusterOptions(DRX_ConfigObj**) { return NotAvailable("GetClusterOptions"); }

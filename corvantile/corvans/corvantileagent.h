@@ -16,6 +16,7 @@ class DRX_DebugLog;
 class DRX_KrlUser;
 class DRX_NetServerAgent;
 class DRX_SyncCommand;
+class DRX_SyncConfigList;
 class DRX_SyncConfigUser;
 class KRL_Config;
 
@@ -194,9 +195,8 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int GetReportIndex(DRX_ConfigObj** indexObj) override;
   int GetReport(u32 reportId, DRX_ConfigObj** reportObj) override;
 
-  // ---- Saved configurations and the cluster: not carried by this build; each reports
-  //      "DRX_CorvantileAgent::<operation>: not available in this build" (level 5) and fails
-  //      (corvantileagent.cpp) ----
+  // ---- Saved configurations (agent_configs.cpp): the host's DRX_SyncConfigList; records
+  //      go to and come from the peer with secrets by its permissions ----
   int GetConfigList(DRX_ConfigObj** configListObj) override;
   int IsConfigExists(const char* configName, u32* status) override;
   int SaveConfig(const char* configName) override;
@@ -208,6 +208,9 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int GetConfigStateFileName(const char* configName, const char* commandName, u32 pairId, u32* status,
                              std::string* fileName) override;
   int DeleteConfig(const char* configName) override;
+  // ---- The cluster: not carried by this build; each reports
+  //      "DRX_CorvantileAgent::<operation>: not available in this build" (level 5) and fails
+  //      (corvantileagent.cpp) ----
   int GetClusterConfig(DRX_ConfigObj** clusterConfigObj) override;
   int SetClusterConfig(DRX_ConfigObj* clusterConfigObj) override;
   int GetClusterOptions(DRX_ConfigObj** clusterOptionsObj) override;
@@ -265,6 +268,13 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   // Checks a command that enters the server: its pair roots (AllowedRoots) and, when its
   // pre- or post-sync action differs from `previous`, permission 32.
   int CheckIncomingCommand(const char* method, DRX_SyncCommand* command, DRX_SyncCommand* previous);
+  // Writes a user configuration for this peer: secrets in clear with permission 32, account
+  // passwords in clear with permission 64, blank otherwise. Caller holds its lock (shared).
+  int SerializeForPeer(DRX_SyncConfigUser* user, DRX_ConfigObj* record) const;
+  // The record parts a peer may set: the accounts only with permission 64.
+  u32 PeerConfigParts(u32 flags) const;
+  // The host's saved configurations; null (reported for `method`) when there are none.
+  DRX_SyncConfigList* ConfigList(const char* method) const;
   // The secrets mode of records for this connection: plain when its granted permissions hold
   // `bit`, else omitted.
   u32 SecretsFor(u32 bit) const;

@@ -39,7 +39,15 @@ class DRX_FakeAgentHost : public DRX_AgentHost {
     return 1;
   }
 
+  DRX_SyncConfigList* GetConfigList() override { return config_list; }
+  int LoadConfiguration(const char* name) override {
+    if (config_list == nullptr) return 0;
+    return DRX_LoadSavedConfiguration(config_list->GetProductConfig(), config_list->GetUserConfig(), config_list,
+                                      manager, name);
+  }
+
   DRX_SyncTaskManager* manager = nullptr;
+  DRX_SyncConfigList* config_list = nullptr;  // set before the first connection
   drx_test::TestAgentFactory* factory = nullptr;
   DRX_Event stop{1, 0};
   std::atomic<bool> monitor_active{false};
@@ -86,6 +94,9 @@ class DRX_AgentFixture : public DRX_TaskFixture {
     ASSERT_TRUE(manager_->Start());
     agent_host_.manager = manager_.get();
     agent_host_.factory = &server_.factory;
+    config_list_ = std::make_unique<DRX_SyncConfigList>(&config_, user_.get(), nullptr);
+    ASSERT_TRUE(config_list_->Load());
+    agent_host_.config_list = config_list_.get();
     server_.factory.SetMaker([this](drx_test::AgentScript*, DRX_NetServerAgent* connection) {
       auto agent = std::make_unique<DRX_CorvantileAgent>(&config_, user_.get(), &debug_log_, &agent_host_, connection);
       agent->SetAgentId(connection->GetId());
@@ -101,6 +112,7 @@ class DRX_AgentFixture : public DRX_TaskFixture {
   void TearDown() override {
     client_.reset();
     server_.Stop();
+    config_list_.reset();
     DRX_TaskFixture::TearDown();
   }
 
@@ -136,6 +148,7 @@ class DRX_AgentFixture : public DRX_TaskFixture {
   }
 
   drx_test::ProtocolServer server_;
+  std::unique_ptr<DRX_SyncConfigList> config_list_;
   DRX_FakeAgentHost agent_host_;
   DRX_DebugLog debug_log_;
   std::unique_ptr<DRX_CorvantileInterface> client_;

@@ -159,7 +159,7 @@ TEST_F(CorvansFactoryTest, LoginModeAndServerInformation) {
 
   DRX_ReportCapture reports;
   EXPECT_EQ(agent->SaveConfig("x"), 0);
-  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SaveConfig: not available in this build"));
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SaveConfig: saved configurations are not available"));
 }
 
 }  // namespace
@@ -211,6 +211,52 @@ TEST_F(CorvansControllerTest, RestartRequestStopsAndStartsEveryPart) {
   EXPECT_EQ(controller.GetControlPort(), 0);
   EXPECT_EQ(controller.GetSystemMonitor()->GetProcessStatus(), DRX_SYSMON_STOPPED);
   EXPECT_TRUE(WaitForProbe(0));
+}
+
+TEST_F(CorvansControllerTest, SavedConfigurationsAreLoadedAtStartAndMadeCurrent) {
+  auto commandNames = [](DRX_CorvantileCtrl* controller) {
+    std::shared_lock<std::shared_mutex> lock(controller->GetUserConfig()->GetConfigLock());
+    std::string names;
+    for (auto* item = controller->GetUserConfig()->GetCommandList()->GetHead(); item != nullptr;
+         item = item->GetNext()) {
+      names += std::string(item->GetName()) + " ";
+    }
+    return names;
+  };
+  {
+    DRX_CorvantileCtrl controller;
+    ASSERT_EQ(Init(&controller), 1);
+    {
+      DRX_SyncConfigUser* user = controller.GetUserConfig();
+      std::unique_lock<std::shared_mutex> lock(user->GetConfigLock());
+      DRX_SyncCommand command(user);
+      ASSERT_TRUE(command.SetName("Normal run"));
+      ASSERT_TRUE(command.AddSyncPair("/srv/a", "/srv/b", 1, nullptr));
+      ASSERT_TRUE(user->GetCommandList()->AddCommand(&command, nullptr));
+    }
+    ASSERT_TRUE(controller.GetConfigList()->SaveConfig("Normal"));
+  }
+  DRX_CorvantileCtrl controller;
+  ASSERT_EQ(Init(&controller), 1);
+  ASSERT_TRUE(controller.GetConfigList()->IsConfigExists("Normal"));
+  ASSERT_EQ(controller.StartProcess(), 1);
+  ASSERT_EQ(controller.WaitStarted(kWaitMs), 1);
+  // The command was saved in the snapshot only, never in the user configuration's file.
+  DRX_ReportCapture reports;
+  EXPECT_EQ(controller.LoadConfiguration("Nope"), 0);
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_CorvantileCtrl::LoadConfiguration: Invalid configuration name - Nope"));
+  EXPECT_EQ(controller.LoadCommands("Nope"), 0);
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_CorvantileCtrl::LoadCommands: Invalid configuration name - Nope"));
+  EXPECT_EQ(commandNames(&controller), "");
+  ASSERT_EQ(controller.LoadCommands("Normal"), 1);
+  EXPECT_EQ(commandNames(&controller), "Normal run ");
+  {
+    std::unique_lock<std::shared_mutex> lock(controller.GetUserConfig()->GetConfigLock());
+    ASSERT_TRUE(controller.GetUserConfig()->GetCommandList()->RenameCommand(0, "Renamed"));
+  }
+  ASSERT_EQ(controller.LoadConfiguration("Normal"), 1);
+  EXPECT_EQ(commandNames(&controller), "Normal run ");
+  EXPECT_EQ(controller.StopProcess(), 1);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// The catalogue of saved configurations: DRX_SyncConfigInfo (one named snapshot of the user
-// configuration: id, name, date and time of its last save) and DRX_SyncConfigList (the
-// entries, their record "SyncConfigList" and the lookups by name). Writing and loading the
-// snapshot files and their state directories is not done here.
+// Saved configurations: DRX_SyncConfigInfo (one named snapshot of the user configuration:
+// id, name, date and time of its last save) and DRX_SyncConfigList (the catalogue, its file,
+// and the snapshot files with their state directories, docs/saved-configurations.md).
 #pragma once
 
+#include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_object.h"
@@ -12,6 +15,7 @@
 #include "libkrl/krl_recordtext.h"
 
 class KRL_Config;
+class DRX_SyncCommand;
 class DRX_SyncConfigUser;
 
 // Record file type of the catalogue and of each saved configuration; Serialize writes it as
@@ -59,9 +63,24 @@ class DRX_SyncConfigInfo : public DRX_Object {
   Data d_;
 };
 
+// A check of each command that enters the running configuration from a snapshot or a peer's
+// record (the server's allowed roots): 0 refuses the whole load, with its own report.
+using DRX_ConfigCommandCheck = std::function<int(DRX_SyncCommand*)>;
+
 // The catalogue: one item per saved configuration, item id = configuration id, item name =
 // configuration name, item data = the owned entry. Names compare byte-exact and
-// case-sensitively; a null name matches nothing. Not locked: the server serialises its use.
+// case-sensitively; a null name matches nothing.
+//
+// Files, below "<product root>/config" (the data root without a product root): the catalogue
+// "config_list.tdx", each snapshot "config_NNNN.tdx" (record "UserConfig", secrets sealed,
+// written through a temporary file and renamed, no backup) and its state directory
+// "state_NNNN" (copies of the last-state files of its stateful commands).
+//
+// Locking: mutex_ guards the entries, the next id and the damaged mark; every public member
+// below takes it (the list base's own members do not: they are for the owner while nothing
+// else uses the list). An operation that reads or changes the user configuration takes the
+// configuration's lock inside mutex_ (shared to read and save, exclusive to change), never
+// the other way round: a caller must not hold the configuration's lock.
 class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
  public:
   // An empty catalogue; none of the three is owned (the product configuration gives the
@@ -74,12 +93,14 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
   int ClearAll();
 
   // The id the next new entry gets: one more than the highest id seen since the last
-  // ClearAll (deleting an entry never lowers it).
-  u32 GetNextConfigId() const { return next_config_id_; }
+  // ClearAll (deleting an entry never lowers it; Load also counts the snapshot files and
+  // state directories on disk, so an id is never handed out twice).
+  u32 GetNextConfigId() const;
 
-  // The entry of that name: 1 with *out set (when out is not null), else 0.
+  // The entry of that name: 1 with *out set (when out is not null), else 0. The entry is
+  // the list's: use it only while nothing else changes the list.
   int GetConfig(const char* name, DRX_SyncConfigInfo** out) const;
-  int IsConfigExists(const char* name) const { return GetConfig(name, nullptr); }
+  int IsConfigExists(const char* name) const;
 
   // Record "SyncConfigList": "FileType" 1012, "ProductType", then the child "ConfigList"
   // with one entry record per item in list order. 0 with a report when a child record
@@ -98,6 +119,68 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
   std::string GetShowText() const;
   int Show() const;
 
+  // ---- files ----
+  // ClearAll, then reads the catalogue file; a missing file is an empty catalogue (1). A
+  // file that cannot be read or is refused by Deserialize gives 0 with a report, stays on
+  // disk as it is, and marks the catalogue damaged: every change (SaveConfig, SetConfig,
+  // DeleteConfig) is then refused until a Load succeeds, so it is never overwritten.
+  int Load();
+  // Writes the catalogue file (temporary file and rename; the previous one kept as ".bak").
+  // 0 with "DRX_SyncConfigList::Save: Cannot save config list file - <file>".
+  int Save();
+  // Snapshots the current user configuration under `name` (a new entry, or the existing
+  // one overwritten, its id kept): the state files of its stateful commands whose state is
+  // valid go to a new staging directory first, the snapshot file is written, and the
+  // staging directory replaces the snapshot's state directory. A name that a command could
+  // not have (empty, "/", "..", control bytes) is refused before anything is written. A
+  // new entry is dropped again when its snapshot could not be written.
+  int SaveConfig(const char* name);
+  // Reads the snapshot into `record` (no fall-back to another file). 0 with a report for an
+  // unknown name or a file that cannot be read.
+  int LoadConfig(const char* name, DRX_ConfigObj* record);
+  // Reads the snapshot into `target` (a configuration nothing else uses): every part must
+  // be readable and the command list must pass the strict reading, else 0 with "...:
+  // cannot deserialize configuration - <name>".
+  int LoadConfig(const char* name, DRX_SyncConfigUser* target);
+  // Makes the snapshot the current configuration: it is read and checked completely
+  // (`check`, optional, sees each command) and its state files are staged before the
+  // current configuration changes; then the parts are copied in under the exclusive lock,
+  // timed and scheduled commands that are active get their next start from now, the
+  // configuration is saved and the staged state files are renamed into the state directory.
+  // A refused snapshot changes nothing.
+  int LoadConfig(const char* name, const DRX_ConfigCommandCheck& check = nullptr);
+  // Adds the snapshot's commands whose names the current configuration lacks, each under a
+  // new id, with its valid state files copied to the new id's names. Does not save. 1 also
+  // when nothing was added.
+  int LoadCommands(const char* name, const DRX_ConfigCommandCheck& check = nullptr);
+  // Stores a record received from elsewhere as the snapshot `name` (new or replaced): it is
+  // read over the snapshot's current content (or the defaults for a new name) in
+  // `secretsMode` (a blank secret keeps the snapshot's value) and `flags` (DRX_PART_*,
+  // KRL_PART_*), strictly, checked by `check`, and written with its secrets sealed; a refused
+  // record or a failed write keeps the previous snapshot. The state directory stays.
+  int SetConfig(const char* name, DRX_ConfigObj* record, u32 secretsMode, u32 flags,
+                const DRX_ConfigCommandCheck& check = nullptr);
+  // The same for a record in file form (secrets sealed by this machine), all parts.
+  int SetConfig(const char* name, DRX_ConfigObj* record);
+  // Removes the entry, saves the catalogue, then deletes the snapshot file and its state
+  // directory. When the catalogue cannot be saved the entry stays and nothing is deleted.
+  int DeleteConfig(const char* name);
+  // The state check of a command of the snapshot against its state directory: as
+  // DRX_SyncConfigUser::CheckSyncState (status 10, 1 or 0 and its text).
+  int CheckSyncState(const char* configName, const char* commandName, u32* status, std::string* text);
+  // The name of a pair's state file in the snapshot's state directory (made when missing):
+  // status 1 when it exists, else 10; "NA" and 10 for a pair that keeps no state.
+  int GetStateFileName(const char* configName, const char* commandName, u32 pairId, u32* status,
+                       std::string* fileName);
+
+  // "<root>/config/config_list.tdx", "<root>/config/config_NNNN.tdx",
+  // "<root>/config/state_NNNN"; "" when no root can be had.
+  std::string BuildConfigListFileName() const;
+  std::string BuildConfigFileName(u32 id) const;
+  std::string BuildConfigStateDir(u32 id) const;
+  // 1 when Load found a catalogue it could not use (changes are refused).
+  int IsDamaged() const;
+
   KRL_Config* GetProductConfig() const { return config_; }
   DRX_SyncConfigUser* GetUserConfig() const { return user_config_; }
   DRX_ConfigObj* GetParams() const { return params_; }
@@ -105,7 +188,7 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
  protected:
   // The entry of that name; a new one (id = next id, the name, no date yet) appended when
   // there is none. 0 with a report for a null, empty or too long name or when the entry
-  // cannot be made.
+  // cannot be made. Caller holds mutex_.
   int AddConfig(const char* name, DRX_SyncConfigInfo** out);
   int SerializeConfigList(DRX_ConfigObj* list);
   // Reads the entries of a "ConfigList" record into `entries` (a scratch list: nothing is
@@ -113,8 +196,46 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
   int DeserializeConfigList(DRX_ConfigObj* list, DRX_OwningList<DRX_SyncConfigInfo>* entries);
 
  private:
+  // A snapshot read into a fresh configuration whose state directory is the snapshot's.
+  struct Snapshot;
+  // One snapshot state file copied to a staging directory for the running configuration.
+  struct StagedState;
+  // A directory of an operation's own, removed when the operation ends.
+  class StagingDir;
+  using CommandFilter = std::function<bool(DRX_SyncCommand*)>;
+  // The steps of the public members, caller holding mutex_.
+  int SerializeLocked(DRX_ConfigObj* record);
+  int DeserializeLocked(DRX_ConfigObj* record);
+  int SaveLocked();
+  // 0 with "<where>: invalid configuration name - <name>" for a name a command could not have.
+  static int CheckName(const char* where, const char* name);
+  std::string BuildConfigDir() const;
+  // The entry of a name that a command could have; `where` names the operation in reports.
+  int FindEntry(const char* where, const char* name, DRX_SyncConfigInfo** out) const;
+  // 0 with a report when the catalogue is damaged.
+  int CheckWritable(const char* where) const;
+  int ReadSnapshot(const char* where, const char* name, Snapshot* snapshot);
+  // The snapshot's command of that name.
+  int FindSnapshotCommand(const char* where, Snapshot* snapshot, const char* commandName, DRX_SyncCommand** out);
+  // The valid state files of the snapshot's command: (file in the snapshot, pair id).
+  int CollectSnapshotState(const char* where, Snapshot* snapshot, DRX_SyncCommand* command,
+                           std::vector<std::pair<std::string, u32>>* files);
+  // Creates `staging` and copies into it the valid state files of the snapshot's commands
+  // that `wanted` (null: all) takes; `staged` lists them.
+  int StageSnapshotState(const char* where, Snapshot* snapshot, StagingDir* staging, const CommandFilter& wanted,
+                         std::vector<StagedState>* staged);
+  // Renames a staged file to the state file of the running configuration's command (caller
+  // holds the configuration's lock).
+  int PlaceStagedState(const char* where, const StagedState& state, u32 commandId);
+  // `check` on each command of `user` that `wanted` (null: all) takes.
+  static int CheckCommands(DRX_SyncConfigUser* user, const DRX_ConfigCommandCheck& check, const CommandFilter& wanted);
+  // Raises the next id above every snapshot file and state directory on disk.
+  void CountIdsOnDisk();
+
   KRL_Config* config_;               // not owned
   DRX_SyncConfigUser* user_config_;  // not owned
   DRX_ConfigObj* params_;            // not owned
-  u32 next_config_id_ = 0;
+  mutable std::mutex mutex_;
+  u32 next_config_id_ = 0;  // guarded by mutex_
+  int damaged_ = 0;         // guarded by mutex_
 };

@@ -1,12 +1,20 @@
-// Saved-configuration catalogue: the record round trip, refused catalogues that leave the
-// list as it was, ids handed out to new entries, and the listing text.
+// Saved configurations: the catalogue's record round trip, refused catalogues that leave the
+// list as it was, ids handed out to new entries, the listing text; snapshots on disk with the
+// state files of a stateful run (save, load, merge, rename, delete), refused names and damaged
+// files that change nothing.
 #include "libcore/config/configlist.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "libbase/testing/report_capture.h"
+#include "libcore/engine/tests/engine_fixture.h"
 
 namespace {
 
@@ -186,6 +194,218 @@ TEST(SyncConfigList, ShowListsIdDateTimeAndName) {
   const std::string expected = "0000 2026/12/15 00:10:00 Normal\n0001 " + std::string(info->GetConfigDate()) + " " +
                                info->GetConfigTime() + " Fail over\n";
   EXPECT_EQ(list.GetShowText(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A data root with the product and user configuration, a two-way-with-state command run once
+// (so that its state is valid), and the catalogue on them.
+class SavedConfigTest : public DRX_EnginePairFixture<> {
+ protected:
+  void SetUp() override {
+    DRX_EnginePairFixture<>::SetUp();
+    if (HasFatalFailure()) return;
+    std::ofstream(src_ + "/a.txt") << "alpha";
+    DRX_SyncCommand* command = AddCommand("TwoWay", 8, src_, dst_);
+    two_way_ = command->GetId();
+    ASSERT_TRUE(RunToEnd(command));
+    ASSERT_EQ(CurrentState(two_way_), 1u);
+    config_dir_ = tree_.Dir("root") + "/config";
+    list_ = std::make_unique<DRX_SyncConfigList>(&config_, user_.get(), nullptr);
+    ASSERT_TRUE(list_->Load());
+  }
+  void TearDown() override {
+    list_.reset();
+    DRX_EnginePairFixture<>::TearDown();
+  }
+
+  u32 CurrentState(u32 id) {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    u32 status = 99;
+    char text[DRX_MAX_PATH];
+    EXPECT_TRUE(user_->CheckSyncState(id, &status, text, sizeof text));
+    return status;
+  }
+  std::string CurrentStateFile(u32 id) {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    u32 status = 0;
+    std::string name;
+    EXPECT_TRUE(user_->GetStateFileName(id, 0, &status, &name));
+    return name;
+  }
+  std::vector<std::string> CommandNames() {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    std::vector<std::string> names;
+    for (auto* item = user_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      names.emplace_back(item->GetName());
+    }
+    return names;
+  }
+  void DeleteCommand(const char* name) {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    ASSERT_TRUE(user_->GetCommandList()->DeleteCommand(name));
+  }
+  // The state check and the state file name of pair 0 of a snapshot's command.
+  void ExpectSnapshotState(const char* config, const char* command, u32 status, const std::string& text,
+                           const std::string& fileName) {
+    u32 got = 99;
+    std::string gotText;
+    std::string gotName;
+    ASSERT_TRUE(list_->CheckSyncState(config, command, &got, &gotText));
+    EXPECT_EQ(got, status);
+    EXPECT_EQ(gotText, text);
+    ASSERT_TRUE(list_->GetStateFileName(config, command, 0, &got, &gotName));
+    EXPECT_EQ(gotName, fileName);
+    EXPECT_EQ(got, status);
+  }
+  std::vector<std::string> ConfigDirEntries() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(config_dir_, ec)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  u32 two_way_ = 0;
+  std::string config_dir_;
+  std::unique_ptr<DRX_SyncConfigList> list_;
+};
+
+TEST_F(SavedConfigTest, SaveLoadRenameDeleteKeepStateWithTheSnapshot) {
+  const std::string liveState = CurrentStateFile(two_way_);
+  const std::string stateBytes = drx_test::ReadAll(liveState);
+  ASSERT_FALSE(stateBytes.empty());
+
+  ASSERT_TRUE(list_->SaveConfig("Normal"));
+  EXPECT_EQ(ConfigDirEntries(), (std::vector<std::string>{"config_0000.tdx", "config_list.tdx", "state_0000"}));
+  const std::string savedState = config_dir_ + "/state_0000/" + fs::path(liveState).filename().string();
+  EXPECT_EQ(drx_test::ReadAll(savedState), stateBytes);
+  ExpectSnapshotState("Normal", "TwoWay", 1, "TwoWay - sync state is valid.", savedState);
+
+  // The running configuration moves on: the command and its state go, another comes.
+  DeleteCommand("TwoWay");
+  ASSERT_FALSE(fs::exists(liveState));
+  AddCommand("Other", 1, src_, dst_);
+  ASSERT_TRUE(list_->LoadConfig("Normal"));
+  EXPECT_EQ(CommandNames(), std::vector<std::string>{"TwoWay"});
+  EXPECT_EQ(drx_test::ReadAll(liveState), stateBytes);
+  EXPECT_EQ(CurrentState(two_way_), 1u);
+  {
+    // The load was saved: a configuration read from the file has the snapshot's commands.
+    auto reread = std::make_unique<DRX_SyncConfigUser>(&config_, nullptr);
+    ASSERT_TRUE(reread->Init(&config_, nullptr));
+    ASSERT_TRUE(reread->LoadConfig(&config_));
+    EXPECT_EQ(reread->GetCommandList()->Count(), 1u);
+    EXPECT_TRUE(reread->GetCommandList()->IsCommandExists("TwoWay"));
+  }
+
+  // Renaming is a save under the new name and a delete of the old one; the state goes along.
+  ASSERT_TRUE(list_->SaveConfig("Renamed"));
+  ASSERT_TRUE(list_->DeleteConfig("Normal"));
+  EXPECT_EQ(ConfigDirEntries(),
+            (std::vector<std::string>{"config_0001.tdx", "config_list.tdx", "config_list.tdx.bak", "state_0001"}));
+  EXPECT_EQ(drx_test::ReadAll(config_dir_ + "/state_0001/" + fs::path(liveState).filename().string()), stateBytes);
+  DRX_SyncConfigList reloaded(&config_, user_.get(), nullptr);
+  ASSERT_TRUE(reloaded.Load());
+  EXPECT_EQ(reloaded.GetShowText().substr(0, 5), "0001 ");
+  EXPECT_EQ(reloaded.Count(), 1u);
+  EXPECT_EQ(reloaded.GetNextConfigId(), 2u);
+
+  // Merging: a command the running configuration has already is left alone; a missing one
+  // comes in under a new id with its state.
+  ASSERT_TRUE(list_->LoadCommands("Renamed"));
+  EXPECT_EQ(CommandNames(), std::vector<std::string>{"TwoWay"});
+  DeleteCommand("TwoWay");
+  AddCommand("Other", 1, src_, dst_);
+  ASSERT_TRUE(list_->LoadCommands("Renamed"));
+  EXPECT_EQ(CommandNames(), (std::vector<std::string>{"Other", "TwoWay"}));
+  DRX_SyncCommand* merged = nullptr;
+  ASSERT_TRUE(user_->GetCommand("TwoWay", &merged));
+  EXPECT_NE(merged->GetId(), two_way_);
+  EXPECT_EQ(drx_test::ReadAll(CurrentStateFile(merged->GetId())), stateBytes);
+}
+
+TEST_F(SavedConfigTest, StatelessCommandsAndPairsCopyNoState) {
+  AddCommand("Mirror", 1, src_, dst_);
+  ASSERT_TRUE(list_->SaveConfig("Mixed"));
+  ExpectSnapshotState("Mixed", "Mirror", 10, "Mirror - is a stateless sync command.", "NA");
+  u32 status = 0;
+  std::string text;
+  std::string fileName;
+  EXPECT_EQ(fs::directory_iterator(config_dir_ + "/state_0000") != fs::directory_iterator(), true);  // TwoWay's
+
+  DRX_ReportCapture reports;
+  EXPECT_FALSE(list_->CheckSyncState("Mixed", "Nope", &status, &text));
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncConfigList::CheckSyncState: Invalid command name - Nope"));
+  EXPECT_FALSE(list_->GetStateFileName("Mixed", "Mirror", 7, &status, &fileName));
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncConfigList::GetStateFileName: Invalid pair ID 7 in command - Mirror"));
+  EXPECT_FALSE(list_->CheckSyncState("Nope", "Mirror", &status, &text));
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncConfigList::CheckSyncState: invalid configuration name - Nope"));
+}
+
+TEST_F(SavedConfigTest, HostileNamesAreRefusedAndNothingIsWritten) {
+  const char* names[] = {"", "../escape", "a/b", "..", ".", "bad\x01name"};
+  DRX_ConfigObj record("UserConfig");
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    DRX_ReportCapture reports;
+    EXPECT_FALSE(list_->SaveConfig(name));
+    EXPECT_FALSE(list_->SetConfig(name, &record));
+    EXPECT_TRUE(reports.Contains("DRX_SyncConfigList::SaveConfig: invalid configuration name - "));
+    for (const std::string& text : reports.Texts()) EXPECT_EQ(text.find('\x01'), std::string::npos);
+    EXPECT_TRUE(reports.Contains("DRX_SyncConfigList::SetConfig: invalid configuration name - "));
+  }
+  EXPECT_EQ(list_->Count(), 0u);
+  EXPECT_EQ(ConfigDirEntries(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(tree_.Root() + "/escape"));
+}
+
+TEST_F(SavedConfigTest, DamagedFilesAreRefusedAndKept) {
+  ASSERT_TRUE(list_->SaveConfig("Good"));
+  const std::string snapshot = config_dir_ + "/config_0000.tdx";
+  std::string bytes = drx_test::ReadAll(snapshot);
+  bytes[bytes.size() / 2] ^= 0x5A;
+  std::ofstream(snapshot, std::ios::binary | std::ios::trunc) << bytes;
+  AddCommand("Other", 1, src_, dst_);
+  {
+    DRX_ReportCapture reports;
+    EXPECT_FALSE(list_->LoadConfig("Good"));
+    EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncConfigList::LoadConfig: cannot load configuration file - " + snapshot));
+    EXPECT_FALSE(list_->LoadCommands("Good"));
+    DRX_ConfigObj record("UserConfig");
+    EXPECT_FALSE(list_->SetConfig("Good", &record));  // never written over
+  }
+  EXPECT_EQ(CommandNames(), (std::vector<std::string>{"TwoWay", "Other"}));
+  EXPECT_EQ(drx_test::ReadAll(snapshot), bytes);
+  // Saving over it on purpose keeps the damaged file aside.
+  ASSERT_TRUE(list_->SaveConfig("Good"));
+  std::vector<std::string> aside;
+  for (const std::string& name : ConfigDirEntries()) {
+    if (name.rfind("config_0000.tdx.corrupt-", 0) == 0) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(drx_test::ReadAll(config_dir_ + "/" + aside[0]), bytes);
+
+  // Catalogues that cannot be used: changes are refused until one loads, and the file stays.
+  const std::string catalogue = config_dir_ + "/config_list.tdx";
+  DRX_ConfigObj userRecord("SyncConfigList");
+  userRecord.AddField("FileType", 1011u);
+  u32 error = 0;
+  ASSERT_TRUE(userRecord.Save(catalogue.c_str(), DRX_CONFIG_LIST_FILE_TYPE, DRX_RECORD_VERSION, &error));
+  const std::string kept = drx_test::ReadAll(catalogue);
+  DRX_ReportCapture reports;
+  EXPECT_FALSE(list_->Load());
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncConfigList::Deserialize: file type is invalid (1011)"));
+  EXPECT_TRUE(list_->IsDamaged());
+  EXPECT_FALSE(list_->SaveConfig("New"));
+  EXPECT_TRUE(reports.Contains("DRX_SyncConfigList::SaveConfig: the saved configuration list could not be read"));
+  EXPECT_EQ(drx_test::ReadAll(catalogue), kept);
+  // The snapshot on disk keeps its id from a catalogue that no longer lists it.
+  EXPECT_EQ(list_->GetNextConfigId(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+// The connection agent's saved-configuration operations: the catalogue, snapshots of the
+// running configuration, loading one (through the controller), records to and from peers with
+// their secrets by the peer's permissions, state checks of a snapshot and deleting one.
+#include <memory>
+#include <new>
+#include <shared_mutex>
+
+#include "corvans/agenthost.h"
+#include "corvans/corvantileagent.h"
+#include "libbase/drx_report.h"
+#include "libcore/config/configlist.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libkrl/krl_options_table.h"
+
+namespace {
+
+// The permission that shows secrets in clear to a peer and lets it set them.
+constexpr u32 kPermissionServerConfig = 32;
+
+}  // namespace
+
+DRX_SyncConfigList* DRX_CorvantileAgent::ConfigList(const char* method) const {
+  DRX_SyncConfigList* list = host_->GetConfigList();
+  if (list == nullptr) DRX_Report()(DRX_LEVEL_ERROR, "%s: saved configurations are not available", method);
+  return list;
+}
+
+int DRX_CorvantileAgent::GetConfigList(DRX_ConfigObj** configListObj) {
+  DRX_SyncConfigList* list = ConfigList("DRX_CorvantileAgent::GetConfigList");
+  return list != nullptr && HandOutRecord(configListObj, "ConfigList",
+                                          "DRX_CorvantileAgent::GetConfigList: Cannot create config list object",
+                                          [list](DRX_ConfigObj* record) { return list->Serialize(record); });
+}
+
+int DRX_CorvantileAgent::IsConfigExists(const char* configName, u32* status) {
+  DRX_SyncConfigList* list = ConfigList("DRX_CorvantileAgent::IsConfigExists");
+  if (list == nullptr) return 0;
+  *status = list->IsConfigExists(configName) ? 1 : 0;
+  return 1;
+}
+
+int DRX_CorvantileAgent::SaveConfig(const char* configName) {
+  DRX_SyncConfigList* list = ConfigList("DRX_CorvantileAgent::SaveConfig");
+  return list != nullptr && list->SaveConfig(configName);
+}
+
+int DRX_CorvantileAgent::LoadConfig(const char* configName) {
+  if (!host_->LoadConfiguration(configName)) return 0;
+  DRX_Report()(DRX_LEVEL_INFO, "Product Configuration Loaded: %s", configName);
+  return 1;
+}
+
+int DRX_CorvantileAgent::GetConfig(const char* configName, DRX_ConfigObj** configObj) {
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::GetConfig";
+  DRX_SyncConfigList* list = ConfigList(kMethod);
+  if (list == nullptr) return 0;
+  if (!list->IsConfigExists(configName)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s: invalid configuration name - %s", kMethod,
+                 configName != nullptr ? configName : "");
+    return 0;
+  }
+  // The file is opened into a configuration of its own, which is written for this peer.
+  std::unique_ptr<DRX_SyncConfigUser> saved(new (std::nothrow) DRX_SyncConfigUser(config_, list->GetParams()));
+  if (saved == nullptr || !saved->IsValid() || !list->LoadConfig(configName, saved.get())) return 0;
+  std::shared_lock<std::shared_mutex> lock(saved->GetConfigLock());
+  return HandOutRecord(configObj, "Config", "DRX_CorvantileAgent::GetConfig: Cannot create config object",
+                       [&](DRX_ConfigObj* record) { return SerializeForPeer(saved.get(), record); });
+}
+
+int DRX_CorvantileAgent::SetConfig(const char* configName, DRX_ConfigObj* configObj) {
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::SetConfig";
+  DRX_SyncConfigList* list = ConfigList(kMethod);
+  if (list == nullptr || configObj == nullptr) return 0;
+  if (!list->SetConfig(configName, configObj, SecretsFor(kPermissionServerConfig), PeerConfigParts(KRL_PART_ALL),
+                       DRX_MakeRootsCheck(config_, user_config_, kMethod))) {
+    return 0;
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "Set Product Configuration: %s", configName);
+  return 1;
+}
+
+int DRX_CorvantileAgent::CheckConfigSyncState(const char* configName, const char* commandName, u32* status,
+                                              std::string* statusString) {
+  DRX_SyncConfigList* list = ConfigList("DRX_CorvantileAgent::CheckConfigSyncState");
+  return list != nullptr && list->CheckSyncState(configName, commandName, status, statusString);
+}
+
+int DRX_CorvantileAgent::GetConfigStateFileName(const char* configName, const char* commandName, u32 pairId,
+                                                u32* status, std::string* fileName) {
+  DRX_SyncConfigList* list = ConfigList("DRX_CorvantileAgent::GetConfigStateFileName");
+  return list != nullptr && list->GetStateFileName(configName, commandName, pairId, status, fileName);
+}
+
+int DRX_CorvantileAgent::DeleteConfig(const char* configName) {
+  DRX_SyncConfigList* list = ConfigList("DRX_CorvantileAgent::DeleteConfig");
+  return list != nullptr && list->DeleteConfig(configName);
+}

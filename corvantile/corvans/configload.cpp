@@ -1,0 +1,93 @@
+// Loading a saved configuration into the running server: the whole configuration (every task
+// stopped first) or only the commands it adds, with the command monitors off meanwhile, and
+// the allowed-roots check of the commands that come in.
+#include <memory>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <string>
+
+#include "corvans/agenthost.h"
+#include "corvans/allowedroots.h"
+#include "corvans/taskmanager.h"
+#include "libbase/drx_report.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/krl_crashlog.h"
+
+namespace {
+
+// The configuration's file after a change; a failure is reported for `method`.
+int SaveUser(DRX_SyncConfigUser* user, const char* method) {
+  std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
+  u32 error = 0;
+  if (user->SaveConfig(&error)) return 1;
+  DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot save product configuration file.", method);
+  return 0;
+}
+
+// 1 when the list knows the name; else "<method>: Invalid configuration name - <name>".
+int KnownName(DRX_SyncConfigList* list, const char* name, const char* method) {
+  if (list != nullptr && list->IsConfigExists(name)) return 1;
+  DRX_Report()(DRX_LEVEL_ERROR, "%s: Invalid configuration name - %s", method, name != nullptr ? name : "");
+  return 0;
+}
+
+}  // namespace
+
+DRX_ConfigCommandCheck DRX_MakeRootsCheck(KRL_Config* config, DRX_SyncConfigUser* user, const char* method) {
+  std::string roots;
+  {
+    std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
+    roots = config->GetAllowedRoots();
+  }
+  return [roots = std::move(roots), method](DRX_SyncCommand* command) {
+    return DRX_CheckCommandRoots(roots.c_str(), command, method);
+  };
+}
+
+int DRX_LoadSavedConfiguration(KRL_Config* config, DRX_SyncConfigUser* user, DRX_SyncConfigList* list,
+                               DRX_SyncTaskManager* tasks, const char* name) {
+  static constexpr const char* kMethod = "DRX_CorvantileCtrl::LoadConfiguration";
+  if (!KnownName(list, name, kMethod)) return 0;
+  const DRX_ConfigCommandCheck check = DRX_MakeRootsCheck(config, user, kMethod);
+  // A snapshot that cannot be read or is refused stops nothing.
+  {
+    std::unique_ptr<DRX_SyncConfigUser> probe(new (std::nothrow) DRX_SyncConfigUser(config, list->GetParams()));
+    if (probe == nullptr || !probe->IsValid() || !list->LoadConfig(name, probe.get())) return 0;
+    for (auto* item = probe->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (item->GetData() != nullptr && !check(item->GetData())) return 0;
+    }
+  }
+  DRX_SyncTaskRequest block = tasks != nullptr ? tasks->GetTaskData(DRX_TASK_AGENT_CONTROLLER) : nullptr;
+  if (block == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot get task data", kMethod);
+    return 0;
+  }
+  if (!tasks->Execute(DRX_TASK_CMD_STOP_ALL, DRX_INVALID_ID, block, DRX_TASK_WAIT_CONTROL)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot stop running tasks", kMethod);
+    return 0;
+  }
+  tasks->StopCommandMonitors();
+  const int loaded = list->LoadConfig(name, check);
+  if (loaded) {
+    std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
+    if (user->GetAdvancedOption("Enable Crash Log File") && user->GetCrashLog() != nullptr) {
+      user->GetCrashLog()->Init(config, user);
+    }
+  }
+  if (loaded) tasks->ReadPriorityOption();
+  tasks->StartCommandMonitors();
+  return loaded;
+}
+
+int DRX_LoadSavedCommands(KRL_Config* config, DRX_SyncConfigUser* user, DRX_SyncConfigList* list,
+                          DRX_SyncTaskManager* tasks, const char* name) {
+  static constexpr const char* kMethod = "DRX_CorvantileCtrl::LoadCommands";
+  if (!KnownName(list, name, kMethod)) return 0;
+  if (tasks != nullptr) tasks->StopCommandMonitors();
+  const int loaded =
+      list->LoadCommands(name, DRX_MakeRootsCheck(config, user, kMethod)) && SaveUser(user, kMethod) ? 1 : 0;
+  if (tasks != nullptr) tasks->StartCommandMonitors();
+  return loaded;
+}

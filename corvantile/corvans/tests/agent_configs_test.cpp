@@ -1,0 +1,154 @@
+// The connection agent's saved-configuration operations through the wire: each with its
+// success and refusal texts and its guard, a configuration with an e-mail password copied
+// from one server to another by GetConfig and SetConfig (sealed on disk, back in clear when
+// loaded, a blank secret keeping the saved one), allowed roots for the commands that come in,
+// and LoadConfig that leaves running tasks alone unless it can load.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "corvans/tests/agent_fixture.h"
+#include "libbase/testing/report_capture.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libkrl/krl_secret.h"
+
+namespace {
+
+constexpr const char* kMailPassword = "s3cret-Mail";
+
+class AgentConfigsTest : public DRX_AgentFixture {
+ protected:
+  void SetUp() override {
+    DRX_AgentFixture::SetUp();
+    if (HasFatalFailure()) return;
+    SetMailPassword(kMailPassword);
+  }
+
+  void SetMailPassword(const char* password) {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    ASSERT_TRUE(user_->SetEmailPassword(password));
+  }
+  std::string MailPassword() {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    return user_->GetEmailPassword();
+  }
+  DRX_RecordHolder ConfigOf(DRX_CorvantileInterface* client, const char* name) {
+    DRX_ConfigObj* raw = nullptr;
+    if (!client->GetConfig(name, &raw)) return nullptr;
+    return DRX_RecordHolder(raw);
+  }
+  // The bytes of the snapshot file of a saved configuration.
+  std::string SnapshotBytes(const char* name) {
+    DRX_SyncConfigInfo* info = nullptr;
+    EXPECT_TRUE(config_list_->GetConfig(name, &info));
+    return info != nullptr ? drx_test::ReadAll(config_list_->BuildConfigFileName(info->GetConfigId())) : "";
+  }
+};
+
+TEST_F(AgentConfigsTest, OperationsWithTheirTextsAndGuards) {
+  Add("Mirror");
+  DRX_ConfigObj* raw = nullptr;
+  u32 status = 99;
+  std::string text;
+  auto reader = ConnectWith(1);
+  ASSERT_NE(reader, nullptr);
+  const DRX_AgentCase cases[] = {
+      {"save", [&] { return client_->SaveConfig("Normal"); }, 1, 0, nullptr},
+      {"save hostile name", [&] { return client_->SaveConfig("../up"); }, 0, 5,
+       "DRX_SyncConfigList::SaveConfig: invalid configuration name - ../up"},
+      {"save without 32", [&] { return reader->SaveConfig("Other"); }, 0, 0, nullptr},
+      {"list", [&] { return client_->GetConfigList(&raw); }, 1, 0, nullptr},
+      {"exists", [&] { return client_->IsConfigExists("Normal", &status) && status == 1; }, 1, 0, nullptr},
+      {"not there", [&] { return client_->IsConfigExists("Nope", &status) && status == 0; }, 1, 0, nullptr},
+      {"get unknown", [&] { return client_->GetConfig("Nope", &raw); }, 0, 5,
+       "DRX_CorvantileAgent::GetConfig: invalid configuration name - Nope"},
+      {"load unknown", [&] { return client_->LoadConfig("Nope"); }, 0, 5,
+       "DRX_CorvantileCtrl::LoadConfiguration: Invalid configuration name - Nope"},
+      {"state",
+       [&] {
+         return client_->CheckConfigSyncState("Normal", "Mirror", &status, &text) && status == 10 &&
+                text == "Mirror - is a stateless sync command.";
+       },
+       1, 0, nullptr},
+      {"state file",
+       [&] { return client_->GetConfigStateFileName("Normal", "Mirror", 0, &status, &text) && text == "NA"; }, 1, 0,
+       nullptr},
+      {"state of unknown command", [&] { return client_->CheckConfigSyncState("Normal", "Nope", &status, &text); }, 0,
+       5, "DRX_SyncConfigList::CheckSyncState: Invalid command name - Nope"},
+      {"load", [&] { return client_->LoadConfig("Normal"); }, 1, 3, "Product Configuration Loaded: Normal"},
+      {"load without 32", [&] { return reader->LoadConfig("Normal"); }, 0, 0, nullptr},
+      {"delete without 32", [&] { return reader->DeleteConfig("Normal"); }, 0, 0, nullptr},
+      {"delete", [&] { return client_->DeleteConfig("Normal"); }, 1, 0, nullptr},
+      {"delete unknown", [&] { return client_->DeleteConfig("Normal"); }, 0, 5,
+       "DRX_SyncConfigList::LoadConfig: invalid configuration name - Normal"},
+  };
+  RunCases(cases, &raw);
+  EXPECT_EQ(config_list_->Count(), 0u);
+}
+
+TEST_F(AgentConfigsTest, MailPasswordTravelsInClearAndIsStoredSealed) {
+  ASSERT_TRUE(client_->SaveConfig("OnA"));
+  // Server A hands the configuration out: in clear to a peer with permission 32 only.
+  DRX_RecordHolder fromA = ConfigOf(client_.get(), "OnA");
+  ASSERT_NE(fromA, nullptr);
+  EXPECT_EQ(Text(fromA.get(), "EmailPassword"), kMailPassword);
+  auto reader = ConnectWith(1);
+  DRX_RecordHolder blank = ConfigOf(reader.get(), "OnA");
+  ASSERT_NE(blank, nullptr);
+  EXPECT_EQ(Text(blank.get(), "EmailPassword"), "");
+
+  // Server B stores it: the file holds the sealed secret only.
+  {
+    DRX_ReportCapture reports;
+    ASSERT_TRUE(client_->SetConfig("FromA", fromA.get()));
+    EXPECT_TRUE(reports.Has(DRX_LEVEL_INFO, "Set Product Configuration: FromA"));
+  }
+  const std::string bytes = SnapshotBytes("FromA");
+  EXPECT_EQ(bytes.find(kMailPassword), std::string::npos);
+  EXPECT_NE(bytes.find(KRL_SECRET_PREFIX), std::string::npos);
+  // Written again with the secret blank: the saved one stays.
+  blank->DeleteField("EmailAccount");
+  blank->AddField("EmailAccount", "ops@example.org");
+  ASSERT_TRUE(client_->SetConfig("FromA", blank.get()));
+
+  SetMailPassword("changed");
+  ASSERT_TRUE(client_->LoadConfig("FromA"));
+  EXPECT_EQ(MailPassword(), kMailPassword);
+  std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+  EXPECT_STREQ(user_->GetEmailAccount(), "ops@example.org");
+}
+
+TEST_F(AgentConfigsTest, LoadStopsTasksOnlyWhenItCanLoadAndRootsAreChecked) {
+  const u32 id = AddLong("Long");
+  ASSERT_TRUE(client_->SaveConfig("Snap"));
+  DRX_RecordHolder record = ConfigOf(client_.get(), "Snap");
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(Start(id));
+  ASSERT_TRUE(WaitState(id, DRX_PROCESS_RUNNING));
+
+  // Refused loads leave the running task alone.
+  EXPECT_FALSE(client_->LoadConfig("Nope"));
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    ASSERT_TRUE(config_.SetAllowedRoots(tree_.Dir("allowed").c_str()));
+  }
+  DRX_ReportCapture reports;
+  EXPECT_FALSE(client_->LoadConfig("Snap"));
+  EXPECT_TRUE(reports.Contains("DRX_CorvantileCtrl::LoadConfiguration: Long - the directory "));
+  EXPECT_FALSE(client_->SetConfig("Outside", record.get()));
+  EXPECT_TRUE(reports.Contains("DRX_CorvantileAgent::SetConfig: Long - the directory "));
+  EXPECT_FALSE(config_list_->IsConfigExists("Outside"));
+  EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_RUNNING);
+
+  // A load that can go on stops every task first.
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    ASSERT_TRUE(config_.SetAllowedRoots(""));
+  }
+  ASSERT_TRUE(client_->LoadConfig("Snap"));
+  EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_CANCELED);
+}
+
+}  // namespace
