@@ -495,3 +495,26 @@ TEST_F(WebTest, StopAndStartRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+// With "WebUseTls" the interface speaks HTTPS with the server's certificate, and plain HTTP no
+// longer reaches it.
+TEST_F(WebTest, TlsOnRequest) {
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    user_->GetAdvancedOptions()->AddField("WebUseTls", 1);
+  }
+  controller_->WebStartRequest = 1;
+  httplib::SSLClient tls("127.0.0.1", web_port_);
+  tls.enable_server_certificate_verification(false);
+  bool answered = false;
+  for (int i = 0; i < 300 && !answered; ++i) {
+    answered = Has(tls.Get("/commands"), "<commands");
+    if (!answered) usleep(100000);
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(Has(Get("/commands"), "<commands"));
+}
+
+}  // namespace
