@@ -167,6 +167,8 @@ TEST_F(WebTest, UrlTableOrderAndSessionFlags) {
   EXPECT_EQ(Get("/nonesuch")->status, 404);
   EXPECT_EQ(Get(std::string("/x") + std::string(300, 'a'))->status, 404);
   EXPECT_TRUE(Has(Get("/?sid=1"), "Invalid HTTP Request"));
+  // Pairs with an empty name or value are dropped.
+  EXPECT_TRUE(Has(Get("/status?sid="), "Session ID is missing."));
   const std::string sid = Login();
   EXPECT_TRUE(Has(Get("/settings?sid=" + sid), "This page is not available in this build."));
 }
@@ -352,8 +354,9 @@ TEST_F(WebTest, HostileNamesAreEscaped) {
 
 TEST_F(WebTest, StatusPages) {
   // Without commands: the information box and an empty list.
-  EXPECT_TRUE(Has(Get("/commands"), "ccount='0' cstatus='"));
-  EXPECT_TRUE(Get("/commands")->body.ends_with("'></commands>") || Get("/commands")->body.ends_with("</commands>"));
+  httplib::Result empty = Get("/commands");
+  EXPECT_TRUE(Has(empty, "ccount='0' cstatus='"));
+  EXPECT_TRUE(empty->body.ends_with("'></commands>")) << empty->body;
   EXPECT_TRUE(Has(Get("/"), "No file synchronization commands configured."));
 
   const u32 one = AddCommand("one");
