@@ -78,6 +78,12 @@ void ParseFormBody(const std::string& body, DRX_ConfigObj* form) {
   }
 }
 
+// The answer's body without a copy (what set_content does, with a move).
+void SetBody(httplib::Response* out, std::string body, const char* contentType) {
+  out->body = std::move(body);
+  out->set_header("Content-Type", contentType);
+}
+
 const char* HeaderOr(const httplib::Request& in, const char* name) {
   static const std::string empty;
   auto found = in.headers.find(name);
@@ -172,6 +178,7 @@ int DRX_IsWebUrl(std::string_view url) {
 
 int DRX_HttpPage::OpenPage(const char* title) {
   if (title != nullptr && title[0] != '\0') title_ = title;
+  content_.reserve(64 * 1024);
   open_ = 1;
   return 1;
 }
@@ -198,19 +205,23 @@ int DRX_HttpPage::RedirectTo(const char* format, ...) {
 }
 
 std::string DRX_HttpPage::Render() const {
-  std::string html = "<!DOCTYPE html>\n<html><head><meta charset='utf-8'><title>" + DRX_HtmlText(title_) + "</title>";
+  std::string head = "<!DOCTYPE html>\n<html><head><meta charset='utf-8'><title>" + DRX_HtmlText(title_) + "</title>";
   for (const auto& [path, media] : styles_) {
-    html += "<link rel='stylesheet' type='text/css' href='" + DRX_HtmlAttr(path) + "' media='" + DRX_HtmlAttr(media) +
+    head += "<link rel='stylesheet' type='text/css' href='" + DRX_HtmlAttr(path) + "' media='" + DRX_HtmlAttr(media) +
             "'>";
   }
   for (const auto& [path, type] : scripts_) {
-    html += "<script type='" + DRX_HtmlAttr(type) + "' src='" + DRX_HtmlAttr(path) + "'></script>";
+    head += "<script type='" + DRX_HtmlAttr(type) + "' src='" + DRX_HtmlAttr(path) + "'></script>";
   }
-  html += "</head><body";
-  if (!body_attributes_.empty()) html += " " + body_attributes_;
-  html += ">";
+  head += "</head><body";
+  if (!body_attributes_.empty()) head += " " + body_attributes_;
+  head += ">";
+  static constexpr std::string_view kTail = "</body></html>\n";
+  std::string html;
+  html.reserve(head.size() + content_.size() + kTail.size());
+  html += head;
   html += content_;
-  html += "</body></html>\n";
+  html += kTail;
   return html;
 }
 
@@ -254,6 +265,7 @@ int DRX_HttpServer::StartProcess(u16 port, const DRX_HttpServerSettings& setting
     server = std::make_unique<httplib::Server>();
   }
   server->set_payload_max_length(DRX_HTTP_MAX_BODY);
+  server->set_tcp_nodelay(true);  // no wait for the peer's delayed acknowledgement on small answers
   server->set_read_timeout(30, 0);
   server->set_write_timeout(30, 0);
   const auto handler = [this](const httplib::Request& in, httplib::Response& out) { Answer(in, &out); };
@@ -329,8 +341,8 @@ void DRX_HttpServer::Answer(const httplib::Request& in, httplib::Response* out) 
       if (!response.data.contentDisposition.empty()) {
         out->set_header("Content-Disposition", response.data.contentDisposition);
       }
-      out->set_content(response.data.data, response.data.contentType.empty() ? "application/octet-stream"
-                                                                             : response.data.contentType.c_str());
+      SetBody(out, std::move(response.data.data),
+              response.data.contentType.empty() ? "application/octet-stream" : response.data.contentType.c_str());
       return;
     case DRX_HTTP_ANSWER_FILE: {
       std::string data;
@@ -338,7 +350,7 @@ void DRX_HttpServer::Answer(const httplib::Request& in, httplib::Response* out) 
         out->status = 404;
         return;
       }
-      out->set_content(data, GuessContentType(response.filePath));
+      SetBody(out, std::move(data), GuessContentType(response.filePath));
       return;
     }
     default:
@@ -346,7 +358,7 @@ void DRX_HttpServer::Answer(const httplib::Request& in, httplib::Response* out) 
         out->set_redirect(response.page.GetRedirect(), 302);
         return;
       }
-      out->set_content(response.page.Render(), "text/html; charset=utf-8");
+      SetBody(out, response.page.Render(), "text/html; charset=utf-8");
   }
 }
 
