@@ -4,9 +4,12 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +28,22 @@
 #include "libcore/protocol/corvantileinterface.h"
 
 namespace bench {
+
+// A free loopback port (the system's choice, released at once).
+inline u16 FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  u16 port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
 
 // Takes --poll_seconds=N out of the arguments; `*seconds` keeps its value when it is absent.
 inline void TakePollSeconds(int* argc, char** argv, u32* seconds) {

@@ -76,21 +76,6 @@ void MakeFiles(const std::string& dir, u32 count, size_t size) {
   }
 }
 
-// A free loopback port (the system's choice, released at once).
-u16 FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  u16 port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
 
 std::unique_ptr<DRX_CorvantileInterface> Login() {
   auto client = std::make_unique<DRX_CorvantileInterface>();
@@ -291,7 +276,7 @@ bool StartServer() {
     config.SetProductType(KRL_PRODUCT_SERVER);
     if (!config.SaveConfig(&error)) return false;
   }
-  g_server.port = FreePort();
+  g_server.port = bench::FreePort();
   const std::string out = g_server.dir + "/server.out";
   g_server.pid = fork();
   if (g_server.pid < 0) return false;

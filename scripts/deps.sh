@@ -10,7 +10,7 @@ PACKAGES=(
   libpcre2-dev libpugixml-dev libxlsxwriter-dev nlohmann-json3-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
   python3 python3-openpyxl python3-aiosmtpd
-  libcurl4-openssl-dev openssl iproute2 libpam0g-dev
+  libcurl4-openssl-dev openssl iproute2 libpam0g-dev libcpp-httplib-dev
   rsync unison time ccache
   chromium nodejs npm
 )

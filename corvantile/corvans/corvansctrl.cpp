@@ -14,6 +14,7 @@
 
 #include "corvans/corvansfact.h"
 #include "corvans/syncspacemonctrl.h"
+#include "corvans/websrv.h"
 #include "libbase/drx_console.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_syslog.h"
@@ -342,11 +343,49 @@ int DRX_CorvantileCtrl::NotAvailable(const char* method) {
 }
 
 int DRX_CorvantileCtrl::StartWebInterface() {
-  NotAvailable("StartWebInterface");
+  u16 port = 0;
+  DRX_HttpServerSettings settings;
+  int tls = 0;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    port = user_config_->GetWebAccessPort();
+    std::string address;
+    if (user_config_->GetAdvancedOptions()->GetField("WebBindAddress", &address) && !address.empty()) {
+      settings.bindAddress = address;
+    }
+    tls = user_config_->GetAdvancedOption("WebUseTls");
+  }
+  GetPortOption(&params_, "web_access_port", &port);
+  if (tls) {
+    settings.certFile = std::string(config_.GetRootDir()) + "/server-cert.pem";
+    settings.keyFile = std::string(config_.GetRootDir()) + "/server-key.pem";
+  }
+  StopWebInterface();
+  auto web = std::make_unique<DRX_SyncWebSrv>(this);
+  u32 error = 0;
+  if (!web->BuildCommandTable() || !web->StartProcess(port, settings, &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot start web interface on port - %u", static_cast<unsigned>(port));
+    return 1;
+  }
+  const u16 actual = web->GetPort();
+  {
+    std::lock_guard<std::mutex> lock(parts_mutex_);
+    web_server_ = std::move(web);
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "%s Web Interface Started on - %s:%u", ProductName(), host_name_.c_str(),
+               static_cast<unsigned>(actual));
   return 1;
 }
 
-int DRX_CorvantileCtrl::StopWebInterface() { return 1; }
+int DRX_CorvantileCtrl::StopWebInterface() {
+  DeletePart(&parts_mutex_, &web_server_);
+  return 1;
+}
+
+DRX_SyncWebSrv* DRX_CorvantileCtrl::GetWebServer() {
+  std::lock_guard<std::mutex> lock(parts_mutex_);
+  return web_server_.get();
+}
 
 int DRX_CorvantileCtrl::StartClusterManager() {
   NotAvailable("StartClusterManager");

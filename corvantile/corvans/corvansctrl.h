@@ -25,6 +25,7 @@ class DRX_SyncClusterConfig;
 class DRX_SyncConfigUser;
 class DRX_SyncReportIndex;
 class DRX_SyncSpaceMonCtrl;
+class DRX_SyncWebSrv;
 class KRL_UpdateManager;
 
 // Process states of the controller.
@@ -79,8 +80,13 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, pub
   // 1 when they run, 0 when the start failed or has not ended by then.
   int WaitStarted(u32 timeout);
 
+  // The web interface on the user option WebAccessPort (or "-web_access_port"), bound to the
+  // advanced option "WebBindAddress" (default 127.0.0.1), with TLS on the server's certificate
+  // when the advanced option "WebUseTls" is set. A failed start is reported; 1 either way.
   int StartWebInterface();
   int StopWebInterface();
+  // The running web interface, or null; valid until the loop's thread stops it.
+  DRX_SyncWebSrv* GetWebServer();
   int StartClusterManager();
   int StopClusterManager();
   int CheckBackupServer();
@@ -177,4 +183,5 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, pub
   std::unique_ptr<DRX_CorvantileFact> factory_;     // guarded by parts_mutex_
   std::unique_ptr<DRX_CorvantileServer> server_;    // guarded by parts_mutex_
   std::unique_ptr<DRX_UdpServer> udp_server_;       // guarded by parts_mutex_
+  std::unique_ptr<DRX_SyncWebSrv> web_server_;      // guarded by parts_mutex_
 };

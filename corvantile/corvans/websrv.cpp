@@ -1,0 +1,628 @@
+// The web interface's frame: the URL command table, the dispatch of a request (resources,
+// reports, downloads, session check, URL parameters), sessions, the page header and footer,
+// the login and logout pages and the task requests pages share.
+
+#include "corvans/websrv.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cinttypes>
+#include <climits>
+#include <cstdlib>
+#include <shared_mutex>
+#include <thread>
+
+#include "corvans/corvansctrl.h"
+#include "libbase/drx_crypto.h"
+#include "libbase/drx_logon.h"
+#include "libbase/drx_peercred.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_system.h"
+#include "libbase/drx_time.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/protocol/login.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/krl_debuglog.h"
+
+namespace {
+
+constexpr size_t kMaxUrl = 260;
+constexpr const char* kStyleSheet = "resources/corvantile.css";
+constexpr const char* kDownloadDirName = "web-downloads";
+
+int SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string UpperExtension(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return {};
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// "UrlParams": the query's pairs with a non-empty name and value, decoded, in order.
+void ParseQuery(const std::string& query, DRX_ConfigObj* params) {
+  size_t start = 0;
+  while (start < query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string piece = query.substr(start, end - start);
+    const size_t equal = piece.find('=');
+    std::string name, value;
+    if (equal != std::string::npos && DRX_UrlDecode(piece.substr(0, equal), &name) &&
+        DRX_UrlDecode(piece.substr(equal + 1), &value) && !name.empty() && !value.empty() &&
+        name.size() < kMaxUrl && value.size() < kMaxUrl) {
+      params->AddField(name.c_str(), value);
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+// ---- sessions ----
+
+DRX_WebSessions::DRX_WebSessions() = default;
+
+void DRX_WebSessions::SetClock(Clock clock) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  clock_ = std::move(clock);
+}
+
+int DRX_WebSessions::Today() {
+  const time_t now = clock_ ? clock_() : std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+void DRX_WebSessions::MatchCredentials(const std::string& fingerprint) {
+  if (SameText(fingerprint, fingerprint_)) return;
+  sessions_.clear();
+  fingerprint_ = fingerprint;
+}
+
+std::string DRX_WebSessions::Create(const std::string& credentials) {
+  u8 random[16];
+  if (!DRX_RandomBytes(random, sizeof(random))) return {};
+  std::string fingerprint;
+  if (!DRX_CalcSHA256Hex(credentials.data(), credentials.size(), &fingerprint)) return {};
+  Session session{DRX_HexEncode(random, sizeof(random)), 0};
+  std::lock_guard<std::mutex> lock(mutex_);
+  MatchCredentials(fingerprint);
+  session.day = Today();
+  if (sessions_.size() >= kMaxSessions) sessions_.erase(sessions_.begin());
+  sessions_.push_back(session);
+  return session.id;
+}
+
+int DRX_WebSessions::Check(const std::string& id, const std::string& credentials) {
+  std::string fingerprint;
+  if (!DRX_CalcSHA256Hex(credentials.data(), credentials.size(), &fingerprint)) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  MatchCredentials(fingerprint);
+  const int today = Today();
+  std::erase_if(sessions_, [today](const Session& session) { return session.day != today; });
+  int found = 0;
+  for (const Session& session : sessions_) found |= SameText(session.id, id);  // no early exit
+  return found;
+}
+
+void DRX_WebSessions::Delete(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(sessions_, [&id](const Session& session) { return SameText(session.id, id); });
+}
+
+size_t DRX_WebSessions::Count() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sessions_.size();
+}
+
+// ---- the URL command table ----
+
+const DRX_SyncWebSrv::tagDRX_SYNC_WEB_CMD DRX_SyncWebSrv::kUrlCommands[] = {
+    {"status", 1, &DRX_SyncWebSrv::StatusPage},
+    {"commands", 0, &DRX_SyncWebSrv::CommandsXml},
+    {"login", 0, &DRX_SyncWebSrv::LoginPage},
+    {"command", 1, &DRX_SyncWebSrv::CommandPage},
+    {"command_status", 0, &DRX_SyncWebSrv::CommandStatusXml},
+    {"sync_errors", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"save_sync_errors", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"sync_history", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"view_statistics", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"save_statistics", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"start_command", 1, &DRX_SyncWebSrv::StartCommandPage},
+    {"stop_command", 1, &DRX_SyncWebSrv::StopCommandPage},
+    {"start_all_commands", 1, &DRX_SyncWebSrv::StartAllCommandsPage},
+    {"stop_all_commands", 1, &DRX_SyncWebSrv::StopAllCommandsPage},
+    {"add_command", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"edit_command", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"edit_command_advanced", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"edit_command_performance", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"edit_command_options", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"edit_command_misc", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"edit_exclude_dirs", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"add_exclude_dir", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"edit_exclude_dir", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"delete_exclude_dir", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"delete_exclude_dirs", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"rename_command", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"delete_command", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"delete_all_commands", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"edit_command_rules", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"add_command_rule", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"edit_command_rule", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"delete_command_rule", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"rule_select_category", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"plugin_get_categories", 0, &DRX_SyncWebSrv::NotAvailablePage},
+    {"rule_select_attributes", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"rule_select_exif_tag", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"settings", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"backup_configuration", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"restore_configuration", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"server_options", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"setup_ports", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"setup_login", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"setup_smtp", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"test_smtp", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"restart_server", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"message_console", 1, &DRX_SyncWebSrv::MessageConsolePage},
+    {"save_message_log", 1, &DRX_SyncWebSrv::SaveMessageLogPage},
+    {"clear_message_log", 1, &DRX_SyncWebSrv::ClearMessageLogPage},
+    {"help", 1, &DRX_SyncWebSrv::HelpPage},
+    {"about", 1, &DRX_SyncWebSrv::AboutPage},
+    {"set_oem_info", 1, &DRX_SyncWebSrv::SetOemInfoPage},
+    // Ends the browser's session (the header's "Logout").
+    {"logout", 1, &DRX_SyncWebSrv::LogoutPage},
+};
+
+DRX_SyncWebSrv::DRX_SyncWebSrv(DRX_CorvantileCtrl* controller)
+    : DRX_HttpServer(controller->GetConfig()),
+      controller_(controller),
+      product_config_(controller->GetConfig()),
+      user_config_(controller->GetUserConfig()),
+      task_manager_(controller->GetTaskManager()),
+      debug_log_(controller->GetDebugLog()),
+      params_(controller->GetParams()) {}
+
+DRX_SyncWebSrv::~DRX_SyncWebSrv() { StopAll(); }
+
+int DRX_SyncWebSrv::BuildCommandTable() {
+  char name[DRX_MAX_NAME] = "";
+  DRX_GetHostName(name, sizeof(name));
+  computer_name_ = name;
+  name[0] = '\0';
+  DRX_GetUserName(name, sizeof(name));
+  account_name_ = name;
+  running_as_system_ = account_name_ == "SYSTEM" ? 1 : 0;
+  for (const tagDRX_SYNC_WEB_CMD& row : kUrlCommands) {
+    if (!AddUrlCommand(row.name, row.handler, row.needsSession)) return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncWebSrv::AddUrlCommand(const char* name, Handler handler, u32 needsSession) {
+  for (const tagDRX_SYNC_WEB_CMD& row : commands_) {
+    if (std::string(row.name) == name) {
+      DRX_Report()(DRX_LEVEL_ERROR, "Duplicate command name - %s", name);
+      return 0;
+    }
+  }
+  commands_.push_back({name, needsSession, handler});
+  return 1;
+}
+
+// ---- dispatch ----
+
+int DRX_SyncWebSrv::ProcessRequest(DRX_HttpRequest* request, DRX_HttpResponse* response) {
+  DRX_WebData data;
+  data.request = request;
+  data.response = response;
+  if (request->url.size() > kMaxUrl) return 0;
+  response->kind = DRX_HTTP_ANSWER_PAGE;
+  response->page.SetTitle(DRX_Format("%s @ %s", ProductName().c_str(), computer_name_.c_str()));
+  response->page.AddStyleSheet(kStyleSheet, "all");
+  if (request->url == "/") return StatusPage(&data);
+
+  const size_t question = request->url.find('?');
+  const std::string path = request->url.substr(0, question);
+  if (path.empty()) return ErrorPage(&data, "Invalid HTTP Request");
+  if (question != std::string::npos) ParseQuery(request->url.substr(question + 1), &data.urlParams);
+
+  const size_t begin = path[0] == '/' ? 1 : 0;
+  const size_t slash = path.find('/', begin);
+  const std::string segment = Lower(path.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin));
+  const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+  if (segment.empty()) return ErrorPage(&data, "Invalid HTTP Request");
+  if (segment == "resources") return ServeResource(&data, rest);
+  if (segment == "favicon.ico") return ServeResource(&data, "favicon.ico");
+  if (segment == "reports") return CheckSession(&data) ? ServeReport(&data, rest) : 1;
+  if (segment == "downloads") return CheckSession(&data) ? ServeDownload(&data, rest) : 1;
+
+  for (const tagDRX_SYNC_WEB_CMD& row : commands_) {
+    if (segment != row.name) continue;
+    if (row.needsSession && !CheckSession(&data)) return 1;
+    return (this->*row.handler)(&data);
+  }
+  return 0;
+}
+
+int DRX_SyncWebSrv::CheckSession(DRX_WebData* data) {
+  if (!data->urlParams.GetField("sid", &data->sid) || data->sid.empty()) {
+    data->sid.clear();
+    ErrorPage(data, "Session ID is missing.");
+    return 0;
+  }
+  if (!CheckSessionId(data->sid)) {
+    data->sid.clear();
+    ErrorPage(data, "Session ID is invalid.");
+    return 0;
+  }
+  data->session = 1;
+  return 1;
+}
+
+// ---- resources, reports and downloads ----
+
+int DRX_SyncWebSrv::ResolvePlainName(const std::string& dir, const std::string& name, std::string* path) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 255) return 0;
+  for (unsigned char c : name) {
+    if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return 0;
+  }
+  char realDir[PATH_MAX];
+  char realFile[PATH_MAX];
+  if (dir.empty() || realpath(dir.c_str(), realDir) == nullptr) return 0;
+  const std::string candidate = dir + "/" + name;
+  if (realpath(candidate.c_str(), realFile) == nullptr) return 0;
+  const std::string inside = std::string(realDir) + "/";
+  const std::string resolved = realFile;
+  if (resolved.compare(0, inside.size(), inside) != 0 || resolved.find('/', inside.size()) != std::string::npos) {
+    return 0;
+  }
+  struct stat info {};
+  if (stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  *path = resolved;
+  return 1;
+}
+
+int DRX_SyncWebSrv::ServeResource(DRX_WebData* data, const std::string& rest) {
+  if (rest.empty()) return ErrorPage(data, "Invalid HTTP Resource Name");
+  std::string path;
+  if (!ResolvePlainName(product_config_->GetHttpdDir(), rest, &path)) return ErrorPage(data, "Resource does not exist");
+  const std::string extension = UpperExtension(rest);
+  if (extension.empty()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Unknown HTTP resource file - %s", path.c_str());
+    return 0;
+  }
+  // Configuration and text files are no static assets: offered to a logged-in browser only.
+  const bool attachment = extension == "TDX" || extension == "TXT";
+  if (attachment && !CheckSession(data)) return 1;
+  DRX_HttpResponse* response = data->response;
+  if (extension == "GZ" || extension == "ZIP") {
+    response->kind = DRX_HTTP_ANSWER_FILE;
+    response->filePath = path;
+    return 1;
+  }
+  if (!response->data.LoadFile(path.c_str())) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot load HTTP server resource file - %s", path.c_str());
+    return 0;
+  }
+  response->kind = DRX_HTTP_ANSWER_DATA;
+  if (extension == "CSS") response->data.contentType = "text/css";
+  if (attachment) {
+    response->data.contentDisposition = "attachment; filename=\"" + rest + "\"";
+    response->data.contentType = "application/octet-stream";
+  }
+  return 1;
+}
+
+int DRX_SyncWebSrv::ServeReport(DRX_WebData* data, const std::string& rest) {
+  if (rest.empty()) return ErrorPage(data, "Invalid HTTP Resource Name");
+  std::string dir;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    dir = user_config_->GetReportsDirectory();
+  }
+  std::string path;
+  if (!ResolvePlainName(dir, rest, &path)) return ErrorPage(data, "Report file does not exist");
+  data->response->kind = DRX_HTTP_ANSWER_FILE;
+  data->response->filePath = path;
+  return 1;
+}
+
+int DRX_SyncWebSrv::ServeDownload(DRX_WebData* data, const std::string& rest) {
+  if (rest.empty()) return ErrorPage(data, "Invalid HTTP Resource Name");
+  std::string dir, path;
+  if (!GetDownloadDir(&dir) || !ResolvePlainName(dir, rest, &path)) {
+    return ErrorPage(data, "Resource does not exist");
+  }
+  DRX_HttpResponse* response = data->response;
+  if (!response->data.LoadFile(path.c_str())) return ErrorPage(data, "Resource does not exist");
+  response->kind = DRX_HTTP_ANSWER_DATA;
+  response->data.contentType = "application/octet-stream";
+  response->data.contentDisposition = "attachment; filename=\"" + rest + "\"";
+  return 1;
+}
+
+int DRX_SyncWebSrv::GetDownloadDir(std::string* dir) {
+  const std::string path = std::string(product_config_->GetRootDir()) + "/" + kDownloadDirName;
+  std::lock_guard<std::mutex> lock(download_mutex_);
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return 0;
+  struct stat info {};
+  // Never a link, always ours and private.
+  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return 0;
+  if ((info.st_mode & 0777) != 0700 && chmod(path.c_str(), 0700) != 0) return 0;
+  *dir = path;
+  return 1;
+}
+
+int DRX_SyncWebSrv::PublishDownload(const std::string& name, const std::function<int(const char*)>& write,
+                                    const std::string& sid, std::string* link) {
+  std::string dir;
+  if (!GetDownloadDir(&dir)) return 0;
+  const std::string target = dir + "/" + name;
+  std::string temporary = dir + "/." + name + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return 0;
+  close(fd);  // made 0600 by mkstemp
+  if (!write(temporary.c_str()) || chmod(temporary.c_str(), 0600) != 0 ||
+      rename(temporary.c_str(), target.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return 0;
+  }
+  *link = "downloads/" + DRX_UrlEncode(name) + "?sid=" + DRX_UrlEncode(sid);
+  return 1;
+}
+
+// ---- header, footer and shared page parts ----
+
+int DRX_SyncWebSrv::AddPageHeader(DRX_WebData* data) {
+  DRX_HttpPage* page = data->Page();
+  int ok = page->AddString(
+      "<div id='header'><table border=0 padding=0 cellpadding=0 cellspacing=0 width='100%c'><tr>", '%');
+  ok = ok && page->AddString("<td width=%lu align=left>%s v%s</td>", 220ul, DRX_HtmlText(ProductName()).c_str(),
+                             KRL_PRODUCT_VERSION);
+  if (data->session && !data->sid.empty()) {
+    const std::string sid = DRX_UrlEncode(data->sid);
+    page->AddString("<td align=center><div class='header_menu'>");
+    page->AddString("<a href='status?sid=%s'>Home</a> -", sid.c_str());
+    page->AddString("<a href='settings?sid=%s'>Settings</a> -", sid.c_str());
+    const u32 errors = debug_log_->GetErrorCount();
+    if (errors > 0) {
+      page->AddString("<a class='menu_errors' href='message_console?sid=%s'>%" PRIu32 " Error%s</a> -", sid.c_str(),
+                      errors, errors == 1 ? "" : "s");
+    }
+    page->AddString("<a href='help?sid=%s'>Help</a> -", sid.c_str());
+    page->AddString("<a href='about?sid=%s'>About</a> -", sid.c_str());
+    page->AddString("<a href='logout?sid=%s'>Logout</a>", sid.c_str());
+    page->AddString("</div></td>");
+  } else {
+    page->AddString("<td></td>");
+  }
+  ok = ok && page->AddString("<td width=%lu align=right id='stime'>%s</td>", 220ul, Now().c_str());
+  ok = ok && page->AddString("</tr></table></div>") && page->AddString("<div id='content'>");
+  return ok;
+}
+
+int DRX_SyncWebSrv::AddPageFooter(DRX_WebData* data) { return data->Page()->AddString("</div>"); }
+
+int DRX_SyncWebSrv::ErrorPage(DRX_WebData* data, const std::string& text) {
+  DRX_HttpPage* page = data->Page();
+  if (!page->IsOpen() && (!page->OpenPage("") || !AddPageHeader(data))) return 0;
+  AddErrorMessage(page, 200, 1, "%s", DRX_HtmlText(text).c_str());
+  AddPageFooter(data);
+  return 1;
+}
+
+std::string DRX_SyncWebSrv::PostToken(DRX_WebData* data) {
+  std::string token;
+  BuildPostToken(*data->request, data->sid.c_str(), &token);
+  return token;
+}
+
+int DRX_SyncWebSrv::CheckPostToken(DRX_WebData* data) {
+  std::string posted;
+  if (!data->request->form.GetField("token", &posted)) {
+    ErrorPage(data, "Cannot access the security token.");
+    return 0;
+  }
+  if (posted.size() >= kMaxUrl || !SameText(posted, PostToken(data))) {
+    ErrorPage(data, "The security token is invalid.");
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncWebSrv::GetCommandId(DRX_WebData* data, u32* id) {
+  *id = 0;
+  std::string text;
+  if (!data->urlParams.GetField("cid", &text)) return 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || !std::isdigit(static_cast<unsigned char>(text[0])) || value > 0xFFFFFFFFull) {
+    return 0;
+  }
+  *id = static_cast<u32>(value);
+  return 1;
+}
+
+std::string DRX_SyncWebSrv::ProductName() const { return KRL_GetProductName(product_config_->GetProductType()); }
+
+std::string DRX_SyncWebSrv::Now() const {
+  char text[64] = "";
+  DRX_GetDateTimeStringEx(text, sizeof(text), "-", ":");
+  return text;
+}
+
+int DRX_SyncWebSrv::RunTaskRequest(u32 code, u32 commandId, u32 processMode, u32 timeout) {
+  // A block of its own for every request: two pages never share one.
+  DRX_SyncTaskRequest block = task_manager_->GetTaskData(DRX_TASK_AGENT_CONTROLLER);
+  if (block == nullptr) return 0;
+  if (code == DRX_TASK_CMD_START) {
+    block->argument = processMode;
+    block->start_mode = DRX_TASK_START_NOW;
+  }
+  return task_manager_->Execute(code, commandId, block, timeout);
+}
+
+const char* DRX_SyncWebSrv::RowClass(size_t index, size_t count, const char* middle) {
+  if (count == 1) return "flr";
+  if (index == 0) return "fr";
+  if (index + 1 == count) return "lr";
+  return middle;
+}
+
+int DRX_SyncWebSrv::AddToolbar(DRX_HttpPage* page, const std::vector<ToolButton>& buttons) {
+  page->AddString("<div class='toolbar'>");
+  for (const ToolButton& button : buttons) {
+    if (button.location.empty()) {
+      page->AddString("<input type='button' value='%s' onClick=\"history.go(-1);\">", button.label);
+    } else {
+      page->AddString("<input type='button' value='%s' onClick=\"window.location = '%s';\">", button.label,
+                      button.location.c_str());
+    }
+  }
+  return page->AddString("</div>");
+}
+
+int DRX_SyncWebSrv::OpenFormPage(DRX_WebData* data, const char* title, const std::string& action) {
+  DRX_HttpPage* page = data->Page();
+  if (!page->OpenPage(title) || !AddPageHeader(data)) return 0;
+  page->AddString("<form method='POST' action='%s'>", action.c_str());
+  return page->AddString("<input type=hidden id='token' name='token' value='%s'>", PostToken(data).c_str());
+}
+
+int DRX_SyncWebSrv::AddConfirmation(DRX_WebData* data, const std::vector<std::string>& paragraphs) {
+  DRX_HttpPage* page = data->Page();
+  page->AddString(
+      "<div class='error_message' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>");
+  for (const std::string& paragraph : paragraphs) page->AddText(paragraph);
+  page->AddString("</div>");
+  page->AddString("<input type=submit value='Yes'>");
+  page->AddString("<input type='button' value='No' onClick=\"history.go(-1);\">");
+  page->AddString("</form>");
+  return AddPageFooter(data);
+}
+
+int DRX_SyncWebSrv::NotAvailablePage(DRX_WebData* data) {
+  return ErrorPage(data, "This page is not available in this build.");
+}
+
+// ---- sessions and login ----
+
+std::string DRX_SyncWebSrv::Credentials() {
+  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+  std::string text = user_config_->GetServerUserName();
+  text += '\0';
+  text += user_config_->GetServerPassword();
+  text += '\0';
+  text += user_config_->GetEnableOsLogon() ? '1' : '0';
+  return text;
+}
+
+std::string DRX_SyncWebSrv::BuildSessionId() {
+  std::string credentials = Credentials();
+  std::string id = sessions_.Create(credentials);
+  DRX_Cleanse(credentials.data(), credentials.size());
+  return id;
+}
+
+int DRX_SyncWebSrv::CheckSessionId(const std::string& id) {
+  std::string credentials = Credentials();
+  const int valid = sessions_.Check(id, credentials);
+  DRX_Cleanse(credentials.data(), credentials.size());
+  return valid;
+}
+
+int DRX_SyncWebSrv::CheckLogin(DRX_WebData* data, const std::string& user, const std::string& password,
+                               std::string* refusal) {
+  const std::string& address = data->request->remoteAddress;
+  int osLogon = 0;
+  std::string serverUser, serverPassword;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    osLogon = user_config_->GetEnableOsLogon();
+    serverUser = user_config_->GetServerUserName();
+    serverPassword = user_config_->GetServerPassword();
+  }
+  int accepted = 0;
+  if (osLogon) {
+    u32 code = 0;
+    accepted = DRX_LogonUser(user.c_str(), password.c_str(), 0, &code) && DRX_IsAdminUser(user.c_str());
+  } else {
+    // Both compared in full, whatever the first shows.
+    accepted = SameText(user, serverUser) & SameText(password, serverPassword);
+    if (accepted && serverPassword == DRX_GetDefaultServerPassword() && !DRX_IsLoopbackAddress(address.c_str())) {
+      DRX_Cleanse(serverPassword.data(), serverPassword.size());
+      *refusal =
+          "The server password is still the built-in default, which is accepted only from this machine. "
+          "Change the server password to log in from other computers.";
+      DRX_Report()(DRX_LEVEL_ERROR, "Web login of '%s' from %s refused: the server password is the built-in default",
+                   user.c_str(), address.c_str());
+      return 0;
+    }
+  }
+  DRX_Cleanse(serverPassword.data(), serverPassword.size());
+  DRX_LoginPacer* pacer = DRX_LoginPacer::GetDefault();
+  if (!accepted) {
+    const u32 delay = pacer->NoteFailure(address);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    *refusal = "The specified user name and/or password is incorrect.";
+    return 0;
+  }
+  pacer->NoteSuccess(address);
+  return 1;
+}
+
+int DRX_SyncWebSrv::LoginPage(DRX_WebData* data) {
+  DRX_HttpPage* page = data->Page();
+  const DRX_HttpRequest* request = data->request;
+  if (request->method == DRX_HTTP_GET) {
+    if (!page->OpenPage("Login") || !AddPageHeader(data)) return 0;
+    page->AddString("<form method='POST' action='login'>");
+    page->AddString("<input type=hidden id='token' name='token' value='%s'>", PostToken(data).c_str());
+    page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='login'>");
+    page->AddString("<tr><th>%s Login</th></tr>", DRX_HtmlText(ProductName()).c_str());
+    page->AddString(
+        "<tr><td><table border=0 padding=0 cellpadding=0 cellspacing=0 width=100%c class='login_data'>", '%');
+    page->AddString("<tr><td>User Name:</td><td><input type='text' name='username' maxlength=64></td></tr>");
+    page->AddString("<tr><td>Password:</td><td><input type='password' name='password' maxlength=64></td></tr>");
+    page->AddString("</table></td></tr>");
+    page->AddString("</table>");
+    page->AddString("<input type=submit value='Login'>");
+    page->AddString("<input type='button' value='Cancel' onClick=\"window.location = '/';\">");
+    page->AddString("</form>");
+    return AddPageFooter(data);
+  }
+  if (request->method != DRX_HTTP_POST) return 1;
+  if (!CheckPostToken(data)) return 1;
+  std::string user, password, refusal;
+  if (!data->request->form.GetField("username", &user) || user.empty()) return ErrorPage(data, "User name is missing.");
+  if (!data->request->form.GetField("password", &password) || password.empty()) {
+    return ErrorPage(data, "Password is missing.");
+  }
+  const int accepted = CheckLogin(data, user, password, &refusal);
+  DRX_Cleanse(password.data(), password.size());
+  if (!accepted) return ErrorPage(data, refusal);
+  const std::string sid = BuildSessionId();
+  if (sid.empty()) return ErrorPage(data, "Cannot create a session.");
+  DRX_Report()(DRX_LEVEL_INFO, "Web login: %s from %s", user.c_str(), data->request->remoteAddress.c_str());
+  return page->RedirectTo("status?sid=%s", sid.c_str());
+}
+
+int DRX_SyncWebSrv::LogoutPage(DRX_WebData* data) {
+  sessions_.Delete(data->sid);
+  return data->Page()->RedirectTo("/");
+}

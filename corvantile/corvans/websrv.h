@@ -1,0 +1,185 @@
+// DRX_SyncWebSrv: the server's web interface. The URL command table maps a URL's first
+// segment to a page handler; the frame checks sessions, serves resources, reports and
+// downloads, and puts the header and footer around every page. Page groups live in their
+// own files (web_status.cpp, web_control.cpp, web_tools.cpp, ...).
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libbase/drx_configobj.h"
+#include "libkrl/krl_http.h"
+
+class DRX_CorvantileCtrl;
+class DRX_DebugLog;
+class DRX_SyncCommand;
+class DRX_SyncConfigUser;
+class DRX_SyncTaskManager;
+class KRL_Config;
+
+// The request bundle handed to every page handler, the header and the footer.
+struct tagDRX_HTTP_WEB_DATA {
+  DRX_HttpRequest* request = nullptr;
+  DRX_HttpResponse* response = nullptr;
+  DRX_ConfigObj urlParams{"UrlParams"};
+  int session = 0;  // 1 when this request's "sid" was found valid
+  std::string sid;  // the validated session id, carried on by every link and form
+
+  DRX_HttpPage* Page() { return &response->page; }
+};
+using DRX_WebData = tagDRX_HTTP_WEB_DATA;
+
+// The browser sessions: random 128-bit ids (32 lower-case hex digits) that hold until local
+// midnight of the day they were made, and all end when the server's user name or password
+// changes. Ids are compared in constant time. Thread-safe (mutex_).
+class DRX_WebSessions {
+ public:
+  using Clock = std::function<time_t()>;
+  static constexpr size_t kMaxSessions = 1024;
+
+  DRX_WebSessions();
+  // Tests move the day on; null restores the system clock.
+  void SetClock(Clock clock);
+  // A new session for the given credentials (any text that changes with the server account);
+  // sessions made under other credentials end. Empty when no random id could be made.
+  std::string Create(const std::string& credentials);
+  // 1 when `id` is a live session of today and of these credentials.
+  int Check(const std::string& id, const std::string& credentials);
+  void Delete(const std::string& id);
+  size_t Count();
+
+ private:
+  struct Session {
+    std::string id;
+    int day = 0;  // local date, yyyymmdd
+  };
+  int Today();
+  // Ends every session when the credentials are not those the sessions were made under.
+  void MatchCredentials(const std::string& fingerprint);
+
+  std::mutex mutex_;
+  Clock clock_;                    // guarded by mutex_
+  std::vector<Session> sessions_;  // guarded by mutex_
+  std::string fingerprint_;        // guarded by mutex_
+};
+
+class DRX_SyncWebSrv : public DRX_HttpServer {
+ public:
+  using Handler = int (DRX_SyncWebSrv::*)(DRX_WebData* data);
+  // One URL command.
+  struct tagDRX_SYNC_WEB_CMD {
+    const char* name;
+    u32 needsSession;
+    Handler handler;
+  };
+
+  explicit DRX_SyncWebSrv(DRX_CorvantileCtrl* controller);
+  ~DRX_SyncWebSrv() override;
+
+  // Fills the host and account names and the URL command list. 1, or 0 when a row is refused.
+  int BuildCommandTable();
+  int AddUrlCommand(const char* name, Handler handler, u32 needsSession);
+  const std::vector<tagDRX_SYNC_WEB_CMD>& GetUrlCommands() const { return commands_; }
+
+  int ProcessRequest(DRX_HttpRequest* request, DRX_HttpResponse* response) override;
+  int AddPageHeader(DRX_WebData* data);
+  int AddPageFooter(DRX_WebData* data);
+
+  // Sessions: a fresh id for a browser that logged in (or whose login changed).
+  std::string BuildSessionId();
+  int CheckSessionId(const std::string& id);
+  DRX_WebSessions* GetSessions() { return &sessions_; }
+
+  // The directory of generated files offered for download (mode 0700, files 0600); made on
+  // demand. 0 when it cannot be made safely.
+  int GetDownloadDir(std::string* dir);
+  // Writes `name` into the download directory through `write` (given the temporary path),
+  // then renames it into place with mode 0600; *link is the URL that serves it.
+  int PublishDownload(const std::string& name, const std::function<int(const char*)>& write,
+                      const std::string& sid, std::string* link);
+
+  // 1 when `name` is one plain file name ([A-Za-z0-9._-], not "." or "..") of a regular
+  // file that lies inside `dir` once links are resolved; *path is the file.
+  static int ResolvePlainName(const std::string& dir, const std::string& name, std::string* path);
+
+  // ---- pages and helpers shared by the page groups ----
+  // The query string's "cid" as an unsigned number; 0 (and *id 0) when it is missing or
+  // not a number.
+  static int GetCommandId(DRX_WebData* data, u32* id);
+  int ErrorPage(DRX_WebData* data, const std::string& text);  // opens the page, adds header, box, footer
+  int CheckPostToken(DRX_WebData* data);                      // 1 when the posted token is right
+  std::string PostToken(DRX_WebData* data);
+  std::string ProductName() const;
+  std::string Now() const;  // "yyyy-mm-dd hh:mm:ss"
+  // Posts a task request on a block of its own and waits; 1 on success.
+  int RunTaskRequest(u32 code, u32 commandId, u32 processMode, u32 timeout);
+  // The class of row `index` of `count` by its position: "flr", "fr", "lr" or `middle`.
+  static const char* RowClass(size_t index, size_t count, const char* middle);
+  // A toolbar of buttons; each opens its (already escaped) location, or goes back when the
+  // location is empty.
+  struct ToolButton {
+    const char* label;
+    std::string location;
+  };
+  static int AddToolbar(DRX_HttpPage* page, const std::vector<ToolButton>& buttons);
+  // Opens a form page: title, header, the form posting to `action` and its token.
+  int OpenFormPage(DRX_WebData* data, const char* title, const std::string& action);
+  // The confirmation of a form (paragraphs as markup), with the Yes and No buttons; ends the
+  // form and the page.
+  int AddConfirmation(DRX_WebData* data, const std::vector<std::string>& paragraphs);
+
+ private:
+  // ---- the frame's own pages ----
+  int LoginPage(DRX_WebData* data);
+  int LogoutPage(DRX_WebData* data);
+  int NotAvailablePage(DRX_WebData* data);
+  // Reads and checks "sid"; answers the refusal and returns 0 when it is missing or invalid.
+  int CheckSession(DRX_WebData* data);
+  int ServeResource(DRX_WebData* data, const std::string& rest);
+  int ServeReport(DRX_WebData* data, const std::string& rest);
+  int ServeDownload(DRX_WebData* data, const std::string& rest);
+  // The login check; 1 accepted, else *refusal is the message.
+  int CheckLogin(DRX_WebData* data, const std::string& user, const std::string& password, std::string* refusal);
+  std::string Credentials();
+
+  // ---- status pages (web_status.cpp) ----
+  int StatusPage(DRX_WebData* data);
+  int CommandsXml(DRX_WebData* data);
+  int CommandPage(DRX_WebData* data);
+  int CommandStatusXml(DRX_WebData* data);
+  // ---- start and stop (web_control.cpp) ----
+  int StartCommandPage(DRX_WebData* data);
+  int StopCommandPage(DRX_WebData* data);
+  int StartAllCommandsPage(DRX_WebData* data);
+  int StopAllCommandsPage(DRX_WebData* data);
+  // ---- tools (web_tools.cpp) ----
+  int MessageConsolePage(DRX_WebData* data);
+  int SaveMessageLogPage(DRX_WebData* data);
+  int ClearMessageLogPage(DRX_WebData* data);
+  int HelpPage(DRX_WebData* data);
+  int AboutPage(DRX_WebData* data);
+  int SetOemInfoPage(DRX_WebData* data);
+
+ public:
+  // Set at construction; the objects lock themselves.
+  DRX_CorvantileCtrl* const controller_;
+  KRL_Config* const product_config_;
+  DRX_SyncConfigUser* const user_config_;
+  DRX_SyncTaskManager* const task_manager_;
+  DRX_DebugLog* const debug_log_;
+  DRX_ConfigObj* const params_;
+
+ private:
+  static const tagDRX_SYNC_WEB_CMD kUrlCommands[];
+  // Written by BuildCommandTable before the server starts, read-only afterwards.
+  std::vector<tagDRX_SYNC_WEB_CMD> commands_;
+  std::string computer_name_;
+  std::string account_name_;
+  int running_as_system_ = 0;
+  DRX_WebSessions sessions_;  // locks itself
+  std::mutex download_mutex_;  // serialises the making of the download directory
+};
