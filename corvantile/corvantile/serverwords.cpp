@@ -122,6 +122,15 @@ int DRX_Corvantile::ConnectToCommand(const std::string& name, DRX_ServerClient* 
   return 0;
 }
 
+int DRX_Corvantile::FetchServerCommand(const std::string& name, DRX_ServerClient* client, DRX_SyncCommand* command,
+                                       u32* id) {
+  if (!ConnectToCommand(name, client, id)) return 0;
+  if (client->get()->GetCommand(*id, command)) return 1;
+  std::printf("Cannot get sync command - %s\n", name.c_str());
+  client->reset();
+  return 0;
+}
+
 int DRX_Corvantile::ServerShowCommandsWord() {
   DRX_ServerClient client;
   if (!ConnectServer(&client, 0)) return 0;
@@ -213,13 +222,9 @@ int DRX_Corvantile::ServerCommandInfoWord() {
   std::string name;
   if (!ReadWordValue("\nCommand name is missing.\n", &name)) return 0;
   DRX_ServerClient client;
-  u32 id = 0;
-  if (!ConnectToCommand(name, &client, &id)) return 0;
   DRX_SyncCommand command(GetUserConfig());
-  if (!client->GetCommand(id, &command)) {
-    std::printf("Cannot get sync command - %s\n", name.c_str());
-    return 0;
-  }
+  u32 id = 0;
+  if (!FetchServerCommand(name, &client, &command, &id)) return 0;
   client.reset();
   std::printf("%s - Sync Command Info\n\n", name.c_str());
   command.ShowInfo();
