@@ -293,7 +293,8 @@ int DRX_Corvantile::ServerSaveStatusReportWord() {
   }
   std::string path = file;
   if (path.empty() && !StatusReportPath(this, GetServerProductType(), row.extension, &path)) return 0;
-  // The report appears under its name only when it is complete.
+  // The report appears under its name only when it is complete, readable by its owner only.
+  const DRX_PrivateFileMask privateFile;
   if (!history.SaveReport(title.c_str(), row.save, 1, path.c_str())) {
     std::printf("Cannot save Corvantile status report to - %s\n", path.c_str());
     return 0;

@@ -2,12 +2,16 @@
 // command or all of them, import one file or every XML file of a directory (adding the
 // command or replacing the one of the same name).
 
+#include <cinttypes>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "corvantile.h"
 #include "libbase/drx_dir.h"
 #include "libbase/drx_path.h"
+#include "libbase/drx_report.h"
 #include "libcore/command/synccommand.h"
 
 namespace {
@@ -106,6 +110,7 @@ int DRX_Corvantile::ServerExportAllCommandsWord() {
   }
   std::printf("Exporting %ld File Synchronization Command%s:\n\n", static_cast<long>(count), DRX_Plural(count));
   DRX_SyncCommand command(GetUserConfig());
+  std::set<std::string> written;
   for (u32 index = 0; index < count; ++index) {
     u32 id = 0, status = 0;
     std::string name;
@@ -114,8 +119,14 @@ int DRX_Corvantile::ServerExportAllCommandsWord() {
       return 0;
     }
     // The name comes from the server: made a plain file name, so the file stays in `dir`.
+    // Two names that give the same file name (a:b, a_b) must not write over each other's
+    // export: the later one adds its command id.
     char fileName[DRX_MAX_NAME] = {};
     DRX_NormalizeFileName((name + ".xml").c_str(), fileName, sizeof fileName);
+    if (!written.insert(fileName).second) {
+      DRX_NormalizeFileName(DRX_Format("%s_%" PRIu32 ".xml", name.c_str(), id).c_str(), fileName, sizeof fileName);
+      written.insert(fileName);
+    }
     if (!ExportServerCommand(client.get(), GetConfig(), &command, id, name.c_str(), DRX_JoinPath(dir, fileName))) {
       return 0;
     }

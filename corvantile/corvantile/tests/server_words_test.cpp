@@ -376,6 +376,19 @@ TEST_F(ServerWords, ExportAndImportRefusals) {
       {{"-server_show_commands"}, "@1 File Synchronization Command:\n\n0   Docs                             Idle      \n", 0},
   };
   RunCases(cases);
+
+  // Server names are made file names inside -dir; two that give the same one keep both.
+  for (const char* name : {"a:b", "a_b"}) {
+    ASSERT_EQ(Run({"-server_add_command", name, "-source", Dir("src"), "-dest", Dir("dst")}).exitCode, 0) << name;
+  }
+  const std::string all = Dir("all");
+  const Result r = Run({"-server_export_all_commands", "-dir", all});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(AfterBanner(r.out), connected_ + "Exporting 3 File Synchronization Commands:\n\n" +
+                                    "Docs - sync command exported to - " + all + "/Docs.xml\n" +
+                                    "a:b - sync command exported to - " + all + "/a_b.xml\n" +
+                                    "a_b - sync command exported to - " + all + "/a_b_2.xml\n");
+  EXPECT_EQ(ReadFiles(all).size(), 3u);
 }
 
 TEST_F(ServerWords, SharesLogsReportsAndUsers) {
@@ -426,6 +439,8 @@ TEST_F(ServerWords, SharesLogsReportsAndUsers) {
   const std::string name = saved.begin()->first;
   EXPECT_EQ(name.rfind("Corvantile_status_report_", 0), 0u) << name;
   EXPECT_EQ(name.substr(name.size() - 4), ".csv");
+  EXPECT_EQ(fs::status(reports + "/" + name).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(AfterBanner(r.out), connected_ + "Status Report Saved To:\n\n" + reports + "/" + name + "\n");
 
   r = Run({"-server_show_debug_log"});
