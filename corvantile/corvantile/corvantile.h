@@ -8,6 +8,7 @@
 
 #include "cmdtool.h"
 #include "commandtable.h"
+#include "serverwords.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/actionsctrl.h"
 #include "libcore/engine/syncmanager.h"
@@ -111,6 +112,57 @@ class DRX_Corvantile : public DRX_CmdTool {
   int ShowConnectedSharesWord();  // -show_connected_shares: the mounted network file systems
   int CheckUpdatesWord();         // -check_updates: asks the update address for a newer release
   int TestConnectWord();          // -test_connect -host <name> -port <n> [-hf -hs -dc -ct]
+
+  // ---- server words: the shared conventions and the command list (serverwords.cpp) ----
+  // Connects to the server of the command line (DRX_ResolveServerLogin; `host` when not
+  // empty) and logs in. With needExplicitLogin a host other than exactly "localhost" needs
+  // -user and -password on the command line. 1 with *client connected and logged in (and the
+  // server's product type and the login's permissions kept); 0 after the message, with
+  // *client empty.
+  int ConnectServer(DRX_ServerClient* client, int needExplicitLogin, const char* host = nullptr);
+  // The value of the word being run, shorter than `size` bytes: 1 with *value; 0 after
+  // printing `missing` when it is missing or empty, or after the too-long message.
+  int ReadWordValue(const char* missing, std::string* value, u32 size = DRX_MAX_NAME);
+  // The id of the server's command `name`; 0 after "Invalid command name - %s\n".
+  int FindServerCommand(DRX_CorvantileInterface* client, const std::string& name, u32* id);
+  // ConnectServer (no explicit login) and FindServerCommand: 1 with *client and *id; 0 after
+  // the message, with *client empty.
+  int ConnectToCommand(const std::string& name, DRX_ServerClient* client, u32* id);
+  // ConnectToCommand and the command itself into *command (on the local user configuration);
+  // 0 after the message ("Cannot get sync command - %s\n"), with *client empty.
+  int FetchServerCommand(const std::string& name, DRX_ServerClient* client, DRX_SyncCommand* command, u32* id);
+  int ServerShowCommandsWord();       // -server_show_commands
+  int ServerAddCommandWord();         // -server_add_command <name> -source <dir> -dest <dir>
+  int ServerDeleteCommandWord();      // -server_delete_command <name>
+  int ServerDeleteAllCommandsWord();  // -server_delete_all_commands
+  int ServerCommandInfoWord();        // -server_command_info <name>
+
+  // ---- server command settings (server_settings_words.cpp) ----
+  // The monitor, timer, schedule, speed, priority and status words: one request each, from
+  // the word's row of a table.
+  int ServerCommandSettingWord();
+  int ServerSetCommandOptionWord();  // -server_set_command_option <name> [-sync_mode ...]
+
+  // ---- server command export and import (server_xml_words.cpp) ----
+  int ServerExportCommandWord();      // -server_export_command <name> -file <xml file>
+  int ServerExportAllCommandsWord();  // -server_export_all_commands -dir <directory>
+  int ServerImportCommandWord();      // -server_import_command -file <xml file>
+  int ServerImportCommandsWord();     // -server_import_commands -dir <directory>
+
+  // ---- server shares, logs, status reports, users and self test (server_admin_words.cpp) ----
+  int ServerMapNetworkShareWord();         // -server_map_network_share -share_name <UNC name> ...
+  int ServerDisconnectNetworkShareWord();  // -server_disconnect_network_share -share_name <...>
+  int ServerShowConnectedSharesWord();     // -server_show_connected_shares
+  int ServerShowSpaceMonitorsWord();       // -server_show_space_monitors
+  int ServerShowDebugLogWord();            // -server_show_debug_log
+  int ServerClearDebugLogWord();           // -server_clear_debug_log
+  int ServerSendStatusReportWord();        // -server_send_status_report [-to -subject -format]
+  int ServerSaveStatusReportWord();        // -server_save_status_report [-dir -file -title -format]
+  int ServerShowUsersWord();               // -server_show_users
+  int ServerAddUserWord();                 // -server_add_user -user_name <n> -user_password <p> [-permissions]
+  int ServerDeleteUserWord();              // -server_delete_user -user_name <n>
+  int ServerDeleteAllUsersWord();          // -server_delete_all_users
+  int ServerTestWord();                    // -server_test -source <dir> -dest <dir> [-i -d -test]
 
   // ---- members the handlers use ----
   KRL_Config* GetConfig() { return &config_; }

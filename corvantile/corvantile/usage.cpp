@@ -111,6 +111,8 @@ std::string DRX_BuildUsageText() {
             [](const tagDRX_COMMAND_WORD* a, const tagDRX_COMMAND_WORD* b) { return a->usageOrder < b->usageOrder; });
   std::string out = "\nCommand Line Syntax:\n\n\n";
   for (const tagDRX_COMMAND_WORD* row : documented) AppendBlock(*row, &out);
+  out += "Server words: a password given as '-' is read from standard input; without -password "
+         "the environment variable CORVANTILE_PASSWORD is used.\n";
   return out;
 }
 

@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -53,4 +55,28 @@ int DRX_ConsoleKeys::IsEscPressed() {
     if (key == kEscapeKey) esc = 1;
   }
   return esc;
+}
+
+int DRX_ReadSecretLine(std::string* line, size_t maxBytes) {
+  if (line == nullptr) return 0;
+  line->clear();
+  termios saved = {};
+  const bool hidden = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0 && [&saved] {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    return tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }();
+  int ended = 0;
+  int c = 0;
+  while ((c = std::getchar()) != EOF) {
+    ended = 1;
+    if (c == '\n') break;
+    if (line->size() < maxBytes) line->push_back(static_cast<char>(c));
+  }
+  const bool failed = std::ferror(stdin) != 0;
+  if (hidden) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  if (failed) line->clear();
+  return ended && !failed ? 1 : 0;
 }

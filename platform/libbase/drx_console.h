@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "libbase/drx_types.h"
 
@@ -12,6 +13,12 @@ int DRX_IsConsoleOutput();
 // The number of columns of the terminal on standard output; `fallback` when standard output
 // is no terminal or its size cannot be read.
 u32 DRX_GetConsoleWidth(u32 fallback);
+
+// Reads one line from standard input, without its line end, for a secret typed by the user:
+// when standard input is a terminal its echo is off while the line is typed (a line end is
+// printed after it). Bytes beyond `maxBytes` are read and dropped. 0 at the end of input
+// before any byte or on a read error (*line is then empty).
+int DRX_ReadSecretLine(std::string* line, size_t maxBytes);
 
 // While the object lives, a terminal on standard input whose foreground this process is
 // reads key by key without echo, so that a key counts without Enter; the terminal's settings

@@ -4,6 +4,7 @@
 
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,3 +137,7 @@ int DRX_GetUserDir(char* buffer, u32 size) {
 }
 
 int DRX_GetSystemDisk(char* buffer, u32 size) { return CopyOut("/", buffer, size); }
+
+DRX_PrivateFileMask::DRX_PrivateFileMask() : earlier_(static_cast<u32>(::umask(077))) {}
+
+DRX_PrivateFileMask::~DRX_PrivateFileMask() { ::umask(static_cast<mode_t>(earlier_)); }

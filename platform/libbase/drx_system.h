@@ -44,3 +44,17 @@ int DRX_GetUserDir(char* buffer, u32 size);
 int DRX_GetUserDir(std::string* dir);
 // The disk to fall back on when there is no user directory: the root directory "/".
 int DRX_GetSystemDisk(char* buffer, u32 size);
+
+// While the object lives, the files and directories the process creates get no permission
+// for group and others (umask 077); the earlier mask comes back when it goes. The mask is the
+// process's: for a tool's single thread around writing a private file (reports).
+class DRX_PrivateFileMask {
+ public:
+  DRX_PrivateFileMask();
+  ~DRX_PrivateFileMask();
+  DRX_PrivateFileMask(const DRX_PrivateFileMask&) = delete;
+  DRX_PrivateFileMask& operator=(const DRX_PrivateFileMask&) = delete;
+
+ private:
+  u32 earlier_;
+};

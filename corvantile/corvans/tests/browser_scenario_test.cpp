@@ -55,8 +55,8 @@ TEST_F(BrowserScenario, LoginRunStatusHistoryStatisticsLogout) {
     ASSERT_TRUE(user.SaveConfig(&error)) << error;
   }
   const corvantile_test::ProgramResult setup = corvantile_test::FinishProgram(
-      corvantile_test::StartProgramAt(CORVANTILE_SETUP, {"-conf_name", "corvan", "-web_dir", CORVANTILE_WEB_RESOURCES},
-                                      root_.Scratch("setup")),
+      corvantile_test::StartProgram({"-conf_name", "corvan", "-web_dir", CORVANTILE_WEB_RESOURCES},
+                                    root_.Scratch("setup"), CORVANTILE_SETUP),
       kWaitMs);
   ASSERT_EQ(setup.exitCode, 0) << setup.out << setup.err;
 
@@ -71,12 +71,11 @@ TEST_F(BrowserScenario, LoginRunStatusHistoryStatisticsLogout) {
   if (!Listens(webPort)) GTEST_SKIP() << "the server does not serve its web interface on port " << webPort;
 
   const corvantile_test::ProgramResult run = corvantile_test::FinishProgram(
-      corvantile_test::StartProgramAt(CORVANTILE_NODE,
-                                      {CORVANTILE_SOURCE_DIR "/data/web/tests/scenario.mjs", "--url",
-                                       "http://127.0.0.1:" + std::to_string(webPort) + "/", "--user", kUser,
-                                       "--password", kUser, "--source", source, "--dest", dest, "--node-modules",
-                                       CORVANTILE_WEB_NODE_MODULES, "--out", CORVANTILE_BROWSER_OUT},
-                                      root_.Scratch("browser")),
+      corvantile_test::StartProgram({CORVANTILE_SOURCE_DIR "/data/web/tests/scenario.mjs", "--url",
+                                     "http://127.0.0.1:" + std::to_string(webPort) + "/", "--user", kUser,
+                                     "--password", kUser, "--source", source, "--dest", dest, "--node-modules",
+                                     CORVANTILE_WEB_NODE_MODULES, "--out", CORVANTILE_BROWSER_OUT},
+                                    root_.Scratch("browser"), CORVANTILE_NODE),
       kScenarioMs);
   if (run.exitCode == 77) GTEST_SKIP() << run.out;
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err << "\nserver:\n" << drx_test::ReadAll(server_.outPath);

@@ -40,6 +40,15 @@ class DRX_ServerProgramTest : public ::testing::Test {
     }
   }
 
+  // The built server: CORVANS_PROGRAM where the tests of another program start it too.
+  static const char* ServerProgram() {
+#ifdef CORVANS_PROGRAM
+    return CORVANS_PROGRAM;
+#else
+    return CORVANTILE_PROGRAM;
+#endif
+  }
+
   void WriteProductConfig(u32 productType) {
     KRL_Config config(productType);
     u32 error = 0;
@@ -52,7 +61,7 @@ class DRX_ServerProgramTest : public ::testing::Test {
 
   // Starts the server; its outputs go to files in a directory of its own.
   corvantile_test::StartedProgram Start(const std::vector<std::string>& args, const std::string& name = "server") {
-    return corvantile_test::StartProgram(args, root_.Scratch(name));
+    return corvantile_test::StartProgram(args, root_.Scratch(name), ServerProgram());
   }
   void StartServer(const std::vector<std::string>& args) { server_ = Start(args); }
 

@@ -90,9 +90,9 @@ TEST(CommandTable, TheFirstWordInTableOrderWins) {
 
 TEST(CommandTable, TheBuiltGroupsHaveHandlers) {
   // The utility's own words, the local sync words and the self tests run in this build;
-  // the local information words come word by word, the server words later.
+  // the local information and the server words come word by word.
   for (const tagDRX_COMMAND_WORD& row : DRX_GetCommandTable()) {
-    if (row.group == DRX_WordGroup::kLocalInfo) continue;
+    if (row.group == DRX_WordGroup::kLocalInfo || row.group == DRX_WordGroup::kServer) continue;
     const bool built = row.group == DRX_WordGroup::kUtility || row.group == DRX_WordGroup::kLocalSync ||
                        row.group == DRX_WordGroup::kSelfTest;
     EXPECT_EQ(row.handler != nullptr, built) << row.word;

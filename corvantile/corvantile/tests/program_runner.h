@@ -35,11 +35,12 @@ struct StartedProgram {
   std::string errPath;
 };
 
-// Starts the program at `path` with the arguments; its two outputs go through files in
-// workDir. pid -1 (with a test failure) when it cannot start.
-inline StartedProgram StartProgramAt(const std::string& path, const std::vector<std::string>& args,
-                                     const std::string& workDir) {
-  std::vector<std::string> all = {path};
+// Starts the program (CORVANTILE_PROGRAM unless another is named) with standard input on
+// `input`; its two outputs go through files in workDir. pid -1 (with a test failure) when it
+// cannot start.
+inline StartedProgram StartProgram(const std::vector<std::string>& args, const std::string& workDir,
+                                   const char* program = CORVANTILE_PROGRAM, const char* input = "/dev/null") {
+  std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -49,7 +50,7 @@ inline StartedProgram StartProgramAt(const std::string& path, const std::vector<
   started.errPath = workDir + "/err.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
@@ -61,11 +62,6 @@ inline StartedProgram StartProgramAt(const std::string& path, const std::vector<
   }
   started.pid = pid;
   return started;
-}
-
-// Starts the program under test (CORVANTILE_PROGRAM), as StartProgramAt.
-inline StartedProgram StartProgram(const std::vector<std::string>& args, const std::string& workDir) {
-  return StartProgramAt(CORVANTILE_PROGRAM, args, workDir);
 }
 
 // Waits for the end of a started program, at most timeoutMs (0: without limit); one that is

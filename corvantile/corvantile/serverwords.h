@@ -1,0 +1,53 @@
+// What every server word of the utility shares: where the host, port, user name and password
+// of a connection come from, the connect and login with their messages, secret options that
+// may be typed on standard input, and the lookup of a server command by its name.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "libbase/drx_types.h"
+#include "libcore/protocol/corvantileinterface.h"
+
+class DRX_CmdTool;
+class DRX_SyncConfigUser;
+
+// One word's connection to a server: connected and logged in; closed when it goes.
+using DRX_ServerClient = std::unique_ptr<DRX_CorvantileInterface>;
+
+// How long the connect of a server word may take (ms).
+inline constexpr u32 DRX_SERVER_CONNECT_TIMEOUT = 2000;
+// The environment variable that gives the password when -password is not given.
+inline constexpr const char* DRX_PASSWORD_VARIABLE = "CORVANTILE_PASSWORD";
+// The value of a secret option that asks for the secret on standard input.
+inline constexpr const char* DRX_SECRET_FROM_INPUT = "-";
+
+// Where a server word connects to and as whom.
+struct tagDRX_SERVER_LOGIN {
+  std::string host;
+  u16 port = 0;
+  std::string user;
+  std::string password;
+  // Both -user and -password were given on the command line with non-empty values (the
+  // environment variable and the stored defaults do not count).
+  int explicitCredentials = 0;
+};
+
+// The value of a secret option (-password, -user_password, -share_password, the password of
+// -server_set_password), at most `size` - 1 bytes: as given, or for "-" one line read from
+// standard input without echo on a terminal. 1 when the option was given (its value may be
+// empty); 0 when it was not, or after "Cannot read the value of -<word> from standard
+// input.\n" when the line cannot be read.
+int DRX_ReadSecretOption(DRX_CmdTool* tool, const char* word, std::string* value, u32 size);
+
+// Resolves the connection of a server word. host: the caller's host when not empty, else
+// -host, else the user configuration's ConnectHostName. port: -port when it is 1...65535,
+// else ConnectControlPort when not 0, else the product's control port. user: -user when not
+// empty, else ConnectUserName. password: -password (DRX_ReadSecretOption) when not empty,
+// else CORVANTILE_PASSWORD when set and not empty, else ConnectPassword. 0 when a secret
+// could not be read (after its message).
+int DRX_ResolveServerLogin(DRX_CmdTool* tool, DRX_SyncConfigUser* user, const char* host,
+                           tagDRX_SERVER_LOGIN* login);
+
+// "s" for a count other than 1, else "": the plural of the words' count lines.
+inline const char* DRX_Plural(u64 count) { return count == 1 ? "" : "s"; }
