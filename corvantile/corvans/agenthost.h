@@ -1,14 +1,18 @@
 // DRX_AgentHost: what a connection agent needs of the server's controller beside the
 // configurations: the task manager, the factory's stop-server event, the count of connected
 // clients, the system monitor's latest samples, the controller's request flags, the report
-// index and the status report mail.
+// index, the status report mail, the cluster settings and the cluster manager's state.
 #pragma once
+
+#include <functional>
 
 #include "libbase/drx_sync.h"
 #include "libbase/drx_types.h"
 
+class DRX_SyncClusterConfig;
 class DRX_SyncReportIndex;
 class DRX_SyncTaskManager;
+struct DRX_ClusterState;
 
 // The latest samples of the system monitor, in the order the server status record lists them.
 struct DRX_AgentSystemSamples {
@@ -50,4 +54,9 @@ class DRX_AgentHost {
   // Mails a status report to `address` through the notifications; 1 when handed over or
   // when mail is off.
   virtual int SendStatusReport(const char* address, const char* subject, u32 format) = 0;
+  // Runs `use` on the server's cluster settings under the host's cluster lock and returns
+  // its result; `use` may change and save them.
+  virtual int WithClusterConfig(const std::function<int(DRX_SyncClusterConfig*)>& use) = 0;
+  // 1 and the running cluster manager's state; 0 (state untouched) when none runs.
+  virtual int GetClusterState(DRX_ClusterState* state) = 0;
 };

@@ -165,12 +165,3 @@ int DRX_CorvantileAgent::GetConfigStateFileName(const char*, const char*, u32, u
   return NotAvailable("GetConfigStateFileName");
 }
 int DRX_CorvantileAgent::DeleteConfig(const char*) { return NotAvailable("DeleteConfig"); }
-int DRX_CorvantileAgent::GetClusterConfig(DRX_ConfigObj**) { return NotAvailable("GetClusterConfig"); }
-int DRX_CorvantileAgent::SetClusterConfig(DRX_ConfigObj*) { return NotAvailable("SetClusterConfig"); }
-int DRX_CorvantileAgent::GetClusterOptions(DRX_ConfigObj**) { return NotAvailable("GetClusterOptions"); }
-int DRX_CorvantileAgent::SetClusterOptions(DRX_ConfigObj*) { return NotAvailable("SetClusterOptions"); }
-int DRX_CorvantileAgent::GetClusterStatus(u32*, u32*, u32*, u64*, u64*, u32*) {
-  return NotAvailable("GetClusterStatus");
-}
-int DRX_CorvantileAgent::EnableCluster() { return NotAvailable("EnableCluster"); }
-int DRX_CorvantileAgent::DisableCluster() { return NotAvailable("DisableCluster"); }

@@ -194,7 +194,7 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int GetReportIndex(DRX_ConfigObj** indexObj) override;
   int GetReport(u32 reportId, DRX_ConfigObj** reportObj) override;
 
-  // ---- Saved configurations and the cluster: not carried by this build; each reports
+  // ---- Saved configurations: not carried by this build; each reports
   //      "DRX_CorvantileAgent::<operation>: not available in this build" (level 5) and fails
   //      (corvantileagent.cpp) ----
   int GetConfigList(DRX_ConfigObj** configListObj) override;
@@ -208,6 +208,9 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int GetConfigStateFileName(const char* configName, const char* commandName, u32 pairId, u32* status,
                              std::string* fileName) override;
   int DeleteConfig(const char* configName) override;
+
+  // ---- The cluster (agent_cluster.cpp): settings and options read into a fresh copy and
+  //      saved before they replace the stored ones ----
   int GetClusterConfig(DRX_ConfigObj** clusterConfigObj) override;
   int SetClusterConfig(DRX_ConfigObj* clusterConfigObj) override;
   int GetClusterOptions(DRX_ConfigObj** clusterOptionsObj) override;
