@@ -158,32 +158,28 @@ void DRX_SyncClusterManager::CheckSwitch() {
              online_time_.load() >= static_cast<u64>(settings_.GetSwitchBackTime()) * second_ms_) {
     cluster_status_.store(DRX_CLUSTER_NORMAL_ACTIVE);
     DRX_Report()(DRX_LEVEL_INFO, "Corvantile on %s:%d is back online", host, port);
-  } else if (pending_) {
+  } else {
     // The last load failed: try it again on every pass, with one report at its success.
-    const bool backup = cluster == DRX_CLUSTER_BACKUP_ACTIVE;
-    if (backup ? Load(ConfigName(), settings_.GetSwitchOverMode(), nullptr)
-               : Load(ConfigName(), settings_.GetSwitchBackMode(), nullptr)) {
+    if (pending_ && LoadActive(false)) {
       pending_ = false;
-      DRX_Report()(backup ? DRX_LEVEL_ERROR : DRX_LEVEL_INFO, "%s - %s configuration loaded", ConfigName(),
-                   backup ? "backup" : "normal");
       ReportEvent(1);
     }
     return;
-  } else {
-    return;
   }
-  const bool backup = cluster_status_.load() == DRX_CLUSTER_BACKUP_ACTIVE;
-  const int loaded =
-      backup ? Load(ConfigName(), settings_.GetSwitchOverMode(),
-                    "DRX_SyncClusterManager::DoProcess: invalid switch over mode - %" PRIu32)
-             : Load(ConfigName(), settings_.GetSwitchBackMode(),
-                    "DRX_SyncClusterManager::DoProcess: invalid switch back mode - %" PRIu32);
+  const int loaded = LoadActive(true);
   pending_ = !loaded;
-  if (loaded) {
-    DRX_Report()(backup ? DRX_LEVEL_ERROR : DRX_LEVEL_INFO, "%s - %s configuration loaded", ConfigName(),
-                 backup ? "backup" : "normal");
-  }
   ReportEvent(loaded);
+}
+
+int DRX_SyncClusterManager::LoadActive(bool reportMode) {
+  const bool backup = cluster_status_.load() == DRX_CLUSTER_BACKUP_ACTIVE;
+  const char* modeFormat = !reportMode ? nullptr
+                           : backup    ? "DRX_SyncClusterManager::DoProcess: invalid switch over mode - %" PRIu32
+                                       : "DRX_SyncClusterManager::DoProcess: invalid switch back mode - %" PRIu32;
+  if (!Load(ConfigName(), backup ? settings_.GetSwitchOverMode() : settings_.GetSwitchBackMode(), modeFormat)) return 0;
+  DRX_Report()(backup ? DRX_LEVEL_ERROR : DRX_LEVEL_INFO, "%s - %s configuration loaded", ConfigName(),
+               backup ? "backup" : "normal");
+  return 1;
 }
 
 int DRX_SyncClusterManager::Load(const char* name, u32 mode, const char* modeFormat) {

@@ -105,6 +105,9 @@ class DRX_SyncClusterManager : public DRX_ThreadObj {
   // Loads by mode (0 whole configuration, 1 commands); an unknown mode reports
   // `modeFormat` and fails.
   int Load(const char* name, u32 mode, const char* modeFormat);
+  // Loads the configuration of the current cluster status by its mode and reports the load;
+  // `reportMode`: an unknown mode is reported too.
+  int LoadActive(bool reportMode);
   // Applies one probe's outcome to the statuses and times.
   void CountProbe(int answered, u64 elapsed);
   // Switches when the times say so, or retries a failed load quietly.
