@@ -11,6 +11,7 @@
 #include "libcore/command/commandlist.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/engine/pairstate.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/protocol/syncconnector.h"
 #include "libkrl/krl_config.h"
@@ -25,11 +26,6 @@ void DropPartner(DRX_CorvantileInterface* partner) {
   if (partner == nullptr) return;
   partner->GetNetTransport()->Close();
   partner->Destroy();
-}
-
-// A stateful pair keeps its state in a file on each server.
-bool IsStatefulPair(const DRX_SyncPair* pair) {
-  return pair->GetSyncMode() == DRX_SYNC_MODE_TWO_WAY_STATE || pair->GetDest2Mode() == DRX_DEST2_MODE_TWO_WAY_STATE;
 }
 
 }  // namespace
@@ -148,6 +144,21 @@ std::unique_ptr<DRX_SyncConfigUser> DRX_SyncConfigCopy::CopyOwnConfig(KRL_Config
   return copy;
 }
 
+int DRX_SyncConfigCopy::ReadPartnerProductConfig(DRX_CorvantileInterface* partner, KRL_Config* config,
+                                                 const char* method) {
+  if (partner->GetProductConfig(config)) return 1;
+  DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot get dest server product configuration", method);
+  return 0;
+}
+
+std::unique_ptr<DRX_SyncConfigUser> DRX_SyncConfigCopy::ReadPartnerUserConfig(DRX_CorvantileInterface* partner,
+                                                                              KRL_Config* config, const char* method) {
+  auto user = std::make_unique<DRX_SyncConfigUser>(config, params_);
+  if (user->IsValid() && partner->GetUserConfig(config, user.get())) return user;
+  DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot get dest server user configuration", method);
+  return nullptr;
+}
+
 int DRX_SyncConfigCopy::SendConfig(DRX_CorvantileInterface* partner, const char* name, DRX_SyncConfigUser* user,
                                    const char* failure) {
   if (partner->SetSavedConfig(name, user)) return 1;
@@ -171,16 +182,11 @@ int DRX_SyncConfigCopy::DoCopyConfiguration(const char* name, const char* host, 
 int DRX_SyncConfigCopy::DoCopyCommands(const char* name, const char* host, u16 port) {
   Partner partner = ConnectPartner(host, port);
   if (partner == nullptr) return 0;
+  static constexpr const char* kMethod = "DRX_SyncTaskManager::DoCopyCommands";
   KRL_Config partnerConfig(KRL_PRODUCT_SERVER);
-  if (!partner->GetProductConfig(&partnerConfig)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::DoCopyCommands: Cannot get dest server product configuration");
-    return 0;
-  }
-  auto target = std::make_unique<DRX_SyncConfigUser>(&partnerConfig, params_);
-  if (!target->IsValid() || !partner->GetUserConfig(&partnerConfig, target.get())) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::DoCopyCommands: Cannot get dest server user configuration");
-    return 0;
-  }
+  if (!ReadPartnerProductConfig(partner.get(), &partnerConfig, kMethod)) return 0;
+  std::unique_ptr<DRX_SyncConfigUser> target = ReadPartnerUserConfig(partner.get(), &partnerConfig, kMethod);
+  if (target == nullptr) return 0;
   DRX_SyncCommandList* commands = target->GetCommandList();
   commands->ClearAll();
   int copied = 0;
@@ -206,22 +212,15 @@ int DRX_SyncConfigCopy::DoUpdateConfiguration(const char* name, const char* host
   KRL_Config config = CopyProductConfig();
   std::unique_ptr<DRX_SyncConfigUser> source = CopyOwnConfig(&config);
   if (source == nullptr) return 0;
+  static constexpr const char* kMethod = "DRX_SyncTaskManager::DoUpdateConfiguration";
   KRL_Config partnerConfig(KRL_PRODUCT_SERVER);
-  if (!partner->GetProductConfig(&partnerConfig)) {
-    DRX_Report()(DRX_LEVEL_ERROR,
-                 "DRX_SyncTaskManager::DoUpdateConfiguration: Cannot get dest server product configuration");
-    return 0;
-  }
+  if (!ReadPartnerProductConfig(partner.get(), &partnerConfig, kMethod)) return 0;
   auto target = std::make_unique<DRX_SyncConfigUser>(&partnerConfig, params_);
   if (!target->IsValid()) return 0;
   if (!partner->GetSavedConfig(name, &partnerConfig, target.get())) {
     // No saved configuration of that name yet: the partner's own options, no commands.
-    target = std::make_unique<DRX_SyncConfigUser>(&partnerConfig, params_);
-    if (!target->IsValid() || !partner->GetUserConfig(&partnerConfig, target.get())) {
-      DRX_Report()(DRX_LEVEL_ERROR,
-                   "DRX_SyncTaskManager::DoUpdateConfiguration: Cannot get dest server user configuration");
-      return 0;
-    }
+    target = ReadPartnerUserConfig(partner.get(), &partnerConfig, kMethod);
+    if (target == nullptr) return 0;
     target->GetClusterOptions()->ResetAll();
     target->GetCommandList()->ResetCommandsStatus();
     target->GetCommandList()->ClearAll();
@@ -273,7 +272,8 @@ int DRX_SyncConfigCopy::UploadStateFiles(DRX_CorvantileInterface* partner, const
       if (state != 1) continue;
       for (auto* pairItem = command->GetPairList()->GetHead(); pairItem != nullptr; pairItem = pairItem->GetNext()) {
         const DRX_SyncPair* pair = pairItem->GetData();
-        if (!IsStatefulPair(pair)) continue;
+        // A stateful pair keeps its state in a file on each server.
+        if (!DRX_SyncPairState::IsStatefulPair(pair->GetSyncMode(), pair->GetDest2Mode())) continue;
         u32 fileState = 0;
         std::string local;
         if (!user_config_->GetStateFileName(command->GetId(), pair->GetId(), &fileState, &local)) {

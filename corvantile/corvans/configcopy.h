@@ -70,6 +70,11 @@ class DRX_SyncConfigCopy : public DRX_ThreadObj {
   // Uploads the last-state file of every stateful pair of `commands` (by command id, from
   // this server's state directory) to the path the partner gives for the saved configuration.
   int UploadStateFiles(DRX_CorvantileInterface* partner, const char* name, DRX_SyncCommandList* commands);
+  // The partner's product configuration / its running user configuration (on `config`);
+  // failures are reported as "<method>: Cannot get dest server ... configuration".
+  static int ReadPartnerProductConfig(DRX_CorvantileInterface* partner, KRL_Config* config, const char* method);
+  std::unique_ptr<DRX_SyncConfigUser> ReadPartnerUserConfig(DRX_CorvantileInterface* partner, KRL_Config* config,
+                                                            const char* method);
   // Stores `user` as the saved configuration `name` on the partner; `failure` is reported
   // with the name when it is refused.
   int SendConfig(DRX_CorvantileInterface* partner, const char* name, DRX_SyncConfigUser* user, const char* failure);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "corvans/tests/primary_probe.h"
 #include "libbase/drx_stringlist.h"
 #include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
@@ -63,27 +64,12 @@ class FakeClusterHost : public DRX_ClusterHost {
   std::vector<Mail> mails;         // guarded by mutex
 };
 
-// The primary: answers discovery probes as a server of the product unless silenced.
-std::atomic<bool> g_silent{false};
-int AnswerProbe(tagDRX_UDP_SERVER_CMD_DATA* data) {
-  if (g_silent) return 1;
-  data->reply->AddField("ProductType", 112u);
-  data->reply->AddField("ProductVersion", "18.4.16");
-  data->answer = 1;
-  return 1;
-}
-
 class ClusterManagerTest : public userconf_testing::UserConfTest {
  protected:
   void SetUp() override {
     UserConfTest::SetUp();
-    g_silent = false;
-    DRX_UdpServerSettings udpSettings;
-    udpSettings.burst = 1000;
-    primary_ = std::make_unique<DRX_UdpServer>(DRX_UDP_PROTOCOL_DISCOVERY, 0, AnswerProbe, nullptr, nullptr,
-                                               udpSettings);
-    ASSERT_TRUE(primary_->IsValid());
-    ASSERT_TRUE(primary_->Start(nullptr));
+    primary_ = std::make_unique<DRX_TestDiscoveryServer>();
+    ASSERT_TRUE(primary_->Start());
     settings_ = std::make_unique<DRX_SyncClusterConfig>(&config_, user_.get());
     settings_->SetClusterEnabled(1);
     settings_->SetMonitorHostName("127.0.0.1");
@@ -137,7 +123,7 @@ class ClusterManagerTest : public userconf_testing::UserConfTest {
 
   drx_test::TempTree tree_;
   FakeClusterHost host_;
-  std::unique_ptr<DRX_UdpServer> primary_;
+  std::unique_ptr<DRX_TestDiscoveryServer> primary_;
   std::unique_ptr<DRX_SyncClusterConfig> settings_;
   std::unique_ptr<DRX_SyncClusterManager> manager_;
 };
@@ -149,7 +135,7 @@ TEST_F(ClusterManagerTest, SwitchesOverWhenThePrimaryFallsSilentAndBackWhenItAns
   ASSERT_TRUE(WaitFor([&] { return manager->GetState().server_status == DRX_CLUSTER_SERVER_ANSWERING; }));
   EXPECT_EQ(manager->GetState().cluster_status, DRX_CLUSTER_NORMAL_ACTIVE);
 
-  g_silent = true;
+  primary_->silent = true;
   ASSERT_TRUE(WaitFor([&] { return manager->GetState().cluster_status == DRX_CLUSTER_BACKUP_ACTIVE; }));
   ASSERT_TRUE(WaitFor([&] { return host_.Mails().size() == 1; }));
   const std::string where = "127.0.0.1:" + std::to_string(primary_->GetPort());
@@ -170,7 +156,7 @@ TEST_F(ClusterManagerTest, SwitchesOverWhenThePrimaryFallsSilentAndBackWhenItAns
                            "<td style='padding-bottom: 10px;'>1</td></tr>"),
             std::string::npos);
 
-  g_silent = false;
+  primary_->silent = false;
   ASSERT_TRUE(WaitFor([&] { return manager->GetState().cluster_status == DRX_CLUSTER_NORMAL_ACTIVE; }));
   ASSERT_TRUE(WaitFor([&] { return host_.Mails().size() == 2; }));
   EXPECT_TRUE(reports.Has(3, "Corvantile on " + where + " is back online"));
@@ -191,7 +177,7 @@ TEST_F(ClusterManagerTest, AFailedLoadIsRetriedQuietlyUntilItWorks) {
   host_.load_result = 0;
   DRX_SyncClusterManager* manager = Make();
   ASSERT_TRUE(manager->StartProcess());
-  g_silent = true;
+  primary_->silent = true;
   // One log line and one mail for the failure, however often the load is tried again.
   ASSERT_TRUE(WaitFor([&] { return host_.Loads().size() >= 4; }));
   for (const std::string& load : host_.Loads()) EXPECT_EQ(load, "commands:backup");
