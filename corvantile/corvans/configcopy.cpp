@@ -30,6 +30,29 @@ void DropPartner(DRX_CorvantileInterface* partner) {
 
 }  // namespace
 
+int DRX_ReachServer(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_ConfigObj* params, const char* host,
+                    u16 port, u32 timeout, const char* silentFormat, DRX_CorvantileInterface** out) {
+  // The connector reads the account from a configuration of its own, never from the shared
+  // one without its lock, and no lock is held while the network is waited for.
+  std::unique_ptr<DRX_SyncConfigUser> account;
+  {
+    // The product configuration too is changed under this lock.
+    std::shared_lock<std::shared_mutex> lock(userConfig->GetConfigLock());
+    account = std::make_unique<DRX_SyncConfigUser>(config, params);
+    if (!account->IsValid() || !account->SetServerUserName(userConfig->GetServerUserName()) ||
+        !account->SetServerPassword(userConfig->GetServerPassword())) {
+      return 0;
+    }
+  }
+  DRX_SyncConnector connector(config, account.get(), params);
+  u32 productType = 0;
+  if (!connector.IsServerRunning(host, port, timeout, &productType)) {
+    DRX_Report()(DRX_LEVEL_ERROR, silentFormat, host, static_cast<int>(port));
+    return 0;
+  }
+  return connector.Connect(host, port, timeout, 1, out);
+}
+
 DRX_SyncConfigCopy::DRX_SyncConfigCopy(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_ConfigObj* params)
     : config_(config), user_config_(userConfig), params_(params) {}
 
@@ -102,27 +125,11 @@ int DRX_SyncConfigCopy::DoSyncConfiguration(const DRX_SyncClusterOptions& given)
 }
 
 DRX_SyncConfigCopy::Partner DRX_SyncConfigCopy::ConnectPartner(const char* host, u16 port) {
-  Partner none(nullptr, DropPartner);
-  // The connection logs in with this server's account: the connector reads it from a copy,
-  // never from the shared configuration without its lock.
-  KRL_Config config = CopyProductConfig();
-  auto account = std::make_unique<DRX_SyncConfigUser>(&config, params_);
-  if (!account->IsValid()) return none;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    if (!account->SetServerUserName(user_config_->GetServerUserName()) ||
-        !account->SetServerPassword(user_config_->GetServerPassword())) {
-      return none;
-    }
-  }
-  DRX_SyncConnector connector(&config, account.get(), params_);
-  u32 productType = 0;
-  if (!connector.IsServerRunning(host, port, DRX_CONFIG_COPY_TIMEOUT_MS, &productType)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "Cannot connect to Corvantile server - %s:%d", host, static_cast<int>(port));
-    return none;
-  }
   DRX_CorvantileInterface* partner = nullptr;
-  if (!connector.Connect(host, port, DRX_CONFIG_COPY_TIMEOUT_MS, 1, &partner)) return none;
+  if (!DRX_ReachServer(config_, user_config_, params_, host, port, DRX_CONFIG_COPY_TIMEOUT_MS,
+                       "Cannot connect to Corvantile server - %s:%d", &partner)) {
+    return Partner(nullptr, DropPartner);
+  }
   return Partner(partner, DropPartner);
 }
 

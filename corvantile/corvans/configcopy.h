@@ -23,6 +23,13 @@ class DRX_SyncConfigUser;
 // The time-out of the partner's probe and of the connection to it.
 inline constexpr u32 DRX_CONFIG_COPY_TIMEOUT_MS = 200;
 
+// Probes host:port (DRX_SyncConnector, `timeout` ms), reporting `silentFormat` (host, port)
+// when nothing answers, then connects and logs in with the server account of `userConfig`
+// (read under its lock). 1 with *out, the caller's (Destroy()); 0 otherwise (reported).
+int DRX_ReachServer(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_ConfigObj* params, const char* host,
+                    u16 port, u32 timeout, const char* silentFormat, DRX_CorvantileInterface** out)
+    __attribute__((format(printf, 7, 0)));
+
 // Locking: the queue is guarded by queue_mutex_; the user configuration is read under its own
 // lock (shared) and only copied, never changed. The copies run on the copy thread only.
 class DRX_SyncConfigCopy : public DRX_ThreadObj {

@@ -80,20 +80,11 @@ int DRX_CorvantileCtrl::CheckBackupServer() {
     backup = cluster_config_->GetBackupServerName();
     port = cluster_config_->GetMonitorPortNumber();
   }
-  DRX_SyncConnector connector(&config_, user_config_.get(), &params_);
-  u32 productType = 0;
-  if (!connector.IsServerRunning(backup.c_str(), port, kBackupCheckTimeoutMs, &productType)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "Cannot connect to the backup server - %s:%d", backup.c_str(), static_cast<int>(port));
+  DRX_CorvantileInterface* raw = nullptr;
+  if (!DRX_ReachServer(&config_, user_config_.get(), &params_, backup.c_str(), port, kBackupCheckTimeoutMs,
+                       "Cannot connect to the backup server - %s:%d", &raw)) {
     return 0;
   }
-  DRX_CorvantileInterface* raw = nullptr;
-  int connected = 0;
-  {
-    // The connector reads the server account from the user configuration.
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    connected = connector.Connect(backup.c_str(), port, kBackupCheckTimeoutMs, 1, &raw);
-  }
-  if (!connected) return 0;
   std::unique_ptr<DRX_CorvantileInterface> partner(raw);
   u32 enabled = 0, clusterStatus = 0, serverStatus = 0, errorCount = 0;
   u64 onlineTime = 0, offlineTime = 0;
