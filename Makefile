@@ -23,7 +23,7 @@ TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*
 # The threaded suites of libkrl (the space-monitor controller), run the same way.
 KRL_TSAN_FILTER ?= SpaceMonCtrl*
 # The server's task manager tests, run the same way (corvans_tests).
-CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*
+CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:Cluster*:ConfigCopy*:ControllerCluster*
 REL_DIR    := build/release
 CLANG_DIR  := build/clang
 FUZZ_DIR   := build/fuzz

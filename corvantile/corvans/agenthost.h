@@ -1,17 +1,22 @@
 // DRX_AgentHost: what a connection agent needs of the server's controller beside the
 // configurations: the task manager, the factory's stop-server event, the count of connected
 // clients, the system monitor's latest samples, the controller's request flags, the report
-// index, the status report mail and the saved configurations with their load.
+// index, the status report mail, the saved configurations with their load, the cluster
+// settings and the cluster manager's state.
 #pragma once
+
+#include <functional>
 
 #include "libbase/drx_sync.h"
 #include "libbase/drx_types.h"
 #include "libcore/config/configlist.h"
 
+class DRX_SyncClusterConfig;
 class DRX_SyncConfigUser;
 class DRX_SyncReportIndex;
 class DRX_SyncTaskManager;
 class KRL_Config;
+struct DRX_ClusterState;
 
 // The latest samples of the system monitor, in the order the server status record lists them.
 struct DRX_AgentSystemSamples {
@@ -57,6 +62,11 @@ class DRX_AgentHost {
   virtual DRX_SyncConfigList* GetConfigList() = 0;
   // Makes a saved configuration the current one as DRX_LoadSavedConfiguration does.
   virtual int LoadConfiguration(const char* name) = 0;
+  // Runs `use` on the server's cluster settings under the host's cluster lock and returns
+  // its result; `use` may change and save them.
+  virtual int WithClusterConfig(const std::function<int(DRX_SyncClusterConfig*)>& use) = 0;
+  // 1 and the running cluster manager's state; 0 (state untouched) when none runs.
+  virtual int GetClusterState(DRX_ClusterState* state) = 0;
 };
 
 // The loads of a saved configuration (the controller's LoadConfiguration and LoadCommands,

@@ -12,6 +12,7 @@
 #include <new>
 #include <shared_mutex>
 
+#include "corvans/configcopy.h"
 #include "corvans/corvansfact.h"
 #include "corvans/syncspacemonctrl.h"
 #include "corvans/websrv.h"
@@ -67,10 +68,12 @@ DRX_CorvantileCtrl::DRX_CorvantileCtrl() : DRX_ThreadObj(0), config_(KRL_PRODUCT
     report_index_.reset(new (std::nothrow) DRX_SyncReportIndex(&config_, user_config_.get()));
     config_list_.reset(new (std::nothrow) DRX_SyncConfigList(&config_, user_config_.get(), &params_));
     task_manager_.reset(new (std::nothrow) DRX_SyncTaskManager(&config_, user_config_.get(), &params_, this));
+    config_copy_.reset(new (std::nothrow) DRX_SyncConfigCopy(&config_, user_config_.get(), &params_));
     update_manager_.reset(new (std::nothrow) KRL_UpdateManager(&config_, user_config_.get(), &params_));
   }
   SetValid(user_config_ != nullptr && user_config_->IsValid() && cluster_config_ != nullptr &&
-                   report_index_ != nullptr && config_list_ != nullptr && task_manager_ != nullptr && update_manager_ != nullptr
+                   report_index_ != nullptr && config_list_ != nullptr && task_manager_ != nullptr &&
+                   update_manager_ != nullptr && config_copy_ != nullptr
                ? 1
                : 0);
 }
@@ -249,12 +252,13 @@ int DRX_CorvantileCtrl::DoStartServer() {
                  error);
   }
   GetPortOption(&params_, "control_port", &port);
-  if (cluster_config_->GetDisableIfBackupActive()) CheckBackupServer();
+  if (ReadClusterFlag(&DRX_SyncClusterConfig::GetDisableIfBackupActive)) CheckBackupServer();
 
   if (!task_manager_->Start()) {
     ReportStartFailure("Cannot start task manager.");
     return 0;
   }
+  config_copy_->StartProcess();
   std::unique_ptr<DRX_CorvantileFact> factory(
       new (std::nothrow) DRX_CorvantileFact(&config_, user_config_.get(), &debug_log_, this));
   if (factory == nullptr || !factory->IsValid()) {
@@ -291,7 +295,7 @@ int DRX_CorvantileCtrl::DoStartServer() {
     web = user_config_->GetEnableWebServer();
   }
   if (web) StartWebInterface();
-  if (cluster_config_->IsClusterEnabled()) StartClusterManager();
+  if (ReadClusterFlag(&DRX_SyncClusterConfig::IsClusterEnabled)) StartClusterManager();
 
   // Discovery answers on the same port number; without it the server runs on.
   std::unique_ptr<DRX_UdpServer> udp(
@@ -333,13 +337,9 @@ int DRX_CorvantileCtrl::DoStopServer() {
     task_manager_->Stop();
     task_manager_->DeleteAllTasks();
   }
+  if (config_copy_ != nullptr) config_copy_->StopProcess();
   system_monitor_.StopAll();
   return 1;
-}
-
-int DRX_CorvantileCtrl::NotAvailable(const char* method) {
-  DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileCtrl::%s: not available in this build", method);
-  return 0;
 }
 
 int DRX_CorvantileCtrl::StartWebInterface() {
@@ -387,15 +387,6 @@ DRX_SyncWebSrv* DRX_CorvantileCtrl::GetWebServer() {
   return web_server_.get();
 }
 
-int DRX_CorvantileCtrl::StartClusterManager() {
-  NotAvailable("StartClusterManager");
-  return 1;
-}
-
-int DRX_CorvantileCtrl::StopClusterManager() { return 1; }
-
-int DRX_CorvantileCtrl::CheckBackupServer() { return NotAvailable("CheckBackupServer"); }
-
 int DRX_CorvantileCtrl::LoadConfiguration(const char* name) {
   return DRX_LoadSavedConfiguration(&config_, user_config_.get(), config_list_.get(), task_manager_.get(), name);
 }
@@ -403,8 +394,6 @@ int DRX_CorvantileCtrl::LoadConfiguration(const char* name) {
 int DRX_CorvantileCtrl::LoadCommands(const char* name) {
   return DRX_LoadSavedCommands(&config_, user_config_.get(), config_list_.get(), task_manager_.get(), name);
 }
-
-int DRX_CorvantileCtrl::SyncConfiguration() { return 1; }
 
 int DRX_CorvantileCtrl::SendStatusReport(const char* address, const char* subject, u32 format) {
   int send = 0;

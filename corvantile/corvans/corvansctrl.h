@@ -10,6 +10,7 @@
 #include <string>
 
 #include "corvans/agenthost.h"
+#include "corvans/clustermgr.h"
 #include "corvans/taskmanager.h"
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_netudp.h"
@@ -22,6 +23,7 @@
 class DRX_CorvantileFact;
 class DRX_CorvantileServer;
 class DRX_SyncClusterConfig;
+class DRX_SyncConfigCopy;
 class DRX_SyncConfigUser;
 class DRX_SyncReportIndex;
 class DRX_SyncSpaceMonCtrl;
@@ -43,14 +45,18 @@ inline constexpr u32 DRX_CTRL_RESTART_PAUSE_MS = 1000;
 
 // Locking (docs/server.md):
 // - the configurations: the user configuration's own shared_mutex (exclusive to change,
-//   shared to read and to save); the product configuration, the options record and the
-//   cluster settings are written by Init only, before any other thread runs.
+//   shared to read and to save); the product configuration and the options record are
+//   written by Init only, before any other thread runs. The cluster settings and the
+//   cluster manager are guarded by cluster_mutex_ (agents change and save the settings).
 // - the parts (factory, servers, task manager's run, system monitor): started and stopped
 //   by the thread that runs DoProcess only; other threads reach them while they run (the
 //   agents are stopped with the command server before the factory goes). parts_mutex_
 //   guards the pointers for readers on other threads (status requests, the UDP answer).
 // - the request flags are atomics, set by any thread and taken with exchange(0) by the loop.
-class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, public DRX_AgentHost {
+class DRX_CorvantileCtrl : public DRX_ThreadObj,
+                           public DRX_TaskManagerHost,
+                           public DRX_AgentHost,
+                           public DRX_ClusterHost {
  public:
   DRX_CorvantileCtrl();
   // Stops the thread and every part.
@@ -87,13 +93,17 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, pub
   int StopWebInterface();
   // The running web interface, or null; valid until the loop's thread stops it.
   DRX_SyncWebSrv* GetWebServer();
+  // Starts a new cluster manager on a copy of the cluster settings (a running one is stopped
+  // first); a manager that refuses to start is deleted. 1.
   int StartClusterManager();
   int StopClusterManager();
+  // Asks the backup server for its cluster status; when its backup configuration is active
+  // the commands here become passive. 0 when it cannot be asked (reported).
   int CheckBackupServer();
   // The loads of a saved configuration (DRX_LoadSavedConfiguration, DRX_LoadSavedCommands);
   // agents and the cluster manager call them from their threads. 1/0.
   int LoadConfiguration(const char* name) override;
-  int LoadCommands(const char* name);
+  int LoadCommands(const char* name) override;
   // Hands a status report to the notification controller when e-mail is on and there is an
   // address; 1 without sending otherwise.
   int SendStatusReport(const char* address, const char* subject, u32 format) override;
@@ -107,6 +117,7 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, pub
 
   // ---- DRX_TaskManagerHost and DRX_AgentHost ----
   DRX_SyncReportIndex* GetReportIndex() override { return report_index_.get(); }
+  // Queues a copy of the configuration to the cluster partner (the copy thread does it).
   int SyncConfiguration() override;
   DRX_SyncConfigList* GetConfigList() override { return config_list_.get(); }
 
@@ -117,7 +128,6 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, pub
   DRX_DebugLog* GetDebugLog() { return &debug_log_; }
   DRX_SyncTaskManager* GetTaskManager() override { return task_manager_.get(); }
   DRX_SystemMonitor* GetSystemMonitor() { return &system_monitor_; }
-  DRX_SyncClusterConfig* GetClusterConfig() { return cluster_config_.get(); }
   const std::string& GetHostName() const { return host_name_; }
   u32 GetProcessStatus() const { return process_status_.load(); }
   int IsConsoleMode() const { return console_mode_; }
@@ -130,6 +140,12 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, pub
   DRX_Event* GetStopServerEvent() override;
   int GetSystemSamples(DRX_AgentSystemSamples* samples) override;
   void PostRequest(DRX_AgentRequest request) override;
+  int WithClusterConfig(const std::function<int(DRX_SyncClusterConfig*)>& use) override;
+  int GetClusterState(DRX_ClusterState* state) override;
+  // ---- DRX_ClusterHost (the cluster manager's thread) ----
+  int IsSavedConfig(const char* name) override;
+  int SendClusterMail(const char* address, const char* subject, DRX_StringList* body) override;
+  std::string GetServerHostName() override { return host_name_; }
 
   // Request flags: set to 1 by agents and pages; the loop takes them with exchange(0).
   std::atomic<int> RestartRequest{0};
@@ -148,14 +164,19 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj, public DRX_TaskManagerHost, pub
   void CheckStatusReport();
   // Waits one pass on the stop-server event; 1 when it is set.
   int WaitStopServer();
-  static int NotAvailable(const char* method);
+  // One flag of the cluster settings, read under cluster_mutex_.
+  int ReadClusterFlag(int (DRX_SyncClusterConfig::*flag)() const);
 
   // Written by Init (before other threads run), read-only afterwards.
   KRL_Config config_;
   DRX_ConfigObj params_{"Params"};
   std::unique_ptr<DRX_SyncConfigUser> user_config_;  // locks itself (GetConfigLock)
   DRX_DebugLog debug_log_;                           // locks itself
-  std::unique_ptr<DRX_SyncClusterConfig> cluster_config_;
+  std::mutex cluster_mutex_;
+  std::unique_ptr<DRX_SyncClusterConfig> cluster_config_;  // the object: guarded by cluster_mutex_
+  std::unique_ptr<DRX_SyncClusterManager> cluster_manager_;  // guarded by cluster_mutex_
+  // The copy to the cluster partner: its own thread and queue (locks itself).
+  std::unique_ptr<DRX_SyncConfigCopy> config_copy_;
   std::unique_ptr<DRX_SyncReportIndex> report_index_;  // locks itself
   std::unique_ptr<DRX_SyncConfigList> config_list_;    // locks itself
   std::unique_ptr<DRX_SyncTaskManager> task_manager_;  // locks itself

@@ -72,11 +72,6 @@ int DRX_CorvantileAgent::LoginEx2(DRX_ConfigObj* loginData, DRX_ConfigObj** logi
 
 // ---- shared steps ----
 
-int DRX_CorvantileAgent::NotAvailable(const char* operation) {
-  DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::%s: not available in this build", operation);
-  return 0;
-}
-
 int DRX_CorvantileAgent::WithCommand(const char* method, u32 id, bool exclusive, const CommandVisit& visit) {
   return WithCommand(method, id, exclusive, "%s: Invalid command ID - %" PRIu32, visit);
 }
@@ -152,12 +147,3 @@ int DRX_CorvantileAgent::ReadTaskView(u32 commandId, DRX_AgentTaskView* view) co
 
 // ---- operations not carried by this build ----
 
-int DRX_CorvantileAgent::GetClusterConfig(DRX_ConfigObj**) { return NotAvailable("GetClusterConfig"); }
-int DRX_CorvantileAgent::SetClusterConfig(DRX_ConfigObj*) { return NotAvailable("SetClusterConfig"); }
-int DRX_CorvantileAgent::GetClusterOptions(DRX_ConfigObj**) { return NotAvailable("GetClusterOptions"); }
-int DRX_CorvantileAgent::SetClusterOptions(DRX_ConfigObj*) { return NotAvailable("SetClusterOptions"); }
-int DRX_CorvantileAgent::GetClusterStatus(u32*, u32*, u32*, u64*, u64*, u32*) {
-  return NotAvailable("GetClusterStatus");
-}
-int DRX_CorvantileAgent::EnableCluster() { return NotAvailable("EnableCluster"); }
-int DRX_CorvantileAgent::DisableCluster() { return NotAvailable("DisableCluster"); }

@@ -208,9 +208,9 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int GetConfigStateFileName(const char* configName, const char* commandName, u32 pairId, u32* status,
                              std::string* fileName) override;
   int DeleteConfig(const char* configName) override;
-  // ---- The cluster: not carried by this build; each reports
-  //      "DRX_CorvantileAgent::<operation>: not available in this build" (level 5) and fails
-  //      (corvantileagent.cpp) ----
+
+  // ---- The cluster (agent_cluster.cpp): settings and options read into a fresh copy and
+  //      saved before they replace the stored ones ----
   int GetClusterConfig(DRX_ConfigObj** clusterConfigObj) override;
   int SetClusterConfig(DRX_ConfigObj* clusterConfigObj) override;
   int GetClusterOptions(DRX_ConfigObj** clusterOptionsObj) override;
@@ -232,8 +232,6 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   using RecordFill = std::function<int(DRX_ConfigObj*)>;
 
   DRX_SyncTaskManager* Tasks() const { return host_->GetTaskManager(); }
-  // Reports "DRX_CorvantileAgent::<operation>: not available in this build" and fails.
-  static int NotAvailable(const char* operation);
 
   // Runs `visit` on the command of that id under the configuration lock (exclusive or
   // shared); an unknown id reports "<method>: Invalid command ID - <id>" and fails.

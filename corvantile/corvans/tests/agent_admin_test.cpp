@@ -93,8 +93,6 @@ TEST_F(AgentAdminTest, EachOperationReportsItsSuccessOrRefusal) {
       {"stop server", [&] { return client_->StopServer(); }, 1, 0, nullptr},
       {"history", [&] { return client_->GetSyncHistory(&raw); }, 1, 0, nullptr},
       {"report index", [&] { return client_->GetReportIndex(&raw); }, 1, 0, nullptr},
-      {"not in this build", [&] { return client_->GetClusterConfig(&raw); }, 0, 5,
-       "DRX_CorvantileAgent::GetClusterConfig: not available in this build"},
   };
   const u32 monitorsStatus = user_->GetSpaceMonitors()->GetMonitorsStatus();
   // The new server password never reaches a report.

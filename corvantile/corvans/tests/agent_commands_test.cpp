@@ -127,8 +127,6 @@ TEST_F(AgentCommandsTest, EveryCommandOperationReportsItsSuccessOrRefusal) {
       {"clear history", [&] { return client_->ClearCommandHistory(copy); }, 1, 3, "Clear Command History - Copy"},
       {"history unknown", [&] { return client_->GetCommandHistory(kBad, &raw); }, 0, 5,
        "DRX_CorvantileAgent::GetCommandHistory: Invalid command ID - 4242"},
-      {"not in this build", [&] { return client_->GetClusterConfig(&raw); }, 0, 5,
-       "DRX_CorvantileAgent::GetClusterConfig: not available in this build"},
   };
   RunCases(cases, &raw);
 

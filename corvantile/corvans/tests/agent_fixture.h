@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "corvans/clustermgr.h"
 #include "corvans/corvantileagent.h"
 #include "corvans/tests/task_fixture.h"
 #include "libbase/testing/report_capture.h"
@@ -38,6 +39,16 @@ class DRX_FakeAgentHost : public DRX_AgentHost {
     status_report_to = address;
     return 1;
   }
+  int WithClusterConfig(const std::function<int(DRX_SyncClusterConfig*)>& use) override {
+    std::lock_guard<std::mutex> lock(cluster_mutex);
+    return cluster != nullptr ? use(cluster) : 0;
+  }
+  int GetClusterState(DRX_ClusterState* state) override {
+    std::lock_guard<std::mutex> lock(cluster_mutex);
+    if (!cluster_running) return 0;
+    *state = cluster_state;
+    return 1;
+  }
 
   DRX_SyncConfigList* GetConfigList() override { return config_list; }
   int LoadConfiguration(const char* name) override {
@@ -57,6 +68,11 @@ class DRX_FakeAgentHost : public DRX_AgentHost {
   std::mutex mutex;
   std::vector<DRX_AgentRequest> requests;  // guarded by mutex
   std::string status_report_to;            // guarded by mutex
+  // The cluster settings (set before the first connection) and the manager's state.
+  std::mutex cluster_mutex;
+  DRX_SyncClusterConfig* cluster = nullptr;  // the object: guarded by cluster_mutex
+  bool cluster_running = false;              // guarded by cluster_mutex
+  DRX_ClusterState cluster_state;            // guarded by cluster_mutex
 };
 
 // One row of a table of operations: the call, its result and the report it gives.

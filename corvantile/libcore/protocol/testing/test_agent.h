@@ -18,6 +18,7 @@
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/protocol/corvantileserver.h"
+#include "libcore/protocol/login.h"
 
 namespace drx_test {
 
@@ -62,6 +63,27 @@ class AgentScript {
   std::map<std::string, Answer> answers_;                // guarded by mutex_
   std::vector<std::unique_ptr<DRX_ConfigObj>> calls_;    // guarded by mutex_
 };
+
+// Scripts LoginEx2 to check logins against one server account, as a server does (the
+// factory's autoLogin should be off); `pacer` paces failures and outlives the script's use.
+inline void ScriptAccountLogin(AgentScript* script, const std::string& user, const std::string& password,
+                               DRX_LoginPacer* pacer) {
+  script->SetAnswer("LoginEx2", [=](DRX_ConfigObj* inputs, DRX_ConfigObj* outputs, DRX_NetServerAgent* connection) {
+    DRX_ConfigObj* data = nullptr;
+    if (!inputs->GetField("LoginData", &data)) return 0;
+    DRX_LoginCheckInput input;
+    input.serverUserName = user;
+    input.serverPassword = password;
+    input.pacer = pacer;
+    std::unique_ptr<DRX_ConfigObj> sealed;
+    DRX_LoginOutcome outcome;
+    if (!DRX_CheckLogin(connection, data, input, &sealed, &outcome)) return 0;
+    outputs->DeleteField("LoginResults");
+    sealed->SetName("LoginResults");
+    outputs->AddField(sealed.release());
+    return 1;
+  });
+}
 
 class TestAgentCore : public DRX_CorvantileVirtual {
  public:

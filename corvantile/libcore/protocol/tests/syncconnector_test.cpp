@@ -91,22 +91,7 @@ class ConnectorServerTest : public SyncConnectorTest {
     ASSERT_TRUE(user_->SetServerUserName("operator"));
     ASSERT_TRUE(user_->SetServerPassword("op-pw"));
     server_.factory.autoLogin = false;
-    server_.script.SetAnswer("LoginEx2", [this](DRX_ConfigObj* inputs, DRX_ConfigObj* outputs,
-                                                DRX_NetServerAgent* connection) {
-      DRX_ConfigObj* data = nullptr;
-      if (!inputs->GetField("LoginData", &data)) return 0;
-      DRX_LoginCheckInput input;
-      input.serverUserName = "operator";
-      input.serverPassword = "op-pw";
-      input.pacer = &pacer_;
-      std::unique_ptr<DRX_ConfigObj> sealed;
-      DRX_LoginOutcome outcome;
-      if (!DRX_CheckLogin(connection, data, input, &sealed, &outcome)) return 0;
-      outputs->DeleteField("LoginResults");
-      sealed->SetName("LoginResults");
-      outputs->AddField(sealed.release());
-      return 1;
-    });
+    drx_test::ScriptAccountLogin(&server_.script, "operator", "op-pw", &pacer_);
     ASSERT_TRUE(server_.Start());
   }
 

@@ -1,0 +1,124 @@
+// The connection agent's cluster operations: the fail-over settings (kept by the controller
+// under its cluster lock), the copy options of the user configuration, the cluster manager's
+// state, and the requests that start and stop the manager. Every change is saved first.
+
+#include <memory>
+#include <shared_mutex>
+
+#include "corvans/clustermgr.h"
+#include "corvans/corvantileagent.h"
+#include "libbase/drx_report.h"
+#include "libcore/config/clusterconfig.h"
+#include "libcore/config/syncconfiguser.h"
+
+namespace {
+
+// Sets the enabled flag and saves; the flag goes back when the file cannot be written.
+int SaveEnabled(DRX_SyncClusterConfig* settings, int enabled, const char* failure) {
+  const int previous = settings->IsClusterEnabled();
+  settings->SetClusterEnabled(enabled);
+  if (settings->Save()) return 1;
+  settings->SetClusterEnabled(previous);
+  DRX_Report()(DRX_LEVEL_ERROR, "%s", failure);
+  return 0;
+}
+
+}  // namespace
+
+int DRX_CorvantileAgent::GetClusterConfig(DRX_ConfigObj** clusterConfigObj) {
+  return HandOutRecord(clusterConfigObj, "ClusterConfig",
+                       "DRX_CorvantileAgent::GetClusterConfig: Cannot create config object",
+                       [this](DRX_ConfigObj* record) {
+                         return host_->WithClusterConfig(
+                             [record](DRX_SyncClusterConfig* settings) { return settings->Serialize(record); });
+                       });
+}
+
+int DRX_CorvantileAgent::SetClusterConfig(DRX_ConfigObj* clusterConfigObj) {
+  return host_->WithClusterConfig([clusterConfigObj](DRX_SyncClusterConfig* settings) {
+    // Read into a copy: a refused record or a failed save leaves the settings as they were.
+    DRX_SyncClusterConfig fresh(*settings);
+    if (clusterConfigObj == nullptr || !fresh.Deserialize(clusterConfigObj)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetClusterConfig: Cannot deserialize configuration object");
+      return 0;
+    }
+    if (!fresh.Save()) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetClusterConfig: Cannot save cluster configuration.");
+      return 0;
+    }
+    *settings = fresh;
+    DRX_Report()(DRX_LEVEL_INFO, "Cluster Configuration File Saved");
+    return 1;
+  });
+}
+
+int DRX_CorvantileAgent::GetClusterOptions(DRX_ConfigObj** clusterOptionsObj) {
+  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+  return HandOutRecord(clusterOptionsObj, "ClusterOptions",
+                       "DRX_CorvantileAgent::GetClusterOptions: Cannot create config object",
+                       [this](DRX_ConfigObj* record) { return user_config_->GetClusterOptions()->Serialize(record); });
+}
+
+int DRX_CorvantileAgent::SetClusterOptions(DRX_ConfigObj* clusterOptionsObj) {
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::SetClusterOptions";
+  std::unique_ptr<DRX_SyncClusterOptions> fresh;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    fresh = std::make_unique<DRX_SyncClusterOptions>(*user_config_->GetClusterOptions());
+  }
+  if (clusterOptionsObj == nullptr || !fresh->Deserialize(clusterOptionsObj)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetClusterConfig: Cannot deserialize cluster options");
+    return 0;
+  }
+  DRX_SyncClusterOptions previous;
+  if (!ChangeAndSave(kMethod, [&] {
+        previous = *user_config_->GetClusterOptions();
+        *user_config_->GetClusterOptions() = *fresh;
+        return 1;
+      })) {
+    // The file keeps the old options: so does memory.
+    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    *user_config_->GetClusterOptions() = previous;
+    return 0;
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "Sync Cluster Options Updated");
+  return 1;
+}
+
+int DRX_CorvantileAgent::GetClusterStatus(u32* clusterEnabled, u32* clusterStatus, u32* serverStatus, u64* onlineTime,
+                                          u64* offlineTime, u32* errorCount) {
+  *clusterEnabled = static_cast<u32>(
+      host_->WithClusterConfig([](DRX_SyncClusterConfig* settings) { return settings->IsClusterEnabled(); }));
+  DRX_ClusterState state;  // 10, 10, 0, 0, 0 when no manager runs
+  host_->GetClusterState(&state);
+  *clusterStatus = state.cluster_status;
+  *serverStatus = state.server_status;
+  *onlineTime = state.online_time;
+  *offlineTime = state.offline_time;
+  *errorCount = state.error_count;
+  return 1;
+}
+
+int DRX_CorvantileAgent::EnableCluster() {
+  int requested = 0;
+  if (!host_->WithClusterConfig([&requested](DRX_SyncClusterConfig* settings) {
+        // Settings that cannot run the manager: nothing changes, and that is no failure.
+        if (!settings->IsValid()) return 1;
+        requested = 1;
+        return SaveEnabled(settings, 1, "DRX_CorvantileAgent::EnableCluster: cannot save cluster configuration");
+      })) {
+    return 0;
+  }
+  if (requested) host_->PostRequest(DRX_AgentRequest::ClusterStart);
+  return 1;
+}
+
+int DRX_CorvantileAgent::DisableCluster() {
+  if (!host_->WithClusterConfig([](DRX_SyncClusterConfig* settings) {
+        return SaveEnabled(settings, 0, "DRX_CorvantileAgent::DisableCluster: cannot save cluster configuration");
+      })) {
+    return 0;
+  }
+  host_->PostRequest(DRX_AgentRequest::ClusterStop);
+  return 1;
+}
