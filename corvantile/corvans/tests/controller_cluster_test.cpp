@@ -112,6 +112,9 @@ TEST_F(ControllerClusterTest, ABackupThatDoesNotAnswerIsReportedAndChangesNothin
 TEST_F(ControllerClusterTest, TheManagerIsKeptOnlyWhileItRuns) {
   DRX_TestDiscoveryServer primary;
   ASSERT_TRUE(primary.Start());
+  // The manager starts only with configurations that are saved.
+  ASSERT_TRUE(controller_.GetConfigList()->SaveConfig("backup"));
+  ASSERT_TRUE(controller_.GetConfigList()->SaveConfig("normal"));
   controller_.WithClusterConfig([&](DRX_SyncClusterConfig* settings) {
     settings->SetMonitorHostName("127.0.0.1");
     settings->SetMonitorPortNumber(primary.GetPort());
