@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corvantile.h"
+#include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_smtp.h"
 #include "libbase/drx_stringlist.h"
@@ -75,6 +76,15 @@ void ShowFields(DRX_ConfigObj* record, const char* format) {
     const char* value = field->IsRecord() ? "" : field->GetValue();
     std::printf(format, field->GetName(), value != nullptr ? value : "");
   }
+}
+
+// Saves the history report to `path` (which appears under its name only when complete) and
+// makes it readable by its owner alone; 0 when the report cannot be written.
+int SaveHistoryReport(KRL_Config* config, DRX_SyncConfigUser* user, DRX_SyncHistoryCmd* history,
+                      DRX_SyncCommand* command, u32 format, const std::string& path) {
+  if (!history->SaveReport(config, user, command, format, 1, 1, path.c_str())) return 0;
+  DRX_SetFileMode(path.c_str(), 0600);
+  return 1;
 }
 
 }  // namespace
@@ -235,7 +245,7 @@ int DRX_Corvantile::ServerSaveCommandHistoryWord() {
       return 0;
     }
   }
-  if (!history.SaveReport(&config_, user_config_.get(), &command, format, 1, 1, path.c_str())) {
+  if (!SaveHistoryReport(&config_, user_config_.get(), &history, &command, format, path)) {
     std::printf("Cannot save Corvantile command history report to - %s\n", path.c_str());
     return 0;
   }
@@ -278,7 +288,7 @@ int DRX_Corvantile::ServerSendCommandHistoryWord() {
 
   std::string attachment;
   if (!HistoryReportFile(user_config_->GetReportsDirectory(), format, &attachment) ||
-      !history.SaveReport(&config_, user_config_.get(), &command, format, 1, 1, attachment.c_str())) {
+      !SaveHistoryReport(&config_, user_config_.get(), &history, &command, format, attachment)) {
     std::printf("Cannot save command history report - %s", attachment.c_str());
     return 0;
   }

@@ -219,6 +219,7 @@ TEST_F(ServerRunWords, ExecuteFollowsTheRunToItsResults) {
   EXPECT_EQ(saved.exitCode, 0) << saved.out << saved.err;
   EXPECT_EQ(AfterBanner(saved.out), connected_ + "Docs Command History Saved To:\n\n" + report + "\n");
   EXPECT_NE(drx_test::ReadAll(report).find("Docs"), std::string::npos);
+  EXPECT_EQ(fs::status(report).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ServerRunWords, CtrlCStopsTheFollowedCommand) {
