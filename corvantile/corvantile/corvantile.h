@@ -164,6 +164,75 @@ class DRX_Corvantile : public DRX_CmdTool {
   int ServerDeleteAllUsersWord();          // -server_delete_all_users
   int ServerTestWord();                    // -server_test -source <dir> -dest <dir> [-i -d -test]
 
+  // ---- server words: run control (server_run_words.cpp) ----
+  // One handler for each group of words that share their steps; the row of the word being
+  // run says what differs (the operation, the run state it needs, its lines).
+  int ServerControlCommandWord();      // -server_start/batch_start/pause/stop_command <name>
+  int ServerControlAllCommandsWord();  // -server_start/batch_start/pause/resume/stop_all_commands
+  int ServerExecuteCommandWord();      // -server_execute_command <name>: run and follow to its end
+  // The value of the word as a command name ("\nCommand name is missing.\n"), the connection
+  // and the command's id: 1 with all of them; 0 after the message, with *client empty.
+  int OpenServerCommand(std::string* name, DRX_ServerClient* client, u32* id);
+  // OpenServerCommand and the command's short
+  // status. 1 with all of them; 0 after the message, with *client empty.
+  int OpenServerCommandRun(std::string* name, DRX_ServerClient* client, u32* id, tagDRX_SYNC_COMMAND_STATUS* status);
+  // Prints the results of the command's last run and, when errorCount is not 0, its errors.
+  // 0 after "Cannot get results for command - %s\n" or "Cannot get error log ...".
+  int ShowServerCommandResults(DRX_CorvantileInterface* client, u32 id, const std::string& name, u32 errorCount);
+
+  // ---- server words: status, progress and history (server_status_words.cpp) ----
+  int ServerStatusWord();               // -server_status
+  int ServerCommandStatusWord();        // -server_command_status <name>
+  int ServerCommandProgressWord();      // -server_command_progress <name> [-pending_actions]
+  int ServerCommandDebugStatusWord();   // -server_command_debug_status <name>
+  int ServerCommandHistoryWord();       // -server_command_history <name>
+  int ServerClearCommandHistoryWord();  // -server_clear_command_history <name>
+  int ServerSaveCommandHistoryWord();   // -server_save_command_history <name> -format [-dir -file]
+  int ServerSendCommandHistoryWord();   // -server_send_command_history <name> -to -subject [-format]
+  // The server's command `name` and its history; 0 after "Invalid command name" or silently
+  // when either cannot be fetched.
+  int FetchServerHistory(DRX_CorvantileInterface* client, const std::string& name, DRX_SyncCommand* command,
+                         DRX_SyncHistoryCmd* history);
+
+  // ---- server words: settings, configurations, cluster (server_config_words.cpp) ----
+  int ServerAccountWord();              // -server_set_user / -server_set_password / -server_set_port
+  int ServerSetDefaultsWord();          // -server_set_defaults [-host -port -user -password]
+  int ServerExportConfigurationWord();  // -server_export_configuration <file>
+  int ServerImportConfigurationWord();  // -server_import_configuration <file>
+  int ServerCheckStateWord();           // -server_check_state [<name>]
+  int ServerShowConfigurationsWord();   // -server_show_configurations
+  int ServerSavedConfigurationWord();   // -server_save/load/delete_configuration <name>
+  int ServerEnableClusterWord();        // -server_enable_cluster -monitor_host -normal_config -backup_config
+  int ServerDisableClusterWord();       // -server_disable_cluster
+  // A user configuration on `config` with its defaults, for a server's configuration to be
+  // read into; null when it cannot be made.
+  std::unique_ptr<DRX_SyncConfigUser> NewUserConfig(KRL_Config* config);
+  // The server's product configuration into *config and its user configuration into a new
+  // *user; 0 after "Cannot get product configuration.\n" or "Cannot get server
+  // configuration.\n".
+  int FetchServerConfiguration(DRX_CorvantileInterface* client, KRL_Config* config,
+                               std::unique_ptr<DRX_SyncConfigUser>* user);
+  // Before a server's commands are replaced: keeps its current configuration as the saved
+  // configuration "<YYYYMMDD-HHMMSS>-before-sync" and deletes such saved configurations
+  // beyond the newest five. The name; empty after "Cannot keep the current configuration
+  // of - %s\n" (nothing may then be replaced).
+  std::string KeepServerConfiguration(DRX_CorvantileInterface* client, const char* host);
+  // Tells under which name the configuration before a failed replacement was kept.
+  static void ShowKeptConfiguration(const std::string& kept);
+
+  // ---- server words: copies between two servers (server_copy_words.cpp) ----
+  int ServerCopyConfigurationWord();        // -server_copy_configuration [<name>] -from -to -as [-state]
+  int ServerSyncConfigurationWord();        // -server_sync_configuration -from -to [-state]
+  int ServerSyncStateWord();                // -server_sync_state <name> -from -to
+  int ServerConfigurationCheckStateWord();  // -server_configuration_check_state <name> [-command]
+  // Copies the saved pair states of the command `name` from one server to the other: its
+  // state on the source must be usable and both servers' commands alike. 1 or 0 after the
+  // message.
+  int ServerSyncState(DRX_CorvantileInterface* source, DRX_CorvantileInterface* dest, const char* sourceHost,
+                      const char* destHost, const char* name);
+  // A required host (or name) option: 1 with *host; 0 after `missing` or the too-long message.
+  int ReadHostOption(const char* word, const char* missing, std::string* host);
+
   // ---- members the handlers use ----
   KRL_Config* GetConfig() { return &config_; }
   DRX_SyncConfigUser* GetUserConfig() { return user_config_.get(); }

@@ -27,17 +27,40 @@ int DRX_ReadSecretOption(DRX_CmdTool* tool, const char* word, std::string* value
   return 1;
 }
 
+int DRX_SplitHostPort(std::string* host, u32* port) {
+  *port = 0;
+  const size_t colon = host->rfind(':');
+  // A host name or an IPv4 address has no colon; an IPv6 address with a port is bracketed.
+  if (colon == std::string::npos || colon == 0 || colon + 1 == host->size()) return 0;
+  const bool bracketed = (*host)[0] == '[' && (*host)[colon - 1] == ']';
+  if (!bracketed && host->find(':') != colon) return 0;
+  u32 value = 0;
+  for (size_t i = colon + 1; i < host->size(); ++i) {
+    const char c = (*host)[i];
+    if (c < '0' || c > '9' || value > 0xFFFF) return 0;
+    value = value * 10 + static_cast<u32>(c - '0');
+  }
+  if (value < 1 || value > 0xFFFF) return 0;
+  *port = value;
+  *host = bracketed ? host->substr(1, colon - 2) : host->substr(0, colon);
+  return 1;
+}
+
 int DRX_ResolveServerLogin(DRX_CmdTool* tool, DRX_SyncConfigUser* user, const char* host,
                            tagDRX_SERVER_LOGIN* login) {
   *login = tagDRX_SERVER_LOGIN{};
+  u32 hostPort = 0;
   if (host != nullptr && *host != '\0') {
     login->host = host;
+    DRX_SplitHostPort(&login->host, &hostPort);
   } else if (!tool->GetOptionText("host", &login->host, DRX_MAX_NAME) || login->host.empty()) {
     login->host = user->GetConnectHostName();
   }
   // Ports are 1...65535: anything else given is taken as not given.
   u32 port = 0;
-  if (tool->GetOption("port", &port) && port >= 1 && port <= 0xFFFF) {
+  if (hostPort != 0) {
+    login->port = static_cast<u16>(hostPort);
+  } else if (tool->GetOption("port", &port) && port >= 1 && port <= 0xFFFF) {
     login->port = static_cast<u16>(port);
   } else if (user->GetConnectControlPort() != 0) {
     login->port = user->GetConnectControlPort();

@@ -40,7 +40,13 @@ struct tagDRX_SERVER_LOGIN {
 // input.\n" when the line cannot be read.
 int DRX_ReadSecretOption(DRX_CmdTool* tool, const char* word, std::string* value, u32 size);
 
-// Resolves the connection of a server word. host: the caller's host when not empty, else
+// A host of the server-to-server words may carry its own port: "host:port" or
+// "[IPv6 address]:port" (port 1...65535). 1 with the port taken off *host into *port; 0 (and
+// *port 0) when the text carries none, *host unchanged.
+int DRX_SplitHostPort(std::string* host, u32* port);
+
+// Resolves the connection of a server word. host: the caller's host when not empty (with
+// its port, when it carries one, before every other source of the port), else
 // -host, else the user configuration's ConnectHostName. port: -port when it is 1...65535,
 // else ConnectControlPort when not 0, else the product's control port. user: -user when not
 // empty, else ConnectUserName. password: -password (DRX_ReadSecretOption) when not empty,

@@ -13,99 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "corvans/tests/server_client.h"
-#include "corvans/tests/server_fixture.h"
-#include "corvantile.h"
 #include "libcore/command/synccommand.h"
 #include "libkrl/krl_users.h"
-#include "program_runner.h"
+#include "server_words_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using corvantile_test::AfterBanner;
 using Result = corvantile_test::ProgramResult;
-
-// Sets an environment variable for the scope (the utility started inherits it).
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* earlier = getenv(name)) earlier_ = earlier, had_ = true;
-    setenv(name, value, 1);
-  }
-  ~ScopedVariable() {
-    if (had_) {
-      setenv(name_, earlier_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::string earlier_;
-  bool had_ = false;
-};
-
-// One invocation: its arguments, what it prints after the banner ("@" stands for the
-// connected line) and its exit code.
-struct WordCase {
-  std::vector<std::string> args;
-  std::string out;
-  int exitCode;
-};
-
-std::string Expand(const std::string& pattern, const std::string& connected) {
-  std::string out;
-  for (char c : pattern) out += c == '@' ? connected : std::string(1, c);
-  return out;
-}
-
-class ServerWords : public DRX_ServerProgramTest {
- protected:
-  void SetUp() override {
-    DRX_ServerProgramTest::SetUp();
-    unsetenv(DRX_PASSWORD_VARIABLE);
-    StartServer(ConsoleArgs());
-    ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n"));
-    connected_ = ConnectedLine(port_);
-    ASSERT_FALSE(connected_.empty());
-  }
-
-  // The line a word prints once it is logged in to the server on `port`.
-  static std::string ConnectedLine(u16 port) {
-    auto client = corvans_test::LoginClient(port);
-    if (client == nullptr) return "";
-    u32 type = 0;
-    std::string version, host;
-    if (!client->GetServerInfo(&type, &version, &host)) return "";
-    return "Connected To: " + std::string(KRL_GetProductName(type)) + " v" + version + " @ " + host + "\n\n";
-  }
-
-  // Runs the utility on the server of `port` (this test's server when 0) with `input` as its
-  // standard input.
-  Result Run(std::vector<std::string> args, u16 port = 0, const std::string& input = "/dev/null") {
-    args.insert(args.end(), {"-host", "127.0.0.1", "-port", std::to_string(port != 0 ? port : port_)});
-    return corvantile_test::FinishProgram(
-        corvantile_test::StartProgram(args, root_.Scratch("utility"), CORVANTILE_PROGRAM, input.c_str()), kWaitMs);
-  }
-
-  std::string Dir(const std::string& name) const { return root_.Scratch(name); }
-
-  void RunCases(const std::vector<WordCase>& cases) {
-    for (const WordCase& c : cases) {
-      const Result r = Run(c.args);
-      std::string line;
-      for (const std::string& a : c.args) line += a + " ";
-      EXPECT_EQ(r.exitCode, c.exitCode) << line << "\n" << r.out << r.err;
-      EXPECT_EQ(AfterBanner(r.out), Expand(c.out, connected_)) << line << "\n" << r.err;
-    }
-  }
-
-  std::string connected_;
-};
+using corvantile_test::ScopedVariable;
+using corvantile_test::ServerWords;
+using corvantile_test::WordCase;
 
 TEST_F(ServerWords, CommandListWords) {
   const std::string src = Dir("src"), dst = Dir("dst");

@@ -1,0 +1,418 @@
+// The run, status, settings and configuration server words, and the copies between two
+// servers, run by the built utility against the built server on loopback: a table of
+// invocations with their lines and exit codes, a followed run on a real tree, the progress
+// line of a running command, and the state and configuration copies.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server_word_rows.h"
+#include "server_words_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvantile_test::AfterBanner;
+using corvantile_test::Result;
+using corvantile_test::ServerWords;
+using corvantile_test::WordCase;
+
+// What a terminal shows of a text written with backspaces that rewrite a line in place
+// (blanks at the end of a line show nothing).
+std::string OnTerminal(const std::string& text) {
+  std::string shown, line;
+  size_t cursor = 0;
+  for (char c : text) {
+    if (c == '\b') {
+      if (cursor > 0) --cursor;
+    } else if (c == '\n') {
+      shown += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+      line.clear();
+      cursor = 0;
+    } else {
+      if (cursor < line.size()) {
+        line[cursor] = c;
+      } else {
+        line += c;
+      }
+      ++cursor;
+    }
+  }
+  return shown + line;
+}
+
+// "%-32s" of a name.
+std::string Padded(const std::string& name) { return name + std::string(name.size() < 32 ? 32 - name.size() : 0, ' '); }
+
+class ServerRunWords : public ServerWords {
+ protected:
+  void SetUp() override {
+    ServerWords::SetUp();
+    client_ = corvans_test::LoginClient(port_);
+    ASSERT_NE(client_, nullptr);
+  }
+
+  // A command with one mirror pair over a tree of `files` files; `edit` changes it first.
+  u32 AddCommand(const std::string& name, u32 files, const std::function<void(DRX_SyncCommand*)>& edit = nullptr) {
+    const std::string src = Dir(name + "_src"), dst = Dir(name + "_dst");
+    corvans_test::MakeTree(src, files);
+    fs::create_directories(dst);
+    std::string failure;
+    const u32 id = corvans_test::AddPairCommand(client_.get(), name, src, dst, &failure);
+    EXPECT_NE(id, DRX_INVALID_ID) << failure;
+    if (edit) {
+      DRX_SyncCommand command(nullptr);
+      EXPECT_TRUE(client_->GetCommand(id, &command));
+      edit(&command);
+      EXPECT_TRUE(client_->SetCommand(id, &command));
+    }
+    return id;
+  }
+  // A command that stays active for a minute (its pre-sync action sleeps).
+  u32 AddLong(const std::string& name) {
+    return AddCommand(name, 1, [](DRX_SyncCommand* command) {
+      command->SetExecutePreSyncAction(1);
+      command->SetPreSyncAction("sleep 60");
+    });
+  }
+  // Waits until the command's run status is `state`; false after the fixture's wait.
+  bool WaitForState(u32 id, u32 state) {
+    const u64 until = DRX_GetTickCount64() + kWaitMs;
+    while (DRX_GetTickCount64() < until) {
+      tagDRX_SYNC_COMMAND_STATUS status;
+      if (client_->GetCommandStatus(id, 0, &status) && status.A == state) return true;
+      DRX_Event().Wait(20);
+    }
+    return false;
+  }
+  // The server's saved configurations are not in every build: then those tests wait.
+  bool SavedConfigurationsAnswer() {
+    DRX_ConfigObj* list = nullptr;
+    const int answered = client_->GetConfigList(&list);
+    delete list;
+    return answered != 0;
+  }
+
+  std::unique_ptr<DRX_CorvantileInterface> client_;
+};
+
+TEST_F(ServerRunWords, ControlWords) {
+  const u32 id = AddLong("Long");
+  const std::string notRunning = "@" + Padded("Long") + " - command is not running.\n";
+  const std::string running = "@" + Padded("Long") + " - command is already running.\n";
+  RunCases({
+      {{"-server_start_command"}, "\nCommand name is missing.\n", 1},
+      {{"-server_stop_command", ""}, "\nCommand name is missing.\n", 1},
+      {{"-server_start_command", "Nope"}, "@Invalid command name - Nope\n", 1},
+      {{"-server_pause_command", "Long"}, notRunning, 1},
+      {{"-server_stop_command", "Long"}, notRunning, 1},
+      {{"-server_start_command", "Long"}, "@Long - command started ...\n\n", 0},
+      {{"-server_batch_start_command", "Long"}, running, 1},
+  });
+  ASSERT_TRUE(WaitForState(id, DRX_RUN_STATUS_ACTIVE));
+  RunCases({
+      {{"-server_pause_command", "Long"}, "@Long - command paused.\n\n", 0},
+      {{"-server_pause_command", "Long"}, notRunning, 1},
+      {{"-server_start_command", "Long"}, running, 1},
+      {{"-server_stop_command", "Long"}, "@Long - command stopped.\n\n", 0},
+  });
+  ASSERT_TRUE(WaitForState(id, 17));
+  RunCases({
+      {{"-server_start_all_commands"}, "@1 - sync command started.\n", 0},
+      {{"-server_start_all_commands"}, "@0 - sync commands started.\n", 0},
+  });
+  ASSERT_TRUE(WaitForState(id, DRX_RUN_STATUS_ACTIVE));
+  RunCases({
+      {{"-server_pause_all_commands"}, "@1 - sync command paused.\n", 0},
+      {{"-server_resume_all_commands"}, "@1 - sync command resumed.\n", 0},
+      {{"-server_stop_all_commands"}, "@1 - sync command stopped.\n", 0},
+  });
+}
+
+TEST_F(ServerRunWords, StatusSettingsAndConfigurationRefusals) {
+  AddCommand("Quick", 2);
+  const std::string bad = Dir("input") + "/bad.cfg";
+  std::ofstream(bad) << "not a configuration";
+  const std::string explicitNeeded =
+      "The requested operation requires you to explicitly specify\n"
+      "server user name and password or connect to the 'localhost'.\n";
+  RunCases({
+      // Status and history.
+      {{"-server_command_status"}, "\nCommand name is missing.\n", 1},
+      {{"-server_command_progress", "Nope"}, "@Invalid command name - Nope\n", 1},
+      {{"-server_command_progress", "Quick"}, "@IDLE\n", 1},
+      {{"-server_command_status", "Quick"}, "@" + Padded("Quick") + " Idle      \n\n", 0},
+      {{"-server_clear_command_history", "Quick"}, "@Quick - clear command history.\n\n", 0},
+      {{"-server_save_command_history", "Quick"}, "\nPlease, specify a report format.\n", 1},
+      {{"-server_save_command_history", "Quick", "-format", "BMP"}, "\nThe specified report format is invalid.\n", 1},
+      {{"-server_save_command_history", "-format", "XML"}, "\nPlease, specify a command name.\n", 1},
+      {{"-server_save_command_history", "Quick", "-format", "xml", "-dir", Dir("none") + "/x"},
+       "@The specified directory does not exist - " + Dir("none") + "/x\n", 1},
+      {{"-server_send_command_history", "Quick", "-subject", "s"}, "\nPlease, specify a destination e-mail address.\n", 1},
+      {{"-server_send_command_history", "Quick", "-to", "a@b.c"}, "\nPlease, specify an e-mail subject.\n", 1},
+      {{"-server_send_command_history", "Quick", "-to", "a@b.c", "-subject", "s"},
+       "@Please, open the options dialog and setup the E-Mail configuration.\n", 1},
+      // Account and port: missing values, ports outside 1...65535, explicit credentials
+      // toward any host but "localhost".
+      {{"-server_set_user"}, "\nServer user name is missing.\n", 1},
+      {{"-server_set_password"}, "\nServer password is missing.\n", 1},
+      {{"-server_set_port"}, "\nServer port number is missing.\n", 1},
+      {{"-server_set_port", "4294967295"}, "\nServer port number is missing.\n", 1},
+      {{"-server_set_port", "65536"}, "\nServer port number is missing.\n", 1},
+      {{"-server_set_user", "tulmo"}, explicitNeeded, 1},
+      {{"-server_set_user", "tulmo", "-user", "tulmo", "-password", "tulmo"}, "@Server user name is set to - tulmo\n", 0},
+      {{"-server_set_password", "tulmo", "-user", "tulmo", "-password", "tulmo"},
+       "@Server password is set to - ********\n", 0},
+      // Configurations, cluster and the copies: their options first.
+      {{"-server_export_configuration"}, "\nConfiguration file name is missing.\n", 1},
+      {{"-server_import_configuration", bad}, "@Cannot load configuration file - " + bad + "\n", 1},
+      {{"-server_save_configuration"}, "\nPlease, specify a configuration name.\n", 1},
+      {{"-server_load_configuration"}, "\nPlease, specify a configuration name.\n", 1},
+      {{"-server_delete_configuration"}, "\nPlease, specify a configuration name.\n", 1},
+      {{"-server_enable_cluster", "-normal_config", "n", "-backup_config", "b"}, "Please, specify a monitor host name.\n", 1},
+      {{"-server_enable_cluster", "-monitor_host", "m", "-backup_config", "b"},
+       "Please, specify a normal configuration name.\n", 1},
+      {{"-server_enable_cluster", "-monitor_host", "m", "-normal_config", "n"},
+       "Please, specify a backup configuration name.\n", 1},
+      {{"-server_copy_configuration", "-to", "b", "-as", "c"}, "\nPlease, specify the source host name or an IP address.\n", 1},
+      {{"-server_copy_configuration", "-from", "a", "-as", "c"},
+       "\nPlease, specify the destination host name or an IP address.\n", 1},
+      {{"-server_copy_configuration", "-from", "a", "-to", "b"}, "\nPlease, specify the destination configuration name.\n", 1},
+      {{"-server_sync_configuration", "-to", "b"}, "Source Corvantile server host name is missing.\n", 1},
+      {{"-server_sync_configuration", "-from", "a"}, "Destination Corvantile server host name is missing.\n", 1},
+      {{"-server_sync_state", "-from", "a", "-to", "b"}, "Sync command name is missing.\n", 1},
+      {{"-server_sync_state", "Quick", "-to", "b"}, "From Corvantile server host name is missing.\n", 1},
+      {{"-server_sync_state", "Quick", "-from", "a"}, "To Corvantile server host name is missing.\n", 1},
+      {{"-server_configuration_check_state"}, "\nPlease, specify the name of the saved configuration to check.\n", 1},
+  });
+}
+
+TEST_F(ServerRunWords, ExecuteFollowsTheRunToItsResults) {
+  AddCommand("Docs", 12);
+  const Result r = Run({"-server_execute_command", "Docs"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string shown = OnTerminal(AfterBanner(r.out));
+  // The progress line is erased; the final counts, the status text and the results follow.
+  const std::string started = connected_ + "Docs - command started ...\n\n";
+  ASSERT_EQ(shown.rfind(started, 0), 0u) << shown;
+  const size_t counts = shown.find_first_not_of(' ', started.size());
+  ASSERT_EQ(shown.compare(counts, 13, "Total Files: "), 0) << shown;
+  unsigned long total = 0, synced = 0;
+  ASSERT_EQ(std::sscanf(shown.c_str() + counts, "Total Files: %lu, Sync Files %lu", &total, &synced), 2) << shown;
+  EXPECT_EQ(synced, 12u) << shown;
+  const size_t text = shown.find("\n\n", counts) + 2;
+  EXPECT_NE(shown.find("\n\n", text), text) << "a status text follows: " << shown;
+  EXPECT_EQ(shown.find("     \n"), std::string::npos) << "the progress line stays: " << shown;
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir("Docs_dst")), fs::directory_iterator()), 12);
+
+  // The history of the run, saved as a report.
+  const std::string report = Dir("reports") + "/history.xml";
+  const Result saved = Run({"-server_save_command_history", "Docs", "-format", "xml", "-file", report,
+                            "-dir", Dir("none") + "/x"});
+  EXPECT_EQ(saved.exitCode, 0) << saved.out << saved.err;
+  EXPECT_EQ(AfterBanner(saved.out), connected_ + "Docs Command History Saved To:\n\n" + report + "\n");
+  EXPECT_NE(drx_test::ReadAll(report).find("Docs"), std::string::npos);
+  EXPECT_EQ(fs::status(report).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ServerRunWords, CtrlCStopsTheFollowedCommand) {
+  const u32 id = AddLong("Long");
+  auto started = corvantile_test::StartProgram(
+      {"-server_execute_command", "Long", "-host", "127.0.0.1", "-port", std::to_string(port_)}, Dir("utility2"));
+  ASSERT_TRUE(WaitForState(id, DRX_RUN_STATUS_ACTIVE));
+  ASSERT_TRUE(WaitForOutput(started, "Long - command started ...\n\n"));
+  kill(started.pid, SIGINT);
+  const Result r = corvantile_test::FinishProgram(started, kWaitMs);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(OnTerminal(r.out).find("Total Files: "), std::string::npos) << r.out;
+  tagDRX_SYNC_COMMAND_STATUS status;
+  ASSERT_TRUE(client_->GetCommandStatus(id, 0, &status));
+  EXPECT_FALSE(DRX_IsRunStatusRunning(status.A)) << status.A;
+}
+
+TEST_F(ServerRunWords, ProgressOfARunningCommand) {
+  const u32 id = AddCommand("Slow", 200, [](DRX_SyncCommand* command) { command->SetPerfMode(2); });
+  ASSERT_TRUE(client_->StartCommand(id, 1, 1));
+  ASSERT_TRUE(WaitForState(id, DRX_RUN_STATUS_ACTIVE));
+  const Result r = Run({"-server_command_progress", "Slow", "-pending_actions"});
+  client_->StopCommand(id);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string out = AfterBanner(r.out);
+  ASSERT_EQ(out.rfind(connected_, 0), 0u) << out;
+  const std::string lines = out.substr(connected_.size());
+  unsigned long errors = 0, workers = 0, files = 0, synced = 0;
+  unsigned long long space = 0, syncedSpace = 0;
+  EXPECT_EQ(std::sscanf(lines.c_str(), "ACTIVE %lu %lu %lu %llu %lu %llu\n\n", &errors, &workers, &files, &space, &synced,
+                        &syncedSpace),
+            6)
+      << lines;
+  // Each worker: its number, status, size, completed, percentage and file (or NA).
+  for (size_t at = lines.find("STREAM_"); at != std::string::npos; at = lines.find("STREAM_", at + 1)) {
+    const std::string line = lines.substr(at, lines.find('\n', at) - at);
+    char number[32] = {}, status[32] = {}, file[4096] = {};
+    unsigned long long size = 0, completed = 0;
+    unsigned long percent = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "STREAM_%31s %31s %llu %llu %lu %4095s", number, status, &size, &completed,
+                          &percent, file),
+              6)
+        << line;
+    EXPECT_LE(percent, 100u) << line;
+  }
+}
+
+// A second server on loopback with its own data root and port.
+class TwoServers : public ServerRunWords {
+ protected:
+  void SetUp() override {
+    ServerRunWords::SetUp();
+    if (HasFatalFailure()) return;
+    drx_test::LoopbackPort free(false);
+    port2_ = free.port();
+    root_.Use("root2");
+    WriteProductConfig(KRL_PRODUCT_SERVER);
+    second_ = corvantile_test::StartProgram({"-console", "-control_port", std::to_string(port2_)}, Dir("server2"),
+                                            ServerProgram());
+    root_.Use("root");
+    ASSERT_TRUE(WaitForOutput(second_, "Initialization Completed\n"));
+    client2_ = corvans_test::LoginClient(port2_);
+    ASSERT_NE(client2_, nullptr);
+  }
+  void TearDown() override {
+    if (second_.pid > 0) {
+      kill(second_.pid, SIGKILL);
+      corvantile_test::FinishProgram(second_, kWaitMs);
+    }
+    ServerRunWords::TearDown();
+  }
+  std::string From() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string To() const { return "127.0.0.1:" + std::to_string(port2_); }
+
+  u16 port2_ = 0;
+  corvantile_test::StartedProgram second_;
+  std::unique_ptr<DRX_CorvantileInterface> client2_;
+};
+
+TEST_F(TwoServers, SyncConfigurationReplacesTheDestinationsCommands) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  AddCommand("Docs", 2);
+  AddCommand("Mail", 1);
+  std::string failure;
+  ASSERT_NE(corvans_test::AddPairCommand(client2_.get(), "Old", Dir("o1"), Dir("o2"), &failure), DRX_INVALID_ID);
+  const Result r = Run({"-server_sync_configuration", "-from", From(), "-to", To(), "-state"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Docs - File Synchronization Command Updated\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + From() + " - configuration synchronized to - " + To() + "\n"), std::string::npos);
+  u32 id = 0, status = 0;
+  EXPECT_TRUE(client2_->GetCommandInfoByName("Docs", &id, &status));
+  EXPECT_TRUE(client2_->GetCommandInfoByName("Mail", &id, &status));
+  EXPECT_FALSE(client2_->GetCommandInfoByName("Old", &id, &status));
+  // The destination's configuration before the sync is kept, and loads back.
+  DRX_ConfigObj* handed = nullptr;
+  ASSERT_TRUE(client2_->GetConfigList(&handed));
+  DRX_RecordPtr list(handed);
+  std::string encoded;
+  list->Encode(&encoded);
+  EXPECT_NE(encoded.find("-before-sync"), std::string::npos);
+}
+
+TEST_F(TwoServers, CopyConfigurationArrivesAsASavedOne) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  AddCommand("Docs", 2);
+  const Result r = Run({"-server_copy_configuration", "-from", From(), "-to", To(), "-as", "Mirror", "-state"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("CURRENT - configuration copied from " + From() + " to " + To() + " as - Mirror\n\n"),
+            std::string::npos)
+      << r.out;
+  u32 exists = 0;
+  EXPECT_TRUE(client2_->IsConfigExists("Mirror", &exists));
+  EXPECT_EQ(exists, 1u);
+}
+
+TEST_F(TwoServers, SyncStateNeedsAStatefulCommandOnBoth) {
+  AddCommand("Docs", 2);
+  std::string failure;
+  ASSERT_NE(corvans_test::AddPairCommand(client2_.get(), "Docs", Dir("d1"), Dir("d2"), &failure), DRX_INVALID_ID);
+  const Result r = Run({"-server_sync_state", "Docs", "-from", From(), "-to", To()});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  // A mirror pair keeps no state: the source says so, and nothing is copied.
+  EXPECT_NE(r.out.find(From() + ": "), std::string::npos) << r.out;
+}
+
+TEST_F(TwoServers, ADestinationKilledInTheMiddleKeepsItsConfiguration) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  for (int i = 0; i < 40; ++i) AddCommand("C" + std::to_string(i), 1);
+  std::string failure;
+  ASSERT_NE(corvans_test::AddPairCommand(client2_.get(), "Keep", Dir("k1"), Dir("k2"), &failure), DRX_INVALID_ID);
+  auto started = corvantile_test::StartProgram(
+      {"-server_sync_configuration", "-from", From(), "-to", To()}, Dir("utility3"));
+  ASSERT_TRUE(WaitForOutput(started, "Corvantile Product Configuration Updated\n"));
+  kill(second_.pid, SIGKILL);
+  corvantile_test::FinishProgram(second_, kWaitMs);
+  const Result r = corvantile_test::FinishProgram(started, kWaitMs);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("The previous configuration is kept as the saved configuration - "), std::string::npos) << r.out;
+  const size_t at = r.out.find("-before-sync");
+  ASSERT_NE(at, std::string::npos);
+  const std::string kept = r.out.substr(at - 15, 15 + 12);
+
+  // Started again, the destination loads what it had.
+  root_.Use("root2");
+  second_ = corvantile_test::StartProgram({"-console", "-control_port", std::to_string(port2_)}, Dir("server2b"),
+                                          ServerProgram());
+  root_.Use("root");
+  ASSERT_TRUE(WaitForOutput(second_, "Initialization Completed\n"));
+  const Result loaded = Run({"-server_load_configuration", kept}, port2_);
+  EXPECT_EQ(loaded.exitCode, 0) << loaded.out << loaded.err;
+  client2_ = corvans_test::LoginClient(port2_);
+  ASSERT_NE(client2_, nullptr);
+  u32 id = 0, status = 0;
+  EXPECT_TRUE(client2_->GetCommandInfoByName("Keep", &id, &status));
+}
+
+// The utility on a data root of its own, without a server.
+using ServerSetDefaults = DRX_ServerProgramTest;
+
+TEST_F(ServerSetDefaults, SavesWhatTheNextConnectionUses) {
+  unsetenv(DRX_PASSWORD_VARIABLE);
+  const krl_test::DataRoot& root = root_;
+  // -port 0 is no port: the configuration is saved as it was.
+  const Result r = corvantile_test::RunProgram({"-server_set_defaults", "-port", "0"}, root.Dir());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(AfterBanner(r.out), "\nDefault Server Connect Parameters Saved.\n");
+
+  // The next word connects there.
+  drx_test::LoopbackPort closed(false);
+  const std::string port = std::to_string(closed.port());
+  ASSERT_EQ(corvantile_test::RunProgram({"-server_set_defaults", "-host", "127.0.0.1", "-port", port}, root.Dir()).exitCode, 0);
+  const Result next = corvantile_test::RunProgram({"-server_show_commands"}, root.Dir());
+  EXPECT_EQ(AfterBanner(next.out), "\nCannot connect to Corvantile Server - 127.0.0.1:" + port + "\n");
+}
+
+TEST(ServerHosts, AHostMayCarryItsPort) {
+  const struct {
+    const char* text;
+    int split;
+    const char* host;
+    u32 port;
+  } cases[] = {
+      {"backup:7001", 1, "backup", 7001},    {"10.0.0.2:65535", 1, "10.0.0.2", 65535}, {"[::1]:9000", 1, "::1", 9000},
+      {"backup", 0, "backup", 0},            {"::1", 0, "::1", 0},                     {"backup:0", 0, "backup:0", 0},
+      {"backup:65536", 0, "backup:65536", 0}, {"backup:", 0, "backup:", 0},            {"backup:7x", 0, "backup:7x", 0},
+  };
+  for (const auto& c : cases) {
+    std::string host = c.text;
+    u32 port = 99;
+    EXPECT_EQ(DRX_SplitHostPort(&host, &port), c.split) << c.text;
+    EXPECT_EQ(host, c.host) << c.text;
+    EXPECT_EQ(port, c.port) << c.text;
+  }
+}
+
+}  // namespace
