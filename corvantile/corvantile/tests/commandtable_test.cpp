@@ -88,15 +88,8 @@ TEST(CommandTable, TheFirstWordInTableOrderWins) {
   EXPECT_EQ(DRX_SelectCommandWord(nullptr), nullptr);
 }
 
-TEST(CommandTable, TheBuiltGroupsHaveHandlers) {
-  // The utility's own words, the local sync words and the self tests run in this build;
-  // the local information and the server words come word by word.
-  for (const tagDRX_COMMAND_WORD& row : DRX_GetCommandTable()) {
-    if (row.group == DRX_WordGroup::kLocalInfo || row.group == DRX_WordGroup::kServer) continue;
-    const bool built = row.group == DRX_WordGroup::kUtility || row.group == DRX_WordGroup::kLocalSync ||
-                       row.group == DRX_WordGroup::kSelfTest;
-    EXPECT_EQ(row.handler != nullptr, built) << row.word;
-  }
+TEST(CommandTable, EveryWordHasAHandler) {
+  for (const tagDRX_COMMAND_WORD& row : DRX_GetCommandTable()) EXPECT_NE(row.handler, nullptr) << row.word;
   EXPECT_TRUE(DRX_FindCommandWord("help")->handler == &DRX_Corvantile::Usage);
   EXPECT_TRUE(DRX_FindCommandWord("v")->handler == &DRX_Corvantile::Version);
   EXPECT_TRUE(DRX_FindCommandWord("show_connected_shares")->handler == &DRX_Corvantile::ShowConnectedSharesWord);
