@@ -347,7 +347,8 @@ TEST_F(TwoServers, SyncStateNeedsAStatefulCommandOnBoth) {
 
 TEST_F(TwoServers, ADestinationKilledInTheMiddleKeepsItsConfiguration) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
-  for (int i = 0; i < 40; ++i) AddCommand("C" + std::to_string(i), 1);
+  // Enough commands that the destination is killed while they are still being updated.
+  for (int i = 0; i < 200; ++i) AddCommand("C" + std::to_string(i), 1);
   std::string failure;
   ASSERT_NE(corvans_test::AddPairCommand(client2_.get(), "Keep", Dir("k1"), Dir("k2"), &failure), DRX_INVALID_ID);
   auto started = corvantile_test::StartProgram(
