@@ -114,6 +114,11 @@ int DRX_SyncWebSrv::SaveUserConfig(DRX_WebData* data) {
 }
 
 int DRX_SyncWebSrv::ChangeCommand(DRX_WebData* data, u32 id, const CommandChange& change) {
+  // Every refusal is answered in the page; the form then counts as not applied.
+  auto refuse = [this, data](const std::string& text) {
+    ErrorPage(data, text);
+    return 0;
+  };
   std::unique_ptr<DRX_SyncCommand> copy;
   std::string allowedRoots;
   {
@@ -122,34 +127,36 @@ int DRX_SyncWebSrv::ChangeCommand(DRX_WebData* data, u32 id, const CommandChange
     if (user_config_->GetCommandList()->GetCommand(id, &stored) && stored != nullptr) copy.reset(stored->Clone());
     allowedRoots = product_config_->GetAllowedRoots();
   }
-  if (copy == nullptr) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id)) && 0;
+  if (copy == nullptr) return refuse(DRX_Format("Invalid command ID - %" PRIu32, id));
   Refusal refusal;
-  if (!change(copy.get(), &refusal)) return AnswerRefusal(data, refusal) && 0;
-  if (!DRX_CheckCommandRoots(allowedRoots.c_str(), copy.get(), "DRX_SyncWebSrv")) {
-    return ErrorPage(data, "A directory of the command is outside the directories this server may use (AllowedRoots).") &&
-           0;
+  if (!change(copy.get(), &refusal)) {
+    AnswerRefusal(data, refusal);
+    return 0;
   }
+  if (!DRX_CheckCommandRoots(allowedRoots.c_str(), copy.get(), "DRX_SyncWebSrv")) {
+    return refuse("A directory of the command is outside the directories this server may use (AllowedRoots).");
+  }
+  int replaced = 0;
   {
     std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
     DRX_SyncCommand* stored = nullptr;
     if (!user_config_->GetCommandList()->GetCommand(id, &stored) || stored == nullptr) {
-      return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id)) && 0;
+      lock.unlock();
+      return refuse(DRX_Format("Invalid command ID - %" PRIu32, id));
     }
     copy->SetName(stored->GetName());
     if (stored->IsMonitorActive()) stored->StopMonitor();
-    const int replaced = stored->SetContent(copy.get());
+    replaced = stored->SetContent(copy.get());
     stored->SetId(id);
     user_config_->GetCommandList()->UpdateCommandsStatus();
-    if (!replaced) return ErrorPage(data, "Cannot update command.") && 0;
+    // An active command's timer and monitor start again, whatever the copy or the save do.
+    if (stored->IsActive()) {
+      if (stored->GetTimeSync() || stored->GetSchedSync()) stored->ResetTime();
+      if (stored->GetEnableMonitor()) stored->StartMonitor();
+    }
   }
-  if (!SaveUserConfig(data)) return 0;
-  std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-  DRX_SyncCommand* stored = nullptr;
-  if (user_config_->GetCommandList()->GetCommand(id, &stored) && stored != nullptr && stored->IsActive()) {
-    if (stored->GetTimeSync() || stored->GetSchedSync()) stored->ResetTime();
-    if (stored->GetEnableMonitor()) stored->StartMonitor();
-  }
-  return 1;
+  if (!replaced) return refuse("Cannot update command.");
+  return SaveUserConfig(data);
 }
 
 // ---- add_command ----

@@ -238,7 +238,7 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   DRX_WebSessions sessions_;  // locks itself
   std::mutex download_mutex_;  // serialises the making of the download directory
   // The rule pages' working copies of commands, by command id (web_rules.cpp); a rule page
-  // holds rules_mutex_ for its whole request.
+  // holds rules_mutex_ for its whole request and takes the configuration's lock only inside it.
   std::mutex rules_mutex_;
   std::map<u32, std::unique_ptr<DRX_SyncCommand>> rule_copies_;  // guarded by rules_mutex_
 };

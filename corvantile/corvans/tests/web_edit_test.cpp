@@ -197,6 +197,12 @@ TEST_F(WebEditTest, RefusedFormsChangeNothing) {
     EXPECT_EQ(SavedFile(), saved);
     EXPECT_TRUE(WithCommand(id, [](DRX_SyncCommand* command) { return command->IsMonitorActive(); }));
   }
+  // An accepted form starts the monitor of the active command again.
+  EXPECT_EQ(Send("/edit_command_advanced?" + ids, {{"enable_change_monitor", "on"}, {"change_monitor_trigger", "5"}})
+                ->status,
+            302);
+  EXPECT_TRUE(WithCommand(id, [](DRX_SyncCommand* command) { return command->IsMonitorActive(); }));
+  EXPECT_NE(SavedFile(), saved);
   WithCommand(id, [](DRX_SyncCommand* command) { return command->StopMonitor(); });
 }
 
