@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -132,6 +133,35 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   // form and the page.
   int AddConfirmation(DRX_WebData* data, const std::vector<std::string>& paragraphs);
 
+  // ---- command editing (web_edit.cpp) ----
+  // Why a form was refused: an error box, an information box, or the warning page whose
+  // "OK" goes on to the status list.
+  struct Refusal {
+    enum Kind { kError, kInfo, kWarning } kind = kError;
+    std::string text;
+  };
+  // A posted unsigned decimal number (digits only, at most 32 bits); 0 when it is missing
+  // or not such a number.
+  static int GetPostedNumber(DRX_WebData* data, const char* name, u32* value);
+  // Answers the refusal in the page; 1.
+  int AnswerRefusal(DRX_WebData* data, const Refusal& refusal);
+  // A copy of the command "cid" names, taken under the configuration's lock; null (and the
+  // page answered "Invalid command ID - N") when there is none.
+  std::unique_ptr<DRX_SyncCommand> CopyCommand(DRX_WebData* data, u32* id);
+  // A form's change of one command. `change` reads the form into a copy of the command and
+  // returns 1, or 0 with the refusal. An accepted copy replaces the stored command in one
+  // step (its monitor stopped first, its timer and monitor started again when it is active),
+  // then the configuration is saved. 1 when applied and saved; else the page is answered.
+  using CommandChange = std::function<int(DRX_SyncCommand* copy, Refusal* refusal)>;
+  int ChangeCommand(DRX_WebData* data, u32 id, const CommandChange& change);
+  // The rows of the excluded-directory pages and of the option forms (their files).
+  struct ExcludeDirPage;
+  struct OptionForm;
+  // The refusal of a command that is running: "<name> - Command is Running", then the advice.
+  int RunningPage(DRX_WebData* data, const std::string& name);
+  // Saves the user configuration; 0 with "Cannot save product configuration file." answered.
+  int SaveUserConfig(DRX_WebData* data);
+
  private:
   // ---- the frame's own pages ----
   int LoginPage(DRX_WebData* data);
@@ -163,6 +193,31 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   int HelpPage(DRX_WebData* data);
   int AboutPage(DRX_WebData* data);
   int SetOemInfoPage(DRX_WebData* data);
+  // ---- adding, editing, renaming and deleting commands (web_edit.cpp) ----
+  int AddCommandPage(DRX_WebData* data);
+  int EditCommandPage(DRX_WebData* data);
+  int RenameCommandPage(DRX_WebData* data);
+  int DeleteCommandPage(DRX_WebData* data);
+  int DeleteAllCommandsPage(DRX_WebData* data);
+  // ---- excluded directories (web_exclusions.cpp) ----
+  int EditExcludeDirsPage(DRX_WebData* data);
+  int AddExcludeDirPage(DRX_WebData* data);
+  int EditExcludeDirPage(DRX_WebData* data);
+  int DeleteExcludeDirPage(DRX_WebData* data);
+  int DeleteExcludeDirsPage(DRX_WebData* data);
+  int ServeExcludeDirPage(DRX_WebData* data, const ExcludeDirPage& page);
+  // ---- file matching rules (web_rules.cpp) ----
+  int EditCommandRulesPage(DRX_WebData* data);
+  int AddCommandRulePage(DRX_WebData* data);
+  int EditCommandRulePage(DRX_WebData* data);
+  int DeleteCommandRulePage(DRX_WebData* data);
+  int EditRule(DRX_WebData* data, int add);
+  // ---- command option forms (web_options.cpp) ----
+  int EditCommandAdvancedPage(DRX_WebData* data);
+  int EditCommandPerformancePage(DRX_WebData* data);
+  int EditCommandOptionsPage(DRX_WebData* data);
+  int EditCommandMiscPage(DRX_WebData* data);
+  int ServeOptionForm(DRX_WebData* data, const OptionForm& form);
 
  public:
   // Set at construction; the objects lock themselves.
@@ -182,4 +237,8 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   int running_as_system_ = 0;
   DRX_WebSessions sessions_;  // locks itself
   std::mutex download_mutex_;  // serialises the making of the download directory
+  // The rule pages' working copies of commands, by command id (web_rules.cpp); a rule page
+  // holds rules_mutex_ for its whole request and takes the configuration's lock only inside it.
+  std::mutex rules_mutex_;
+  std::map<u32, std::unique_ptr<DRX_SyncCommand>> rule_copies_;  // guarded by rules_mutex_
 };
