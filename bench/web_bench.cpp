@@ -6,11 +6,16 @@
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "corvans/corvansctrl.h"
+#include "libbase/drx_report.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
@@ -35,11 +41,27 @@ constexpr u32 kClients = 16;
 constexpr const char* kUser = "benchadmin";
 constexpr const char* kPassword = "Bench-Passw0rd";
 
-// A free loopback port (the system's choice, released at once).
-u16 FreePort() {
-  httplib::Server probe;
-  const int port = probe.bind_to_any_port("127.0.0.1");
-  return port > 0 ? static_cast<u16>(port) : 0;
+// Two different free loopback ports (the system's choice, released at once).
+bool FreePorts(u16* first, u16* second) {
+  int sockets[2] = {-1, -1};
+  u16 ports[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    sockets[i] = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (sockets[i] >= 0 && bind(sockets[i], reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(sockets[i], reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      ports[i] = ntohs(address.sin_port);
+    }
+  }
+  for (int fd : sockets) {
+    if (fd >= 0) close(fd);
+  }
+  *first = ports[0];
+  *second = ports[1];
+  return ports[0] != 0 && ports[1] != 0;
 }
 
 struct WebServer {
@@ -50,28 +72,34 @@ struct WebServer {
 };
 WebServer* g_web = nullptr;
 
+// Says which step of the start failed; null.
+WebServer* Failed(const char* step) {
+  std::fprintf(stderr, "web_bench: cannot start the server: %s\n", step);
+  return nullptr;
+}
+
 // Starts the controller on a fresh data root with the commands; null when it cannot.
 WebServer* StartServer() {
   auto web = std::make_unique<WebServer>();
   std::string pattern = (fs::temp_directory_path() / "web_bench_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return nullptr;
+  if (mkdtemp(pattern.data()) == nullptr) return Failed("temporary directory");
   web->dir = pattern;
   setenv("CORVANTILE_ROOT", (web->dir + "/root").c_str(), 1);
   {
     KRL_Config config(KRL_PRODUCT_SERVER);
     u32 error = 0;
-    if (!config.Init("corvan", &error)) return nullptr;
+    if (!config.Init("corvan", &error)) return Failed("product configuration");
     config.SetProductType(KRL_PRODUCT_SERVER);
-    if (!config.SaveConfig(&error)) return nullptr;
+    if (!config.SaveConfig(&error)) return Failed("product configuration save");
   }
-  web->webPort = FreePort();
-  const u16 controlPort = FreePort();
+  u16 controlPort = 0;
+  if (!FreePorts(&web->webPort, &controlPort)) return Failed("free ports");
   std::vector<std::string> words = {"corvans", "-control_port", std::to_string(controlPort), "-web_access_port",
                                     std::to_string(web->webPort)};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   web->controller = std::make_unique<DRX_CorvantileCtrl>();
-  if (web->controller->Init(static_cast<int>(argv.size()), argv.data()) != 1) return nullptr;
+  if (web->controller->Init(static_cast<int>(argv.size()), argv.data()) != 1) return Failed("controller");
   DRX_SyncConfigUser* user = web->controller->GetUserConfig();
   {
     std::unique_lock<std::shared_mutex> lock(user->GetConfigLock());
@@ -88,20 +116,20 @@ WebServer* StartServer() {
     command.AddSyncPair((tree + "/src").c_str(), (tree + "/dst").c_str(), 1, nullptr);
     std::unique_lock<std::shared_mutex> lock(user->GetConfigLock());
     u32 id = DRX_INVALID_ID;
-    if (!user->GetCommandList()->AddCommand(&command, &id)) return nullptr;
+    if (!user->GetCommandList()->AddCommand(&command, &id)) return Failed("commands");
   }
-  if (web->controller->StartProcess() != 1 || web->controller->WaitStarted(30000) != 1) return nullptr;
+  if (web->controller->StartProcess() != 1 || web->controller->WaitStarted(30000) != 1) return Failed("start");
   // Log in once: the token of the login form, then the session id of the redirect.
   httplib::Client client("127.0.0.1", web->webPort);
   httplib::Result form = client.Get("/login");
-  if (!form) return nullptr;
+  if (!form) return Failed("login form");
   const std::string marker = "name='token' value='";
   const size_t at = form->body.find(marker);
-  if (at == std::string::npos) return nullptr;
+  if (at == std::string::npos) return Failed("login token");
   const std::string token = form->body.substr(at + marker.size(), 64);
   httplib::Result login =
       client.Post("/login", httplib::Params{{"token", token}, {"username", kUser}, {"password", kPassword}});
-  if (!login || login->status != 302) return nullptr;
+  if (!login || login->status != 302) return Failed("login");
   const std::string location = login->get_header_value("Location");
   web->sid = location.substr(location.find("sid=") + 4);
   return web.release();
@@ -173,7 +201,9 @@ int main(int argc, char** argv) {
   }
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
+  DRX_SetReportConsole(1, DRX_LEVEL_ERROR);  // why a start fails
   g_web = StartServer();
+  DRX_SetReportConsole(0);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_web != nullptr) {
