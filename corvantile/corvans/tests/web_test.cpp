@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <pugixml.hpp>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -835,6 +836,41 @@ TEST_F(WebTest, RestartServerAsksThenRestarts) {
     back = controller_->RestartRequest == 0 && Has(Get("/commands"), "<commands");
   }
   EXPECT_TRUE(back);
+}
+
+}  // namespace
+
+namespace {
+
+// A run with errors: its process log is shown, and saved as a private download.
+TEST_F(WebTest, SyncErrorsOfARunAreShownAndSaved) {
+  const u32 id = AddCommand("broken");
+  {
+    // A link that leads nowhere and a pipe: entries the run cannot copy.
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    DRX_SyncCommand* command = nullptr;
+    ASSERT_TRUE(user_->GetCommandList()->GetCommand(id, &command));
+    const std::string source = command->GetPairList()->GetHead()->GetData()->GetSource();
+    ASSERT_EQ(symlink("/nonexistent/target", (source + "/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((source + "/pipe").c_str(), 0600), 0);
+  }
+  const std::string sid = Login();
+  const std::string ids = DRX_Format("?sid=%s&cid=%" PRIu32, sid.c_str(), id);
+  ASSERT_EQ(Get("/start_command" + ids)->status, 302);
+  for (int i = 0; i < 3000 && controller_->GetTaskManager()->GetTaskState(id) != DRX_PROCESS_COMPLETED &&
+                  controller_->GetTaskManager()->GetTaskState(id) != DRX_PROCESS_COMPLETED_WITH_ERRORS &&
+                  controller_->GetTaskManager()->GetTaskState(id) != DRX_PROCESS_FAILED;
+       ++i) {
+    usleep(10000);
+  }
+  httplib::Result errors = Get("/sync_errors" + ids);
+  ASSERT_FALSE(Has(errors, "No file synchronization errors to display.")) << errors->body;
+  EXPECT_TRUE(Has(errors, "File Synchronization Errors</div>"));
+  EXPECT_TRUE(Has(errors, "resources/error_16px.png"));
+  httplib::Result saved = Get("/save_sync_errors" + ids);
+  const std::string link = ValueAfter(saved ? saved->body : "", "Download the errors log file: <a href='");
+  ASSERT_EQ(link, "downloads/Corvantile_errors.txt?sid=" + sid) << (saved ? saved->body : "");
+  EXPECT_FALSE(Get("/" + link)->body.empty());
 }
 
 }  // namespace
