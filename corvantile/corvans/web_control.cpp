@@ -13,16 +13,6 @@
 
 namespace {
 
-// The name of the command the query's "cid" names; 0 (and *id the id or 0) when there is none.
-int FindCommandName(DRX_WebData* data, DRX_SyncConfigUser* user, u32* id, std::string* name) {
-  if (!DRX_SyncWebSrv::GetCommandId(data, id)) return 0;
-  std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
-  DRX_SyncCommand* command = nullptr;
-  if (!user->GetCommandList()->GetCommand(*id, &command) || command == nullptr) return 0;
-  *name = command->GetName();
-  return 1;
-}
-
 int IsRunningState(u32 state) { return state == DRX_PROCESS_RUNNING || state == DRX_TASK_PAUSED; }
 
 }  // namespace
@@ -30,7 +20,7 @@ int IsRunningState(u32 state) { return state == DRX_PROCESS_RUNNING || state == 
 int DRX_SyncWebSrv::StartCommandPage(DRX_WebData* data) {
   u32 id = 0;
   std::string name;
-  if (!FindCommandName(data, user_config_, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
+  if (!FindCommandName(data, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
   const std::string sid = DRX_UrlEncode(data->sid);
   if (!IsRunningState(task_manager_->GetTaskState(id))) {
     const std::string shortName = DRX_BuildShortName(name, 32);
@@ -49,7 +39,7 @@ int DRX_SyncWebSrv::StartCommandPage(DRX_WebData* data) {
 int DRX_SyncWebSrv::StopCommandPage(DRX_WebData* data) {
   u32 id = 0;
   std::string name;
-  if (!FindCommandName(data, user_config_, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
+  if (!FindCommandName(data, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
   const std::string sid = DRX_UrlEncode(data->sid);
   if (!IsRunningState(task_manager_->GetTaskState(id))) return data->Page()->RedirectTo("status?sid=%s", sid.c_str());
   if (data->request->method == DRX_HTTP_GET) {

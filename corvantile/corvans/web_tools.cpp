@@ -106,8 +106,6 @@ int DRX_SyncWebSrv::MessageConsolePage(DRX_WebData* data) {
 }
 
 int DRX_SyncWebSrv::SaveMessageLogPage(DRX_WebData* data) {
-  DRX_HttpPage* page = data->Page();
-  if (!page->OpenPage("") || !AddPageHeader(data)) return 0;
   const std::string name = std::string(product_config_->GetReportFilePrefix()) + "_message_log.txt";
   const std::vector<LogLine> lines = SnapshotLog(debug_log_);
   const auto write = [&lines](const char* path) {
@@ -118,14 +116,7 @@ int DRX_SyncWebSrv::SaveMessageLogPage(DRX_WebData* data) {
     out.flush();
     return out.good() ? 1 : 0;
   };
-  std::string link;
-  if (!PublishDownload(name, write, data->sid, &link)) {
-    AddErrorMessage(page, 200, 1, "Cannot save message log file.");
-  } else {
-    AddInfoMessage(page, 200, 1, "Download the message log file: <a href='%s'>%s</a>", DRX_HtmlAttr(link).c_str(),
-                   DRX_HtmlText(name).c_str());
-  }
-  return AddPageFooter(data);
+  return OfferDownload(data, name, write, "Download the message log file: ", "Cannot save message log file.");
 }
 
 int DRX_SyncWebSrv::ClearMessageLogPage(DRX_WebData* data) {
@@ -216,10 +207,8 @@ int DRX_SyncWebSrv::SetOemInfoPage(DRX_WebData* data) {
       page->AddString("<tr><td>%s</td><td><input class='entry' type='text' name='%s' maxlength=130 value='%s'></td></tr>",
                       field.label, field.name, DRX_HtmlAttr((product_config_->*field.get)()).c_str());
     }
-    page->AddString("</table><input type=submit value='Save'>");
-    page->AddString("<input type='button' value='Cancel' onClick=\"history.go(-1);\">");
-    page->AddString("</form>");
-    return AddPageFooter(data);
+    page->AddString("</table>");
+    return CloseFormPage(data);
   }
   if (data->request->method != DRX_HTTP_POST) return 1;
   if (!CheckPostToken(data)) return 1;

@@ -138,11 +138,11 @@ const DRX_SyncWebSrv::tagDRX_SYNC_WEB_CMD DRX_SyncWebSrv::kUrlCommands[] = {
     {"login", 0, &DRX_SyncWebSrv::LoginPage},
     {"command", 1, &DRX_SyncWebSrv::CommandPage},
     {"command_status", 0, &DRX_SyncWebSrv::CommandStatusXml},
-    {"sync_errors", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"save_sync_errors", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"sync_history", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"view_statistics", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"save_statistics", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"sync_errors", 1, &DRX_SyncWebSrv::SyncErrorsPage},
+    {"save_sync_errors", 1, &DRX_SyncWebSrv::SaveSyncErrorsPage},
+    {"sync_history", 1, &DRX_SyncWebSrv::SyncHistoryPage},
+    {"view_statistics", 1, &DRX_SyncWebSrv::ViewStatisticsPage},
+    {"save_statistics", 1, &DRX_SyncWebSrv::SaveStatisticsPage},
     {"start_command", 1, &DRX_SyncWebSrv::StartCommandPage},
     {"stop_command", 1, &DRX_SyncWebSrv::StopCommandPage},
     {"start_all_commands", 1, &DRX_SyncWebSrv::StartAllCommandsPage},
@@ -169,15 +169,15 @@ const DRX_SyncWebSrv::tagDRX_SYNC_WEB_CMD DRX_SyncWebSrv::kUrlCommands[] = {
     {"plugin_get_categories", 0, &DRX_SyncWebSrv::NotAvailablePage},
     {"rule_select_attributes", 1, &DRX_SyncWebSrv::NotAvailablePage},
     {"rule_select_exif_tag", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"settings", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"backup_configuration", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"restore_configuration", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"server_options", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"setup_ports", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"setup_login", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"setup_smtp", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"test_smtp", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"restart_server", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"settings", 1, &DRX_SyncWebSrv::SettingsPage},
+    {"backup_configuration", 1, &DRX_SyncWebSrv::BackupConfigurationPage},
+    {"restore_configuration", 1, &DRX_SyncWebSrv::RestoreConfigurationPage},
+    {"server_options", 1, &DRX_SyncWebSrv::ServerOptionsPage},
+    {"setup_ports", 1, &DRX_SyncWebSrv::SetupPortsPage},
+    {"setup_login", 1, &DRX_SyncWebSrv::SetupLoginPage},
+    {"setup_smtp", 1, &DRX_SyncWebSrv::SetupSmtpPage},
+    {"test_smtp", 1, &DRX_SyncWebSrv::TestSmtpPage},
+    {"restart_server", 1, &DRX_SyncWebSrv::RestartServerPage},
     {"message_console", 1, &DRX_SyncWebSrv::MessageConsolePage},
     {"save_message_log", 1, &DRX_SyncWebSrv::SaveMessageLogPage},
     {"clear_message_log", 1, &DRX_SyncWebSrv::ClearMessageLogPage},
@@ -386,6 +386,17 @@ int DRX_SyncWebSrv::PublishDownload(const std::string& name, const std::function
   return 1;
 }
 
+int DRX_SyncWebSrv::OfferDownload(DRX_WebData* data, const std::string& name,
+                                  const std::function<int(const char*)>& write, const char* lead,
+                                  const char* failure) {
+  std::string link;
+  if (!PublishDownload(name, write, data->sid, &link)) return ErrorPage(data, failure);
+  DRX_HttpPage* page = data->Page();
+  if (!page->IsOpen() && (!page->OpenPage("") || !AddPageHeader(data))) return 0;
+  AddInfoMessage(page, 200, 1, "%s<a href='%s'>%s</a>", lead, DRX_HtmlAttr(link).c_str(), DRX_HtmlText(name).c_str());
+  return AddPageFooter(data);
+}
+
 // ---- header, footer and shared page parts ----
 
 int DRX_SyncWebSrv::AddPageHeader(DRX_WebData* data) {
@@ -418,10 +429,18 @@ int DRX_SyncWebSrv::AddPageHeader(DRX_WebData* data) {
 
 int DRX_SyncWebSrv::AddPageFooter(DRX_WebData* data) { return data->Page()->AddString("</div>"); }
 
-int DRX_SyncWebSrv::ErrorPage(DRX_WebData* data, const std::string& text) {
+int DRX_SyncWebSrv::ErrorPage(DRX_WebData* data, const std::string& text) { return MessagePage(data, text, 1); }
+
+int DRX_SyncWebSrv::InfoPage(DRX_WebData* data, const std::string& text) { return MessagePage(data, text, 0); }
+
+int DRX_SyncWebSrv::MessagePage(DRX_WebData* data, const std::string& text, int error) {
   DRX_HttpPage* page = data->Page();
   if (!page->IsOpen() && (!page->OpenPage("") || !AddPageHeader(data))) return 0;
-  AddErrorMessage(page, 200, 1, "%s", DRX_HtmlText(text).c_str());
+  if (error) {
+    AddErrorMessage(page, 200, 1, "%s", DRX_HtmlText(text).c_str());
+  } else {
+    AddInfoMessage(page, 200, 1, "%s", DRX_HtmlText(text).c_str());
+  }
   AddPageFooter(data);
   return 1;
 }
@@ -455,6 +474,15 @@ int DRX_SyncWebSrv::GetCommandId(DRX_WebData* data, u32* id) {
     return 0;
   }
   *id = static_cast<u32>(value);
+  return 1;
+}
+
+int DRX_SyncWebSrv::FindCommandName(DRX_WebData* data, u32* id, std::string* name) {
+  if (!GetCommandId(data, id)) return 0;
+  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+  DRX_SyncCommand* command = nullptr;
+  if (!user_config_->GetCommandList()->GetCommand(*id, &command) || command == nullptr) return 0;
+  *name = command->GetName();
   return 1;
 }
 
@@ -497,21 +525,35 @@ int DRX_SyncWebSrv::AddToolbar(DRX_HttpPage* page, const std::vector<ToolButton>
   return page->AddString("</div>");
 }
 
-int DRX_SyncWebSrv::OpenFormPage(DRX_WebData* data, const char* title, const std::string& action) {
+int DRX_SyncWebSrv::OpenFormPage(DRX_WebData* data, const char* title, const std::string& action,
+                                 const char* attributes) {
   DRX_HttpPage* page = data->Page();
   if (!page->OpenPage(title) || !AddPageHeader(data)) return 0;
-  page->AddString("<form method='POST' action='%s'>", action.c_str());
+  page->AddString("<form method='POST'%s action='%s'>", attributes, action.c_str());
   return page->AddString("<input type=hidden id='token' name='token' value='%s'>", PostToken(data).c_str());
 }
 
-int DRX_SyncWebSrv::AddConfirmation(DRX_WebData* data, const std::vector<std::string>& paragraphs) {
+int DRX_SyncWebSrv::CloseFormPage(DRX_WebData* data, const char* submit) {
+  DRX_HttpPage* page = data->Page();
+  page->AddString("<input type=submit value='%s'>", submit);
+  page->AddString("<input type='button' value='Cancel' onClick=\"history.go(-1);\">");
+  page->AddString("</form>");
+  return AddPageFooter(data);
+}
+
+int DRX_SyncWebSrv::AddConfirmation(DRX_WebData* data, const std::vector<std::string>& paragraphs,
+                                    const std::string& noLocation) {
   DRX_HttpPage* page = data->Page();
   page->AddString(
       "<div class='error_message' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>");
   for (const std::string& paragraph : paragraphs) page->AddText(paragraph);
   page->AddString("</div>");
   page->AddString("<input type=submit value='Yes'>");
-  page->AddString("<input type='button' value='No' onClick=\"history.go(-1);\">");
+  if (noLocation.empty()) {
+    page->AddString("<input type='button' value='No' onClick=\"history.go(-1);\">");
+  } else {
+    page->AddString("<input type='button' value='No' onClick=\"window.location = '%s';\">", noLocation.c_str());
+  }
   page->AddString("</form>");
   return AddPageFooter(data);
 }

@@ -102,6 +102,10 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   // then renames it into place with mode 0600; *link is the URL that serves it.
   int PublishDownload(const std::string& name, const std::function<int(const char*)>& write,
                       const std::string& sid, std::string* link);
+  // Publishes a download and answers the page: the information box "<lead><a href='link'>name</a>",
+  // or the error box `failure` when it cannot be written.
+  int OfferDownload(DRX_WebData* data, const std::string& name, const std::function<int(const char*)>& write,
+                    const char* lead, const char* failure);
 
   // 1 when `name` is one plain file name ([A-Za-z0-9._-], not "." or "..") of a regular
   // file that lies inside `dir` once links are resolved; *path is the file.
@@ -111,7 +115,11 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   // The query string's "cid" as an unsigned number; 0 (and *id 0) when it is missing or
   // not a number.
   static int GetCommandId(DRX_WebData* data, u32* id);
+  // The name of the command the query's "cid" names; 0 (and *id the id or 0) when there is
+  // none.
+  int FindCommandName(DRX_WebData* data, u32* id, std::string* name);
   int ErrorPage(DRX_WebData* data, const std::string& text);  // opens the page, adds header, box, footer
+  int InfoPage(DRX_WebData* data, const std::string& text);   // the same with an information box
   int CheckPostToken(DRX_WebData* data);                      // 1 when the posted token is right
   std::string PostToken(DRX_WebData* data);
   std::string ProductName() const;
@@ -127,11 +135,15 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
     std::string location;
   };
   static int AddToolbar(DRX_HttpPage* page, const std::vector<ToolButton>& buttons);
-  // Opens a form page: title, header, the form posting to `action` and its token.
-  int OpenFormPage(DRX_WebData* data, const char* title, const std::string& action);
+  // Opens a form page: title, header, the form posting to `action` (with `attributes`, such
+  // as " autocomplete='off'") and its token.
+  int OpenFormPage(DRX_WebData* data, const char* title, const std::string& action, const char* attributes = "");
+  // Ends a form page: the submit button, Cancel (back), the form's end and the footer.
+  int CloseFormPage(DRX_WebData* data, const char* submit = "Save");
   // The confirmation of a form (paragraphs as markup), with the Yes and No buttons; ends the
-  // form and the page.
-  int AddConfirmation(DRX_WebData* data, const std::vector<std::string>& paragraphs);
+  // form and the page. No goes back, or to `noLocation` (already escaped) when given.
+  int AddConfirmation(DRX_WebData* data, const std::vector<std::string>& paragraphs,
+                      const std::string& noLocation = std::string());
 
   // ---- command editing (web_edit.cpp) ----
   // Why a form was refused: an error box, an information box, or the warning page whose
@@ -167,6 +179,7 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   int LoginPage(DRX_WebData* data);
   int LogoutPage(DRX_WebData* data);
   int NotAvailablePage(DRX_WebData* data);
+  int MessagePage(DRX_WebData* data, const std::string& text, int error);
   // Reads and checks "sid"; answers the refusal and returns 0 when it is missing or invalid.
   int CheckSession(DRX_WebData* data);
   int ServeResource(DRX_WebData* data, const std::string& rest);
@@ -218,6 +231,23 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   int EditCommandOptionsPage(DRX_WebData* data);
   int EditCommandMiscPage(DRX_WebData* data);
   int ServeOptionForm(DRX_WebData* data, const OptionForm& form);
+  // ---- settings (web_settings.cpp) ----
+  int SettingsPage(DRX_WebData* data);
+  int ServerOptionsPage(DRX_WebData* data);
+  int SetupPortsPage(DRX_WebData* data);
+  int SetupLoginPage(DRX_WebData* data);
+  int SetupSmtpPage(DRX_WebData* data);
+  int TestSmtpPage(DRX_WebData* data);
+  int RestartServerPage(DRX_WebData* data);
+  // ---- configuration backup and restore (web_backup.cpp) ----
+  int BackupConfigurationPage(DRX_WebData* data);
+  int RestoreConfigurationPage(DRX_WebData* data);
+  // ---- sync errors, statistics and history (web_history.cpp) ----
+  int SyncErrorsPage(DRX_WebData* data);
+  int SaveSyncErrorsPage(DRX_WebData* data);
+  int ViewStatisticsPage(DRX_WebData* data);
+  int SaveStatisticsPage(DRX_WebData* data);
+  int SyncHistoryPage(DRX_WebData* data);
 
  public:
   // Set at construction; the objects lock themselves.

@@ -7,11 +7,13 @@
 #include <httplib.h>
 #include <pugixml.hpp>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cinttypes>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <shared_mutex>
 #include <string>
 
@@ -23,6 +25,9 @@
 #include "libbase/testing/net_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/history/history.h"
+#include "libcore/history/historytask.h"
+#include "libbase/drx_time.h"
 #include "libcore/protocol/login.h"
 #include "libkrl/krl_debuglog.h"
 
@@ -69,7 +74,7 @@ TEST_F(WebTest, UrlTableOrderAndSessionFlags) {
   // Pairs with an empty name or value are dropped.
   EXPECT_TRUE(Has(Get("/status?sid="), "Session ID is missing."));
   const std::string sid = Login();
-  EXPECT_TRUE(Has(Get("/settings?sid=" + sid), "This page is not available in this build."));
+  EXPECT_TRUE(Has(Get("/add_command?sid=" + sid), "This page is not available in this build."));
 }
 
 TEST_F(WebTest, LoginRefusalsAndSession) {
@@ -417,6 +422,354 @@ TEST_F(WebTest, TlsOnRequest) {
   }
   EXPECT_TRUE(answered);
   EXPECT_FALSE(Has(Get("/commands"), "<commands"));
+}
+
+}  // namespace
+
+// ---- settings, backup and restore, sync errors, statistics and history ----
+namespace {
+
+std::string LocationOf(const httplib::Result& result) { return result ? result->get_header_value("Location") : ""; }
+
+// Every settings page's answers: its form, the token refusal, each refusal of a bad form (which
+// changes nothing) and the success redirect.
+TEST_F(WebTest, SettingsPagesAnswerAndRefuse) {
+  const std::string sid = Login();
+  const u16 webPort = [&] {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    return user_->GetWebAccessPort();
+  }();
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    user_->SetMaxConsErrors(55);
+  }
+  struct Case {
+    const char* page;
+    httplib::Params form;  // posted with the page's token; "notoken" posts none
+    const char* expected;  // in the body, or the redirect target's start
+  };
+  const std::string web = std::to_string(webPort);
+  const Case kCases[] = {
+      {"settings", {}, "Configure E-Mail Server</a>"},
+      {"server_options", {}, "name='status_reports_interval'"},
+      {"server_options", {{"notoken", ""}}, "Cannot access the security token."},
+      {"server_options", {{"max_total_errors", "12x"}}, "Max Total Errors: the value is not accepted - 12x"},
+      {"server_options", {{"max_cons_errors", "9"}, {"status_reports_interval", "3"}},
+       "Status Reports Interval: the value is not accepted - 3"},
+      {"server_options", {{"max_cons_errors", "9"}, {"send_error_notifications", "on"}, {"error_notifications_address", ""}},
+       "Error notifications e-mail address is missing."},
+      {"server_options", {{"errors_logs_dir", std::string(261, 'd')}}, "longer than 260 characters"},
+      {"setup_ports", {}, "Enable Web Server on Port:"},
+      {"setup_ports", {{"control_port", "65536"}}, "Server Control Port: the value is not accepted - 65536"},
+      {"setup_login", {}, "name='cpassword'"},
+      {"setup_login", {{"password", "a"}, {"cpassword", "a"}}, "User name is missing."},
+      {"setup_login", {{"username", "u"}, {"cpassword", "a"}}, "Password is missing."},
+      {"setup_login", {{"username", "u"}, {"password", "a"}}, "Password confirmation is missing."},
+      {"setup_login", {{"username", "u"}, {"password", "a"}, {"cpassword", "b"}}, "The specified passwords do not match."},
+      {"setup_smtp", {}, "Setup SMTP E-Mail Server"},
+      {"setup_smtp", {{"smtp_server", ""}}, "The SMTP server host name is missing."},
+      {"setup_smtp", {{"smtp_server", "mail"}, {"smtp_port", "65536"}}, "Port: the value is not accepted - 65536"},
+      {"setup_smtp", {{"smtp_server", "mail"}, {"smtp_connect_mode", "3"}}, "Connect Mode: the value is not accepted"},
+      {"setup_smtp", {{"smtp_user", ""}}, "The SMTP user name is missing."},
+      {"setup_smtp", {{"smtp_password", ""}}, "The SMTP user password is missing."},
+      {"setup_smtp", {{"smtp_email_address", ""}}, "The source E-Mail address is missing."},
+      {"test_smtp", {}, "The SMTP server is disabled."},
+      {"restart_server", {}, "should be restarted.</p>"},
+      {"restart_server", {{"notoken", ""}}, "Cannot access the security token."},
+      // Accepted forms last: each redirects.
+      {"server_options",
+       {{"max_total_errors", "0"}, {"max_cons_errors", "7"}, {"status_reports_interval", "12"},
+        {"advanced_option_0", "0"}, {"advanced_option_999", "999"}},
+       "status?sid="},
+      {"setup_ports", {{"control_port", "0"}, {"enable_web_server", "on"}, {"web_access_port", web}},
+       "restart_server?sid="},
+      {"setup_smtp", {{"smtp_server", "mail.example"}, {"smtp_port", "0"}, {"smtp_email_address", "a@example"}},
+       "settings?sid="},
+  };
+  for (const Case& c : kCases) {
+    const std::string path = "/" + std::string(c.page) + "?sid=" + sid;
+    SCOPED_TRACE(path + (c.form.empty() ? " GET" : " POST " + c.form.begin()->first));
+    httplib::Params form = c.form;
+    if (!c.form.empty() && c.form.count("notoken") == 0) form.emplace("token", TokenOf(path));
+    httplib::Result result = c.form.empty() ? Get(path) : Post(path, form);
+    ASSERT_TRUE(result);
+    if (result->status == 302) {
+      EXPECT_EQ(LocationOf(result).rfind(c.expected, 0), 0u) << LocationOf(result);
+    } else {
+      EXPECT_TRUE(Has(result, c.expected)) << result->body;
+    }
+    // No refused form changed anything.
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    if (result->status != 302) {
+      EXPECT_EQ(user_->GetMaxConsErrors(), 55u);
+    }
+  }
+  std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+  EXPECT_EQ(user_->GetMaxTotalErrors(), 1000u);  // 0 stands for the default
+  EXPECT_EQ(user_->GetMaxConsErrors(), 7u);
+  EXPECT_EQ(user_->GetStatusReportsInterval(), 12u);
+  EXPECT_EQ(user_->GetServerControlPort(), controller_->GetConfig()->GetControlPort());
+  EXPECT_EQ(user_->GetEmailServerPort(), 25u);
+  EXPECT_STREQ(user_->GetEmailServer(), "mail.example");
+  DRX_ConfigObj* advanced = user_->GetAdvancedOptions();
+  ASSERT_GT(advanced->GetFieldCount(), 1u);
+  for (u32 i = 0; i < advanced->GetFieldCount(); ++i) {
+    DRX_Field* field = nullptr;
+    ASSERT_TRUE(advanced->GetFieldByIndex(i, &field));
+    EXPECT_EQ(user_->GetAdvancedOption(field->GetName()), i == 0 ? 1 : 0) << field->GetName();
+  }
+}
+
+TEST_F(WebTest, LoginChangeEndsEverySessionButTheChangersNewOne) {
+  const std::string sid = Login();
+  const std::string other = Login();
+  const std::string path = "/setup_login?sid=" + sid;
+  httplib::Result changed =
+      Post(path, {{"token", TokenOf(path)}, {"username", "newadmin"}, {"password", "N3w-pass"}, {"cpassword", "N3w-pass"}});
+  const std::string location = LocationOf(changed);
+  ASSERT_EQ(location.rfind("settings?sid=", 0), 0u) << (changed ? changed->body : "");
+  const std::string fresh = location.substr(13);
+  EXPECT_NE(fresh, sid);
+  EXPECT_TRUE(Has(Get("/status?sid=" + sid), "Session ID is invalid."));
+  EXPECT_TRUE(Has(Get("/status?sid=" + other), "Session ID is invalid."));
+  EXPECT_TRUE(Has(Get("/settings?sid=" + fresh), "Settings</div>"));
+  EXPECT_EQ(PostLogin(kUser, kPassword)->status, 200);
+  EXPECT_EQ(PostLogin("newadmin", "N3w-pass")->status, 302);
+}
+
+TEST_F(WebTest, SmtpPasswordIsNeverSentBack) {
+  const std::string secret = "sm7p-Secret";
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    user_->SetEmailPassword(secret.c_str());
+  }
+  const std::string sid = Login();
+  const std::string path = "/setup_smtp?sid=" + sid;
+  httplib::Result form = Get(path);
+  ASSERT_TRUE(Has(form, "name='smtp_password'"));
+  EXPECT_FALSE(Has(form, secret));
+  const httplib::Params fields = {{"smtp_enable", "on"}, {"smtp_server", "127.0.0.1"}, {"smtp_port", "1"},
+                                  {"smtp_login", "on"},  {"smtp_user", "mailer"},      {"smtp_password", ""},
+                                  {"smtp_email_address", "a@example"}};
+  httplib::Params post = fields;
+  post.emplace("token", TokenOf(path));
+  // Mail on: the answer asks whether to test the server.
+  httplib::Result saved = Post(path, post);
+  EXPECT_TRUE(Has(saved, "Would you like to test the SMTP server now?"));
+  EXPECT_FALSE(Has(saved, secret));
+  {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    EXPECT_EQ(user_->GetEmailPassword(), secret);  // empty field: unchanged
+    EXPECT_STREQ(user_->GetEmailAccount(), "mailer");
+  }
+  // Nothing listens on port 1 here.
+  EXPECT_TRUE(Has(Post("/test_smtp?sid=" + sid, {{"token", TokenOf(path)}}), "Unable to connect to the specified SMTP server."));
+  post = fields;
+  post.erase("smtp_password");
+  post.emplace("smtp_password", "changed-pw");
+  post.emplace("token", TokenOf(path));
+  EXPECT_TRUE(Has(Post(path, post), "SMTP Server Configuration Updated"));
+  std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+  EXPECT_STREQ(user_->GetEmailPassword(), "changed-pw");
+}
+
+// The names of the commands of the configuration, in list order.
+std::vector<std::string> CommandNames(DRX_SyncConfigUser* user) {
+  std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
+  std::vector<std::string> names;
+  for (auto* item = user->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    names.push_back(item->GetData()->GetName());
+  }
+  return names;
+}
+
+TEST_F(WebTest, BackupThenRestoreAndRefusedRestores) {
+  AddCommand("alpha");
+  const std::string sid = Login();
+  httplib::Result backup = Get("/backup_configuration?sid=" + sid);
+  const std::string link = ValueAfter(backup ? backup->body : "", "Download Backup File: <a href='");
+  ASSERT_EQ(link.rfind("downloads/corvantile_backup_", 0), 0u) << (backup ? backup->body : "");
+  ASSERT_NE(link.find(".tdx?sid=" + sid), std::string::npos);
+  // The generated file: private, and only for a valid session.
+  const std::string name = link.substr(10, link.find('?') - 10);
+  struct stat info {};
+  const std::string downloads = std::string(controller_->GetConfig()->GetRootDir()) + "/web-downloads";
+  ASSERT_EQ(stat((downloads + "/" + name).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(Has(Get("/downloads/" + name), "Session ID is missing."));
+  EXPECT_TRUE(Has(Get("/downloads/" + name + "?sid=0123456789abcdef0123456789abcdef"), "Session ID is invalid."));
+  httplib::Result file = Get("/" + link);
+  ASSERT_TRUE(file);
+  const std::string bytes = file->body;
+  ASSERT_GT(bytes.size(), 100u);
+
+  AddCommand("beta");
+  const std::string path = "/restore_configuration?sid=" + sid;
+  EXPECT_TRUE(Has(Get(path), "enctype='multipart/form-data'"));
+  const auto upload = [&](const std::string& content, const char* field = "backup_file", bool token = true) {
+    httplib::MultipartFormDataItems items = {{field, content, "backup.tdx", "application/octet-stream"}};
+    if (token) items.push_back({"token", TokenOf(path), "", ""});
+    return client_->Post(path.c_str(), items);
+  };
+  const std::string otherType = root_.Scratch("other") + "/list.tdx";
+  DRX_ConfigObj list("SyncConfigList");
+  list.AddField("FileType", 1012u);
+  u32 error = 0;
+  ASSERT_TRUE(list.Save(otherType.c_str(), 1012, 9, &error));
+  std::ifstream in(otherType, std::ios::binary);
+  const std::string otherBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  struct Refusal {
+    const char* what;
+    httplib::Result result;
+    const char* message;
+  };
+  const Refusal kRefusals[] = {
+      {"no token", upload(bytes, "backup_file", false), "Cannot access the security token."},
+      {"no file", upload(bytes, "other_field"), "Cannot access backup file data."},
+      {"empty file", upload(""), "Cannot access backup file data."},
+      {"not a record file", upload("just some text"), "Error loading configuration file - backup.tdx"},
+      {"saved configurations list", upload(otherBytes), "The specified configuration file is invalid."},
+  };
+  for (const Refusal& r : kRefusals) {
+    SCOPED_TRACE(r.what);
+    EXPECT_TRUE(Has(r.result, r.message)) << (r.result ? r.result->body : "");
+    EXPECT_EQ(CommandNames(user_), (std::vector<std::string>{"alpha", "beta"}));
+  }
+
+  EXPECT_EQ(LocationOf(upload(bytes)), "restart_server?sid=" + sid);
+  EXPECT_EQ(CommandNames(user_), std::vector<std::string>{"alpha"});
+  // The uploaded copies are gone; only the backup stays.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(downloads)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{name});
+}
+
+// A finished run of a command as the history records it.
+DRX_SyncRunSummary FinishedRun(u32 id, u32 files, u64 bytes, u32 errors) {
+  DRX_SyncRunSummary run;
+  run.CommandId = id;
+  run.CommandName = "cmd";
+  run.HistoryTasks = 10;
+  run.TaskStatus = errors == 0 ? 1 : 22;
+  run.TaskStatusString = errors == 0 ? "Completed" : "Completed With Errors";
+  run.ErrorCount = errors;
+  run.TotalFiles = files;
+  run.TotalSpace = bytes;
+  run.SyncFiles = files;
+  run.SyncSpace = bytes;
+  run.StartTime = run.StopTime = DRX_GetAbsTime();
+  return run;
+}
+
+TEST_F(WebTest, ErrorsStatisticsAndHistoryPages) {
+  const u32 once = AddCommand("once");
+  const u32 twice = AddCommand("twice");
+  const u32 never = AddCommand("never");
+  const std::string sid = Login();
+  const auto ids = [&](u32 id) { return DRX_Format("?sid=%s&cid=%" PRIu32, sid.c_str(), id); };
+  EXPECT_TRUE(Has(Get("/view_statistics?sid=" + sid), "No file synchronization statistics to display."));
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    DRX_SyncHistory* history = user_->GetSyncHistory();
+    ASSERT_TRUE(history->Update(FinishedRun(once, 3, 3 << 20, 0)));
+    ASSERT_TRUE(history->Update(FinishedRun(twice, 10, 40 << 20, 0)));
+    ASSERT_TRUE(history->Update(FinishedRun(twice, 30, 20 << 20, 2)));
+  }
+  // No task: nothing to show or save.
+  EXPECT_TRUE(Has(Get("/sync_errors" + ids(once)), "No file synchronization errors to display."));
+  EXPECT_TRUE(Has(Get("/save_sync_errors" + ids(once)), "No file synchronization errors to save."));
+  EXPECT_TRUE(Has(Get("/sync_errors" + ids(999)), "Invalid command ID - 999"));
+
+  // One kept record: the summary and the table, no chart.
+  httplib::Result one = Get("/sync_history" + ids(once));
+  EXPECT_TRUE(Has(one, "Sync History - once"));
+  EXPECT_TRUE(Has(one, "1 Last Sync Task</div>"));
+  EXPECT_TRUE(Has(one, "<tr class='flr'>"));
+  EXPECT_FALSE(Has(one, "flotr2.min.js"));
+  EXPECT_FALSE(Has(one, "history_chart_data"));
+  EXPECT_TRUE(Has(Get("/sync_history" + ids(never)), "No file synchronization history to display."));
+
+  // Two: the chart over the records oldest first, the table newest first, the summary from
+  // the newest.
+  httplib::Result two = Get("/sync_history" + ids(twice));
+  ASSERT_TRUE(two);
+  EXPECT_TRUE(Has(two, "resources/flotr2.min.js"));
+  EXPECT_TRUE(Has(two, "<td>Last Sync Files:</td><td>30</td>"));
+  EXPECT_TRUE(Has(two, "<td>Total Sync Files:</td><td>40</td>"));
+  EXPECT_TRUE(Has(two, "<tr><td>0</td><td>40.00</td></tr><tr><td>1</td><td>20.00</td></tr>")) << two->body;
+  EXPECT_TRUE(Has(two, "min='10' max='50'"));
+  EXPECT_TRUE(Has(two, "<tr><td>Average:</td><td>30 MB</td></tr>"));
+  EXPECT_LT(two->body.find("warning_16px.png"), two->body.find("ready_16px.png"));
+  httplib::Result errors = Post("/sync_history" + ids(twice), {{"chart_mode", "5"}});
+  EXPECT_TRUE(Has(errors, "min='0' max='12'"));  // bounds never below 0
+  EXPECT_TRUE(Has(Post("/sync_history" + ids(twice), {{"chart_mode", "9"}}), "Cannot build sync history chart data."));
+
+  httplib::Result pie = Get("/view_statistics?sid=" + sid);
+  EXPECT_TRUE(Has(pie, "resources/g.pie-min.js"));
+  EXPECT_TRUE(Has(pie, "<table id='chart_data'"));
+  EXPECT_TRUE(Has(pie, "<option value='0' selected>Show Total Number of Sync Operations</option>"));
+  EXPECT_TRUE(Has(Post("/view_statistics?sid=" + sid, {{"chart_mode", "5"}}), "<option value='5' selected>"));
+
+  const std::string save = "/save_statistics?sid=" + sid;
+  EXPECT_TRUE(Has(Get(save), "<option value='9'>Excel Report</option>"));
+  EXPECT_TRUE(Has(Post(save, {{"token", TokenOf(save)}}), "Cannot get report format post data."));
+  EXPECT_TRUE(Has(Post(save, {{"token", TokenOf(save)}, {"report_format", "3"}}), "Invalid report format - 3"));
+  httplib::Result saved = Post(save, {{"token", TokenOf(save)}, {"report_title", "Weekly <sync>"}, {"report_format", "1"}});
+  const std::string link = ValueAfter(saved ? saved->body : "", "<center><a href='");
+  ASSERT_EQ(link.rfind("downloads/corvantile_report_", 0), 0u) << (saved ? saved->body : "");
+  EXPECT_NE(link.find(".txt?sid="), std::string::npos);
+  EXPECT_TRUE(Has(Get("/" + link), "Weekly <sync>"));
+  EXPECT_TRUE(Has(Get("/" + link.substr(0, link.find('?'))), "Session ID is missing."));
+}
+
+// The restart question leads to the controller's restart, after which the interface answers
+// again.
+TEST_F(WebTest, RestartServerAsksThenRestarts) {
+  const std::string sid = Login();
+  const std::string path = "/restart_server?sid=" + sid;
+  EXPECT_TRUE(Has(Get(path), "onClick=\"window.location = 'settings?sid=" + sid + "';\""));
+  EXPECT_EQ(LocationOf(Post(path, {{"token", TokenOf(path)}})), "settings?sid=" + sid);
+  bool back = false;
+  for (int i = 0; i < 300 && !back; ++i) {
+    usleep(100000);
+    back = controller_->RestartRequest == 0 && Has(Get("/commands"), "<commands");
+  }
+  EXPECT_TRUE(back);
+}
+
+}  // namespace
+
+namespace {
+
+// A run with errors: its process log is shown, and saved as a private download.
+TEST_F(WebTest, SyncErrorsOfARunAreShownAndSaved) {
+  const u32 id = AddCommand("broken");
+  {
+    // A link that leads nowhere and a pipe: entries the run cannot copy.
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    DRX_SyncCommand* command = nullptr;
+    ASSERT_TRUE(user_->GetCommandList()->GetCommand(id, &command));
+    const std::string source = command->GetPairList()->GetHead()->GetData()->GetSource();
+    ASSERT_EQ(symlink("/nonexistent/target", (source + "/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((source + "/pipe").c_str(), 0600), 0);
+  }
+  const std::string sid = Login();
+  const std::string ids = DRX_Format("?sid=%s&cid=%" PRIu32, sid.c_str(), id);
+  ASSERT_EQ(Get("/start_command" + ids)->status, 302);
+  for (int i = 0; i < 3000 && controller_->GetTaskManager()->GetTaskState(id) != DRX_PROCESS_COMPLETED &&
+                  controller_->GetTaskManager()->GetTaskState(id) != DRX_PROCESS_COMPLETED_WITH_ERRORS &&
+                  controller_->GetTaskManager()->GetTaskState(id) != DRX_PROCESS_FAILED;
+       ++i) {
+    usleep(10000);
+  }
+  httplib::Result errors = Get("/sync_errors" + ids);
+  ASSERT_FALSE(Has(errors, "No file synchronization errors to display.")) << errors->body;
+  EXPECT_TRUE(Has(errors, "File Synchronization Errors</div>"));
+  EXPECT_TRUE(Has(errors, "resources/error_16px.png"));
+  httplib::Result saved = Get("/save_sync_errors" + ids);
+  const std::string link = ValueAfter(saved ? saved->body : "", "Download the errors log file: <a href='");
+  ASSERT_EQ(link, "downloads/Corvantile_errors.txt?sid=" + sid) << (saved ? saved->body : "");
+  EXPECT_FALSE(Get("/" + link)->body.empty());
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+// The web interface's configuration backup and restore: the backup is written into the
+// private download directory and offered to the logged-in browser; an uploaded backup goes
+// to a private temporary file, is read whole and checked, and only then replaces the user
+// configuration (after every running task has stopped).
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <ctime>
+#include <memory>
+#include <shared_mutex>
+
+#include "corvans/corvansctrl.h"
+#include "corvans/websrv.h"
+#include "libbase/drx_errors.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/config/userconfigfile.h"
+#include "libkrl/krl_config.h"
+
+namespace {
+
+// How long a restore waits for the running tasks to stop.
+constexpr u32 kStopAllTimeoutMs = 10000;
+
+// Writes all of `bytes` to `fd`; 1 on success.
+int WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return 0;
+    done += static_cast<size_t>(written);
+  }
+  return 1;
+}
+
+// Removes its file when it goes out of scope.
+struct TemporaryFile {
+  std::string path;
+  ~TemporaryFile() {
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
+}  // namespace
+
+int DRX_SyncWebSrv::BackupConfigurationPage(DRX_WebData* data) {
+  time_t now = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  const std::string name = DRX_Format("%s_backup_%.4d%.2d%.2d.tdx", product_config_->GetReportFilePrefix(),
+                                      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  u32 error = 0;
+  const auto write = [this, &error](const char* path) {
+    // The export writes its own temporary file and renames it over the path.
+    unlink(path);
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    return DRX_ExportUserConfig(user_config_, path, &error);
+  };
+  std::string link;
+  if (!PublishDownload(name, write, data->sid, &link)) {
+    return ErrorPage(data, error == DRX_ERR_RECORD_BUILD ? "Cannot backup product configuration"
+                                                         : "Cannot save backup configuration file");
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "Web: configuration backup - %s", name.c_str());
+  DRX_HttpPage* page = data->Page();
+  if (!page->OpenPage("") || !AddPageHeader(data)) return 0;
+  AddInfoMessage(page, 200, 1, "Download Backup File: <a href='%s'>%s</a>", DRX_HtmlAttr(link).c_str(),
+                 DRX_HtmlText(name).c_str());
+  return AddPageFooter(data);
+}
+
+int DRX_SyncWebSrv::RestoreConfigurationPage(DRX_WebData* data) {
+  const std::string sid = DRX_UrlEncode(data->sid);
+  DRX_HttpPage* page = data->Page();
+  if (data->request->method == DRX_HTTP_GET) {
+    if (!OpenFormPage(data, "Restore Product Configuration", "restore_configuration?sid=" + sid,
+                      " enctype='multipart/form-data'")) {
+      return 0;
+    }
+    page->AddString("<table class='dialog' style='width: 420px;'><tr><th colspan=2>Restore Product Configuration</th></tr>");
+    page->AddString("<tr><td>Backup File:</td><td><input type='file' name='backup_file'></td></tr></table>");
+    return CloseFormPage(data, "Restore");
+  }
+  if (data->request->method != DRX_HTTP_POST) return 1;
+  if (!CheckPostToken(data)) return 1;
+  const DRX_HttpPart* upload = nullptr;
+  for (const DRX_HttpPart& part : data->request->parts) {
+    if (part.name == "backup_file") {
+      upload = &part;
+      break;
+    }
+  }
+  if (upload == nullptr || upload->data.empty()) return ErrorPage(data, "Cannot access backup file data.");
+
+  // The upload goes to a private file of its own, removed once it has been read.
+  std::string dir;
+  TemporaryFile copy;
+  if (!GetDownloadDir(&dir)) return ErrorPage(data, "Cannot create restore file.");
+  std::string path = dir + "/." + product_config_->GetReportFilePrefix() + "_restore_file.XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return ErrorPage(data, "Cannot create restore file.");
+  copy.path = path;
+  const int written = WriteAll(fd, upload->data);
+  if (close(fd) != 0 || !written) return ErrorPage(data, "Cannot save restore file.");
+
+  // Read whole into a configuration of its own: a refused file changes nothing.
+  std::unique_ptr<DRX_SyncConfigUser> fresh(new (std::nothrow) DRX_SyncConfigUser(product_config_, params_));
+  if (!fresh || !fresh->IsValid() || !fresh->InitDefConfig(product_config_)) {
+    return ErrorPage(data, "Cannot restore product configuration.");
+  }
+  DRX_ConfigImportResult read;
+  DRX_ReadUserConfigExport(product_config_, copy.path.c_str(), fresh.get(), &read);
+  const std::string shownName = upload->fileName.empty() ? std::string("backup_file") : upload->fileName;
+  switch (read.status) {
+    case DRX_ConfigImportStatus::kRead:
+      break;
+    case DRX_ConfigImportStatus::kCannotLoad:
+      return ErrorPage(data, "Error loading configuration file - " + shownName);
+    case DRX_ConfigImportStatus::kInvalidFile:
+    case DRX_ConfigImportStatus::kProductMismatch:
+      return ErrorPage(data, "The specified configuration file is invalid.");
+    case DRX_ConfigImportStatus::kUnreadablePart:
+    case DRX_ConfigImportStatus::kCannotSeal:
+      DRX_Report()(DRX_LEVEL_ERROR, "Web: the configuration file cannot be read (%s) - %s", read.part.c_str(),
+                   shownName.c_str());
+      return ErrorPage(data, "Cannot restore product configuration.");
+  }
+
+  if (!RunTaskRequest(DRX_TASK_CMD_STOP_ALL, DRX_INVALID_ID, 0, kStopAllTimeoutMs)) {
+    return ErrorPage(data, "Cannot Stop Running Tasks");
+  }
+  {
+    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    user_config_->GetCommandList()->ClearAll();
+    if (!user_config_->SetConfig(product_config_, fresh.get(), KRL_PART_ALL)) {
+      lock.unlock();
+      return ErrorPage(data, "Cannot restore product configuration.");
+    }
+    u32 error = 0;
+    if (!user_config_->SaveConfig(&error)) {
+      lock.unlock();
+      return ErrorPage(data, "Cannot save product configuration file.");
+    }
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "Web: configuration restored from %s", shownName.c_str());
+  for (const std::string& secret : read.lostSecrets) {
+    DRX_Report()(DRX_LEVEL_WARNING, "Web: restored secret is blank and must be entered again - %s", secret.c_str());
+  }
+  return page->RedirectTo("restart_server?sid=%s", sid.c_str());
+}
