@@ -219,11 +219,14 @@ int DRX_SyncWebSrv::EditCommandPage(DRX_WebData* data) {
     if (!OpenFormPage(data, "Edit File Synchronization Command", "edit_command?" + ids)) return 0;
     page->AddString("<div class='caption'>Edit File Synchronization Command</div>");
     page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='command'>");
-    const char* kEntry = "<input type='text' class='command_entry' name='%s'%s maxlength=260 value='%s'>";
+    auto entry = [page](const char* name, const char* extra, const std::string& value) {
+      page->AddString("<input type='text' class='command_entry' name='%s'%s maxlength=260 value='%s'>", name, extra,
+                      value.c_str());
+    };
     page->AddString("<tr><td>Source Directory:</td><td>");
-    page->AddString(kEntry, "source_dir", "", DRX_HtmlAttr(pair ? pair->GetSource() : "").c_str());
+    entry("source_dir", "", DRX_HtmlAttr(pair ? pair->GetSource() : ""));
     page->AddString("</td></tr><tr><td>Destination Directory:</td><td>");
-    page->AddString(kEntry, "dest_dir", "", DRX_HtmlAttr(pair ? pair->GetDest() : "").c_str());
+    entry("dest_dir", "", DRX_HtmlAttr(pair ? pair->GetDest() : ""));
     page->AddString("</td></tr><tr><td>Synchronization Mode:</td><td><select name='sync_mode'>");
     AddSyncModeOptions(page, 0, pair ? pair->GetSyncMode() : DRX_INVALID_ID);
     page->AddString("</select></td></tr><tr><td>Second Destination:</td><td>");
@@ -232,7 +235,7 @@ int DRX_SyncWebSrv::EditCommandPage(DRX_WebData* data) {
     page->AddString("<option value='%" PRIu32 "'%s>Disabled</option>", 0u, dest2 == 0 ? " selected" : "");
     AddSyncModeOptions(page, 1, pair ? dest2 : DRX_INVALID_ID);
     page->AddString("</select></td></tr><tr id='dest2_row'><td></td><td>");
-    page->AddString(kEntry, "dest2_dir", " id='dest2_dir'", DRX_HtmlAttr(pair ? pair->GetDest2() : "").c_str());
+    entry("dest2_dir", " id='dest2_dir'", DRX_HtmlAttr(pair ? pair->GetDest2() : ""));
     page->AddString("</td></tr></table>");
     AddToolbar(page, {{"Advanced", "edit_command_advanced?" + ids},
                       {"Options", "edit_command_options?" + ids},

@@ -321,7 +321,7 @@ int DRX_Corvantile::ServerSavedConfigurationWord() {
     done = "\n%s - configuration loaded.\n";
   }
   client.reset();
-  std::printf(done, name.c_str());
+  DRX_PrintTemplate(done, name.c_str());
   return 1;
 }
 

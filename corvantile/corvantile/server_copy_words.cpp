@@ -248,7 +248,7 @@ int DRX_Corvantile::ServerSyncConfigurationWord() {
   const std::string kept = KeepServerConfiguration(dest.get(), to.c_str());
   if (kept.empty()) return 0;
   const auto fail = [&](const char* format, const char* what) {
-    std::printf(format, what);
+    DRX_PrintTemplate(format, what);
     ShowKeptConfiguration(kept);
     return 0;
   };

@@ -118,10 +118,10 @@ int DRX_Corvantile::ServerControlCommandWord() {
     return 0;
   }
   if (!row->send(client.get(), id)) {
-    std::printf(row->failed, name.c_str());
+    DRX_PrintTemplate(row->failed, name.c_str());
     return 0;
   }
-  std::printf(row->done, name.c_str());
+  DRX_PrintTemplate(row->done, name.c_str());
   return 1;
 }
 
@@ -135,7 +135,7 @@ int DRX_Corvantile::ServerControlAllCommandsWord() {
     std::printf("%s", row->failed);
     return 0;
   }
-  std::printf(row->done, static_cast<unsigned long>(count), DRX_Plural(count));
+  DRX_PrintTemplate(row->done, static_cast<unsigned long>(count), DRX_Plural(count));
   return 1;
 }
 

@@ -56,7 +56,7 @@ int ReadKeywordOption(DRX_CmdTool* tool, const char* word, const char* const (&k
   if (!tool->GetOptionText(word, &text, DRX_MAX_NAME)) return 1;
   if (text.empty()) return std::printf("%s", missing), 0;
   *value = FindKeyword(keywords, text);
-  if (*value == kKeep) return std::printf(invalid, text.c_str()), 0;
+  if (*value == kKeep) return DRX_PrintTemplate(invalid, text.c_str()), 0;
   return 1;
 }
 
@@ -67,7 +67,7 @@ int ReadCountOption(DRX_CmdTool* tool, const char* word, const char* missing, co
   if (!tool->GetOptionText(word, &text, DRX_MAX_NAME)) return 1;
   if (text.empty()) return std::printf("%s", missing), 0;
   *value = static_cast<u32>(std::strtoul(text.c_str(), nullptr, 10));
-  if (*value == 0) return std::printf(invalid, text.c_str()), 0;
+  if (*value == 0) return DRX_PrintTemplate(invalid, text.c_str()), 0;
   return 1;
 }
 
@@ -78,7 +78,7 @@ int ReadRequiredOption(DRX_CmdTool* tool, const char* word, const char* missing,
   std::string text;
   if (!tool->GetOptionText(word, &text, DRX_MAX_NAME) || text.empty()) return std::printf("%s", missing), 0;
   values->value[0] = parse(text.c_str());
-  if (values->value[0] == kKeep) return std::printf(invalid, text.c_str()), 0;
+  if (values->value[0] == kKeep) return DRX_PrintTemplate(invalid, text.c_str()), 0;
   values->shown = text;
   return 1;
 }
@@ -296,11 +296,11 @@ int DRX_Corvantile::ServerCommandSettingWord() {
   u32 id = 0;
   if (!ConnectToCommand(name, &client, &id)) return 0;
   if (!row->send(client.get(), id, &values)) {
-    std::printf(row->failure, name.c_str());
+    DRX_PrintTemplate(row->failure, name.c_str());
     return 0;
   }
   client.reset();
-  std::printf(row->success, name.c_str(), values.shown.c_str());
+  DRX_PrintTemplate(row->success, name.c_str(), values.shown.c_str());
   return 1;
 }
 

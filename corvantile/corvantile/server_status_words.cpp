@@ -74,7 +74,7 @@ u64 ReadU64(DRX_ConfigObj* record, const char* name) {
 void ShowFields(DRX_ConfigObj* record, const char* format) {
   for (DRX_Field* field = record->GetHead(); field != nullptr; field = field->GetNext()) {
     const char* value = field->IsRecord() ? "" : field->GetValue();
-    std::printf(format, field->GetName(), value != nullptr ? value : "");
+    DRX_PrintTemplate(format, field->GetName(), value != nullptr ? value : "");
   }
 }
 

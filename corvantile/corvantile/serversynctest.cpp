@@ -14,6 +14,7 @@
 #include "libbase/drx_path.h"
 #include "libbase/drx_sync.h"
 #include "libbase/drx_tickcount.h"
+#include "serverwords.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/engine/processmodes.h"
 #include "libcore/protocol/corvantileinterface.h"
@@ -45,7 +46,7 @@ int ListDirectory(const std::string& dir, DRX_Dir* listing) {
 // Makes `dir` when missing; it must then hold nothing. 0 after the message.
 int PrepareDirectory(const std::string& dir, const char* cannotCreate, const char* notEmpty) {
   if (!DRX_IsPathExists(dir.c_str()) && !DRX_CreateDirectory(dir.c_str())) {
-    std::printf(cannotCreate, dir.c_str());
+    DRX_PrintTemplate(cannotCreate, dir.c_str());
     return 0;
   }
   DRX_Dir listing;

@@ -5,6 +5,7 @@
 #include "serverwords.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +14,17 @@
 #include "libbase/drx_report.h"
 #include "libcore/command/synccommand.h"
 #include "libkrl/krl_config.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+int DRX_PrintTemplate(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int written = std::vprintf(format, args);
+  va_end(args);
+  return written;
+}
+#pragma GCC diagnostic pop
 
 int DRX_ReadSecretOption(DRX_CmdTool* tool, const char* word, std::string* value, u32 size) {
   value->clear();

@@ -57,3 +57,7 @@ int DRX_ResolveServerLogin(DRX_CmdTool* tool, DRX_SyncConfigUser* user, const ch
 
 // "s" for a count other than 1, else "": the plural of the words' count lines.
 inline const char* DRX_Plural(u64 count) { return count == 1 ? "" : "s"; }
+// Prints one of the utility's own message templates (the rows of its word tables, never a
+// text from outside) with its values, as printf does. The templates live in tables, so the
+// compiler cannot check them at the call: each table's tests print every row.
+int DRX_PrintTemplate(const char* format, ...);
