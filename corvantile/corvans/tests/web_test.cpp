@@ -74,7 +74,7 @@ TEST_F(WebTest, UrlTableOrderAndSessionFlags) {
   // Pairs with an empty name or value are dropped.
   EXPECT_TRUE(Has(Get("/status?sid="), "Session ID is missing."));
   const std::string sid = Login();
-  EXPECT_TRUE(Has(Get("/add_command?sid=" + sid), "This page is not available in this build."));
+  EXPECT_TRUE(Has(Get("/rule_select_category?sid=" + sid), "This page is not available in this build."));
 }
 
 TEST_F(WebTest, LoginRefusalsAndSession) {
