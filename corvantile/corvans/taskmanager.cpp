@@ -324,8 +324,9 @@ u32 DRX_SyncTaskManager::ThreadFunc() {
     if (queue_.Pop(kPassWait, &taken)) {
       std::unique_ptr<tagDRX_SYNC_TASK_CMD> command(taken);
       const int result = HandleCommand(command.get());
-      if (command->data != nullptr) command->data->Complete(result);
+      // Counted before the requester is woken, so that what it reads next includes its own.
       handled_.fetch_add(1);
+      if (command->data != nullptr) command->data->Complete(result);
     }
     CheckRunningTasks();
     AutoStartCommands();
