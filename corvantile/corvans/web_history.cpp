@@ -25,6 +25,7 @@
 #include "libcore/history/historycmd.h"
 #include "libcore/history/historytask.h"
 #include "libkrl/krl_config.h"
+#include "libkrl/krl_logoptions.h"
 #include "libkrl/krl_processlog.h"
 
 namespace {
@@ -38,15 +39,13 @@ constexpr Choice kStatisticsModes[] = {
     {3, "Show Synchronized Disk Space"},         {4, "Show Synchronized File Count"}, {5, "Show Number of Sync Errors"},
 };
 
-// The report formats offered, in the order shown, with their file extensions.
+// The report formats offered, in the order shown.
 struct ReportFormat {
   u32 format;
   const char* label;
-  const char* extension;
 };
 constexpr ReportFormat kReportFormats[] = {
-    {6, "PDF Report", "pdf"}, {9, "Excel Report", "xlsx"}, {0, "HTML Report", "html"},
-    {1, "Text Report", "txt"}, {2, "CSV Report", "csv"},   {5, "XML Report", "xml"},
+    {6, "PDF Report"}, {9, "Excel Report"}, {0, "HTML Report"}, {1, "Text Report"}, {2, "CSV Report"}, {5, "XML Report"},
 };
 
 constexpr const char* kDefaultReportTitle = "File Synchronization Statistics Report";
@@ -282,7 +281,7 @@ int DRX_SyncWebSrv::SaveStatisticsPage(DRX_WebData* data) {
   }
   char host[DRX_MAX_NAME] = "";
   DRX_GetHostName(host, sizeof(host));
-  std::string file = DRX_Format("%s_report_%s.%s", product_config_->GetReportFilePrefix(), host, chosen->extension);
+  std::string file = DRX_Format("%s_report_%s.%s", product_config_->GetReportFilePrefix(), host, KRL_GetReportFileExtension(chosen->format));
   // One plain name: blanks (and anything else a download name cannot hold) become "_".
   for (char& c : file) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';

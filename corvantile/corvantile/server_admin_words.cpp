@@ -17,6 +17,7 @@
 #include "libbase/drx_time.h"
 #include "libcore/history/history.h"
 #include "libkrl/krl_debuglog.h"
+#include "libkrl/krl_logoptions.h"
 #include "libkrl/krl_netuse.h"
 #include "libkrl/krl_spacemon.h"
 #include "libkrl/krl_users.h"
@@ -25,19 +26,17 @@
 namespace {
 
 // -format of the status report words (upper-cased first): the format asked of the server,
-// the format saved here and the saved file's extension. The server's mail knows no CSV or
+// the format saved here (its file's extension follows it). The server's mail knows no CSV or
 // XML report: those ask it for PDF.
 struct StatusReportFormat {
   const char* keyword;
   u32 send;
   u32 save;
-  const char* extension;
 };
 constexpr StatusReportFormat kStatusReportFormats[] = {
-    {"HTML", 0, 0, "html"}, {"PDF", 6, 6, "pdf"},   {"EXCEL", 9, 9, "xlsx"}, {"TEXT", 1, 1, "txt"},
-    {"JSON", 14, 14, "json"}, {"CSV", 6, 2, "csv"}, {"XML", 6, 5, "xml"},
+    {"HTML", 0, 0}, {"PDF", 6, 6}, {"EXCEL", 9, 9}, {"TEXT", 1, 1}, {"JSON", 14, 14}, {"CSV", 6, 2}, {"XML", 6, 5},
 };
-constexpr StatusReportFormat kOtherFormat = {"", 6, 6, "pdf"};
+constexpr StatusReportFormat kOtherFormat = {"", 6, 6};
 // Sent without -format: the server's configured status report format applies.
 constexpr u32 kServerFormat = 0xFFFFFFFFu;
 
@@ -292,7 +291,7 @@ int DRX_Corvantile::ServerSaveStatusReportWord() {
     return 0;
   }
   std::string path = file;
-  if (path.empty() && !StatusReportPath(this, GetServerProductType(), row.extension, &path)) return 0;
+  if (path.empty() && !StatusReportPath(this, GetServerProductType(), KRL_GetReportFileExtension(row.save), &path)) return 0;
   // The report appears under its name only when it is complete, readable by its owner only.
   const DRX_PrivateFileMask privateFile;
   if (!history.SaveReport(title.c_str(), row.save, 1, path.c_str())) {
