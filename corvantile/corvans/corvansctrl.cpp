@@ -17,6 +17,7 @@
 #include "corvans/syncspacemonctrl.h"
 #include "corvans/websrv.h"
 #include "libbase/drx_console.h"
+#include "libbase/drx_heap.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_syslog.h"
 #include "libbase/drx_system.h"
@@ -136,6 +137,7 @@ int DRX_CorvantileCtrl::StartProcess() {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SrvCtrl::StartProcess: already running");
     return 0;
   }
+  DRX_TuneHeapForServer();  // before the worker threads start
   process_status_.store(DRX_CTRL_RUNNING);
   started_ok_.store(0);
   started_.Reset();

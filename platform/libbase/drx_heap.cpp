@@ -1,0 +1,15 @@
+// Heap settings for the long-running server process (glibc's mallopt).
+
+#include "libbase/drx_heap.h"
+
+#include <malloc.h>
+
+#include <mutex>
+
+void DRX_TuneHeapForServer() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
+  });
+}
