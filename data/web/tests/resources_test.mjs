@@ -49,6 +49,16 @@ const server = http.createServer((request, response) => {
   };
   if (url.pathname === '/commands') return send('text/xml', commandsXml());
   if (url.pathname === '/command_status') return send('text/xml', commandStatusXml());
+  if (url.pathname === '/plugin_get_categories') {
+    const names = url.searchParams.get('plugin') === 'Shapes' ? ['Documents', '&lt;b&gt;Bold&amp;Co'] : [];
+    return send('text/xml', `<categories>${names.map((n) => `<category name='${n}'/>`).join('')}</categories>`);
+  }
+  if (url.pathname === '/chooser') {
+    return send('text/html', "<html><head><script src='resources/rules.js'></script></head><body><form>" +
+      "<select id='plugin' name='plugin' onChange='pluginChanged();'><option value='Empty'>Empty</option>" +
+      "<option value='Shapes'>Shapes</option></select>" +
+      "<select id='category' name='category'><option value='Old'>Old</option></select></form></body></html>");
+  }
   if (url.pathname === '/form') {
     const form = FORMS.find((f) => f.script === url.searchParams.get('script'));
     return send('text/html', formPage(form.script, form.onload, form.boxes));
@@ -236,6 +246,15 @@ const steps = [
       await Promise.all([page.waitForNavigation(), page.evaluate((c) => window[c](), call)]);
       const got = posted.at(-1)?.get('submit_mode');
       if (got !== mode) throw new Error(`${call} posted ${got}`);
+    }
+  }],
+  ['the category chooser takes the categories of the chosen plug-in', async () => {
+    await page.goto(base + 'chooser');
+    const categories = () => page.evaluate(() =>
+      [...document.getElementById('category').options].map((o) => o.value).join('|'));
+    for (const [plugin, expected] of [['Shapes', 'Documents|<b>Bold&Co'], ['Empty', '']]) {
+      await page.select('#plugin', plugin);
+      await waitFor(`the categories of ${plugin}`, async () => (await categories()) === expected, 5000);
     }
   }],
 ];
