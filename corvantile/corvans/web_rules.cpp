@@ -259,10 +259,13 @@ void ShowRule(DRX_HttpPage* page, DRX_SearchRule* rule) {
   page->AddString("<tr><td>Value:</td><td><input type='text' id='rule_value' name='rule_value' maxlength=%" PRIu32
                   " value='%s'></td></tr>",
                   DRX_RULE_MAX_TEXT - 1, DRX_HtmlAttr(rule->GetValueText()).c_str());
+  // Every chooser's button; rules.js shows the one of the kind chosen in 'rule_type'.
   for (const RuleChooser& chooser : kChoosers) {
-    if (chooser.ruleType != rule->GetRuleType()) continue;
-    page->AddString("<tr><td></td><td><input type='button' value='%s' onClick='%s();'></td></tr>", chooser.button,
-                    chooser.script);
+    if (chooser.ruleType == DRX_INVALID_ID) continue;
+    page->AddString("<tr class='rule_chooser' data-rule-type='%" PRIu32 "'%s><td></td><td><input type='button' "
+                    "value='%s' onClick='%s();'></td></tr>",
+                    chooser.ruleType, chooser.ruleType == rule->GetRuleType() ? "" : " style='display: none;'",
+                    chooser.button, chooser.script);
   }
 }
 

@@ -461,6 +461,10 @@ TEST_F(WebRuleChooserTest, CategoryIsChosenAmongThePluginsOffers) {
   EXPECT_EQ(chosen->get_header_value("Location"), back);
   EXPECT_EQ(RuleValue(), "Shapes|&lt;b&gt;Bold&amp;Co|&lt;b&gt;Bold&amp;Co");
   EXPECT_TRUE(Has(Get(Chooser("rule_select_category")), "<option value='&lt;b&gt;Bold&amp;Co' selected>"));
+  // The rule form shows the button of its kind's chooser; the others wait hidden for a change of kind.
+  httplib::Result form = Get("/" + back);
+  EXPECT_TRUE(Has(form, "data-rule-type='14'><td></td><td><input type='button' value='Select Category'"));
+  EXPECT_TRUE(Has(form, "data-rule-type='11' style='display: none;'>"));
   EXPECT_EQ(StoredRules(), 0u);
   Send("/edit_command_rules?" + ids_ + "&rid=" + top_, {{"rules_logic", "1"}});
   ASSERT_EQ(StoredRules(), 1u);

@@ -17,6 +17,20 @@ function selectAttributes() { submitRule('SELECT-ATTRIBUTES'); }
 function selectExifTag() { submitRule('SELECT-EXIF'); }
 function selectNestedRules() { submitRule('SELECT-NESTED-RULES'); }
 
+// Another kind in 'rule_type': the old value rarely fits it, so the value is emptied and the
+// operator goes back to Equals (every kind takes it); the button of the new kind's chooser shows.
+function ruleTypeChanged() {
+  const type = document.getElementById('rule_type');
+  if (type === null) return;
+  const operator = document.getElementById('rule_operator');
+  if (operator !== null && [...operator.options].some((o) => o.value === '0')) operator.value = '0';
+  const value = document.getElementById('rule_value');
+  if (value !== null) value.value = '';
+  for (const row of document.querySelectorAll('tr.rule_chooser')) {
+    row.style.display = row.getAttribute('data-rule-type') === type.value ? '' : 'none';
+  }
+}
+
 // Category chooser: another classification plug-in fills the categories with its own, asked
 // from plugin_get_categories. A failed answer leaves the list as it was.
 async function pluginChanged() {
