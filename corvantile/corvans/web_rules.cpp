@@ -1,14 +1,23 @@
 // The web interface's file matching rule pages. They edit a working copy of the command
 // (one per command id, kept by the interface between requests); Save on the top level
-// writes the copy's rules into the command and saves the configuration.
+// writes the copy's rules into the command and saves the configuration. The choosers of a
+// rule's category and attributes, and the plug-in categories their script asks for, too.
 
+#include <algorithm>
 #include <cinttypes>
 #include <shared_mutex>
+#include <vector>
 
 #include "corvans/websrv.h"
+#include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/preview/clsmodule.h"
+#include "libcore/preview/clsplugins.h"
+#include "libkrl/krl_clsmodule.h"
+#include "libkrl/krl_fileattr.h"
 #include "libkrl/krl_rulefactory.h"
+#include "libkrl/krl_rulekinds.h"
 
 namespace {
 
@@ -59,6 +68,176 @@ void ShowRuleList(DRX_HttpPage* page, DRX_SearchRuleList* list, const std::strin
   page->AddString("</table>");
 }
 
+// ---- the choosers ----
+
+// The classification plug-ins the user options list, in list order.
+std::vector<std::string> PluginNames(DRX_SyncConfigUser* user) {
+  std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
+  std::vector<std::string> names;
+  for (auto* item = user->GetPluginList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    names.push_back(item->GetData()->GetModuleName());
+  }
+  return names;
+}
+
+// The categories (class names, in the plug-in's order) of the listed plug-in `name`; 0 when
+// the list has no such plug-in or its file cannot be loaded.
+int PluginCategories(KRL_Config* product, DRX_SyncConfigUser* user, const std::string& name,
+                     std::vector<std::string>* categories) {
+  DRX_ClsModule module(product, user, nullptr);
+  {
+    std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
+    // A name the list does not hold is the asker's mistake, not the server's: no report.
+    if (!user->GetPluginList()->IsModuleExists(name.c_str()) ||
+        !DRX_LoadClsPlugin(product, user, name.c_str(), &module, "DRX_SyncWebSrv::PluginCategories")) {
+      return 0;
+    }
+  }
+  for (auto* item = module.GetClassList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    categories->push_back(item->GetData()->GetClassName());
+  }
+  return 1;
+}
+
+int Contains(const std::vector<std::string>& values, const std::string& value) {
+  return std::find(values.begin(), values.end(), value) != values.end() ? 1 : 0;
+}
+
+std::string Options(const std::vector<std::string>& values, const std::string& selected) {
+  std::string html;
+  for (const std::string& value : values) {
+    html += DRX_Format("<option value='%s'%s>%s</option>", DRX_HtmlAttr(value).c_str(),
+                       value == selected ? " selected" : "", DRX_HtmlText(value).c_str());
+  }
+  return html;
+}
+
+// What a chooser works on: the server (for the configurations), the request and the rule.
+struct ChooserContext {
+  DRX_SyncWebSrv* web;
+  DRX_WebData* data;
+  DRX_SearchRule* rule;
+};
+
+// Category of a plug-in rule: the plug-in and one of its categories. The page's script
+// refills the categories from plugin_get_categories when another plug-in is chosen.
+int ShowCategories(const ChooserContext& c, std::string* rows, std::string* refusal) {
+  auto* rule = dynamic_cast<DRX_SearchRulePlugin*>(c.rule);
+  const std::vector<std::string> plugins = PluginNames(c.web->user_config_);
+  if (rule == nullptr || plugins.empty()) {
+    *refusal = "No classification plug-in is configured.";
+    return 0;
+  }
+  const std::string plugin = Contains(plugins, rule->GetPluginName()) ? rule->GetPluginName() : plugins.front();
+  std::vector<std::string> categories;
+  PluginCategories(c.web->product_config_, c.web->user_config_, plugin, &categories);
+  *rows = "<tr><td>Classification Plug-in:</td><td><select id='plugin' name='plugin' onChange='pluginChanged();'>" +
+          Options(plugins, plugin) + "</select></td></tr>";
+  *rows += "<tr><td>File Category:</td><td><select id='category' name='category'>" +
+           Options(categories, rule->GetClassName()) + "</select></td></tr>";
+  return 1;
+}
+
+int ApplyCategory(const ChooserContext& c, std::string* refusal) {
+  auto* rule = dynamic_cast<DRX_SearchRulePlugin*>(c.rule);
+  DRX_ConfigObj& form = c.data->request->form;
+  std::string plugin, category;
+  std::vector<std::string> categories;
+  if (!form.GetField("plugin", &plugin) || !Contains(PluginNames(c.web->user_config_), plugin) ||
+      !PluginCategories(c.web->product_config_, c.web->user_config_, plugin, &categories)) {
+    *refusal = "Invalid classification plug-in - " + plugin;
+    return 0;
+  }
+  const auto set = [&](DRX_SearchRulePlugin* target) {
+    return target->SetPluginName(plugin.c_str()) && target->SetClassName(category.c_str()) &&
+           target->SetClassName2(category.c_str());
+  };
+  DRX_SearchRulePlugin scratch;
+  if (rule == nullptr || !form.GetField("category", &category) || !Contains(categories, category) || !set(&scratch)) {
+    *refusal = "Invalid file category - " + category;
+    return 0;
+  }
+  return set(rule);
+}
+
+// The attribute bits that have a name, in bit order.
+std::vector<u32> NamedAttributes() {
+  std::vector<u32> bits;
+  for (u32 bit = 1; bit != 0; bit <<= 1) {
+    if (KRL_GetFileAttributeName(bit) != nullptr) bits.push_back(bit);
+  }
+  return bits;
+}
+
+// Attributes of an attribute rule: one tick box per named bit, "attr_<NAME>".
+int ShowAttributes(const ChooserContext& c, std::string* rows, std::string* refusal) {
+  auto* rule = dynamic_cast<DRX_SearchRuleAttr*>(c.rule);
+  if (rule == nullptr) {
+    *refusal = "Invalid rule type";
+    return 0;
+  }
+  for (u32 bit : NamedAttributes()) {
+    const std::string field = DRX_HtmlAttr(std::string("attr_") + KRL_GetFileAttributeName(bit));
+    *rows += DRX_Format(
+        "<tr><td><input type='checkbox' id='%s' name='%s' value='1'%s></td><td><label for='%s'>%s</label></td></tr>",
+        field.c_str(), field.c_str(), (rule->GetAttributes() & bit) ? " checked" : "", field.c_str(),
+        DRX_HtmlText(KRL_GetFileAttributeName(bit)).c_str());
+  }
+  return 1;
+}
+
+int ApplyAttributes(const ChooserContext& c, std::string* refusal) {
+  auto* rule = dynamic_cast<DRX_SearchRuleAttr*>(c.rule);
+  u32 chosen = 0, named = 0;
+  const std::vector<u32> bits = NamedAttributes();
+  for (u32 bit : bits) named |= bit;
+  for (DRX_Field* field = c.data->request->form.GetHead(); field != nullptr; field = field->GetNext()) {
+    const std::string name = field->GetName() != nullptr ? field->GetName() : "";
+    if (name == "token") continue;
+    u32 bit = 0;
+    for (u32 each : bits) {
+      if (name == std::string("attr_") + KRL_GetFileAttributeName(each)) bit = each;
+    }
+    if (bit == 0 || field->GetValue() == nullptr || std::string(field->GetValue()) != "1") {
+      *refusal = "Invalid file attribute - " + name;
+      return 0;
+    }
+    chosen |= bit;
+  }
+  if (rule == nullptr || chosen == 0) {
+    *refusal = "No file attribute is selected.";
+    return 0;
+  }
+  // Bits without a name (read from older settings) are not offered here and stay as they are.
+  rule->SetAttributes((rule->GetAttributes() & ~named) | chosen);
+  return 1;
+}
+
+// One chooser: the kind of rule whose value it chooses, its page and the rule form's button.
+struct RuleChooser {
+  const char* command;  // its URL command
+  u32 ruleType;         // DRX_INVALID_ID: no kind of this system carries that value
+  const char* title;  // the page's title and caption
+  const char* value;  // what it chooses, for the refusal of another kind
+  const char* button;
+  const char* script;  // the rule form's handler in resources/rules.js
+  int (*show)(const ChooserContext& c, std::string* rows, std::string* refusal);
+  int (*apply)(const ChooserContext& c, std::string* refusal);
+};
+
+// By the order of the handlers below.
+constexpr size_t kCategoryChooser = 0;
+constexpr size_t kAttributesChooser = 1;
+constexpr size_t kExifTagChooser = 2;
+const RuleChooser kChoosers[] = {
+    {"rule_select_category", DRX_RULE_PLUGIN, "Select File Category", "file category", "Select Category", "selectCategory", ShowCategories,
+     ApplyCategory},
+    {"rule_select_attributes", DRX_RULE_ATTRIBUTES, "Select File Attributes", "file attributes", "Select Attributes", "selectAttributes",
+     ShowAttributes, ApplyAttributes},
+    // No rule kind reads image tags on this system (docs/rules.md): every rule is refused.
+    {"rule_select_exif_tag", DRX_INVALID_ID, "Select Image Tag", "image tag", "Select Image Tag", "selectExifTag", nullptr, nullptr},
+};
+
 // The rows of one rule: its kind, operator and value.
 void ShowRule(DRX_HttpPage* page, DRX_SearchRule* rule) {
   page->AddString("<tr><td>Rule Type:</td><td><select id='rule_type' name='rule_type' onChange='ruleTypeChanged()'>");
@@ -80,6 +259,14 @@ void ShowRule(DRX_HttpPage* page, DRX_SearchRule* rule) {
   page->AddString("<tr><td>Value:</td><td><input type='text' id='rule_value' name='rule_value' maxlength=%" PRIu32
                   " value='%s'></td></tr>",
                   DRX_RULE_MAX_TEXT - 1, DRX_HtmlAttr(rule->GetValueText()).c_str());
+  // Every chooser's button; rules.js shows the one of the kind chosen in 'rule_type'.
+  for (const RuleChooser& chooser : kChoosers) {
+    if (chooser.ruleType == DRX_INVALID_ID) continue;
+    page->AddString("<tr class='rule_chooser' data-rule-type='%" PRIu32 "'%s><td></td><td><input type='button' "
+                    "value='%s' onClick='%s();'></td></tr>",
+                    chooser.ruleType, chooser.ruleType == rule->GetRuleType() ? "" : " style='display: none;'",
+                    chooser.button, chooser.script);
+  }
 }
 
 }  // namespace
@@ -276,8 +463,16 @@ int DRX_SyncWebSrv::EditRule(DRX_WebData* data, int add) {
     }
     return page->RedirectTo("edit_command_rules?%s&rid=%s", ids.c_str(), DRX_UrlEncode(rid).c_str());
   }
-  if (mode == "SELECT-CATEGORY" || mode == "SELECT-ATTRIBUTES" || mode == "SELECT-EXIF") {
-    return NotAvailablePage(data);
+  static const struct {
+    const char* mode;
+    size_t chooser;
+  } kSelectModes[] = {
+      {"SELECT-CATEGORY", kCategoryChooser}, {"SELECT-ATTRIBUTES", kAttributesChooser}, {"SELECT-EXIF", kExifTagChooser}};
+  for (const auto& select : kSelectModes) {
+    if (mode != select.mode) continue;
+    // The chooser answers as for its own GET, on this request's parameters.
+    data->request->method = DRX_HTTP_GET;
+    return ServeRuleChooser(data, select.chooser);
   }
   char message[kMaxIdText] = "";
   if (rule->GetRuleType() != DRX_RULE_LIST && !rule->IsValid(message, sizeof(message))) return ErrorPage(data, message);
@@ -301,4 +496,80 @@ int DRX_SyncWebSrv::DeleteCommandRulePage(DRX_WebData* data) {
   parent->DeleteRule(rule->GetRuleId());
   return data->Page()->RedirectTo("edit_command_rules?sid=%s&cid=%" PRIu32 "&rid=%s", DRX_UrlEncode(data->sid).c_str(),
                                   id, DRX_UrlEncode(IdText(parent)).c_str());
+}
+
+int DRX_SyncWebSrv::RuleSelectCategoryPage(DRX_WebData* data) {
+  std::lock_guard<std::mutex> lock(rules_mutex_);
+  return ServeRuleChooser(data, kCategoryChooser);
+}
+
+int DRX_SyncWebSrv::RuleSelectAttributesPage(DRX_WebData* data) {
+  std::lock_guard<std::mutex> lock(rules_mutex_);
+  return ServeRuleChooser(data, kAttributesChooser);
+}
+
+int DRX_SyncWebSrv::RuleSelectExifTagPage(DRX_WebData* data) {
+  std::lock_guard<std::mutex> lock(rules_mutex_);
+  return ServeRuleChooser(data, kExifTagChooser);
+}
+
+int DRX_SyncWebSrv::ServeRuleChooser(DRX_WebData* data, size_t which) {
+  static const char* const kMethod = "DRX_SyncWebSrv::CommandRuleSelectCategory";
+  const RuleChooser& chooser = kChoosers[which];
+  u32 id = 0;
+  GetCommandId(data, &id);
+  auto found = rule_copies_.find(id);
+  if (found == rule_copies_.end()) return ErrorPage(data, DRX_Format("%s: Invalid command ID - %" PRIu32, kMethod, id));
+  DRX_SyncCommand* copy = found->second.get();
+  const std::string rid = Param(data, "rid");
+  DRX_SearchRule* rule = FindRule(copy, rid);
+  if (rule == nullptr) return ErrorPage(data, std::string(kMethod) + ": Invalid rule ID - " + rid);
+  if (rule->GetRuleType() != chooser.ruleType || rule->GetParent() == nullptr) {
+    return ErrorPage(data, DRX_Format("%s rules take no %s.", rule->GetRuleTypeName(), chooser.value));
+  }
+  const ChooserContext context{this, data, rule};
+  const std::string ids = DRX_Format("sid=%s&cid=%" PRIu32, DRX_UrlEncode(data->sid).c_str(), id);
+  const std::string back =
+      "edit_command_rule?" + ids + "&pid=" + DRX_UrlEncode(IdText(rule->GetParent())) + "&rid=" + DRX_UrlEncode(rid);
+  std::string refusal;
+  if (data->request->method == DRX_HTTP_POST) {
+    if (!CheckPostToken(data)) return 1;
+    if (!chooser.apply(context, &refusal)) return ErrorPage(data, refusal);
+    return data->Page()->RedirectTo("%s", back.c_str());
+  }
+  if (data->request->method != DRX_HTTP_GET) return 1;
+  std::string rows;
+  if (!chooser.show(context, &rows, &refusal)) return ErrorPage(data, refusal);
+  DRX_HttpPage* page = data->Page();
+  page->AddScript("resources/rules.js", "text/javascript");
+  const std::string action = DRX_Format("%s?%s&rid=%s", chooser.command, ids.c_str(), DRX_UrlEncode(rid).c_str());
+  if (!OpenFormPage(data, chooser.title, action)) return 0;
+  page->AddString("<div class='caption'>%s - %s</div>", chooser.title,
+                  DRX_HtmlText(DRX_BuildShortName(copy->GetName(), 40)).c_str());
+  page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='rule'>");
+  page->AddText(rows);
+  page->AddString("</table><input type=submit value='Select'>");
+  AddToolbar(page, {{"Cancel", back}});
+  page->AddString("</form>");
+  return AddPageFooter(data);
+}
+
+int DRX_SyncWebSrv::PluginGetCategoriesXml(DRX_WebData* data) {
+  // Category names and nothing else: no session is needed to ask.
+  std::vector<std::string> categories;
+  std::string plugin;
+  if (data->urlParams.GetField("plugin", &plugin)) {
+    PluginCategories(product_config_, user_config_, plugin, &categories);
+  } else {
+    for (const std::string& name : PluginNames(user_config_)) {
+      std::vector<std::string> more;
+      PluginCategories(product_config_, user_config_, name, &more);
+      for (const std::string& category : more) {
+        if (!Contains(categories, category)) categories.push_back(category);
+      }
+    }
+  }
+  std::string xml = "<categories>";
+  for (const std::string& category : categories) xml += "<category name='" + DRX_XmlText(category) + "'/>";
+  return AnswerXml(data, xml + "</categories>");
 }

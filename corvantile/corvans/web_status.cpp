@@ -142,13 +142,6 @@ int BuildOneRow(DRX_WebData* data, DRX_SyncConfigUser* user, DRX_SyncTaskManager
   return 1;
 }
 
-int SetXml(DRX_HttpResponse* response, std::string text) {
-  response->kind = DRX_HTTP_ANSWER_DATA;
-  response->data.contentType = "text/xml";
-  response->data.xml = 1;
-  return response->data.SetData(std::move(text));
-}
-
 }  // namespace
 
 int DRX_SyncWebSrv::StatusPage(DRX_WebData* data) {
@@ -226,7 +219,7 @@ int DRX_SyncWebSrv::CommandsXml(DRX_WebData* data) {
                       row.errors, DRX_XmlText(row.status).c_str());
   }
   xml += "</commands>";
-  return SetXml(data->response, std::move(xml));
+  return AnswerXml(data, std::move(xml));
 }
 
 int DRX_SyncWebSrv::CommandPage(DRX_WebData* data) {
@@ -265,7 +258,7 @@ int DRX_SyncWebSrv::CommandStatusXml(DRX_WebData* data) {
   u32 id = 0;
   CommandRow row;
   if (!BuildOneRow(data, user_config_, task_manager_, &id, &row)) return 0;
-  return SetXml(data->response,
+  return AnswerXml(data,
                 DRX_Format("<command cid='%" PRIu32 "' stime='%s' tstatus='%" PRIu32
                            "' data='%s' sync='%s' errors='%" PRIu32 "'>%s</command>",
                            row.id, DRX_XmlText(Now()).c_str(), row.taskState, DRX_XmlText(row.total).c_str(),

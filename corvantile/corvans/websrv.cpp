@@ -165,10 +165,10 @@ const DRX_SyncWebSrv::tagDRX_SYNC_WEB_CMD DRX_SyncWebSrv::kUrlCommands[] = {
     {"add_command_rule", 1, &DRX_SyncWebSrv::AddCommandRulePage},
     {"edit_command_rule", 1, &DRX_SyncWebSrv::EditCommandRulePage},
     {"delete_command_rule", 1, &DRX_SyncWebSrv::DeleteCommandRulePage},
-    {"rule_select_category", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"plugin_get_categories", 0, &DRX_SyncWebSrv::NotAvailablePage},
-    {"rule_select_attributes", 1, &DRX_SyncWebSrv::NotAvailablePage},
-    {"rule_select_exif_tag", 1, &DRX_SyncWebSrv::NotAvailablePage},
+    {"rule_select_category", 1, &DRX_SyncWebSrv::RuleSelectCategoryPage},
+    {"plugin_get_categories", 0, &DRX_SyncWebSrv::PluginGetCategoriesXml},
+    {"rule_select_attributes", 1, &DRX_SyncWebSrv::RuleSelectAttributesPage},
+    {"rule_select_exif_tag", 1, &DRX_SyncWebSrv::RuleSelectExifTagPage},
     {"settings", 1, &DRX_SyncWebSrv::SettingsPage},
     {"backup_configuration", 1, &DRX_SyncWebSrv::BackupConfigurationPage},
     {"restore_configuration", 1, &DRX_SyncWebSrv::RestoreConfigurationPage},
@@ -433,6 +433,14 @@ int DRX_SyncWebSrv::ErrorPage(DRX_WebData* data, const std::string& text) { retu
 
 int DRX_SyncWebSrv::InfoPage(DRX_WebData* data, const std::string& text) { return MessagePage(data, text, 0); }
 
+int DRX_SyncWebSrv::AnswerXml(DRX_WebData* data, std::string xml) {
+  DRX_HttpResponse* response = data->response;
+  response->kind = DRX_HTTP_ANSWER_DATA;
+  response->data.contentType = "text/xml";
+  response->data.xml = 1;
+  return response->data.SetData(std::move(xml));
+}
+
 int DRX_SyncWebSrv::MessagePage(DRX_WebData* data, const std::string& text, int error) {
   DRX_HttpPage* page = data->Page();
   if (!page->IsOpen() && (!page->OpenPage("") || !AddPageHeader(data))) return 0;
@@ -556,10 +564,6 @@ int DRX_SyncWebSrv::AddConfirmation(DRX_WebData* data, const std::vector<std::st
   }
   page->AddString("</form>");
   return AddPageFooter(data);
-}
-
-int DRX_SyncWebSrv::NotAvailablePage(DRX_WebData* data) {
-  return ErrorPage(data, "This page is not available in this build.");
 }
 
 // ---- sessions and login ----

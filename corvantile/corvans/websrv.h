@@ -120,6 +120,7 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   int FindCommandName(DRX_WebData* data, u32* id, std::string* name);
   int ErrorPage(DRX_WebData* data, const std::string& text);  // opens the page, adds header, box, footer
   int InfoPage(DRX_WebData* data, const std::string& text);   // the same with an information box
+  static int AnswerXml(DRX_WebData* data, std::string xml);   // an XML document ("text/xml")
   int CheckPostToken(DRX_WebData* data);                      // 1 when the posted token is right
   std::string PostToken(DRX_WebData* data);
   std::string ProductName() const;
@@ -178,7 +179,6 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   // ---- the frame's own pages ----
   int LoginPage(DRX_WebData* data);
   int LogoutPage(DRX_WebData* data);
-  int NotAvailablePage(DRX_WebData* data);
   int MessagePage(DRX_WebData* data, const std::string& text, int error);
   // Reads and checks "sid"; answers the refusal and returns 0 when it is missing or invalid.
   int CheckSession(DRX_WebData* data);
@@ -225,6 +225,13 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   int EditCommandRulePage(DRX_WebData* data);
   int DeleteCommandRulePage(DRX_WebData* data);
   int EditRule(DRX_WebData* data, int add);
+  int RuleSelectCategoryPage(DRX_WebData* data);
+  int RuleSelectAttributesPage(DRX_WebData* data);
+  int RuleSelectExifTagPage(DRX_WebData* data);
+  int PluginGetCategoriesXml(DRX_WebData* data);
+  // The chooser of row `chooser` of the chooser table (web_rules.cpp) for rule "rid" of the
+  // working copy "cid": GET shows it, POST applies the choice. The caller holds rules_mutex_.
+  int ServeRuleChooser(DRX_WebData* data, size_t chooser);
   // ---- command option forms (web_options.cpp) ----
   int EditCommandAdvancedPage(DRX_WebData* data);
   int EditCommandPerformancePage(DRX_WebData* data);

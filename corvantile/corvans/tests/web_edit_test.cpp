@@ -13,6 +13,8 @@
 
 #include "corvans/tests/web_fixture.h"
 #include "libbase/drx_report.h"
+#include "libkrl/krl_clsmodule.h"
+#include "libkrl/krl_rulekinds.h"
 #include "libkrl/krl_rules.h"
 
 namespace {
@@ -360,6 +362,158 @@ TEST_F(WebEditTest, RulesAreEditedOnACopyUntilSaved) {
   EXPECT_TRUE(Has(Get("/delete_command_rule?" + ids + "&rid=" + rid), "invalid rule ID - " + rid));
   EXPECT_TRUE(Has(Get("/delete_command_rule?" + ids + "&rid=" + top), "internal error"));
   EXPECT_TRUE(Has(Get("/edit_command_rules?" + Ids(999) + "&rid=0"), "Invalid temp command ID - 999"));
+}
+
+// A classification plug-in "Shapes" with a category whose name is markup, listed in the user
+// options; and a rule added to the working copy of a new command.
+class WebRuleChooserTest : public WebEditTest {
+ protected:
+  void SetUp() override {
+    WebEditTest::SetUp();
+    const std::string dir = controller_->GetConfig()->GetPluginsDir();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/shapes.xml") << R"(<classification-plugin format="1"><module name="Shapes"/>)"
+                                          R"(<group name="G" id="1"><class name="Documents" id="1">)"
+                                          R"(<rules logic="OR"><rule type="6" op="EQ">TXT</rule></rules></class>)"
+                                          R"(<class name="&lt;b&gt;Bold&amp;Co" id="2">)"
+                                          R"(<rules logic="OR"><rule type="6" op="EQ">B</rule></rules></class>)"
+                                          R"(</group></classification-plugin>)";
+    {
+      std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+      auto* info = new DRX_ClsModuleInfo();
+      info->SetModuleName("Shapes");
+      info->SetFileName("shapes.xml");
+      ASSERT_TRUE(user_->GetPluginList()->AddModule(info));
+    }
+    id_ = AddCommand("chosen");
+    ids_ = Ids(id_);
+    const std::string list = Get("/edit_command_rules?" + ids_)->body;
+    top_ = ValueAfter(list, "add_command_rule?" + ids_ + "&pid=");
+    const std::string add = Get("/add_command_rule?" + ids_ + "&pid=" + top_)->body;
+    form_ = "/" + ValueAfter(add, "name='rule_form' method='POST' action='");
+    rid_ = form_.substr(form_.find("&rid=") + 5);
+    ASSERT_FALSE(top_.empty());
+    ASSERT_FALSE(rid_.empty());
+  }
+  // The rule form posted with a chooser's step: the chooser answers.
+  httplib::Result Choose(const char* type, const char* value, const char* mode) {
+    return Send(form_, {{"rule_type", type}, {"rule_operator", "0"}, {"rule_value", value}, {"submit_mode", mode}});
+  }
+  std::string Chooser(const char* command) { return "/" + std::string(command) + "?" + ids_ + "&rid=" + rid_; }
+  // The working copy's rule value as its edit page shows it.
+  std::string RuleValue() {
+    const std::string page = Get("/edit_command_rule?" + ids_ + "&pid=" + top_ + "&rid=" + rid_)->body;
+    const size_t field = page.find("name='rule_value'");
+    return field == std::string::npos ? std::string() : ValueAfter(page.substr(field), " value='");
+  }
+  size_t StoredRules() {
+    return WithCommand(id_, [](DRX_SyncCommand* c) { return c->GetSearchRules()->GetRuleCount(); });
+  }
+
+  u32 id_ = 0;
+  std::string ids_, top_, form_, rid_;
+};
+
+TEST_F(WebRuleChooserTest, CategoryIsChosenAmongThePluginsOffers) {
+  httplib::Result page = Choose("14", "Shapes|Documents|Documents", "SELECT-CATEGORY");
+  ASSERT_TRUE(Has(page, "Select File Category - chosen")) << (page ? page->body : "");
+  EXPECT_TRUE(Has(page, "<option value='Shapes' selected>Shapes</option>"));
+  EXPECT_TRUE(Has(page, "<option value='Documents' selected>Documents</option>"));
+  EXPECT_TRUE(Has(page, "<option value='&lt;b&gt;Bold&amp;Co'>&lt;b&gt;Bold&amp;Co</option>"));
+  EXPECT_FALSE(Has(page, "<b>Bold"));
+  EXPECT_TRUE(Has(page, "action='rule_select_category?" + ids_ + "&rid=" + rid_ + "'"));
+  const std::string back = "edit_command_rule?" + ids_ + "&pid=" + top_ + "&rid=" + rid_;
+
+  // Refused choices and requests change nothing.
+  const std::string before = RuleValue();
+  ASSERT_EQ(before, "Shapes|Documents|Documents");
+  const struct {
+    const char* what;
+    std::string path;
+    httplib::Params form;
+    std::string message;
+  } kRefusals[] = {
+      {"category not offered", Chooser("rule_select_category"), {{"plugin", "Shapes"}, {"category", "Nope"}},
+       "Invalid file category - Nope"},
+      {"no category", Chooser("rule_select_category"), {{"plugin", "Shapes"}}, "Invalid file category - "},
+      {"plug-in not listed", Chooser("rule_select_category"), {{"plugin", "Other"}, {"category", "Documents"}},
+       "Invalid classification plug-in - Other"},
+      {"another kind's chooser", Chooser("rule_select_attributes"), {{"attr_HIDDEN", "1"}},
+       "File Type rules take no file attributes."},
+      {"no kind takes image tags", Chooser("rule_select_exif_tag"), {}, "File Type rules take no image tag."},
+      {"unknown copy", "/rule_select_category?" + Ids(999) + "&rid=" + rid_, {},
+       "DRX_SyncWebSrv::CommandRuleSelectCategory: Invalid command ID - 999"},
+      {"unknown rule", "/rule_select_category?" + ids_ + "&rid=7.7", {},
+       "DRX_SyncWebSrv::CommandRuleSelectCategory: Invalid rule ID - 7.7"},
+  };
+  for (const auto& refusal : kRefusals) {
+    SCOPED_TRACE(refusal.what);
+    EXPECT_TRUE(Has(Send(refusal.path, refusal.form), refusal.message));
+  }
+  EXPECT_TRUE(Has(Post(Chooser("rule_select_category"), {{"plugin", "Shapes"}, {"category", "Documents"}}),
+                  "Cannot access the security token."));
+  EXPECT_TRUE(Has(Get(Chooser("rule_select_exif_tag")), "File Type rules take no image tag."));
+  EXPECT_EQ(RuleValue(), before);
+
+  // A choice lands in the working copy and leads back to the rule; the command has it after Save.
+  httplib::Result chosen = Send(Chooser("rule_select_category"), {{"plugin", "Shapes"}, {"category", "<b>Bold&Co"}});
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->get_header_value("Location"), back);
+  EXPECT_EQ(RuleValue(), "Shapes|&lt;b&gt;Bold&amp;Co|&lt;b&gt;Bold&amp;Co");
+  EXPECT_TRUE(Has(Get(Chooser("rule_select_category")), "<option value='&lt;b&gt;Bold&amp;Co' selected>"));
+  // The rule form shows the button of its kind's chooser; the others wait hidden for a change of kind.
+  httplib::Result form = Get("/" + back);
+  EXPECT_TRUE(Has(form, "data-rule-type='14'><td></td><td><input type='button' value='Select Category'"));
+  EXPECT_TRUE(Has(form, "data-rule-type='11' style='display: none;'>"));
+  EXPECT_EQ(StoredRules(), 0u);
+  Send("/edit_command_rules?" + ids_ + "&rid=" + top_, {{"rules_logic", "1"}});
+  ASSERT_EQ(StoredRules(), 1u);
+  EXPECT_EQ(WithCommand(id_, [](DRX_SyncCommand* c) {
+              return c->GetSearchRules()->GetRuleList()->GetHead()->GetData()->GetValueText();
+            }),
+            "Shapes|<b>Bold&Co|<b>Bold&Co");
+}
+
+TEST_F(WebRuleChooserTest, AttributesAreChosenFromThePlatformTable) {
+  // 0x8 has no name: not offered, and kept through a choice.
+  httplib::Result page = Choose("11", "0x8 READONLY HIDDEN", "SELECT-ATTRIBUTES");
+  ASSERT_TRUE(Has(page, "Select File Attributes - chosen")) << (page ? page->body : "");
+  for (const char* name : {"READONLY", "HIDDEN", "SYSTEM", "DIRECTORY", "ARCHIVE", "COMPRESSED", "ENCRYPTED"}) {
+    const bool set = std::string(name) == "READONLY" || std::string(name) == "HIDDEN";
+    EXPECT_TRUE(Has(page, std::string("name='attr_") + name + "' value='1'" + (set ? " checked>" : ">"))) << name;
+  }
+  const struct {
+    httplib::Params form;
+    const char* message;
+  } kRefusals[] = {
+      {{{"attr_SYSTEM", "1"}, {"attr_BOGUS", "1"}}, "Invalid file attribute - attr_BOGUS"},
+      {{{"attr_system", "1"}}, "Invalid file attribute - attr_system"},
+      {{{"attr_SYSTEM", "on"}}, "Invalid file attribute - attr_SYSTEM"},
+      {{}, "No file attribute is selected."},
+  };
+  for (const auto& refusal : kRefusals) {
+    SCOPED_TRACE(refusal.message);
+    EXPECT_TRUE(Has(Send(Chooser("rule_select_attributes"), refusal.form), refusal.message));
+  }
+  EXPECT_EQ(RuleValue(), "0xB");
+  EXPECT_TRUE(Has(Send(Chooser("rule_select_category"), {{"plugin", "Shapes"}, {"category", "Documents"}}),
+                  "File Attributes rules take no file category."));
+
+  const std::string back = "edit_command_rule?" + ids_ + "&pid=" + top_ + "&rid=" + rid_;
+  EXPECT_EQ(Send(Chooser("rule_select_attributes"), {{"attr_SYSTEM", "1"}, {"attr_HIDDEN", "1"}})
+                ->get_header_value("Location"),
+            back);
+  EXPECT_EQ(RuleValue(), "0xE");
+  EXPECT_EQ(StoredRules(), 0u);
+}
+
+TEST_F(WebRuleChooserTest, PluginCategoriesNeedNoSessionAndNameOnlyCategories) {
+  httplib::Result answer = Get("/plugin_get_categories?plugin=Shapes");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->get_header_value("Content-Type"), "text/xml");
+  EXPECT_EQ(answer->body, "<categories><category name='Documents'/><category name='&lt;b&gt;Bold&amp;Co'/></categories>");
+  EXPECT_EQ(Get("/plugin_get_categories?plugin=Nope")->body, "<categories></categories>");
+  EXPECT_TRUE(Has(Get("/plugin_get_categories"), "<category name='Documents'/>"));
 }
 
 TEST_F(WebEditTest, DeletingCommands) {

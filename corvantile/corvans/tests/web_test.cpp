@@ -73,8 +73,6 @@ TEST_F(WebTest, UrlTableOrderAndSessionFlags) {
   EXPECT_TRUE(Has(Get("/?sid=1"), "Invalid HTTP Request"));
   // Pairs with an empty name or value are dropped.
   EXPECT_TRUE(Has(Get("/status?sid="), "Session ID is missing."));
-  const std::string sid = Login();
-  EXPECT_TRUE(Has(Get("/rule_select_category?sid=" + sid), "This page is not available in this build."));
 }
 
 TEST_F(WebTest, LoginRefusalsAndSession) {

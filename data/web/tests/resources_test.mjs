@@ -49,6 +49,16 @@ const server = http.createServer((request, response) => {
   };
   if (url.pathname === '/commands') return send('text/xml', commandsXml());
   if (url.pathname === '/command_status') return send('text/xml', commandStatusXml());
+  if (url.pathname === '/plugin_get_categories') {
+    const names = url.searchParams.get('plugin') === 'Shapes' ? ['Documents', '&lt;b&gt;Bold&amp;Co'] : [];
+    return send('text/xml', `<categories>${names.map((n) => `<category name='${n}'/>`).join('')}</categories>`);
+  }
+  if (url.pathname === '/chooser') {
+    return send('text/html', "<html><head><script src='resources/rules.js'></script></head><body><form>" +
+      "<select id='plugin' name='plugin' onChange='pluginChanged();'><option value='Empty'>Empty</option>" +
+      "<option value='Shapes'>Shapes</option></select>" +
+      "<select id='category' name='category'><option value='Old'>Old</option></select></form></body></html>");
+  }
   if (url.pathname === '/form') {
     const form = FORMS.find((f) => f.script === url.searchParams.get('script'));
     return send('text/html', formPage(form.script, form.onload, form.boxes));
@@ -236,6 +246,35 @@ const steps = [
       await Promise.all([page.waitForNavigation(), page.evaluate((c) => window[c](), call)]);
       const got = posted.at(-1)?.get('submit_mode');
       if (got !== mode) throw new Error(`${call} posted ${got}`);
+    }
+  }],
+  ['another rule kind empties the value and shows its chooser button', async () => {
+    await page.setContent(`<html><head><script src='${base}resources/rules.js'></script></head><body>` +
+      `<form name='rule_form'><table><tr><td><select id='rule_type' name='rule_type' onChange='ruleTypeChanged()'>` +
+      `<option value='1' selected>File Name</option><option value='11'>File Attributes</option>` +
+      `<option value='14'>File Type</option></select></td></tr>` +
+      `<tr><td><select id='rule_operator' name='rule_operator'><option value='0'>Equals</option>` +
+      `<option value='20' selected>Wildcard</option></select></td></tr>` +
+      `<tr><td><input type='text' id='rule_value' name='rule_value' value='*.txt'></td></tr>` +
+      `<tr class='rule_chooser' data-rule-type='14' style='display: none;'><td>category</td></tr>` +
+      `<tr class='rule_chooser' data-rule-type='11' style='display: none;'><td>attributes</td></tr>` +
+      `</table></form></body></html>`);
+    for (const [type, shown] of [['11', 'attributes'], ['14', 'category'], ['1', '']]) {
+      await page.select('#rule_type', type);
+      const found = await page.evaluate(() => [
+        document.getElementById('rule_operator').value, document.getElementById('rule_value').value,
+        [...document.querySelectorAll('tr.rule_chooser')].filter((r) => r.style.display !== 'none')
+          .map((r) => r.textContent).join()].join('|'));
+      if (found !== `0||${shown}`) throw new Error(`rule type ${type}: ${found}`);
+    }
+  }],
+  ['the category chooser takes the categories of the chosen plug-in', async () => {
+    await page.goto(base + 'chooser');
+    const categories = () => page.evaluate(() =>
+      [...document.getElementById('category').options].map((o) => o.value).join('|'));
+    for (const [plugin, expected] of [['Shapes', 'Documents|<b>Bold&Co'], ['Empty', '']]) {
+      await page.select('#plugin', plugin);
+      await waitFor(`the categories of ${plugin}`, async () => (await categories()) === expected, 5000);
     }
   }],
 ];

@@ -1,8 +1,9 @@
 // Browser scenario against a running server: log in, add a command on the given trees, start
 // it and watch the status page (refreshed by its script) reach "Completed", run it once more,
-// open its history with the line chart and the statistics with the pie, log out. Controls are
-// found by the texts, names and titles the pages give them. Screenshots of the status, edit and
-// history pages go to --out; any script error of a page fails the run.
+// open its history with the line chart and the statistics with the pie, give it a rule through
+// the attribute chooser, log out. Controls are found by the texts, names and titles the pages
+// give them. Screenshots of the status, edit, history, statistics and attribute chooser pages
+// go to --out; any script error of a page fails the run.
 //
 //   node scenario.mjs --url http://127.0.0.1:PORT/ --user NAME --password TEXT
 //        --source DIR --dest DIR --node-modules DIR --out DIR
@@ -115,6 +116,21 @@ const steps = [
     const shapes = await page.$$eval('#chart svg path, #chart svg circle', (all) => all.length);
     if (shapes === 0) throw new Error('the pie is not drawn');
     await session.screenshot(page, 'scenario-statistics');
+  }],
+  ['give it a file attribute rule through the chooser', async () => {
+    await open(at('edit_command', `&cid=${cid}`));
+    await follow('Rules');
+    await follow('Add Rule');
+    await page.select('#rule_type', '11');
+    await follow('Select Attributes');
+    await page.click('#attr_HIDDEN');
+    await session.screenshot(page, 'scenario-attributes');
+    await follow('Select');
+    const value = await page.$eval('#rule_value', (field) => field.value);
+    if (value !== 'HIDDEN') throw new Error('the rule took the attributes ' + value);
+    await follow('Save');  // the rule, into the working copy
+    await follow('Save');  // the rule list, into the command
+    if (!page.url().includes('edit_command?')) throw new Error('the rules were not saved: ' + page.url());
   }],
   ['log out', async () => {
     await open(at('status'));
