@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "corvans/clustermgr.h"
 #include "corvans/tests/primary_probe.h"
 #include "corvans/tests/server_client.h"
 #include "corvans/tests/server_fixture.h"
@@ -75,8 +76,8 @@ class TwoServerPrograms : public DRX_ServerProgramTest {
     return true;
   }
 
-  // A command named `name` with one pair over a fresh tree of two files; `edit` changes it
-  // before it is stored. Its id, or DRX_INVALID_ID (a test failure).
+  // A command named `name` with one pair of `syncMode` over a fresh tree of two files; its
+  // id, or DRX_INVALID_ID (a test failure).
   u32 AddCommand(DRX_CorvantileInterface* client, const std::string& name, u32 syncMode) {
     const std::string src = Dir(name + "_src"), dst = Dir(name + "_dst");
     corvans_test::MakeTree(src, 2);
@@ -160,7 +161,8 @@ TEST_F(SavedStateUpload, AStateFileLandsInTheSavedConfiguration) {
   DRX_SyncConfigUser& user = own.user;
   DRX_SyncCommand command(&user);
   ASSERT_TRUE(command.SetName("Job"));
-  ASSERT_TRUE(command.AddSyncPair(Dir("job_src").c_str(), Dir("job_dst").c_str(), DRX_SYNC_MODE_TWO_WAY_STATE, nullptr));
+  ASSERT_TRUE(
+      command.AddSyncPair(Dir("job_src").c_str(), Dir("job_dst").c_str(), DRX_SYNC_MODE_TWO_WAY_STATE, nullptr));
   ASSERT_TRUE(user.GetCommandList()->AddCommand(&command, nullptr));
   ASSERT_TRUE(a->SetSavedConfig("Saved", &user));
 
@@ -228,7 +230,8 @@ TEST_F(TwoServerPrograms, TheBackupTakesOverWhileThePrimaryIsGoneAndHandsBack) {
     return b->GetClusterStatus(&enabled, clusterStatus, serverStatus, &online, &offline, &errors) && enabled == 1;
   };
   u32 clusterStatus = 0, serverStatus = 0;
-  ASSERT_TRUE(WaitUntil([&] { return status(&clusterStatus, &serverStatus) && serverStatus == 1; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return status(&clusterStatus, &serverStatus) && serverStatus == DRX_CLUSTER_SERVER_ANSWERING; }));
 
   const std::string logFile = logs + "/" + ClusterLogName();
   const std::string primary = "Corvantile server on 127.0.0.1:" + std::to_string(port_) + " is ";
@@ -252,7 +255,7 @@ TEST_F(TwoServerPrograms, TheBackupTakesOverWhileThePrimaryIsGoneAndHandsBack) {
   Stop(SIGTERM);
   expectSwitch(1, overLine, "Corvantile on 127.0.0.1 is not responding");
   ASSERT_TRUE(status(&clusterStatus, &serverStatus));
-  EXPECT_EQ(clusterStatus, 0u);
+  EXPECT_EQ(clusterStatus, DRX_CLUSTER_BACKUP_ACTIVE);
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(dst + "/f0.dat"); }));
   EXPECT_EQ(drx_test::ReadAll(dst + "/f0.dat"), drx_test::ReadAll(src + "/f0.dat"));
 
@@ -260,7 +263,7 @@ TEST_F(TwoServerPrograms, TheBackupTakesOverWhileThePrimaryIsGoneAndHandsBack) {
   StartA("A2");
   expectSwitch(2, backLine, "Corvantile on 127.0.0.1 is back online");
   ASSERT_TRUE(status(&clusterStatus, &serverStatus));
-  EXPECT_EQ(clusterStatus, 1u);
+  EXPECT_EQ(clusterStatus, DRX_CLUSTER_NORMAL_ACTIVE);
   u32 exists = 1;
   ASSERT_TRUE(b->IsCommandExists("Takeover", &exists));
   EXPECT_EQ(exists, 0u);
@@ -341,7 +344,8 @@ TEST_F(TwoServerPrograms, TheCopyBringsTheStateAndASealedMailPasswordToThePartne
 
   // On disk both servers keep it sealed only.
   for (const std::string& root : {RootA(), RootB()}) {
-    EXPECT_TRUE(FilesHolding(root, kMailPassword).empty()) << FilesHolding(root, kMailPassword)[0];
+    const std::vector<std::string> clear = FilesHolding(root, kMailPassword);
+    EXPECT_TRUE(clear.empty()) << clear.front();
     EXPECT_FALSE(FilesHolding(root, "$cv1$").empty()) << root;
   }
 
