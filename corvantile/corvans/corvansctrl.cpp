@@ -270,10 +270,12 @@ int DRX_CorvantileCtrl::DoStartServer() {
   DRX_NetServerSettings settings;
   settings.certDir = config_.GetRootDir();
   settings.maxConnections = kMaxControlConnections;
-  // Clients move sync state files between servers: only the state directory is open to
-  // transfers (saved configurations keep theirs below it).
+  // Clients move sync state files between servers: only the state directory and the saved
+  // configurations' directory (their state directories lie in it) are open to transfers.
   std::string stateDir;
   if (KRL_GetStateDir(&stateDir)) settings.transferRoots.push_back(stateDir);
+  const std::string savedDir = config_list_->BuildConfigDir();
+  if (!savedDir.empty()) settings.transferRoots.push_back(savedDir);
   std::unique_ptr<DRX_CorvantileServer> server(
       new (std::nothrow) DRX_CorvantileServer(factory.get(), port, &error, settings));
   if (server == nullptr || !server->IsValid()) {

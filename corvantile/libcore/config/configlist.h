@@ -173,8 +173,9 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
   int GetStateFileName(const char* configName, const char* commandName, u32 pairId, u32* status,
                        std::string* fileName);
 
-  // "<root>/config/config_list.tdx", "<root>/config/config_NNNN.tdx",
+  // "<root>/config", "<root>/config/config_list.tdx", "<root>/config/config_NNNN.tdx",
   // "<root>/config/state_NNNN"; "" when no root can be had.
+  std::string BuildConfigDir() const;
   std::string BuildConfigListFileName() const;
   std::string BuildConfigFileName(u32 id) const;
   std::string BuildConfigStateDir(u32 id) const;
@@ -209,7 +210,6 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
   int SaveLocked();
   // 0 with "<where>: invalid configuration name - <name>" for a name a command could not have.
   static int CheckName(const char* where, const char* name);
-  std::string BuildConfigDir() const;
   // The entry of a name that a command could have; `where` names the operation in reports.
   int FindEntry(const char* where, const char* name, DRX_SyncConfigInfo** out) const;
   // 0 with a report when the catalogue is damaged.
