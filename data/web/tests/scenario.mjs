@@ -9,7 +9,7 @@
 //        --source DIR --dest DIR --node-modules DIR --out DIR
 import {readdirSync} from 'node:fs';
 
-import {launch, options, runSteps, Skip, waitFor} from './browser.mjs';
+import {launch, options, runSteps, waitFor} from './browser.mjs';
 
 const args = options(['url', 'user', 'password', 'source', 'dest', 'node-modules', 'out']);
 const COMMAND = 'Browser Scenario';
@@ -22,16 +22,8 @@ let cid = '';
 
 const at = (command, extra = '') => `${args.url}${command}?sid=${sid}${extra}`;
 
-// A server whose page is still the placeholder of a page not built yet cannot run the
-// scenario: the run is skipped, naming the page.
-async function built() {
-  const text = await page.evaluate(() => document.body?.innerText ?? '');
-  if (text.includes('This page is not available in this build.')) throw new Skip('waits on the page ' + page.url());
-}
-
 async function open(url) {
   await page.goto(url);
-  await built();
 }
 
 // Clicks the control (button, submit or link) that shows `label` (as its value, text or title)
@@ -44,7 +36,6 @@ async function follow(label) {
   const element = control.asElement();
   if (element === null) throw new Error(`no control "${label}" on ${page.url()}`);
   await Promise.all([page.waitForNavigation({waitUntil: 'load'}), element.click()]);
-  await built();
 }
 
 // The status page's row of the scenario's command: its cid and the texts of its cells.
