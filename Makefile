@@ -10,8 +10,9 @@
 #   make bench   install packages, build (release), run the benchmarks
 #   make fuzz    build the network decoders' libFuzzer target with clang 14 and run it for 60 s
 #                (`make test` runs it last)
-#   make build-clang  build everything with clang 14 as well (no sanitizers); `make test` runs it
-#                as a compile-only step so that the code stays buildable by both compilers
+#   make build-tsan  build the ThreadSanitizer tree with clang 14 and warnings as errors: the
+#                threaded test programs, every library and the programs, so that the code stays
+#                buildable by both compilers (`make test` runs it)
 
 JOBS       ?= $(shell nproc)
 TEST_DIR   := build/test
@@ -25,14 +26,13 @@ KRL_TSAN_FILTER ?= SpaceMonCtrl*
 # The server's task manager tests, run the same way (corvans_tests).
 CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:Cluster*:ConfigCopy*:ControllerCluster*
 REL_DIR    := build/release
-CLANG_DIR  := build/clang
 FUZZ_DIR   := build/fuzz
 FUZZ_TIME  ?= 60
 PREFIX     ?= /usr/local
 CONF_NAME  ?= corvan
 SETUP      := platform/libkrl/corvantile-setup
 
-.PHONY: all deps test test-tsan run install bench build-test build-tsan build-release build-clang build-fuzz fuzz clean
+.PHONY: all deps test test-tsan run install bench build-test build-tsan build-release build-fuzz fuzz clean
 
 all: build-release
 
@@ -47,20 +47,16 @@ build-release: deps
 	cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(REL_DIR) -j $(JOBS)
 
+# clang 14 rather than g++: one tree gives both the ThreadSanitizer pass and the check that
+# everything compiles warning-free with the second compiler.
 build-tsan: deps
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON -DCORVANTILE_WEB=OFF
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests libbase_tests libkrl_tests corvans_tests
-
-# The libraries and programs under clang 14, with the same warnings as errors, so the code stays
-# clean under both compilers; built, not run (the tests are left out to keep `make test` short
-# on small machines).
-build-clang: deps
-	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TESTS=OFF -DCORVANTILE_WEB=OFF -DCMAKE_CXX_FLAGS=-Werror \
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON -DCORVANTILE_WEB=OFF -DCMAKE_CXX_FLAGS=-Werror \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
-	cmake --build $(CLANG_DIR) -j $(JOBS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests libbase_tests libkrl_tests corvans_tests \
+	  corvans corvantile corvantile-setup
 
 # The ThreadSanitizer pass runs first; the fuzzing run comes after ctest.
-test: build-test build-clang
+test: build-test
 	@$(MAKE) --no-print-directory test-tsan
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz

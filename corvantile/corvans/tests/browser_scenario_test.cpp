@@ -14,6 +14,7 @@
 
 namespace {
 
+#ifdef CORVANTILE_WEB_RESOURCES
 constexpr const char* kUser = "tulmo";  // the built-in login, which loopback clients may use
 constexpr unsigned kScenarioMs = 300000;
 
@@ -28,6 +29,7 @@ bool Listens(u16 port) {
   if (fd >= 0) close(fd);
   return open;
 }
+#endif
 
 class BrowserScenario : public DRX_ServerProgramTest {};
 
