@@ -26,6 +26,7 @@ KRL_TSAN_FILTER ?= SpaceMonCtrl*
 # The server's task manager tests, run the same way (corvans_tests).
 CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:Cluster*:ConfigCopy*:ControllerCluster*
 REL_DIR    := build/release
+TSAN_OPTS  := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp
 FUZZ_DIR   := build/fuzz
 FUZZ_TIME  ?= 60
 PREFIX     ?= /usr/local
@@ -62,13 +63,13 @@ test: build-test
 	@$(MAKE) --no-print-directory fuzz
 
 test-tsan: build-tsan
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	TSAN_OPTIONS="$(TSAN_OPTS)" \
 	  $(TSAN_DIR)/corvantile/libcore/libcore_tests --gtest_filter='$(TSAN_FILTER)' --gtest_brief=1
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	TSAN_OPTIONS="$(TSAN_OPTS)" \
 	  $(TSAN_DIR)/platform/libbase/libbase_tests --gtest_filter='$(TSAN_NET_FILTER)' --gtest_brief=1
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	TSAN_OPTIONS="$(TSAN_OPTS)" \
 	  $(TSAN_DIR)/platform/libkrl/libkrl_tests --gtest_filter='$(KRL_TSAN_FILTER)' --gtest_brief=1
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	TSAN_OPTIONS="$(TSAN_OPTS)" \
 	  $(TSAN_DIR)/corvantile/corvans/corvans_tests --gtest_filter='$(CORVANS_TSAN_FILTER)' --gtest_brief=1
 
 # The network decoders under libFuzzer; the corpus it grows stays in the build directory.
