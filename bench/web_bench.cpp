@@ -21,7 +21,7 @@
 
 #include "bench_poll.h"
 #include "corvans/corvansctrl.h"
-#include "corvans/websrv.h"
+#include "corvans/web/websrv.h"
 #include "libbase/drx_report.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"

@@ -12,10 +12,11 @@
 #include <new>
 #include <shared_mutex>
 
-#include "corvans/configcopy.h"
-#include "corvans/corvansfact.h"
+#include "corvans/cluster/configcopy.h"
+#include "corvans/service/configload.h"
+#include "corvans/agent/corvansfact.h"
 #include "corvans/syncspacemonctrl.h"
-#include "corvans/websrv.h"
+#include "corvans/web/websrv.h"
 #include "libbase/drx_console.h"
 #include "libbase/drx_heap.h"
 #include "libbase/drx_report.h"

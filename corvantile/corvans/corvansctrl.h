@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
-#include "corvans/agenthost.h"
-#include "corvans/clustermgr.h"
-#include "corvans/taskmanager.h"
+#include "corvans/agent/agenthost.h"
+#include "corvans/cluster/clustermgr.h"
+#include "corvans/tasks/taskmanager.h"
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_netudp.h"
 #include "libbase/drx_sysmon.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <shared_mutex>
 
-#include "corvans/configcopy.h"
+#include "corvans/cluster/configcopy.h"
 #include "corvans/corvansctrl.h"
 #include "libbase/drx_report.h"
 #include "libcore/command/commandlist.h"

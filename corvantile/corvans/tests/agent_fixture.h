@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "corvans/clustermgr.h"
-#include "corvans/corvantileagent.h"
+#include "corvans/cluster/clustermgr.h"
+#include "corvans/agent/corvantileagent.h"
+#include "corvans/service/configload.h"
 #include "corvans/tests/task_fixture.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/protocol/testing/test_agent.h"

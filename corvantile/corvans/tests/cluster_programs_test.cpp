@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "corvans/clustermgr.h"
+#include "corvans/cluster/clustermgr.h"
 #include "corvans/tests/primary_probe.h"
 #include "corvans/tests/server_client.h"
 #include "corvans/tests/server_fixture.h"

@@ -2,7 +2,7 @@
 // server on loopback, with the clock shortened: switch-over when the primary falls silent
 // (reports, the daily log line, the mail), switch-back when it answers again, a failed load
 // retried quietly, a failing check command, and the start checks.
-#include "corvans/clustermgr.h"
+#include "corvans/cluster/clustermgr.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // discovery answer on one port number): the saved configuration and the state files each
 // mode sends, a partner that does not answer, only the latest of queued requests carried
 // out, and a partner that hangs while the task manager goes on starting tasks.
-#include "corvans/configcopy.h"
+#include "corvans/cluster/configcopy.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "corvans/corvansctrl.h"
 #include "corvans/corvansentry.h"
-#include "corvans/corvansfact.h"
+#include "corvans/agent/corvansfact.h"
 #include "corvans/tests/agent_fixture.h"
 #include "corvans/tests/server_fixture.h"
 #include "libbase/drx_netserver.h"

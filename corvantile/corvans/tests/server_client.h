@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "corvans/taskmanager.h"
+#include "corvans/tasks/taskmanager.h"
 #include "libbase/drx_sync.h"
 #include "libbase/drx_tickcount.h"
 #include "libcore/command/commandlist.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "corvans/taskmanager.h"
+#include "corvans/tasks/taskmanager.h"
 #include "libcore/engine/tests/engine_fixture.h"
 #include "libcore/reports/syncreport.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "corvans/allowedroots.h"
+#include "corvans/tasks/allowedroots.h"
 #include "corvans/tests/task_fixture.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/notify/tests/notify_fixture.h"

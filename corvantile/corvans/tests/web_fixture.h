@@ -14,7 +14,7 @@
 
 #include "corvans/corvansctrl.h"
 #include "corvans/tests/server_fixture.h"
-#include "corvans/websrv.h"
+#include "corvans/web/websrv.h"
 #include "libbase/testing/net_test_util.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/protocol/login.h"

@@ -20,7 +20,7 @@
 #include "corvans/corvansctrl.h"
 #include "corvans/tests/server_fixture.h"
 #include "corvans/tests/web_fixture.h"
-#include "corvans/websrv.h"
+#include "corvans/web/websrv.h"
 #include "libbase/drx_report.h"
 #include "libbase/testing/net_test_util.h"
 #include "libbase/testing/report_capture.h"

@@ -7,9 +7,9 @@
 #include <shared_mutex>
 #include <string>
 
-#include "corvans/agenthost.h"
-#include "corvans/allowedroots.h"
-#include "corvans/taskmanager.h"
+#include "corvans/service/configload.h"
+#include "corvans/tasks/allowedroots.h"
+#include "corvans/tasks/taskmanager.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"

@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <shared_mutex>
 
-#include "corvans/allowedroots.h"
-#include "corvans/taskmanager.h"
+#include "corvans/tasks/allowedroots.h"
+#include "corvans/tasks/taskmanager.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"

@@ -12,8 +12,8 @@
 #include <shared_mutex>
 
 #include "corvans/corvansctrl.h"
-#include "corvans/taskmanager.h"
-#include "corvans/websrv.h"
+#include "corvans/tasks/taskmanager.h"
+#include "corvans/web/websrv.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"

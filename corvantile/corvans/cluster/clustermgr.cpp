@@ -1,7 +1,7 @@
 // DRX_SyncClusterManager: start checks, the polling loop with its switch rules, the probe,
 // and the daily cluster log and the mail of each switch.
 
-#include "corvans/clustermgr.h"
+#include "corvans/cluster/clustermgr.h"
 
 #include <cinttypes>
 #include <string>

@@ -2,7 +2,7 @@
 // reports, downloads, session check, URL parameters), sessions, the page header and footer,
 // the login and logout pages and the task requests pages share.
 
-#include "corvans/websrv.h"
+#include "corvans/web/websrv.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>

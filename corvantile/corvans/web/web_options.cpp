@@ -6,7 +6,7 @@
 #include <cinttypes>
 #include <span>
 
-#include "corvans/websrv.h"
+#include "corvans/web/websrv.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"
 

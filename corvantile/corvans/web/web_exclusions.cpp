@@ -3,7 +3,7 @@
 
 #include <cinttypes>
 
-#include "corvans/websrv.h"
+#include "corvans/web/websrv.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"

@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <shared_mutex>
 
-#include "corvans/taskmanager.h"
+#include "corvans/tasks/taskmanager.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"

@@ -1,7 +1,7 @@
 // DRX_SyncTaskManager: the queue of task commands, the request blocks, the manager thread's
 // loop and the handlers of the task commands. The pass's watch work (running tasks, automatic
 // starts, priorities) is in taskschedule.cpp, the end of a task in taskcompletion.cpp.
-#include "corvans/taskmanager.h"
+#include "corvans/tasks/taskmanager.h"
 
 #include <chrono>
 #include <cinttypes>

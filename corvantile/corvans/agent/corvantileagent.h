@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "corvans/agenthost.h"
-#include "corvans/taskmanager.h"
+#include "corvans/agent/agenthost.h"
+#include "corvans/tasks/taskmanager.h"
 #include "libcore/protocol/corvantilevirtual.h"
 
 class DRX_DebugLog;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <shared_mutex>
 
-#include "corvans/clustermgr.h"
-#include "corvans/corvantileagent.h"
+#include "corvans/cluster/clustermgr.h"
+#include "corvans/agent/corvantileagent.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/clusterconfig.h"
 #include "libcore/config/syncconfiguser.h"

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "corvans/allowedroots.h"
-#include "corvans/corvantileagent.h"
+#include "corvans/tasks/allowedroots.h"
+#include "corvans/agent/corvantileagent.h"
 #include "libbase/drx_netserver.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"

@@ -6,7 +6,7 @@
 #include <shared_mutex>
 
 #include "corvans/corvansctrl.h"
-#include "corvans/websrv.h"
+#include "corvans/web/websrv.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"

@@ -8,7 +8,7 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "corvans/websrv.h"
+#include "corvans/web/websrv.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"

@@ -1,7 +1,7 @@
 // DRX_SyncConfigCopy: the queue of copy requests, the copy thread, the three copy modes and
 // the upload of the state files.
 
-#include "corvans/configcopy.h"
+#include "corvans/cluster/configcopy.h"
 
 #include <cinttypes>
 #include <shared_mutex>

@@ -1,13 +1,13 @@
 // The connection agent's frame: construction, the guards, the login, the shared steps of the
 // operations (command lookup under the configuration lock, saving, task requests, reading a
 // task's engine) and the operations this build does not carry.
-#include "corvans/corvantileagent.h"
+#include "corvans/agent/corvantileagent.h"
 
 #include <cinttypes>
 #include <memory>
 #include <shared_mutex>
 
-#include "corvans/corvansfact.h"
+#include "corvans/agent/corvansfact.h"
 #include "libbase/drx_netserver.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"

@@ -10,7 +10,7 @@
 #include <shared_mutex>
 
 #include "corvans/corvansctrl.h"
-#include "corvans/websrv.h"
+#include "corvans/web/websrv.h"
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_smtp.h"

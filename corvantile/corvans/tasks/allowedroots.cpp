@@ -1,5 +1,5 @@
 // The allowed pair roots of the server (see allowedroots.h).
-#include "corvans/allowedroots.h"
+#include "corvans/tasks/allowedroots.h"
 
 #include <string_view>
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <shared_mutex>
 
-#include "corvans/corvantileagent.h"
+#include "corvans/agent/corvantileagent.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
 #include "libbase/drx_text.h"

@@ -5,9 +5,9 @@
 #include <cinttypes>
 #include <shared_mutex>
 
-#include "corvans/allowedroots.h"
+#include "corvans/tasks/allowedroots.h"
 #include "corvans/corvansctrl.h"
-#include "corvans/websrv.h"
+#include "corvans/web/websrv.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"

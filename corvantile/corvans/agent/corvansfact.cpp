@@ -1,6 +1,6 @@
 // DRX_CorvantileFact: creating, finding and deleting the agents of the connections.
 
-#include "corvans/corvansfact.h"
+#include "corvans/agent/corvansfact.h"
 
 #include <new>
 #include <shared_mutex>

@@ -5,8 +5,9 @@
 #include <new>
 #include <shared_mutex>
 
-#include "corvans/agenthost.h"
-#include "corvans/corvantileagent.h"
+#include "corvans/agent/agenthost.h"
+#include "corvans/agent/corvantileagent.h"
+#include "corvans/service/configload.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/configlist.h"
 #include "libcore/config/syncconfiguser.h"

@@ -6,8 +6,8 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "corvans/allowedroots.h"
-#include "corvans/corvantileagent.h"
+#include "corvans/tasks/allowedroots.h"
+#include "corvans/agent/corvantileagent.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "corvans/corvantileagent.h"
+#include "corvans/agent/corvantileagent.h"
 #include "libbase/drx_sync.h"
 #include "libcore/protocol/corvantilefactory.h"
 
