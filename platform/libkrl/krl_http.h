@@ -64,6 +64,11 @@ class DRX_HttpRequest {
   std::string contentType;
   std::string boundary;
   std::string remoteAddress;
+  // Who owns the peer's socket when the peer is on this machine, taken from the kernel once,
+  // when the connection was accepted: 1 and the owner's uid, or 0 (another machine, or no
+  // established socket of this connection was found). Never from what the peer sends.
+  int localIdentity = 0;
+  u32 localUid = 0;
   DRX_ConfigObj form{"PostData"};  // posted form fields (text, decoded)
   std::vector<DRX_HttpPart> parts;
 };
