@@ -13,7 +13,7 @@
 #include <shared_mutex>
 
 #include "corvans/cluster/configcopy.h"
-#include "corvans/service/configload.h"
+#include "corvans/service/commandservice.h"
 #include "corvans/agent/corvansfact.h"
 #include "corvans/syncspacemonctrl.h"
 #include "corvans/web/websrv.h"
@@ -70,12 +70,16 @@ DRX_CorvantileCtrl::DRX_CorvantileCtrl() : DRX_ThreadObj(0), config_(KRL_PRODUCT
     report_index_.reset(new (std::nothrow) DRX_SyncReportIndex(&config_, user_config_.get()));
     config_list_.reset(new (std::nothrow) DRX_SyncConfigList(&config_, user_config_.get(), &params_));
     task_manager_.reset(new (std::nothrow) DRX_SyncTaskManager(&config_, user_config_.get(), &params_, this));
+    if (task_manager_ != nullptr) {
+      command_service_.reset(new (std::nothrow) DRX_CommandService(&config_, user_config_.get(), task_manager_.get(),
+                                                                   config_list_.get()));
+    }
     config_copy_.reset(new (std::nothrow) DRX_SyncConfigCopy(&config_, user_config_.get(), &params_));
     update_manager_.reset(new (std::nothrow) KRL_UpdateManager(&config_, user_config_.get(), &params_));
   }
   SetValid(user_config_ != nullptr && user_config_->IsValid() && cluster_config_ != nullptr &&
                    report_index_ != nullptr && config_list_ != nullptr && task_manager_ != nullptr &&
-                   update_manager_ != nullptr && config_copy_ != nullptr
+                   command_service_ != nullptr && update_manager_ != nullptr && config_copy_ != nullptr
                ? 1
                : 0);
 }
@@ -84,6 +88,7 @@ DRX_CorvantileCtrl::~DRX_CorvantileCtrl() {
   StopProcess();
   DoStopServer();
   DRX_RemoveClassMatcher();  // it reads both configurations
+  command_service_.reset();
   task_manager_.reset();
   update_manager_.reset();
 }
@@ -263,7 +268,7 @@ int DRX_CorvantileCtrl::DoStartServer() {
   }
   config_copy_->StartProcess();
   std::unique_ptr<DRX_CorvantileFact> factory(
-      new (std::nothrow) DRX_CorvantileFact(&config_, user_config_.get(), &debug_log_, this));
+      new (std::nothrow) DRX_CorvantileFact(&debug_log_, this));
   if (factory == nullptr || !factory->IsValid()) {
     ReportStartFailure("Cannot create server factory");
     return 0;
@@ -392,13 +397,9 @@ DRX_SyncWebSrv* DRX_CorvantileCtrl::GetWebServer() {
   return web_server_.get();
 }
 
-int DRX_CorvantileCtrl::LoadConfiguration(const char* name) {
-  return DRX_LoadSavedConfiguration(&config_, user_config_.get(), config_list_.get(), task_manager_.get(), name);
-}
+int DRX_CorvantileCtrl::LoadConfiguration(const char* name) { return command_service_->LoadSavedConfiguration(name); }
 
-int DRX_CorvantileCtrl::LoadCommands(const char* name) {
-  return DRX_LoadSavedCommands(&config_, user_config_.get(), config_list_.get(), task_manager_.get(), name);
-}
+int DRX_CorvantileCtrl::LoadCommands(const char* name) { return command_service_->LoadSavedCommands(name); }
 
 int DRX_CorvantileCtrl::SendStatusReport(const char* address, const char* subject, u32 format) {
   int send = 0;

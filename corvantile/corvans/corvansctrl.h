@@ -20,6 +20,7 @@
 #include "libkrl/krl_debuglog.h"
 #include "libkrl/krl_netsharectrl.h"
 
+class DRX_CommandService;
 class DRX_CorvantileFact;
 class DRX_CorvantileServer;
 class DRX_SyncClusterConfig;
@@ -122,6 +123,8 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   DRX_SyncConfigList* GetConfigList() override { return config_list_.get(); }
 
   // ---- shared objects (live as long as the controller) ----
+  // The one way for agents and pages to the commands, the configurations and the runs.
+  DRX_CommandService* GetCommandService() override { return command_service_.get(); }
   KRL_Config* GetConfig() { return &config_; }
   DRX_SyncConfigUser* GetUserConfig() { return user_config_.get(); }
   DRX_ConfigObj* GetParams() { return &params_; }
@@ -180,6 +183,7 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   std::unique_ptr<DRX_SyncReportIndex> report_index_;  // locks itself
   std::unique_ptr<DRX_SyncConfigList> config_list_;    // locks itself
   std::unique_ptr<DRX_SyncTaskManager> task_manager_;  // locks itself
+  std::unique_ptr<DRX_CommandService> command_service_;  // locks (the configuration's lock)
   DRX_SystemMonitor system_monitor_;                   // locks itself
   std::unique_ptr<KRL_UpdateManager> update_manager_;  // locks itself
   // Started and stopped by the loop's thread only; each locks itself for other readers.

@@ -6,9 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 
-#include "corvans/tasks/allowedroots.h"
 #include "corvans/agent/corvantileagent.h"
 #include "libbase/drx_netserver.h"
 #include "libbase/drx_report.h"
@@ -30,9 +28,6 @@ constexpr u32 kPermissionServerConfig = 32;
 constexpr u32 kPermissionUserAccounts = 64;
 // A space monitor switched off shows this state.
 constexpr u32 kMonitorDisabledState = 10;
-
-using ConfigRead = std::shared_lock<std::shared_mutex>;
-using ConfigWrite = std::unique_lock<std::shared_mutex>;
 
 const char* Absent(const char* text) { return text != nullptr && *text != '\0' ? text : nullptr; }
 
@@ -59,32 +54,6 @@ void SwitchMonitor(DRX_SpaceMon* monitor, u32 status) {
 
 }  // namespace
 
-// ---- shared steps ----
-
-u32 DRX_CorvantileAgent::SecretsFor(u32 bit) const {
-  const u32 granted = connection_ != nullptr ? connection_->GetPermissions() : 0;
-  return granted == 0xFFFFFFFF || (granted & bit) != 0 ? KRL_SECRETS_PLAIN : KRL_SECRETS_OMIT;
-}
-
-int DRX_CorvantileAgent::HandOutRecord(DRX_ConfigObj** out, const char* name, const char* fillFailure,
-                                       const RecordFill& fill) {
-  auto record = std::make_unique<DRX_ConfigObj>(name);
-  if (!record->IsValid() || !fill(record.get())) {
-    if (fillFailure != nullptr) DRX_Report()(DRX_LEVEL_ERROR, "%s", fillFailure);
-    return 0;
-  }
-  *out = record.release();
-  return 1;
-}
-
-int DRX_CorvantileAgent::ChangeAndSave(const char* method, const std::function<int()>& change) {
-  {
-    ConfigWrite lock(user_config_->GetConfigLock());
-    if (!change()) return 0;
-  }
-  return SaveUserConfig(method);
-}
-
 // ---- server, debug log, configuration records ----
 
 int DRX_CorvantileAgent::GetDebugLog(u32 lastMessageId, u32 count, u32* logSessionId, DRX_ConfigObj** debugLogObj) {
@@ -110,32 +79,33 @@ int DRX_CorvantileAgent::SendStatusReport(const char* emailAddress, const char* 
 }
 
 int DRX_CorvantileAgent::ResetTasksStatistics() {
-  return ChangeAndSave("DRX_CorvantileAgent::ResetTasksStatistics", [this] {
-    user_config_->SetTotalFiles(0);
-    user_config_->SetTotalSpace(0);
+  return ChangeAndSave("DRX_CorvantileAgent::ResetTasksStatistics", KRL_PART_OPTIONS, [](DRX_SyncConfigUser* user) {
+    user->SetTotalFiles(0);
+    user->SetTotalSpace(0);
     return 1;
   });
 }
 
 int DRX_CorvantileAgent::GetProductConfig(DRX_ConfigObj** config) {
-  ConfigRead lock(user_config_->GetConfigLock());
   return HandOutRecord(config, "ProductConfig", "DRX_CorvantileAgent::GetProductConfig: Cannot create config object",
-                       [this](DRX_ConfigObj* record) { return config_->Serialize(record); });
+                       [this](DRX_ConfigObj* record) {
+                         return Service()->ReadConfiguration(
+                             [record](DRX_SyncConfigUser*, KRL_Config* product) { return product->Serialize(record); });
+                       });
 }
 
 int DRX_CorvantileAgent::SetProductConfig(DRX_ConfigObj* config) {
-  ConfigWrite lock(user_config_->GetConfigLock());
-  // The previous values come back when the file cannot be written, so memory and file agree.
-  DRX_ConfigObj previous("ProductConfig");
-  if (!config_->Serialize(&previous)) return 0;
-  if (config == nullptr || !config_->Deserialize(config)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetProductConfig: Cannot deserialize configuration object");
-    return 0;
-  }
-  u32 error = 0;
-  if (!config_->SaveConfig(&error)) {
-    config_->Deserialize(&previous);
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetProductConfig: Cannot save product configuration file.");
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::SetProductConfig";
+  // The previous values come back when the record is refused or the file cannot be
+  // written, so memory and file agree.
+  if (!Service()->ChangeProductConfig(
+          Caller(kMethod),
+          [config](KRL_Config* product, DRX_ServiceOutcome*) {
+            if (config != nullptr && product->Deserialize(config)) return 1;
+            DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot deserialize configuration object", kMethod);
+            return 0;
+          },
+          nullptr)) {
     return 0;
   }
   DRX_Report()(DRX_LEVEL_INFO, "Product Configuration File Saved");
@@ -159,9 +129,12 @@ u32 DRX_CorvantileAgent::PeerConfigParts(u32 flags) const {
 }
 
 int DRX_CorvantileAgent::GetUserConfig(DRX_ConfigObj** config) {
-  ConfigRead lock(user_config_->GetConfigLock());
   return HandOutRecord(config, "UserConfig", "DRX_CorvantileAgent::GetUserConfig: Cannot create config object",
-                       [this](DRX_ConfigObj* record) { return SerializeForPeer(user_config_, record); });
+                       [this](DRX_ConfigObj* record) {
+                         return Service()->ReadConfiguration([this, record](DRX_SyncConfigUser* user, KRL_Config*) {
+                           return SerializeForPeer(user, record);
+                         });
+                       });
 }
 
 int DRX_CorvantileAgent::SetUserConfig(DRX_ConfigObj* config, u32 flags) {
@@ -174,64 +147,35 @@ int DRX_CorvantileAgent::SetUserConfig(DRX_ConfigObj* config, u32 flags) {
   // The record is read into a copy first: a refused record changes nothing, and a blank
   // secret keeps the stored one.
   std::unique_ptr<DRX_SyncConfigUser> fresh;
-  {
-    ConfigRead lock(user_config_->GetConfigLock());
-    fresh.reset(user_config_->Clone(config_));
-  }
+  KRL_Config* product = nullptr;
+  Service()->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config* productConfig) {
+    product = productConfig;
+    fresh.reset(user->Clone(productConfig));
+    return 1;
+  });
   if (fresh == nullptr) return 0;
   char message[512] = "";
-  if (!fresh->Deserialize(config_, config, flags, secrets, DRX_READ_STRICT, message, sizeof(message))) {
+  if (!fresh->Deserialize(product, config, flags, secrets, DRX_READ_STRICT, message, sizeof(message))) {
     DRX_Report()(DRX_LEVEL_ERROR, "%s", kRefused);
     if (message[0] != '\0') DRX_Report()(DRX_LEVEL_ERROR, "%s: %s", kMethod, message);
     return 0;
   }
-  if (flags & DRX_PART_COMMAND_LIST) {
-    for (auto* item = fresh->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
-      if (item->GetData() != nullptr && !DRX_CheckCommandRoots(config_->GetAllowedRoots(), item->GetData(), kMethod)) {
-        return 0;
-      }
-    }
-  }
-
-  // The command monitors are off while the commands change; they run again also after a
-  // failed copy or save.
-  DRX_SyncTaskManager* tasks = Tasks();
-  if (tasks != nullptr) tasks->StopCommandMonitors();
-  int done = 0;
-  {
-    ConfigWrite lock(user_config_->GetConfigLock());
-    done = user_config_->SetConfig(config_, fresh.get(), flags);
-    if (!done) DRX_Report()(DRX_LEVEL_ERROR, "%s", kRefused);
-  }
-  if (done) done = SaveUserConfig(kMethod);
-  if (done) {
-    ConfigRead lock(user_config_->GetConfigLock());
-    if (user_config_->GetAdvancedOption("Enable Crash Log File") && user_config_->GetCrashLog() != nullptr) {
-      user_config_->GetCrashLog()->Init(config_, user_config_);
-    }
-  }
-  if (tasks != nullptr) {
-    if (done) {
-      tasks->ReadPriorityOption();
-      tasks->DoSyncConfiguration();
-    }
-    tasks->StartCommandMonitors();
-  }
-  if (!done) return 0;
+  if (!Service()->ReplaceConfiguration(Caller(kMethod), fresh.get(), flags, false, nullptr)) return 0;
   DRX_Report()(DRX_LEVEL_INFO, "User Configuration File Saved");
   return 1;
 }
 
 int DRX_CorvantileAgent::GetAdvancedOption(const char* name, u32* value) {
-  ConfigRead lock(user_config_->GetConfigLock());
-  *value = user_config_->GetAdvancedOption(name) ? 1 : 0;
-  return 1;
+  return Service()->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+    *value = user->GetAdvancedOption(name) ? 1 : 0;
+    return 1;
+  });
 }
 
 int DRX_CorvantileAgent::SetAdvancedOption(const char* name, u32 value) {
   static constexpr const char* kMethod = "DRX_CorvantileAgent::SetAdvancedOption";
-  if (!ChangeAndSave(kMethod, [&] {
-        if (user_config_->SetAdvancedOption(name, static_cast<int>(value))) return 1;
+  if (!ChangeAndSave(kMethod, KRL_PART_ADVANCED, [&](DRX_SyncConfigUser* user) {
+        if (user->SetAdvancedOption(name, static_cast<int>(value))) return 1;
         DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot set advanced option - %s", kMethod, name != nullptr ? name : "");
         return 0;
       })) {
@@ -242,8 +186,8 @@ int DRX_CorvantileAgent::SetAdvancedOption(const char* name, u32 value) {
 }
 
 int DRX_CorvantileAgent::SetServerUserName(const char* userName) {
-  if (!ChangeAndSave("DRX_CorvantileAgent::SetServerUserName",
-                     [&] { return user_config_->SetServerUserName(userName); })) {
+  if (!ChangeAndSave("DRX_CorvantileAgent::SetServerUserName", KRL_PART_OPTIONS,
+                     [&](DRX_SyncConfigUser* user) { return user->SetServerUserName(userName); })) {
     return 0;
   }
   DRX_Report()(DRX_LEVEL_INFO, "Set Corvantile User Name: %s", userName);
@@ -251,8 +195,8 @@ int DRX_CorvantileAgent::SetServerUserName(const char* userName) {
 }
 
 int DRX_CorvantileAgent::SetServerPassword(const char* password) {
-  if (!ChangeAndSave("DRX_CorvantileAgent::SetServerPassword",
-                     [&] { return user_config_->SetServerPassword(password); })) {
+  if (!ChangeAndSave("DRX_CorvantileAgent::SetServerPassword", KRL_PART_OPTIONS,
+                     [&](DRX_SyncConfigUser* user) { return user->SetServerPassword(password); })) {
     return 0;
   }
   // The password itself never reaches a report.
@@ -261,8 +205,8 @@ int DRX_CorvantileAgent::SetServerPassword(const char* password) {
 }
 
 int DRX_CorvantileAgent::SetServerPort(u32 port) {
-  if (!ChangeAndSave("DRX_CorvantileAgent::SetServerPort", [&] {
-        user_config_->SetServerControlPort(static_cast<u16>(port & 0xFFFF));
+  if (!ChangeAndSave("DRX_CorvantileAgent::SetServerPort", KRL_PART_OPTIONS, [&](DRX_SyncConfigUser* user) {
+        user->SetServerControlPort(static_cast<u16>(port & 0xFFFF));
         return 1;
       })) {
     return 0;
@@ -314,16 +258,19 @@ int DRX_CorvantileAgent::GetAvailableDiskLetters(DRX_ConfigObj** letters) {
 
 int DRX_CorvantileAgent::GetNetShareList(DRX_ConfigObj** netShareListObj) {
   const u32 secrets = SecretsFor(kPermissionServerConfig);
-  ConfigRead lock(user_config_->GetConfigLock());
   return HandOutRecord(netShareListObj, "NetShares",
                        "DRX_CorvantileAgent::GetNetShareList: cannot serialize network shares",
-                       [&](DRX_ConfigObj* record) { return user_config_->GetNetShares()->Serialize(record, secrets); });
+                       [&](DRX_ConfigObj* record) {
+                         return Service()->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+                           return user->GetNetShares()->Serialize(record, secrets);
+                         });
+                       });
 }
 
 int DRX_CorvantileAgent::SetNetShareList(DRX_ConfigObj* netShareListObj) {
   const u32 secrets = SecretsFor(kPermissionServerConfig);
-  return ChangeAndSave("DRX_CorvantileAgent::SetNetShareList", [&] {
-    if (netShareListObj != nullptr && user_config_->GetNetShares()->Deserialize(netShareListObj, secrets)) return 1;
+  return ChangeAndSave("DRX_CorvantileAgent::SetNetShareList", DRX_PART_NET_SHARES, [&](DRX_SyncConfigUser* user) {
+    if (netShareListObj != nullptr && user->GetNetShares()->Deserialize(netShareListObj, secrets)) return 1;
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetNetShareList: cannot deserialize net share list");
     return 0;
   });
@@ -341,102 +288,121 @@ int DRX_CorvantileAgent::GetNetUseList(DRX_ConfigObj** netUseList) {
                        [&](DRX_ConfigObj* record) { return list.Serialize(record); });
 }
 
-// ---- space monitors (the list locks itself; saving takes the configuration lock first) ----
+// ---- space monitors (the list locks itself too; changes go through the service) ----
 
-int DRX_CorvantileAgent::SaveMonitors(int changed) {
-  if (!changed) return 0;
-  return SaveUserConfig("DRX_CorvantileAgent::SpaceMonitors");
+int DRX_CorvantileAgent::ChangeMonitors(const std::function<int(DRX_SpaceMonList*)>& change) {
+  return ChangeAndSave("DRX_CorvantileAgent::SpaceMonitors", DRX_PART_SPACE_MONITORS,
+                       [&change](DRX_SyncConfigUser* user) { return change(user->GetSpaceMonitors()); });
+}
+
+int DRX_CorvantileAgent::ReadMonitors(const std::function<int(DRX_SpaceMonList*)>& read) {
+  return Service()->ReadConfiguration(
+      [&read](DRX_SyncConfigUser* user, KRL_Config*) { return read(user->GetSpaceMonitors()); });
 }
 
 int DRX_CorvantileAgent::GetSpaceMonitorListObj(DRX_ConfigObj** spaceMonListObj, u32 addRuntimeData) {
   return HandOutRecord(spaceMonListObj, "SpaceMonList",
                        "DRX_CorvantileAgent::GetSpaceMonListObj: cannot serialize space monitor list",
                        [&](DRX_ConfigObj* record) {
-                         return user_config_->GetSpaceMonitors()->Serialize(record, addRuntimeData != 0);
+                         return ReadMonitors(
+                             [&](DRX_SpaceMonList* list) { return list->Serialize(record, addRuntimeData != 0); });
                        });
 }
 
 int DRX_CorvantileAgent::GetSpaceMonitorsStatusObj(DRX_ConfigObj** monitorsStatus) {
   return HandOutRecord(monitorsStatus, "MonitorsStatus", nullptr, [this](DRX_ConfigObj* record) {
-    return user_config_->GetSpaceMonitors()->BuildStatusList(record);
+    return ReadMonitors([record](DRX_SpaceMonList* list) { return list->BuildStatusList(record); });
   });
 }
 
 int DRX_CorvantileAgent::AddSpaceMonitorObj(DRX_ConfigObj* spaceMonObj) {
-  return SaveMonitors(spaceMonObj != nullptr && user_config_->GetSpaceMonitors()->AddMonitorA(spaceMonObj));
+  return spaceMonObj != nullptr &&
+         ChangeMonitors([spaceMonObj](DRX_SpaceMonList* list) { return list->AddMonitorA(spaceMonObj); });
 }
 
 int DRX_CorvantileAgent::SetSpaceMonitorObj(u32 monitorId, DRX_ConfigObj* spaceMonObj) {
-  return SaveMonitors(spaceMonObj != nullptr && user_config_->GetSpaceMonitors()->SetMonitor(monitorId, spaceMonObj));
+  return spaceMonObj != nullptr &&
+         ChangeMonitors([=](DRX_SpaceMonList* list) { return list->SetMonitor(monitorId, spaceMonObj); });
 }
 
 int DRX_CorvantileAgent::GetSpaceMonitorObj(u32 monitorId, u32 addRuntimeData, DRX_ConfigObj** spaceMonObj) {
-  DRX_SpaceMonList* list = user_config_->GetSpaceMonitors();
-  DRX_MutexLock hold(*list->GetMutex());
-  DRX_SpaceMon* monitor = nullptr;
-  if (!list->GetMonitor(monitorId, &monitor) || monitor == nullptr) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_BrastelwynAgent::GetSpaceMonitorObj: invalid monitor id - %" PRIu32, monitorId);
-    return 0;
-  }
-  const std::string failure =
-      DRX_Format("DRX_BrastelwynAgent::GetSpaceMonitorObj: cannot serialize space monitor - %" PRIu32, monitorId);
-  return HandOutRecord(spaceMonObj, "SpaceMon", failure.c_str(),
-                       [&](DRX_ConfigObj* record) { return monitor->Serialize(record, addRuntimeData != 0); });
+  return ReadMonitors([&](DRX_SpaceMonList* list) {
+    DRX_MutexLock hold(*list->GetMutex());
+    DRX_SpaceMon* monitor = nullptr;
+    if (!list->GetMonitor(monitorId, &monitor) || monitor == nullptr) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_BrastelwynAgent::GetSpaceMonitorObj: invalid monitor id - %" PRIu32,
+                   monitorId);
+      return 0;
+    }
+    const std::string failure =
+        DRX_Format("DRX_BrastelwynAgent::GetSpaceMonitorObj: cannot serialize space monitor - %" PRIu32, monitorId);
+    return HandOutRecord(spaceMonObj, "SpaceMon", failure.c_str(),
+                         [&](DRX_ConfigObj* record) { return monitor->Serialize(record, addRuntimeData != 0); });
+  });
 }
 
 int DRX_CorvantileAgent::EnableSpaceMonitor(u32 monitorId, u32 status) {
-  DRX_SpaceMonList* list = user_config_->GetSpaceMonitors();
-  {
+  return ChangeMonitors([=](DRX_SpaceMonList* list) {
     DRX_MutexLock hold(*list->GetMutex());
     DRX_SpaceMon* monitor = nullptr;
     // An id that no monitor has changes nothing and still succeeds.
     if (!list->GetMonitor(monitorId, &monitor) || monitor == nullptr) return 1;
     SwitchMonitor(monitor, status);
     list->UpdateMonitorsStatus();
-  }
-  return SaveMonitors(1);
+    return 1;
+  });
 }
 
 int DRX_CorvantileAgent::EnableAllSpaceMonitors(u32 status, u32* monitorCount) {
-  DRX_SpaceMonList* list = user_config_->GetSpaceMonitors();
   u32 count = 0;
-  {
-    DRX_MutexLock hold(*list->GetMutex());
-    for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
-      if (item->GetData() == nullptr) continue;
-      SwitchMonitor(item->GetData(), status);
-      ++count;
-    }
-    list->UpdateMonitorsStatus();
+  if (!ChangeMonitors([&](DRX_SpaceMonList* list) {
+        DRX_MutexLock hold(*list->GetMutex());
+        for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
+          if (item->GetData() == nullptr) continue;
+          SwitchMonitor(item->GetData(), status);
+          ++count;
+        }
+        list->UpdateMonitorsStatus();
+        return 1;
+      })) {
+    return 0;
   }
   *monitorCount = count;
-  return SaveMonitors(1);
+  return 1;
 }
 
 int DRX_CorvantileAgent::MoveSpaceMonitorUp(u32 monitorId) {
-  user_config_->GetSpaceMonitors()->MoveMonitorUp(monitorId);
-  return SaveMonitors(1);
+  return ChangeMonitors([monitorId](DRX_SpaceMonList* list) {
+    list->MoveMonitorUp(monitorId);
+    return 1;
+  });
 }
 
 int DRX_CorvantileAgent::MoveSpaceMonitorDown(u32 monitorId) {
-  user_config_->GetSpaceMonitors()->MoveMonitorDown(monitorId);
-  return SaveMonitors(1);
+  return ChangeMonitors([monitorId](DRX_SpaceMonList* list) {
+    list->MoveMonitorDown(monitorId);
+    return 1;
+  });
 }
 
 int DRX_CorvantileAgent::DeleteSpaceMonitor(u32 monitorId) {
-  user_config_->GetSpaceMonitors()->DeleteMonitorA(monitorId);
-  return SaveMonitors(1);
+  return ChangeMonitors([monitorId](DRX_SpaceMonList* list) {
+    list->DeleteMonitorA(monitorId);
+    return 1;
+  });
 }
 
 int DRX_CorvantileAgent::DeleteAllSpaceMonitors() {
-  user_config_->GetSpaceMonitors()->ClearAll();
-  return SaveMonitors(1);
+  return ChangeMonitors([](DRX_SpaceMonList* list) {
+    list->ClearAll();
+    return 1;
+  });
 }
 
-// ---- user accounts (guarded by the configuration lock) ----
+// ---- user accounts (changed through the service, part KRL_PART_USERS) ----
 
-int DRX_CorvantileAgent::FindUser(const char* userName, DRX_KrlUser** user) {
-  if (user_config_->GetUserList()->GetUser(userName, user) && *user != nullptr) return 1;
+int DRX_CorvantileAgent::FindUser(DRX_SyncConfigUser* config, const char* userName, DRX_KrlUser** user) {
+  if (config->GetUserList()->GetUser(userName, user) && *user != nullptr) return 1;
   DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::GetUserObj: invalid user name - %s",
                userName != nullptr ? userName : "");
   return 0;
@@ -444,21 +410,25 @@ int DRX_CorvantileAgent::FindUser(const char* userName, DRX_KrlUser** user) {
 
 int DRX_CorvantileAgent::GetUserListObj(DRX_ConfigObj** userListObj) {
   const u32 secrets = SecretsFor(kPermissionUserAccounts);
-  ConfigRead lock(user_config_->GetConfigLock());
   return HandOutRecord(userListObj, "UserList", "DRX_CorvantileAgent::GetUserListObj: cannot serialize user list",
-                       [&](DRX_ConfigObj* record) { return user_config_->GetUserList()->Serialize(record, secrets); });
+                       [&](DRX_ConfigObj* record) {
+                         return Service()->ReadConfiguration([&](DRX_SyncConfigUser* config, KRL_Config*) {
+                           return config->GetUserList()->Serialize(record, secrets);
+                         });
+                       });
 }
 
 int DRX_CorvantileAgent::IsUserExists(const char* userName, u32* status) {
-  ConfigRead lock(user_config_->GetConfigLock());
-  *status = user_config_->GetUserList()->IsUserExists(userName) ? 1 : 0;
-  return 1;
+  return Service()->ReadConfiguration([&](DRX_SyncConfigUser* config, KRL_Config*) {
+    *status = config->GetUserList()->IsUserExists(userName) ? 1 : 0;
+    return 1;
+  });
 }
 
 int DRX_CorvantileAgent::AddUser(const char* userName, const char* password, u32 permissions, u32* userId) {
-  return ChangeAndSave("DRX_CorvantileAgent::AddUser", [&] {
+  return ChangeAndSave("DRX_CorvantileAgent::AddUser", KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
     DRX_KrlUser* user = nullptr;
-    if (!user_config_->GetUserList()->AddUser(userName, password, permissions, &user) || user == nullptr) {
+    if (!config->GetUserList()->AddUser(userName, password, permissions, &user) || user == nullptr) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::AddUser: cannot add user - %s",
                    userName != nullptr ? userName : "");
       return 0;
@@ -470,24 +440,25 @@ int DRX_CorvantileAgent::AddUser(const char* userName, const char* password, u32
 
 int DRX_CorvantileAgent::GetUserObj(const char* userName, DRX_ConfigObj** userObj) {
   const u32 secrets = SecretsFor(kPermissionUserAccounts);
-  ConfigRead lock(user_config_->GetConfigLock());
-  DRX_KrlUser* user = nullptr;
-  if (!FindUser(userName, &user)) return 0;
-  const std::string failure = DRX_Format("DRX_CorvantileAgent::GetUserObj: cannot serialize user - %s", userName);
-  return HandOutRecord(userObj, "User", failure.c_str(),
-                       [&](DRX_ConfigObj* record) { return user->Serialize(record, secrets); });
+  return Service()->ReadConfiguration([&](DRX_SyncConfigUser* config, KRL_Config*) {
+    DRX_KrlUser* user = nullptr;
+    if (!FindUser(config, userName, &user)) return 0;
+    const std::string failure = DRX_Format("DRX_CorvantileAgent::GetUserObj: cannot serialize user - %s", userName);
+    return HandOutRecord(userObj, "User", failure.c_str(),
+                         [&](DRX_ConfigObj* record) { return user->Serialize(record, secrets); });
+  });
 }
 
 int DRX_CorvantileAgent::SetUserObj(const char* userName, DRX_ConfigObj* userObj) {
   const u32 secrets = SecretsFor(kPermissionUserAccounts);
-  return ChangeAndSave("DRX_CorvantileAgent::SetUserObj", [&] {
+  return ChangeAndSave("DRX_CorvantileAgent::SetUserObj", KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
     DRX_KrlUser* user = nullptr;
-    if (!FindUser(userName, &user)) return 0;
+    if (!FindUser(config, userName, &user)) return 0;
     // Read into a copy: a refused record, or a new name that another account has, changes nothing.
     DRX_KrlUser fresh;
     DRX_KrlUser* other = nullptr;
     const bool read = userObj != nullptr && fresh.SetContent(user) && fresh.Deserialize(userObj, secrets);
-    if (!read || (user_config_->GetUserList()->GetUser(fresh.GetUserName(), &other) && other != user) ||
+    if (!read || (config->GetUserList()->GetUser(fresh.GetUserName(), &other) && other != user) ||
         !user->SetContent(&fresh)) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::GetUserObj: cannot deserialize user - %s", userName);
       return 0;
@@ -497,29 +468,29 @@ int DRX_CorvantileAgent::SetUserObj(const char* userName, DRX_ConfigObj* userObj
 }
 
 int DRX_CorvantileAgent::MoveUserUp(const char* userName) {
-  return ChangeAndSave("DRX_CorvantileAgent::MoveUserUp", [&] {
-    user_config_->GetUserList()->MoveUserUp(userName);
+  return ChangeAndSave("DRX_CorvantileAgent::MoveUserUp", KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
+    config->GetUserList()->MoveUserUp(userName);
     return 1;
   });
 }
 
 int DRX_CorvantileAgent::MoveUserDown(const char* userName) {
-  return ChangeAndSave("DRX_CorvantileAgent::MoveUserDown", [&] {
-    user_config_->GetUserList()->MoveUserDown(userName);
+  return ChangeAndSave("DRX_CorvantileAgent::MoveUserDown", KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
+    config->GetUserList()->MoveUserDown(userName);
     return 1;
   });
 }
 
 int DRX_CorvantileAgent::DeleteUser(const char* userName) {
-  return ChangeAndSave("DRX_CorvantileAgent::DeleteUser", [&] {
-    user_config_->GetUserList()->DeleteUser(userName);
+  return ChangeAndSave("DRX_CorvantileAgent::DeleteUser", KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
+    config->GetUserList()->DeleteUser(userName);
     return 1;
   });
 }
 
 int DRX_CorvantileAgent::DeleteAllUsers() {
-  return ChangeAndSave("DRX_CorvantileAgent::DeleteAllUsers", [&] {
-    user_config_->GetUserList()->ClearAll();
+  return ChangeAndSave("DRX_CorvantileAgent::DeleteAllUsers", KRL_PART_USERS, [](DRX_SyncConfigUser* config) {
+    config->GetUserList()->ClearAll();
     return 1;
   });
 }
@@ -527,9 +498,12 @@ int DRX_CorvantileAgent::DeleteAllUsers() {
 // ---- history and reports ----
 
 int DRX_CorvantileAgent::GetSyncHistory(DRX_ConfigObj** historyObj) {
-  ConfigRead lock(user_config_->GetConfigLock());
   return HandOutRecord(historyObj, "SyncHistory", "DRX_CorvantileAgent::GetSyncHistory: Cannot serialize sync history",
-                       [this](DRX_ConfigObj* record) { return user_config_->GetSyncHistory()->Serialize(record); });
+                       [this](DRX_ConfigObj* record) {
+                         return Service()->ReadConfiguration([record](DRX_SyncConfigUser* config, KRL_Config*) {
+                           return config->GetSyncHistory()->Serialize(record);
+                         });
+                       });
 }
 
 int DRX_CorvantileAgent::GetReportIndex(DRX_ConfigObj** indexObj) {
@@ -543,11 +517,13 @@ int DRX_CorvantileAgent::GetReportIndex(DRX_ConfigObj** indexObj) {
 int DRX_CorvantileAgent::GetReport(u32 reportId, DRX_ConfigObj** reportObj) {
   DRX_SyncReportIndex* index = host_->GetReportIndex();
   if (index == nullptr) return 0;
-  DRX_SyncReport report(config_, user_config_);
-  if (!index->LoadReport(reportId, &report)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::GetReport: Cannot load sync report - %" PRIu32, reportId);
-    return 0;
-  }
-  return HandOutRecord(reportObj, "Report", "DRX_CorvantileAgent::GetReport: Cannot serialize sync report",
-                       [&](DRX_ConfigObj* record) { return report.Serialize(record); });
+  return Service()->ReadConfiguration([&](DRX_SyncConfigUser* config, KRL_Config* product) {
+    DRX_SyncReport report(product, config);
+    if (!index->LoadReport(reportId, &report)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::GetReport: Cannot load sync report - %" PRIu32, reportId);
+      return 0;
+    }
+    return HandOutRecord(reportObj, "Report", "DRX_CorvantileAgent::GetReport: Cannot serialize sync report",
+                         [&](DRX_ConfigObj* record) { return report.Serialize(record); });
+  });
 }

@@ -3,7 +3,6 @@
 // state, and the requests that start and stop the manager. Every change is saved first.
 
 #include <memory>
-#include <shared_mutex>
 
 #include "corvans/cluster/clustermgr.h"
 #include "corvans/agent/corvantileagent.h"
@@ -53,32 +52,27 @@ int DRX_CorvantileAgent::SetClusterConfig(DRX_ConfigObj* clusterConfigObj) {
 }
 
 int DRX_CorvantileAgent::GetClusterOptions(DRX_ConfigObj** clusterOptionsObj) {
-  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
   return HandOutRecord(clusterOptionsObj, "ClusterOptions",
                        "DRX_CorvantileAgent::GetClusterOptions: Cannot create config object",
-                       [this](DRX_ConfigObj* record) { return user_config_->GetClusterOptions()->Serialize(record); });
+                       [this](DRX_ConfigObj* record) {
+                         return Service()->ReadConfiguration([record](DRX_SyncConfigUser* user, KRL_Config*) {
+                           return user->GetClusterOptions()->Serialize(record);
+                         });
+                       });
 }
 
 int DRX_CorvantileAgent::SetClusterOptions(DRX_ConfigObj* clusterOptionsObj) {
   static constexpr const char* kMethod = "DRX_CorvantileAgent::SetClusterOptions";
-  std::unique_ptr<DRX_SyncClusterOptions> fresh;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    fresh = std::make_unique<DRX_SyncClusterOptions>(*user_config_->GetClusterOptions());
-  }
-  if (clusterOptionsObj == nullptr || !fresh->Deserialize(clusterOptionsObj)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetClusterConfig: Cannot deserialize cluster options");
-    return 0;
-  }
-  DRX_SyncClusterOptions previous;
-  if (!ChangeAndSave(kMethod, [&] {
-        previous = *user_config_->GetClusterOptions();
-        *user_config_->GetClusterOptions() = *fresh;
+  // Read into a copy of the stored options: a refused record changes nothing.
+  if (!ChangeAndSave(kMethod, DRX_PART_CLUSTER_OPTIONS, [clusterOptionsObj](DRX_SyncConfigUser* user) {
+        DRX_SyncClusterOptions fresh(*user->GetClusterOptions());
+        if (clusterOptionsObj == nullptr || !fresh.Deserialize(clusterOptionsObj)) {
+          DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetClusterConfig: Cannot deserialize cluster options");
+          return 0;
+        }
+        *user->GetClusterOptions() = fresh;
         return 1;
       })) {
-    // The file keeps the old options: so does memory.
-    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    *user_config_->GetClusterOptions() = previous;
     return 0;
   }
   DRX_Report()(DRX_LEVEL_INFO, "Sync Cluster Options Updated");

@@ -7,7 +7,6 @@
 
 #include "corvans/agent/agenthost.h"
 #include "corvans/agent/corvantileagent.h"
-#include "corvans/service/configload.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/configlist.h"
 #include "libcore/config/syncconfiguser.h"
@@ -46,7 +45,7 @@ int DRX_CorvantileAgent::SaveConfig(const char* configName) {
 }
 
 int DRX_CorvantileAgent::LoadConfig(const char* configName) {
-  if (!host_->LoadConfiguration(configName)) return 0;
+  if (!Service()->LoadSavedConfiguration(configName)) return 0;
   DRX_Report()(DRX_LEVEL_INFO, "Product Configuration Loaded: %s", configName);
   return 1;
 }
@@ -61,7 +60,8 @@ int DRX_CorvantileAgent::GetConfig(const char* configName, DRX_ConfigObj** confi
     return 0;
   }
   // The file is opened into a configuration of its own, which is written for this peer.
-  std::unique_ptr<DRX_SyncConfigUser> saved(new (std::nothrow) DRX_SyncConfigUser(config_, list->GetParams()));
+  std::unique_ptr<DRX_SyncConfigUser> saved(
+      new (std::nothrow) DRX_SyncConfigUser(list->GetProductConfig(), list->GetParams()));
   if (saved == nullptr || !saved->IsValid() || !list->LoadConfig(configName, saved.get())) return 0;
   std::shared_lock<std::shared_mutex> lock(saved->GetConfigLock());
   return HandOutRecord(configObj, "Config", "DRX_CorvantileAgent::GetConfig: Cannot create config object",
@@ -73,7 +73,7 @@ int DRX_CorvantileAgent::SetConfig(const char* configName, DRX_ConfigObj* config
   DRX_SyncConfigList* list = ConfigList(kMethod);
   if (list == nullptr || configObj == nullptr) return 0;
   if (!list->SetConfig(configName, configObj, SecretsFor(kPermissionServerConfig), PeerConfigParts(KRL_PART_ALL),
-                       DRX_MakeRootsCheck(config_, user_config_, kMethod))) {
+                       Service()->RootsCheck(kMethod))) {
     return 0;
   }
   DRX_Report()(DRX_LEVEL_INFO, "Set Product Configuration: %s", configName);

@@ -3,7 +3,6 @@
 // progress dialog's full status and the status labels).
 #include <cinttypes>
 #include <memory>
-#include <shared_mutex>
 
 #include "corvans/agent/corvantileagent.h"
 #include "libbase/drx_report.h"
@@ -109,21 +108,23 @@ std::string HostName() {
 // ---- server status ----
 
 int DRX_CorvantileAgent::BuildServerStatusObj(DRX_ConfigObj* record) {
-  DRX_SyncTaskManager* tasks = Tasks();
+  DRX_SyncTaskManager* tasks = Service()->GetTaskManager();
   u32 commands = 0;
   u32 scheduled = 0;
   u32 realTime = 0;
   u32 running = 0;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    DRX_SyncCommandList* list = user_config_->GetCommandList();
+  u32 monitorsStatus = 0;
+  Service()->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+    DRX_SyncCommandList* list = user->GetCommandList();
     commands = list->GetCommandCount();
     scheduled = list->GetScheduledCommandCount();
     realTime = list->GetRealTimeCommandCount();
     running = list->GetRunningCommandCount();
-  }
+    monitorsStatus = user->GetSpaceMonitors()->GetMonitorsStatus();
+    return 1;
+  });
   int ok = record->AddField("ServerStatus", 1) &&
-           record->AddField("CommandsStatusId", user_config_->GetCommandsStatus()) &&
+           record->AddField("CommandsStatusId", Service()->GetCommandsStatus()) &&
            record->AddField("CommandCount", commands) && record->AddField("ScheduledCommands", scheduled) &&
            record->AddField("RealTimeCommands", realTime) && record->AddField("RunningTasks", running) &&
            record->AddField("CompletedTasks", tasks->GetCompletedTasks()) &&
@@ -132,7 +133,7 @@ int DRX_CorvantileAgent::BuildServerStatusObj(DRX_ConfigObj* record) {
            record->AddField("SyncErrors", tasks->GetTotalSyncErrors()) &&
            record->AddField("LastDebugMessageId", debug_log_ != nullptr ? debug_log_->GetLastMessageId() : 0u) &&
            record->AddField("ErrorMessages", debug_log_ != nullptr ? debug_log_->GetErrorCount() : 0u) &&
-           record->AddField("MonitorsStatusId", user_config_->GetSpaceMonitors()->GetMonitorsStatus());
+           record->AddField("MonitorsStatusId", monitorsStatus);
   DRX_AgentSystemSamples samples;
   if (ok && host_->GetSystemSamples(&samples)) {
     const std::pair<const char*, double> values[] = {
@@ -147,14 +148,15 @@ int DRX_CorvantileAgent::BuildServerStatusObj(DRX_ConfigObj* record) {
   return ok;
 }
 
-int DRX_CorvantileAgent::AddCommandStatus(DRX_ConfigObj* list, DRX_SyncCommand* command) {
+int DRX_CorvantileAgent::AddCommandStatus(DRX_ConfigObj* list, DRX_SyncCommand* command,
+                                          const DRX_CommandView& commandView) {
   DRX_ConfigObj* row = list->AddConfigObj(DRX_Format("%" PRIu32, command->GetId()).c_str());
   if (row == nullptr) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::BuildCommandsStatusList: Cannot create command status object");
     return 0;
   }
-  DRX_AgentTaskView view;
-  const bool hasTask = ReadTaskView(command->GetId(), &view);
+  const DRX_TaskView& view = commandView.task;
+  const bool hasTask = commandView.has_task != 0;
   const u64 files = command->GetTotalFiles();
   u32 code = 0;
   std::string text;
@@ -170,16 +172,14 @@ int DRX_CorvantileAgent::AddCommandStatus(DRX_ConfigObj* list, DRX_SyncCommand* 
 }
 
 int DRX_CorvantileAgent::BuildCommandsStatusList(DRX_ConfigObj* record) {
-  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-  for (auto* item = user_config_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
-    if (item->GetData() != nullptr && !AddCommandStatus(record, item->GetData())) return 0;
-  }
-  return 1;
+  return Service()->ReadCommandViews([record](DRX_SyncCommand* command, const DRX_CommandView& view) {
+    return AddCommandStatus(record, command, view);
+  });
 }
 
 int DRX_CorvantileAgent::GetStatus(u32* serverStatus, u32* commandsStatusId) {
   *serverStatus = 1;
-  *commandsStatusId = user_config_->GetCommandsStatus();
+  *commandsStatusId = Service()->GetCommandsStatus();
   return 1;
 }
 
@@ -195,9 +195,10 @@ int DRX_CorvantileAgent::GetStatusEx(DRX_ConfigObj** serverStatus, DRX_ConfigObj
 int DRX_CorvantileAgent::GetStatusEx2(DRX_ConfigObj** serverStatus, DRX_ConfigObj** commandsStatus,
                                       DRX_ConfigObj** monitorsStatus) {
   auto monitors = std::make_unique<DRX_ConfigObj>("MonitorsStatus");
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    if (!user_config_->GetSpaceMonitors()->BuildStatusList(monitors.get())) return 0;
+  if (!Service()->ReadConfiguration([&monitors](DRX_SyncConfigUser* user, KRL_Config*) {
+        return user->GetSpaceMonitors()->BuildStatusList(monitors.get());
+      })) {
+    return 0;
   }
   if (!GetStatusEx(serverStatus, commandsStatus)) return 0;
   *monitorsStatus = monitors.release();
@@ -206,21 +207,21 @@ int DRX_CorvantileAgent::GetStatusEx2(DRX_ConfigObj** serverStatus, DRX_ConfigOb
 
 int DRX_CorvantileAgent::GetCommandStatusList(u32* commandsStatusId, DRX_ConfigObj** statusListObj) {
   auto list = std::make_unique<DRX_ConfigObj>("StatusList");
-  *commandsStatusId = user_config_->GetCommandsStatus();
+  *commandsStatusId = Service()->GetCommandsStatus();
   if (!BuildCommandsStatusList(list.get())) return 0;
   *statusListObj = list.release();
   return 1;
 }
 
 int DRX_CorvantileAgent::GetServerStatus(DRX_ConfigObj** statusObj) {
-  DRX_SyncTaskManager* tasks = Tasks();
+  DRX_SyncTaskManager* tasks = Service()->GetTaskManager();
   u32 commands = 0;
   u32 running = 0;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    commands = user_config_->GetCommandList()->GetCommandCount();
-    running = user_config_->GetCommandList()->GetRunningCommandCount();
-  }
+  Service()->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+    commands = user->GetCommandList()->GetCommandCount();
+    running = user->GetCommandList()->GetRunningCommandCount();
+    return 1;
+  });
   DRX_SyncActionsCtrl* actions = tasks->GetActionsCtrl();
   const u32 submitted = actions->GetSubmittedActions();
   const u32 completed = actions->GetCompletedActions();
@@ -242,7 +243,10 @@ int DRX_CorvantileAgent::GetServerStatus(DRX_ConfigObj** statusObj) {
 
 int DRX_CorvantileAgent::GetServerInfo(u32* serverProductType, std::string* serverVersion,
                                        std::string* serverHostName) {
-  *serverProductType = config_->GetProductType();
+  Service()->ReadConfiguration([serverProductType](DRX_SyncConfigUser*, KRL_Config* product) {
+    *serverProductType = product->GetProductType();
+    return 1;
+  });
   *serverVersion = DRX_CORVANTILE_VERSION;
   *serverHostName = HostName();
   return 1;
@@ -251,10 +255,11 @@ int DRX_CorvantileAgent::GetServerInfo(u32* serverProductType, std::string* serv
 int DRX_CorvantileAgent::GetServerInfoEx(u32* serverProductType, std::string* serverVersion,
                                          std::string* serverHostName, u32* enableOsLogon, u32* serverLogonMode) {
   GetServerInfo(serverProductType, serverVersion, serverHostName);
-  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-  *enableOsLogon = static_cast<u32>(user_config_->GetEnableOsLogon());
-  *serverLogonMode = user_config_->GetServerLogonMode();
-  return 1;
+  return Service()->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+    *enableOsLogon = static_cast<u32>(user->GetEnableOsLogon());
+    *serverLogonMode = user->GetServerLogonMode();
+    return 1;
+  });
 }
 
 int DRX_CorvantileAgent::GetServiceInfo(std::string* serviceHostName, std::string* serviceUserName) {
@@ -266,7 +271,12 @@ int DRX_CorvantileAgent::GetServiceInfo(std::string* serviceHostName, std::strin
 }
 
 int DRX_CorvantileAgent::Suspend() {
-  DRX_Report()(DRX_LEVEL_INFO, "%s Suspended", KRL_GetProductName(config_->GetProductType()));
+  u32 product = 0;
+  Service()->ReadConfiguration([&product](DRX_SyncConfigUser*, KRL_Config* config) {
+    product = config->GetProductType();
+    return 1;
+  });
+  DRX_Report()(DRX_LEVEL_INFO, "%s Suspended", KRL_GetProductName(product));
   return 1;
 }
 
@@ -274,13 +284,13 @@ int DRX_CorvantileAgent::Suspend() {
 
 int DRX_CorvantileAgent::GetCommandStatus(u32 commandId, u32 mode, DRX_ConfigObj** statusObj) {
   auto record = std::make_unique<DRX_ConfigObj>("Status");
-  const int ok = WithCommand("DRX_CorvantileAgent::GetCommandStatus", commandId, false, [&](DRX_SyncCommand* command) {
+  const int ok = Service()->ReadCommand(Caller("DRX_CorvantileAgent::GetCommandStatus"), commandId, [&](DRX_SyncCommand* command) {
     // Without a task the view's defaults are the letters of an idle command.
-    DRX_AgentTaskView view;
+    DRX_TaskView view;
     view.process_mode = DRX_PROCESS_STREAM_SYNC;
     view.status_text = "Idle";
     view.current_file = "NA";
-    ReadTaskView(commandId, &view);
+    Service()->GetTaskView(commandId, &view);
     DRX_ConfigObj* r = record.get();
     int added = r->AddField("S", command->GetSessionId()) && r->AddField("A", view.state) &&
                 r->AddField("B", view.process_mode) && r->AddField("C", view.total_files) &&
@@ -310,8 +320,8 @@ int DRX_CorvantileAgent::GetCommandStatusEx(u32 commandId, DRX_ConfigObj** statu
   DRX_ConfigObj* r = record.get();
   const auto fill = [&](DRX_SyncCommand* command) -> int {
     if (!r->AddField("Session Id", command->GetSessionId())) return 0;
-    DRX_AgentTaskView view;
-    if (!ReadTaskView(commandId, &view)) return r->AddField("Task Status", DRX_PROCESS_IDLE);
+    DRX_TaskView view;
+    if (!Service()->GetTaskView(commandId, &view)) return r->AddField("Task Status", DRX_PROCESS_IDLE);
     int added = r->AddField("Task Status", view.state) && r->AddField("Status String", view.status_text) &&
                 r->AddField("Process Mode", view.process_mode) && r->AddField("Total Space", view.total_space) &&
                 r->AddField("Total Files", view.total_files) && r->AddField("Sync Space", view.sync_space) &&
@@ -320,10 +330,10 @@ int DRX_CorvantileAgent::GetCommandStatusEx(u32 commandId, DRX_ConfigObj** statu
                 r->AddField("Files/Sec", view.files_per_sec) && r->AddField("MB/Sec", view.mb_per_sec) &&
                 r->AddField("Perf Mode", view.perf_mode) && r->AddField("Progress Reported", view.progress_reported) &&
                 r->AddField("Sync Progress", view.progress) && r->AddField("Current File", view.current_file);
-    Tasks()->ReadTask(commandId, [&](DRX_SyncTask* task) { added = added && task->GetEngine()->GetDebugStatus(r); });
+    Service()->ReadTask(commandId, [&](DRX_SyncTask* task) { added = added && task->GetEngine()->GetDebugStatus(r); });
     return added;
   };
-  if (!WithCommand("DRX_CorvantileAgent::GetCommandStatusEx", commandId, false, [&](DRX_SyncCommand* command) {
+  if (!Service()->ReadCommand(Caller("DRX_CorvantileAgent::GetCommandStatusEx"), commandId, [&](DRX_SyncCommand* command) {
         if (fill(command)) return 1;
         DRX_Report()(DRX_LEVEL_ERROR,
                      "DRX_CorvantileAgent::GetCommandStatusEx: Cannot create status object for command: %" PRIu32,
@@ -347,10 +357,10 @@ int DRX_CorvantileAgent::GetCommandStatusFull(u32 commandId, u32* sessionId, u32
   *perfMode = 0;
   *progress = 0xFFFFFFFF;
   *errorCount = 0;
-  const int ok = WithCommand(kMethod, commandId, false, [&](DRX_SyncCommand* command) {
+  const int ok = Service()->ReadCommand(Caller(kMethod), commandId, [&](DRX_SyncCommand* command) {
     *sessionId = command->GetSessionId();
     int added = 1;
-    Tasks()->ReadTask(commandId, [&](DRX_SyncTask* task) {
+    Service()->ReadTask(commandId, [&](DRX_SyncTask* task) {
       DRX_SyncManager* engine = task->GetEngine();
       const u32 state = task->GetState();
       *procMode = engine->GetProcessMode();
@@ -382,9 +392,9 @@ int DRX_CorvantileAgent::GetCommandStatusFull(u32 commandId, u32* sessionId, u32
 
 int DRX_CorvantileAgent::GetCommandStatusLabels(u32 commandId, DRX_ConfigObj** statusLabels) {
   auto record = std::make_unique<DRX_ConfigObj>("StatusList");
-  const int ok = WithCommand("DRX_CorvantileAgent::GetCommandStatusLabels", commandId, false, [&](DRX_SyncCommand*) {
+  const int ok = Service()->ReadCommand(Caller("DRX_CorvantileAgent::GetCommandStatusLabels"), commandId, [&](DRX_SyncCommand*) {
     int added = 1;
-    Tasks()->ReadTask(commandId, [&](DRX_SyncTask* task) {
+    Service()->ReadTask(commandId, [&](DRX_SyncTask* task) {
       DRX_SyncManager* engine = task->GetEngine();
       u32 items[24] = {};
       const u32 count = engine->GetDefaultStatusList(items, 24);
@@ -403,9 +413,9 @@ int DRX_CorvantileAgent::GetCommandStatusLabels(u32 commandId, DRX_ConfigObj** s
 
 int DRX_CorvantileAgent::GetCommandStatusLabelsEx(u32 commandId, u32 statusMask, DRX_ConfigObj** statusLabels) {
   auto record = std::make_unique<DRX_ConfigObj>("StatusList");
-  const int ok = WithCommand("DRX_CorvantileAgent::GetCommandStatusLabelsEx", commandId, false, [&](DRX_SyncCommand*) {
+  const int ok = Service()->ReadCommand(Caller("DRX_CorvantileAgent::GetCommandStatusLabelsEx"), commandId, [&](DRX_SyncCommand*) {
     int added = 1;
-    Tasks()->ReadTask(commandId, [&](DRX_SyncTask* task) {
+    Service()->ReadTask(commandId, [&](DRX_SyncTask* task) {
       DRX_SyncManager* engine = task->GetEngine();
       const u32 wanted = engine->GetSupportedStatuses() & statusMask;
       for (u32 position = 0; position < 32 && added; ++position) {
@@ -426,9 +436,10 @@ int DRX_CorvantileAgent::GetCommandStatusLabelsEx(u32 commandId, u32 statusMask,
 
 int DRX_CorvantileAgent::GetCommandStatusAP(u32 commandId, u32* commandStatus) {
   *commandStatus = 0;
-  return WithCommand("DRX_CorvantileAgent::SetCommandStatus", commandId, false, "%s: invalid command ID - %" PRIu32,
-                     [commandStatus](DRX_SyncCommand* command) {
-                       *commandStatus = command->GetCommandStatus();
-                       return 1;
-                     });
+  return Service()->ReadCommand(
+      Caller("DRX_CorvantileAgent::SetCommandStatus", "%s: invalid command ID - %" PRIu32), commandId,
+      [commandStatus](DRX_SyncCommand* command) {
+        *commandStatus = command->GetCommandStatus();
+        return 1;
+      });
 }

@@ -1,5 +1,5 @@
-// DRX_AgentHost: what a connection agent needs of the server's controller beside the
-// configurations: the task manager, the factory's stop-server event, the count of connected
+// DRX_AgentHost: what a connection agent needs of the server's controller: the command
+// service (the one way to the commands, the configurations and the runs), the factory's stop-server event, the count of connected
 // clients, the system monitor's latest samples, the controller's request flags, the report
 // index, the status report mail, the saved configurations with their load, the cluster
 // settings and the cluster manager's state.
@@ -11,11 +11,10 @@
 #include "libbase/drx_types.h"
 #include "libcore/config/configlist.h"
 
+class DRX_CommandService;
 class DRX_SyncClusterConfig;
-class DRX_SyncConfigUser;
 class DRX_SyncReportIndex;
 class DRX_SyncTaskManager;
-class KRL_Config;
 struct DRX_ClusterState;
 
 // The latest samples of the system monitor, in the order the server status record lists them.
@@ -43,7 +42,9 @@ enum class DRX_AgentRequest { Restart, WebStart, WebStop, ClusterStart, ClusterS
 class DRX_AgentHost {
  public:
   virtual ~DRX_AgentHost() = default;
-  // The task manager of the server (never null while agents exist).
+  // The command service of the server (never null while agents exist).
+  virtual DRX_CommandService* GetCommandService() = 0;
+  // The task manager of the server, for its counters (never null while agents exist).
   virtual DRX_SyncTaskManager* GetTaskManager() = 0;
   // The event whose setting ends the controller's main loop.
   virtual DRX_Event* GetStopServerEvent() = 0;
@@ -60,7 +61,7 @@ class DRX_AgentHost {
   virtual int SendStatusReport(const char* address, const char* subject, u32 format) = 0;
   // The saved configurations (they lock themselves); null when there are none.
   virtual DRX_SyncConfigList* GetConfigList() = 0;
-  // Makes a saved configuration the current one as DRX_LoadSavedConfiguration does.
+  // Makes a saved configuration the current one (the command service's load).
   virtual int LoadConfiguration(const char* name) = 0;
   // Runs `use` on the server's cluster settings under the host's cluster lock and returns
   // its result; `use` may change and save them.

@@ -3,7 +3,6 @@
 #include "corvans/agent/corvansfact.h"
 
 #include <new>
-#include <shared_mutex>
 
 #include "libbase/drx_netserver.h"
 #include "libbase/drx_report.h"
@@ -12,15 +11,13 @@
 // The signature login, unless the operating system's logon is enabled.
 inline constexpr u32 kLoginSignature = 2;
 
-u32 DRX_GetServerLoginMode(DRX_SyncConfigUser* userConfig) {
-  std::shared_lock<std::shared_mutex> lock(userConfig->GetConfigLock());
+u32 DRX_ServerLoginMode(DRX_SyncConfigUser* userConfig) {
   return userConfig->GetEnableOsLogon() ? userConfig->GetServerLogonMode() : kLoginSignature;
 }
 
-DRX_CorvantileFact::DRX_CorvantileFact(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_DebugLog* debugLog,
-                                       DRX_AgentHost* host)
-    : config_(config), user_config_(userConfig), debug_log_(debugLog), host_(host) {
-  SetValid(config != nullptr && userConfig != nullptr ? 1 : 0);
+DRX_CorvantileFact::DRX_CorvantileFact(DRX_DebugLog* debugLog, DRX_AgentHost* host)
+    : debug_log_(debugLog), host_(host) {
+  SetValid(host != nullptr && host->GetCommandService() != nullptr ? 1 : 0);
 }
 
 DRX_CorvantileFact::~DRX_CorvantileFact() {
@@ -34,7 +31,7 @@ DRX_CorvantileAgent* DRX_CorvantileFact::CreateAgent(DRX_NetServerAgent* connect
     return nullptr;
   }
   std::unique_ptr<DRX_CorvantileAgent> agent(
-      new (std::nothrow) DRX_CorvantileAgent(config_, user_config_, debug_log_, host_, connection));
+      new (std::nothrow) DRX_CorvantileAgent(debug_log_, host_, connection));
   if (agent == nullptr || !agent->IsValid()) {
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot create DRX_CorvantileAgent");
     return nullptr;
@@ -75,7 +72,14 @@ int DRX_CorvantileFact::DeleteAgent(u32 agentId) {
   return 1;
 }
 
-u32 DRX_CorvantileFact::GetLoginMode() { return DRX_GetServerLoginMode(user_config_); }
+u32 DRX_CorvantileFact::GetLoginMode() {
+  u32 mode = kLoginSignature;
+  host_->GetCommandService()->ReadConfiguration([&mode](DRX_SyncConfigUser* user, KRL_Config*) {
+    mode = DRX_ServerLoginMode(user);
+    return 1;
+  });
+  return mode;
+}
 
 u32 DRX_CorvantileFact::GetAgentCount() {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -16,11 +16,10 @@ class DRX_DebugLog;
 class DRX_NetServerAgent;
 class DRX_SyncConfigUser;
 class DRX_VirtualCmdServer;
-class KRL_Config;
 
 // The server's login mode: the user configuration's ServerLogonMode when EnableOsLogon is
-// set, else 2 (signature). Takes the configuration's lock (shared).
-u32 DRX_GetServerLoginMode(DRX_SyncConfigUser* userConfig);
+// set, else 2 (signature). The caller holds the configuration's lock (shared).
+u32 DRX_ServerLoginMode(DRX_SyncConfigUser* userConfig);
 
 // Locking: mutex_ guards the agent list. An agent is deleted only by DeleteAgent, which the
 // command server calls on the connection's own thread after its last request, or by the
@@ -29,8 +28,7 @@ u32 DRX_GetServerLoginMode(DRX_SyncConfigUser* userConfig);
 class DRX_CorvantileFact : public DRX_CorvantileVirtualFactory {
  public:
   // None of the pointers is owned; the host (the controller) is what the agents work with.
-  DRX_CorvantileFact(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_DebugLog* debugLog,
-                     DRX_AgentHost* host);
+  DRX_CorvantileFact(DRX_DebugLog* debugLog, DRX_AgentHost* host);
   // Deletes the agents still filed.
   ~DRX_CorvantileFact() override;
   DRX_CorvantileFact(const DRX_CorvantileFact&) = delete;
@@ -49,8 +47,6 @@ class DRX_CorvantileFact : public DRX_CorvantileVirtualFactory {
   u32 GetAgentCount();
 
  private:
-  KRL_Config* const config_;
-  DRX_SyncConfigUser* const user_config_;
   DRX_DebugLog* const debug_log_;
   DRX_AgentHost* const host_;
   DRX_Event stop_server_event_{1, 0};  // manual reset: stays set once a client asked

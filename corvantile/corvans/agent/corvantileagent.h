@@ -9,53 +9,29 @@
 #include <string>
 
 #include "corvans/agent/agenthost.h"
-#include "corvans/tasks/taskmanager.h"
+#include "corvans/service/commandservice.h"
 #include "libcore/protocol/corvantilevirtual.h"
 
 class DRX_DebugLog;
 class DRX_KrlUser;
+class DRX_SpaceMonList;
 class DRX_NetServerAgent;
 class DRX_SyncCommand;
 class DRX_SyncConfigList;
 class DRX_SyncConfigUser;
-class KRL_Config;
 
 // The agent's identity before a login matched an account: every permission check passes.
 inline constexpr u32 DRX_AGENT_NO_USER = 0xFFFFFFFF;
 
-// What the status records read of a command's task and its engine, taken in one go under
-// the task list's lock.
-struct DRX_AgentTaskView {
-  u32 state = DRX_PROCESS_IDLE;
-  u32 process_mode = 0;
-  std::string status_text;
-  u32 total_files = 0;
-  u64 total_space = 0;
-  u32 sync_files = 0;
-  u64 sync_space = 0;
-  u64 free_space = 0;
-  double files_per_sec = 0;
-  double mb_per_sec = 0;
-  u32 progress = 0;
-  int progress_reported = 0;
-  std::string current_file;
-  u32 error_count = 0;
-  u32 action_count = 0;
-  u32 perf_mode = 0;
-};
-
-// Locking: the agent has no lock of its own. The user configuration's lock is taken shared to
-// read commands and to save, exclusive to change them; it is never held while the agent
-// waits for the task manager (whose thread takes it to start and end tasks). A task's engine
-// is read only through DRX_SyncTaskManager::ReadTask. Order: the configuration lock, then the
-// task list's lock, then an engine's own locks; never the reverse. Threads keep command ids,
-// never command pointers, across lock releases.
+// Locking: the agent has no lock of its own and takes none of the configuration's: it reads
+// and changes commands and the configuration, and drives runs, only through the host's
+// command service, which locks (see commandservice.h). Requests of one connection never
+// overlap, so the agent's own members belong to its connection's thread.
 class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
  public:
   // None of the pointers is owned; all outlive the agent (the factory deletes its agents
-  // before the controller's objects go). The host gives the task manager.
-  DRX_CorvantileAgent(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_DebugLog* debugLog, DRX_AgentHost* host,
-                      DRX_NetServerAgent* connection);
+  // before the controller's objects go). The host gives the command service.
+  DRX_CorvantileAgent(DRX_DebugLog* debugLog, DRX_AgentHost* host, DRX_NetServerAgent* connection);
   // Forgets the connection's place in preview lists; reports "Disconnected: <user>@<host>"
   // when a login named both.
   ~DRX_CorvantileAgent() override;
@@ -227,45 +203,23 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int CheckPermission(u32 bit);
 
  private:
-  using CommandVisit = std::function<int(DRX_SyncCommand*)>;
-  using BlockFill = std::function<void(DRX_SyncTaskData*)>;
+  using BlockFill = DRX_CommandService::BlockFill;
   using RecordFill = std::function<int(DRX_ConfigObj*)>;
 
-  DRX_SyncTaskManager* Tasks() const { return host_->GetTaskManager(); }
-
-  // Runs `visit` on the command of that id under the configuration lock (exclusive or
-  // shared); an unknown id reports "<method>: Invalid command ID - <id>" and fails.
-  int WithCommand(const char* method, u32 id, bool exclusive, const CommandVisit& visit);
-  int WithCommand(const char* method, u32 id, bool exclusive, const char* invalidFormat, const CommandVisit& visit);
-  // The command's name (unknown id: reported as above).
-  int GetCommandName(const char* method, u32 id, std::string* name);
-  // Saves the user configuration (shared lock); a failure reports "<method>: Cannot save
-  // product configuration file." unless `quiet`.
-  int SaveUserConfig(const char* method, bool quiet = false);
-  // Posts one task command in its own request block and waits; `block` (optional) receives
-  // the block for its output.
-  int RunTaskRequest(u32 code, u32 commandId, u32 wait, const BlockFill& fill = nullptr,
-                     DRX_SyncTaskRequest* block = nullptr, u32 parameter = DRX_INVALID_ID);
-  // The single-command run control: the table row of `operation` applied to the command.
-  int ControlCommand(const char* operation, u32 id, u32 procMode = 0, u32 startMode = 0);
-  // The all-command run control of `operation`.
-  int ControlAllCommands(const char* operation, u32* count);
+  DRX_CommandService* Service() const { return host_->GetCommandService(); }
+  // The service's view of this connection for `method` (and the report of an unknown
+  // command id, when the operation has its own).
+  DRX_ServiceCaller Caller(const char* method, const char* invalidIdFormat = nullptr) const;
+  // A change of one command through the service; `successFormat` (optional) is reported
+  // with the command's name at level 3 once it lasted.
+  int ChangeCommand(const char* method, u32 id, const char* successFormat, u32 timer,
+                    const DRX_CommandService::CommandMutate& change, const char* invalidFormat = nullptr);
   // A run operation that needs the command's task: reports "<method>: <name> - command is
   // not active." when it has none.
   int RequireTask(const char* method, u32 id, std::string* name);
   // A run-data request (actions, progress, errors) whose "Output" is handed out.
-  int FetchTaskOutput(u32 code, u32 id, u32 wait, const BlockFill& fill, DRX_ConfigObj** out,
+  int FetchTaskOutput(const char* method, u32 code, u32 id, u32 wait, const BlockFill& fill, DRX_ConfigObj** out,
                       u32 parameter = DRX_INVALID_ID);
-  // Deletes the command's task through the task manager (a task that exists and is neither
-  // active nor paused); reports "<method>: Cannot Delete Task - <id>".
-  int DeleteCommandTask(const char* method, u32 id);
-  // The monitor, timer and schedule operations: `change` runs under the exclusive lock,
-  // then the save, then the restart of timer or monitor the change asks for, then the report.
-  int ChangeSchedule(const char* method, u32 id, const char* successFormat, const CommandVisit& change,
-                     const CommandVisit& after);
-  // Checks a command that enters the server: its pair roots (AllowedRoots) and, when its
-  // pre- or post-sync action differs from `previous`, permission 32.
-  int CheckIncomingCommand(const char* method, DRX_SyncCommand* command, DRX_SyncCommand* previous);
   // Writes a user configuration for this peer: secrets in clear with permission 32, account
   // passwords in clear with permission 64, blank otherwise. Caller holds its lock (shared).
   int SerializeForPeer(DRX_SyncConfigUser* user, DRX_ConfigObj* record) const;
@@ -276,20 +230,22 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   // The secrets mode of records for this connection: plain when its granted permissions hold
   // `bit`, else omitted.
   u32 SecretsFor(u32 bit) const;
+  // The permissions the connection's login granted.
+  u32 Granted() const;
   // A new record `name` filled by `fill`, handed to *out; on failure reports `fillFailure`
   // (when given), deletes the record and fails.
   static int HandOutRecord(DRX_ConfigObj** out, const char* name, const char* fillFailure, const RecordFill& fill);
-  // Runs `change` under the exclusive configuration lock, then saves (shared lock).
-  int ChangeAndSave(const char* method, const std::function<int()>& change);
-  // Saves after a space monitor change (nothing and 0 when `changed` is 0).
-  int SaveMonitors(int changed);
+  // A change of parts of the user configuration through the service (`change` runs under
+  // its exclusive lock; the parts come back when it or the save fails).
+  int ChangeAndSave(const char* method, u32 parts, const std::function<int(DRX_SyncConfigUser*)>& change);
+  // Space-monitor changes through the service (part DRX_PART_SPACE_MONITORS), and reads.
+  int ChangeMonitors(const std::function<int(DRX_SpaceMonList*)>& change);
+  int ReadMonitors(const std::function<int(DRX_SpaceMonList*)>& read);
   // The account of that name (caller holds the configuration lock); an unknown name reports
   // "DRX_CorvantileAgent::GetUserObj: invalid user name - <name>".
-  int FindUser(const char* userName, DRX_KrlUser** user);
-  // Fills `view` from the command's task; 0 (view untouched) when it has none.
-  int ReadTaskView(u32 commandId, DRX_AgentTaskView* view) const;
+  static int FindUser(DRX_SyncConfigUser* config, const char* userName, DRX_KrlUser** user);
   // The commands status list row of one command (caller holds the configuration lock).
-  int AddCommandStatus(DRX_ConfigObj* list, DRX_SyncCommand* command);
+  static int AddCommandStatus(DRX_ConfigObj* list, DRX_SyncCommand* command, const DRX_CommandView& view);
 
   // Written by the factory right after construction, then read by the connection's thread.
   u32 agent_id_ = DRX_INVALID_ID;
@@ -299,8 +255,6 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   std::string host_name_;
   std::string user_name_;
   // Set at construction; the objects lock themselves (see above).
-  KRL_Config* const config_;
-  DRX_SyncConfigUser* const user_config_;
   DRX_DebugLog* const debug_log_;
   DRX_AgentHost* const host_;
   DRX_NetServerAgent* const connection_;

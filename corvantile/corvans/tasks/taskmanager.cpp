@@ -145,6 +145,8 @@ int DRX_SyncTaskManager::StopCommandMonitors() {
   return 1;
 }
 
+int DRX_SyncTaskManager::DiscardPreview(u32) { return 1; }
+
 int DRX_SyncTaskManager::DoSyncConfiguration() { return host_ != nullptr ? host_->SyncConfiguration() : 1; }
 
 // ---- requests ----
@@ -267,6 +269,28 @@ int DRX_SyncTaskManager::ReadTask(u32 commandId, const std::function<void(DRX_Sy
     }
   }
   return 0;
+}
+
+int DRX_SyncTaskManager::GetTaskView(u32 commandId, DRX_TaskView* view) const {
+  return ReadTask(commandId, [view](DRX_SyncTask* task) {
+    DRX_SyncManager* engine = task->GetEngine();
+    view->state = task->GetState();
+    view->process_mode = engine->GetProcessMode();
+    view->status_text = engine->GetStatusText();
+    view->total_files = engine->GetTotalFiles();
+    view->total_space = engine->GetTotalSpace();
+    view->sync_files = engine->GetSyncFiles();
+    view->sync_space = engine->GetSyncSpace();
+    view->free_space = engine->GetFreeDiskSpace();
+    view->files_per_sec = engine->GetFilesPerSec();
+    view->mb_per_sec = engine->GetMBPerSec();
+    view->progress = engine->GetProgress();
+    view->progress_reported = engine->IsProgressReported();
+    view->current_file = engine->GetCurrentFileText();
+    view->error_count = engine->GetSyncErrors();
+    view->action_count = engine->GetSyncActions()->GetActionCount();
+    view->perf_mode = engine->GetCommand()->GetPerfMode();
+  });
 }
 
 u32 DRX_SyncTaskManager::GetTotalSyncErrors() const {

@@ -58,6 +58,27 @@ inline constexpr u32 DRX_TASK_START_ALL_BUDGET = 50000;
 // What a requester whose wait ran out is told.
 inline constexpr const char* DRX_TASK_REQUEST_TIMED_OUT = "request timed out; the task manager may still carry it out";
 
+// What status records and pages read of a command's task and its engine, taken in one go
+// under the task list's lock.
+struct DRX_TaskView {
+  u32 state = DRX_PROCESS_IDLE;
+  u32 process_mode = 0;
+  std::string status_text;
+  u32 total_files = 0;
+  u64 total_space = 0;
+  u32 sync_files = 0;
+  u64 sync_space = 0;
+  u64 free_space = 0;
+  double files_per_sec = 0;
+  double mb_per_sec = 0;
+  u32 progress = 0;
+  int progress_reported = 0;
+  std::string current_file;
+  u32 error_count = 0;
+  u32 action_count = 0;
+  u32 perf_mode = 0;
+};
+
 // What the task manager needs of the server's controller.
 class DRX_TaskManagerHost {
  public:
@@ -207,6 +228,8 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   // Runs `read` on the command's task under the task list's lock (engine getters only); 0
   // when the command has no task.
   int ReadTask(u32 commandId, const std::function<void(DRX_SyncTask*)>& read) const;
+  // Fills `view` from the command's task; 0 (view untouched) when it has none.
+  int GetTaskView(u32 commandId, DRX_TaskView* view) const;
   u32 GetProcessStatus() const { return process_status_.load(); }
   u32 GetHandledCommands() const { return handled_.load(); }
   u32 GetPendingCount() const { return pending_.load(); }
@@ -224,6 +247,9 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   int StopCommandMonitors();
   // Copies the configuration to the cluster partner through the controller.
   int DoSyncConfiguration();
+  // The command's pairs, rules or excluded directories changed: a preview list built before
+  // is not executed.
+  int DiscardPreview(u32 commandId);
 
   // ---- task completion (manager thread) ----
   int FinishTask(DRX_SyncTask* task, int cancel);

@@ -14,7 +14,7 @@
 
 #include "corvans/cluster/clustermgr.h"
 #include "corvans/agent/corvantileagent.h"
-#include "corvans/service/configload.h"
+#include "corvans/service/commandservice.h"
 #include "corvans/tests/task_fixture.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/protocol/testing/test_agent.h"
@@ -22,6 +22,7 @@
 
 class DRX_FakeAgentHost : public DRX_AgentHost {
  public:
+  DRX_CommandService* GetCommandService() override { return service.get(); }
   DRX_SyncTaskManager* GetTaskManager() override { return manager; }
   DRX_Event* GetStopServerEvent() override { return &stop; }
   u32 GetConnectedAgents() override { return factory != nullptr ? static_cast<u32>(factory->AgentCount()) : 0; }
@@ -52,12 +53,9 @@ class DRX_FakeAgentHost : public DRX_AgentHost {
   }
 
   DRX_SyncConfigList* GetConfigList() override { return config_list; }
-  int LoadConfiguration(const char* name) override {
-    if (config_list == nullptr) return 0;
-    return DRX_LoadSavedConfiguration(config_list->GetProductConfig(), config_list->GetUserConfig(), config_list,
-                                      manager, name);
-  }
+  int LoadConfiguration(const char* name) override { return service->LoadSavedConfiguration(name); }
 
+  std::unique_ptr<DRX_CommandService> service;  // made before the first connection
   DRX_SyncTaskManager* manager = nullptr;
   DRX_SyncConfigList* config_list = nullptr;  // set before the first connection
   drx_test::TestAgentFactory* factory = nullptr;
@@ -114,8 +112,10 @@ class DRX_AgentFixture : public DRX_TaskFixture {
     config_list_ = std::make_unique<DRX_SyncConfigList>(&config_, user_.get(), nullptr);
     ASSERT_TRUE(config_list_->Load());
     agent_host_.config_list = config_list_.get();
+    agent_host_.service =
+        std::make_unique<DRX_CommandService>(&config_, user_.get(), manager_.get(), config_list_.get());
     server_.factory.SetMaker([this](drx_test::AgentScript*, DRX_NetServerAgent* connection) {
-      auto agent = std::make_unique<DRX_CorvantileAgent>(&config_, user_.get(), &debug_log_, &agent_host_, connection);
+      auto agent = std::make_unique<DRX_CorvantileAgent>(&debug_log_, &agent_host_, connection);
       agent->SetAgentId(connection->GetId());
       return std::unique_ptr<DRX_CorvantileVirtual>(std::move(agent));
     });
@@ -129,6 +129,7 @@ class DRX_AgentFixture : public DRX_TaskFixture {
   void TearDown() override {
     client_.reset();
     server_.Stop();
+    agent_host_.service.reset();
     config_list_.reset();
     DRX_TaskFixture::TearDown();
   }

@@ -82,7 +82,10 @@ TEST(CorvansConsole, ReportLine) {
 
 class CorvansFactoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(user_.IsValid()); }
+  void SetUp() override {
+    ASSERT_TRUE(user_.IsValid());
+    host_.service = std::make_unique<DRX_CommandService>(&config_, &user_, nullptr, nullptr);
+  }
 
   DRX_NetServerAgent* Connection(u32 id) {
     connections_.push_back(std::make_unique<DRX_NetServerAgent>());
@@ -98,7 +101,7 @@ class CorvansFactoryTest : public ::testing::Test {
 };
 
 TEST_F(CorvansFactoryTest, AgentsAreFiledByConnectionAndDeletedOnce) {
-  DRX_CorvantileFact factory(&config_, &user_, nullptr, &host_);
+  DRX_CorvantileFact factory(nullptr, &host_);
   DRX_CorvantileAgent* first = factory.CreateAgent(Connection(7));
   DRX_CorvantileAgent* second = factory.CreateAgent(Connection(8));
   ASSERT_NE(first, nullptr);
@@ -128,7 +131,7 @@ TEST_F(CorvansFactoryTest, LoginModeAndServerInformation) {
     u32 loginMode;
   };
   const Case cases[] = {{0, 0, 2}, {0, 1, 2}, {1, 0, 0}, {1, 1, 1}, {1, 2, 2}};
-  DRX_CorvantileFact factory(&config_, &user_, nullptr, &host_);
+  DRX_CorvantileFact factory(nullptr, &host_);
   DRX_CorvantileAgent* agent = factory.CreateAgent(Connection(3));
   ASSERT_NE(agent, nullptr);
   for (const Case& c : cases) {

@@ -232,6 +232,32 @@ int DRX_SyncCommandList::Delete(Item* item) {
   return 1;
 }
 
+DRX_SyncCommand* DRX_SyncCommandList::Detach(u32 id, u32* nextId) {
+  Item* item = GetListItem(id);
+  if (item == nullptr) return nullptr;
+  const u32 next = item->GetNext() != nullptr ? item->GetNext()->GetId() : DRX_INVALID_ID;
+  if (!RemoveListItem(item)) return nullptr;
+  if (nextId != nullptr) *nextId = next;
+  DRX_SyncCommand* command = item->GetData();
+  delete item;
+  UpdateCommandsStatus();
+  return command;
+}
+
+int DRX_SyncCommandList::Restore(DRX_SyncCommand* command, u32 nextId) {
+  if (command == nullptr) return 0;
+  Item* item = nullptr;
+  const char* name = command->GetName();
+  if (!AddItemToTail(command, *name != '\0' ? name : nullptr, &item) || item == nullptr) return 0;
+  item->SetId(command->GetId());
+  Item* next = nextId != DRX_INVALID_ID ? GetListItem(nextId) : nullptr;
+  if (next != nullptr && next != item && RemoveListItem(item) && !InsertItemBefore(item, next)) {
+    InsertItemAfter(item, GetTail());
+  }
+  UpdateCommandsStatus();
+  return 1;
+}
+
 int DRX_SyncCommandList::DeleteCommand(u32 id) {
   Item* item = GetListItem(id);
   if (item == nullptr) {

@@ -81,6 +81,15 @@ class DRX_SyncCommandList : public DRX_List<DRX_SyncCommand*> {
   // the item and destroys the command. Refused: an unknown id or name.
   int DeleteCommand(u32 id);
   int DeleteCommand(const char* name);
+  // Takes the command of `id` out of the list without touching its history or state files,
+  // so that a deletion can wait for the save that makes it last; *nextId is the id of the
+  // command that followed it (DRX_INVALID_ID at the end). The caller owns the command: it
+  // goes back with Restore, or is destroyed (after DeleteCommandState). Null for an unknown id.
+  DRX_SyncCommand* Detach(u32 id, u32* nextId);
+  // Puts a detached command back before the command `nextId` (at the end when there is
+  // none), under its own id and name; the list owns it again. Commands detached together
+  // go back in the reverse order.
+  int Restore(DRX_SyncCommand* command, u32 nextId);
   // Swap with the predecessor or successor; 1 also at the end of the list (the counter still
   // changes); 0 without a report for an unknown id or name.
   int MoveCommandUp(u32 id);

@@ -1,0 +1,333 @@
+// The command service's frame: the refusal helper, the reads, the saves with their undo, the
+// changes of the user and product configuration and the loads of saved configurations.
+
+#include "corvans/service/commandservice.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+
+#include "corvans/service/configload.h"
+#include "corvans/service/guardedfields.h"
+#include "corvans/tasks/allowedroots.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/krl_crashlog.h"
+#include "libkrl/krl_permissions.h"
+#include "libkrl/krl_secret.h"
+
+namespace {
+
+using SharedLock = std::shared_lock<std::shared_mutex>;
+using ExclusiveLock = std::unique_lock<std::shared_mutex>;
+
+// The reports of a change that needs the server-configuration right, as the permission
+// checks of the agents give them, then the field.
+int RefusePermission(const DRX_ServiceCaller& caller, const char* what, DRX_ServiceOutcome* outcome) {
+  DRX_Report()(DRX_LEVEL_ERROR, "Permission to '%s' has been denied.",
+               KRL_GetUserPermissionName(DRX_PERMISSION_SERVER_CONFIG));
+  DRX_Report()(DRX_LEVEL_ERROR, "The client user has not enough permissions to perform the requested operation.");
+  return DRX_RefuseCall(caller, DRX_ServiceRefusal::kPermission,
+                        DRX_Format("%s may be changed only with the permission '%s'", what,
+                                   KRL_GetUserPermissionName(DRX_PERMISSION_SERVER_CONFIG)),
+                        outcome);
+}
+
+}  // namespace
+
+int DRX_RefuseCall(const DRX_ServiceCaller& caller, DRX_ServiceRefusal refusal, const std::string& text,
+                   DRX_ServiceOutcome* outcome) {
+  if (outcome != nullptr) {
+    outcome->refusal = refusal;
+    outcome->text = text;
+  }
+  if (refusal != DRX_ServiceRefusal::kInput && !text.empty()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s: %s", caller.method, text.c_str());
+  }
+  return 0;
+}
+
+DRX_CommandService::DRX_CommandService(KRL_Config* product, DRX_SyncConfigUser* user, DRX_SyncTaskManager* tasks,
+                                       DRX_SyncConfigList* configList)
+    : product_(product), user_(user), tasks_(tasks), config_list_(configList) {}
+
+u32 DRX_CommandService::GetCommandsStatus() const { return user_->GetCommandsStatus(); }
+
+// ---- reads ----
+
+int DRX_CommandService::ReadConfiguration(const Read& read) const {
+  SharedLock lock(user_->GetConfigLock());
+  return read(user_, product_);
+}
+
+DRX_SyncCommand* DRX_CommandService::FindCommand(const DRX_ServiceCaller& caller, u32 id,
+                                                 DRX_ServiceOutcome* outcome) const {
+  DRX_SyncCommand* command = nullptr;
+  if (user_->GetCommandList()->GetCommand(id, &command) && command != nullptr) return command;
+  DRX_Report()(DRX_LEVEL_ERROR, caller.invalid_id_format, caller.method, id);
+  if (outcome != nullptr) {
+    outcome->refusal = DRX_ServiceRefusal::kInvalidId;
+    outcome->text = DRX_Format("Invalid command ID - %" PRIu32, id);
+  }
+  return nullptr;
+}
+
+int DRX_CommandService::ReadCommand(const DRX_ServiceCaller& caller, u32 id, const CommandRead& read,
+                                    DRX_ServiceOutcome* outcome) const {
+  SharedLock lock(user_->GetConfigLock());
+  DRX_SyncCommand* command = FindCommand(caller, id, outcome);
+  return command != nullptr ? read(command) : 0;
+}
+
+int DRX_CommandService::ReadCommand(const DRX_ServiceCaller& caller, u32 id, const CommandInRead& read,
+                                    DRX_ServiceOutcome* outcome) const {
+  SharedLock lock(user_->GetConfigLock());
+  DRX_SyncCommand* command = FindCommand(caller, id, outcome);
+  return command != nullptr ? read(command, user_) : 0;
+}
+
+int DRX_CommandService::GetCommandName(const DRX_ServiceCaller& caller, u32 id, std::string* name,
+                                       DRX_ServiceOutcome* outcome) const {
+  return ReadCommand(
+      caller, id,
+      [name](DRX_SyncCommand* command) {
+        *name = command->GetName();
+        return 1;
+      },
+      outcome);
+}
+
+std::vector<std::pair<u32, std::string>> DRX_CommandService::ListCommands() const {
+  std::vector<std::pair<u32, std::string>> commands;
+  SharedLock lock(user_->GetConfigLock());
+  for (auto* item = user_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetData() != nullptr) commands.emplace_back(item->GetData()->GetId(), item->GetData()->GetName());
+  }
+  return commands;
+}
+
+u32 DRX_CommandService::GetTaskState(u32 id) const { return tasks_->GetTaskState(id); }
+
+int DRX_CommandService::GetTaskView(u32 id, DRX_TaskView* view) const { return tasks_->GetTaskView(id, view); }
+
+int DRX_CommandService::ReadTask(u32 id, const std::function<void(DRX_SyncTask*)>& read) const {
+  return tasks_->ReadTask(id, read);
+}
+
+int DRX_CommandService::ReadCommandViews(
+    const std::function<int(DRX_SyncCommand* command, const DRX_CommandView& view)>& read) const {
+  SharedLock lock(user_->GetConfigLock());
+  for (auto* item = user_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    DRX_SyncCommand* command = item->GetData();
+    if (command == nullptr) continue;
+    DRX_CommandView view;
+    view.id = command->GetId();
+    view.name = command->GetName();
+    // The task list's lock comes after the configuration's.
+    view.has_task = tasks_->GetTaskView(view.id, &view.task);
+    if (!read(command, view)) return 0;
+  }
+  return 1;
+}
+
+// ---- shared steps ----
+
+int DRX_CommandService::Save(const DRX_ServiceCaller& caller, DRX_ServiceOutcome* outcome) {
+  u32 error = 0;
+  if (user_->SaveConfig(&error)) return 1;
+  return DRX_RefuseCall(caller, DRX_ServiceRefusal::kSaveFailed, "Cannot save product configuration file.", outcome);
+}
+
+int DRX_CommandService::CheckName(const DRX_ServiceCaller& caller, const std::string& name, u32 self,
+                                  const char* duplicateText, DRX_ServiceOutcome* outcome) const {
+  if (!DRX_ValidateCommandName(name)) {
+    return DRX_RefuseCall(caller, DRX_ServiceRefusal::kInvalidName, "Invalid command name - " + name, outcome);
+  }
+  DRX_SyncCommand* other = nullptr;
+  if (user_->GetCommandList()->GetCommand(name.c_str(), &other) && other != nullptr && other->GetId() != self) {
+    return DRX_RefuseCall(caller, DRX_ServiceRefusal::kDuplicateName, std::string(duplicateText) + " - " + name,
+                          outcome);
+  }
+  return 1;
+}
+
+int DRX_CommandService::CheckCommand(const DRX_ServiceCaller& caller, DRX_SyncCommand* command,
+                                     DRX_SyncCommand* previous, DRX_ServiceOutcome* outcome) const {
+  if (!caller.Holds(DRX_PERMISSION_SERVER_CONFIG)) {
+    // A new command is compared with a command of default settings.
+    std::unique_ptr<DRX_SyncCommand> blank;
+    if (previous == nullptr) {
+      blank.reset(new (std::nothrow) DRX_SyncCommand(user_));
+      previous = blank.get();
+    }
+    DRX_ConfigObj before("Command");
+    DRX_ConfigObj after("Command");
+    if (previous == nullptr || !previous->Serialize(&before) || !command->Serialize(&after)) {
+      return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the command.", outcome);
+    }
+    if (const DRX_GuardedField* row = DRX_FindGuardedChange(DRX_GuardedRecord::kCommand, &before, &after)) {
+      return RefusePermission(caller, row->what, outcome);
+    }
+  }
+  if (!DRX_CheckCommandRoots(product_->GetAllowedRoots(), command, caller.method)) {
+    if (outcome != nullptr) {
+      outcome->refusal = DRX_ServiceRefusal::kOutsideRoots;
+      outcome->text = "A directory of the command is outside the directories this server may use (AllowedRoots).";
+    }
+    return 0;
+  }
+  return 1;
+}
+
+void DRX_CommandService::CopyToPartner() { tasks_->DoSyncConfiguration(); }
+
+// ---- the configuration ----
+
+int DRX_CommandService::ChangeConfiguration(const DRX_ServiceCaller& caller, u32 parts, const ConfigMutate& mutate,
+                                            DRX_ServiceOutcome* outcome) {
+  DRX_ServiceOutcome ignored;  // the mutate always has one to fill
+  if (outcome == nullptr) outcome = &ignored;
+  ExclusiveLock lock(user_->GetConfigLock());
+  // What the parts were, in memory only (secrets in clear), to go back to on any failure.
+  DRX_ConfigObj before("UserConfig");
+  if (!user_->Serialize(&before, KRL_SECRETS_PLAIN)) {
+    return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.", outcome);
+  }
+  auto undo = [&] { user_->Deserialize(product_, &before, parts, KRL_SECRETS_PLAIN); };
+  if (!mutate(user_, outcome)) {
+    if (outcome != nullptr && outcome->refusal == DRX_ServiceRefusal::kNone) outcome->refusal = DRX_ServiceRefusal::kInput;
+    undo();
+    return 0;
+  }
+  if (!caller.Holds(DRX_PERMISSION_SERVER_CONFIG)) {
+    DRX_ConfigObj after("UserConfig");
+    const DRX_GuardedField* row = nullptr;
+    if (!user_->Serialize(&after, KRL_SECRETS_PLAIN) ||
+        (row = DRX_FindGuardedChange(DRX_GuardedRecord::kUserConfig, &before, &after)) != nullptr) {
+      undo();
+      return row != nullptr ? RefusePermission(caller, row->what, outcome)
+                            : DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.",
+                                             outcome);
+    }
+  }
+  if (!Save(caller, outcome)) {
+    undo();
+    return 0;
+  }
+  lock.unlock();
+  CopyToPartner();
+  return 1;
+}
+
+int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DRX_SyncConfigUser* fresh, u32 parts,
+                                             bool stopTasks, DRX_ServiceOutcome* outcome) {
+  if (fresh == nullptr) return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "No configuration given.", outcome);
+  {
+    SharedLock lock(user_->GetConfigLock());
+    if (parts & DRX_PART_COMMAND_LIST) {
+      for (auto* item = fresh->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+        if (item->GetData() != nullptr &&
+            !DRX_CheckCommandRoots(product_->GetAllowedRoots(), item->GetData(), caller.method)) {
+          if (outcome != nullptr) {
+            outcome->refusal = DRX_ServiceRefusal::kOutsideRoots;
+            outcome->text = DRX_Format("%s - a directory of the command is outside the allowed roots (AllowedRoots)",
+                                       item->GetData()->GetName());
+          }
+          return 0;
+        }
+      }
+    }
+    if (!caller.Holds(DRX_PERMISSION_SERVER_CONFIG)) {
+      // What the configuration would become, compared with what it is.
+      std::unique_ptr<DRX_SyncConfigUser> next(user_->Clone(product_));
+      DRX_ConfigObj before("UserConfig");
+      DRX_ConfigObj after("UserConfig");
+      if (next == nullptr || !next->SetConfig(product_, fresh, parts) || !user_->Serialize(&before, KRL_SECRETS_PLAIN) ||
+          !next->Serialize(&after, KRL_SECRETS_PLAIN)) {
+        return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.", outcome);
+      }
+      if (const DRX_GuardedField* row = DRX_FindGuardedChange(DRX_GuardedRecord::kUserConfig, &before, &after)) {
+        return RefusePermission(caller, row->what, outcome);
+      }
+    }
+  }
+  if (stopTasks && !StopAllTasks(caller, DRX_TASK_WAIT_LONG)) {
+    return DRX_RefuseCall(caller, DRX_ServiceRefusal::kTaskFailed, "Cannot Stop Running Tasks", outcome);
+  }
+  // The command monitors are off while the commands change; they run again also after a
+  // refused change.
+  tasks_->StopCommandMonitors();
+  int done = 0;
+  {
+    ExclusiveLock lock(user_->GetConfigLock());
+    DRX_ConfigObj before("UserConfig");
+    if (!user_->Serialize(&before, KRL_SECRETS_PLAIN)) {
+      DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.", outcome);
+    } else if (!user_->SetConfig(product_, fresh, parts)) {
+      user_->Deserialize(product_, &before, parts, KRL_SECRETS_PLAIN);
+      DRX_RefuseCall(caller, DRX_ServiceRefusal::kBadRecord, "Cannot deserialize configuration object", outcome);
+    } else if (!Save(caller, outcome)) {
+      user_->Deserialize(product_, &before, parts, KRL_SECRETS_PLAIN);
+    } else {
+      done = 1;
+      if (user_->GetAdvancedOption("Enable Crash Log File") && user_->GetCrashLog() != nullptr) {
+        user_->GetCrashLog()->Init(product_, user_);
+      }
+    }
+  }
+  if (done) {
+    tasks_->ReadPriorityOption();
+    CopyToPartner();
+  }
+  tasks_->StartCommandMonitors();
+  return done;
+}
+
+int DRX_CommandService::ChangeProductConfig(const DRX_ServiceCaller& caller, const ProductMutate& mutate,
+                                            DRX_ServiceOutcome* outcome) {
+  DRX_ServiceOutcome ignored;  // the mutate always has one to fill
+  if (outcome == nullptr) outcome = &ignored;
+  ExclusiveLock lock(user_->GetConfigLock());
+  DRX_ConfigObj before("ProductConfig");
+  if (!product_->Serialize(&before)) {
+    return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the product configuration.", outcome);
+  }
+  auto undo = [&] { product_->Deserialize(&before); };
+  if (!mutate(product_, outcome)) {
+    if (outcome != nullptr && outcome->refusal == DRX_ServiceRefusal::kNone) outcome->refusal = DRX_ServiceRefusal::kInput;
+    undo();
+    return 0;
+  }
+  if (!caller.Holds(DRX_PERMISSION_SERVER_CONFIG)) {
+    DRX_ConfigObj after("ProductConfig");
+    const DRX_GuardedField* row = nullptr;
+    if (!product_->Serialize(&after) ||
+        (row = DRX_FindGuardedChange(DRX_GuardedRecord::kProductConfig, &before, &after)) != nullptr) {
+      undo();
+      return row != nullptr ? RefusePermission(caller, row->what, outcome)
+                            : DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed,
+                                             "Cannot read the product configuration.", outcome);
+    }
+  }
+  u32 error = 0;
+  if (!product_->SaveConfig(&error)) {
+    undo();
+    return DRX_RefuseCall(caller, DRX_ServiceRefusal::kSaveFailed, "Cannot save product configuration file.", outcome);
+  }
+  return 1;
+}
+
+DRX_ConfigCommandCheck DRX_CommandService::RootsCheck(const char* method) const {
+  return DRX_MakeRootsCheck(product_, user_, method);
+}
+
+int DRX_CommandService::LoadSavedConfiguration(const char* name) {
+  return DRX_LoadSavedConfiguration(product_, user_, config_list_, tasks_, name);
+}
+
+int DRX_CommandService::LoadSavedCommands(const char* name) {
+  return DRX_LoadSavedCommands(product_, user_, config_list_, tasks_, name);
+}
