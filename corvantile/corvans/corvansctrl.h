@@ -11,6 +11,7 @@
 
 #include "corvans/agent/agenthost.h"
 #include "corvans/cluster/clustermgr.h"
+#include "corvans/web/webhost.h"
 #include "corvans/tasks/taskmanager.h"
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_netudp.h"
@@ -57,6 +58,7 @@ inline constexpr u32 DRX_CTRL_RESTART_PAUSE_MS = 1000;
 class DRX_CorvantileCtrl : public DRX_ThreadObj,
                            public DRX_TaskManagerHost,
                            public DRX_AgentHost,
+                           public DRX_WebHost,
                            public DRX_ClusterHost {
  public:
   DRX_CorvantileCtrl();
@@ -128,7 +130,9 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   KRL_Config* GetConfig() { return &config_; }
   DRX_SyncConfigUser* GetUserConfig() { return user_config_.get(); }
   DRX_ConfigObj* GetParams() { return &params_; }
-  DRX_DebugLog* GetDebugLog() { return &debug_log_; }
+  DRX_DebugLog* GetDebugLog() override { return &debug_log_; }
+  // ---- DRX_WebHost (the web interface's worker threads) ----
+  void RequestRestart() override { RestartRequest = 1; }
   DRX_SyncTaskManager* GetTaskManager() override { return task_manager_.get(); }
   DRX_SystemMonitor* GetSystemMonitor() { return &system_monitor_; }
   const std::string& GetHostName() const { return host_name_; }

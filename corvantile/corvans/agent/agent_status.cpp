@@ -172,9 +172,10 @@ int DRX_CorvantileAgent::AddCommandStatus(DRX_ConfigObj* list, DRX_SyncCommand* 
 }
 
 int DRX_CorvantileAgent::BuildCommandsStatusList(DRX_ConfigObj* record) {
-  return Service()->ReadCommandViews([record](DRX_SyncCommand* command, const DRX_CommandView& view) {
-    return AddCommandStatus(record, command, view);
-  });
+  return Service()->ReadCommandViews(
+      [record](DRX_SyncCommand* command, const DRX_CommandView& view, DRX_SyncConfigUser*) {
+        return AddCommandStatus(record, command, view);
+      });
 }
 
 int DRX_CorvantileAgent::GetStatus(u32* serverStatus, u32* commandsStatusId) {

@@ -117,20 +117,34 @@ int DRX_CommandService::ReadTask(u32 id, const std::function<void(DRX_SyncTask*)
   return tasks_->ReadTask(id, read);
 }
 
-int DRX_CommandService::ReadCommandViews(
-    const std::function<int(DRX_SyncCommand* command, const DRX_CommandView& view)>& read) const {
+namespace {
+
+// The view of one command; the caller holds the configuration lock, and the task list's lock
+// comes after it.
+DRX_CommandView ViewOf(DRX_SyncCommand* command, DRX_SyncTaskManager* tasks) {
+  DRX_CommandView view;
+  view.id = command->GetId();
+  view.name = command->GetName();
+  view.has_task = tasks->GetTaskView(view.id, &view.task);
+  return view;
+}
+
+}  // namespace
+
+int DRX_CommandService::ReadCommandViews(const CommandViewRead& read) const {
   SharedLock lock(user_->GetConfigLock());
   for (auto* item = user_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
     DRX_SyncCommand* command = item->GetData();
-    if (command == nullptr) continue;
-    DRX_CommandView view;
-    view.id = command->GetId();
-    view.name = command->GetName();
-    // The task list's lock comes after the configuration's.
-    view.has_task = tasks_->GetTaskView(view.id, &view.task);
-    if (!read(command, view)) return 0;
+    if (command != nullptr && !read(command, ViewOf(command, tasks_), user_)) return 0;
   }
   return 1;
+}
+
+int DRX_CommandService::ReadCommandView(u32 id, const CommandViewRead& read) const {
+  SharedLock lock(user_->GetConfigLock());
+  DRX_SyncCommand* command = nullptr;
+  if (!user_->GetCommandList()->GetCommand(id, &command) || command == nullptr) return 0;
+  return read(command, ViewOf(command, tasks_), user_);
 }
 
 // ---- shared steps ----
@@ -220,6 +234,12 @@ int DRX_CommandService::ChangeConfiguration(const DRX_ServiceCaller& caller, u32
   lock.unlock();
   CopyToPartner();
   return 1;
+}
+
+std::unique_ptr<DRX_SyncConfigUser> DRX_CommandService::NewConfiguration() const {
+  std::unique_ptr<DRX_SyncConfigUser> fresh(new (std::nothrow) DRX_SyncConfigUser(product_, user_->GetParams()));
+  if (fresh == nullptr || !fresh->IsValid() || !fresh->InitDefConfig(product_)) return nullptr;
+  return fresh;
 }
 
 int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DRX_SyncConfigUser* fresh, u32 parts,

@@ -10,6 +10,7 @@
 
 #include <cinttypes>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,12 @@ class DRX_CommandService {
   // The command's task state (DRX_PROCESS_IDLE without a task) and view (0 without a task).
   u32 GetTaskState(u32 id) const;
   int GetTaskView(u32 id, DRX_TaskView* view) const;
-  // Runs `read` on each command with its task's view, in list order, under the shared lock.
-  int ReadCommandViews(const std::function<int(DRX_SyncCommand* command, const DRX_CommandView& view)>& read) const;
+  // Runs `read` on each command with its task's view (and the configuration that holds it),
+  // in list order, under the shared lock; the view of one command when `id` is given.
+  using CommandViewRead =
+      std::function<int(DRX_SyncCommand* command, const DRX_CommandView& view, DRX_SyncConfigUser* user)>;
+  int ReadCommandViews(const CommandViewRead& read) const;
+  int ReadCommandView(u32 id, const CommandViewRead& read) const;
 
   // ---- commands ----
   // `mutate` receives a copy of the stored command and changes it (or refuses with 0, filling
@@ -142,6 +147,9 @@ class DRX_CommandService {
   using ConfigMutate = std::function<int(DRX_SyncConfigUser* user, DRX_ServiceOutcome* outcome)>;
   int ChangeConfiguration(const DRX_ServiceCaller& caller, u32 parts, const ConfigMutate& mutate,
                           DRX_ServiceOutcome* outcome);
+  // A new user configuration with the defaults, on the server's product configuration and
+  // options, for reading a record or file into before ReplaceConfiguration; null on failure.
+  std::unique_ptr<DRX_SyncConfigUser> NewConfiguration() const;
   // Replaces the parts of the configuration that `fresh` (read whole and checked by the
   // caller) holds: the command list's pairs must lie in the allowed roots; the command
   // monitors are off meanwhile; with `stopTasks` every task is stopped first. All or nothing.

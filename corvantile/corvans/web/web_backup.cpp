@@ -1,7 +1,8 @@
 // The web interface's configuration backup and restore: the backup is written into the
 // private download directory and offered to the logged-in browser; an uploaded backup goes
 // to a private temporary file, is read whole and checked, and only then replaces the user
-// configuration (after every running task has stopped).
+// configuration through the command service (after every running task has stopped), whose
+// checks are those of the protocol's SetUserConfig: a refused backup changes nothing.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +11,7 @@
 #include <cinttypes>
 #include <ctime>
 #include <memory>
-#include <shared_mutex>
 
-#include "corvans/corvansctrl.h"
 #include "corvans/web/websrv.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
@@ -22,9 +21,6 @@
 #include "libkrl/krl_config.h"
 
 namespace {
-
-// How long a restore waits for the running tasks to stop.
-constexpr u32 kStopAllTimeoutMs = 10000;
 
 // Writes all of `bytes` to `fd`; 1 on success.
 int WriteAll(int fd, const std::string& bytes) {
@@ -52,14 +48,14 @@ int DRX_SyncWebSrv::BackupConfigurationPage(DRX_WebData* data) {
   time_t now = std::time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
-  const std::string name = DRX_Format("%s_backup_%.4d%.2d%.2d.tdx", product_config_->GetReportFilePrefix(),
+  const std::string name = DRX_Format("%s_backup_%.4d%.2d%.2d.tdx", report_prefix_.c_str(),
                                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   u32 error = 0;
   const auto write = [this, &error](const char* path) {
     // The export writes its own temporary file and renames it over the path.
     unlink(path);
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    return DRX_ExportUserConfig(user_config_, path, &error);
+    return service_->ReadConfiguration(
+        [&](DRX_SyncConfigUser* user, KRL_Config*) { return DRX_ExportUserConfig(user, path, &error); });
   };
   std::string link;
   if (!PublishDownload(name, write, data->sid, &link)) {
@@ -101,7 +97,7 @@ int DRX_SyncWebSrv::RestoreConfigurationPage(DRX_WebData* data) {
   std::string dir;
   TemporaryFile copy;
   if (!GetDownloadDir(&dir)) return ErrorPage(data, "Cannot create restore file.");
-  std::string path = dir + "/." + product_config_->GetReportFilePrefix() + "_restore_file.XXXXXX";
+  std::string path = dir + "/." + report_prefix_ + "_restore_file.XXXXXX";
   const int fd = mkstemp(path.data());
   if (fd < 0) return ErrorPage(data, "Cannot create restore file.");
   copy.path = path;
@@ -109,12 +105,10 @@ int DRX_SyncWebSrv::RestoreConfigurationPage(DRX_WebData* data) {
   if (close(fd) != 0 || !written) return ErrorPage(data, "Cannot save restore file.");
 
   // Read whole into a configuration of its own: a refused file changes nothing.
-  std::unique_ptr<DRX_SyncConfigUser> fresh(new (std::nothrow) DRX_SyncConfigUser(product_config_, params_));
-  if (!fresh || !fresh->IsValid() || !fresh->InitDefConfig(product_config_)) {
-    return ErrorPage(data, "Cannot restore product configuration.");
-  }
+  std::unique_ptr<DRX_SyncConfigUser> fresh = service_->NewConfiguration();
+  if (fresh == nullptr) return ErrorPage(data, "Cannot restore product configuration.");
   DRX_ConfigImportResult read;
-  DRX_ReadUserConfigExport(product_config_, copy.path.c_str(), fresh.get(), &read);
+  DRX_ReadUserConfigExport(fresh->GetConfig(), copy.path.c_str(), fresh.get(), &read);
   const std::string shownName = upload->fileName.empty() ? std::string("backup_file") : upload->fileName;
   switch (read.status) {
     case DRX_ConfigImportStatus::kRead:
@@ -131,21 +125,14 @@ int DRX_SyncWebSrv::RestoreConfigurationPage(DRX_WebData* data) {
       return ErrorPage(data, "Cannot restore product configuration.");
   }
 
-  if (!RunTaskRequest(DRX_TASK_CMD_STOP_ALL, DRX_INVALID_ID, 0, kStopAllTimeoutMs)) {
-    return ErrorPage(data, "Cannot Stop Running Tasks");
-  }
-  {
-    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    user_config_->GetCommandList()->ClearAll();
-    if (!user_config_->SetConfig(product_config_, fresh.get(), KRL_PART_ALL)) {
-      lock.unlock();
-      return ErrorPage(data, "Cannot restore product configuration.");
+  // The same door as the protocol's SetUserConfig: the whole file or nothing.
+  DRX_ServiceOutcome outcome;
+  if (!service_->ReplaceConfiguration(Caller("DRX_SyncWebSrv::RestoreConfiguration"), fresh.get(), KRL_PART_ALL, true,
+                                      &outcome)) {
+    if (outcome.refusal == DRX_ServiceRefusal::kOutsideRoots) {
+      return ErrorPage(data, "The backup is refused: " + outcome.text + ". Nothing was restored.");
     }
-    u32 error = 0;
-    if (!user_config_->SaveConfig(&error)) {
-      lock.unlock();
-      return ErrorPage(data, "Cannot save product configuration file.");
-    }
+    return AnswerOutcome(data, outcome, "Cannot restore product configuration.");
   }
   DRX_Report()(DRX_LEVEL_INFO, "Web: configuration restored from %s", shownName.c_str());
   for (const std::string& secret : read.lostSecrets) {

@@ -1,12 +1,9 @@
 // The web interface's command editing pages: add a command, edit its first pair, rename and
-// delete it, delete them all; and the one way every form changes a command (a checked copy
-// that replaces the stored command in one step, then the save).
+// delete it, delete them all; every change goes through the command service, whose checks
+// and after-effects are those of the protocol's agents.
 
 #include <cinttypes>
-#include <shared_mutex>
 
-#include "corvans/tasks/allowedroots.h"
-#include "corvans/corvansctrl.h"
 #include "corvans/web/websrv.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
@@ -94,69 +91,53 @@ int DRX_SyncWebSrv::AnswerRefusal(DRX_WebData* data, const Refusal& refusal) {
 std::unique_ptr<DRX_SyncCommand> DRX_SyncWebSrv::CopyCommand(DRX_WebData* data, u32* id) {
   std::unique_ptr<DRX_SyncCommand> copy;
   if (GetCommandId(data, id)) {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    DRX_SyncCommand* stored = nullptr;
-    if (user_config_->GetCommandList()->GetCommand(*id, &stored) && stored != nullptr) copy.reset(stored->Clone());
+    service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+      DRX_SyncCommand* stored = nullptr;
+      if (user->GetCommandList()->GetCommand(*id, &stored) && stored != nullptr) copy.reset(stored->Clone());
+      return 1;
+    });
   }
   if (copy == nullptr) ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, *id));
   return copy;
 }
 
-int DRX_SyncWebSrv::SaveUserConfig(DRX_WebData* data) {
-  u32 error = 0;
-  int saved = 0;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    saved = user_config_->SaveConfig(&error);
+int DRX_SyncWebSrv::AnswerOutcome(DRX_WebData* data, const DRX_ServiceOutcome& outcome, const std::string& fallback) {
+  switch (outcome.refusal) {
+    case DRX_ServiceRefusal::kDuplicateName:
+    case DRX_ServiceRefusal::kInvalidName:
+    case DRX_ServiceRefusal::kOutsideRoots:
+    case DRX_ServiceRefusal::kPermission:
+    case DRX_ServiceRefusal::kInvalidId:
+    case DRX_ServiceRefusal::kSaveFailed:
+    case DRX_ServiceRefusal::kRunning:
+      if (!outcome.text.empty()) return ErrorPage(data, outcome.text);
+      break;
+    default:
+      break;
   }
-  if (!saved) ErrorPage(data, "Cannot save product configuration file.");
-  return saved;
+  return ErrorPage(data, fallback);
 }
 
 int DRX_SyncWebSrv::ChangeCommand(DRX_WebData* data, u32 id, const CommandChange& change) {
-  // Every refusal is answered in the page; the form then counts as not applied.
-  auto refuse = [this, data](const std::string& text) {
-    ErrorPage(data, text);
-    return 0;
-  };
-  std::unique_ptr<DRX_SyncCommand> copy;
-  std::string allowedRoots;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    DRX_SyncCommand* stored = nullptr;
-    if (user_config_->GetCommandList()->GetCommand(id, &stored) && stored != nullptr) copy.reset(stored->Clone());
-    allowedRoots = product_config_->GetAllowedRoots();
-  }
-  if (copy == nullptr) return refuse(DRX_Format("Invalid command ID - %" PRIu32, id));
   Refusal refusal;
-  if (!change(copy.get(), &refusal)) {
+  bool refused = false;
+  DRX_ServiceOutcome outcome;
+  if (service_->ChangeCommand(
+          Caller("DRX_SyncWebSrv::ChangeCommand"), id,
+          [&](DRX_SyncCommand* copy, DRX_ServiceOutcome*) {
+            if (change(copy, &refusal)) return 1;
+            refused = true;
+            return 0;
+          },
+          DRX_CommandService::kResetTimer, &outcome)) {
+    return 1;
+  }
+  if (refused) {
     AnswerRefusal(data, refusal);
     return 0;
   }
-  if (!DRX_CheckCommandRoots(allowedRoots.c_str(), copy.get(), "DRX_SyncWebSrv")) {
-    return refuse("A directory of the command is outside the directories this server may use (AllowedRoots).");
-  }
-  int replaced = 0;
-  {
-    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    DRX_SyncCommand* stored = nullptr;
-    if (!user_config_->GetCommandList()->GetCommand(id, &stored) || stored == nullptr) {
-      lock.unlock();
-      return refuse(DRX_Format("Invalid command ID - %" PRIu32, id));
-    }
-    copy->SetName(stored->GetName());
-    if (stored->IsMonitorActive()) stored->StopMonitor();
-    replaced = stored->SetContent(copy.get());
-    stored->SetId(id);
-    user_config_->GetCommandList()->UpdateCommandsStatus();
-    // An active command's timer and monitor start again, whatever the copy or the save do.
-    if (stored->IsActive()) {
-      if (stored->GetTimeSync() || stored->GetSchedSync()) stored->ResetTime();
-      if (stored->GetEnableMonitor()) stored->StartMonitor();
-    }
-  }
-  if (!replaced) return refuse("Cannot update command.");
-  return SaveUserConfig(data);
+  AnswerOutcome(data, outcome, "Cannot update command.");
+  return 0;
 }
 
 // ---- add_command ----
@@ -181,24 +162,16 @@ int DRX_SyncWebSrv::AddCommandPage(DRX_WebData* data) {
   if (!CheckPostToken(data)) return 1;
   std::string name;
   Posted(data, "command_name", &name);
+  if (name.empty() || name.size() > kMaxCommandName) return ErrorPage(data, "Cannot add search command");
   u32 id = DRX_INVALID_ID;
-  {
-    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    DRX_SyncCommandList* list = user_config_->GetCommandList();
-    if (!name.empty() && list->IsCommandExists(name.c_str())) {
-      lock.unlock();
+  DRX_ServiceOutcome outcome;
+  if (!service_->AddCommand(Caller("DRX_SyncWebSrv::AddCommand"), name, &id, &outcome)) {
+    if (outcome.refusal == DRX_ServiceRefusal::kDuplicateName) {
       return AnswerRefusal(data, {Refusal::kInfo, name + " - Command Already Exists"});
     }
-    DRX_SyncCommand command(user_config_);
-    if (name.empty() || name.size() > kMaxCommandName || !DRX_ValidateCommandName(name.c_str()) ||
-        !command.SetName(name.c_str()) || !command.SetProcMode(DRX_PROCESS_STREAM_SYNC) ||
-        !list->AddCommand(&command, &id)) {
-      lock.unlock();
-      return ErrorPage(data, "Cannot add search command");
-    }
+    if (outcome.refusal == DRX_ServiceRefusal::kSaveFailed) return ErrorPage(data, outcome.text);
+    return ErrorPage(data, "Cannot add search command");
   }
-  if (!SaveUserConfig(data)) return 1;
-  DRX_Report()(DRX_LEVEL_INFO, "Add Command - %s", name.c_str());
   return page->RedirectTo("status?sid=%s", sid.c_str());
 }
 
@@ -291,7 +264,7 @@ int DRX_SyncWebSrv::EditCommandPage(DRX_WebData* data) {
     return 1;
   });
   if (!changed) return 1;
-  DRX_Report()(DRX_LEVEL_INFO, "%s - Save command", name.c_str());
+  DRX_Report()(DRX_LEVEL_INFO, "Save Command: %s", name.c_str());
   return page->RedirectTo("status?sid=%s", sid.c_str());
 }
 
@@ -304,7 +277,7 @@ int DRX_SyncWebSrv::RenameCommandPage(DRX_WebData* data) {
   std::unique_ptr<DRX_SyncCommand> command = CopyCommand(data, &id);
   if (command == nullptr) return 1;
   const std::string current = command->GetName();
-  if (IsRunningState(task_manager_->GetTaskState(id))) return RunningPage(data, current);
+  if (IsRunningState(service_->GetTaskState(id))) return RunningPage(data, current);
   const std::string ids = DRX_Format("sid=%s&cid=%" PRIu32, sid.c_str(), id);
   if (data->request->method == DRX_HTTP_GET) {
     if (!OpenFormPage(data, "Rename Command", "rename_command?" + ids)) return 0;
@@ -326,21 +299,17 @@ int DRX_SyncWebSrv::RenameCommandPage(DRX_WebData* data) {
     return AnswerRefusal(data, {Refusal::kInfo, "Enter a new file sync command name."});
   }
   if (name == current) return page->RedirectTo("status?sid=%s", sid.c_str());
-  {
-    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    DRX_SyncCommandList* list = user_config_->GetCommandList();
-    DRX_SyncCommand* other = nullptr;
-    if (list->GetCommand(name.c_str(), &other) && other != nullptr && other->GetId() != id) {
-      lock.unlock();
+  DRX_ServiceOutcome outcome;
+  if (name.size() > kMaxCommandName ||
+      !service_->RenameCommand(Caller("DRX_SyncWebSrv::RenameCommand"), id, name, &outcome)) {
+    if (outcome.refusal == DRX_ServiceRefusal::kDuplicateName) {
       return AnswerRefusal(data, {Refusal::kInfo, "The specified command name is already in use."});
     }
-    if (name.size() > kMaxCommandName || !list->RenameCommand(id, name.c_str())) {
-      lock.unlock();
-      return AnswerRefusal(data, {Refusal::kInfo, "DRX_SyncWebSrv::RenameCommand: cannot rename file sync command"});
+    if (outcome.refusal == DRX_ServiceRefusal::kSaveFailed || outcome.refusal == DRX_ServiceRefusal::kInvalidId) {
+      return ErrorPage(data, outcome.text);
     }
+    return AnswerRefusal(data, {Refusal::kInfo, "DRX_SyncWebSrv::RenameCommand: cannot rename file sync command"});
   }
-  DRX_Report()(DRX_LEVEL_INFO, "%s - Command Renamed To - %s", current.c_str(), name.c_str());
-  if (!SaveUserConfig(data)) return 1;
   return page->RedirectTo("status?sid=%s", sid.c_str());
 }
 
@@ -352,7 +321,7 @@ int DRX_SyncWebSrv::DeleteCommandPage(DRX_WebData* data) {
   std::unique_ptr<DRX_SyncCommand> command = CopyCommand(data, &id);
   if (command == nullptr) return 1;
   const std::string shortName = DRX_BuildShortName(command->GetName(), 32);
-  if (IsRunningState(task_manager_->GetTaskState(id))) return RunningPage(data, command->GetName());
+  if (IsRunningState(service_->GetTaskState(id))) return RunningPage(data, command->GetName());
   const std::string ids = DRX_Format("sid=%s&cid=%" PRIu32, sid.c_str(), id);
   if (data->request->method == DRX_HTTP_GET) {
     if (!OpenFormPage(data, "Delete Command", "delete_command?" + ids)) return 0;
@@ -362,21 +331,11 @@ int DRX_SyncWebSrv::DeleteCommandPage(DRX_WebData* data) {
   if (data->request->method != DRX_HTTP_POST) return 1;
   if (!CheckPostToken(data)) return 1;
   // The task leaves first (it must not be running), then the command with its history.
-  if (task_manager_->ReadTask(id, [](DRX_SyncTask*) {})) {
-    if (IsRunningState(task_manager_->GetTaskState(id))) return RunningPage(data, command->GetName());
-    if (!RunTaskRequest(DRX_TASK_CMD_DELETE, id, 0, DRX_TASK_WAIT_CONTROL)) {
-      return ErrorPage(data, DRX_Format("Cannot Delete Task - %" PRIu32, id));
-    }
+  DRX_ServiceOutcome outcome;
+  if (!service_->DeleteCommand(Caller("DRX_SyncWebSrv::DeleteCommand"), id, &outcome)) {
+    if (outcome.refusal == DRX_ServiceRefusal::kRunning) return RunningPage(data, command->GetName());
+    return AnswerOutcome(data, outcome, DRX_Format("Cannot Delete Task - %" PRIu32, id));
   }
-  DRX_Report()(DRX_LEVEL_INFO, "Delete Command: %s", shortName.c_str());
-  {
-    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    if (!user_config_->GetCommandList()->DeleteCommand(id)) {
-      lock.unlock();
-      return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
-    }
-  }
-  if (!SaveUserConfig(data)) return 1;
   return data->Page()->RedirectTo("status?sid=%s", sid.c_str());
 }
 
@@ -389,28 +348,12 @@ int DRX_SyncWebSrv::DeleteAllCommandsPage(DRX_WebData* data) {
   }
   if (data->request->method != DRX_HTTP_POST) return 1;
   if (!CheckPostToken(data)) return 1;
-  if (!RunTaskRequest(DRX_TASK_CMD_STOP_ALL, DRX_INVALID_ID, 0, DRX_TASK_WAIT_LONG)) {
-    return ErrorPage(data, "Cannot Stop Running Tasks");
-  }
-  std::vector<u32> ids;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    for (auto* item = user_config_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
-      if (item->GetData() != nullptr) ids.push_back(item->GetData()->GetId());
-    }
-  }
-  // Each command's task leaves before the command; a command whose task stays keeps it.
-  for (u32 id : ids) {
-    if (task_manager_->ReadTask(id, [](DRX_SyncTask*) {}) &&
-        (IsRunningState(task_manager_->GetTaskState(id)) ||
-         !RunTaskRequest(DRX_TASK_CMD_DELETE, id, 0, DRX_TASK_WAIT_CONTROL))) {
-      SaveUserConfig(data);
-      return ErrorPage(data, DRX_Format("Cannot Delete Task - %" PRIu32, id));
-    }
-    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    user_config_->GetCommandList()->DeleteCommand(id);
+  // Every task is stopped first; a command whose task stays keeps it.
+  u32 count = 0;
+  DRX_ServiceOutcome outcome;
+  if (!service_->DeleteAllCommands(Caller("DRX_SyncWebSrv::DeleteAllCommands"), true, &count, &outcome)) {
+    return AnswerOutcome(data, outcome, outcome.text.empty() ? "Cannot Stop Running Tasks" : outcome.text);
   }
   DRX_Report()(DRX_LEVEL_INFO, "Delete All Commands");
-  if (!SaveUserConfig(data)) return 1;
   return data->Page()->RedirectTo("status?sid=%s", sid.c_str());
 }

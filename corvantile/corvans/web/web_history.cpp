@@ -9,10 +9,7 @@
 #include <cfloat>
 #include <functional>
 #include <cinttypes>
-#include <shared_mutex>
 
-#include "corvans/corvansctrl.h"
-#include "corvans/tasks/taskmanager.h"
 #include "corvans/web/websrv.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
@@ -74,10 +71,10 @@ u32 PostedChartMode(DRX_WebData* data, u32 fallback) {
 }
 
 // A copy of the process log of a command's task; 0 when the command has no task.
-int CopyProcessLog(DRX_SyncTaskManager* tasks, u32 commandId, DRX_ProcessLog* copy) {
+int CopyProcessLog(DRX_CommandService* service, u32 commandId, DRX_ProcessLog* copy) {
   DRX_ConfigObj record("ProcessLog");
   int serialized = 0;
-  const int found = tasks->ReadTask(commandId, [&](DRX_SyncTask* task) {
+  const int found = service->ReadTask(commandId, [&](DRX_SyncTask* task) {
     serialized = task->GetEngine()->GetProcessLog()->Serialize(&record);
   });
   return found && serialized && copy->Deserialize(&record);
@@ -155,7 +152,7 @@ int DRX_SyncWebSrv::SyncErrorsPage(DRX_WebData* data) {
   if (!FindCommandName(data, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
   DRX_ProcessLog log(nullptr, nullptr);
   DRX_HttpPage* page = data->Page();
-  if (!CopyProcessLog(task_manager_, id, &log) || log.GetErrorCount() == 0) {
+  if (!CopyProcessLog(service_, id, &log) || log.GetErrorCount() == 0) {
     return InfoPage(data, "No file synchronization errors to display.");
   }
   if (!page->OpenPage(name.c_str()) || !AddPageHeader(data)) return 0;
@@ -188,10 +185,10 @@ int DRX_SyncWebSrv::SaveSyncErrorsPage(DRX_WebData* data) {
   std::string name;
   if (!FindCommandName(data, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
   DRX_ProcessLog log(nullptr, nullptr);
-  if (!CopyProcessLog(task_manager_, id, &log) || log.GetErrorCount() == 0) {
+  if (!CopyProcessLog(service_, id, &log) || log.GetErrorCount() == 0) {
     return InfoPage(data, "No file synchronization errors to save.");
   }
-  const std::string file = std::string(KRL_GetProductSName(product_config_->GetProductType())) + "_errors.txt";
+  const std::string file = std::string(KRL_GetProductSName(product_type_)) + "_errors.txt";
   return OfferDownload(data, file, [&log](const char* path) { return log.SaveTextReport(path); },
                        "Download the errors log file: ", "Cannot save sync errors log file.");
 }
@@ -202,13 +199,13 @@ int DRX_SyncWebSrv::ViewStatisticsPage(DRX_WebData* data) {
   DRX_HttpPage* page = data->Page();
   DRX_List<double> points;
   int commands = 0, statistics = 0;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    DRX_SyncHistory* history = user_config_->GetSyncHistory();
-    commands = user_config_->GetCommandList()->Count() > 0;
+  service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+    DRX_SyncHistory* history = user->GetSyncHistory();
+    commands = user->GetCommandList()->Count() > 0;
     statistics = history->Count() > 0 && history->GetTotalSyncCount() > 0 && history->GetTotalTaskCount() > 0 &&
                  history->BuildChartData(mode, 52, &points);
-  }
+    return 1;
+  });
   if (!commands || !statistics) {
     return InfoPage(data, commands ? "No file synchronization statistics to display."
                                    : "No file synchronization commands configured.");
@@ -281,16 +278,16 @@ int DRX_SyncWebSrv::SaveStatisticsPage(DRX_WebData* data) {
   }
   char host[DRX_MAX_NAME] = "";
   DRX_GetHostName(host, sizeof(host));
-  std::string file = DRX_Format("%s_report_%s.%s", product_config_->GetReportFilePrefix(), host, KRL_GetReportFileExtension(chosen->format));
+  std::string file = DRX_Format("%s_report_%s.%s", report_prefix_.c_str(), host, KRL_GetReportFileExtension(chosen->format));
   // One plain name: blanks (and anything else a download name cannot hold) become "_".
   for (char& c : file) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
   }
-  DRX_SyncHistory* history = user_config_->GetSyncHistory();
   const auto write = [&](const char* path) {
     unlink(path);  // the report writes its own temporary file and renames it into place
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    return history->SaveReport(title.c_str(), chosen->format, details, path);
+    return service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+      return user->GetSyncHistory()->SaveReport(title.c_str(), chosen->format, details, path);
+    });
   };
   std::string link;
   if (!PublishDownload(file, write, data->sid, &link)) return ErrorPage(data, "Cannot save statistics report file.");
@@ -310,98 +307,100 @@ int DRX_SyncWebSrv::SyncHistoryPage(DRX_WebData* data) {
   const std::string sid = DRX_UrlEncode(data->sid);
   const u32 mode = PostedChartMode(data, 1);
   DRX_HttpPage* page = data->Page();
-  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-  DRX_SyncHistoryCmd* history = user_config_->GetSyncHistory()->GetCommandHistory(id);
-  if (history == nullptr || history->GetSyncCount() == 0) {
-    return InfoPage(data, "No file synchronization history to display.");
-  }
-  DRX_List<DRX_SyncHistoryTask*>* tasks = history->GetTaskList();
-  const u32 kept = tasks->Count();
-  if (kept > 1) {
-    page->AddScript("resources/flotr2.min.js", "text/javascript");
-    page->AddScript("resources/sync_history.js", "text/javascript");
-    page->SetBodyAttributes("onload='updateHistoryChart()'");
-  }
-  const std::string title = "Sync History - " + DRX_BuildShortName(name, 28);
-  if (!page->OpenPage(title.c_str()) || !AddPageHeader(data)) return 0;
-  page->AddString("<div style='margin-top: 100px;' class='caption'>%s</div>", DRX_HtmlText(title).c_str());
+  // The history is read under the configuration's lock for the whole page.
+  return service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) -> int {
+    DRX_SyncHistoryCmd* history = user->GetSyncHistory()->GetCommandHistory(id);
+    if (history == nullptr || history->GetSyncCount() == 0) {
+      return InfoPage(data, "No file synchronization history to display.");
+    }
+    DRX_List<DRX_SyncHistoryTask*>* tasks = history->GetTaskList();
+    const u32 kept = tasks->Count();
+    if (kept > 1) {
+      page->AddScript("resources/flotr2.min.js", "text/javascript");
+      page->AddScript("resources/sync_history.js", "text/javascript");
+      page->SetBodyAttributes("onload='updateHistoryChart()'");
+    }
+    const std::string title = "Sync History - " + DRX_BuildShortName(name, 28);
+    if (!page->OpenPage(title.c_str()) || !AddPageHeader(data)) return 0;
+    page->AddString("<div style='margin-top: 100px;' class='caption'>%s</div>", DRX_HtmlText(title).c_str());
 
-  // The totals beside the newest record's values.
-  const DRX_SyncHistoryTask* newest = kept > 0 ? tasks->GetTail()->GetData() : nullptr;
-  const auto last = [newest](const std::function<std::string(const DRX_SyncHistoryTask*)>& value) {
-    return newest == nullptr ? std::string("NA") : value(newest);
-  };
-  const std::pair<std::string, std::string> kSummary[] = {
-      {DRX_Format("<td>Total Sync Tasks:</td><td>%" PRIu32 "</td>", history->GetSyncCount()),
-       "<td>Last Sync Date:</td><td>" +
-           DRX_HtmlText(last([](auto* t) { return t->GetDateString() + " " + t->GetTimeString(); })) + "</td>"},
-      {DRX_Format("<td>Total Sync Files:</td><td>%" PRIu64 "</td>", history->GetSyncFiles()),
-       "<td>Last Sync Files:</td><td>" + last([](auto* t) { return std::to_string(t->GetSyncFiles()); }) + "</td>"},
-      {"<td>Total Sync Space:</td><td>" + DRX_FormatSize(history->GetSyncSpace()) + "</td>",
-       "<td>Last Sync Space:</td><td>" + last([](auto* t) { return DRX_FormatSize(t->GetSyncSpace()); }) + "</td>"},
-      {DRX_Format("<td>Total Sync Errors:</td><td>%" PRIu32 "</td>", history->GetSyncErrors()),
-       "<td>Last Sync Errors:</td><td>" + last([](auto* t) { return std::to_string(t->GetErrorCount()); }) + "</td>"},
-  };
-  page->AddString("<table class='history_summary'>");
-  for (const auto& [total, latest] : kSummary) page->AddString("<tr>%s%s</tr>", total.c_str(), latest.c_str());
-  page->AddString("</table>");
+    // The totals beside the newest record's values.
+    const DRX_SyncHistoryTask* newest = kept > 0 ? tasks->GetTail()->GetData() : nullptr;
+    const auto last = [newest](const std::function<std::string(const DRX_SyncHistoryTask*)>& value) {
+      return newest == nullptr ? std::string("NA") : value(newest);
+    };
+    const std::pair<std::string, std::string> kSummary[] = {
+        {DRX_Format("<td>Total Sync Tasks:</td><td>%" PRIu32 "</td>", history->GetSyncCount()),
+         "<td>Last Sync Date:</td><td>" +
+             DRX_HtmlText(last([](auto* t) { return t->GetDateString() + " " + t->GetTimeString(); })) + "</td>"},
+        {DRX_Format("<td>Total Sync Files:</td><td>%" PRIu64 "</td>", history->GetSyncFiles()),
+         "<td>Last Sync Files:</td><td>" + last([](auto* t) { return std::to_string(t->GetSyncFiles()); }) + "</td>"},
+        {"<td>Total Sync Space:</td><td>" + DRX_FormatSize(history->GetSyncSpace()) + "</td>",
+         "<td>Last Sync Space:</td><td>" + last([](auto* t) { return DRX_FormatSize(t->GetSyncSpace()); }) + "</td>"},
+        {DRX_Format("<td>Total Sync Errors:</td><td>%" PRIu32 "</td>", history->GetSyncErrors()),
+         "<td>Last Sync Errors:</td><td>" + last([](auto* t) { return std::to_string(t->GetErrorCount()); }) + "</td>"},
+    };
+    page->AddString("<table class='history_summary'>");
+    for (const auto& [total, latest] : kSummary) page->AddString("<tr>%s%s</tr>", total.c_str(), latest.c_str());
+    page->AddString("</table>");
 
-  if (kept > 1) {
-    static constexpr const char* kUnits[] = {"", "MB", "Files", "MB", "Files", "Errors"};
-    ChartSeries series;
-    if (!BuildHistoryChartData(history, mode, &series)) {
-      AddInfoMessage(page, 200, 1, "Cannot build sync history chart data.");
-      return AddPageFooter(data);
+    if (kept > 1) {
+      static constexpr const char* kUnits[] = {"", "MB", "Files", "MB", "Files", "Errors"};
+      ChartSeries series;
+      if (!BuildHistoryChartData(history, mode, &series)) {
+        AddInfoMessage(page, 200, 1, "Cannot build sync history chart data.");
+        return AddPageFooter(data);
+      }
+      const char* unit = kUnits[mode];
+      const ChartPoint& first = series.points.front();
+      const ChartPoint& lastPoint = series.points.back();
+      page->AddString("<form method='POST' action='sync_history?sid=%s&cid=%" PRIu32 "'>", sid.c_str(), id);
+      page->AddString("<div class='toolbar'>Sync History Chart Mode: ");
+      AddModeSelect(page, kStatisticsModes, 1, mode);
+      page->AddString("</div></form>");
+      page->AddString("<table class='history_chart'><tr><td><table>");
+      page->AddString("<tr><th colspan=2>Statistics</th></tr>");
+      page->AddString("<tr><td>Maximum:</td><td>%.0f %s</td></tr>", series.maximum, unit);
+      page->AddString("<tr><td>Minimum:</td><td>%.0f %s</td></tr>", series.minimum, unit);
+      page->AddString("<tr><td>Average:</td><td>%.0f %s</td></tr>", series.average, unit);
+      page->AddString("<tr><td>From:</td><td>%s</td></tr>", DRX_HtmlText(first.time).c_str());
+      page->AddString("<tr><td>Date:</td><td>%s</td></tr>", DRX_HtmlText(first.date).c_str());
+      page->AddString("<tr><td>To:</td><td>%s</td></tr>", DRX_HtmlText(lastPoint.time).c_str());
+      page->AddString("<tr><td>Date:</td><td>%s</td></tr>", DRX_HtmlText(lastPoint.date).c_str());
+      page->AddString("</table></td><td><div id='history_chart_display'><div id='history_chart'></div></div></td></tr>");
+      page->AddString("</table>");
+      const double lower = std::max(0.0, series.minimum - 10);
+      const double upper = series.maximum + 10;
+      page->AddString("<table id='yaxis_format' min='%.0f' max='%.0f' style='display: none;'>", lower, upper);
+      for (const double bound : {lower, (upper - lower) * 0.5 + lower, upper}) {
+        page->AddString("<tr><td>%.0f</td><td>%.0f %s</td></tr>", bound, bound, unit);
+      }
+      page->AddString("</table><table id='history_chart_data' style='display: none;'>");
+      for (size_t i = 0; i < series.points.size(); ++i) {
+        page->AddString("<tr><td>%zu</td><td>%.2f</td></tr>", i, series.points[i].value);
+      }
+      page->AddString("</table>");
     }
-    const char* unit = kUnits[mode];
-    const ChartPoint& first = series.points.front();
-    const ChartPoint& lastPoint = series.points.back();
-    page->AddString("<form method='POST' action='sync_history?sid=%s&cid=%" PRIu32 "'>", sid.c_str(), id);
-    page->AddString("<div class='toolbar'>Sync History Chart Mode: ");
-    AddModeSelect(page, kStatisticsModes, 1, mode);
-    page->AddString("</div></form>");
-    page->AddString("<table class='history_chart'><tr><td><table>");
-    page->AddString("<tr><th colspan=2>Statistics</th></tr>");
-    page->AddString("<tr><td>Maximum:</td><td>%.0f %s</td></tr>", series.maximum, unit);
-    page->AddString("<tr><td>Minimum:</td><td>%.0f %s</td></tr>", series.minimum, unit);
-    page->AddString("<tr><td>Average:</td><td>%.0f %s</td></tr>", series.average, unit);
-    page->AddString("<tr><td>From:</td><td>%s</td></tr>", DRX_HtmlText(first.time).c_str());
-    page->AddString("<tr><td>Date:</td><td>%s</td></tr>", DRX_HtmlText(first.date).c_str());
-    page->AddString("<tr><td>To:</td><td>%s</td></tr>", DRX_HtmlText(lastPoint.time).c_str());
-    page->AddString("<tr><td>Date:</td><td>%s</td></tr>", DRX_HtmlText(lastPoint.date).c_str());
-    page->AddString("</table></td><td><div id='history_chart_display'><div id='history_chart'></div></div></td></tr>");
-    page->AddString("</table>");
-    const double lower = std::max(0.0, series.minimum - 10);
-    const double upper = series.maximum + 10;
-    page->AddString("<table id='yaxis_format' min='%.0f' max='%.0f' style='display: none;'>", lower, upper);
-    for (const double bound : {lower, (upper - lower) * 0.5 + lower, upper}) {
-      page->AddString("<tr><td>%.0f</td><td>%.0f %s</td></tr>", bound, bound, unit);
-    }
-    page->AddString("</table><table id='history_chart_data' style='display: none;'>");
-    for (size_t i = 0; i < series.points.size(); ++i) {
-      page->AddString("<tr><td>%zu</td><td>%.2f</td></tr>", i, series.points[i].value);
-    }
-    page->AddString("</table>");
-  }
 
-  if (kept > 0) {
-    page->AddString("<div class='caption'>%" PRIu32 " Last Sync Task%s</div>", kept, kept == 1 ? "" : "s");
-    page->AddString(
-        "<table class='history_tasks'><tr><th width=28px></th><th width=84px>Date</th><th width=72px>Time</th>"
-        "<th width=160px>Status</th><th width=72px>Errors</th><th width=180px>Total</th><th width=180px>Synchronized"
-        "</th></tr>");
-    size_t i = 0;
-    for (auto* item = tasks->GetTail(); item != nullptr; item = item->GetPrev(), ++i) {
-      const DRX_SyncHistoryTask* task = item->GetData();
-      page->AddString("<tr class='%s'><td><img src='resources/%s'></td><td>%s</td><td>%s</td><td>%s</td><td>%" PRIu32
-                      "</td><td>%s</td><td>%s</td></tr>",
-                      RowClass(i, kept, "nr"), TaskIcon(task->GetTaskStatus()), DRX_HtmlText(task->GetDateString()).c_str(),
-                      DRX_HtmlText(task->GetTimeString()).c_str(), DRX_HtmlText(task->GetStatusString()).c_str(),
-                      task->GetErrorCount(), FilesText(task->GetTotalFiles(), task->GetTotalSpace()).c_str(),
-                      FilesText(task->GetSyncFiles(), task->GetSyncSpace()).c_str());
+    if (kept > 0) {
+      page->AddString("<div class='caption'>%" PRIu32 " Last Sync Task%s</div>", kept, kept == 1 ? "" : "s");
+      page->AddString(
+          "<table class='history_tasks'><tr><th width=28px></th><th width=84px>Date</th><th width=72px>Time</th>"
+          "<th width=160px>Status</th><th width=72px>Errors</th><th width=180px>Total</th><th width=180px>Synchronized"
+          "</th></tr>");
+      size_t i = 0;
+      for (auto* item = tasks->GetTail(); item != nullptr; item = item->GetPrev(), ++i) {
+        const DRX_SyncHistoryTask* task = item->GetData();
+        page->AddString("<tr class='%s'><td><img src='resources/%s'></td><td>%s</td><td>%s</td><td>%s</td><td>%" PRIu32
+                        "</td><td>%s</td><td>%s</td></tr>",
+                        RowClass(i, kept, "nr"), TaskIcon(task->GetTaskStatus()), DRX_HtmlText(task->GetDateString()).c_str(),
+                        DRX_HtmlText(task->GetTimeString()).c_str(), DRX_HtmlText(task->GetStatusString()).c_str(),
+                        task->GetErrorCount(), FilesText(task->GetTotalFiles(), task->GetTotalSpace()).c_str(),
+                        FilesText(task->GetSyncFiles(), task->GetSyncSpace()).c_str());
+      }
+      page->AddString("</table>");
     }
-    page->AddString("</table>");
-  }
-  AddToolbar(page, {{"Close", DRX_Format("command?sid=%s&cid=%" PRIu32, sid.c_str(), id)}});
-  return AddPageFooter(data);
+    AddToolbar(page, {{"Close", DRX_Format("command?sid=%s&cid=%" PRIu32, sid.c_str(), id)}});
+    return AddPageFooter(data);
+  });
 }

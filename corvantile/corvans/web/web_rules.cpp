@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <shared_mutex>
 #include <vector>
 
 #include "corvans/web/websrv.h"
@@ -71,32 +70,32 @@ void ShowRuleList(DRX_HttpPage* page, DRX_SearchRuleList* list, const std::strin
 // ---- the choosers ----
 
 // The classification plug-ins the user options list, in list order.
-std::vector<std::string> PluginNames(DRX_SyncConfigUser* user) {
-  std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
+std::vector<std::string> PluginNames(DRX_CommandService* service) {
   std::vector<std::string> names;
-  for (auto* item = user->GetPluginList()->GetHead(); item != nullptr; item = item->GetNext()) {
-    names.push_back(item->GetData()->GetModuleName());
-  }
+  service->ReadConfiguration([&names](DRX_SyncConfigUser* user, KRL_Config*) {
+    for (auto* item = user->GetPluginList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      names.push_back(item->GetData()->GetModuleName());
+    }
+    return 1;
+  });
   return names;
 }
 
 // The categories (class names, in the plug-in's order) of the listed plug-in `name`; 0 when
 // the list has no such plug-in or its file cannot be loaded.
-int PluginCategories(KRL_Config* product, DRX_SyncConfigUser* user, const std::string& name,
-                     std::vector<std::string>* categories) {
-  DRX_ClsModule module(product, user, nullptr);
-  {
-    std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
+int PluginCategories(DRX_CommandService* service, const std::string& name, std::vector<std::string>* categories) {
+  return service->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config* product) {
+    DRX_ClsModule module(product, user, nullptr);
     // A name the list does not hold is the asker's mistake, not the server's: no report.
     if (!user->GetPluginList()->IsModuleExists(name.c_str()) ||
         !DRX_LoadClsPlugin(product, user, name.c_str(), &module, "DRX_SyncWebSrv::PluginCategories")) {
       return 0;
     }
-  }
-  for (auto* item = module.GetClassList()->GetHead(); item != nullptr; item = item->GetNext()) {
-    categories->push_back(item->GetData()->GetClassName());
-  }
-  return 1;
+    for (auto* item = module.GetClassList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      categories->push_back(item->GetData()->GetClassName());
+    }
+    return 1;
+  });
 }
 
 int Contains(const std::vector<std::string>& values, const std::string& value) {
@@ -123,14 +122,14 @@ struct ChooserContext {
 // refills the categories from plugin_get_categories when another plug-in is chosen.
 int ShowCategories(const ChooserContext& c, std::string* rows, std::string* refusal) {
   auto* rule = dynamic_cast<DRX_SearchRulePlugin*>(c.rule);
-  const std::vector<std::string> plugins = PluginNames(c.web->user_config_);
+  const std::vector<std::string> plugins = PluginNames(c.web->service_);
   if (rule == nullptr || plugins.empty()) {
     *refusal = "No classification plug-in is configured.";
     return 0;
   }
   const std::string plugin = Contains(plugins, rule->GetPluginName()) ? rule->GetPluginName() : plugins.front();
   std::vector<std::string> categories;
-  PluginCategories(c.web->product_config_, c.web->user_config_, plugin, &categories);
+  PluginCategories(c.web->service_, plugin, &categories);
   *rows = "<tr><td>Classification Plug-in:</td><td><select id='plugin' name='plugin' onChange='pluginChanged();'>" +
           Options(plugins, plugin) + "</select></td></tr>";
   *rows += "<tr><td>File Category:</td><td><select id='category' name='category'>" +
@@ -143,8 +142,8 @@ int ApplyCategory(const ChooserContext& c, std::string* refusal) {
   DRX_ConfigObj& form = c.data->request->form;
   std::string plugin, category;
   std::vector<std::string> categories;
-  if (!form.GetField("plugin", &plugin) || !Contains(PluginNames(c.web->user_config_), plugin) ||
-      !PluginCategories(c.web->product_config_, c.web->user_config_, plugin, &categories)) {
+  if (!form.GetField("plugin", &plugin) || !Contains(PluginNames(c.web->service_), plugin) ||
+      !PluginCategories(c.web->service_, plugin, &categories)) {
     *refusal = "Invalid classification plug-in - " + plugin;
     return 0;
   }
@@ -281,11 +280,11 @@ int DRX_SyncWebSrv::EditCommandRulesPage(DRX_WebData* data) {
   DRX_SearchRuleList* level = nullptr;
   if (rid.empty()) {
     std::unique_ptr<DRX_SyncCommand> fresh;
-    {
-      std::shared_lock<std::shared_mutex> configLock(user_config_->GetConfigLock());
+    service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
       DRX_SyncCommand* stored = nullptr;
-      if (user_config_->GetCommandList()->GetCommand(id, &stored) && stored != nullptr) fresh.reset(stored->Clone());
-    }
+      if (user->GetCommandList()->GetCommand(id, &stored) && stored != nullptr) fresh.reset(stored->Clone());
+      return 1;
+    });
     if (fresh == nullptr || fresh->GetSearchRules() == nullptr) {
       return ErrorPage(data, DRX_Format("%s: Invalid command ID - %" PRIu32, kMethod, id));
     }
@@ -385,7 +384,8 @@ int DRX_SyncWebSrv::EditRule(DRX_WebData* data, int add) {
   const std::string sid = DRX_UrlEncode(data->sid);
   const std::string ids = DRX_Format("sid=%s&cid=%" PRIu32, sid.c_str(), id);
   DRX_HttpPage* page = data->Page();
-  DRX_SearchRuleFactory factory(user_config_, DRX_RULE_FACTORY_NESTED);
+  // The working copy's options are the server's user options.
+  DRX_SearchRuleFactory factory(copy->GetUserOptions(), DRX_RULE_FACTORY_NESTED);
   if (data->request->method == DRX_HTTP_GET) {
     if (rule == nullptr) {
       if (!parent->AddRule(&factory, DRX_RULE_FILE_NAME, &rule, -1, DRX_INVALID_ID) || rule == nullptr) {
@@ -559,11 +559,11 @@ int DRX_SyncWebSrv::PluginGetCategoriesXml(DRX_WebData* data) {
   std::vector<std::string> categories;
   std::string plugin;
   if (data->urlParams.GetField("plugin", &plugin)) {
-    PluginCategories(product_config_, user_config_, plugin, &categories);
+    PluginCategories(service_, plugin, &categories);
   } else {
-    for (const std::string& name : PluginNames(user_config_)) {
+    for (const std::string& name : PluginNames(service_)) {
       std::vector<std::string> more;
-      PluginCategories(product_config_, user_config_, name, &more);
+      PluginCategories(service_, name, &more);
       for (const std::string& category : more) {
         if (!Contains(categories, category)) categories.push_back(category);
       }

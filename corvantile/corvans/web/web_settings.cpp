@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
-#include <shared_mutex>
 
-#include "corvans/corvansctrl.h"
 #include "corvans/web/websrv.h"
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_report.h"
@@ -217,31 +215,34 @@ constexpr u32 kSmtpTestTimeoutMs = 30000;
 
 const char* Checked(int on) { return on ? " checked" : ""; }
 
-// Applies checked changes (and `alsoApply`, under the same lock) and saves the user
-// configuration; 0 with the error page answered when the save fails.
+// Applies checked changes (and `alsoApply`, in the same change) through the service, which
+// saves the user configuration; 0 with the error page answered when the change is refused.
 int SaveChanges(DRX_SyncWebSrv* web, DRX_WebData* data, const std::vector<OptionChange>& changes,
-                const std::function<void()>& alsoApply = nullptr) {
-  DRX_SyncConfigUser* user = web->user_config_;
-  std::unique_lock<std::shared_mutex> lock(user->GetConfigLock());
-  ApplyChanges(user->GetOptionValues(), changes);
-  if (alsoApply) alsoApply();
-  u32 error = 0;
-  if (!user->SaveConfig(&error)) {
-    lock.unlock();
-    web->ErrorPage(data, "Cannot save product configuration file.");
-    return 0;
+                const std::function<void(DRX_SyncConfigUser*)>& alsoApply = nullptr) {
+  DRX_ServiceOutcome outcome;
+  if (web->service_->ChangeConfiguration(
+          DRX_SyncWebSrv::Caller("DRX_SyncWebSrv::SaveSettings"), KRL_PART_OPTIONS | KRL_PART_ADVANCED,
+          [&](DRX_SyncConfigUser* user, DRX_ServiceOutcome*) {
+            ApplyChanges(user->GetOptionValues(), changes);
+            if (alsoApply) alsoApply(user);
+            return 1;
+          },
+          &outcome)) {
+    return 1;
   }
-  return 1;
+  web->AnswerOutcome(data, outcome, "Cannot save product configuration file.");
+  return 0;
 }
 
-// Reads a posted form into changes under the shared lock; 0 with the error page answered.
+// Reads a posted form into changes; 0 with the error page answered.
 template <size_t N>
 int ReadPostedForm(DRX_SyncWebSrv* web, DRX_WebData* data, const FormField (&fields)[N],
                    std::vector<OptionChange>* changes) {
   std::string refusal;
-  {
-    std::shared_lock<std::shared_mutex> lock(web->user_config_->GetConfigLock());
-    if (ReadForm(&data->request->form, fields, web->user_config_->GetOptionValues(), changes, &refusal)) return 1;
+  if (web->service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+        return ReadForm(&data->request->form, fields, user->GetOptionValues(), changes, &refusal);
+      })) {
+    return 1;
   }
   web->ErrorPage(data, refusal);
   return 0;
@@ -290,45 +291,47 @@ int DRX_SyncWebSrv::ServerOptionsPage(DRX_WebData* data) {
     page->AddScript("resources/server_options.js", "text/javascript");
     page->SetBodyAttributes("onload='updateControls()'");
     if (!OpenFormPage(data, "Advanced Server Options", "server_options?sid=" + sid)) return 0;
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    KRL_OptionValues* options = user_config_->GetOptionValues();
-    page->AddString("<table class='server_options'><tr><th>Advanced Server Options</th></tr><tr><td>");
-    page->AddString("<table class='server_options_data'>");
-    page->AddString("<tr><td>Max Total Errors:</td><td><input type='text' name='max_total_errors' maxlength=10 "
-                    "value='%" PRIu32 "'></td></tr>",
-                    user_config_->GetMaxTotalErrors());
-    page->AddString("<tr><td>Max Consecutive Errors:</td><td><input type='text' name='max_cons_errors' maxlength=10 "
-                    "value='%" PRIu32 "'></td></tr>",
-                    user_config_->GetMaxConsErrors());
-    for (size_t i = 0; i < std::size(kOptionPairs); ++i) {
-      const OptionPair& pair = kOptionPairs[i];
-      // The pair's rows in the field table: the tick box and then its entry.
-      const FormField& tick = kServerOptionsFields[2 + 2 * i];
-      const FormField& entry = kServerOptionsFields[3 + 2 * i];
-      const int on = options->GetNumber(KRL_FindOption(tick.option)) != 0;
-      page->AddString(
-          "<tr><td><input type='checkbox' class='server_options_checkbox' name='%s' id='%s' onchange='%s'%s>%s</td>"
-          "<td><input type='text' class='server_options_entry' name='%s' id='%s' maxlength=%" PRIu32 " value='%s'></td></tr>",
-          pair.tick, pair.tick, pair.handler, Checked(on), pair.label, pair.entry, pair.entry, pair.limit,
-          DRX_HtmlAttr(options->GetText(KRL_FindOption(entry.option))).c_str());
-    }
-    page->AddString("<tr><td>Status Reports Interval:</td><td>");
-    AddSelect(page, "status_reports_interval", kIntervals, user_config_->GetStatusReportsInterval());
-    page->AddString("</td></tr></table></td></tr></table>");
-    page->AddString("<table class='advanced_options'>");
-    DRX_ConfigObj* advanced = user_config_->GetAdvancedOptions();
-    const u32 count = advanced->GetFieldCount();
-    for (u32 i = 0; i < count; ++i) {
-      DRX_Field* field = nullptr;
-      if (!advanced->GetFieldByIndex(i, &field) || field == nullptr) continue;
-      const char* style = i == 0 ? " style='padding-top: 10px;'" : i + 1 == count ? " style='padding-bottom: 10px;'" : "";
-      const char* value = field->GetValue();
-      page->AddString("<tr><td width=16%s><center><input type='checkbox' name='advanced_option_%" PRIu32
-                      "' value='%" PRIu32 "'%s></center></td><td%s>%s</td></tr>",
-                      style, i, i, Checked(value != nullptr && std::atol(value) != 0), style,
-                      DRX_HtmlText(field->GetName() != nullptr ? field->GetName() : "").c_str());
-    }
-    page->AddString("</table>");
+    service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+      KRL_OptionValues* options = user->GetOptionValues();
+      page->AddString("<table class='server_options'><tr><th>Advanced Server Options</th></tr><tr><td>");
+      page->AddString("<table class='server_options_data'>");
+      page->AddString("<tr><td>Max Total Errors:</td><td><input type='text' name='max_total_errors' maxlength=10 "
+                      "value='%" PRIu32 "'></td></tr>",
+                      user->GetMaxTotalErrors());
+      page->AddString("<tr><td>Max Consecutive Errors:</td><td><input type='text' name='max_cons_errors' maxlength=10 "
+                      "value='%" PRIu32 "'></td></tr>",
+                      user->GetMaxConsErrors());
+      for (size_t i = 0; i < std::size(kOptionPairs); ++i) {
+        const OptionPair& pair = kOptionPairs[i];
+        // The pair's rows in the field table: the tick box and then its entry.
+        const FormField& tick = kServerOptionsFields[2 + 2 * i];
+        const FormField& entry = kServerOptionsFields[3 + 2 * i];
+        const int on = options->GetNumber(KRL_FindOption(tick.option)) != 0;
+        page->AddString(
+            "<tr><td><input type='checkbox' class='server_options_checkbox' name='%s' id='%s' onchange='%s'%s>%s</td>"
+            "<td><input type='text' class='server_options_entry' name='%s' id='%s' maxlength=%" PRIu32 " value='%s'></td></tr>",
+            pair.tick, pair.tick, pair.handler, Checked(on), pair.label, pair.entry, pair.entry, pair.limit,
+            DRX_HtmlAttr(options->GetText(KRL_FindOption(entry.option))).c_str());
+      }
+      page->AddString("<tr><td>Status Reports Interval:</td><td>");
+      AddSelect(page, "status_reports_interval", kIntervals, user->GetStatusReportsInterval());
+      page->AddString("</td></tr></table></td></tr></table>");
+      page->AddString("<table class='advanced_options'>");
+      DRX_ConfigObj* advanced = user->GetAdvancedOptions();
+      const u32 count = advanced->GetFieldCount();
+      for (u32 i = 0; i < count; ++i) {
+        DRX_Field* field = nullptr;
+        if (!advanced->GetFieldByIndex(i, &field) || field == nullptr) continue;
+        const char* style = i == 0 ? " style='padding-top: 10px;'" : i + 1 == count ? " style='padding-bottom: 10px;'" : "";
+        const char* value = field->GetValue();
+        page->AddString("<tr><td width=16%s><center><input type='checkbox' name='advanced_option_%" PRIu32
+                        "' value='%" PRIu32 "'%s></center></td><td%s>%s</td></tr>",
+                        style, i, i, Checked(value != nullptr && std::atol(value) != 0), style,
+                        DRX_HtmlText(field->GetName() != nullptr ? field->GetName() : "").c_str());
+      }
+      page->AddString("</table>");
+      return 1;
+    });
     return CloseFormPage(data);
   }
   if (data->request->method != DRX_HTTP_POST) return 1;
@@ -347,14 +350,14 @@ int DRX_SyncWebSrv::ServerOptionsPage(DRX_WebData* data) {
       ticked.push_back(static_cast<u32>(position));
     }
   }
-  const auto setAdvanced = [this, &ticked] {
-    DRX_ConfigObj* advanced = user_config_->GetAdvancedOptions();
+  const auto setAdvanced = [&ticked](DRX_SyncConfigUser* user) {
+    DRX_ConfigObj* advanced = user->GetAdvancedOptions();
     const u32 count = advanced->GetFieldCount();
     for (u32 i = 0; i < count; ++i) {
       DRX_Field* field = nullptr;
       if (!advanced->GetFieldByIndex(i, &field) || field == nullptr || field->GetName() == nullptr) continue;
       const bool on = std::find(ticked.begin(), ticked.end(), i) != ticked.end();
-      user_config_->SetAdvancedOption(field->GetName(), on ? 1 : 0);
+      user->SetAdvancedOption(field->GetName(), on ? 1 : 0);
     }
   };
   if (!SaveChanges(this, data, changes, setAdvanced)) return 1;
@@ -367,26 +370,33 @@ int DRX_SyncWebSrv::SetupPortsPage(DRX_WebData* data) {
   DRX_HttpPage* page = data->Page();
   if (data->request->method == DRX_HTTP_GET) {
     if (!OpenFormPage(data, "Setup Server Ports", "setup_ports?sid=" + sid)) return 0;
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    page->AddString("<table class='dialog'><tr><th colspan=2>Setup Server Ports</th></tr>");
-    page->AddString("<tr><td>Server Control Port:</td><td><input type='text' class='port' name='control_port' "
-                    "maxlength=6 value='%u'></td></tr>",
-                    static_cast<unsigned>(user_config_->GetServerControlPort()));
-    page->AddString("<tr><td><input type='checkbox' class='cenable' name='enable_web_server'%s>Enable Web Server on "
-                    "Port:</td><td><input type='text' class='port' name='web_access_port' maxlength=6 value='%u'></td></tr>",
-                    Checked(user_config_->GetEnableWebServer()), static_cast<unsigned>(user_config_->GetWebAccessPort()));
-    page->AddString("</table>");
+    service_->ReadConfiguration([page](DRX_SyncConfigUser* user, KRL_Config*) {
+      page->AddString("<table class='dialog'><tr><th colspan=2>Setup Server Ports</th></tr>");
+      page->AddString("<tr><td>Server Control Port:</td><td><input type='text' class='port' name='control_port' "
+                      "maxlength=6 value='%u'></td></tr>",
+                      static_cast<unsigned>(user->GetServerControlPort()));
+      page->AddString("<tr><td><input type='checkbox' class='cenable' name='enable_web_server'%s>Enable Web Server on "
+                      "Port:</td><td><input type='text' class='port' name='web_access_port' maxlength=6 value='%u'></td></tr>",
+                      Checked(user->GetEnableWebServer()), static_cast<unsigned>(user->GetWebAccessPort()));
+      page->AddString("</table>");
+      return 1;
+    });
     return CloseFormPage(data);
   }
   if (data->request->method != DRX_HTTP_POST) return 1;
   if (!CheckPostToken(data)) return 1;
   // 0 stands for the product's own port.
+  u16 controlPort = 0, webPort = 0;
+  service_->ReadConfiguration([&](DRX_SyncConfigUser*, KRL_Config* product) {
+    controlPort = product->GetControlPort();
+    webPort = product->GetWebAccessPort();
+    return 1;
+  });
   const FormField kFields[] = {
-      {"control_port", "ServerControlPort", FieldKind::kDecimal, 0xFFFF, product_config_->GetControlPort(), nullptr, {},
+      {"control_port", "ServerControlPort", FieldKind::kDecimal, 0xFFFF, controlPort, nullptr, {},
        "Server Control Port"},
       {"enable_web_server", "EnableWebServer", FieldKind::kTick},
-      {"web_access_port", "WebAccessPort", FieldKind::kDecimal, 0xFFFF, product_config_->GetWebAccessPort(), nullptr,
-       {}, "Web Server Port"},
+      {"web_access_port", "WebAccessPort", FieldKind::kDecimal, 0xFFFF, webPort, nullptr, {}, "Web Server Port"},
   };
   std::vector<OptionChange> changes;
   if (!ReadPostedForm(this, data, kFields, &changes) || !SaveChanges(this, data, changes)) return 1;
@@ -443,28 +453,30 @@ int DRX_SyncWebSrv::SetupSmtpPage(DRX_WebData* data) {
   DRX_HttpPage* page = data->Page();
   if (data->request->method == DRX_HTTP_GET) {
     if (!OpenFormPage(data, "Setup SMTP E-Mail Server", "setup_smtp?sid=" + sid, " autocomplete='off'")) return 0;
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    page->AddString("<table class='dialog' style='width: 568px;'><tr><th colspan=4>Setup SMTP E-Mail Server</th></tr>");
-    page->AddString("<tr><td><input type='checkbox' name='smtp_enable'%s>Enable SMTP Server:</td><td><input "
-                    "type='text' name='smtp_server' maxlength=32 value='%s'></td><td>Port:</td><td><input type='text' "
-                    "name='smtp_port' maxlength=5 value='%u'></td></tr>",
-                    Checked(user_config_->GetEnableEmail()), DRX_HtmlAttr(user_config_->GetEmailServer()).c_str(),
-                    static_cast<unsigned>(user_config_->GetEmailServerPort()));
-    // The stored password is never sent back: an empty field keeps it.
-    page->AddString("<tr><td><input type='checkbox' name='smtp_login'%s>E-Mail User Name:</td><td><input "
-                    "type='text' name='smtp_user' maxlength=32 value='%s'></td><td>Password:</td><td><input "
-                    "type='password' name='smtp_password' maxlength=32 value='' placeholder='%s'></td></tr>",
-                    Checked(user_config_->GetEmailLogin()), DRX_HtmlAttr(user_config_->GetEmailAccount()).c_str(),
-                    user_config_->GetEmailPassword()[0] != '\0' ? "(unchanged)" : "");
-    page->AddString("<tr><td><input type='checkbox' name='smtp_secure_connect'%s>Use Secure Connect:</td><td "
-                    "colspan=3>",
-                    Checked(user_config_->GetEmailSecureConnect()));
-    AddSelect(page, "smtp_connect_mode", kConnectModes, user_config_->GetEmailConnectMode());
-    page->AddString("</td></tr>");
-    page->AddString("<tr><td>Source E-Mail Address:</td><td colspan=3><input type='text' name='smtp_email_address' "
-                    "maxlength=64 value='%s'></td></tr>",
-                    DRX_HtmlAttr(user_config_->GetEmailAddress()).c_str());
-    page->AddString("</table>");
+    service_->ReadConfiguration([page](DRX_SyncConfigUser* user, KRL_Config*) {
+      page->AddString("<table class='dialog' style='width: 568px;'><tr><th colspan=4>Setup SMTP E-Mail Server</th></tr>");
+      page->AddString("<tr><td><input type='checkbox' name='smtp_enable'%s>Enable SMTP Server:</td><td><input "
+                      "type='text' name='smtp_server' maxlength=32 value='%s'></td><td>Port:</td><td><input type='text' "
+                      "name='smtp_port' maxlength=5 value='%u'></td></tr>",
+                      Checked(user->GetEnableEmail()), DRX_HtmlAttr(user->GetEmailServer()).c_str(),
+                      static_cast<unsigned>(user->GetEmailServerPort()));
+      // The stored password is never sent back: an empty field keeps it.
+      page->AddString("<tr><td><input type='checkbox' name='smtp_login'%s>E-Mail User Name:</td><td><input "
+                      "type='text' name='smtp_user' maxlength=32 value='%s'></td><td>Password:</td><td><input "
+                      "type='password' name='smtp_password' maxlength=32 value='' placeholder='%s'></td></tr>",
+                      Checked(user->GetEmailLogin()), DRX_HtmlAttr(user->GetEmailAccount()).c_str(),
+                      user->GetEmailPassword()[0] != '\0' ? "(unchanged)" : "");
+      page->AddString("<tr><td><input type='checkbox' name='smtp_secure_connect'%s>Use Secure Connect:</td><td "
+                      "colspan=3>",
+                      Checked(user->GetEmailSecureConnect()));
+      AddSelect(page, "smtp_connect_mode", kConnectModes, user->GetEmailConnectMode());
+      page->AddString("</td></tr>");
+      page->AddString("<tr><td>Source E-Mail Address:</td><td colspan=3><input type='text' name='smtp_email_address' "
+                      "maxlength=64 value='%s'></td></tr>",
+                      DRX_HtmlAttr(user->GetEmailAddress()).c_str());
+      page->AddString("</table>");
+      return 1;
+    });
     return CloseFormPage(data);
   }
   if (data->request->method != DRX_HTTP_POST) return 1;
@@ -493,19 +505,18 @@ int DRX_SyncWebSrv::TestSmtpPage(DRX_WebData* data) {
   u16 port = 0;
   int login = 0, secure = 0;
   u32 mode = 0;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    if (!user_config_->GetEnableEmail()) {
-      lock.unlock();
-      return ErrorPage(data, "The SMTP server is disabled.");
-    }
-    server = user_config_->GetEmailServer();
-    port = user_config_->GetEmailServerPort();
-    user = user_config_->GetEmailAccount();
-    password = user_config_->GetEmailPassword();
-    login = user_config_->GetEmailLogin();
-    secure = user_config_->GetEmailSecureConnect();
-    mode = user_config_->GetEmailConnectMode();
+  if (!service_->ReadConfiguration([&](DRX_SyncConfigUser* config, KRL_Config*) {
+        if (!config->GetEnableEmail()) return 0;
+        server = config->GetEmailServer();
+        port = config->GetEmailServerPort();
+        user = config->GetEmailAccount();
+        password = config->GetEmailPassword();
+        login = config->GetEmailLogin();
+        secure = config->GetEmailSecureConnect();
+        mode = config->GetEmailConnectMode();
+        return 1;
+      })) {
+    return ErrorPage(data, "The SMTP server is disabled.");
   }
   int connected = 0;
   {
@@ -537,7 +548,7 @@ int DRX_SyncWebSrv::RestartServerPage(DRX_WebData* data) {
   }
   if (data->request->method != DRX_HTTP_POST) return 1;
   if (!CheckPostToken(data)) return 1;
-  controller_->RestartRequest = 1;
+  host_->RequestRestart();
   DRX_Report()(DRX_LEVEL_INFO, "Web: server restart requested");
   return page->RedirectTo("settings?sid=%s", sid.c_str());
 }

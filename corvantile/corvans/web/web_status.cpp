@@ -3,9 +3,7 @@
 // built from the command status row.
 
 #include <cinttypes>
-#include <shared_mutex>
 
-#include "corvans/corvansctrl.h"
 #include "corvans/web/websrv.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
@@ -67,22 +65,16 @@ std::string FilesText(u64 files, u64 bytes) {
   return DRX_Format("%" PRIu64 " File%s, %s", files, files == 1 ? "" : "s", DRX_FormatSize(bytes).c_str());
 }
 
-// The row of a command; the caller holds the configuration lock (shared). The task is read
-// under the task list's lock, which comes after the configuration's.
-CommandRow BuildRow(DRX_SyncCommand* command, DRX_SyncTaskManager* tasks, DRX_SyncConfigUser* user) {
+// The row of a command from its view; the service holds the configuration lock (shared).
+CommandRow BuildRow(DRX_SyncCommand* command, const DRX_CommandView& view, DRX_SyncConfigUser* user) {
   CommandRow row;
-  row.id = command->GetId();
-  row.name = command->GetName();
-  u64 totalFiles = 0, totalSpace = 0, syncFiles = 0, syncSpace = 0;
-  const int hasTask = tasks->ReadTask(row.id, [&](DRX_SyncTask* task) {
-    row.taskState = task->GetState();
-    DRX_SyncManager* engine = task->GetEngine();
-    row.errors = engine->GetSyncErrors();
-    totalFiles = engine->GetTotalFiles();
-    totalSpace = engine->GetTotalSpace();
-    syncFiles = engine->GetSyncFiles();
-    syncSpace = engine->GetSyncSpace();
-  });
+  row.id = view.id;
+  row.name = view.name;
+  const int hasTask = view.has_task;
+  if (hasTask) {
+    row.taskState = view.task.state;
+    row.errors = view.task.error_count;
+  }
   row.running = row.taskState == DRX_PROCESS_RUNNING || row.taskState == DRX_TASK_PAUSED;
   const u32 state = row.taskState;
   if (hasTask && (state == DRX_PROCESS_FAILED || state == DRX_PROCESS_RUNNING || state == DRX_TASK_PAUSED ||
@@ -111,8 +103,8 @@ CommandRow BuildRow(DRX_SyncCommand* command, DRX_SyncTaskManager* tasks, DRX_Sy
     if (icon.code == row.code) row.icon = icon.icon;
   }
   if (hasTask && row.running) {
-    row.total = FilesText(totalFiles, totalSpace);
-    row.sync = FilesText(syncFiles, syncSpace);
+    row.total = FilesText(view.task.total_files, view.task.total_space);
+    row.sync = FilesText(view.task.sync_files, view.task.sync_space);
   } else if (command->GetTotalFiles() != 0) {
     row.total = FilesText(command->GetTotalFiles(), command->GetTotalSpace());
     DRX_SyncHistoryCmd* history = user->GetSyncHistory()->GetCommandHistory(row.id);
@@ -122,24 +114,24 @@ CommandRow BuildRow(DRX_SyncCommand* command, DRX_SyncTaskManager* tasks, DRX_Sy
   return row;
 }
 
-// The rows of every command in list order, under the configuration lock.
-std::vector<CommandRow> BuildRows(DRX_SyncConfigUser* user, DRX_SyncTaskManager* tasks) {
+// The rows of every command in list order.
+std::vector<CommandRow> BuildRows(DRX_CommandService* service) {
   std::vector<CommandRow> rows;
-  std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
-  for (auto* item = user->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
-    if (item->GetData() != nullptr) rows.push_back(BuildRow(item->GetData(), tasks, user));
-  }
+  service->ReadCommandViews([&rows](DRX_SyncCommand* command, const DRX_CommandView& view, DRX_SyncConfigUser* user) {
+    rows.push_back(BuildRow(command, view, user));
+    return 1;
+  });
   return rows;
 }
 
 // The row of the command the query's "cid" names; 0 (and *id the id or 0) when there is none.
-int BuildOneRow(DRX_WebData* data, DRX_SyncConfigUser* user, DRX_SyncTaskManager* tasks, u32* id, CommandRow* row) {
+int BuildOneRow(DRX_WebData* data, DRX_CommandService* service, u32* id, CommandRow* row) {
   if (!DRX_SyncWebSrv::GetCommandId(data, id)) return 0;
-  std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
-  DRX_SyncCommand* command = nullptr;
-  if (!user->GetCommandList()->GetCommand(*id, &command) || command == nullptr) return 0;
-  *row = BuildRow(command, tasks, user);
-  return 1;
+  return service->ReadCommandView(*id,
+                                  [row](DRX_SyncCommand* command, const DRX_CommandView& view, DRX_SyncConfigUser* user) {
+                                    *row = BuildRow(command, view, user);
+                                    return 1;
+                                  });
 }
 
 }  // namespace
@@ -153,9 +145,9 @@ int DRX_SyncWebSrv::StatusPage(DRX_WebData* data) {
   page->AddString(
       "<div style='margin-top: 100px;' class='caption' id='commands_status' cstatus='%" PRIu32
       "' sid='%s'>%s Status</div>",
-      user_config_->GetCommandsStatus(), data->session ? DRX_HtmlAttr(data->sid).c_str() : "NA",
+      service_->GetCommandsStatus(), data->session ? DRX_HtmlAttr(data->sid).c_str() : "NA",
       DRX_HtmlText(ProductName()).c_str());
-  const std::vector<CommandRow> rows = BuildRows(user_config_, task_manager_);
+  const std::vector<CommandRow> rows = BuildRows(service_);
   if (rows.empty()) {
     AddInfoMessage(page, 20, 0, "No file synchronization commands configured.");
   } else {
@@ -209,9 +201,9 @@ int DRX_SyncWebSrv::StatusPage(DRX_WebData* data) {
 }
 
 int DRX_SyncWebSrv::CommandsXml(DRX_WebData* data) {
-  const std::vector<CommandRow> rows = BuildRows(user_config_, task_manager_);
+  const std::vector<CommandRow> rows = BuildRows(service_);
   std::string xml = DRX_Format("<commands stime='%s' ccount='%zu' cstatus='%" PRIu32 "'>", DRX_XmlText(Now()).c_str(),
-                               rows.size(), user_config_->GetCommandsStatus());
+                               rows.size(), service_->GetCommandsStatus());
   for (const CommandRow& row : rows) {
     xml += DRX_Format("<command id='%" PRIu32 "' name='%s' tstatus='%" PRIu32 "' icon='%s' data='%s' errors='%" PRIu32
                       "'>%s</command>",
@@ -225,7 +217,7 @@ int DRX_SyncWebSrv::CommandsXml(DRX_WebData* data) {
 int DRX_SyncWebSrv::CommandPage(DRX_WebData* data) {
   u32 id = 0;
   CommandRow row;
-  if (!BuildOneRow(data, user_config_, task_manager_, &id, &row)) {
+  if (!BuildOneRow(data, service_, &id, &row)) {
     return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
   }
   DRX_HttpPage* page = data->Page();
@@ -257,7 +249,7 @@ int DRX_SyncWebSrv::CommandPage(DRX_WebData* data) {
 int DRX_SyncWebSrv::CommandStatusXml(DRX_WebData* data) {
   u32 id = 0;
   CommandRow row;
-  if (!BuildOneRow(data, user_config_, task_manager_, &id, &row)) return 0;
+  if (!BuildOneRow(data, service_, &id, &row)) return 0;
   return AnswerXml(data,
                 DRX_Format("<command cid='%" PRIu32 "' stime='%s' tstatus='%" PRIu32
                            "' data='%s' sync='%s' errors='%" PRIu32 "'>%s</command>",

@@ -6,9 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
-#include <shared_mutex>
 
-#include "corvans/corvansctrl.h"
 #include "corvans/web/websrv.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
@@ -106,7 +104,7 @@ int DRX_SyncWebSrv::MessageConsolePage(DRX_WebData* data) {
 }
 
 int DRX_SyncWebSrv::SaveMessageLogPage(DRX_WebData* data) {
-  const std::string name = std::string(product_config_->GetReportFilePrefix()) + "_message_log.txt";
+  const std::string name = report_prefix_ + "_message_log.txt";
   const std::vector<LogLine> lines = SnapshotLog(debug_log_);
   const auto write = [&lines](const char* path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -143,8 +141,12 @@ int DRX_SyncWebSrv::HelpPage(DRX_WebData* data) {
   };
   DRX_HttpPage* page = data->Page();
   if (!page->OpenPage("Online Help") || !AddPageHeader(data)) return 0;
-  std::string base = std::string("http://") + product_config_->GetWebServerName();
-  if (product_config_->GetWebDirectory()[0] != '\0') base += std::string("/") + product_config_->GetWebDirectory();
+  std::string base;
+  service_->ReadConfiguration([&base](DRX_SyncConfigUser*, KRL_Config* product) {
+    base = std::string("http://") + product->GetWebServerName();
+    if (product->GetWebDirectory()[0] != '\0') base += std::string("/") + product->GetWebDirectory();
+    return 1;
+  });
   const auto list = [&](const auto& links) {
     page->AddString("<td><ul class='help'>");
     for (const HelpLink& link : links) {
@@ -166,11 +168,11 @@ int DRX_SyncWebSrv::AboutPage(DRX_WebData* data) {
   DRX_HttpPage* page = data->Page();
   if (!page->OpenPage("About") || !AddPageHeader(data)) return 0;
   std::string vendorName, vendorUrl;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    vendorName = product_config_->GetOemVendorName();
-    vendorUrl = product_config_->GetOemVendorUrl();
-  }
+  service_->ReadConfiguration([&](DRX_SyncConfigUser*, KRL_Config* product) {
+    vendorName = product->GetOemVendorName();
+    vendorUrl = product->GetOemVendorUrl();
+    return 1;
+  });
   std::vector<std::pair<const char*, std::string>> rows;
   rows.emplace_back("Product:", DRX_HtmlText(ProductName() + " v" + KRL_PRODUCT_VERSION));
   if (!vendorName.empty()) {
@@ -202,11 +204,14 @@ int DRX_SyncWebSrv::SetOemInfoPage(DRX_WebData* data) {
   if (data->request->method == DRX_HTTP_GET) {
     if (!OpenFormPage(data, "Set OEM Info", "set_oem_info?sid=" + sid)) return 0;
     page->AddString("<table class='dialog'><tr><th colspan=2>Set OEM Info</th></tr>");
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    for (const OemField& field : kOemFields) {
-      page->AddString("<tr><td>%s</td><td><input class='entry' type='text' name='%s' maxlength=130 value='%s'></td></tr>",
-                      field.label, field.name, DRX_HtmlAttr((product_config_->*field.get)()).c_str());
-    }
+    service_->ReadConfiguration([page](DRX_SyncConfigUser*, KRL_Config* product) {
+      for (const OemField& field : kOemFields) {
+        page->AddString(
+            "<tr><td>%s</td><td><input class='entry' type='text' name='%s' maxlength=130 value='%s'></td></tr>",
+            field.label, field.name, DRX_HtmlAttr((product->*field.get)()).c_str());
+      }
+      return 1;
+    });
     page->AddString("</table>");
     return CloseFormPage(data);
   }
@@ -224,19 +229,15 @@ int DRX_SyncWebSrv::SetOemInfoPage(DRX_WebData* data) {
     }
     changes.emplace_back(&field, value);
   }
-  {
-    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    std::vector<std::string> previous;
-    for (const auto& [field, value] : changes) {
-      previous.push_back((product_config_->*field->get)());
-      (product_config_->*field->set)(value.c_str());
-    }
-    u32 error = 0;
-    if (!product_config_->SaveConfig(&error)) {
-      for (size_t i = 0; i < changes.size(); ++i) (product_config_->*changes[i].first->set)(previous[i].c_str());
-      lock.unlock();
-      return ErrorPage(data, "Cannot save product configuration file.");
-    }
+  DRX_ServiceOutcome outcome;
+  if (!service_->ChangeProductConfig(
+          Caller("DRX_SyncWebSrv::SetOemInfo"),
+          [&changes](KRL_Config* product, DRX_ServiceOutcome*) {
+            for (const auto& [field, value] : changes) (product->*field->set)(value.c_str());
+            return 1;
+          },
+          &outcome)) {
+    return AnswerOutcome(data, outcome, "Cannot save product configuration file.");
   }
   return page->RedirectTo("about?sid=%s", sid.c_str());
 }

@@ -17,7 +17,6 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "corvans/corvansctrl.h"
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_logon.h"
 #include "libbase/drx_peercred.h"
@@ -188,14 +187,40 @@ const DRX_SyncWebSrv::tagDRX_SYNC_WEB_CMD DRX_SyncWebSrv::kUrlCommands[] = {
     {"logout", 1, &DRX_SyncWebSrv::LogoutPage},
 };
 
-DRX_SyncWebSrv::DRX_SyncWebSrv(DRX_CorvantileCtrl* controller)
-    : DRX_HttpServer(controller->GetConfig()),
-      controller_(controller),
-      product_config_(controller->GetConfig()),
-      user_config_(controller->GetUserConfig()),
-      task_manager_(controller->GetTaskManager()),
-      debug_log_(controller->GetDebugLog()),
-      params_(controller->GetParams()) {}
+namespace {
+
+// The product configuration the HTTP server is made on (a pointer only; its values are read
+// through the service).
+KRL_Config* ProductOf(DRX_WebHost* host) {
+  KRL_Config* product = nullptr;
+  host->GetCommandService()->ReadConfiguration([&product](DRX_SyncConfigUser*, KRL_Config* config) {
+    product = config;
+    return 1;
+  });
+  return product;
+}
+
+}  // namespace
+
+DRX_SyncWebSrv::DRX_SyncWebSrv(DRX_WebHost* host)
+    : DRX_HttpServer(ProductOf(host)),
+      host_(host),
+      service_(host->GetCommandService()),
+      debug_log_(host->GetDebugLog()) {
+  service_->ReadConfiguration([this](DRX_SyncConfigUser*, KRL_Config* product) {
+    product_type_ = product->GetProductType();
+    root_dir_ = product->GetRootDir();
+    httpd_dir_ = product->GetHttpdDir();
+    report_prefix_ = product->GetReportFilePrefix();
+    return 1;
+  });
+}
+
+DRX_ServiceCaller DRX_SyncWebSrv::Caller(const char* method) {
+  DRX_ServiceCaller caller;
+  caller.method = method;
+  return caller;
+}
 
 DRX_SyncWebSrv::~DRX_SyncWebSrv() { StopAll(); }
 
@@ -300,7 +325,7 @@ int DRX_SyncWebSrv::ResolvePlainName(const std::string& dir, const std::string& 
 int DRX_SyncWebSrv::ServeResource(DRX_WebData* data, const std::string& rest) {
   if (rest.empty()) return ErrorPage(data, "Invalid HTTP Resource Name");
   std::string path;
-  if (!ResolvePlainName(product_config_->GetHttpdDir(), rest, &path)) return ErrorPage(data, "Resource does not exist");
+  if (!ResolvePlainName(httpd_dir_, rest, &path)) return ErrorPage(data, "Resource does not exist");
   const std::string extension = UpperExtension(rest);
   if (extension.empty()) {
     DRX_Report()(DRX_LEVEL_ERROR, "Unknown HTTP resource file - %s", path.c_str());
@@ -331,10 +356,10 @@ int DRX_SyncWebSrv::ServeResource(DRX_WebData* data, const std::string& rest) {
 int DRX_SyncWebSrv::ServeReport(DRX_WebData* data, const std::string& rest) {
   if (rest.empty()) return ErrorPage(data, "Invalid HTTP Resource Name");
   std::string dir;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    dir = user_config_->GetReportsDirectory();
-  }
+  service_->ReadConfiguration([&dir](DRX_SyncConfigUser* user, KRL_Config*) {
+    dir = user->GetReportsDirectory();
+    return 1;
+  });
   std::string path;
   if (!ResolvePlainName(dir, rest, &path)) return ErrorPage(data, "Report file does not exist");
   data->response->kind = DRX_HTTP_ANSWER_FILE;
@@ -357,7 +382,7 @@ int DRX_SyncWebSrv::ServeDownload(DRX_WebData* data, const std::string& rest) {
 }
 
 int DRX_SyncWebSrv::GetDownloadDir(std::string* dir) {
-  const std::string path = std::string(product_config_->GetRootDir()) + "/" + kDownloadDirName;
+  const std::string path = root_dir_ + "/" + kDownloadDirName;
   std::lock_guard<std::mutex> lock(download_mutex_);
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return 0;
   struct stat info {};
@@ -487,30 +512,20 @@ int DRX_SyncWebSrv::GetCommandId(DRX_WebData* data, u32* id) {
 
 int DRX_SyncWebSrv::FindCommandName(DRX_WebData* data, u32* id, std::string* name) {
   if (!GetCommandId(data, id)) return 0;
-  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-  DRX_SyncCommand* command = nullptr;
-  if (!user_config_->GetCommandList()->GetCommand(*id, &command) || command == nullptr) return 0;
-  *name = command->GetName();
-  return 1;
+  return service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+    DRX_SyncCommand* command = nullptr;
+    if (!user->GetCommandList()->GetCommand(*id, &command) || command == nullptr) return 0;
+    *name = command->GetName();
+    return 1;
+  });
 }
 
-std::string DRX_SyncWebSrv::ProductName() const { return KRL_GetProductName(product_config_->GetProductType()); }
+std::string DRX_SyncWebSrv::ProductName() const { return KRL_GetProductName(product_type_); }
 
 std::string DRX_SyncWebSrv::Now() const {
   char text[64] = "";
   DRX_GetDateTimeStringEx(text, sizeof(text), "-", ":");
   return text;
-}
-
-int DRX_SyncWebSrv::RunTaskRequest(u32 code, u32 commandId, u32 processMode, u32 timeout) {
-  // A block of its own for every request: two pages never share one.
-  DRX_SyncTaskRequest block = task_manager_->GetTaskData(DRX_TASK_AGENT_CONTROLLER);
-  if (block == nullptr) return 0;
-  if (code == DRX_TASK_CMD_START) {
-    block->argument = processMode;
-    block->start_mode = DRX_TASK_START_NOW;
-  }
-  return task_manager_->Execute(code, commandId, block, timeout);
 }
 
 const char* DRX_SyncWebSrv::RowClass(size_t index, size_t count, const char* middle) {
@@ -569,12 +584,15 @@ int DRX_SyncWebSrv::AddConfirmation(DRX_WebData* data, const std::vector<std::st
 // ---- sessions and login ----
 
 std::string DRX_SyncWebSrv::Credentials() {
-  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-  std::string text = user_config_->GetServerUserName();
-  text += '\0';
-  text += user_config_->GetServerPassword();
-  text += '\0';
-  text += user_config_->GetEnableOsLogon() ? '1' : '0';
+  std::string text;
+  service_->ReadConfiguration([&text](DRX_SyncConfigUser* user, KRL_Config*) {
+    text = user->GetServerUserName();
+    text += '\0';
+    text += user->GetServerPassword();
+    text += '\0';
+    text += user->GetEnableOsLogon() ? '1' : '0';
+    return 1;
+  });
   return text;
 }
 
@@ -597,12 +615,12 @@ int DRX_SyncWebSrv::CheckLogin(DRX_WebData* data, const std::string& user, const
   const std::string& address = data->request->remoteAddress;
   int osLogon = 0;
   std::string serverUser, serverPassword;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    osLogon = user_config_->GetEnableOsLogon();
-    serverUser = user_config_->GetServerUserName();
-    serverPassword = user_config_->GetServerPassword();
-  }
+  service_->ReadConfiguration([&](DRX_SyncConfigUser* config, KRL_Config*) {
+    osLogon = config->GetEnableOsLogon();
+    serverUser = config->GetServerUserName();
+    serverPassword = config->GetServerPassword();
+    return 1;
+  });
   int accepted = 0;
   if (osLogon) {
     u32 code = 0;

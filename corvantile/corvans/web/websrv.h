@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "corvans/service/commandservice.h"
+#include "corvans/web/webhost.h"
 #include "libbase/drx_configobj.h"
 #include "libkrl/krl_http.h"
 
-class DRX_CorvantileCtrl;
 class DRX_DebugLog;
 class DRX_SyncCommand;
 class DRX_SyncConfigUser;
-class DRX_SyncTaskManager;
 class KRL_Config;
 
 // The request bundle handed to every page handler, the header and the footer.
@@ -78,7 +78,7 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
     Handler handler;
   };
 
-  explicit DRX_SyncWebSrv(DRX_CorvantileCtrl* controller);
+  explicit DRX_SyncWebSrv(DRX_WebHost* host);
   ~DRX_SyncWebSrv() override;
 
   // Fills the host and account names and the URL command list. 1, or 0 when a row is refused.
@@ -125,8 +125,13 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   std::string PostToken(DRX_WebData* data);
   std::string ProductName() const;
   std::string Now() const;  // "yyyy-mm-dd hh:mm:ss"
-  // Posts a task request on a block of its own and waits; 1 on success.
-  int RunTaskRequest(u32 code, u32 commandId, u32 processMode, u32 timeout);
+  // The command service's view of the pages: a web login holds every right.
+  static DRX_ServiceCaller Caller(const char* method);
+  // The product name, the server's data root, its web resources and the prefix of its file
+  // names: fixed while the server runs, read once.
+  const std::string& GetRootDir() const { return root_dir_; }
+  const std::string& GetReportPrefix() const { return report_prefix_; }
+  u32 GetProductType() const { return product_type_; }
   // The class of row `index` of `count` by its position: "flr", "fr", "lr" or `middle`.
   static const char* RowClass(size_t index, size_t count, const char* middle);
   // A toolbar of buttons; each opens its (already escaped) location, or goes back when the
@@ -158,13 +163,12 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   static int GetPostedNumber(DRX_WebData* data, const char* name, u32* value);
   // Answers the refusal in the page; 1.
   int AnswerRefusal(DRX_WebData* data, const Refusal& refusal);
-  // A copy of the command "cid" names, taken under the configuration's lock; null (and the
-  // page answered "Invalid command ID - N") when there is none.
+  // A copy of the command "cid" names, taken through the service; null (and the page
+  // answered "Invalid command ID - N") when there is none.
   std::unique_ptr<DRX_SyncCommand> CopyCommand(DRX_WebData* data, u32* id);
-  // A form's change of one command. `change` reads the form into a copy of the command and
-  // returns 1, or 0 with the refusal. An accepted copy replaces the stored command in one
-  // step (its monitor stopped first, its timer and monitor started again when it is active),
-  // then the configuration is saved. 1 when applied and saved; else the page is answered.
+  // A form's change of one command through the service. `change` reads the form into a copy
+  // of the command and returns 1, or 0 with the refusal. 1 when applied and saved; else the
+  // page is answered.
   using CommandChange = std::function<int(DRX_SyncCommand* copy, Refusal* refusal)>;
   int ChangeCommand(DRX_WebData* data, u32 id, const CommandChange& change);
   // The rows of the excluded-directory pages and of the option forms (their files).
@@ -172,8 +176,9 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   struct OptionForm;
   // The refusal of a command that is running: "<name> - Command is Running", then the advice.
   int RunningPage(DRX_WebData* data, const std::string& name);
-  // Saves the user configuration; 0 with "Cannot save product configuration file." answered.
-  int SaveUserConfig(DRX_WebData* data);
+  // Answers a refusal of the command service in the page ("Invalid command ID - N", the
+  // reason of a refused change, "Cannot save product configuration file." ...). 1.
+  int AnswerOutcome(DRX_WebData* data, const DRX_ServiceOutcome& outcome, const std::string& fallback);
 
  private:
   // ---- the frame's own pages ----
@@ -258,17 +263,19 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
 
  public:
   // Set at construction; the objects lock themselves.
-  DRX_CorvantileCtrl* const controller_;
-  KRL_Config* const product_config_;
-  DRX_SyncConfigUser* const user_config_;
-  DRX_SyncTaskManager* const task_manager_;
+  DRX_WebHost* const host_;
+  DRX_CommandService* const service_;
   DRX_DebugLog* const debug_log_;
-  DRX_ConfigObj* const params_;
 
  private:
   static const tagDRX_SYNC_WEB_CMD kUrlCommands[];
   // Written by BuildCommandTable before the server starts, read-only afterwards.
   std::vector<tagDRX_SYNC_WEB_CMD> commands_;
+  // Read at construction, fixed afterwards.
+  u32 product_type_ = 0;
+  std::string root_dir_;
+  std::string httpd_dir_;
+  std::string report_prefix_;
   std::string computer_name_;
   std::string account_name_;
   int running_as_system_ = 0;
