@@ -18,6 +18,7 @@ enum class DRX_FaultPoint : u32 {
   kRename,      // renaming a temporary file over its destination
   kUnlink,      // removing a file or a directory
   kSetTimes,    // setting times
+  kSaveRecord,  // saving a record file (configurations, saved settings)
   kCount
 };
 

@@ -20,6 +20,7 @@
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fsutil.h"
 #include "libbase/drx_io.h"
 #include "libbase/drx_record_codec.h"
 #include "libbase/drx_report.h"
@@ -319,6 +320,10 @@ int DRX_ReadRecordFile(const char* fileName, std::string* payload, u32* fileType
 }
 
 int DRX_SaveRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error) {
+  if (const int fault = drx_fs::Fault(DRX_FaultPoint::kSaveRecord); fault != 0) {
+    SetError(error, OsError(fault));
+    return 0;
+  }
   std::string payload;
   std::string file;
   if (!DRX_EncodeRecordTree(record, &payload, error) ||

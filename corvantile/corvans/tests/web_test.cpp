@@ -634,6 +634,19 @@ TEST_F(WebTest, BackupThenRestoreAndRefusedRestores) {
     EXPECT_EQ(CommandNames(user_), (std::vector<std::string>{"alpha", "beta"}));
   }
 
+  // A backup whose commands lie outside the allowed roots goes through the same door as
+  // SetUserConfig: refused whole, and nothing is cleared first.
+  const auto setRoots = [&](const std::string& roots) {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    ASSERT_TRUE(controller_->GetConfig()->SetAllowedRoots(roots.c_str()));
+  };
+  setRoots(root_.Scratch("elsewhere"));
+  httplib::Result outside = upload(bytes);
+  EXPECT_TRUE(Has(outside, "The backup is refused: alpha - a directory of the command is outside the allowed roots"))
+      << (outside ? outside->body : "");
+  EXPECT_EQ(CommandNames(user_), (std::vector<std::string>{"alpha", "beta"}));
+  setRoots("");
+
   EXPECT_EQ(LocationOf(upload(bytes)), "restart_server?sid=" + sid);
   EXPECT_EQ(CommandNames(user_), std::vector<std::string>{"alpha"});
   // The uploaded copies are gone; only the backup stays.
