@@ -38,17 +38,6 @@ class AgentCommandsTest : public DRX_AgentFixture {
     EXPECT_TRUE(user_->GetCommand(id, &command));
     return read(command);
   }
-  // The command's record as a client gets it, with one field replaced.
-  DRX_RecordHolder EditedRecord(u32 id, const char* field, const std::string& value) {
-    DRX_ConfigObj* raw = nullptr;
-    EXPECT_TRUE(client_->GetCommandObj(id, &raw));
-    DRX_RecordHolder record(raw);
-    if (record != nullptr) {
-      record->DeleteField(field);
-      record->AddField(field, value);
-    }
-    return record;
-  }
   u32 StatusCode(u32 id) {
     u32 statusId = 0;
     DRX_ConfigObj* raw = nullptr;

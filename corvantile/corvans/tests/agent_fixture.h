@@ -83,8 +83,23 @@ struct DRX_AgentCase {
   const char* report;  // null: only the result is checked
 };
 
+// A record handed out by the client, destroyed with the test.
+using DRX_RecordHolder = std::unique_ptr<DRX_ConfigObj>;
+
 class DRX_AgentFixture : public DRX_TaskFixture {
  protected:
+  // The command's record as the client gets it, with one field replaced.
+  DRX_RecordHolder EditedRecord(u32 id, const char* field, const std::string& value) {
+    DRX_ConfigObj* raw = nullptr;
+    EXPECT_TRUE(client_->GetCommandObj(id, &raw));
+    DRX_RecordHolder record(raw);
+    if (record != nullptr) {
+      record->DeleteField(field);
+      record->AddField(field, value);
+    }
+    return record;
+  }
+
   // Runs each row; a record a call leaves in *out is destroyed. `each` (optional) sees the
   // reports of every row.
   template <size_t N>
@@ -172,5 +187,4 @@ class DRX_AgentFixture : public DRX_TaskFixture {
   std::unique_ptr<DRX_CorvantileInterface> client_;
 };
 
-// A record handed out by the client, destroyed with the test.
-using DRX_RecordHolder = std::unique_ptr<DRX_ConfigObj>;
+

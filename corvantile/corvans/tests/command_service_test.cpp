@@ -42,17 +42,6 @@ class CommandServiceTest : public DRX_AgentFixture {
     record.GetField(key, &value);
     return value;
   }
-  // The command's record as a client gets it, with one field replaced.
-  DRX_RecordHolder Edited(u32 id, const char* field, const std::string& value) {
-    DRX_ConfigObj* raw = nullptr;
-    EXPECT_TRUE(client_->GetCommandObj(id, &raw));
-    DRX_RecordHolder record(raw);
-    if (record != nullptr) {
-      record->DeleteField(field);
-      record->AddField(field, value);
-    }
-    return record;
-  }
 };
 
 TEST_F(CommandServiceTest, AChangeWhoseSaveFailsChangesNothing) {
@@ -62,7 +51,7 @@ TEST_F(CommandServiceTest, AChangeWhoseSaveFailsChangesNothing) {
     ASSERT_TRUE(command->SetCommandStatus(1));
   });
   Add("Third");
-  DRX_RecordHolder renamed = Edited(first, "Name", "Edited");
+  DRX_RecordHolder renamed = EditedRecord(first, "Name", "Edited");
   DRX_ConfigObj* raw = nullptr;
   ASSERT_TRUE(client_->GetUserConfig(&raw));
   DRX_RecordHolder replacement(raw);
@@ -131,7 +120,7 @@ TEST_F(CommandServiceTest, AnEditRightsLoginCannotSetWhatTheServerRunsOrWritesAs
   };
   for (const Case& c : guarded) {
     SCOPED_TRACE(c.key);
-    DRX_RecordHolder record = Edited(id, c.key, c.value);
+    DRX_RecordHolder record = EditedRecord(id, c.key, c.value);
     const std::string before = Field(id, c.key);
     DRX_ReportCapture reports;
     EXPECT_EQ(editor->SetCommandObj(id, record.get()), 0);
@@ -143,7 +132,7 @@ TEST_F(CommandServiceTest, AnEditRightsLoginCannotSetWhatTheServerRunsOrWritesAs
     EXPECT_EQ(Field(id, c.key), c.value);
   }
   // What the editor may change, it still changes, and the guarded values stay as they were set.
-  DRX_RecordHolder filter = Edited(id, "FileFilter", "*.txt");
+  DRX_RecordHolder filter = EditedRecord(id, "FileFilter", "*.txt");
   EXPECT_EQ(editor->SetCommandObj(id, filter.get()), 1);
   EXPECT_EQ(Field(id, "FileFilter"), "*.txt");
   EXPECT_EQ(Field(id, "PreSyncAction"), "touch /tmp/owned");
