@@ -343,10 +343,8 @@ int DRX_CorvantileCtrl::DoStopServer() {
   DeletePart(&parts_mutex_, &server_);
   control_port_.store(0);
   DeletePart(&parts_mutex_, &factory_);
-  if (task_manager_ != nullptr) {
-    task_manager_->Stop();
-    task_manager_->DeleteAllTasks();
-  }
+  // Runs still going are recorded as canceled before their tasks go.
+  if (task_manager_ != nullptr) task_manager_->DeleteAllTasks();
   if (config_copy_ != nullptr) config_copy_->StopProcess();
   system_monitor_.StopAll();
   return 1;

@@ -306,6 +306,14 @@ int DRX_Corvantile::ServerSavedConfigurationWord() {
     if (!client->DeleteConfig(name.c_str())) return 0;
     done = "\n%s - configuration deleted.\n";
   } else {
+    // A name the server does not keep changes nothing: no configuration is kept and no
+    // command is stopped for it.
+    u32 exists = 0;
+    if (!client->IsConfigExists(name.c_str(), &exists)) return 0;
+    if (!exists) {
+      std::printf("Invalid configuration name - %s\n", name.c_str());
+      return 0;
+    }
     // Loading replaces every command: the current configuration is kept first.
     const std::string kept = KeepServerConfiguration(client.get(), client->GetName());
     if (kept.empty()) return 0;

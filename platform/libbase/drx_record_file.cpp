@@ -78,23 +78,37 @@ std::string TempBeside(const std::string& path) {
 
 bool LinkUnsupported(int e) { return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK || e == EXDEV; }
 
+// How often a backup link is tried again when the file was replaced under it.
+constexpr int kBackupLinkAttempts = 100;
+
 // Keeps the current file as "<name>.bak": hard-linked under a temporary name and renamed
-// over the old backup, so that the file itself never disappears. Where the file system
-// has no hard links the file is renamed instead. Returns 0 with errno set on failure.
+// over the old backup, so that the file itself never disappears. Several savers of one file
+// may run at once (a configuration saved by many threads under its shared lock):
+// - link() fails with ENOENT when another saver replaced the file between the lookup of
+//   its name and the link (the old inode has no name left); the name is looked up again;
+// - rename() of a link onto a backup that is already the same inode does nothing and keeps
+//   the link, so the link name is removed afterwards in any case.
+// Where the file system has no hard links the file is renamed instead. Returns 0 with errno
+// set on failure.
 int KeepBackup(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 1 : 0;
-  std::string bak = path + ".bak";
-  std::string linkName = TempBeside(bak);
-  if (::link(path.c_str(), linkName.c_str()) == 0) {
-    if (::rename(linkName.c_str(), bak.c_str()) == 0) return 1;
+  const std::string bak = path + ".bak";
+  const std::string linkName = TempBeside(bak);
+  for (int attempt = 1;; ++attempt) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 1 : 0;
+    if (::link(path.c_str(), linkName.c_str()) == 0) break;
+    if (errno == ENOENT && attempt < kBackupLinkAttempts) continue;
+    if (!LinkUnsupported(errno)) return 0;
+    return ::rename(path.c_str(), bak.c_str()) == 0;
+  }
+  if (::rename(linkName.c_str(), bak.c_str()) != 0) {
     int saved = errno;
     ::unlink(linkName.c_str());
     errno = saved;
     return 0;
   }
-  if (!LinkUnsupported(errno)) return 0;
-  return ::rename(path.c_str(), bak.c_str()) == 0;
+  ::unlink(linkName.c_str());  // left only when it already was the backup
+  return 1;
 }
 
 std::string CorruptBaseName(const std::string& path) {

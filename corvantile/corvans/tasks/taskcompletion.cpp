@@ -44,6 +44,10 @@ int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel) {
   if (!task->IsActiveOrPaused()) return 1;
   DRX_SyncManager* engine = task->engine_.get();
   engine->StopProcess(cancel);  // takes the configuration lock itself
+  if (task->discard_preview_) {
+    task->discard_preview_ = 0;
+    engine->DiscardPreviewList();
+  }
   const u32 status = engine->GetProcessStatus();
   const u32 mode = engine->GetProcessMode();
   DRX_Report()(StopReportLevel(status), "Stop Command: %s (%s)",

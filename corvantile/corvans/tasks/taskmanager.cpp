@@ -81,13 +81,26 @@ int DRX_SyncTaskManager::Start() {
 }
 
 int DRX_SyncTaskManager::Stop() {
-  if (process_status_.load() != DRX_PROCESS_RUNNING) return 1;
+  StopThread();
+  actions_ctrl_.StopAll();
+  return 1;
+}
+
+void DRX_SyncTaskManager::StopThread() {
+  if (process_status_.load() != DRX_PROCESS_RUNNING) return;
   Unlock(__FILE__);
   u32 running = DRX_PROCESS_RUNNING;
   process_status_.compare_exchange_strong(running, DRX_PROCESS_IDLE);
   DropQueuedCommands();
-  actions_ctrl_.StopAll();
-  return 1;
+}
+
+void DRX_SyncTaskManager::FinishInterruptedRuns() {
+  for (const auto& owned : tasks_) {
+    DRX_SyncTask* task = owned.get();
+    if (!task->IsActiveOrPaused()) continue;
+    const u32 status = task->engine_->GetProcessStatus();
+    FinishTask(task, status == DRX_PROCESS_RUNNING || status == DRX_TASK_PAUSED ? 1 : 0);
+  }
 }
 
 void DRX_SyncTaskManager::DropQueuedCommands() {
@@ -96,7 +109,10 @@ void DRX_SyncTaskManager::DropQueuedCommands() {
 }
 
 int DRX_SyncTaskManager::DeleteAllTasks() {
-  Stop();
+  StopThread();
+  // Before the notification thread stops: a run's end queues its status mail.
+  FinishInterruptedRuns();
+  actions_ctrl_.StopAll();
   std::vector<std::unique_ptr<DRX_SyncTask>> tasks;
   {
     std::lock_guard<std::mutex> lock(tasks_mutex_);
@@ -156,6 +172,12 @@ DRX_SyncTaskRequest DRX_SyncTaskManager::GetTaskData(u32 agentId) { return std::
 int DRX_SyncTaskManager::ReleaseTaskData(u32 agentId) {
   std::lock_guard<std::mutex> lock(released_mutex_);
   released_agents_.insert(agentId);
+  return 1;
+}
+
+int DRX_SyncTaskManager::DiscardPreview(u32 commandId) {
+  std::lock_guard<std::mutex> lock(discard_mutex_);
+  discarded_previews_.insert(commandId);
   return 1;
 }
 
@@ -345,7 +367,10 @@ u32 DRX_SyncTaskManager::ThreadFunc() {
   DRX_Event* stop = GetStopEvent();
   while (stop->Wait(0) != DRX_WAIT_SIGNALED) {
     tagDRX_SYNC_TASK_CMD* taken = nullptr;
-    if (queue_.Pop(kPassWait, &taken)) {
+    const bool popped = queue_.Pop(kPassWait, &taken) != 0;
+    // Before the command: a start posted after a change never finds the list of before.
+    ApplyDiscardedPreviews();
+    if (popped) {
       std::unique_ptr<tagDRX_SYNC_TASK_CMD> command(taken);
       const int result = HandleCommand(command.get());
       // Counted before the requester is woken, so that what it reads next includes its own.
@@ -359,6 +384,24 @@ u32 DRX_SyncTaskManager::ThreadFunc() {
   }
   process_status_.store(DRX_PROCESS_COMPLETED);
   return 0;
+}
+
+void DRX_SyncTaskManager::ApplyDiscardedPreviews() {
+  std::set<u32> ids;
+  {
+    std::lock_guard<std::mutex> lock(discard_mutex_);
+    if (discarded_previews_.empty()) return;
+    ids.swap(discarded_previews_);
+  }
+  for (u32 id : ids) {
+    DRX_SyncTask* task = FindTask(id);
+    if (task == nullptr) continue;  // never started: no list
+    if (task->IsActiveOrPaused()) {
+      task->discard_preview_ = 1;
+    } else {
+      task->engine_->DiscardPreviewList();
+    }
+  }
 }
 
 void DRX_SyncTaskManager::FreeUnusedTaskData() {
@@ -384,6 +427,13 @@ int DRX_SyncTaskManager::DoStartTask(tagDRX_SYNC_TASK_CMD* record) {
     if (!user_config_->GetCommandList()->GetCommand(record->command_id, &command) || command == nullptr) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::DoStartTask: Cannot start sync command (Invalid command ID %" PRIu32 ")",
                    record->command_id);
+      return 0;
+    }
+    // Preview scan, stream sync and preview sync; any other mode is refused before a task or
+    // a run exists, for every requester.
+    if (mode > DRX_PROCESS_PREVIEW_SYNC) {
+      DRX_Report()(DRX_LEVEL_ERROR,
+                   "DRX_SyncTaskManager::DoStartTask: Cannot start sync command (Invalid process mode %" PRIu32 ")", mode);
       return 0;
     }
     if (task == nullptr) {
@@ -436,6 +486,8 @@ int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task) {
       Lower(&pending_);
       return 0;
     }
+    // A change made just before this start may have discarded the list a preview sync runs.
+    ApplyDiscardedPreviews();
     if (command->IsMonitorActive()) command->ResetMonitor(0);
     name = command->GetName();
     started = engine->Init(command, task->process_mode_, 0) && engine->StartProcess();

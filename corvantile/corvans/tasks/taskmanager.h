@@ -163,6 +163,8 @@ class DRX_SyncTask : public DRX_Object {
   int priority_adjusted_ = 0;
   int perf_slowed_ = 0;
   u32 saved_perf_mode_ = 0;  // the performance mode before the slow-down
+  // The command changed while this run went: a preview list it leaves is discarded at its end.
+  int discard_preview_ = 0;
   std::unique_ptr<DRX_SyncManager> engine_;
 };
 
@@ -184,9 +186,13 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
 
   // ---- the controller ----
   int Start();
+  // Stops the manager's thread (queued commands are dropped) and the notification thread;
+  // the tasks stay.
   int Stop();
-  // Stops the manager, then deletes every task (a running engine is canceled) without the
-  // end work of a task.
+  // The server stops: stops the manager's thread, ends every active or paused run as a run a
+  // client stops (canceled: "Stop Command" line, history, report, saved configuration; a run
+  // that ended by itself meanwhile as it ended), stops the notification thread and deletes
+  // every task. Pending tasks are no runs and leave nothing.
   int DeleteAllTasks();
 
   // ---- requests (any thread) ----
@@ -195,6 +201,13 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   // The agent's connection has gone: its place in every preview list is forgotten on the
   // manager thread's next pass.
   int ReleaseTaskData(u32 agentId);
+  // Command `commandId`'s pairs, rules or excluded directories changed: a preview list of it
+  // that waits for a preview sync (process mode 2) is never executed; a preview still
+  // running leaves none when it ends. A later start in mode 2 is refused as when no list is
+  // ready. Never waits and never fails; call it in the same exclusive configuration section
+  // as the change (it takes only the manager's own small lock), so that no start in between
+  // can take the old list.
+  int DiscardPreview(u32 commandId);
   // Queues a command without waiting; 0 (reported) when the manager does not run or the
   // queue is full.
   int SendCommand(u32 code, u32 commandId, const DRX_SyncTaskRequest& block, u32 parameter);
@@ -287,6 +300,13 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
                    const std::function<int(DRX_SyncTask*, DRX_SyncTaskData*)>& work);
 
   int StartSyncTask(DRX_SyncTask* task);
+  // Stops the thread and drops the queued commands (only while it runs).
+  void StopThread();
+  // Ends the runs the server's stop interrupts (the thread does not run).
+  void FinishInterruptedRuns();
+  // The manager thread: the preview lists of the commands DiscardPreview named are dropped
+  // (a running task's at its end).
+  void ApplyDiscardedPreviews();
   // The pass of the thread.
   void CheckRunningTasks();
   void AutoStartCommands();
@@ -327,4 +347,6 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   std::vector<std::unique_ptr<DRX_SyncTask>> tasks_;  // in order of creation
   std::mutex released_mutex_;
   std::set<u32> released_agents_;  // guarded by released_mutex_
+  std::mutex discard_mutex_;  // may be taken inside the configuration lock, never around it
+  std::set<u32> discarded_previews_;  // guarded by discard_mutex_: command ids
 };

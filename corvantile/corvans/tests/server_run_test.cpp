@@ -6,13 +6,16 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "corvans/tests/server_client.h"
 #include "corvans/tests/server_fixture.h"
+#include "libcore/history/history.h"
 #include "libcore/history/historycmd.h"
+#include "libcore/history/historytask.h"
 #include "libcore/reports/syncreport.h"
 
 namespace {
@@ -184,6 +187,62 @@ TEST_F(ServerRunTest, AccountsSurviveAKillRightAfterTheirChange) {
   EXPECT_EQ(status, 1u);
   ASSERT_TRUE(client->IsUserExists("ann", &status));
   EXPECT_EQ(status, 0u);
+}
+
+// A run the server's stop interrupts is recorded as a run a client stops: its "Stop Command"
+// line, a canceled history entry in the saved configuration and a report with its index entry.
+TEST_F(ServerRunTest, StopDuringARunRecordsTheRunAsCanceled) {
+  struct Way {
+    const char* name;
+    std::function<void(DRX_CorvantileInterface*)> stop;
+  };
+  const Way ways[] = {
+      {"SIGTERM", [&](DRX_CorvantileInterface*) { kill(server_.pid, SIGTERM); }},
+      {"StopServer", [&](DRX_CorvantileInterface* client) { EXPECT_TRUE(client->StopServer()); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    std::filesystem::remove_all(root_.Root() + "/reports");
+    std::filesystem::remove(UserConfigFile());
+    StartAndWait();
+    auto client = LoginClient(port_);
+    ASSERT_NE(client, nullptr);
+    const std::string src = root_.Dir() + "/long/src";
+    MakeTree(src, 1);
+    std::string failure;
+    const u32 id = AddPairCommand(client.get(), "Long", src, root_.Dir() + "/long/dst", &failure);
+    ASSERT_NE(id, DRX_INVALID_ID) << failure;
+    DRX_SyncCommand command(nullptr);
+    ASSERT_TRUE(client->GetCommand(id, &command));
+    command.SetExecutePreSyncAction(1);
+    command.SetPreSyncAction("sleep 60");
+    ASSERT_TRUE(client->SetCommand(id, &command));
+    ASSERT_TRUE(client->StartCommand(id, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+    tagDRX_SYNC_COMMAND_STATUS status;
+    ASSERT_TRUE(client->GetCommandStatus(id, 1, &status));
+    ASSERT_EQ(status.A, static_cast<u32>(DRX_PROCESS_RUNNING));
+
+    way.stop(client.get());
+    const corvantile_test::ProgramResult stopped = corvantile_test::FinishProgram(server_, kWaitMs);
+    server_.pid = -1;
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
+    EXPECT_NE(stopped.out.find(" W "), std::string::npos);
+    EXPECT_NE(stopped.out.find("Stop Command: Long (Canceled)"), std::string::npos) << stopped.out;
+    ASSERT_TRUE(corvans_test::ReadSavedConfig([&](KRL_Config* config, DRX_SyncConfigUser* user) {
+      DRX_SyncHistoryCmd* history = user->GetSyncHistory()->GetCommandHistory(id);
+      ASSERT_NE(history, nullptr);
+      EXPECT_EQ(history->GetSyncCount(), 1u);
+      ASSERT_NE(history->GetNewestTask(), nullptr);
+      EXPECT_EQ(history->GetNewestTask()->GetTaskStatus(), static_cast<u32>(DRX_PROCESS_CANCELED));
+      DRX_SyncReportIndex index(config, user);
+      ASSERT_TRUE(index.Load());
+      const std::vector<DRX_SyncReportInfo> entries = index.GetEntries();
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].GetTaskStatus(), static_cast<u32>(DRX_PROCESS_CANCELED));
+      DRX_SyncReport report(config, user);
+      EXPECT_TRUE(index.LoadReport(entries[0].GetReportId(), &report));
+    }));
+  }
 }
 
 TEST_F(ServerRunTest, TerminatedRightAfterAnEditKeepsTheEdit) {

@@ -13,6 +13,8 @@
 #include "corvans/corvansctrl.h"
 #include "corvans/tests/server_client.h"
 #include "corvans/tests/server_fixture.h"
+#include "libbase/drx_report.h"
+#include "libkrl/krl_debuglog.h"
 
 namespace {
 
@@ -34,37 +36,58 @@ struct StressTally {
   }
 };
 
+// The server's latest warnings and errors from its debug log, so that a failed call says
+// why the server refused it (the log also holds this process's own reports when the
+// controller runs here).
+std::string ServerReasons(DRX_CorvantileInterface* client) {
+  constexpr size_t kShown = 8;
+  DRX_DebugLog log;
+  u32 session = 0;
+  if (!client->GetDebugLog(0, 0, &session, &log)) return " [the server's debug log cannot be read]";
+  std::vector<std::string> lines;
+  for (auto* item = log.GetMessageList().GetHead(); item != nullptr; item = item->GetNext()) {
+    const tagDRX_ERROR_DESCR* message = item->GetData();
+    if (message->level >= DRX_LEVEL_WARNING) lines.push_back(message->text);
+  }
+  std::string reasons = " [server:";
+  for (size_t i = lines.size() > kShown ? lines.size() - kShown : 0; i < lines.size(); ++i) {
+    reasons += " | " + lines[i];
+  }
+  return reasons + "]";
+}
+
 // One client: a tree of its own; every round adds a command, renames it, starts it, polls
 // the server and the command until the run ends, then keeps every third command and deletes
 // the others.
 void StressClient(u16 port, int index, const std::string& dir, u64 until, StressTally* tally) {
   auto client = corvans_test::LoginClient(port);
   if (client == nullptr) return tally->Fail("login");
+  const auto fail = [&](const std::string& what) { tally->Fail(what + ServerReasons(client.get())); };
   const std::string src = dir + "/src", dst = dir + "/dst";
   corvans_test::MakeTree(src, 3);
   for (int round = 0; DRX_GetTickCount64() < until; ++round) {
     const std::string name = "S" + std::to_string(index) + "-" + std::to_string(round);
     std::string failure;
     const u32 id = corvans_test::AddPairCommand(client.get(), name, src, dst, &failure);
-    if (id == DRX_INVALID_ID) return tally->Fail(failure);
-    if (!corvans_test::RenameCommand(client.get(), id, name + "e")) return tally->Fail("rename " + name);
-    if (!client->StartCommand(id, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW)) return tally->Fail("start " + name);
+    if (id == DRX_INVALID_ID) return fail(failure);
+    if (!corvans_test::RenameCommand(client.get(), id, name + "e")) return fail("rename " + name);
+    if (!client->StartCommand(id, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW)) return fail("start " + name);
     DRX_ConfigObj *server = nullptr, *commands = nullptr, *monitors = nullptr;
     const int polled = client->GetStatusEx2(&server, &commands, &monitors);
     for (DRX_ConfigObj* record : {server, commands, monitors}) {
       if (record != nullptr) record->Destroy();
     }
-    if (!polled) return tally->Fail("GetStatusEx2");
+    if (!polled) return fail("GetStatusEx2");
     tagDRX_SYNC_COMMAND_STATUS status;
     const u32 end = corvans_test::WaitRunEnd(client.get(), id, &status);
-    if (end != DRX_PROCESS_COMPLETED) return tally->Fail("run of " + name + " ended " + std::to_string(end));
+    if (end != DRX_PROCESS_COMPLETED) return fail("run of " + name + " ended " + std::to_string(end));
     tally->runs.fetch_add(1);
     if (round % 3 == 0) {
       std::lock_guard<std::mutex> lock(tally->mutex);
       tally->kept[id] = name + "e";
       continue;
     }
-    if (!client->DeleteCommand(id)) return tally->Fail("delete " + name);
+    if (!client->DeleteCommand(id)) return fail("delete " + name);
     std::lock_guard<std::mutex> lock(tally->mutex);
     tally->deleted.insert(id);
   }
@@ -85,7 +108,9 @@ class ServerStressTest : public DRX_ServerProgramTest {
       clients.emplace_back(StressClient, port_, i, dir, until, &tally);
     }
     for (std::thread& client : clients) client.join();
-    EXPECT_TRUE(tally.failures.empty()) << tally.failures.front();
+    std::string failures;
+    for (const std::string& failure : tally.failures) failures += "\n" + failure;
+    EXPECT_EQ(failures, "");
     EXPECT_GE(tally.runs.load(), static_cast<u32>(kStressClients));
 
     auto client = corvans_test::LoginClient(port_);
@@ -114,6 +139,16 @@ TEST_F(ServerStressTest, ClientsAtOnceAgainstTheProgram) {
 
 TEST_F(ServerStressTest, ClientsAtOnceAgainstTheControllerInThisProcess) {
   DRX_CorvantileCtrl controller;
+  // The controller's debug log gets this process's reports, as the program's entry does.
+  struct LogSink {
+    explicit LogSink(DRX_DebugLog* log) {
+      previous = DRX_SetReportSink([log](const DRX_ReportRecord& record) {
+        log->AddMessage(record.level, record.source != nullptr ? record.source : "", record.text);
+      });
+    }
+    ~LogSink() { DRX_SetReportSink(previous); }
+    DRX_ReportSink previous;
+  } sink(controller.GetDebugLog());
   std::vector<std::string> words = {"corvans", "-control_port", std::to_string(port_)};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

@@ -93,6 +93,17 @@ class DRX_TaskFixture : public DRX_EnginePairFixture<> {
   bool WaitState(u32 id, u32 state) {
     return WaitFor([&] { return manager_->GetTaskState(id) == state; });
   }
+  // Waits until the command's run completed or failed.
+  bool WaitRunEnded(u32 id) {
+    return WaitFor([&] {
+      const u32 state = manager_->GetTaskState(id);
+      return state == DRX_PROCESS_COMPLETED || state == DRX_PROCESS_FAILED;
+    });
+  }
+  void SetMaxActiveTasks(u32 count) {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    user_->SetMaxActiveTasks(count);
+  }
   // The runs the command's history holds.
   u32 HistoryRuns(u32 id) {
     std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());

@@ -82,10 +82,7 @@ TEST_F(TaskManagerTest, RunsAfterTheDestinationWasEmptiedOrRemovedCopyEverything
     }
     DRX_ReportCapture reports;
     ASSERT_TRUE(Start(id));
-    ASSERT_TRUE(WaitFor([&] {
-      const u32 state = manager_->GetTaskState(id);
-      return state == DRX_PROCESS_COMPLETED || state == DRX_PROCESS_FAILED;
-    }));
+    ASSERT_TRUE(WaitRunEnded(id));
     EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_COMPLETED) << ::testing::PrintToString(reports.Texts());
     for (const char* file : {"a.txt", "d1/b.txt", "d2/d3/c.txt"}) EXPECT_TRUE(fs::exists(dst_ + "/" + file)) << file;
     // The engine keeps no directory of the tree open between runs (a later run must find
@@ -186,10 +183,7 @@ TEST_F(TaskManagerTest, PauseResumeAndStopOfARunningTask) {
 }
 
 TEST_F(TaskManagerTest, QueuedStartsWaitForAFreePlaceInTaskListOrder) {
-  {
-    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
-    user_->SetMaxActiveTasks(1);
-  }
+  SetMaxActiveTasks(1);
   const u32 first = AddLong("First");
   const u32 second = AddLong("Second");
   const u32 third = AddLong("Third");
@@ -259,6 +253,99 @@ TEST_F(TaskManagerTest, RefusedCommandsNameTheirReason) {
     EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, row.message)) << row.message;
   }
   EXPECT_TRUE(Post(DRX_TASK_CMD_GET_ERRORS, id));
+}
+
+TEST_F(TaskManagerTest, AProcessModeOtherThanZeroToTwoIsRefusedWithoutARun) {
+  MakeFile("a.txt");
+  const u32 id = Add("Odd");
+  DRX_ReportCapture reports;
+  EXPECT_FALSE(Start(id, 7));
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::DoStartTask: Cannot start sync command (Invalid process mode 7)"));
+  EXPECT_TRUE(manager_->GetTaskList().empty());
+  EXPECT_EQ(HistoryRuns(id), 0u);
+  EXPECT_EQ(index_->GetCount(), 0u);
+  EXPECT_EQ(manager_->GetErrorTasks(), 0u);
+  // Queued behind a running task the same.
+  const u32 running = AddLong("Running");
+  ASSERT_TRUE(Start(running));
+  EXPECT_FALSE(Start(id, 3, DRX_TASK_START_QUEUED));
+  EXPECT_EQ(manager_->GetPendingCount(), 0u);
+  EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_IDLE);
+}
+
+// A preview list whose command changed is never executed: a preview sync then answers as
+// when no preview came before; an unchanged one is executed.
+TEST_F(TaskManagerTest, APreviewListOfAChangedCommandIsNotExecuted) {
+  MakeFile("a.txt");
+  struct Row {
+    const char* name;
+    bool preview;
+    bool changed;
+    bool executes;
+  };
+  const Row rows[] = {
+      {"NoPreview", false, false, false},
+      {"Changed", true, true, false},
+      {"Unchanged", true, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string dst = tree_.Dir(std::string("dst_") + row.name);
+    u32 id = 0;
+    {
+      std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+      id = AddCommand(row.name, 1, src_, dst)->GetId();
+    }
+    if (row.preview) {
+      ASSERT_TRUE(Start(id, DRX_PROCESS_PREVIEW_SCAN));
+      ASSERT_TRUE(WaitState(id, DRX_PROCESS_COMPLETED));
+    }
+    if (row.changed) manager_->DiscardPreview(id);
+    DRX_ReportCapture reports;
+    EXPECT_EQ(Start(id, DRX_PROCESS_PREVIEW_SYNC), row.executes ? 1 : 0);
+    ASSERT_TRUE(WaitRunEnded(id));
+    EXPECT_EQ(manager_->GetTaskState(id), row.executes ? DRX_PROCESS_COMPLETED : DRX_PROCESS_FAILED);
+    EXPECT_EQ(reports.Contains(DRX_LEVEL_ERROR, "no preview list to execute"), !row.executes);
+    EXPECT_EQ(fs::exists(dst + "/a.txt"), row.executes);
+    EXPECT_EQ(HistoryRuns(id), 1u);  // the refusal is a failed run, as without a list
+  }
+}
+
+// The server stops: active and paused runs end as canceled runs with their line, history
+// entry and report; a pending task is no run and leaves nothing.
+TEST_F(TaskManagerTest, DeletingAllTasksRecordsTheInterruptedRuns) {
+  SetMaxActiveTasks(2);
+  const u32 active = AddLong("Active");
+  const u32 paused = AddLong("Paused");
+  const u32 pending = AddLong("Pending");
+  ASSERT_TRUE(Start(active));
+  ASSERT_TRUE(Start(paused));
+  ASSERT_TRUE(Post(DRX_TASK_CMD_PAUSE, paused));
+  ASSERT_TRUE(Start(pending, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_QUEUED));
+  ASSERT_EQ(manager_->GetTaskState(pending), DRX_TASK_PENDING);
+  const fs::path saved = user_->GetConfigFileName();
+  std::error_code ec;
+  fs::remove(saved, ec);
+
+  DRX_ReportCapture reports;
+  ASSERT_TRUE(manager_->DeleteAllTasks());
+  EXPECT_TRUE(manager_->GetTaskList().empty());
+  for (const char* name : {"Active", "Paused"}) {
+    EXPECT_TRUE(reports.Has(DRX_LEVEL_WARNING, std::string("Stop Command: ") + name + " (Canceled)")) << name;
+  }
+  EXPECT_FALSE(reports.Contains("Pending"));
+  EXPECT_EQ(HistoryRuns(active), 1u);
+  EXPECT_EQ(HistoryRuns(paused), 1u);
+  EXPECT_EQ(HistoryRuns(pending), 0u);
+  EXPECT_EQ(manager_->GetCanceledTasks(), 2u);
+  const std::vector<DRX_SyncReportInfo> entries = index_->GetEntries();
+  ASSERT_EQ(entries.size(), 2u);
+  for (const DRX_SyncReportInfo& entry : entries) EXPECT_EQ(entry.GetTaskStatus(), DRX_PROCESS_CANCELED);
+  EXPECT_TRUE(fs::exists(saved));
+  std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+  DRX_SyncCommand* command = nullptr;
+  ASSERT_TRUE(user_->GetCommandList()->GetCommand(active, &command));
+  EXPECT_FALSE(command->IsRunning());
 }
 
 TEST_F(TaskManagerTest, TimedOutRequestIsStillCarriedOutLater) {
@@ -481,6 +568,33 @@ TEST_F(TaskPriorityTest, CriticalPausesTheOthersUntilItEnds) {
   // A task a user paused is never resumed by the rules.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(manager_->GetTaskState(userPaused), DRX_TASK_PAUSED);
+}
+
+// A preview the priority rules hold paused while its command changes leaves no list to
+// execute when it ends; without the change its list is executed.
+TEST_F(TaskPriorityTest, APreviewPausedDuringTheChangeLeavesNoListToExecute) {
+  MakeFile("a.txt");
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "changed" : "unchanged");
+    const std::string name = changed ? "Changed" : "Unchanged";
+    const std::string dst = tree_.Dir("dst_" + name);
+    const u32 normal = AddWithPriority("Normal" + name, 1);
+    u32 low = 0;
+    {
+      std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+      low = AddCommand("Low" + name, 1, src_, dst, [](DRX_SyncCommand* command) { command->SetSyncPriority(0); })
+                ->GetId();
+    }
+    ASSERT_TRUE(Start(normal));
+    ASSERT_TRUE(Start(low, DRX_PROCESS_PREVIEW_SCAN));
+    ASSERT_TRUE(WaitState(low, DRX_TASK_PAUSED));
+    if (changed) manager_->DiscardPreview(low);
+    ASSERT_TRUE(Post(DRX_TASK_CMD_STOP, normal));
+    ASSERT_TRUE(WaitState(low, DRX_PROCESS_COMPLETED));
+    EXPECT_EQ(Start(low, DRX_PROCESS_PREVIEW_SYNC), changed ? 0 : 1);
+    ASSERT_TRUE(WaitRunEnded(low));
+    EXPECT_EQ(fs::exists(dst + "/a.txt"), !changed);
+  }
 }
 
 TEST_F(TaskPriorityTest, HighSlowsNormalDownAndItsEndRestoresTheMode) {

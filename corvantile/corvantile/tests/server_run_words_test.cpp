@@ -267,6 +267,29 @@ TEST_F(ServerRunWords, ProgressOfARunningCommand) {
   }
 }
 
+// Loading a configuration the server does not keep says so and changes nothing: no
+// configuration is kept for it and the running command goes on.
+TEST_F(ServerRunWords, LoadOfAnUnknownConfigurationChangesNothing) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  const u32 id = AddLong("Long");
+  ASSERT_TRUE(client_->StartCommand(id, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+  ASSERT_TRUE(WaitForState(id, DRX_RUN_STATUS_ACTIVE));
+  const auto savedList = [&] {
+    DRX_ConfigObj* handed = nullptr;
+    EXPECT_TRUE(client_->GetConfigList(&handed));
+    DRX_RecordPtr list(handed);
+    std::string encoded;
+    if (list != nullptr) list->Encode(&encoded);
+    return encoded;
+  };
+  const std::string before = savedList();
+  RunCases({{{"-server_load_configuration", "Nope"}, "@Invalid configuration name - Nope\n", 1}});
+  EXPECT_EQ(savedList(), before);
+  tagDRX_SYNC_COMMAND_STATUS status;
+  ASSERT_TRUE(client_->GetCommandStatus(id, 0, &status));
+  EXPECT_EQ(status.A, static_cast<u32>(DRX_RUN_STATUS_ACTIVE));
+}
+
 // A second server on loopback with its own data root and port.
 class TwoServers : public ServerRunWords {
  protected:

@@ -158,6 +158,19 @@ int DRX_SyncManager::Init(DRX_SyncCommand* command, u32 processMode, u32 preview
   return prepared;
 }
 
+int DRX_SyncManager::DiscardPreviewList() {
+  if (GetProcessStatus() == DRX_PROCESS_RUNNING || GetThreadStatus() == DRX_THREAD_STATUS_RUNNING ||
+      stop_in_progress_.load() != 0) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DiscardPreviewList: a run of this manager is still in progress");
+    return 0;
+  }
+  if (preview_list_ready_) {
+    preview_list_ready_ = 0;
+    DeleteSyncState();
+  }
+  return 1;
+}
+
 int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 previewMode) {
   if (!IsValid()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::Init: the sync manager is not valid");

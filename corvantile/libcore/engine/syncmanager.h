@@ -99,6 +99,11 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // unless the manager's previous run was a completed preview scan that kept its list
   // (preview mode 0) and no preview sync has run on that list since.
   int Init(DRX_SyncCommand* command, u32 processMode, u32 previewMode);
+  // The kept preview list may no longer be executed (its command changed since the scan): a
+  // later preview sync is refused as when no preview scan came before, and the pair states
+  // opened for it are thrown away. The list stays readable. Between runs only: 0 while a run
+  // is in progress.
+  int DiscardPreviewList();
   // 1 when every pair is usable; reports and process-log errors otherwise.
   int ValidateSyncPairs();
   int StartProcess() override;

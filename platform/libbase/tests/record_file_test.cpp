@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libbase/drx_configobj.h"
@@ -161,6 +162,30 @@ TEST_F(RecordFileTest, FailedSaveLeavesTheFilesAsTheyWere) {
   EXPECT_EQ(record.Save(missingDir.c_str(), 1011, 9, &error), 0);
   EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
   EXPECT_EQ(Files(), (std::vector<std::string>{"conf.tdx"}));
+}
+
+// Savers of one file at the same time (a configuration saved by many request threads under
+// its shared lock): each save replaces the file whole, none fails because another one
+// replaced the file or its backup meanwhile, and no temporary name is left behind.
+TEST_F(RecordFileTest, ConcurrentSavesOfOneFileAllSucceed) {
+  constexpr int kThreads = 8;
+  constexpr int kSaves = 60;
+  Save("first");
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> savers;
+  for (int t = 0; t < kThreads; ++t) {
+    savers.emplace_back([&, t] {
+      const DRX_ConfigObj record = MakeRecord("saver" + std::to_string(t));
+      for (int i = 0; i < kSaves; ++i) {
+        u32 error = 0;
+        if (!DRX_SaveRecordFile(record, path_.c_str(), 1011, DRX_RECORD_VERSION, &error)) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& saver : savers) saver.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0)) << ::testing::PrintToString(reports_.Texts());
+  EXPECT_EQ(Files(), (std::vector<std::string>{"conf.tdx", "conf.tdx.bak"}));
+  EXPECT_EQ(LoadTag().rfind("saver", 0), 0u);
 }
 
 TEST_F(RecordFileTest, DamagedFileFallsBackToBackupAndIsPreserved) {
