@@ -293,6 +293,12 @@ int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DR
       user_->Deserialize(product_, &before, parts, KRL_SECRETS_PLAIN);
     } else {
       done = 1;
+      // Every command may have changed: no preview list built before runs after it.
+      if (parts & DRX_PART_COMMAND_LIST) {
+        for (auto* item = user_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+          tasks_->DiscardPreview(item->GetId());
+        }
+      }
       if (user_->GetAdvancedOption("Enable Crash Log File") && user_->GetCrashLog() != nullptr) {
         user_->GetCrashLog()->Init(product_, user_);
       }
@@ -345,7 +351,12 @@ DRX_ConfigCommandCheck DRX_CommandService::RootsCheck(const char* method) const 
 }
 
 int DRX_CommandService::LoadSavedConfiguration(const char* name) {
-  return DRX_LoadSavedConfiguration(product_, user_, config_list_, tasks_, name);
+  const int loaded = DRX_LoadSavedConfiguration(product_, user_, config_list_, tasks_, name);
+  // An id may now name another command: no preview list built before the load runs.
+  if (loaded) {
+    for (const DRX_SyncTaskManager::TaskInfo& task : tasks_->GetTaskList()) tasks_->DiscardPreview(task.command_id);
+  }
+  return loaded;
 }
 
 int DRX_CommandService::LoadSavedCommands(const char* name) {

@@ -17,15 +17,6 @@
 
 namespace {
 
-// The configuration's file after a change; a failure is reported for `method`.
-int SaveUser(DRX_SyncConfigUser* user, const char* method) {
-  std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
-  u32 error = 0;
-  if (user->SaveConfig(&error)) return 1;
-  DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot save product configuration file.", method);
-  return 0;
-}
-
 // 1 when the list knows the name; else "<method>: Invalid configuration name - <name>".
 int KnownName(DRX_SyncConfigList* list, const char* name, const char* method) {
   if (list != nullptr && list->IsConfigExists(name)) return 1;
@@ -87,7 +78,7 @@ int DRX_LoadSavedCommands(KRL_Config* config, DRX_SyncConfigUser* user, DRX_Sync
   if (!KnownName(list, name, kMethod)) return 0;
   if (tasks != nullptr) tasks->StopCommandMonitors();
   const int loaded =
-      list->LoadCommands(name, DRX_MakeRootsCheck(config, user, kMethod)) && SaveUser(user, kMethod) ? 1 : 0;
+      list->LoadCommands(name, DRX_MakeRootsCheck(config, user, kMethod)) ? 1 : 0;
   if (tasks != nullptr) tasks->StartCommandMonitors();
   return loaded;
 }

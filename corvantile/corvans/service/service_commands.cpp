@@ -178,13 +178,15 @@ int DRX_CommandService::ChangeCommand(const DRX_ServiceCaller& caller, u32 id, c
       if (renamed) list->RenameCommand(id, oldName.c_str());
       stored->SetContent(before.get());
       stored->SetId(id);
+    } else if (stalePreview) {
+      // In the same section as the change, so that no start in between takes the old list.
+      tasks_->DiscardPreview(id);
     }
     list->UpdateCommandsStatus();
   }
   // The monitor starts again whether or not the change lasted: it was stopped for it.
   RestartCommand(id, done ? timer : kKeepTimer, monitor);
   if (!done) return 0;
-  if (stalePreview) tasks_->DiscardPreview(id);
   CopyToPartner();
   return 1;
 }

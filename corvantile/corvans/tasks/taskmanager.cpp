@@ -161,8 +161,6 @@ int DRX_SyncTaskManager::StopCommandMonitors() {
   return 1;
 }
 
-int DRX_SyncTaskManager::DiscardPreview(u32) { return 1; }
-
 int DRX_SyncTaskManager::DoSyncConfiguration() { return host_ != nullptr ? host_->SyncConfiguration() : 1; }
 
 // ---- requests ----

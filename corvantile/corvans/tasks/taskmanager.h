@@ -260,9 +260,6 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   int StopCommandMonitors();
   // Copies the configuration to the cluster partner through the controller.
   int DoSyncConfiguration();
-  // The command's pairs, rules or excluded directories changed: a preview list built before
-  // is not executed.
-  int DiscardPreview(u32 commandId);
 
   // ---- task completion (manager thread) ----
   int FinishTask(DRX_SyncTask* task, int cancel);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <shared_mutex>
 
@@ -51,6 +52,10 @@ TEST_F(CommandServiceTest, AChangeWhoseSaveFailsChangesNothing) {
     ASSERT_TRUE(command->SetCommandStatus(1));
   });
   Add("Third");
+  // A saved configuration that holds one more command than the running one.
+  const u32 extra = Add("Extra");
+  ASSERT_TRUE(client_->SaveConfig("Saved"));
+  ASSERT_TRUE(client_->DeleteCommand(extra));
   DRX_RecordHolder renamed = EditedRecord(first, "Name", "Edited");
   DRX_ConfigObj* raw = nullptr;
   ASSERT_TRUE(client_->GetUserConfig(&raw));
@@ -78,6 +83,8 @@ TEST_F(CommandServiceTest, AChangeWhoseSaveFailsChangesNothing) {
       {"account", [&] { return client_->AddUser("someone", "Pa55word!", 1, &out); }},
       {"server port", [&] { return client_->SetServerPort(4242); }},
       {"whole configuration", [&] { return client_->SetUserConfig(replacement.get(), 0xFFFFFFFF); }},
+      {"load saved configuration", [&] { return client_->LoadConfig("Saved"); }},
+      {"load saved commands", [&] { return agent_host_.service->LoadSavedCommands("Saved"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,6 +157,67 @@ TEST_F(CommandServiceTest, AStartAsksOnlyForAProcessModeThatExists) {
   EXPECT_EQ(client_->StartCommand(id, 7, 1), 0);
   EXPECT_TRUE(reports.Contains("Invalid process mode - 7"));
   EXPECT_FALSE(manager_->ReadTask(id, [](DRX_SyncTask*) {})) << "a refused start made a task";
+}
+
+}  // namespace
+
+namespace {
+
+// A preview list is built from the command as it was: a change of its pairs or its file
+// selection drops the list, so a start that executes it (process mode 2) finds none; another
+// change keeps it.
+TEST_F(CommandServiceTest, AChangeOfWhatAPreviewWasBuiltFromDropsItsList) {
+  MakeFile("a.txt");
+  struct Row {
+    const char* name;
+    std::function<void(DRX_ConfigObj* record, const std::string& elsewhere)> edit;
+    bool executes;
+  };
+  const Row rows[] = {
+      {"pairs",
+       [](DRX_ConfigObj* record, const std::string& elsewhere) {
+         DRX_ConfigObj* pairs = nullptr;
+         DRX_Field* pair = nullptr;
+         ASSERT_TRUE(record->GetField("PairList", &pairs));
+         ASSERT_TRUE(pairs->GetFieldByIndex(0, &pair) && pair->IsRecord());
+         static_cast<DRX_ConfigObj*>(pair)->DeleteField("Dest");
+         static_cast<DRX_ConfigObj*>(pair)->AddField("Dest", elsewhere);
+       },
+       false},
+      {"file filter",
+       [](DRX_ConfigObj* record, const std::string&) {
+         record->DeleteField("FileFilter");
+         record->AddField("FileFilter", "*.none");
+       },
+       false},
+      {"priority",
+       [](DRX_ConfigObj* record, const std::string&) {
+         record->DeleteField("SyncPriority");
+         record->AddField("SyncPriority", "2");
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string dst = tree_.Dir(std::string("dst_") + row.name);
+    const std::string elsewhere = tree_.Dir(std::string("elsewhere_") + row.name);
+    u32 id = 0;
+    {
+      std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+      id = AddCommand(row.name, 1, src_, dst)->GetId();
+    }
+    ASSERT_EQ(client_->StartCommand(id, DRX_PROCESS_PREVIEW_SCAN, 1), 1);
+    ASSERT_TRUE(WaitState(id, DRX_PROCESS_COMPLETED));
+    DRX_ConfigObj* raw = nullptr;
+    ASSERT_TRUE(client_->GetCommandObj(id, &raw));
+    DRX_RecordHolder record(raw);
+    row.edit(record.get(), elsewhere);
+    ASSERT_EQ(client_->SetCommandObj(id, record.get()), 1);
+    EXPECT_EQ(client_->StartCommand(id, DRX_PROCESS_PREVIEW_SYNC, 1), row.executes ? 1 : 0);
+    ASSERT_TRUE(WaitRunEnded(id));
+    EXPECT_EQ(std::filesystem::exists(dst + "/a.txt"), row.executes);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + "/a.txt")) << "a list built for the old pair ran on the new one";
+  }
 }
 
 }  // namespace

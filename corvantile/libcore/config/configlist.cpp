@@ -683,19 +683,24 @@ int DRX_SyncConfigList::LoadConfig(const char* name, const DRX_ConfigCommandChec
   std::vector<StagedState> staged;
   if (!StageSnapshotState(kWhere, &snapshot, &staging, nullptr, &staged)) return 0;
 
-  {
-    ConfigWrite write(user_config_->GetConfigLock());
-    if (!user_config_->SetConfig(config_, snapshot.user.get(), KRL_PART_ALL)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot deserialize configuration - %s", kWhere, name);
-      return 0;
-    }
-    for (auto* item = user_config_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
-      if (item->GetData() != nullptr) ResetActiveTimer(item->GetData());
-    }
+  ConfigWrite write(user_config_->GetConfigLock());
+  // The configuration as it was, in memory only, for a load whose save fails.
+  DRX_ConfigObj before("UserConfig");
+  if (!user_config_->Serialize(&before, KRL_SECRETS_PLAIN)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot read the current configuration", kWhere);
+    return 0;
   }
-  ConfigRead read(user_config_->GetConfigLock());
+  if (!user_config_->SetConfig(config_, snapshot.user.get(), KRL_PART_ALL)) {
+    user_config_->Deserialize(config_, &before, KRL_PART_ALL, KRL_SECRETS_PLAIN);
+    DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot deserialize configuration - %s", kWhere, name);
+    return 0;
+  }
+  for (auto* item = user_config_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetData() != nullptr) ResetActiveTimer(item->GetData());
+  }
   u32 error = 0;
   if (!user_config_->SaveConfig(&error)) {
+    user_config_->Deserialize(config_, &before, KRL_PART_ALL, KRL_SECRETS_PLAIN);
     DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot save product configuration file.", kWhere);
     return 0;
   }
@@ -725,23 +730,40 @@ int DRX_SyncConfigList::LoadCommands(const char* name, const DRX_ConfigCommandCh
   if (!StageSnapshotState(kWhere, &snapshot, &staging, absent, &staged)) return 0;
 
   ConfigWrite write(user_config_->GetConfigLock());
+  DRX_SyncCommandList* list = user_config_->GetCommandList();
+  // The commands added so far leave again, with the state files placed for them, when a
+  // later one or the save fails: memory then matches the file.
+  std::vector<u32> added;
+  const auto undo = [&] {
+    for (u32 id : added) {
+      std::unique_ptr<DRX_SyncCommand> dropped(list->Detach(id, nullptr));
+      user_config_->DeleteCommandState(id);
+    }
+    return 0;
+  };
   for (auto* item = snapshot.user->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
     DRX_SyncCommand* command = item->GetData();
-    if (command == nullptr || user_config_->GetCommandList()->IsCommandExists(command->GetName())) continue;
+    if (command == nullptr || list->IsCommandExists(command->GetName())) continue;
     u32 id = DRX_INVALID_ID;
-    if (!user_config_->GetCommandList()->AddCommand(command, &id)) {
+    if (!list->AddCommand(command, &id)) {
       DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot add command - %s", kWhere, command->GetName());
-      return 0;
+      return undo();
     }
+    added.push_back(id);
     DRX_SyncCommand* copy = nullptr;
     if (!user_config_->GetCommand(id, &copy)) {
       DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot get command - %" PRIu32, kWhere, id);
-      return 0;
+      return undo();
     }
     for (const StagedState& state : staged) {
-      if (state.command == command->GetName() && !PlaceStagedState(kWhere, state, id)) return 0;
+      if (state.command == command->GetName() && !PlaceStagedState(kWhere, state, id)) return undo();
     }
     ResetActiveTimer(copy);
+  }
+  u32 error = 0;
+  if (!added.empty() && !user_config_->SaveConfig(&error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot save product configuration file.", kWhere);
+    return undo();
   }
   return 1;
 }

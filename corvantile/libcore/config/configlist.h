@@ -147,11 +147,12 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
   // current configuration changes; then the parts are copied in under the exclusive lock,
   // timed and scheduled commands that are active get their next start from now, the
   // configuration is saved and the staged state files are renamed into the state directory.
-  // A refused snapshot changes nothing.
+  // A refused snapshot, or one whose save fails, changes nothing.
   int LoadConfig(const char* name, const DRX_ConfigCommandCheck& check = nullptr);
   // Adds the snapshot's commands whose names the current configuration lacks, each under a
-  // new id, with its valid state files copied to the new id's names. Does not save. 1 also
-  // when nothing was added.
+  // new id, with its valid state files copied to the new id's names, and saves; when a command
+  // cannot be added or the save fails, the added commands and their state files leave again.
+  // 1 also when nothing was added.
   int LoadCommands(const char* name, const DRX_ConfigCommandCheck& check = nullptr);
   // Stores a record received from elsewhere as the snapshot `name` (new or replaced): it is
   // read over the snapshot's current content (or the defaults for a new name) in
