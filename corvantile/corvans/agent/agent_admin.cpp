@@ -242,6 +242,11 @@ int DRX_CorvantileAgent::SetAdvancedOption(const char* name, u32 value) {
 }
 
 int DRX_CorvantileAgent::SetServerUserName(const char* userName) {
+  // An empty name (or password, below) would leave the server account without a usable login.
+  if (userName == nullptr || *userName == '\0') {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetServerUserName: the server user name cannot be empty");
+    return 0;
+  }
   if (!ChangeAndSave("DRX_CorvantileAgent::SetServerUserName",
                      [&] { return user_config_->SetServerUserName(userName); })) {
     return 0;
@@ -251,6 +256,10 @@ int DRX_CorvantileAgent::SetServerUserName(const char* userName) {
 }
 
 int DRX_CorvantileAgent::SetServerPassword(const char* password) {
+  if (password == nullptr || *password == '\0') {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetServerPassword: the server password cannot be empty");
+    return 0;
+  }
   if (!ChangeAndSave("DRX_CorvantileAgent::SetServerPassword",
                      [&] { return user_config_->SetServerPassword(password); })) {
     return 0;
@@ -455,8 +464,22 @@ int DRX_CorvantileAgent::IsUserExists(const char* userName, u32* status) {
   return 1;
 }
 
+int DRX_CorvantileAgent::MayGrant(const char* method, const char* userName, u32 permissions) {
+  const u32 granted = connection_ != nullptr ? connection_->GetPermissions() : 0;
+  if ((permissions & ~granted) == 0) return 1;
+  if (TakeRefusalReport()) {
+    DRX_Report()(DRX_LEVEL_ERROR,
+                 "%s: refused for account '%s': it holds or would hold permissions (0x%" PRIX32
+                 ") that this login does not have",
+                 method, userName != nullptr ? userName : "", permissions & ~granted);
+  }
+  return 0;
+}
+
 int DRX_CorvantileAgent::AddUser(const char* userName, const char* password, u32 permissions, u32* userId) {
-  return ChangeAndSave("DRX_CorvantileAgent::AddUser", [&] {
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::AddUser";
+  if (!MayGrant(kMethod, userName, permissions)) return 0;
+  return ChangeAndSave(kMethod, [&] {
     DRX_KrlUser* user = nullptr;
     if (!user_config_->GetUserList()->AddUser(userName, password, permissions, &user) || user == nullptr) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::AddUser: cannot add user - %s",
@@ -479,15 +502,24 @@ int DRX_CorvantileAgent::GetUserObj(const char* userName, DRX_ConfigObj** userOb
 }
 
 int DRX_CorvantileAgent::SetUserObj(const char* userName, DRX_ConfigObj* userObj) {
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::SetUserObj";
   const u32 secrets = SecretsFor(kPermissionUserAccounts);
-  return ChangeAndSave("DRX_CorvantileAgent::SetUserObj", [&] {
+  return ChangeAndSave(kMethod, [&] {
     DRX_KrlUser* user = nullptr;
-    if (!FindUser(userName, &user)) return 0;
-    // Read into a copy: a refused record, or a new name that another account has, changes nothing.
+    if (!FindUser(userName, &user) || !MayGrant(kMethod, userName, user->GetPermissions())) return 0;
+    // Read strictly into a copy: a refused record, or a new name that another account has,
+    // changes nothing. The account keeps its id.
     DRX_KrlUser fresh;
     DRX_KrlUser* other = nullptr;
-    const bool read = userObj != nullptr && fresh.SetContent(user) && fresh.Deserialize(userObj, secrets);
-    if (!read || (user_config_->GetUserList()->GetUser(fresh.GetUserName(), &other) && other != user) ||
+    std::string refusal;
+    if (userObj == nullptr || !fresh.SetContent(user) || !fresh.Deserialize(userObj, secrets, &refusal)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "%s: the account record is refused - %s", kMethod,
+                   refusal.empty() ? userName : refusal.c_str());
+      return 0;
+    }
+    fresh.SetUserId(user->GetUserId());
+    if (!MayGrant(kMethod, userName, fresh.GetPermissions())) return 0;
+    if ((user_config_->GetUserList()->GetUser(fresh.GetUserName(), &other) && other != user) ||
         !user->SetContent(&fresh)) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::GetUserObj: cannot deserialize user - %s", userName);
       return 0;
@@ -496,29 +528,42 @@ int DRX_CorvantileAgent::SetUserObj(const char* userName, DRX_ConfigObj* userObj
   });
 }
 
-int DRX_CorvantileAgent::MoveUserUp(const char* userName) {
-  return ChangeAndSave("DRX_CorvantileAgent::MoveUserUp", [&] {
-    user_config_->GetUserList()->MoveUserUp(userName);
+int DRX_CorvantileAgent::ChangeUser(const char* method, const char* userName,
+                                    const std::function<void(DRX_KrlUserList*)>& change) {
+  return ChangeAndSave(method, [&] {
+    // An unknown name changes nothing and succeeds, as it always has.
+    DRX_KrlUser* user = nullptr;
+    if (user_config_->GetUserList()->GetUser(userName, &user) && user != nullptr &&
+        !MayGrant(method, userName, user->GetPermissions())) {
+      return 0;
+    }
+    change(user_config_->GetUserList());
     return 1;
   });
+}
+
+int DRX_CorvantileAgent::MoveUserUp(const char* userName) {
+  return ChangeUser("DRX_CorvantileAgent::MoveUserUp", userName,
+                    [userName](DRX_KrlUserList* list) { list->MoveUserUp(userName); });
 }
 
 int DRX_CorvantileAgent::MoveUserDown(const char* userName) {
-  return ChangeAndSave("DRX_CorvantileAgent::MoveUserDown", [&] {
-    user_config_->GetUserList()->MoveUserDown(userName);
-    return 1;
-  });
+  return ChangeUser("DRX_CorvantileAgent::MoveUserDown", userName,
+                    [userName](DRX_KrlUserList* list) { list->MoveUserDown(userName); });
 }
 
 int DRX_CorvantileAgent::DeleteUser(const char* userName) {
-  return ChangeAndSave("DRX_CorvantileAgent::DeleteUser", [&] {
-    user_config_->GetUserList()->DeleteUser(userName);
-    return 1;
-  });
+  return ChangeUser("DRX_CorvantileAgent::DeleteUser", userName,
+                    [userName](DRX_KrlUserList* list) { list->DeleteUser(userName); });
 }
 
 int DRX_CorvantileAgent::DeleteAllUsers() {
-  return ChangeAndSave("DRX_CorvantileAgent::DeleteAllUsers", [&] {
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::DeleteAllUsers";
+  return ChangeAndSave(kMethod, [&] {
+    // All or nothing: one account the caller could not delete keeps every account.
+    for (auto* item = user_config_->GetUserList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (!MayGrant(kMethod, item->GetData()->GetUserName(), item->GetData()->GetPermissions())) return 0;
+    }
     user_config_->GetUserList()->ClearAll();
     return 1;
   });
