@@ -276,6 +276,19 @@ int DRX_CorvantileCtrl::DoStartServer() {
   DRX_NetServerSettings settings;
   settings.certDir = config_.GetRootDir();
   settings.maxConnections = kMaxControlConnections;
+  {
+    // Agents change the product configuration under the user configuration's lock.
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    const KRL_ConnectionLimits& limits = config_.GetConnectionLimits();
+    settings.preLoginMaxBody = limits.preLoginMaxBody;
+    settings.loginDeadline = limits.loginDeadline * 1000;
+    settings.frameDeadline = limits.frameDeadline * 1000;
+    settings.preLoginPerGroup = limits.preLoginPerGroup;
+    settings.preLoginPool = limits.preLoginConnections;
+    settings.keepAliveIdle = limits.keepAliveIdle;
+    settings.keepAliveInterval = limits.keepAliveInterval;
+    settings.keepAliveCount = limits.keepAliveCount;
+  }
   // Clients move sync state files between servers: only the state directory and the saved
   // configurations' directory (their state directories lie in it) are open to transfers.
   std::string stateDir;

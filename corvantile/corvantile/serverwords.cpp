@@ -122,6 +122,8 @@ int DRX_Corvantile::ConnectServer(DRX_ServerClient* client, int needExplicitLogi
   if (status != 1) {
     DRX_Report()(DRX_LEVEL_ERROR, "Corvantile Server authentication failed.");
     DRX_Report()(DRX_LEVEL_ERROR, "Please, login with a valid user name and password.");
+    // The server's own word on why, when it gave one (the built-in default password).
+    if (!server->GetLoginMessage().empty()) DRX_Report()(DRX_LEVEL_ERROR, "%s", server->GetLoginMessage().c_str());
     return 0;
   }
   u32 productType = 0;

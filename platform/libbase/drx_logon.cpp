@@ -71,18 +71,47 @@ int Converse(int count, const pam_message** messages, pam_response** responses, 
 void NoDelay(int, unsigned, void*) {}
 
 // The account's passwd entry; 0 when there is none.
-int LookUp(const char* user, passwd* entry, std::vector<char>* buffer) {
+// The account entry by name (user) or, with a null name, by id.
+int LookUp(const char* user, uid_t id, passwd* entry, std::vector<char>* buffer) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   buffer->resize(size > 0 ? static_cast<size_t>(size) : 16384);
   passwd* found = nullptr;
   for (;;) {
-    int result = getpwnam_r(user, entry, buffer->data(), buffer->size(), &found);
+    int result = user ? getpwnam_r(user, entry, buffer->data(), buffer->size(), &found)
+                      : getpwuid_r(id, entry, buffer->data(), buffer->size(), &found);
     if (result == ERANGE && buffer->size() < (1u << 20)) {
       buffer->resize(buffer->size() * 2);
       continue;
     }
     return result == 0 && found ? 1 : 0;
   }
+}
+
+int LookUp(const char* user, passwd* entry, std::vector<char>* buffer) { return LookUp(user, 0, entry, buffer); }
+
+// Root, or a member of the administrators' group (primary or supplementary).
+int IsAdminEntry(const passwd& entry) {
+  if (entry.pw_uid == 0) return 1;
+  group admins{};
+  group* found = nullptr;
+  std::vector<char> groupBuffer(16384);
+  while (getgrnam_r(DRX_ADMIN_GROUP, &admins, groupBuffer.data(), groupBuffer.size(), &found) == ERANGE &&
+         groupBuffer.size() < (1u << 20)) {
+    groupBuffer.resize(groupBuffer.size() * 2);
+  }
+  if (!found) return 0;
+  const gid_t adminGid = admins.gr_gid;
+
+  std::vector<gid_t> groups(64);
+  int count = static_cast<int>(groups.size());
+  while (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+    if (count <= static_cast<int>(groups.size())) return 0;
+    groups.resize(static_cast<size_t>(count));
+  }
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<size_t>(i)] == adminGid) return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -121,27 +150,12 @@ int DRX_IsAdminUser(const char* user) {
   if (!user || !*user) return 0;
   passwd entry{};
   std::vector<char> buffer;
-  if (!LookUp(user, &entry, &buffer)) return 0;
-  if (entry.pw_uid == 0) return 1;
+  return LookUp(user, &entry, &buffer) ? IsAdminEntry(entry) : 0;
+}
 
-  group admins{};
-  group* found = nullptr;
-  std::vector<char> groupBuffer(16384);
-  while (getgrnam_r(DRX_ADMIN_GROUP, &admins, groupBuffer.data(), groupBuffer.size(), &found) == ERANGE &&
-         groupBuffer.size() < (1u << 20)) {
-    groupBuffer.resize(groupBuffer.size() * 2);
-  }
-  if (!found) return 0;
-  const gid_t adminGid = admins.gr_gid;
-
-  std::vector<gid_t> groups(64);
-  int count = static_cast<int>(groups.size());
-  while (getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
-    if (count <= static_cast<int>(groups.size())) return 0;
-    groups.resize(static_cast<size_t>(count));
-  }
-  for (int i = 0; i < count; ++i) {
-    if (groups[static_cast<size_t>(i)] == adminGid) return 1;
-  }
-  return 0;
+int DRX_IsAdminUserId(u32 uid) {
+  if (uid == 0) return 1;
+  passwd entry{};
+  std::vector<char> buffer;
+  return LookUp(nullptr, static_cast<uid_t>(uid), &entry, &buffer) ? IsAdminEntry(entry) : 0;
 }

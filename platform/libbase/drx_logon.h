@@ -21,6 +21,8 @@ int DRX_LogonUser(const char* user, const char* password, u32 flags, u32* error)
 // 1 when the account exists and is root (uid 0) or a member of DRX_ADMIN_GROUP (as its
 // primary group or a supplementary one); 0 otherwise, also for an unknown name.
 int DRX_IsAdminUser(const char* user);
+// The same for the account of a user id (an id without an account is no administrator).
+int DRX_IsAdminUserId(u32 uid);
 
 // The numeric id of an account; 0 when no account has the name.
 int DRX_GetUserIdByName(const char* user, u32* uid);

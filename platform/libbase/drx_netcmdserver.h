@@ -45,7 +45,10 @@ class DRX_NetServer : public DRX_VirtualCmdServer {
   int DoCommand(DRX_NetServerAgent* agent, DRX_NetMessage* request, DRX_NetMessage* reply) override {
     Handler handler = nullptr;
     if (!handlers_.Lookup(request->GetCommandName(), &handler)) {
-      DRX_Report()(5, "DRX_NetServer::DoCommand: Invalid command - %s", request->GetCommandName());
+      // Once per connection: a peer cannot fill the server's log with unknown names.
+      if (agent->TakeRefusalReport()) {
+        DRX_Report()(5, "DRX_NetServer::DoCommand: Invalid command - %s", request->GetCommandName());
+      }
       return 0;
     }
     return (owner_->*handler)(agent, request, reply);

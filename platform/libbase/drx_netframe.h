@@ -15,6 +15,8 @@ inline constexpr size_t DRX_NET_HEADER_SIZE = 16;
 inline constexpr u32 DRX_NET_MAGIC = 0x464E5643;
 // The largest body a transport accepts unless set otherwise.
 inline constexpr u32 DRX_NET_DEFAULT_MAX_BODY = 64u * 1024 * 1024;
+// The largest body a server accepts from a connection that has not logged in.
+inline constexpr u32 DRX_NET_PRELOGIN_MAX_BODY = 64u * 1024;
 // The longest command name on the wire.
 inline constexpr u32 DRX_NET_MAX_NAME = 63;
 // Version of the opening exchange.

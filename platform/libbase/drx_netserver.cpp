@@ -5,15 +5,39 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <map>
+#include <vector>
+
+#include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_netfile.h"
+#include "libbase/drx_peercred.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
 
 namespace {
 
-// How often the accept loop wakes to join ended connections.
+// How often the accept loop wakes to join ended connections and to close those past their
+// login deadline.
 constexpr u64 kReapInterval = 500;
+// Reports of evictions and refusals come at most this often (ms), with a count.
+constexpr u64 kQuietReportInterval = 60000;
+
+// "address:port" of a socket's own end; empty when it cannot be told.
+std::string LocalAddressOf(int fd) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof(address);
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return "";
+  return DRX_NetAddressText(address);
+}
+
+u32 SeedOf() {
+  u32 seed = 0;
+  DRX_RandomBytes(reinterpret_cast<u8*>(&seed), sizeof(seed));
+  return seed;
+}
 
 }  // namespace
 
@@ -22,7 +46,8 @@ DRX_VirtualCmdServer::DRX_VirtualCmdServer(const char* version, u16 port, u32* e
     : version_(version ? version : ""),
       settings_(settings),
       start_time_(DRX_GetAbsTime()),
-      stop_(std::make_unique<DRX_NetStopSignal>()) {
+      stop_(std::make_unique<DRX_NetStopSignal>()),
+      random_(SeedOf()) {
   u32 code = DRX_ERR_NONE;
   bool ok = stop_->Fd() >= 0 && DRX_NetServerContext(settings_.certDir, &context_, &fingerprint_, &code) &&
             DRX_NetBind(SOCK_STREAM, port, &listener_, &port_, &code);
@@ -55,6 +80,11 @@ int DRX_VirtualCmdServer::StopAll() {
   stop_->Set();
   if (acceptor_.joinable()) acceptor_.join();
   listener_.Reset();
+  {
+    // The acceptor is gone: no connection is added any more.
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& connection : connections_) connection->stop.Set();
+  }
   Reap(true);
   return 1;
 }
@@ -88,11 +118,79 @@ u32 DRX_VirtualCmdServer::TakeId() {
   return id;
 }
 
+void DRX_VirtualCmdServer::Note(QuietReport* report, u32 level, const char* what, const std::string& detail) {
+  const u64 now = DRX_NetNowMs();
+  ++report->count;
+  if (report->last != 0 && now - report->last < kQuietReportInterval) return;
+  DRX_Report()(level, "DRX_VirtualCmdServer: %" PRIu32 " %s (last: %s)", report->count, what, detail.c_str());
+  report->last = now;
+  report->count = 0;
+}
+
+void DRX_VirtualCmdServer::Evict(const std::string& group) {
+  std::vector<Connection*> candidates;
+  for (auto& connection : connections_) {
+    if (connection->waiting && !connection->ended && connection->group == group) candidates.push_back(connection.get());
+  }
+  if (candidates.empty()) return;
+  Connection* chosen = candidates[std::uniform_int_distribution<size_t>(0, candidates.size() - 1)(random_)];
+  chosen->waiting = false;
+  chosen->ended = true;
+  chosen->stop.Set();
+  Note(&evictions_, DRX_LEVEL_WARNING, "connection(s) that had not logged in closed to make room", group);
+}
+
+int DRX_VirtualCmdServer::MakeRoom(const std::string& group) {
+  u32 live = 0, waiting = 0, ofGroup = 0;
+  std::map<std::string, u32> groups;
+  for (auto& connection : connections_) {
+    if (connection->ended) continue;
+    ++live;
+    if (!connection->waiting) continue;
+    ++waiting;
+    ++groups[connection->group];
+    if (connection->group == group) ++ofGroup;
+  }
+  if (ofGroup >= std::max<u32>(settings_.preLoginPerGroup, 1)) {
+    Evict(group);
+    return 1;
+  }
+  if (waiting < std::max<u32>(settings_.preLoginPool, 1) && live < settings_.maxConnections) return 1;
+  if (waiting == 0) return 0;
+  // The group that holds the most; among equals, one chosen at random.
+  u32 most = 0;
+  std::vector<const std::string*> largest;
+  for (const auto& [name, count] : groups) {
+    if (count > most) largest.clear();
+    if (count >= most) {
+      most = count;
+      largest.push_back(&name);
+    }
+  }
+  Evict(*largest[std::uniform_int_distribution<size_t>(0, largest.size() - 1)(random_)]);
+  return 1;
+}
+
+void DRX_VirtualCmdServer::EnforceLoginDeadline(u64 now) {
+  if (settings_.loginDeadline == 0) return;
+  for (auto& connection : connections_) {
+    if (!connection->waiting || connection->ended || now - connection->accepted < settings_.loginDeadline) continue;
+    connection->waiting = false;
+    connection->ended = true;
+    connection->stop.Set();
+    Note(&late_logins_, DRX_LEVEL_WARNING, "connection(s) closed: not logged in in time", connection->group);
+  }
+}
+
 void DRX_VirtualCmdServer::AcceptLoop() {
   for (;;) {
     u32 code = DRX_ERR_NONE;
     int ready = DRX_NetWait(listener_.Get(), POLLIN, stop_->Fd(), DRX_NetDeadline(kReapInterval), &code);
     Reap(false);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      EnforceLoginDeadline(DRX_NetNowMs());
+    }
     if (!ready) {
       if (code == DRX_ERR_TIMEOUT) continue;
       return;
@@ -102,26 +200,44 @@ void DRX_VirtualCmdServer::AcceptLoop() {
     DRX_NetFd socket(accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &size,
                              SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!socket.IsOpen()) continue;
+    const u64 accepted = DRX_NetNowMs();
     std::string peer = DRX_NetAddressText(address);
+    // Who is at the other end is asked now, before a byte is read: later the peer may have
+    // closed its end, and a closed socket no longer tells its owner.
+    u32 uid = 0;
+    const int identified = DRX_GetTcpPeerUid(LocalAddressOf(socket.Get()).c_str(), peer.c_str(), &uid, nullptr);
+    const std::string group = DRX_PeerGroup(peer.c_str(), identified, uid);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (connections_.size() >= settings_.maxConnections) {
-      DRX_Report()(DRX_LEVEL_WARNING, "DRX_VirtualCmdServer: %zu connections already, refused %s",
-                   connections_.size(), peer.c_str());
+    if (!MakeRoom(group)) {
+      Note(&refusals_, DRX_LEVEL_WARNING, "connection(s) refused: every connection is taken", peer);
       continue;
     }
-    DRX_NetSetKeepAlive(socket.Get());
-    auto agent = std::make_unique<DRX_NetServerAgent>();
-    agent->SetId(TakeId());
-    agent->GetTransport()->SetHostName(peer);
-    agent->GetTransport()->SetMaxBodySize(settings_.maxBodySize);
-    agent->GetTransport()->SetSendTimeout(settings_.sendTimeout);
+    DRX_NetSetKeepAlive(socket.Get(), settings_.keepAliveIdle, settings_.keepAliveInterval, settings_.keepAliveCount);
     connections_.push_back(std::make_unique<Connection>());
     Connection* connection = connections_.back().get();
+    connection->group = group;
+    connection->accepted = accepted;
+    auto agent = std::make_unique<DRX_NetServerAgent>();
+    agent->SetId(TakeId());
+    agent->SetPeer(identified, uid, group);
+    agent->SetStopSignal(&connection->stop);
+    agent->GetTransport()->SetHostName(peer);
+    agent->GetTransport()->SetMaxBodySize(settings_.preLoginMaxBody);
+    agent->GetTransport()->SetFrameTimeout(settings_.frameDeadline);
+    agent->GetTransport()->SetSendTimeout(settings_.sendTimeout);
     connection->thread = std::thread(
         [this, connection, a = agent.release(), s = socket.Release()]() mutable {
           Serve(connection, std::unique_ptr<DRX_NetServerAgent>(a), DRX_NetFd(s));
         });
   }
+}
+
+void DRX_VirtualCmdServer::UpdateLogin(Connection* connection, DRX_NetServerAgent* agent) {
+  const bool in = agent->IsAuthenticated() != 0;
+  agent->GetTransport()->SetMaxBodySize(in ? settings_.maxBodySize : settings_.preLoginMaxBody);
+  if (!in) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  connection->waiting = false;
 }
 
 void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_NetServerAgent> agent,
@@ -132,10 +248,13 @@ void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_Net
   times.serverStart = start_time_;
   times.serverConnect = DRX_GetAbsTime();
   u32 code = DRX_ERR_NONE;
-  if (transport->AcceptConnection(context_.get(), std::move(socket), times, stop_->Fd(),
-                                  DRX_NetDeadline(settings_.handshakeTimeout), &code)) {
+  const int stopFd = connection->stop.Fd();
+  const bool opened = transport->AcceptConnection(context_.get(), std::move(socket), times, stopFd,
+                                                  DRX_NetDeadline(settings_.handshakeTimeout), &code) != 0;
+  if (opened) {
     ++agent_count_;
     ConnectEvent(agent.get());
+    UpdateLogin(connection, agent.get());
     DRX_NetMessage request;
     DRX_NetMessage reply;
     DRX_NetFileService files(settings_.transferRoots);
@@ -147,18 +266,22 @@ void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_Net
         files.Abort();
         DoCommand(agent.get(), &request, &reply);
       }
+      UpdateLogin(connection, agent.get());
       if (!transport->SendMessageA(0, &reply, &code)) break;
     }
     files.Abort();
     DisconnectEvent(agent.get());
     --agent_count_;
-  } else if (code != DRX_ERR_STOPPED) {
-    DRX_Report()(DRX_LEVEL_DEBUG, "DRX_VirtualCmdServer: dropped %s before it was served - %s",
-                 agent->GetPeerAddress(), DRX_GetErrorText(code).c_str());
   }
+  const std::string peer = agent->GetPeerAddress();
   u32 id = agent->GetId();
   agent.reset();
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!opened && code != DRX_ERR_STOPPED) {
+    Note(&dropped_, DRX_LEVEL_DEBUG, ("connection(s) dropped before they were served - " + DRX_GetErrorText(code)).c_str(),
+         peer);
+  }
   live_ids_.erase(id);
+  connection->waiting = false;
   connection->done.store(true);
 }

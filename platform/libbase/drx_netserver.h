@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,11 +19,29 @@
 struct DRX_NetServerSettings {
   // Where the server's certificate and key are kept (made at the first start).
   std::string certDir;
-  // Connections served at once; one more is closed as soon as it is accepted.
+  // Connections served at once; one more is closed as soon as it is accepted (when none of
+  // them is still waiting to log in: then such a connection makes room, see below).
   u32 maxConnections = 64;
   // A peer that has not finished TLS and the opening exchange by then is dropped.
   u32 handshakeTimeout = 10000;
+  // The largest frame body of a logged-in connection, and of one that has not logged in.
   u32 maxBodySize = DRX_NET_DEFAULT_MAX_BODY;
+  u32 preLoginMaxBody = DRX_NET_PRELOGIN_MAX_BODY;
+  // A connection that has not logged in this long (ms) after its accept is closed; 0: never.
+  u32 loginDeadline = 30000;
+  // A frame must arrive whole within this (ms) of its first byte; 0: no limit.
+  u32 frameDeadline = 60000;
+  // Connections that have not logged in yet, per group (DRX_PeerGroup: an IPv4 address, an
+  // IPv6 /64, a local user) and in all. One more of a group at its limit closes one of that
+  // group's waiting connections, chosen at random; one more while all of them are taken (or
+  // maxConnections is reached) closes, at random, one of the group that holds the most.
+  u32 preLoginPerGroup = 16;
+  u32 preLoginPool = 64;
+  // TCP keepalive of every connection (finds dead peers; an idle peer is never dropped):
+  // seconds of silence before the first probe, seconds between probes, probes.
+  u32 keepAliveIdle = 60;
+  u32 keepAliveInterval = 10;
+  u32 keepAliveCount = 6;
   // How long sending one reply may take.
   u32 sendTimeout = DRX_NET_DEFAULT_SEND_TIMEOUT;
   // The directories whose files clients may download and upload (the state and the
@@ -49,10 +68,43 @@ class DRX_NetServerAgent : public DRX_Object {
   // "address:port" of the client.
   const char* GetPeerAddress() const { return transport_.GetHostName(); }
 
+  // Who owns the peer's socket on this machine, taken from the kernel when the connection
+  // was accepted, before any byte of it was read (DRX_GetTcpPeerUid); it never changes.
+  // 0 when the peer is elsewhere or its socket was no longer established then.
+  int HasLocalIdentity() const { return has_identity_; }
+  u32 GetLocalUid() const { return local_uid_; }
+  // The peer's group (DRX_PeerGroup): what limits and login pacing count by.
+  const std::string& GetPeerGroup() const { return group_; }
+  // Set by the server before the connection's thread starts.
+  void SetPeer(int hasIdentity, u32 uid, const std::string& group) {
+    has_identity_ = hasIdentity;
+    local_uid_ = uid;
+    group_ = group;
+  }
+  void SetStopSignal(const DRX_NetStopSignal* stop) { stop_ = stop; }
+  // The server is ending this connection (it was evicted, missed its login deadline, or the
+  // server stops) or the peer has closed its end: a long wait on its behalf should give up.
+  // The connection's own thread only.
+  bool IsClosing() const { return (stop_ != nullptr && stop_->IsSet()) || transport_.PeerClosed(); }
+
+  // Refused requests are reported once per connection: 1 the first time (the caller reports
+  // at level 5), 0 afterwards (the caller stays silent), so a flood of refused requests
+  // cannot push earlier messages out of a server's log.
+  int TakeRefusalReport() {
+    const int first = refusal_reported_ ? 0 : 1;
+    refusal_reported_ = 1;
+    return first;
+  }
+
  private:
   u32 id_ = 0;              // used by the connection's own thread only
   int authenticated_ = 0;   // used by the connection's own thread only
   u32 permissions_ = 0;     // used by the connection's own thread only
+  int refusal_reported_ = 0;  // used by the connection's own thread only
+  int has_identity_ = 0;    // set before the connection's thread starts, read-only afterwards
+  u32 local_uid_ = 0;       // the same
+  std::string group_;       // the same
+  const DRX_NetStopSignal* stop_ = nullptr;  // the same; the signal outlives the agent
   DRX_NetTransport transport_;
 };
 
@@ -97,6 +149,16 @@ class DRX_VirtualCmdServer : public DRX_Object {
   struct Connection {
     std::thread thread;
     std::atomic<bool> done{false};
+    DRX_NetStopSignal stop;   // ends this connection's waits (eviction, login deadline, StopAll)
+    std::string group;        // the peer's group; set before the thread starts
+    u64 accepted = 0;         // DRX_NetNowMs() of the accept; the same
+    bool waiting = true;      // guarded by mutex_: not logged in yet, and counted in the pool
+    bool ended = false;       // guarded by mutex_: stopped by the server, no longer counted
+  };
+  // A report that is made at most once a minute, with the count of what it stood for.
+  struct QuietReport {
+    u64 last = 0;
+    u32 count = 0;
   };
 
   void AcceptLoop();
@@ -104,6 +166,20 @@ class DRX_VirtualCmdServer : public DRX_Object {
   // Joins the connections that have ended (all of them when `all`).
   void Reap(bool all);
   u32 TakeId();
+  // Caller holds mutex_. Makes room for a new connection of `group`: closes a waiting
+  // connection of the group at its limit, or of the largest group when the pool or the
+  // connection limit is reached. 0 when the limit is reached and nobody waits.
+  int MakeRoom(const std::string& group);
+  // Caller holds mutex_. Stops one waiting connection of `group`, chosen at random.
+  void Evict(const std::string& group);
+  // Caller holds mutex_. Closes the waiting connections past their login deadline.
+  void EnforceLoginDeadline(u64 now);
+  // Caller holds mutex_. Counts one more of `report` and reports the count when a minute has
+  // passed since its last report: "<count> <what> (last: <detail>)".
+  void Note(QuietReport* report, u32 level, const char* what, const std::string& detail);
+  // A connection's login state after a request: a logged-in connection leaves the pool and
+  // gets the full frame bound; one that is not logged in has the bound before login.
+  void UpdateLogin(Connection* connection, DRX_NetServerAgent* agent);
 
   const std::string version_;
   const DRX_NetServerSettings settings_;
@@ -118,5 +194,10 @@ class DRX_VirtualCmdServer : public DRX_Object {
   std::list<std::unique_ptr<Connection>> connections_;  // guarded by mutex_
   std::set<u32> live_ids_;                               // guarded by mutex_
   u32 next_id_ = 1;                                      // guarded by mutex_
+  std::minstd_rand random_;                              // guarded by mutex_
+  QuietReport evictions_;                                // guarded by mutex_
+  QuietReport late_logins_;                              // guarded by mutex_
+  QuietReport refusals_;                                 // guarded by mutex_
+  QuietReport dropped_;                                  // guarded by mutex_
   std::atomic<u32> agent_count_{0};
 };

@@ -114,11 +114,15 @@ int DRX_NetResolve(const char* host, u16 port, int socketType, std::vector<socka
 
 void DRX_NetSetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-void DRX_NetSetKeepAlive(int fd) {
+void DRX_NetSetKeepAlive(int fd) { DRX_NetSetKeepAlive(fd, 60, 10, 6); }
+
+void DRX_NetSetKeepAlive(int fd, u32 idleSeconds, u32 intervalSeconds, u32 probes) {
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
-  // A dead peer is noticed within about two minutes instead of the system's two hours.
-  int idle = 60, interval = 10, count = 6;
+  // The kernel's bounds: 1 to 32767 seconds, 1 to 127 probes.
+  int idle = static_cast<int>(std::clamp<u32>(idleSeconds, 1, 32767));
+  int interval = static_cast<int>(std::clamp<u32>(intervalSeconds, 1, 32767));
+  int count = static_cast<int>(std::clamp<u32>(probes, 1, 127));
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle));
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval));
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count));

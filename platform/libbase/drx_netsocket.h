@@ -68,7 +68,10 @@ int DRX_NetConnect(const char* host, u16 port, u32 timeout, DRX_NetFd* out, u32*
 int DRX_NetBind(int socketType, u16 port, DRX_NetFd* out, u16* boundPort, u32* error);
 
 void DRX_NetSetNonBlocking(int fd);
+// TCP keepalive, so that a dead peer is noticed (a silent live one is kept): 60 s of silence,
+// then a probe every 10 s, 6 probes; or the given numbers. Also TCP_NODELAY.
 void DRX_NetSetKeepAlive(int fd);
+void DRX_NetSetKeepAlive(int fd, u32 idleSeconds, u32 intervalSeconds, u32 probes);
 
 // The length of the address's own structure (IPv6 or IPv4).
 socklen_t DRX_NetAddressLength(const sockaddr_storage& address);

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -248,11 +249,17 @@ struct DRX_NetChannel::Ssl {
   // Runs one TLS step until it makes progress, waiting for the socket as it asks.
   template <typename Step>
   int Drive(int fd, int stopFd, u64 deadline, u32* error, Step step) {
+    return Drive(fd, stopFd, [deadline] { return deadline; }, error, step);
+  }
+  // The same with a deadline asked anew before each wait.
+  template <typename Step, typename Deadline>
+  int Drive(int fd, int stopFd, Deadline deadlineNow, u32* error, Step step) {
     SigpipeGuard guard;
     for (;;) {
       ERR_clear_error();
       int result = step();
       if (result > 0) return result;
+      const u64 deadline = deadlineNow();
       int reason = SSL_get_error(ssl, result);
       short events = reason == SSL_ERROR_WANT_READ ? POLLIN : reason == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
       if (events == 0) {
@@ -309,12 +316,26 @@ int DRX_NetChannel::Write(const void* data, size_t length, int stopFd, u64 deadl
 }
 
 int DRX_NetChannel::Read(std::string* into, size_t most, int stopFd, u64 deadline, u32* error) {
+  return Read(into, most, stopFd, deadline, nullptr, 0, error);
+}
+
+int DRX_NetChannel::Read(std::string* into, size_t most, int stopFd, u64 deadline, u64* begun, u32 limit,
+                         u32* error) {
   if (!IsOpen()) return Fail(error, DRX_ERR_NET_CLOSED);
   size_t start = into->size();
   into->resize(start + most);
   size_t got = 0;
-  int ok = ssl_->Drive(fd_.Get(), stopFd, deadline, error,
-                       [&] { return SSL_read_ex(ssl_->ssl, into->data() + start, most, &got) == 1 ? 1 : 0; });
+  SSL* ssl = ssl_->ssl;
+  // A TLS record that has begun to arrive (OpenSSL holds its first bytes) starts the clock.
+  auto deadlineNow = [&]() -> u64 {
+    if (begun == nullptr || limit == 0) return deadline;
+    if (*begun == 0 && SSL_has_pending(ssl)) *begun = DRX_NetNowMs();
+    if (*begun == 0) return deadline;
+    const u64 end = *begun + limit;
+    return deadline == 0 ? end : std::min(deadline, end);
+  };
+  int ok = ssl_->Drive(fd_.Get(), stopFd, deadlineNow, error,
+                       [&] { return SSL_read_ex(ssl, into->data() + start, most, &got) == 1 ? 1 : 0; });
   into->resize(start + (ok ? got : 0));
   return ok;
 }
@@ -334,6 +355,12 @@ std::string DRX_NetChannel::PeerFingerprint() const {
 int DRX_NetChannel::ExportKeyingMaterial(const char* label, u8* out, size_t length) const {
   if (!IsOpen()) return 0;
   return SSL_export_keying_material(ssl_->ssl, out, length, label, strlen(label), nullptr, 0, 0) == 1;
+}
+
+bool DRX_NetChannel::PeerClosed() const {
+  if (!fd_.IsOpen()) return true;
+  pollfd p{fd_.Get(), POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 bool DRX_NetChannel::IsOpen() const { return ssl_ != nullptr && ssl_->ssl != nullptr && fd_.IsOpen(); }

@@ -53,6 +53,10 @@ class DRX_NetChannel {
   int Write(const void* data, size_t length, int stopFd, u64 deadline, u32* error);
   // Appends at least one and at most `most` bytes to *into.
   int Read(std::string* into, size_t most, int stopFd, u64 deadline, u32* error);
+  // The same, for a reader that allows a frame `limit` ms from its first byte: *begun is
+  // when that byte came (DRX_NetNowMs; 0: nothing of the frame yet) and is set here when a
+  // TLS record begins to arrive; the wait ends by *begun + limit too (DRX_ERR_TIMEOUT).
+  int Read(std::string* into, size_t most, int stopFd, u64 deadline, u64* begun, u32 limit, u32* error);
 
   // The peer certificate's SHA-256 (lowercase hex); empty when there is none.
   std::string PeerFingerprint() const;
@@ -62,6 +66,8 @@ class DRX_NetChannel {
   std::string LocalAddress() const;
 
   bool IsOpen() const;
+  // The peer has closed its end (or the connection broke); what it sent may still be unread.
+  bool PeerClosed() const;
   void Close();
 
  private:

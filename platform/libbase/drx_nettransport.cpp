@@ -2,6 +2,7 @@
 
 #include "libbase/drx_nettransport.h"
 
+#include <cinttypes>
 #include <cstring>
 
 #include "libbase/drx_crypto.h"
@@ -40,6 +41,7 @@ DRX_NetTransport::~DRX_NetTransport() = default;
 void DRX_NetTransport::Close() {
   channel_.Close();
   inbox_.clear();
+  frame_begun_ = 0;
   awaiting_ = false;
 }
 
@@ -140,10 +142,21 @@ int DRX_NetTransport::Receive(DRX_NetFrameHeader* header, std::string* body, u64
       if (inbox_.size() >= total) {
         body->assign(inbox_, DRX_NET_HEADER_SIZE, header->bodyLength);
         inbox_.erase(0, total);
+        // What is left begins the next frame, whose clock starts now.
+        frame_begun_ = inbox_.empty() ? 0 : DRX_NetNowMs();
         return 1;
       }
     }
-    if (!channel_.Read(&inbox_, kReadChunk, stop_fd_, deadline, &code)) {
+    if (!inbox_.empty() && frame_begun_ == 0) frame_begun_ = DRX_NetNowMs();
+    if (!channel_.Read(&inbox_, kReadChunk, stop_fd_, deadline, &frame_begun_, frame_timeout_, &code)) {
+      if (code == DRX_ERR_TIMEOUT && frame_timeout_ != 0 && frame_begun_ != 0 &&
+          DRX_NetNowMs() >= frame_begun_ + frame_timeout_) {
+        DRX_Report()(DRX_LEVEL_WARNING,
+                     "DRX_NetTransport: closing the connection with %s: a frame did not arrive whole within %" PRIu32
+                     " ms",
+                     host_.c_str(), frame_timeout_);
+        return Drop(code, error);
+      }
       // A time-out keeps what arrived so far; the next wait goes on from there.
       if (code == DRX_ERR_TIMEOUT) return Fail(error, code);
       return Drop(code, error);

@@ -40,6 +40,9 @@ class DRX_NetTransport : public DRX_Object {
   void SetMaxBodySize(u32 bytes) { max_body_ = bytes; }
   // What SendMessageA with time-out 0 waits at most.
   void SetSendTimeout(u32 milliseconds) { send_timeout_ = milliseconds; }
+  // How long a frame may take from its first byte (a TLS record begun counts) to its last
+  // (ms; 0: no limit). A frame that does not arrive whole in time closes the connection.
+  void SetFrameTimeout(u32 milliseconds) { frame_timeout_ = milliseconds; }
 
   // ---- client ----
   // Opens the connection: TCP (IPv4 or IPv6) within `timeout` ms, keepalive on, the TLS
@@ -71,6 +74,8 @@ class DRX_NetTransport : public DRX_Object {
   int WaitForMessage(u32 timeout, DRX_NetMessage* message, u32* error);
 
   bool IsConnected() const { return channel_.IsOpen(); }
+  // The peer has closed its end (a request it sent before may still be unread).
+  bool PeerClosed() const { return channel_.PeerClosed(); }
   void Close();
   // Keying material of this connection for the login step (the same at both ends).
   int ExportLoginKey(u8 key[DRX_NET_LOGIN_KEY_SIZE]) const;
@@ -122,6 +127,8 @@ class DRX_NetTransport : public DRX_Object {
   DRX_NetChannel channel_;
   int stop_fd_ = -1;
   std::string inbox_;         // received bytes that do not yet make a whole frame
+  u64 frame_begun_ = 0;       // DRX_NetNowMs() when the first byte of the frame in inbox_ came; 0: none
+  u32 frame_timeout_ = 0;
   u32 sequence_ = 0;          // client: of the last request sent; server: of the last request received
   bool awaiting_ = false;     // client: the last request has no reply yet
   std::string pin_file_;

@@ -8,12 +8,14 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "libbase/drx_errors.h"
 
@@ -55,8 +57,10 @@ Address MapToV6(const Address& v4) {
   return mapped;
 }
 
-// Asks the kernel for the TCP socket with exactly this source and destination.
-// 1 with *uid; 0 with *missing when there is none.
+// Asks the kernel for the TCP socket with exactly this source and destination. Only an
+// established socket that still belongs to a process (a non-zero inode) has an owner: a
+// socket its process has closed lingers as an orphan or time-wait socket that reports uid 0
+// whoever made it. 1 with *uid; 0 with *missing when there is no such socket.
 int QueryOwner(int family, const Address& source, u16 sourcePort, const Address& dest, u16 destPort, u32* uid,
                bool* missing, u32* error) {
   int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
@@ -70,7 +74,7 @@ int QueryOwner(int family, const Address& source, u16 sourcePort, const Address&
   message.header.nlmsg_flags = NLM_F_REQUEST;
   message.request.sdiag_family = static_cast<u8>(family);
   message.request.sdiag_protocol = IPPROTO_TCP;
-  message.request.idiag_states = ~0u;
+  message.request.idiag_states = 1u << TCP_ESTABLISHED;
   message.request.id.idiag_sport = htons(sourcePort);
   message.request.id.idiag_dport = htons(destPort);
   memcpy(message.request.id.idiag_src, source.words, sizeof(source.words));
@@ -103,7 +107,10 @@ int QueryOwner(int family, const Address& source, u16 sourcePort, const Address&
       return Fail(*missing ? DRX_ERR_PEER_OWNER : DRX_TranslateOsError(-failure->error), error);
     }
     if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-      *uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
+      // A lookup of one socket answers whatever state it is in: check it here.
+      const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      if (found->idiag_state != TCP_ESTABLISHED || found->idiag_inode == 0) break;
+      *uid = found->idiag_uid;
       return 1;
     }
   }
@@ -146,6 +153,31 @@ int DRX_IsLoopbackAddress(const char* text) {
   memcpy(&v6, address.words, sizeof(v6));
   if (IN6_IS_ADDR_LOOPBACK(&v6)) return 1;
   return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127 ? 1 : 0;
+}
+
+std::string DRX_PeerGroup(const char* peer, int hasIdentity, u32 uid) {
+  if (DRX_IsLoopbackAddress(peer)) {
+    return hasIdentity ? "local uid " + std::to_string(uid) : std::string("local, no identity");
+  }
+  std::string host(peer ? peer : "");
+  u16 port = 0;
+  if (!DRX_SplitAddressText(peer, &host, &port) && host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  Address address;
+  if (!ParseAddress(host, &address)) return host;
+  if (address.family == AF_INET) return host;
+  in6_addr v6;
+  memcpy(&v6, address.words, sizeof(v6));
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof(text));
+    return text;
+  }
+  memset(&v6.s6_addr[8], 0, 8);
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET6, &v6, text, sizeof(text));
+  return std::string(text) + "/64";
 }
 
 int DRX_GetTcpPeerUid(const char* localAddr, const char* peerAddr, u32* uid, u32* error) {

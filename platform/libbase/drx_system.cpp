@@ -115,6 +115,8 @@ int DRX_GetUserName(char* buffer, u32 size) {
 
 u32 DRX_GetProcessId() { return static_cast<u32>(getpid()); }
 
+u32 DRX_GetProcessUserId() { return static_cast<u32>(geteuid()); }
+
 int DRX_GetUserDir(std::string* dir) {
   if (dir == nullptr) return 0;
   const char* env = std::getenv("HOME");

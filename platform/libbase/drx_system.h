@@ -36,6 +36,8 @@ int DRX_GetHostName(char* buffer, u32 size);
 int DRX_GetUserName(char* buffer, u32 size);
 
 u32 DRX_GetProcessId();
+// The effective user id the process runs under.
+u32 DRX_GetProcessUserId();
 
 // The user's own directory, where reports and exports are proposed: $HOME when it is an
 // absolute path, else the home directory of the account in the password database. 1 on

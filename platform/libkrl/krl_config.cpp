@@ -115,6 +115,27 @@ struct KRL_ConfigKeys {
     return keys;
   }
 
+  // The connection limits: a key, its member and the values it may take.
+  struct Limit {
+    const char* key;
+    u32 KRL_ConnectionLimits::*member;
+    u32 least, most;
+  };
+  static const Limit* Limits(size_t* count) {
+    static const Limit keys[] = {
+        {"PreLoginMaxBody", &KRL_ConnectionLimits::preLoginMaxBody, 1024, 64u * 1024 * 1024},
+        {"LoginDeadline", &KRL_ConnectionLimits::loginDeadline, 1, 3600},
+        {"FrameDeadline", &KRL_ConnectionLimits::frameDeadline, 1, 3600},
+        {"PreLoginPerGroup", &KRL_ConnectionLimits::preLoginPerGroup, 1, 4096},
+        {"PreLoginConnections", &KRL_ConnectionLimits::preLoginConnections, 1, 4096},
+        {"KeepAliveIdle", &KRL_ConnectionLimits::keepAliveIdle, 1, 32767},
+        {"KeepAliveInterval", &KRL_ConnectionLimits::keepAliveInterval, 1, 32767},
+        {"KeepAliveCount", &KRL_ConnectionLimits::keepAliveCount, 1, 127},
+    };
+    *count = sizeof(keys) / sizeof(keys[0]);
+    return keys;
+  }
+
   // The 16-bit port members.
   struct Port {
     const char* key;
@@ -207,6 +228,7 @@ KRL_Config& KRL_Config::operator=(const KRL_Config& other) {
   oem_vendor_url_ = other.oem_vendor_url_;
   oem_text1_ = other.oem_text1_;
   oem_text2_ = other.oem_text2_;
+  connection_limits_ = other.connection_limits_;
   if (&signatures_ != &other.signatures_) {
     DRX_ConfigObj copy(other.signatures_);
     signatures_.CopyFrom(&copy);
@@ -392,6 +414,8 @@ int KRL_Config::Serialize(DRX_ConfigObj* record) {
   for (size_t i = 0; ok && i < count; ++i) ok = record->AddField(texts[i].key, (this->*texts[i].member).c_str());
   const KRL_ConfigKeys::Port* ports = KRL_ConfigKeys::Ports(&count);
   for (size_t i = 0; ok && i < count; ++i) ok = record->AddField(ports[i].key, this->*ports[i].member);
+  const KRL_ConfigKeys::Limit* limits = KRL_ConfigKeys::Limits(&count);
+  for (size_t i = 0; ok && i < count; ++i) ok = record->AddField(limits[i].key, connection_limits_.*limits[i].member);
   if (ok) {
     DRX_ConfigObj* child = record->AddConfigObj("Signatures");
     ok = child != nullptr && child->CopyFrom(&signatures_);
@@ -417,6 +441,15 @@ int KRL_Config::Deserialize(DRX_ConfigObj* record) {
   size_t count = 0;
   const KRL_ConfigKeys::Port* ports = KRL_ConfigKeys::Ports(&count);
   for (size_t i = 0; i < count; ++i) readNumber(ports[i].key, &(next.*ports[i].member));
+  const KRL_ConfigKeys::Limit* limits = KRL_ConfigKeys::Limits(&count);
+  for (size_t i = 0; i < count; ++i) {
+    u32& value = next.connection_limits_.*limits[i].member;
+    readNumber(limits[i].key, &value);
+    if (value < limits[i].least || value > limits[i].most) {
+      DRX_Report()(DRX_LEVEL_ERROR, "KRL_Config::Deserialize: Invalid value of field - %s", limits[i].key);
+      ok = 0;
+    }
+  }
   const KRL_ConfigKeys::Text* texts = KRL_ConfigKeys::Texts(&count);
   for (size_t i = 0; i < count; ++i) {
     std::string value;

@@ -46,6 +46,19 @@ int KRL_IsServer(u32 productType);
 // 1 when the product type is in the product table.
 int KRL_IsKnownProduct(u32 productType);
 
+// The command server's limits on its connections (docs/protocol.md, "Limits"): numbers of
+// the product configuration, so that an administrator can tune them.
+struct KRL_ConnectionLimits {
+  u32 preLoginMaxBody = 64 * 1024;  // bytes of a frame body before login
+  u32 loginDeadline = 30;           // seconds from the accept to the login
+  u32 frameDeadline = 60;           // seconds from a frame's first byte to its last
+  u32 preLoginPerGroup = 16;        // connections not yet logged in, per peer group
+  u32 preLoginConnections = 64;     // connections not yet logged in, in all
+  u32 keepAliveIdle = 60;           // TCP keepalive: seconds of silence before the first probe,
+  u32 keepAliveInterval = 10;       // seconds between probes,
+  u32 keepAliveCount = 6;           // probes
+};
+
 class KRL_Config : public DRX_Object {
  public:
   explicit KRL_Config(u32 productType = KRL_PRODUCT_SERVER);
@@ -143,6 +156,8 @@ class KRL_Config : public DRX_Object {
   const char* GetOemVendorUrl() const { return oem_vendor_url_.c_str(); }
   int SetOemVendorUrl(const char* url);
   DRX_ConfigObj* GetSignatures() { return &signatures_; }
+  const KRL_ConnectionLimits& GetConnectionLimits() const { return connection_limits_; }
+  void SetConnectionLimits(const KRL_ConnectionLimits& limits) { connection_limits_ = limits; }
 
  private:
   u32 product_type_;
@@ -172,6 +187,7 @@ class KRL_Config : public DRX_Object {
   std::string oem_vendor_url_;
   std::string oem_text1_;  // further branding texts, carried by copies and records
   std::string oem_text2_;
+  KRL_ConnectionLimits connection_limits_;
   DRX_ConfigObj signatures_;
   std::string conf_name_;
   std::string vendor_info_;  // rebuilt by every change of the OEM vendor texts

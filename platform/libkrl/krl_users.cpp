@@ -61,16 +61,38 @@ int DRX_KrlUser::Serialize(DRX_ConfigObj* record, u32 secretsMode) const {
          record->AddField("Permissions", d_.permissions);
 }
 
-int DRX_KrlUser::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
+namespace {
+
+// A refused value as a message shows it: at most 64 bytes, control bytes as "?".
+std::string ShownValue(DRX_ConfigObj* record, const char* key) {
+  std::string value;
+  record->GetField(key, &value);
+  std::string shown = value.substr(0, 64);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown.size() < value.size() ? shown + "..." : shown;
+}
+
+}  // namespace
+
+int DRX_KrlUser::Deserialize(DRX_ConfigObj* record, u32 secretsMode) { return Deserialize(record, secretsMode, nullptr); }
+
+int DRX_KrlUser::Deserialize(DRX_ConfigObj* record, u32 secretsMode, std::string* refusal) {
   if (record == nullptr) return 0;
   Data next = d_;
   if (!KRL_ReadText(record, "UserName", &next.user_name, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_KrlUser::Deserialize") ||
       next.user_name.empty()) {
     KRL_WipeText(&next.password);
+    if (refusal != nullptr) *refusal = "Invalid UserName - " + ShownValue(record, "UserName");
     return 0;
   }
-  record->GetField("UserId", &next.user_id);
-  record->GetField("Permissions", &next.permissions);
+  for (const auto& [key, member] : {std::pair{"UserId", &next.user_id}, std::pair{"Permissions", &next.permissions}}) {
+    if (record->GetField(key, member) || !record->IsFieldExists(key) || refusal == nullptr) continue;
+    *refusal = std::string("Invalid ") + key + " - " + ShownValue(record, key);
+    KRL_WipeText(&next.password);
+    return 0;
+  }
   std::string password;
   if (KRL_ReadSecret(record, "Password", &password, secretsMode)) {
     if (password.size() < DRX_MAX_NAME && password.find('\0') == std::string::npos) {

@@ -54,6 +54,10 @@ class DRX_KrlUser : public DRX_Object {
   // that cannot be opened keeps it too (level-4 report). An empty or too long name fails
   // the read (0) and leaves the account unchanged.
   int Deserialize(DRX_ConfigObj* record, u32 secretsMode = KRL_SECRETS_SEALED);
+  // The strict reading of records from requests: besides the above, a "UserId" or
+  // "Permissions" that is not a number fails the read (0, account unchanged) with
+  // *refusal saying which value ("Invalid Permissions - <value>").
+  int Deserialize(DRX_ConfigObj* record, u32 secretsMode, std::string* refusal);
 
  private:
   struct Data {

@@ -186,6 +186,11 @@ int DRX_CorvantileAgent::SetAdvancedOption(const char* name, u32 value) {
 }
 
 int DRX_CorvantileAgent::SetServerUserName(const char* userName) {
+  // An empty name (or password, below) would leave the server account without a usable login.
+  if (userName == nullptr || *userName == '\0') {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetServerUserName: the server user name cannot be empty");
+    return 0;
+  }
   if (!ChangeAndSave("DRX_CorvantileAgent::SetServerUserName", KRL_PART_OPTIONS,
                      [&](DRX_SyncConfigUser* user) { return user->SetServerUserName(userName); })) {
     return 0;
@@ -195,6 +200,10 @@ int DRX_CorvantileAgent::SetServerUserName(const char* userName) {
 }
 
 int DRX_CorvantileAgent::SetServerPassword(const char* password) {
+  if (password == nullptr || *password == '\0') {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::SetServerPassword: the server password cannot be empty");
+    return 0;
+  }
   if (!ChangeAndSave("DRX_CorvantileAgent::SetServerPassword", KRL_PART_OPTIONS,
                      [&](DRX_SyncConfigUser* user) { return user->SetServerPassword(password); })) {
     return 0;
@@ -425,8 +434,22 @@ int DRX_CorvantileAgent::IsUserExists(const char* userName, u32* status) {
   });
 }
 
+int DRX_CorvantileAgent::MayGrant(const char* method, const char* userName, u32 permissions) {
+  const u32 granted = Granted();
+  if ((permissions & ~granted) == 0) return 1;
+  if (TakeRefusalReport()) {
+    DRX_Report()(DRX_LEVEL_ERROR,
+                 "%s: refused for account '%s': it holds or would hold permissions (0x%" PRIX32
+                 ") that this login does not have",
+                 method, userName != nullptr ? userName : "", permissions & ~granted);
+  }
+  return 0;
+}
+
 int DRX_CorvantileAgent::AddUser(const char* userName, const char* password, u32 permissions, u32* userId) {
-  return ChangeAndSave("DRX_CorvantileAgent::AddUser", KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::AddUser";
+  if (!MayGrant(kMethod, userName, permissions)) return 0;
+  return ChangeAndSave(kMethod, KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
     DRX_KrlUser* user = nullptr;
     if (!config->GetUserList()->AddUser(userName, password, permissions, &user) || user == nullptr) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::AddUser: cannot add user - %s",
@@ -450,15 +473,24 @@ int DRX_CorvantileAgent::GetUserObj(const char* userName, DRX_ConfigObj** userOb
 }
 
 int DRX_CorvantileAgent::SetUserObj(const char* userName, DRX_ConfigObj* userObj) {
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::SetUserObj";
   const u32 secrets = SecretsFor(kPermissionUserAccounts);
-  return ChangeAndSave("DRX_CorvantileAgent::SetUserObj", KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
+  return ChangeAndSave(kMethod, KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
     DRX_KrlUser* user = nullptr;
-    if (!FindUser(config, userName, &user)) return 0;
-    // Read into a copy: a refused record, or a new name that another account has, changes nothing.
+    if (!FindUser(config, userName, &user) || !MayGrant(kMethod, userName, user->GetPermissions())) return 0;
+    // Read strictly into a copy: a refused record, or a new name that another account has,
+    // changes nothing. The account keeps its id.
     DRX_KrlUser fresh;
     DRX_KrlUser* other = nullptr;
-    const bool read = userObj != nullptr && fresh.SetContent(user) && fresh.Deserialize(userObj, secrets);
-    if (!read || (config->GetUserList()->GetUser(fresh.GetUserName(), &other) && other != user) ||
+    std::string refusal;
+    if (userObj == nullptr || !fresh.SetContent(user) || !fresh.Deserialize(userObj, secrets, &refusal)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "%s: the account record is refused - %s", kMethod,
+                   refusal.empty() ? userName : refusal.c_str());
+      return 0;
+    }
+    fresh.SetUserId(user->GetUserId());
+    if (!MayGrant(kMethod, userName, fresh.GetPermissions())) return 0;
+    if ((config->GetUserList()->GetUser(fresh.GetUserName(), &other) && other != user) ||
         !user->SetContent(&fresh)) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::GetUserObj: cannot deserialize user - %s", userName);
       return 0;
@@ -467,29 +499,42 @@ int DRX_CorvantileAgent::SetUserObj(const char* userName, DRX_ConfigObj* userObj
   });
 }
 
-int DRX_CorvantileAgent::MoveUserUp(const char* userName) {
-  return ChangeAndSave("DRX_CorvantileAgent::MoveUserUp", KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
-    config->GetUserList()->MoveUserUp(userName);
+int DRX_CorvantileAgent::ChangeUser(const char* method, const char* userName,
+                                    const std::function<void(DRX_KrlUserList*)>& change) {
+  return ChangeAndSave(method, KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
+    // An unknown name changes nothing and succeeds, as it always has.
+    DRX_KrlUser* user = nullptr;
+    if (config->GetUserList()->GetUser(userName, &user) && user != nullptr &&
+        !MayGrant(method, userName, user->GetPermissions())) {
+      return 0;
+    }
+    change(config->GetUserList());
     return 1;
   });
+}
+
+int DRX_CorvantileAgent::MoveUserUp(const char* userName) {
+  return ChangeUser("DRX_CorvantileAgent::MoveUserUp", userName,
+                    [userName](DRX_KrlUserList* list) { list->MoveUserUp(userName); });
 }
 
 int DRX_CorvantileAgent::MoveUserDown(const char* userName) {
-  return ChangeAndSave("DRX_CorvantileAgent::MoveUserDown", KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
-    config->GetUserList()->MoveUserDown(userName);
-    return 1;
-  });
+  return ChangeUser("DRX_CorvantileAgent::MoveUserDown", userName,
+                    [userName](DRX_KrlUserList* list) { list->MoveUserDown(userName); });
 }
 
 int DRX_CorvantileAgent::DeleteUser(const char* userName) {
-  return ChangeAndSave("DRX_CorvantileAgent::DeleteUser", KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
-    config->GetUserList()->DeleteUser(userName);
-    return 1;
-  });
+  return ChangeUser("DRX_CorvantileAgent::DeleteUser", userName,
+                    [userName](DRX_KrlUserList* list) { list->DeleteUser(userName); });
 }
 
 int DRX_CorvantileAgent::DeleteAllUsers() {
-  return ChangeAndSave("DRX_CorvantileAgent::DeleteAllUsers", KRL_PART_USERS, [](DRX_SyncConfigUser* config) {
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::DeleteAllUsers";
+  return ChangeAndSave(kMethod, KRL_PART_USERS, [&](DRX_SyncConfigUser* config) {
+    // All or nothing: one account the caller could not delete keeps every account.
+    for (auto* item = config->GetUserList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (!MayGrant(kMethod, item->GetData()->GetUserName(), item->GetData()->GetPermissions())) return 0;
+    }
     config->GetUserList()->ClearAll();
     return 1;
   });

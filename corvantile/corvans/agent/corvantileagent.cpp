@@ -30,18 +30,21 @@ DRX_CorvantileAgent::~DRX_CorvantileAgent() {
 
 u32 DRX_CorvantileAgent::Granted() const { return connection_ != nullptr ? connection_->GetPermissions() : 0; }
 
+// A connection reports its first refusal only (at level 5), as the dispatcher does.
+bool DRX_CorvantileAgent::TakeRefusalReport() { return connection_ == nullptr || connection_->TakeRefusalReport(); }
+
 int DRX_CorvantileAgent::CheckLogin() {
   if (logged_in_ || (connection_ != nullptr && connection_->IsAuthenticated())) return 1;
-  DRX_Report()(DRX_LEVEL_ERROR, "Corvantile Server authentication failed.");
-  DRX_Report()(DRX_LEVEL_ERROR, "Please, login with a valid user name and password.");
+  if (TakeRefusalReport()) DRX_Report()(DRX_LEVEL_ERROR, "Corvantile Server authentication failed.");
   return 0;
 }
 
 int DRX_CorvantileAgent::CheckPermission(u32 bit) {
   const u32 granted = Granted();
   if (granted == 0xFFFFFFFF || (granted & bit) != 0) return 1;
-  DRX_Report()(DRX_LEVEL_ERROR, "Permission to '%s' has been denied.", KRL_GetUserPermissionName(bit));
-  DRX_Report()(DRX_LEVEL_ERROR, "The client user has not enough permissions to perform the requested operation.");
+  if (TakeRefusalReport()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Permission to '%s' has been denied.", KRL_GetUserPermissionName(bit));
+  }
   return 0;
 }
 

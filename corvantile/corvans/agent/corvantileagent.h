@@ -14,6 +14,7 @@
 
 class DRX_DebugLog;
 class DRX_KrlUser;
+class DRX_KrlUserList;
 class DRX_SpaceMonList;
 class DRX_NetServerAgent;
 class DRX_SyncCommand;
@@ -244,6 +245,15 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   // The account of that name (caller holds the configuration lock); an unknown name reports
   // "DRX_CorvantileAgent::GetUserObj: invalid user name - <name>".
   static int FindUser(DRX_SyncConfigUser* config, const char* userName, DRX_KrlUser** user);
+  // A login grants, and acts on accounts holding, only permissions it holds itself (the
+  // server account holds all): 1 when every bit of `permissions` is the connection's; else
+  // reported (the connection's first refusal only) and 0.
+  int MayGrant(const char* method, const char* userName, u32 permissions);
+  // Runs `change` on the account list through the service (part KRL_PART_USERS); refused
+  // when MayGrant does not allow acting on the named account.
+  int ChangeUser(const char* method, const char* userName, const std::function<void(DRX_KrlUserList*)>& change);
+  // The first refusal of the connection: 1 when it is to be reported.
+  bool TakeRefusalReport();
   // The commands status list row of one command (caller holds the configuration lock).
   static int AddCommandStatus(DRX_ConfigObj* list, DRX_SyncCommand* command, const DRX_CommandView& view);
 

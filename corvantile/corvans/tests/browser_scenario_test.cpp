@@ -9,13 +9,16 @@
 
 #include <fstream>
 
+#include "corvans/tests/server_client.h"
 #include "libcore/config/syncconfiguser.h"
 #include "server_fixture.h"
 
 namespace {
 
 #ifdef CORVANTILE_WEB_RESOURCES
-constexpr const char* kUser = "tulmo";  // the built-in login, which loopback clients may use
+constexpr const char* kUser = "tulmo";
+// A password of its own: the built-in one is taken only from an administrator of this machine.
+constexpr const char* kPassword = "Scenario-Passw0rd";
 constexpr unsigned kScenarioMs = 300000;
 
 // 1 when something accepts connections on the loopback port.
@@ -45,17 +48,11 @@ TEST_F(BrowserScenario, LoginRunStatusHistoryStatisticsLogout) {
   ASSERT_NE(webPort, 0);
   // The web interface on, then the install step with the built resources (the product
   // configuration the fixture wrote stays).
-  {
-    KRL_Config config(KRL_PRODUCT_SERVER);
-    u32 error = 0;
-    ASSERT_TRUE(config.Init("corvan", &error) && config.LoadConfig(&error)) << error;
-    DRX_SyncConfigUser user(&config, nullptr);
-    int reset = 0;
-    ASSERT_TRUE(user.Init(&config, nullptr) && user.LoadOrResetConfig(&config, &reset));
-    user.SetEnableWebServer(1);
-    user.SetWebAccessPort(webPort);
-    ASSERT_TRUE(user.SaveConfig(&error)) << error;
-  }
+  ASSERT_TRUE(corvans_test::ChangeSavedConfig([&](DRX_SyncConfigUser* user) {
+    user->SetServerPassword(kPassword);
+    user->SetEnableWebServer(1);
+    user->SetWebAccessPort(webPort);
+  }));
   const corvantile_test::ProgramResult setup = corvantile_test::FinishProgram(
       corvantile_test::StartProgram({"-conf_name", "corvan", "-web_dir", CORVANTILE_WEB_RESOURCES},
                                     root_.Scratch("setup"), CORVANTILE_SETUP),
@@ -75,7 +72,7 @@ TEST_F(BrowserScenario, LoginRunStatusHistoryStatisticsLogout) {
   const corvantile_test::ProgramResult run = corvantile_test::FinishProgram(
       corvantile_test::StartProgram({CORVANTILE_SOURCE_DIR "/data/web/tests/scenario.mjs", "--url",
                                      "http://127.0.0.1:" + std::to_string(webPort) + "/", "--user", kUser,
-                                     "--password", kUser, "--source", source, "--dest", dest, "--node-modules",
+                                     "--password", kPassword, "--source", source, "--dest", dest, "--node-modules",
                                      CORVANTILE_WEB_NODE_MODULES, "--out", CORVANTILE_BROWSER_OUT},
                                     root_.Scratch("browser"), CORVANTILE_NODE),
       kScenarioMs);

@@ -122,10 +122,11 @@ inline std::string Differences(const CommandRecordMap& a, const CommandRecordMap
   return ids;
 }
 
-// Loads the configuration the server "corvan" saved in the current data root and hands it
-// to `read`; false with a test failure when it does not load.
-template <class Read>
-bool ReadSavedConfig(Read read) {
+// Loads the configurations "corvan" in the current data root (with `orDefaults`, the user
+// configuration's defaults when it has none) and hands them to `use`; false with a test
+// failure when they do not load or `use` fails.
+template <class Use>
+bool LoadSavedConfig(bool orDefaults, Use use) {
   KRL_Config config(KRL_PRODUCT_SERVER);
   u32 error = 0;
   if (!config.Init("corvan", &error) || !config.LoadConfig(&error)) {
@@ -133,12 +134,36 @@ bool ReadSavedConfig(Read read) {
     return false;
   }
   DRX_SyncConfigUser user(&config, nullptr);
-  if (!user.Init(&config, nullptr) || !user.LoadConfig(&config)) {
+  int reset = 0;
+  if (!user.Init(&config, nullptr) ||
+      !(orDefaults ? user.LoadOrResetConfig(&config, &reset) : user.LoadConfig(&config))) {
     ADD_FAILURE() << "the saved user configuration does not load";
     return false;
   }
-  read(&config, &user);
-  return true;
+  return use(&config, &user);
+}
+
+// Loads the configuration the server "corvan" saved in the current data root and hands it
+// to `read`; false with a test failure when it does not load.
+template <class Read>
+bool ReadSavedConfig(Read read) {
+  return LoadSavedConfig(false, [&](KRL_Config* config, DRX_SyncConfigUser* user) {
+    read(config, user);
+    return true;
+  });
+}
+
+// Lets `change` change the user configuration of "corvan" (its defaults when there is none)
+// and saves it, so that a server's start finds it so; false with a test failure.
+template <class Change>
+bool ChangeSavedConfig(Change change) {
+  return LoadSavedConfig(true, [&](KRL_Config*, DRX_SyncConfigUser* user) {
+    change(user);
+    u32 error = 0;
+    if (user->SaveConfig(&error)) return true;
+    ADD_FAILURE() << "the user configuration is not saved: " << error;
+    return false;
+  });
 }
 
 // The commands of the saved user configuration (empty when it does not load).

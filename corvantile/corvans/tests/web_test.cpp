@@ -151,18 +151,33 @@ TEST_F(WebTest, SessionsEndAtMidnightAndOnPasswordChange) {
   web_->GetSessions()->SetClock(nullptr);
 }
 
-// The built-in password only from this machine (the check sees the client's address).
-TEST_F(WebTest, DefaultPasswordOnlyFromLoopback) {
+// The built-in password only from an administrator on this machine: the check sees the
+// client's address and the local identity its connection was accepted with.
+TEST_F(WebTest, DefaultPasswordOnlyFromAnAdministratorOnThisMachine) {
   {
     std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
     user_->SetServerPassword(DRX_GetDefaultServerPassword());
   }
-  for (const char* address : {"192.0.2.7", "127.0.0.1"}) {
-    SCOPED_TRACE(address);
+  const struct {
+    const char* address;
+    int identified;
+    u32 uid;
+    bool accepted;
+  } cases[] = {
+      {"192.0.2.7", 1, 0, false},   // another machine
+      {"127.0.0.1", 0, 0, false},   // no identity (as long as the HTTP server does not tell)
+      {"127.0.0.1", 1, 65534, false},
+      {"127.0.0.1", 1, 0, true},    // root
+      {"::1", 1, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + " uid " + std::to_string(c.uid));
     DRX_HttpRequest request;
     request.method = DRX_HTTP_POST;
     request.url = "/login";
-    request.remoteAddress = address;
+    request.remoteAddress = c.address;
+    request.localIdentity = c.identified;
+    request.localUid = c.uid;
     std::string token;
     ASSERT_TRUE(web_->BuildPostToken(request, "", &token));
     request.form.AddField("token", token);
@@ -170,10 +185,40 @@ TEST_F(WebTest, DefaultPasswordOnlyFromLoopback) {
     request.form.AddField("password", DRX_GetDefaultServerPassword());
     DRX_HttpResponse response;
     ASSERT_EQ(web_->ProcessRequest(&request, &response), 1);
-    const bool remote = std::string(address) != "127.0.0.1";
-    EXPECT_EQ(response.page.GetContent().find("Change the server password") != std::string::npos, remote);
-    EXPECT_EQ(response.page.GetRedirect().rfind("status?sid=", 0) == 0, !remote);
+    EXPECT_EQ(response.page.GetContent().find("The server password is still the built-in default; log in on this "
+                                              "machine as root or as a member of corvantile-admin") !=
+                  std::string::npos,
+              !c.accepted);
+    EXPECT_EQ(response.page.GetRedirect().rfind("status?sid=", 0) == 0, c.accepted);
   }
+}
+
+// A login while its group's delay runs is answered at once with the time to wait; the
+// delay is the protocol's (one pacer per peer group).
+TEST_F(WebTest, PacedLoginIsAnsweredAtOnce) {
+  DRX_LoginPacer::GetDefault()->SetSettings({.baseDelay = 3000, .maxDelay = 3000});
+  const auto post = [this](const char* address, const char* password) {
+    DRX_HttpRequest request;
+    request.method = DRX_HTTP_POST;
+    request.url = "/login";
+    request.remoteAddress = address;
+    std::string token;
+    EXPECT_TRUE(web_->BuildPostToken(request, "", &token));
+    request.form.AddField("token", token);
+    request.form.AddField("username", kUser);
+    request.form.AddField("password", password);
+    DRX_HttpResponse response;
+    EXPECT_EQ(web_->ProcessRequest(&request, &response), 1);
+    return response.page.GetContent() + response.page.GetRedirect();
+  };
+  EXPECT_NE(post("192.0.2.8", "wrong").find("The specified user name and/or password is incorrect."),
+            std::string::npos);
+  // The right password too waits its turn: told, not held.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(post("192.0.2.8", kPassword).find("Too many failed logins - try again in 3 seconds."), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Another address (group) is not held up.
+  EXPECT_EQ(post("192.0.2.9", kPassword).rfind("status?sid=", 0), 0u);
 }
 
 TEST_F(WebTest, ResourcesReportsAndDownloadsStayInTheirDirectories) {

@@ -10,12 +10,10 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <cinttypes>
 #include <climits>
 #include <cstdlib>
 #include <shared_mutex>
-#include <thread>
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_logon.h"
@@ -612,7 +610,18 @@ int DRX_SyncWebSrv::CheckSessionId(const std::string& id) {
 
 int DRX_SyncWebSrv::CheckLogin(DRX_WebData* data, const std::string& user, const std::string& password,
                                std::string* refusal) {
-  const std::string& address = data->request->remoteAddress;
+  const DRX_HttpRequest* request = data->request;
+  const std::string& address = request->remoteAddress;
+  // The protocol's logins and these share one pacer per peer group; a page never sleeps on a
+  // worker thread: while the group's delay runs (or another attempt of it is judged) the
+  // answer comes at once.
+  const std::string group = DRX_PeerGroup(address.c_str(), request->localIdentity, request->localUid);
+  DRX_LoginPacer* pacer = DRX_LoginPacer::GetDefault();
+  u32 seconds = 0;
+  if (!pacer->TryBegin(group, &seconds)) {
+    *refusal = DRX_Format("Too many failed logins - try again in %" PRIu32 " seconds.", seconds);
+    return 0;
+  }
   int osLogon = 0;
   std::string serverUser, serverPassword;
   service_->ReadConfiguration([&](DRX_SyncConfigUser* config, KRL_Config*) {
@@ -622,31 +631,33 @@ int DRX_SyncWebSrv::CheckLogin(DRX_WebData* data, const std::string& user, const
     return 1;
   });
   int accepted = 0;
+  bool defaultRefused = false;
   if (osLogon) {
     u32 code = 0;
     accepted = DRX_LogonUser(user.c_str(), password.c_str(), 0, &code) && DRX_IsAdminUser(user.c_str());
   } else {
-    // Both compared in full, whatever the first shows.
+    // Both compared in full, whatever the first shows. An empty name or password (a secret
+    // that could not be opened) never matches.
     accepted = SameText(user, serverUser) & SameText(password, serverPassword);
-    if (accepted && serverPassword == DRX_GetDefaultServerPassword() && !DRX_IsLoopbackAddress(address.c_str())) {
-      DRX_Cleanse(serverPassword.data(), serverPassword.size());
-      *refusal =
-          "The server password is still the built-in default, which is accepted only from this machine. "
-          "Change the server password to log in from other computers.";
-      DRX_Report()(DRX_LEVEL_ERROR, "Web login of '%s' from %s refused: the server password is the built-in default",
-                   user.c_str(), address.c_str());
-      return 0;
+    if (serverUser.empty() || serverPassword.empty()) accepted = 0;
+    if (accepted && serverPassword == DRX_GetDefaultServerPassword() &&
+        !DRX_MayUseDefaultPassword(address.c_str(), request->localIdentity, request->localUid)) {
+      accepted = 0;
+      defaultRefused = true;
     }
   }
   DRX_Cleanse(serverPassword.data(), serverPassword.size());
-  DRX_LoginPacer* pacer = DRX_LoginPacer::GetDefault();
+  pacer->End(group, accepted != 0);
+  if (defaultRefused) {
+    *refusal = DRX_DEFAULT_PASSWORD_REFUSED;
+    DRX_Report()(DRX_LEVEL_ERROR, "Web login of '%s' from %s refused: %s", user.c_str(), address.c_str(),
+                 DRX_DEFAULT_PASSWORD_REFUSED);
+    return 0;
+  }
   if (!accepted) {
-    const u32 delay = pacer->NoteFailure(address);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     *refusal = "The specified user name and/or password is incorrect.";
     return 0;
   }
-  pacer->NoteSuccess(address);
   return 1;
 }
 

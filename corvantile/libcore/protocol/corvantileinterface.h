@@ -57,6 +57,8 @@ class DRX_CorvantileInterface : public DRX_CorvantileClient {
   // Logs in with the login data the server's login mode asks for. 1 when the exchange
   // worked (the caller tests *loginStatus == 1 for an accepted login).
   int Login(const char* userName, const char* password, u32* loginStatus, u32* clientUserId, u32* permissions);
+  // What the server said about the last refused login (empty when it said nothing).
+  const std::string& GetLoginMessage() const { return login_message_; }
 
   // The record operations of the same names stay visible beside the wrappers.
   using DRX_CorvantileClient::GetProductConfig;
@@ -109,4 +111,7 @@ class DRX_CorvantileInterface : public DRX_CorvantileClient {
   int SetSpaceMonitor(u32 monitorId, DRX_SpaceMon* monitor);
   int GetSpaceMonitor(u32 monitorId, u32 addRuntimeData, DRX_SpaceMon* monitor);
   int GetCommandStatus(u32 commandId, u32 mode, tagDRX_SYNC_COMMAND_STATUS* status);
+
+ private:
+  std::string login_message_;  // of the last Login
 };

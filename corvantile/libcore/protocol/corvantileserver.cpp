@@ -28,13 +28,15 @@ int DRX_CorvantileServer::DisconnectEvent(DRX_NetServerAgent* connection) {
 int DRX_CorvantileServer::CheckAccess(DRX_NetServerAgent* connection, u32 access) {
   if (access == DRX_OP_OPEN) return 1;
   if (!connection->IsAuthenticated()) {
-    DRX_Report()(5, "Corvantile Server authentication failed.");
-    DRX_Report()(5, "Please, login with a valid user name and password.");
+    // A connection reports its first refusal only: a flood cannot push earlier messages out
+    // of the server's log.
+    if (connection->TakeRefusalReport()) DRX_Report()(5, "Corvantile Server authentication failed.");
     return 0;
   }
   const u32 granted = connection->GetPermissions();
   if (access == DRX_OP_LOGIN || granted == 0xFFFFFFFFu || (granted & access) != 0) return 1;
-  DRX_Report()(5, "Permission to '%s' has been denied.", KRL_GetUserPermissionName(access));
-  DRX_Report()(5, "The client user has not enough permissions to perform the requested operation.");
+  if (connection->TakeRefusalReport()) {
+    DRX_Report()(5, "Permission to '%s' has been denied.", KRL_GetUserPermissionName(access));
+  }
   return 0;
 }

@@ -26,7 +26,8 @@ class DRX_CorvantileServer : public DRX_NetServer<DRX_CorvantileServer> {
   int DisconnectEvent(DRX_NetServerAgent* connection) final;
   u32 GetLoginMode() { return factory_->GetLoginMode(); }
 
-  // May this connection call an operation of that access? Reports why not.
+  // May this connection call an operation of that access? Reports why not, at level 5, for
+  // the first refusal of the connection only.
   static int CheckAccess(DRX_NetServerAgent* connection, u32 access);
 
   // The handler of one operation.

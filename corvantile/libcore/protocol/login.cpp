@@ -22,7 +22,6 @@
 namespace {
 
 constexpr u32 kTextSize = 260;  // names and passwords the login carries
-constexpr const char* kRetry = "Please, login with a valid user name and password.";
 
 // A string that wipes itself (key texts, passwords, signed texts).
 struct SecretText {
@@ -60,11 +59,9 @@ int ReadText(DRX_ConfigObj* record, const char* name, std::string* value) {
   return 1;
 }
 
-// The address of "host:port" without the port (the pacer's key).
-std::string HostOf(const char* peer) {
-  std::string host;
-  u16 port = 0;
-  return DRX_SplitAddressText(peer, &host, &port) ? host : std::string(peer ? peer : "");
+// Reports a refusal on the connection: at level 5 the first time, never again after that.
+void Refuse(DRX_NetServerAgent* connection, const std::string& text) {
+  if (connection->TakeRefusalReport()) DRX_Report()(DRX_LEVEL_ERROR, "%s", text.c_str());
 }
 
 // The rights of an account of the machine that matched no account of the list.
@@ -86,43 +83,43 @@ const DRX_LoginAccount* FindAccount(const DRX_LoginCheckInput& input, const std:
 }
 
 // Mode 0: the client checked the account on its own machine. Only a client on this machine
-// whose socket belongs to that very account is believed.
+// whose socket belonged to that very account when the connection was accepted is believed.
 int CheckLocalUser(DRX_NetServerAgent* connection, const std::string& user) {
-  DRX_NetTransport* transport = connection->GetTransport();
   const char* peer = connection->GetPeerAddress();
-  u32 claimed = 0, owner = 0, code = DRX_ERR_NONE;
+  u32 claimed = 0;
   if (!DRX_IsLoopbackAddress(peer)) {
-    DRX_Report()(DRX_LEVEL_ERROR,
-                 "DRX_CorvantileAgent::LoginEx2: a system logon without password is accepted only from this "
-                 "machine; refused '%s' from %s",
-                 user.c_str(), peer);
+    Refuse(connection, DRX_Format("DRX_CorvantileAgent::LoginEx2: a system logon without password is accepted only "
+                                  "from this machine; refused '%s' from %s",
+                                  user.c_str(), peer));
     return 0;
   }
   if (!DRX_GetUserIdByName(user.c_str(), &claimed)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::LoginEx2: '%s' is not an account of this machine (from %s)",
-                 user.c_str(), peer);
+    Refuse(connection, DRX_Format("DRX_CorvantileAgent::LoginEx2: '%s' is not an account of this machine (from %s)",
+                                  user.c_str(), peer));
     return 0;
   }
-  if (!DRX_GetTcpPeerUid(transport->GetLocalAddress().c_str(), peer, &owner, &code)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::LoginEx2: cannot tell who connected from %s (%s)", peer,
-                 DRX_GetErrorText(code).c_str());
+  if (!connection->HasLocalIdentity()) {
+    Refuse(connection, DRX_Format("DRX_CorvantileAgent::LoginEx2: cannot tell who connected from %s (no established "
+                                  "socket of this machine was found when the connection was accepted)",
+                                  peer));
     return 0;
   }
+  const u32 owner = connection->GetLocalUid();
   if (owner != claimed) {
-    DRX_Report()(DRX_LEVEL_ERROR,
-                 "DRX_CorvantileAgent::LoginEx2: the connection from %s belongs to user id %" PRIu32
-                 ", not to '%s'; system logon refused",
-                 peer, owner, user.c_str());
+    Refuse(connection, DRX_Format("DRX_CorvantileAgent::LoginEx2: the connection from %s belongs to user id %" PRIu32
+                                  ", not to '%s'; system logon refused",
+                                  peer, owner, user.c_str()));
     return 0;
   }
   return 1;
 }
 
 // Mode 1: the password (inside the secure channel) checked by the system.
-int CheckSystemPassword(DRX_ConfigObj* loginData, const std::string& user, int* accepted) {
+int CheckSystemPassword(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, const std::string& user,
+                        int* accepted) {
   SecretText password;
   if (!ReadText(loginData, "Password", &password.text)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::LoginEx2: the login data is invalid (no password)");
+    Refuse(connection, "DRX_CorvantileAgent::LoginEx2: the login data is invalid (no password)");
     return 0;
   }
   u32 code = DRX_ERR_NONE;
@@ -130,15 +127,15 @@ int CheckSystemPassword(DRX_ConfigObj* loginData, const std::string& user, int* 
   if (!*accepted) {
     char description[kTextSize];
     DRX_GetErrorDescr(code, description, sizeof(description));
-    DRX_Report()(DRX_LEVEL_ERROR, "User authentication failed (%s)", description);
-    DRX_Report()(DRX_LEVEL_ERROR, "%s", kRetry);
+    Refuse(connection, DRX_Format("User authentication failed (%s)", description));
   }
   return 1;
 }
 
-// Mode 2: the signature of the account's (or the server account's) password.
+// Mode 2: the signature of the account's (or the server account's) password. A password that
+// is empty (a secret that could not be opened, a damaged record) never matches.
 int CheckSignature(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, const DRX_LoginCheckInput& input,
-                   const std::string& user, int* accepted) {
+                   const std::string& user, int* accepted, DRX_LoginOutcome* outcome) {
   DRX_NetTransport* transport = connection->GetTransport();
   const DRX_LoginAccount* account = FindAccount(input, user);
   const std::string& name = account ? account->name : input.serverUserName;
@@ -150,24 +147,28 @@ int CheckSignature(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, con
   }
   if (!ReadText(loginData, "AuthSig", &received.text)) {
     // The text as the system has always written it.
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_BrastelwynAgent::LoginEx2: the login data is invalid (no signature)");
+    Refuse(connection, "DRX_BrastelwynAgent::LoginEx2: the login data is invalid (no signature)");
     return 0;
   }
   *accepted = DRX_IsSameSignature(expected.text, received.text);
-  if (*accepted && !account && input.serverPassword == DRX_GetDefaultServerPassword() &&
-      !DRX_IsLoopbackAddress(connection->GetPeerAddress())) {
-    DRX_Report()(DRX_LEVEL_ERROR,
-                 "DRX_CorvantileAgent::LoginEx2: login of '%s' from %s refused: the server account still has the "
-                 "built-in default password, which is accepted only from this machine. Change the server "
-                 "password (ServerPassword) to log in from other computers.",
-                 user.c_str(), connection->GetPeerAddress());
+  if (name.empty() || password.empty()) {
     *accepted = 0;
+    Refuse(connection, DRX_Format("DRX_CorvantileAgent::LoginEx2: login of '%s' from %s refused: the %s has no "
+                                  "password that can be used (it could not be opened or is empty)",
+                                  user.c_str(), connection->GetPeerAddress(),
+                                  account ? "account" : "server account"));
     return 1;
   }
-  if (!*accepted) {
-    DRX_Report()(DRX_LEVEL_ERROR, "User authentication failed.");
-    DRX_Report()(DRX_LEVEL_ERROR, "%s", kRetry);
+  if (*accepted && !account && input.serverPassword == DRX_GetDefaultServerPassword() &&
+      !DRX_MayUseDefaultPassword(connection->GetPeerAddress(), connection->HasLocalIdentity(),
+                                 connection->GetLocalUid())) {
+    *accepted = 0;
+    outcome->message = DRX_DEFAULT_PASSWORD_REFUSED;
+    Refuse(connection, DRX_Format("DRX_CorvantileAgent::LoginEx2: login of '%s' from %s refused: %s", user.c_str(),
+                                  connection->GetPeerAddress(), DRX_DEFAULT_PASSWORD_REFUSED));
+    return 1;
   }
+  if (!*accepted) Refuse(connection, "User authentication failed.");
   return 1;
 }
 
@@ -181,17 +182,17 @@ int CheckMode(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, const DR
       *accepted = CheckLocalUser(connection, user);
       break;
     case 1:
-      if (!CheckSystemPassword(loginData, user, accepted)) return 0;
+      if (!CheckSystemPassword(connection, loginData, user, accepted)) return 0;
       break;
     case 2:
-      if (!CheckSignature(connection, loginData, input, user, accepted)) return 0;
+      if (!CheckSignature(connection, loginData, input, user, accepted, outcome)) return 0;
       // The server account (no account of the list has the name) holds every right.
       outcome->clientUserId = account ? account->id : DRX_LOGIN_ALL_USERS_ID;
       outcome->permissions = account ? account->permissions : DRX_LOGIN_ALL_PERMISSIONS;
       return 1;
     default:
-      DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::LoginEx2: invalid server login mode - %" PRIu32,
-                   input.loginMode);
+      Refuse(connection, DRX_Format("DRX_CorvantileAgent::LoginEx2: invalid server login mode - %" PRIu32,
+                                    input.loginMode));
       return 0;
   }
   if (account) {
@@ -208,7 +209,8 @@ int SealResults(DRX_NetTransport* transport, const DRX_LoginOutcome& outcome,
                 std::unique_ptr<DRX_ConfigObj>* results) {
   auto record = std::make_unique<DRX_ConfigObj>("LoginResults");
   if (!record->AddField("LoginStatus", outcome.status) || !record->AddField("ClientUserId", outcome.clientUserId) ||
-      !record->AddField("Permissions", outcome.permissions)) {
+      !record->AddField("Permissions", outcome.permissions) ||
+      (!outcome.message.empty() && !record->AddField("Message", outcome.message))) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::LoginEx2: cannot create login results object");
     return 0;
   }
@@ -285,7 +287,7 @@ int DRX_BuildLoginData(DRX_NetTransport* transport, const char* user, const char
 }
 
 int DRX_ReadLoginResults(DRX_NetTransport* transport, DRX_ConfigObj* results, u32* status, u32* clientUserId,
-                         u32* permissions) {
+                         u32* permissions, std::string* message) {
   if (!results || !ApplyKey(transport, DRX_LoginKeyText::kReply, results, false)) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileInterface::Login: login results error");
     return 0;
@@ -308,11 +310,13 @@ int DRX_ReadLoginResults(DRX_NetTransport* transport, DRX_ConfigObj* results, u3
     }
     if (result.value) *result.value = value;
   }
+  if (message != nullptr && !results->GetField("Message", message)) message->clear();
   return 1;
 }
 
 int DRX_CorvantileInterface::Login(const char* userName, const char* password, u32* loginStatus, u32* clientUserId,
                                    u32* permissions) {
+  login_message_.clear();
   std::unique_ptr<DRX_ConfigObj> data;
   if (!DRX_BuildLoginData(GetNetTransport(), userName, password, &data)) return 0;
   DRX_ConfigObj* reply = nullptr;
@@ -322,7 +326,8 @@ int DRX_CorvantileInterface::Login(const char* userName, const char* password, u
     return 0;
   }
   std::unique_ptr<DRX_ConfigObj> results(reply);
-  return DRX_ReadLoginResults(GetNetTransport(), results.get(), loginStatus, clientUserId, permissions);
+  return DRX_ReadLoginResults(GetNetTransport(), results.get(), loginStatus, clientUserId, permissions,
+                              &login_message_);
 }
 
 // ---- server ----
@@ -334,40 +339,129 @@ void DRX_LoginPacer::SetSettings(const DRX_LoginPacingSettings& settings) {
   settings_ = settings;
 }
 
+u32 DRX_LoginPacer::DelayOf(u32 failures) const {
+  if (failures == 0) return 0;
+  u64 delay = settings_.baseDelay;
+  for (u32 i = 1; i < failures && delay < settings_.maxDelay; ++i) delay *= 2;
+  return static_cast<u32>(std::min<u64>(delay, settings_.maxDelay));
+}
+
 void DRX_LoginPacer::Prune(Clock::time_point now) {
   const auto expiry = std::chrono::milliseconds(settings_.expiry);
-  std::erase_if(entries_, [&](const auto& item) { return now - item.second.last >= expiry; });
-  while (!entries_.empty() && entries_.size() >= std::max<u32>(settings_.maxEntries, 1)) {
-    auto oldest = std::min_element(entries_.begin(), entries_.end(),
-                                   [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
+  std::erase_if(entries_, [&](const auto& item) { return !item.second.busy && now - item.second.last >= expiry; });
+  while (entries_.size() >= std::max<u32>(settings_.maxEntries, 1)) {
+    auto oldest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (!it->second.busy && (oldest == entries_.end() || it->second.last < oldest->second.last)) oldest = it;
+    }
+    if (oldest == entries_.end()) return;
     entries_.erase(oldest);
   }
 }
 
-u32 DRX_LoginPacer::NoteFailure(const std::string& address) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const Clock::time_point now = Clock::now();
-  auto found = entries_.find(address);
-  if (found == entries_.end() || now - found->second.last >= std::chrono::milliseconds(settings_.expiry)) {
-    Prune(now);
-    found = entries_.insert_or_assign(address, Entry{}).first;
+DRX_LoginPacer::Entry* DRX_LoginPacer::Find(const std::string& group, Clock::time_point now) {
+  auto found = entries_.find(group);
+  if (found == entries_.end()) return nullptr;
+  if (!found->second.busy && now - found->second.last >= std::chrono::milliseconds(settings_.expiry)) {
+    entries_.erase(found);
+    return nullptr;
   }
-  Entry& entry = found->second;
-  entry.failures = std::min<u32>(entry.failures + 1, 32);
-  entry.last = now;
-  u64 delay = settings_.baseDelay;
-  for (u32 i = 1; i < entry.failures && delay < settings_.maxDelay; ++i) delay *= 2;
-  return static_cast<u32>(std::min<u64>(delay, settings_.maxDelay));
+  return &found->second;
 }
 
-void DRX_LoginPacer::NoteSuccess(const std::string& address) {
+void DRX_LoginPacer::Take(const std::string& group, Clock::time_point now) {
+  if (entries_.find(group) == entries_.end()) {
+    Prune(now);
+    entries_[group].last = now;
+  }
+  entries_[group].busy = true;
+}
+
+int DRX_LoginPacer::Begin(const std::string& group, const std::function<bool()>& abandon, u32* delay) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    Entry* entry = Find(group, now);
+    const u32 due = entry ? DelayOf(entry->failures) : 0;
+    const Clock::time_point from = entry && entry->failures > 0 ? entry->last : now;
+    const Clock::time_point ready = from + std::chrono::milliseconds(due);
+    if ((entry == nullptr || !entry->busy) && now >= ready) {
+      Take(group, now);
+      if (delay != nullptr) *delay = due;
+      return 1;
+    }
+    if (abandon && abandon()) return 0;
+    Clock::duration wait = std::chrono::milliseconds(50);
+    if (entry == nullptr || !entry->busy) wait = std::min<Clock::duration>(wait, ready - now);
+    turn_.wait_for(lock, wait);
+  }
+}
+
+int DRX_LoginPacer::TryBegin(const std::string& group, u32* seconds) {
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_.erase(address);
+  const Clock::time_point now = Clock::now();
+  Entry* entry = Find(group, now);
+  if (entry != nullptr) {
+    const auto ready = entry->last + std::chrono::milliseconds(DelayOf(entry->failures));
+    if (entry->busy || (entry->failures > 0 && now < ready)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ready - now).count();
+      if (seconds != nullptr) *seconds = static_cast<u32>(std::max<i64>(1, (left + 999) / 1000));
+      return 0;
+    }
+  }
+  Take(group, now);
+  return 1;
+}
+
+void DRX_LoginPacer::End(const std::string& group, bool accepted) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = entries_.find(group);
+    if (found != entries_.end()) found->second.busy = false;
+    // Noted before the lock goes, so that the next attempt sees this one's outcome.
+    if (accepted) {
+      ClearLocked(group);
+    } else {
+      FailLocked(group, Clock::now());
+    }
+  }
+  turn_.notify_all();
+}
+
+u32 DRX_LoginPacer::FailLocked(const std::string& group, Clock::time_point now) {
+  Entry* entry = Find(group, now);
+  if (entry == nullptr) {
+    Prune(now);
+    entry = &entries_[group];
+  }
+  entry->failures = std::min<u32>(entry->failures + 1, 32);
+  entry->last = now;
+  return DelayOf(entry->failures);
+}
+
+void DRX_LoginPacer::ClearLocked(const std::string& group) {
+  auto found = entries_.find(group);
+  if (found != entries_.end() && !found->second.busy) entries_.erase(found);
+}
+
+u32 DRX_LoginPacer::NoteFailure(const std::string& group) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return FailLocked(group, Clock::now());
+}
+
+void DRX_LoginPacer::NoteSuccess(const std::string& group) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearLocked(group);
 }
 
 DRX_LoginPacer* DRX_LoginPacer::GetDefault() {
   static DRX_LoginPacer pacer;
   return &pacer;
+}
+
+int DRX_MayUseDefaultPassword(const char* peerAddress, int hasIdentity, u32 uid) {
+  if (!DRX_IsLoopbackAddress(peerAddress) || !hasIdentity) return 0;
+  return uid == 0 || uid == DRX_GetProcessUserId() || DRX_IsAdminUserId(uid) ? 1 : 0;
 }
 
 DRX_LoginCheckInput::~DRX_LoginCheckInput() {
@@ -398,41 +492,44 @@ int DRX_CheckLogin(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, con
   connection->SetAuthenticated(0);
   connection->SetPermissions(0);
 
+  // One attempt of the peer's group at a time, after the group's delay.
+  DRX_LoginPacer* pacer = input.pacer ? input.pacer : DRX_LoginPacer::GetDefault();
+  const std::string& group = connection->GetPeerGroup();
+  if (!pacer->Begin(group, [connection] { return connection->IsClosing(); }, &outcome->delay)) return 0;
+
   int accepted = 0;
   int wellFormed = 0;
   if (!loginData || !ApplyKey(transport, DRX_LoginKeyText::kRequest, loginData, false)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::LoginEx2: the login data is invalid (incorrect format)");
+    Refuse(connection, "DRX_CorvantileAgent::LoginEx2: the login data is invalid (incorrect format)");
   } else if (!ReadText(loginData, "HostName", &outcome->hostName)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::LoginEx2: the login data is invalid (no host name)");
+    Refuse(connection, "DRX_CorvantileAgent::LoginEx2: the login data is invalid (no host name)");
   } else if (!ReadText(loginData, "UserName", &outcome->userName)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileAgent::LoginEx2: the login data is invalid (no user name)");
+    Refuse(connection, "DRX_CorvantileAgent::LoginEx2: the login data is invalid (no user name)");
   } else {
     wellFormed = CheckMode(connection, loginData, input, &accepted, outcome);
   }
 
-  DRX_LoginPacer* pacer = input.pacer ? input.pacer : DRX_LoginPacer::GetDefault();
-  const std::string address = HostOf(connection->GetPeerAddress());
   if (!accepted || !wellFormed) {
+    pacer->End(group, false);
     // A refused login learns nothing about the account and gets no identity.
     outcome->status = 0;
     outcome->clientUserId = DRX_LOGIN_UNLISTED_USER_ID;
     outcome->permissions = 0;
-    outcome->delay = pacer->NoteFailure(address);
-    DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileAgent::LoginEx2: failed login of '%s' from %s; answer held %" PRIu32 " ms",
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileAgent::LoginEx2: failed login of '%s' from %s (paced %" PRIu32 " ms)",
                  outcome->userName.c_str(), connection->GetPeerAddress(), outcome->delay);
-    DRX_Sleep(outcome->delay);
     if (!wellFormed) return 0;
     return SealResults(transport, *outcome, results);
   }
 
   outcome->status = 1;
   if (!SealResults(transport, *outcome, results)) {
+    pacer->End(group, false);
     outcome->status = 0;
     outcome->clientUserId = DRX_LOGIN_UNLISTED_USER_ID;
     outcome->permissions = 0;
     return 0;
   }
-  pacer->NoteSuccess(address);
+  pacer->End(group, true);
   connection->SetPermissions(outcome->permissions);
   connection->SetAuthenticated(1);
   DRX_Report()(DRX_LEVEL_INFO, "Connected: %s@%s", outcome->userName.c_str(), outcome->hostName.c_str());

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,31 +50,46 @@ int DRX_BuildLoginData(DRX_NetTransport* transport, const char* user, const char
 // DRX_CorvantileInterface::Login (corvantileinterface.h) runs these two around LoginEx2.
 
 // Opens the server's "LoginResults" in place and reads LoginStatus, ClientUserId and
-// Permissions, in that order (each written as soon as it is read). 0 with the reason
-// reported (level 5) when the record does not open or a field is missing.
+// Permissions, in that order (each written as soon as it is read), and the optional text
+// "Message" (why a login was refused, when the server tells) into *message. 0 with the
+// reason reported (level 5) when the record does not open or a field is missing.
 int DRX_ReadLoginResults(DRX_NetTransport* transport, DRX_ConfigObj* results, u32* status, u32* clientUserId,
-                         u32* permissions);
+                         u32* permissions, std::string* message = nullptr);
 
 // ---- server ----
 
 struct DRX_LoginPacingSettings {
-  u32 baseDelay = 250;          // ms before the answer to the first failure
+  u32 baseDelay = 250;          // ms a group waits after its first failure
   u32 maxDelay = 5000;          // the delay doubles with each failure up to this
-  u32 expiry = 15 * 60 * 1000;  // ms after the last failure that an address is forgotten
-  u32 maxEntries = 4096;        // addresses remembered at once (the oldest goes first)
+  u32 expiry = 15 * 60 * 1000;  // ms after the last failure that a group is forgotten
+  u32 maxEntries = 4096;        // groups remembered at once (the oldest goes first)
 };
 
-// Failed logins per peer address (without the port), for slowing down password guessing.
+// Login attempts per peer group (DRX_PeerGroup: an IPv4 address, an IPv6 /64, a local user),
+// shared by the protocol's logins and the web interface's. One attempt of a group is judged
+// at a time, whichever connection it comes from, and not before the group's delay since its
+// last failure has passed: many parallel connections guess no faster than one.
 class DRX_LoginPacer {
  public:
   explicit DRX_LoginPacer(const DRX_LoginPacingSettings& settings = {});
   DRX_LoginPacer(const DRX_LoginPacer&) = delete;
   DRX_LoginPacer& operator=(const DRX_LoginPacer&) = delete;
 
-  // Notes one more failure of `address`; returns the delay (ms) to wait before answering.
-  u32 NoteFailure(const std::string& address);
-  // A successful login clears the address.
-  void NoteSuccess(const std::string& address);
+  // Waits until no other attempt of the group is judged and the group's delay has passed,
+  // then holds the group's turn: 1 with *delay, the delay that was due (0 after no failure).
+  // 0, holding nothing, when `abandon` (may be empty; asked every 50 ms) says to give up.
+  int Begin(const std::string& group, const std::function<bool()>& abandon, u32* delay);
+  // The same without waiting (a web page answers at once): 1 with the turn when it is free
+  // and no delay is due; else 0 with *seconds, the whole seconds to wait (at least 1).
+  int TryBegin(const std::string& group, u32* seconds);
+  // Gives the turn back after the attempt was judged: a failure lengthens the group's delay
+  // and starts it now, a success clears the group.
+  void End(const std::string& group, bool accepted);
+
+  // One more failure of the group (without a turn); the delay now due (ms).
+  u32 NoteFailure(const std::string& group);
+  // A success clears the group.
+  void NoteSuccess(const std::string& group);
   void SetSettings(const DRX_LoginPacingSettings& settings);
 
   // The one the server's logins share.
@@ -82,15 +99,39 @@ class DRX_LoginPacer {
   using Clock = std::chrono::steady_clock;
   struct Entry {
     u32 failures = 0;
-    Clock::time_point last;
+    Clock::time_point last;  // of the last failure
+    bool busy = false;       // an attempt of the group is being judged
   };
-  // Drops expired entries, and the oldest while the table is full.
+  // The delay after `failures` failures (0 for none). Caller holds mutex_.
+  u32 DelayOf(u32 failures) const;
+  // The group's entry, a forgotten (expired) one dropped; null when there is none.
+  // Caller holds mutex_.
+  Entry* Find(const std::string& group, Clock::time_point now);
+  // Takes the turn of the group (making its entry). Caller holds mutex_.
+  void Take(const std::string& group, Clock::time_point now);
+  // One more failure of the group, the delay now due; the group cleared. Caller holds mutex_.
+  u32 FailLocked(const std::string& group, Clock::time_point now);
+  void ClearLocked(const std::string& group);
+  // Drops expired entries, and the oldest while the table is full (never one that is
+  // busy). Caller holds mutex_.
   void Prune(Clock::time_point now);
 
   std::mutex mutex_;
+  std::condition_variable turn_;                     // signalled when a turn is given back
   DRX_LoginPacingSettings settings_;                 // guarded by mutex_
   std::unordered_map<std::string, Entry> entries_;   // guarded by mutex_
 };
+
+// The text a login with the built-in default password gets when it does not come from an
+// administrator on this machine (the protocol and the web interface alike).
+inline constexpr const char* DRX_DEFAULT_PASSWORD_REFUSED =
+    "The server password is still the built-in default; log in on this machine as root or as a member of "
+    "corvantile-admin, or run sudo corvantile -server_set_password.";
+
+// Whether a login with the server account's built-in default password may come from this
+// peer: only from a loopback address whose local identity (taken from the kernel when the
+// connection was accepted) is root, the server's own user or a member of corvantile-admin.
+int DRX_MayUseDefaultPassword(const char* peerAddress, int hasIdentity, u32 uid);
 
 // One account as the check sees it (a copy, taken under the owner's lock).
 struct DRX_LoginAccount {
@@ -125,18 +166,22 @@ struct DRX_LoginOutcome {
   u32 permissions = 0;
   std::string hostName;  // as the client sent them
   std::string userName;
-  u32 delay = 0;         // ms the answer was held back (a failed attempt)
+  u32 delay = 0;         // ms of the group's delay that was due before the attempt was judged
+  std::string message;   // why the login was refused, when the client should be told
 };
 
-// Checks the sealed "LoginData" of a connection (it is opened in place). 1 with the sealed
-// record "LoginResults" in *results, also for a refused login (status 0, no identity, no
-// right); 0 (reply "ERR") when the record does not open, lacks a field or the mode is
+// Checks the sealed "LoginData" of a connection (it is opened in place). The attempt waits
+// for its group's turn and delay first (the pacer); a connection that the server closes
+// meanwhile gives up (0). 1 with the sealed record "LoginResults" in *results, also for a
+// refused login (status 0, no identity, no right, and "Message" when there is something to
+// tell); 0 (reply "ERR") when the record does not open, lacks a field or the mode is
 // unknown. An accepted login marks the connection authenticated with the granted mask
 // (SetPermissions) and reports "Connected: %s@%s"; any failure marks it not authenticated
-// with no permission, so a failed second login logs a connection out. Failures are held back by the pacer's delay before returning.
+// with no permission, so a failed second login logs a connection out. A connection reports
+// its first refusal at level 5 and no later one (DRX_NetServerAgent::TakeRefusalReport);
+// every failed attempt is reported at level 4 with the user and the peer.
 int DRX_CheckLogin(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, const DRX_LoginCheckInput& input,
                    std::unique_ptr<DRX_ConfigObj>* results, DRX_LoginOutcome* outcome);
 
-// The built-in default of the server account's password (a login with it is accepted only
-// from this machine).
+// The built-in default of the server account's password (see DRX_MayUseDefaultPassword).
 const char* DRX_GetDefaultServerPassword();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,8 +16,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libbase/drx_crypto.h"
@@ -179,6 +182,21 @@ class TestNetns {
   const std::string& Name() const { return name_; }
   // The address of the namespace's end (where its server listens).
   const std::string& RemoteAddress() const { return remote_; }
+  // The address of this side's end, where a client in the namespace finds this machine.
+  const std::string& LocalAddress() const { return local_; }
+
+  // Runs `work` on a thread that has entered the namespace (a client there reaches this
+  // machine from RemoteAddress(), not from loopback); false when it could not enter.
+  bool RunInside(const std::function<void()>& work) const {
+    bool entered = false;
+    std::thread([&] {
+      const int fd = open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+      entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+      if (fd >= 0) close(fd);
+      if (entered) work();
+    }).join();
+    return entered;
+  }
 
  private:
   std::string name_, local_, remote_;

@@ -78,7 +78,32 @@ TEST(PeerOwner, FindsTheOwnerOfTheOtherEndOfALocalConnection) {
   EXPECT_EQ(DRX_ERR_PEER_OWNER, error);
   EXPECT_FALSE(DRX_GetTcpPeerUid("no address", clientSide.c_str(), &uid, &error));
   EXPECT_EQ(DRX_ERR_INVALID_ARGUMENT, error);
+
+  // Once its process has closed it, the client's end lingers as an orphan that the kernel
+  // shows as uid 0: it has no owner any more, whoever made it.
   close(client);
+  EXPECT_FALSE(DRX_GetTcpPeerUid(serverSide.c_str(), clientSide.c_str(), &uid, &error));
+  EXPECT_EQ(DRX_ERR_PEER_OWNER, error);
+}
+
+TEST(PeerAddress, GroupIsTheIpv4AddressTheIpv6PrefixOrTheLocalUser) {
+  const struct {
+    const char* peer;
+    int identified;
+    u32 uid;
+    const char* group;
+  } cases[] = {
+      {"192.0.2.7:4000", 0, 0, "192.0.2.7"},
+      {"192.0.2.7", 1, 5, "192.0.2.7"},  // an identity counts on loopback only
+      {"[2001:db8:1:2:3:4:5:6]:80", 0, 0, "2001:db8:1:2::/64"},
+      {"2001:db8:1:2:ffff::1", 0, 0, "2001:db8:1:2::/64"},
+      {"[::ffff:192.0.2.9]:5", 0, 0, "192.0.2.9"},
+      {"127.0.0.1:9121", 1, 1000, "local uid 1000"},
+      {"127.8.9.10:1", 1, 1000, "local uid 1000"},  // any loopback source address
+      {"[::1]:9121", 1, 0, "local uid 0"},
+      {"127.0.0.1:9121", 0, 0, "local, no identity"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.group, DRX_PeerGroup(c.peer, c.identified, c.uid)) << c.peer;
 }
 
 TEST(Logon, RefusesBadArgumentsWithoutAskingTheSystem) {

@@ -24,6 +24,7 @@
 #include "libbase/drx_record_codec.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
+#include "libbase/testing/smtp_test_util.h"
 
 namespace {
 
@@ -184,10 +185,12 @@ class TestServer : public DRX_VirtualCmdServer {
       : DRX_VirtualCmdServer("18.4.16", port, error, settings) {}
   ~TestServer() override { StopAll(); }
 
-  int DoCommand(DRX_NetServerAgent*, DRX_NetMessage* request, DRX_NetMessage* reply) override {
+  int DoCommand(DRX_NetServerAgent* agent, DRX_NetMessage* request, DRX_NetMessage* reply) override {
     std::string name = request->GetCommandName();
     u32 delay = 0;
-    if (name == "Slow" && request->GetData()->GetField("Delay", &delay)) {
+    if (name == "Login") {
+      agent->SetAuthenticated(1);
+    } else if (name == "Slow" && request->GetData()->GetField("Delay", &delay)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     } else if (name != "Echo") {
       return 0;
@@ -246,6 +249,14 @@ class NetServerTest : public ::testing::Test {
   }
 
   std::string PinFile() const { return tree.Path("user/known_servers"); }
+
+  // Logs the connection in (the test server's "Login" marks it authenticated).
+  static bool LogIn(DRX_NetTransport* client) {
+    DRX_NetMessage request, reply;
+    request.Init("Login");
+    reply.Init("ERR");
+    return client->Call(&request, &reply, 5000, nullptr) && std::string("OK") == reply.GetCommandName();
+  }
 
   // Calls "Echo" with a number and says whether the same number came back.
   static bool Echoes(DRX_NetTransport* client, u32 id) {
@@ -320,6 +331,7 @@ class RawPeer {
   bool Open(u16 port, bool tls, bool hello) {
     if (!DRX_NetConnect("127.0.0.1", port, 5000, &socket_, nullptr)) return false;
     if (!tls) return true;
+    raw_.Reset(dup(socket_.Get()));
     DRX_NetTlsContext context;
     if (!DRX_NetClientContext(&context, nullptr) ||
         !channel_.Connect(context.get(), std::move(socket_), -1, DRX_NetDeadline(5000), nullptr)) {
@@ -337,6 +349,10 @@ class RawPeer {
     if (socket_.IsOpen()) return send(socket_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     return channel_.Write(bytes.data(), bytes.size(), -1, DRX_NetDeadline(5000), nullptr);
   }
+  // Bytes straight onto the socket, below TLS (after a TLS Open).
+  bool SendRaw(const std::string& bytes) {
+    return send(raw_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
   // The server ended the connection (rather than leaving it open).
   bool ClosedByServer() {
     if (socket_.IsOpen()) {
@@ -353,6 +369,7 @@ class RawPeer {
 
  private:
   DRX_NetFd socket_;
+  DRX_NetFd raw_;  // the TLS connection's socket, for bytes below TLS
   DRX_NetChannel channel_;
 };
 
@@ -467,6 +484,9 @@ TEST_F(NetServerTest, ConnectionLimitIsEnforced) {
   auto second = Client(*server);
   ASSERT_NE(nullptr, first);
   ASSERT_NE(nullptr, second);
+  // Logged in, neither makes room for a newcomer (see WaitingConnectionsMakeRoom).
+  ASSERT_TRUE(LogIn(first.get()));
+  ASSERT_TRUE(LogIn(second.get()));
   ASSERT_TRUE(Eventually([&] { return server->GetAgentCount() == 2; }));
   {
     std::lock_guard<std::mutex> lock(server->mutex);
@@ -480,6 +500,126 @@ TEST_F(NetServerTest, ConnectionLimitIsEnforced) {
   ASSERT_NE(nullptr, third);
   EXPECT_TRUE(Echoes(third.get(), 3));
   EXPECT_TRUE(Echoes(second.get(), 4));
+}
+
+// Record text of `bytes` bytes in a request frame's body.
+std::string RequestOfSize(size_t bytes) {
+  DRX_ConfigObj record("R");
+  record.AddField("Text", std::string(bytes, 't'));
+  std::string encoded;
+  DRX_EncodeRecordTree(record, &encoded, nullptr);
+  return Frame(DRX_NetFrameKind::kRequest, Body(4, "Echo", encoded));
+}
+
+TEST_F(NetServerTest, BeforeLoginFramesAreSmallAndTheLoginHasADeadline) {
+  DRX_NetServerSettings settings;
+  settings.preLoginMaxBody = 4096;
+  settings.loginDeadline = 1000;
+  auto server = Start(settings);
+  auto member = Client(*server);
+  ASSERT_NE(nullptr, member);
+  ASSERT_TRUE(LogIn(member.get()));
+
+  // Before login a body over the bound closes the connection at its header.
+  RawPeer large, small;
+  ASSERT_TRUE(large.Open(server->GetPort(), true, true));
+  ASSERT_TRUE(large.Send(RequestOfSize(5000)));
+  EXPECT_TRUE(large.ClosedByServer());
+
+  // Logged in, the same and much larger bodies pass.
+  DRX_NetMessage request, reply;
+  request.Init("Echo");
+  request.GetData()->AddField("Text", std::string(200000, 'x'));
+  reply.Init("ERR");
+  ASSERT_TRUE(member->Call(&request, &reply, 5000, nullptr));
+  EXPECT_STREQ("OK", reply.GetCommandName());
+
+  // A connection that does not log in is closed after the deadline, even while it talks; the
+  // logged-in one stays.
+  auto idle = Client(*server);
+  ASSERT_NE(nullptr, idle);
+  EXPECT_TRUE(Echoes(idle.get(), 1));
+  ASSERT_TRUE(small.Open(server->GetPort(), true, true));
+  EXPECT_TRUE(small.ClosedByServer());
+  EXPECT_TRUE(Eventually([&] { return !Echoes(idle.get(), 2); }));
+  EXPECT_TRUE(Echoes(member.get(), 3));
+}
+
+TEST_F(NetServerTest, AFrameMustArriveWholeInTime) {
+  DRX_NetServerSettings settings;
+  settings.frameDeadline = 500;
+  auto server = Start(settings);
+  auto idle = Client(*server);
+  ASSERT_NE(nullptr, idle);
+  ASSERT_TRUE(LogIn(idle.get()));
+  // Half a frame header, and (below TLS) the first bytes of a TLS record that never ends.
+  const std::string frame = RequestOfSize(10);
+  RawPeer halfHeader, halfRecord;
+  ASSERT_TRUE(halfHeader.Open(server->GetPort(), true, true));
+  ASSERT_TRUE(halfRecord.Open(server->GetPort(), true, true));
+  ASSERT_TRUE(halfHeader.Send(frame.substr(0, 8)));
+  ASSERT_TRUE(halfRecord.SendRaw(std::string("\x17\x03\x03\x00\x40", 5) + std::string(10, 'r')));
+  EXPECT_TRUE(halfHeader.ClosedByServer());
+  EXPECT_TRUE(halfRecord.ClosedByServer());
+  // Silence between frames is no frame: the idle connection stays.
+  EXPECT_TRUE(Echoes(idle.get(), 4));
+}
+
+TEST_F(NetServerTest, WaitingConnectionsMakeRoom) {
+  // The group's limit (2), or the connection limit (3) with room in the group.
+  const struct {
+    const char* what;
+    u32 perGroup, maxConnections;
+  } cases[] = {{"group limit", 2, 64}, {"connection limit", 16, 3}};
+  for (const auto& c : cases) {
+    DRX_NetServerSettings settings;
+    settings.preLoginPerGroup = c.perGroup;
+    settings.maxConnections = c.maxConnections;
+    auto server = Start(settings);
+    auto member = Client(*server);
+    ASSERT_NE(nullptr, member) << c.what;
+    ASSERT_TRUE(LogIn(member.get())) << c.what;
+    // Two of this group wait; a third closes one of them, chosen at random, never the one
+    // that logged in.
+    auto first = Client(*server);
+    auto second = Client(*server);
+    ASSERT_NE(nullptr, first) << c.what;
+    ASSERT_NE(nullptr, second) << c.what;
+    auto third = Client(*server);
+    ASSERT_NE(nullptr, third) << c.what;
+    EXPECT_EQ(1, !Echoes(first.get(), 1) + !Echoes(second.get(), 2)) << c.what;
+    EXPECT_TRUE(Echoes(third.get(), 3)) << c.what;
+    for (u32 i = 0; i < 4; ++i) {
+      auto next = Client(*server);
+      ASSERT_NE(nullptr, next) << c.what << i;
+      EXPECT_TRUE(Echoes(next.get(), 10 + i)) << c.what << i;
+      EXPECT_TRUE(Echoes(member.get(), 20 + i)) << c.what << i;
+    }
+  }
+}
+
+TEST_F(NetServerTest, AFullPoolMakesRoomInTheGroupThatHoldsTheMost) {
+  drx_test::TestNetns netns;
+  if (!netns.Ready()) GTEST_SKIP() << "needs root for a network namespace";
+  DRX_NetServerSettings settings;
+  settings.preLoginPool = 3;
+  auto server = Start(settings);
+  std::vector<std::unique_ptr<DRX_NetTransport>> local;
+  for (u32 i = 0; i < 3; ++i) {
+    local.push_back(Client(*server));
+    ASSERT_NE(nullptr, local.back());
+  }
+  // A client of another group (another address) while the pool is full.
+  bool served = false;
+  ASSERT_TRUE(netns.RunInside([&] {
+    DRX_NetTransport client;
+    client.SetPinFile(PinFile());
+    served = client.Connect(netns.LocalAddress().c_str(), server->GetPort(), 5000, nullptr) && Echoes(&client, 9);
+  }));
+  EXPECT_TRUE(served);
+  u32 closed = 0;
+  for (u32 i = 0; i < 3; ++i) closed += !Echoes(local[i].get(), i);
+  EXPECT_EQ(1u, closed);
 }
 
 TEST_F(NetServerTest, PeerThatDoesNotOpenInTimeIsDropped) {

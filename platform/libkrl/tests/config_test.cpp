@@ -93,6 +93,9 @@ void FillAll(KRL_Config* config) {
   config->SetOemVendorName("Oem Vendor");
   config->SetOemVendorUrl("https://vendor.example");
   config->GetSignatures()->AddField("Sig1", "abc");
+  config->SetConnectionLimits({.preLoginMaxBody = 4096, .loginDeadline = 5, .frameDeadline = 9, .preLoginPerGroup = 2,
+                               .preLoginConnections = 8, .keepAliveIdle = 30, .keepAliveInterval = 3,
+                               .keepAliveCount = 4});
 }
 
 // Two configurations agree when their records do.
@@ -170,6 +173,9 @@ TEST(ProductConfig, RefusedValuesLeaveTheObjectUnchanged) {
       {"ProductPageUrl", tooLong},
       {"ControlPort", "70000"},
       {"ProductType", "x"},
+      {"LoginDeadline", "0"},  // the connection limits keep to their ranges
+      {"PreLoginMaxBody", "100"},
+      {"KeepAliveCount", "128"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

@@ -368,7 +368,8 @@ TEST_F(ProtocolCatalogueTest, EachPermissionBitGuardsExactlyItsOperations) {
       EXPECT_EQ(results[i], allowed) << row.name << " with permissions " << mask;
     }
   }
-  EXPECT_TRUE(reports.Has(5, "The client user has not enough permissions to perform the requested operation."));
+  // Each connection reports its first refusal, once.
+  EXPECT_TRUE(reports.Contains(5, "has been denied."));
 }
 
 // ---- replies that fail a call, and replies that do not ----
@@ -505,15 +506,18 @@ TEST_F(ProtocolCatalogueTest, RequestsTheDispatcherRefusesLeaveTheConnectionUsab
   };
   for (const Case& c : cases) {
     reports.Clear();
+    // A connection reports its first refused request only: each case has its own.
+    auto fresh = Connect();
+    ASSERT_NE(fresh, nullptr);
     const size_t calls = script_.CallCount();
     DRX_NetMessage request;
     request.Init(c.name.c_str());
     c.fill(request.GetData());
-    EXPECT_EQ(CallRaw(client.get(), &request), "ERR") << c.what;
+    EXPECT_EQ(CallRaw(fresh.get(), &request), "ERR") << c.what;
     EXPECT_EQ(script_.CallCount(), calls) << c.what << ": the agent was called";
     EXPECT_EQ(reports.Has(5, "DRX_NetServer::DoCommand: Invalid command - " + c.name), c.logged) << c.what;
     u32 count = 0;
-    EXPECT_TRUE(client->GetCommandCount(&count)) << c.what << ": the connection no longer serves";
+    EXPECT_TRUE(fresh->GetCommandCount(&count)) << c.what << ": the connection no longer serves";
   }
   // The first of two fields of one name is the one read.
   DRX_NetMessage request;

@@ -5,12 +5,11 @@
 
 #include "libcore/protocol/login.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_logon.h"
 #include "libbase/drx_netserver.h"
 #include "libbase/drx_nettransport.h"
 #include "libbase/drx_system.h"
@@ -415,16 +415,11 @@ TEST(LoginChild, ModeZeroClient) {
 Answer LoginFromNamespace(const drx_test::TestNetns& netns, u16 port, const std::string& pins, const char* user,
                           const char* password) {
   Answer answer;
-  std::thread([&] {
-    const int fd = open(("/run/netns/" + netns.Name()).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) return;
-    close(fd);
-    std::string address = netns.RemoteAddress();
-    address.back() = '1';  // our end of the pair
+  netns.RunInside([&] {
     DRX_CorvantileInterface client;
     client.GetNetTransport()->SetPinFile(pins);
-    if (client.Connect(address.c_str(), port, 5000, nullptr)) answer = Login(&client, user, password);
-  }).join();
+    if (client.Connect(netns.LocalAddress().c_str(), port, 5000, nullptr)) answer = Login(&client, user, password);
+  });
   return answer;
 }
 
@@ -438,7 +433,7 @@ TEST_F(LoginTest, DefaultServerPasswordIsRefusedFromOtherMachines) {
   DRX_ReportCapture reports;
   const Answer remote = LoginFromNamespace(netns, server.port(), server.PinFile(), "tulmo", "tulmo");
   ExpectAnswer(remote, {0, kNoId, 0}, "remote, default password");
-  EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "built-in default password"));
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, DRX_DEFAULT_PASSWORD_REFUSED));
   // An account with a password of its own logs in from there; so does the server account
   // from this machine, and from anywhere once its password is changed.
   ExpectAnswer(LoginFromNamespace(netns, server.port(), server.PinFile(), "alice", "alice-pw"), {1, 1, 0x401},
@@ -459,8 +454,70 @@ TEST_F(LoginTest, FailedLoginsAreHeldBackLongerEachTime) {
     Login(client.get(), "alice", password);
   }
   std::lock_guard<std::mutex> lock(config.mutex);
-  // 1, 2, 4 ms, then a success clears the address and the next failure starts again.
-  EXPECT_EQ((std::vector<u32>{1, 2, 4, 0, 1}), config.delays);
+  // Each attempt waits out the delay of the failures before it: none, 1, 2, 4 ms; a success
+  // clears the group and the next attempt waits for nothing.
+  EXPECT_EQ((std::vector<u32>{0, 1, 2, 4, 0}), config.delays);
+}
+
+TEST_F(LoginTest, ParallelConnectionsOfOneGroupAreJudgedOneAfterAnother) {
+  config.pacer.SetSettings({.baseDelay = 20, .maxDelay = 80});
+  // Twelve connections of this machine's root (one group) guess at once.
+  std::vector<std::unique_ptr<DRX_CorvantileInterface>> clients;
+  for (int i = 0; i < 12; ++i) clients.push_back(Connect());
+  std::vector<std::thread> guesses;
+  for (auto& client : clients) guesses.emplace_back([&client] { Login(client.get(), "alice", "wrong"); });
+  for (auto& guess : guesses) guess.join();
+  std::lock_guard<std::mutex> lock(config.mutex);
+  // One after another, each after the delay of all failures before it; in parallel they
+  // would all have been judged at once, with no delay due.
+  std::vector<u32> delays = config.delays;
+  std::sort(delays.begin(), delays.end());
+  EXPECT_EQ((std::vector<u32>{0, 20, 40, 80, 80, 80, 80, 80, 80, 80, 80, 80}), delays);
+}
+
+TEST(LoginPacer, AWebPageIsToldHowLongToWaitInsteadOfWaiting) {
+  DRX_LoginPacer pacer({.baseDelay = 1500, .maxDelay = 5000});
+  u32 seconds = 0;
+  ASSERT_TRUE(pacer.TryBegin("10.0.0.1", &seconds));
+  // While an attempt of the group is judged, the group's next one is told to come back.
+  EXPECT_FALSE(pacer.TryBegin("10.0.0.1", &seconds));
+  EXPECT_EQ(1u, seconds);
+  EXPECT_TRUE(pacer.TryBegin("10.0.0.2", &seconds));
+  pacer.End("10.0.0.2", true);
+  pacer.End("10.0.0.1", false);
+  // After the failure: 1.5 s, told as 2 whole seconds; a waiting attempt of the group gives
+  // up when asked to.
+  EXPECT_FALSE(pacer.TryBegin("10.0.0.1", &seconds));
+  EXPECT_EQ(2u, seconds);
+  u32 delay = 0;
+  int asked = 0;
+  EXPECT_FALSE(pacer.Begin("10.0.0.1", [&asked] { return ++asked == 2; }, &delay));
+  EXPECT_EQ(2, asked);
+  EXPECT_TRUE(pacer.Begin("10.0.0.2", nullptr, &delay));
+  EXPECT_EQ(0u, delay);
+}
+
+TEST(LoginPacer, DefaultPasswordOnlyForAdministratorsOnThisMachine) {
+  const struct {
+    const char* peer;
+    int identified;
+    u32 uid;
+    int allowed;
+  } cases[] = {
+      {"127.0.0.1:5000", 1, 0, 1},      // root
+      {"[::1]:5000", 1, 0, 1},
+      {"127.0.0.1:5000", 0, 0, 0},      // no identity: closed before it was asked, say
+      {"127.0.0.1:5000", 1, 65534, 0},  // another local user
+      {"192.0.2.7:5000", 1, 0, 0},      // another machine, whatever it claims
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.allowed, DRX_MayUseDefaultPassword(c.peer, c.identified, c.uid)) << c.peer << " " << c.uid;
+  }
+  TestAccount admin(true);
+  if (!admin.Ready()) return;
+  u32 uid = 0;
+  ASSERT_TRUE(DRX_GetUserIdByName(admin.Name().c_str(), &uid));
+  EXPECT_EQ(1, DRX_MayUseDefaultPassword("127.0.0.1:5000", 1, uid));
 }
 
 TEST(LoginPacer, DelayDoublesPerAddressUpToTheCapAndExpires) {

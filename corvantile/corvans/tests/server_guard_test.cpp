@@ -1,0 +1,531 @@
+// The built server against its own users and strangers, on loopback, with real unprivileged
+// processes (this test program run again through setpriv): who a local peer is, the built-in
+// default password, what an account manager may grant, the limits before login, the pacing of
+// logins across connections and the reports of refused requests.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "corvans/tests/server_client.h"
+#include "corvans/tests/server_fixture.h"
+#include "libbase/drx_errors.h"
+#include "libbase/drx_netframe.h"
+#include "libbase/drx_nettls.h"
+#include "libbase/drx_nettransport.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/protocol/login.h"
+#include "libkrl/krl_debuglog.h"
+#include "libkrl/krl_users.h"
+
+namespace {
+
+using corvans_test::kServerPassword;
+using corvans_test::kServerUser;
+using corvans_test::LoginClient;
+
+constexpr u32 kNobody = 65534;
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+std::string SelfPath() {
+  char path[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+// ---- the children: this program's ServerGuardChild cases, started by the tests below ----
+
+// What a child is told through its environment; false (the case skips) outside a test.
+struct ChildSetup {
+  u16 port = 0;
+  std::string dir;  // shared with the test: pins, answers, signals
+
+  bool Read() {
+    const char* port_text = getenv("CV_GUARD_PORT");
+    const char* dir_text = getenv("CV_GUARD_DIR");
+    if (port_text == nullptr || dir_text == nullptr) return false;
+    port = static_cast<u16>(atoi(port_text));
+    dir = dir_text;
+    return true;
+  }
+  std::string Pins() const { return dir + "/pins-" + std::to_string(getuid()); }
+  void Answer(const std::string& text) const {
+    std::ofstream(dir + "/answer-" + std::to_string(getuid())) << text;
+  }
+};
+
+// A connected client that pins into the child's own file; null on failure.
+std::unique_ptr<DRX_CorvantileInterface> ChildClient(const ChildSetup& setup) {
+  auto client = std::make_unique<DRX_CorvantileInterface>();
+  client->GetNetTransport()->SetPinFile(setup.Pins());
+  if (!client->Connect("127.0.0.1", setup.port, 10000, nullptr)) return nullptr;
+  return client;
+}
+
+// A mode-0 login record claiming `user`, sealed for this connection by hand (what a client
+// that skips its own check of the account sends).
+std::unique_ptr<DRX_ConfigObj> Claim(DRX_NetTransport* transport, const std::string& user,
+                                     const char* host = "guard-test") {
+  auto data = std::make_unique<DRX_ConfigObj>("LoginData");
+  data->AddField("HostName", host);
+  data->AddField("UserName", user);
+  std::string key;
+  if (!DRX_BuildLoginKeyText(transport, DRX_LoginKeyText::kRequest, &key) || !data->Encrypt(key.c_str(), 0, 0)) {
+    return nullptr;
+  }
+  return data;
+}
+
+// Logs in with a claim (mode 0); the login status, or 99 when the exchange failed.
+u32 ClaimLogin(DRX_CorvantileInterface* client, const std::string& user) {
+  std::unique_ptr<DRX_ConfigObj> data = Claim(client->GetNetTransport(), user);
+  DRX_ConfigObj* raw = nullptr;
+  if (data == nullptr || !client->LoginEx2(data.get(), &raw) || raw == nullptr) return 99;
+  std::unique_ptr<DRX_ConfigObj> results(raw);
+  u32 status = 99, id = 0, permissions = 0;
+  return DRX_ReadLoginResults(client->GetNetTransport(), results.get(), &status, &id, &permissions) ? status : 99;
+}
+
+// Claims root in a mode-0 login and, in the same breath, asks for a new account with every
+// right; then closes at once, before the server has read either request.
+TEST(ServerGuardChild, ClaimRootAddAnAccountAndClose) {
+  ChildSetup setup;
+  if (!setup.Read()) GTEST_SKIP() << "runs as a child of ServerGuardTest";
+  auto client = ChildClient(setup);
+  ASSERT_NE(client, nullptr);
+  DRX_NetTransport* transport = client->GetNetTransport();
+  std::unique_ptr<DRX_ConfigObj> claim = Claim(transport, "root", "guard-child");
+  ASSERT_NE(claim, nullptr);
+  DRX_NetMessage login, add;
+  login.Init("LoginEx2");
+  ASSERT_TRUE(login.GetData()->AddConfigObj("LoginData")->CopyFrom(claim.get()));
+  add.Init("AddUser");
+  add.GetData()->AddField("UserName", "intruder");
+  add.GetData()->AddField("Password", "Intruder-pw1");
+  add.GetData()->AddField("Permissions", 0xFFFFFFFFu);
+  ASSERT_TRUE(transport->SendMessageA(0, &login, nullptr));
+  ASSERT_TRUE(transport->SendMessageA(0, &add, nullptr));
+  transport->Close();
+}
+
+// Logs in as the server account with its built-in password; answers "<status> <message>".
+TEST(ServerGuardChild, LoginWithTheDefaultPassword) {
+  ChildSetup setup;
+  if (!setup.Read()) GTEST_SKIP() << "runs as a child of ServerGuardTest";
+  auto client = ChildClient(setup);
+  ASSERT_NE(client, nullptr);
+  u32 status = 99, id = 0, permissions = 0;
+  ASSERT_TRUE(client->Login(kServerUser, kServerPassword, &status, &id, &permissions));
+  setup.Answer(std::to_string(status) + " " + client->GetLoginMessage());
+}
+
+// A connection that finished TLS and the opening exchange, and does no more.
+std::unique_ptr<DRX_NetChannel> OpenIdle(u16 port) {
+  DRX_NetFd socket;
+  DRX_NetTlsContext context;
+  auto channel = std::make_unique<DRX_NetChannel>();
+  if (!DRX_NetConnect("127.0.0.1", port, 5000, &socket, nullptr) || !DRX_NetClientContext(&context, nullptr) ||
+      !channel->Connect(context.get(), std::move(socket), -1, DRX_NetDeadline(5000), nullptr)) {
+    return nullptr;
+  }
+  std::string body, frame, in;
+  DRX_NetEncodeHello(DRX_NetHello{}, &body);
+  DRX_NetAppendFrame(DRX_NetFrameKind::kClientHello, 0, body, &frame);
+  if (!channel->Write(frame.data(), frame.size(), -1, DRX_NetDeadline(5000), nullptr) ||
+      !channel->Read(&in, DRX_NET_HEADER_SIZE + DRX_NET_HELLO_SIZE, -1, DRX_NetDeadline(5000), nullptr)) {
+    return nullptr;
+  }
+  return channel;
+}
+
+// Opens 256 idle connections and 16 that begin a 60 MiB request, says "ready", then goes on
+// opening idle connections until told to stop (or 120 s have passed).
+TEST(ServerGuardChild, FloodBeforeLogin) {
+  ChildSetup setup;
+  if (!setup.Read()) GTEST_SKIP() << "runs as a child of ServerGuardTest";
+  std::vector<std::unique_ptr<DRX_NetChannel>> held;
+  const auto keep = [&held](std::unique_ptr<DRX_NetChannel> channel) {
+    if (channel == nullptr) return;
+    if (held.size() >= 256) held.erase(held.begin());
+    held.push_back(std::move(channel));
+  };
+  for (int i = 0; i < 256; ++i) keep(OpenIdle(setup.port));
+  std::string header;
+  DRX_NetAppendFrame(DRX_NetFrameKind::kRequest, 1, "", &header);
+  const u32 length = 60u * 1024 * 1024;
+  std::memcpy(&header[12], &length, sizeof(length));
+  const std::string chunk(1024 * 1024, 'L');
+  for (int i = 0; i < 16; ++i) {
+    std::unique_ptr<DRX_NetChannel> large = OpenIdle(setup.port);
+    if (large == nullptr) continue;
+    if (large->Write(header.data(), header.size(), -1, DRX_NetDeadline(5000), nullptr)) {
+      large->Write(chunk.data(), chunk.size(), -1, DRX_NetDeadline(5000), nullptr);
+    }
+    keep(std::move(large));
+  }
+  std::ofstream(setup.dir + "/ready");
+  // Until told to stop, or the server has gone (the test ended early), or 120 s have passed.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (int failures = 0; failures < 50 && access((setup.dir + "/stop").c_str(), F_OK) != 0 &&
+                         std::chrono::steady_clock::now() < until;) {
+    std::unique_ptr<DRX_NetChannel> next = OpenIdle(setup.port);
+    failures = next == nullptr ? failures + 1 : 0;
+    keep(std::move(next));
+  }
+}
+
+// ---- the tests ----
+
+class ServerGuardTest : public DRX_ServerProgramTest {
+ protected:
+  void SetUp() override {
+    DRX_ServerProgramTest::SetUp();
+    // The children (other users) reach the shared directory through the temporary one.
+    ASSERT_EQ(chmod(root_.Dir().c_str(), 0711), 0);
+    shared_ = root_.Scratch("shared");
+    ASSERT_EQ(chmod(shared_.c_str(), 0777), 0);
+  }
+
+  // Before the start: the product configuration's connection limits.
+  void SetLimits(const std::function<void(KRL_ConnectionLimits*)>& change) {
+    KRL_Config config(KRL_PRODUCT_SERVER);
+    u32 error = 0;
+    ASSERT_TRUE(config.Init("corvan", &error) && config.LoadConfig(&error)) << error;
+    KRL_ConnectionLimits limits = config.GetConnectionLimits();
+    change(&limits);
+    config.SetConnectionLimits(limits);
+    ASSERT_TRUE(config.SaveConfig(&error)) << error;
+  }
+  // Before the start: the user configuration as `change` leaves it.
+  void SetUserConfig(const std::function<void(DRX_SyncConfigUser*)>& change) {
+    ASSERT_TRUE(corvans_test::ChangeSavedConfig(change));
+  }
+  void StartAndWait() {
+    StartServer(ConsoleArgs());
+    ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n"));
+  }
+
+  // Starts this program's child case `name` as uid (and gid) `uid`.
+  corvantile_test::StartedProgram StartChild(u32 uid, const std::string& name) {
+    const std::string id = std::to_string(uid);
+    return corvantile_test::StartProgram(
+        {"--reuid=" + id, "--regid=" + id, "--clear-groups", "env", "CV_GUARD_PORT=" + std::to_string(port_),
+         "CV_GUARD_DIR=" + shared_, SelfPath(), "--gtest_filter=ServerGuardChild." + name},
+        root_.Scratch("child-" + id + "-" + name), kSetpriv);
+  }
+  // Runs a child to its end; false (a test failure) when it failed.
+  bool RunChild(u32 uid, const std::string& name) {
+    const corvantile_test::StartedProgram child = StartChild(uid, name);
+    const corvantile_test::ProgramResult result = corvantile_test::FinishProgram(child, kWaitMs);
+    if (result.exitCode == 0) return true;
+    ADD_FAILURE() << name << " as " << uid << ": " << drx_test::ReadAll(child.outPath);
+    return false;
+  }
+  std::string ChildAnswer(u32 uid) const { return drx_test::ReadAll(shared_ + "/answer-" + std::to_string(uid)); }
+
+  static bool CanDropPrivileges() { return geteuid() == 0 && access(kSetpriv, X_OK) == 0; }
+
+  // The server's debug log as a logged-in client reads it.
+  static std::vector<tagDRX_ERROR_DESCR> DebugLog(DRX_CorvantileInterface* client) {
+    DRX_DebugLog log;
+    u32 session = 0;
+    std::vector<tagDRX_ERROR_DESCR> messages;
+    if (!client->GetDebugLog(0, 0, &session, &log)) {
+      ADD_FAILURE() << "GetDebugLog";
+      return messages;
+    }
+    for (auto* item = log.GetMessageList().GetHead(); item != nullptr; item = item->GetNext()) {
+      messages.push_back(*item->GetData());
+    }
+    return messages;
+  }
+  static size_t CountMessages(const std::vector<tagDRX_ERROR_DESCR>& log, u32 level, const std::string& part) {
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const tagDRX_ERROR_DESCR& m) {
+      return m.level == level && m.text.find(part) != std::string::npos;
+    }));
+  }
+
+  std::string shared_;
+};
+
+TEST_F(ServerGuardTest, ALocalUserThatClosesAtOnceNeverPassesForRoot) {
+  if (!CanDropPrivileges()) GTEST_SKIP() << "needs root and setpriv";
+  SetUserConfig([](DRX_SyncConfigUser* user) {
+    user->SetEnableOsLogon(1);
+    user->SetServerLogonMode(0);
+  });
+  StartAndWait();
+  // Twenty users of this machine (each its own pacing group) race at once.
+  constexpr u32 kRuns = 20, kFirstUid = 60100;
+  std::vector<corvantile_test::StartedProgram> children;
+  for (u32 i = 0; i < kRuns; ++i) children.push_back(StartChild(kFirstUid + i, "ClaimRootAddAnAccountAndClose"));
+  for (const auto& child : children) EXPECT_EQ(corvantile_test::FinishProgram(child, kWaitMs).exitCode, 0);
+
+  auto root = std::make_unique<DRX_CorvantileInterface>();
+  ASSERT_TRUE(root->Connect("127.0.0.1", port_, 10000, nullptr));
+  ASSERT_EQ(ClaimLogin(root.get(), "root"), 1u);
+  // Every claim has been judged, refused or (wrongly) taken, before the account list is read.
+  std::vector<tagDRX_ERROR_DESCR> log;
+  const u64 until = DRX_GetTickCount64() + kWaitMs;
+  while (DRX_GetTickCount64() < until) {
+    log = DebugLog(root.get());
+    if (CountMessages(log, DRX_LEVEL_WARNING, "failed login of 'root'") +
+            CountMessages(log, DRX_LEVEL_INFO, "Connected: root@guard-child") >= kRuns) {
+      break;
+    }
+    DRX_Event().Wait(50);
+  }
+  EXPECT_EQ(CountMessages(log, DRX_LEVEL_WARNING, "failed login of 'root'"), kRuns);
+  DRX_KrlUserList users;
+  ASSERT_TRUE(root->GetUserList(&users));
+  EXPECT_FALSE(users.IsUserExists("intruder")) << "a local user got every right";
+  // A claim of another user from root's own socket is refused too.
+  auto liar = std::make_unique<DRX_CorvantileInterface>();
+  ASSERT_TRUE(liar->Connect("127.0.0.1", port_, 10000, nullptr));
+  EXPECT_EQ(ClaimLogin(liar.get(), "nobody"), 0u);
+}
+
+TEST_F(ServerGuardTest, DefaultPasswordOnlyForAdministratorsAndNeverAnEmptyOne) {
+  if (!CanDropPrivileges()) GTEST_SKIP() << "needs root and setpriv";
+  StartAndWait();
+  ASSERT_TRUE(RunChild(kNobody, "LoginWithTheDefaultPassword"));
+  EXPECT_EQ(ChildAnswer(kNobody), std::string("0 ") + DRX_DEFAULT_PASSWORD_REFUSED);
+  auto owner = LoginClient(port_);
+  ASSERT_NE(owner, nullptr);
+
+  // Neither an empty password nor an empty name is taken; the account still logs in.
+  EXPECT_FALSE(owner->SetServerPassword(""));
+  EXPECT_FALSE(owner->SetServerUserName(""));
+  EXPECT_NE(LoginClient(port_), nullptr);
+  EXPECT_EQ(Stop(SIGTERM).exitCode, 0);
+
+  // Stored empty (a secret that could not be opened, say): no password matches it, the empty
+  // one least; the same for an account.
+  SetUserConfig([](DRX_SyncConfigUser* user) {
+    user->SetServerPassword("");
+    DRX_KrlUser* blank = nullptr;
+    ASSERT_TRUE(user->GetUserList()->AddUser("blank", "to-be-blanked", KRL_PERM_ALL, &blank));
+    ASSERT_TRUE(blank->SetPassword(""));
+  });
+  StartAndWait();
+  for (const auto& [user, password] : std::vector<std::pair<std::string, std::string>>{
+           {kServerUser, ""}, {kServerUser, kServerPassword}, {"blank", ""}}) {
+    auto client = std::make_unique<DRX_CorvantileInterface>();
+    ASSERT_TRUE(client->Connect("127.0.0.1", port_, 10000, nullptr));
+    u32 status = 99, id = 0, permissions = 0;
+    ASSERT_TRUE(client->Login(user.c_str(), password.c_str(), &status, &id, &permissions)) << user;
+    EXPECT_EQ(status, 0u) << user << "/" << password;
+  }
+}
+
+// The account list as an encoded record (passwords in clear: the reader holds every right).
+std::string Accounts(DRX_CorvantileInterface* client) {
+  DRX_ConfigObj* raw = nullptr;
+  if (!client->GetUserListObj(&raw) || raw == nullptr) return "unreadable";
+  std::unique_ptr<DRX_ConfigObj> record(raw);
+  std::string encoded;
+  record->Encode(&encoded);
+  return encoded;
+}
+
+TEST_F(ServerGuardTest, AnAccountManagerGrantsAndTouchesOnlyWhatItHolds) {
+  StartAndWait();
+  auto root = LoginClient(port_);
+  ASSERT_NE(root, nullptr);
+  // Managers: m40 holds 64 alone, m1c0 holds 64, 128 and 256. Targets: t20 (32), t40 (64).
+  const std::map<std::string, u32> accounts = {{"m40", 0x40}, {"m1c0", 0x1C0}, {"t20", 0x20}, {"t40", 0x40}};
+  using Op = std::function<int(DRX_CorvantileInterface*)>;
+  const auto add = [](u32 bits) -> Op {
+    return [bits](DRX_CorvantileInterface* c) {
+      u32 id = 0;
+      return c->AddUser("new", "New-pw1", bits, &id);
+    };
+  };
+  const auto set = [](const char* target, const char* field, const std::string& value) -> Op {
+    return [=](DRX_CorvantileInterface* c) {
+      DRX_ConfigObj record("UserObj");
+      record.AddField(field, value);
+      return c->SetUserObj(target, &record);
+    };
+  };
+  const struct {
+    const char* what;
+    const char* caller;
+    Op op;
+    bool allowed;
+  } cases[] = {
+      {"add with its own bit", "m40", add(0x40), true},
+      {"add with a bit it lacks", "m40", add(0x60), false},
+      {"add with every bit", "m40", add(0xFFFFFFFF), false},
+      {"add with part of its bits", "m1c0", add(0x180), true},
+      {"set a peer's password", "m40", set("t40", "Password", "Changed-pw1"), true},
+      {"set a peer's bits to more", "m40", set("t40", "Permissions", "96"), false},
+      {"set a stronger account's password", "m40", set("t20", "Password", "Taken-pw1"), false},
+      {"set bits that are no number", "tulmo", set("t20", "Permissions", "lots"), false},
+      {"set any bits as the server account", "tulmo", set("t20", "Permissions", "2019"), true},
+      {"delete a peer", "m40", [](DRX_CorvantileInterface* c) { return c->DeleteUser("t40"); }, true},
+      {"delete a stronger account", "m40", [](DRX_CorvantileInterface* c) { return c->DeleteUser("t20"); }, false},
+      {"delete all with a stronger account", "m40", [](DRX_CorvantileInterface* c) { return c->DeleteAllUsers(); },
+       false},
+      {"move a stronger account", "m40", [](DRX_CorvantileInterface* c) { return c->MoveUserDown("t20"); }, false},
+      {"move a peer", "m40", [](DRX_CorvantileInterface* c) { return c->MoveUserUp("t40"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(root->DeleteAllUsers());
+    for (const auto& [name, bits] : accounts) {
+      u32 id = 0;
+      ASSERT_TRUE(root->AddUser(name.c_str(), ("Pw-" + name).c_str(), bits, &id));
+    }
+    std::unique_ptr<DRX_CorvantileInterface> caller;
+    if (std::string(c.caller) == kServerUser) {
+      caller = LoginClient(port_);
+    } else {
+      caller = std::make_unique<DRX_CorvantileInterface>();
+      u32 status = 0, id = 0, permissions = 0;
+      ASSERT_TRUE(caller->Connect("127.0.0.1", port_, 10000, nullptr));
+      ASSERT_TRUE(caller->Login(c.caller, ("Pw-" + std::string(c.caller)).c_str(), &status, &id, &permissions));
+      ASSERT_EQ(status, 1u);
+    }
+    ASSERT_NE(caller, nullptr);
+    const std::string before = Accounts(root.get());
+    EXPECT_EQ(c.op(caller.get()), c.allowed ? 1 : 0);
+    // A refused request changes nothing; an allowed one changes the list.
+    EXPECT_EQ(Accounts(root.get()) == before, !c.allowed);
+  }
+}
+
+TEST_F(ServerGuardTest, AFloodBeforeLoginDelaysNobodyElse) {
+  if (!CanDropPrivileges()) GTEST_SKIP() << "needs root and setpriv";
+  SetLimits([](KRL_ConnectionLimits* limits) { limits->loginDeadline = 2; });
+  {
+    // A sanitizer build keeps freed memory aside (up to 256 MiB) to catch late uses; with a
+    // small quarantine the resident size shows what the server itself holds.
+    const char* earlier = getenv("ASAN_OPTIONS");
+    const std::string kept = earlier != nullptr ? earlier : "";
+    setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "quarantine_size_mb=16").c_str(), 1);
+    StartAndWait();
+    if (earlier != nullptr) {
+      setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
+    }
+  }
+  const corvantile_test::StartedProgram flood = StartChild(kNobody, "FloodBeforeLogin");
+  // However the test ends, the flood stops with it.
+  struct StopFlood {
+    std::string signal;
+    corvantile_test::StartedProgram child;
+    ~StopFlood() {
+      std::ofstream(signal).flush();
+      EXPECT_EQ(corvantile_test::FinishProgram(child, kWaitMs).exitCode, 0);
+    }
+  } stopFlood{shared_ + "/stop", flood};
+  const u64 until = DRX_GetTickCount64() + 2 * kWaitMs;
+  while (access((shared_ + "/ready").c_str(), F_OK) != 0 && DRX_GetTickCount64() < until && kill(flood.pid, 0) == 0) {
+    DRX_Event().Wait(50);
+  }
+  ASSERT_EQ(access((shared_ + "/ready").c_str(), F_OK), 0) << drx_test::ReadAll(flood.outPath);
+
+  // While the other user goes on flooding, root logs in and asks for the status.
+  const auto start = std::chrono::steady_clock::now();
+  auto client = LoginClient(port_);
+  ASSERT_NE(client, nullptr);
+  u32 status = 0, statusId = 0;
+  ASSERT_TRUE(client->GetStatus(&status, &statusId));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_LT(took.count(), 5000);
+
+  // The server's memory stays small (a large request is refused at its header).
+  std::ifstream proc("/proc/" + std::to_string(server_.pid) + "/status");
+  u64 residentKb = 0;
+  for (std::string line; std::getline(proc, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) residentKb = std::stoull(line.substr(6));
+  }
+  EXPECT_GT(residentKb, 0u);
+  EXPECT_LT(residentKb, 256u * 1024);
+
+  // A connection of root that does not log in is closed at the deadline (2 s).
+  std::unique_ptr<DRX_NetChannel> idle = OpenIdle(port_);
+  ASSERT_NE(idle, nullptr);
+  std::string in;
+  u32 error = 0;
+  EXPECT_FALSE(idle->Read(&in, 16, -1, DRX_NetDeadline(kWaitMs), &error));
+  EXPECT_NE(error, DRX_ERR_TIMEOUT);
+}
+
+TEST_F(ServerGuardTest, ParallelGuessesArePacedAsOne) {
+  // Room for every guessing connection at once, so that only the pacing holds them back.
+  SetLimits([](KRL_ConnectionLimits* limits) {
+    limits->preLoginPerGroup = 128;
+    limits->preLoginConnections = 128;
+  });
+  StartAndWait();
+  constexpr int kGuessers = 100;
+  constexpr auto kWindow = std::chrono::seconds(10);
+  std::vector<std::unique_ptr<DRX_CorvantileInterface>> clients;
+  for (int i = 0; i < kGuessers; ++i) {
+    clients.push_back(std::make_unique<DRX_CorvantileInterface>());
+    ASSERT_TRUE(clients.back()->Connect("127.0.0.1", port_, 10000, nullptr)) << i;
+  }
+  std::atomic<int> judged{0};
+  const auto end = std::chrono::steady_clock::now() + kWindow;
+  std::vector<std::thread> guessers;
+  for (auto& client : clients) {
+    guessers.emplace_back([&judged, &client, end] {
+      for (int guess = 0;; ++guess) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        // A guess whose answer would come after the window is given up.
+        client->SetReplyTimeout(static_cast<u32>(left.count()));
+        u32 status = 99, id = 0, permissions = 0;
+        const std::string password = "guess-" + std::to_string(guess);
+        if (!client->Login(kServerUser, password.c_str(), &status, &id, &permissions)) return;
+        if (status == 0 && std::chrono::steady_clock::now() <= end) ++judged;
+      }
+    });
+  }
+  for (auto& guesser : guessers) guesser.join();
+  EXPECT_GE(judged.load(), 1);
+  EXPECT_LE(judged.load(), 20);
+}
+
+TEST_F(ServerGuardTest, AFloodOfRefusedRequestsLeavesOneReportPerConnection) {
+  StartAndWait();
+  auto root = LoginClient(port_);
+  ASSERT_NE(root, nullptr);
+  u32 id = 0;
+  ASSERT_TRUE(root->AddUser("reader", "Reader-pw1", KRL_PERM_READ_HISTORY, &id));
+  auto stranger = std::make_unique<DRX_CorvantileInterface>();
+  ASSERT_TRUE(stranger->Connect("127.0.0.1", port_, 10000, nullptr));
+  auto reader = std::make_unique<DRX_CorvantileInterface>();
+  u32 status = 0, userId = 0, permissions = 0;
+  ASSERT_TRUE(reader->Connect("127.0.0.1", port_, 10000, nullptr));
+  ASSERT_TRUE(reader->Login("reader", "Reader-pw1", &status, &userId, &permissions));
+  ASSERT_EQ(status, 1u);
+
+  // More refused requests than the log holds messages: one without a login, one without the
+  // permission (accounts, 64).
+  for (u32 i = 0; i < DRX_DEBUG_LOG_MAX_MESSAGES + 100; ++i) {
+    u32 count = 0;
+    ASSERT_FALSE(stranger->GetCommandCount(&count));
+    ASSERT_FALSE(reader->AddUser("another", "Another-pw1", KRL_PERM_READ_HISTORY, &id));
+  }
+  const std::vector<tagDRX_ERROR_DESCR> log = DebugLog(root.get());
+  EXPECT_EQ(CountMessages(log, DRX_LEVEL_ERROR, "Corvantile Server authentication failed."), 1u);
+  EXPECT_EQ(CountMessages(log, DRX_LEVEL_ERROR, "has been denied."), 1u);
+  // What came before the flood is still there.
+  EXPECT_EQ(CountMessages(log, DRX_LEVEL_INFO, "Initialization Completed"), 1u);
+}
+
+}  // namespace
