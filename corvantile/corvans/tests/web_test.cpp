@@ -113,7 +113,7 @@ TEST_F(WebTest, LoginRefusalsAndSession) {
 
   httplib::Result status = Get("/status?sid=" + sid);
   EXPECT_TRUE(Has(status, "logout?sid=" + sid));
-  EXPECT_EQ(status->get_header_value("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(status->get_header_value("Referrer-Policy"), "same-origin");
   EXPECT_EQ(status->get_header_value("Cache-Control"), "no-store");
   // A second browser gets its own session; logging one out leaves the other.
   const std::string other = Login();

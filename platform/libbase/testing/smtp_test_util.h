@@ -179,6 +179,8 @@ class TestNetns {
   const std::string& Name() const { return name_; }
   // The address of the namespace's end (where its server listens).
   const std::string& RemoteAddress() const { return remote_; }
+  // The address of the root namespace's end (what the namespace reaches this machine by).
+  const std::string& LocalAddress() const { return local_; }
 
  private:
   std::string name_, local_, remote_;
