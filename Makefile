@@ -24,7 +24,7 @@ TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*
 # The threaded suites of libkrl (the space-monitor controller, the HTTP server), run the same way.
 KRL_TSAN_FILTER ?= SpaceMonCtrl*:HttpServer*
 # The server's task manager tests, run the same way (corvans_tests).
-CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:Cluster*:ConfigCopy*:ControllerCluster*
+CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:WebAccess*:Cluster*:ConfigCopy*:ControllerCluster*
 REL_DIR    := build/release
 TSAN_OPTS  := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp
 FUZZ_DIR   := build/fuzz
