@@ -28,6 +28,7 @@
 #include <list>
 #include <map>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "libbase/drx_crypto.h"
@@ -305,11 +306,15 @@ class WorkerPool {
         wake_.notify_one();
         taken = 1;
       } else if (live_ < most_) {
-        jobs_.push_back(std::move(job));
-        ++live_;
         Worker* worker = &workers_.emplace_back();
-        worker->thread = std::thread([this, worker] { Work(worker); });
-        taken = 1;
+        try {
+          worker->thread = std::thread([this, worker] { Work(worker); });
+          jobs_.push_back(std::move(job));
+          ++live_;
+          taken = 1;
+        } catch (const std::system_error&) {
+          workers_.pop_back();  // no thread could be made (the system's limit): the job is refused
+        }
       }
     }
     for (std::thread& thread : ended) thread.join();
