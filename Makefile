@@ -21,10 +21,10 @@ TSAN_DIR   := build/tsan
 TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:Protocol*:Login*
 # The threaded suites of libbase (network, savers of one record file), run under ThreadSanitizer too.
 TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*:RecordFileTest.Concurrent*
-# The threaded suites of libkrl (the space-monitor controller), run the same way.
-KRL_TSAN_FILTER ?= SpaceMonCtrl*
+# The threaded suites of libkrl (the space-monitor controller, the HTTP server), run the same way.
+KRL_TSAN_FILTER ?= SpaceMonCtrl*:HttpServer*
 # The server's task manager tests, run the same way (corvans_tests).
-CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:CommandService*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:Cluster*:ConfigCopy*:ControllerCluster*:ServerGuard*
+CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:CommandService*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:WebAccess*:Cluster*:ConfigCopy*:ControllerCluster*:ServerGuard*
 REL_DIR    := build/release
 TSAN_OPTS  := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp
 FUZZ_DIR   := build/fuzz

@@ -29,6 +29,15 @@
 
 namespace bench {
 
+// Binds a client socket to the loopback source address 127.0.0.<host> before it connects
+// (a server that counts connections by address sees each client apart).
+inline void BindLoopbackSource(int fd, u32 host) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + host);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) perror("bind");
+}
+
 // A free loopback port (the system's choice, released at once).
 inline u16 FreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -1,7 +1,9 @@
 // The web interface under load: the controller in this process (its own data root, free
 // loopback ports, the web interface on) with 200 commands; 16 clients ask for the status page
 // and, apart, for the `commands` XML as fast as they are answered: requests per second,
-// latency percentiles and failed requests. --poll_seconds=N sets how long each runs (default 10).
+// latency percentiles and failed requests. Each client connects from a loopback address of
+// its own (127.0.0.10 and up), as the server takes at most 8 connections of one address.
+// --poll_seconds=N sets how long each runs (default 10).
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -109,6 +111,7 @@ void Hammer(benchmark::State& state, const std::string& path, const char* expect
       threads.emplace_back([&, c] {
         httplib::Client client("127.0.0.1", g_web_port);
         client.set_keep_alive(true);
+        client.set_socket_options([c](int fd) { bench::BindLoopbackSource(fd, 10 + c); });
         while (Clock::now() < until) {
           const auto start = Clock::now();
           httplib::Result answer = client.Get(path.c_str());

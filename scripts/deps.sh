@@ -11,7 +11,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev fonts-dejavu-core poppler-utils
   python3 python3-openpyxl python3-aiosmtpd
   libcurl4-openssl-dev openssl iproute2 libpam0g-dev libcpp-httplib-dev
-  rsync unison time ccache
+  rsync unison time ccache curl
   chromium nodejs npm
 )
 

@@ -374,6 +374,7 @@ int DRX_CorvantileCtrl::StartWebInterface() {
     if (user_config_->GetAdvancedOptions()->GetField("WebBindAddress", &address) && !address.empty()) {
       settings.bindAddress = address;
     }
+    user_config_->GetAdvancedOptions()->GetField("WebAllowedHosts", &settings.allowedHosts);
     tls = user_config_->GetAdvancedOption("WebUseTls");
   }
   GetPortOption(&params_, "web_access_port", &port);

@@ -91,7 +91,8 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
 
   // The web interface on the user option WebAccessPort (or "-web_access_port"), bound to the
   // advanced option "WebBindAddress" (default 127.0.0.1), with TLS on the server's certificate
-  // when the advanced option "WebUseTls" is set. A failed start is reported; 1 either way.
+  // when the advanced option "WebUseTls" is set, answering for the host names of the advanced
+  // option "WebAllowedHosts" too. A failed start is reported; 1 either way.
   int StartWebInterface();
   int StopWebInterface();
   // The running web interface, or null; valid until the loop's thread stops it.

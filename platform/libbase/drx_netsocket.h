@@ -1,6 +1,7 @@
-// Sockets of the command protocol and the discovery service: resolving, connecting with a
-// time-out, listening on every address (IPv6 and IPv4), and waits that a stop signal ends.
-// No protocol here; drx_nettls.h and drx_netudp.h build on it.
+// Sockets of the command protocol, the discovery service and the web server: resolving,
+// connecting with a time-out, listening on every address (IPv6 and IPv4) or on one, accepting,
+// plain reads and writes with deadlines, waits that a stop signal ends, and this machine's own
+// addresses and names. No protocol here; drx_nettls.h and drx_netudp.h build on it.
 #pragma once
 
 #include <sys/socket.h>
@@ -67,6 +68,32 @@ int DRX_NetConnect(const char* host, u16 port, u32 timeout, DRX_NetFd* out, u32*
 // *boundPort receives the port in use.
 int DRX_NetBind(int socketType, u16 port, DRX_NetFd* out, u16* boundPort, u32* error);
 
+// A non-blocking TCP socket listening on one address of `host` (an address literal or a name:
+// the first of its addresses that binds), port 0 for any free one. An IPv6 socket also takes
+// IPv4 connections ("::" is every address of both). The backlog is the system's largest.
+int DRX_NetListen(const char* host, u16 port, DRX_NetFd* out, u16* boundPort, u32* error);
+
+// Takes one waiting connection of a listening socket (non-blocking, closed on exec), with the
+// peer's address and this end's. 0 with DRX_ERR_TIMEOUT when none is waiting.
+int DRX_NetAccept(int listenFd, DRX_NetFd* out, sockaddr_storage* peer, sockaddr_storage* local, u32* error);
+
+// Plain reads and writes on a non-blocking socket, ended by the deadline (0: none) or the stop
+// descriptor (-1: none) as DRX_NetWait. Recv reads at least one and at most `size` bytes
+// (DRX_ERR_NET_CLOSED when the peer has closed); SendAll writes all bytes.
+int DRX_NetRecv(int fd, void* buffer, size_t size, int stopFd, u64 deadline, size_t* got, u32* error);
+int DRX_NetSendAll(int fd, const void* data, size_t size, int stopFd, u64 deadline, u32* error);
+
+// The addresses of this machine's network interfaces, read from the system at each call, as
+// DRX_NetCanonicalAddress writes them (IPv6 link-local ones without their zone).
+int DRX_NetLocalAddresses(std::vector<std::string>* out, u32* error);
+// This machine's names in lower case: the kernel's host name and, when the resolver knows
+// it (hosts file or DNS), its canonical name.
+int DRX_NetHostNames(std::vector<std::string>* out);
+// The one text form of an address literal: dotted IPv4 (exactly four decimal parts) or
+// compressed IPv6 (without brackets). 0 when `text` is not such a literal. *family is
+// AF_INET or AF_INET6; *loopback is 1 for 127.0.0.0/8 and ::1.
+int DRX_NetCanonicalAddress(const std::string& text, std::string* out, int* family, int* loopback);
+
 void DRX_NetSetNonBlocking(int fd);
 // TCP keepalive, so that a dead peer is noticed (a silent live one is kept): 60 s of silence,
 // then a probe every 10 s, 6 probes; or the given numbers. Also TCP_NODELAY.
@@ -79,3 +106,5 @@ socklen_t DRX_NetAddressLength(const sockaddr_storage& address);
 std::string DRX_NetAddressText(const sockaddr_storage& address);
 // The address alone, for keying per-source state.
 std::string DRX_NetHostText(const sockaddr_storage& address);
+// The port of an IPv6 or IPv4 address.
+u16 DRX_NetPort(const sockaddr_storage& address);

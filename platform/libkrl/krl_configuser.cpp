@@ -74,31 +74,61 @@ int CopyRecord(DRX_ConfigObj* to, DRX_ConfigObj* from) {
   return to->SetName(name.c_str());  // the member keeps its own name
 }
 
+// 1 when `text` is a decimal integer ("-" and digits), what a switch holds.
+bool IsDecimalText(const char* text) {
+  if (text == nullptr) return false;
+  if (*text == '-') ++text;
+  if (*text == '\0') return false;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+  }
+  return true;
+}
+
 // Advanced options from a record: options the product's table has but this object lacks
 // are added with their defaults, then each stored option is set (added when unknown, so a
-// record's options survive the next save). Values are integers.
+// record's options survive the next save). The table's options are switches and read as
+// integers; another option keeps a value that is no number as its text (the web interface's
+// "WebBindAddress" and "WebAllowedHosts").
 int LoadAdvancedOptions(KRL_ConfigUser* user, DRX_ConfigObj* stored, u32 productType) {
   DRX_ConfigObj* mine = user->GetAdvancedOptions();
   tagKRL_ADVANCED_OPTION rows[KRL_MAX_ADVANCED_OPTIONS];
   u32 count = 0;
-  if (user->GetDefaultAdvancedOptions(productType, rows, KRL_MAX_ADVANCED_OPTIONS, &count)) {
+  if (!user->GetDefaultAdvancedOptions(productType, rows, KRL_MAX_ADVANCED_OPTIONS, &count)) count = 0;
+  const auto inTable = [&rows, count](const char* name) {
     for (u32 i = 0; i < count && i < KRL_MAX_ADVANCED_OPTIONS; ++i) {
-      rows[i].name[sizeof(rows[i].name) - 1] = '\0';
-      if (rows[i].name[0] != '\0' && !mine->IsFieldExists(rows[i].name)) mine->AddField(rows[i].name, rows[i].value);
+      if (std::strcmp(rows[i].name, name) == 0) return true;
     }
+    return false;
+  };
+  for (u32 i = 0; i < count && i < KRL_MAX_ADVANCED_OPTIONS; ++i) {
+    rows[i].name[sizeof(rows[i].name) - 1] = '\0';
+    if (rows[i].name[0] != '\0' && !mine->IsFieldExists(rows[i].name)) mine->AddField(rows[i].name, rows[i].value);
   }
   for (DRX_Field* field = stored->GetHead(); field != nullptr; field = field->GetNext()) {
     const char* name = field->GetName();
     if (name == nullptr || *name == '\0' || field->IsRecord()) continue;
-    int value = DRX_AtoInt32(field->GetValue());
+    const char* text = field->GetValue() != nullptr ? field->GetValue() : "";
+    const bool number = IsDecimalText(text) || inTable(name);
+    const int value = DRX_AtoInt32(text);
     DRX_Field* existing = nullptr;
     if (mine->GetFieldByName(name, &existing) && existing != nullptr) {
-      if (!existing->SetValue(value)) return 0;
-    } else if (!mine->AddField(name, value)) {
+      if (!(number ? existing->SetValue(value) : existing->SetValue(text))) return 0;
+    } else if (!(number ? mine->AddField(name, value) : mine->AddField(name, text))) {
       return 0;
     }
   }
   return 1;
+}
+
+// The advanced option `name` when it is a switch (its value a decimal integer). A text option
+// (the web interface's bind address and host names) is no switch: writing a number over it
+// would change what it means ("0" binds every address).
+DRX_Field* FindSwitch(DRX_ConfigObj* options, const char* name) {
+  if (name == nullptr || *name == '\0') return nullptr;
+  DRX_Field* field = nullptr;
+  if (!options->GetFieldByName(name, &field) || field == nullptr || field->IsRecord()) return nullptr;
+  return IsDecimalText(field->GetValue()) ? field : nullptr;
 }
 
 using SaveFn = int (*)(KRL_ConfigUser* user, DRX_ConfigObj* parent, const char* key, u32 secretsMode);
@@ -210,6 +240,7 @@ std::unique_ptr<T> MakeMember(int* ok, Args&&... args) {
   if (!member || !member->IsValid()) *ok = 0;
   return member;
 }
+
 
 }  // namespace
 
@@ -383,17 +414,13 @@ int KRL_ConfigUser::GetAdvancedOption(const char* name) {
 }
 
 int KRL_ConfigUser::SetAdvancedOption(const char* name, int value) {
-  if (name == nullptr || *name == '\0') return 0;
-  DRX_Field* field = nullptr;
-  if (!advanced_options_.GetFieldByName(name, &field) || field == nullptr || field->IsRecord()) return 0;
-  return field->SetValue(value);
+  DRX_Field* field = FindSwitch(&advanced_options_, name);
+  return field != nullptr && field->SetValue(value);
 }
 
 int KRL_ConfigUser::ToggleAdvancedOption(const char* name) {
-  if (name == nullptr || *name == '\0') return 0;
-  DRX_Field* field = nullptr;
-  if (!advanced_options_.GetFieldByName(name, &field) || field == nullptr || field->IsRecord()) return 0;
-  return field->SetValue(DRX_AtoInt32(field->GetValue()) == 0 ? 1 : 0);
+  DRX_Field* field = FindSwitch(&advanced_options_, name);
+  return field != nullptr && field->SetValue(DRX_AtoInt32(field->GetValue()) == 0 ? 1 : 0);
 }
 
 int KRL_ConfigUser::InitDefaultAdvancedOptions(u32 productType) {

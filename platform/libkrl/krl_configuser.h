@@ -290,8 +290,9 @@ class KRL_ConfigUser : public DRX_Object {
   // 1 when the named field exists and its value reads (as a decimal integer, atol-style)
   // as non-zero; 0 otherwise, also for a null or empty name.
   int GetAdvancedOption(const char* name);
-  // Stores the value in an existing field; 0 (nothing changed) for a null or empty name or
-  // a name the record does not hold. Never creates a field.
+  // Stores the value in an existing switch (a field holding a decimal integer); 0 (nothing
+  // changed) for a null or empty name, a name the record does not hold or a text option such
+  // as "WebBindAddress". Never creates a field.
   int SetAdvancedOption(const char* name, int value);
   // Stores 1 when the current value reads as 0, else 0; 0 as SetAdvancedOption.
   int ToggleAdvancedOption(const char* name);

@@ -1,22 +1,41 @@
-// The HTTP server on cpp-httplib: translating its requests into DRX_HttpRequest and the
-// page, data and file answers back, escaping helpers, message boxes and form tokens.
+// The HTTP server: the listener, its workers and connections (cpp-httplib reads each request
+// from our connection stream and writes its answer), the host and origin rules, translating
+// requests into DRX_HttpRequest and the page, data and file answers back, escaping helpers,
+// message boxes and form tokens.
 
 #include "libkrl/krl_http.h"
 
 #include <httplib.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <list>
+#include <map>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_netsocket.h"
+#include "libbase/drx_nettls.h"
+#include "libbase/drx_peercred.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 
@@ -238,6 +257,610 @@ int DRX_HttpData::SetData(std::string text) {
 
 // ---- server ----
 
+namespace {
+
+// Workers idle for this long end, down to kKeptWorkers.
+constexpr auto kWorkerLinger = std::chrono::seconds(60);
+constexpr size_t kKeptWorkers = 8;
+// One read from a connection takes at most this much into its buffer.
+constexpr size_t kReadChunk = 16 * 1024;
+// Refusals of one kind are reported at most this often (ms), with their count.
+constexpr u64 kRefusalReportInterval = 60000;
+
+// What a connection knows of itself from its accept on, for every request it carries.
+struct ConnectionFacts {
+  std::string peerHost;  // the peer's address (an IPv4 address mapped into IPv6 reads as IPv4)
+  u16 peerPort = 0;
+  std::string localHost;
+  u16 localPort = 0;
+  int localIdentity = 0;
+  u32 localUid = 0;
+  u64 acceptedMs = 0;
+};
+
+// The facts of the connection this thread is serving (set by Serve around its requests):
+// cpp-httplib hands the request handler no more than the request.
+thread_local const ConnectionFacts* t_connection = nullptr;
+
+// Threads that serve connections: a job (one connection) goes to an idle thread or to a new
+// one, at most `most` at once; a thread idle for a minute ends while more than kKeptWorkers
+// are left.
+class WorkerPool {
+ public:
+  explicit WorkerPool(size_t most) : most_(most) {}
+  ~WorkerPool() { Stop(); }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // 0 when the pool stops or all `most` threads are busy.
+  int Run(std::function<void()> job) {
+    std::vector<std::thread> ended;
+    int taken = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      TakeEnded(&ended);
+      if (stopping_) {
+        taken = 0;
+      } else if (idle_ > jobs_.size()) {
+        jobs_.push_back(std::move(job));
+        wake_.notify_one();
+        taken = 1;
+      } else if (live_ < most_) {
+        Worker* worker = &workers_.emplace_back();
+        try {
+          worker->thread = std::thread([this, worker] { Work(worker); });
+          jobs_.push_back(std::move(job));
+          ++live_;
+          taken = 1;
+        } catch (const std::system_error&) {
+          workers_.pop_back();  // no thread could be made (the system's limit): the job is refused
+        }
+      }
+    }
+    for (std::thread& thread : ended) thread.join();
+    return taken;
+  }
+
+  // Refuses new jobs and waits for every running one to end.
+  void Stop() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      for (Worker& worker : workers_) threads.push_back(std::move(worker.thread));
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
+    // Only now: each worker marks its own entry as it ends.
+    std::lock_guard<std::mutex> lock(mutex_);
+    workers_.clear();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    bool done = false;  // guarded by mutex_: the thread has left Work
+  };
+
+  void Work(Worker* self) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      while (!jobs_.empty()) {
+        std::function<void()> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        job();
+        job = nullptr;  // what the job holds goes before the lock is taken again
+        lock.lock();
+      }
+      if (stopping_) break;
+      ++idle_;
+      const bool woken = wake_.wait_for(lock, kWorkerLinger, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      if (!woken && live_ > kKeptWorkers) break;
+    }
+    --live_;
+    self->done = true;
+  }
+
+  // Caller holds mutex_: the threads of workers that have ended, to be joined.
+  void TakeEnded(std::vector<std::thread>* ended) {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      ended->push_back(std::move(it->thread));
+      it = workers_.erase(it);
+    }
+  }
+
+  const size_t most_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;  // guarded by mutex_
+  std::list<Worker> workers_;               // guarded by mutex_
+  size_t idle_ = 0;                         // guarded by mutex_: threads waiting for a job
+  size_t live_ = 0;                         // guarded by mutex_: threads not yet ended
+  bool stopping_ = false;                   // guarded by mutex_
+};
+
+// One connection as cpp-httplib reads and writes it: a buffer over the socket (or its TLS
+// channel), whose reads end at the head deadline while a request head is read and after
+// DRX_HTTP_IO_TIMEOUT otherwise. Once the head deadline has passed, or the server stops, the
+// stream is dead: no more is read and nothing is written. Used by the connection's thread.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(DRX_NetFd fd, int stopFd, const ConnectionFacts* facts)
+      : fd_(std::move(fd)), raw_fd_(fd_.Get()), stop_fd_(stopFd), facts_(facts) {}
+
+  // The TLS handshake, within the head deadline of the first request.
+  int StartTls(SSL_CTX* context, u64 deadline) {
+    u32 error = 0;
+    secure_ = true;
+    return tls_.Accept(context, std::move(fd_), stop_fd_, deadline, &error);
+  }
+  void BeginHead(u64 deadline) {
+    head_deadline_ = deadline;
+    in_head_ = true;
+  }
+  void EndHead() { in_head_ = false; }
+  // 1 when the next request has begun to arrive before the head deadline.
+  int WaitForRequest() { return taken_ < buffer_.size() || Fill(); }
+
+  bool is_readable() const override {
+    if (dead_) return false;
+    if (taken_ < buffer_.size()) return true;
+    return DRX_NetWait(raw_fd_, POLLIN, stop_fd_, ReadDeadline(), nullptr) != 0;
+  }
+  bool is_writable() const override { return !dead_; }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (taken_ == buffer_.size() && !Fill()) return closed_ ? 0 : -1;
+    const size_t count = std::min(size, buffer_.size() - taken_);
+    memcpy(ptr, buffer_.data() + taken_, count);
+    taken_ += count;
+    return static_cast<ssize_t>(count);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (dead_) return -1;
+    u32 error = 0;
+    const u64 deadline = DRX_NetDeadline(DRX_HTTP_IO_TIMEOUT);
+    const int written = secure_ ? tls_.Write(ptr, size, stop_fd_, deadline, &error)
+                                : DRX_NetSendAll(raw_fd_, ptr, size, stop_fd_, deadline, &error);
+    if (!written) {
+      dead_ = true;
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = facts_->peerHost;
+    port = facts_->peerPort;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = facts_->localHost;
+    port = facts_->localPort;
+  }
+  socket_t socket() const override { return raw_fd_; }
+
+ private:
+  u64 ReadDeadline() const { return in_head_ ? head_deadline_ : DRX_NetDeadline(DRX_HTTP_IO_TIMEOUT); }
+
+  // Reads what has arrived (at least one byte) into the emptied buffer; 0 when the deadline
+  // passes, the peer closes or the server stops first (the stream is dead then).
+  int Fill() {
+    if (dead_) return 0;
+    buffer_.clear();
+    taken_ = 0;
+    u32 error = 0;
+    int read = 0;
+    if (secure_) {
+      read = tls_.Read(&buffer_, kReadChunk, stop_fd_, ReadDeadline(), &error);
+    } else {
+      buffer_.resize(kReadChunk);
+      size_t got = 0;
+      read = DRX_NetRecv(raw_fd_, buffer_.data(), buffer_.size(), stop_fd_, ReadDeadline(), &got, &error);
+      buffer_.resize(read ? got : 0);
+    }
+    if (!read) {
+      dead_ = true;
+      closed_ = error == DRX_ERR_NET_CLOSED;
+    }
+    return read;
+  }
+
+  DRX_NetFd fd_;  // the plain socket; the TLS channel owns it after StartTls
+  DRX_NetChannel tls_;
+  const int raw_fd_;
+  const int stop_fd_;
+  const ConnectionFacts* const facts_;
+  bool secure_ = false;
+  std::string buffer_;
+  size_t taken_ = 0;
+  u64 head_deadline_ = 0;
+  bool in_head_ = true;
+  bool dead_ = false;
+  bool closed_ = false;  // the peer closed (a read then answers 0, an end of input)
+};
+
+// cpp-httplib as our request reader and writer: the connection loop hands it a stream, and it
+// parses one request, calls the handler and writes the answer.
+class RequestReader : public httplib::Server {
+ public:
+  bool Serve(httplib::Stream& stream, bool closeConnection, bool& connectionClosed,
+             const std::function<void(httplib::Request&)>& setup) {
+    return process_request(stream, closeConnection, connectionClosed, setup);
+  }
+};
+
+// A host as a request or a setting names it: lower case, without port or trailing dot;
+// address literals in their one text form.
+struct HostName {
+  std::string text;
+  int literal = 0;   // AF_INET or AF_INET6 for an address literal
+  int loopback = 0;  // localhost, *.localhost, 127.0.0.0/8 or ::1
+};
+
+bool IsPort(std::string_view text) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return std::stoul(std::string(text)) <= 0xFFFF;
+}
+
+// Reads a Host header's value: a name, a dotted IPv4 address or a bracketed IPv6 address, each
+// with an optional port; with `bareIpv6` also an IPv6 address without brackets (and so
+// without port), as settings write them. 0 for any other form.
+int ParseHostName(std::string_view value, int bareIpv6, HostName* out) {
+  std::string host;
+  if (!value.empty() && value.front() == '[') {
+    const size_t close = value.find(']');
+    if (close == std::string_view::npos) return 0;
+    const std::string_view rest = value.substr(close + 1);
+    if (!rest.empty() && (rest.front() != ':' || !IsPort(rest.substr(1)))) return 0;
+    host = value.substr(1, close - 1);
+    int family = 0;
+    if (!DRX_NetCanonicalAddress(host, &out->text, &family, &out->loopback) || family != AF_INET6) return 0;
+    out->literal = family;
+    return 1;
+  }
+  const size_t colon = value.find(':');
+  if (bareIpv6 && colon != std::string_view::npos && value.find(':', colon + 1) != std::string_view::npos) {
+    int family = 0;
+    if (!DRX_NetCanonicalAddress(std::string(value), &out->text, &family, &out->loopback)) return 0;
+    out->literal = family;
+    return 1;
+  }
+  if (colon != std::string_view::npos && !IsPort(value.substr(colon + 1))) return 0;
+  host = value.substr(0, colon);
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  if (host.empty()) return 0;
+  for (unsigned char c : host) {
+    if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') return 0;
+  }
+  int family = 0;
+  if (DRX_NetCanonicalAddress(host, &out->text, &family, &out->loopback)) {
+    out->literal = family;
+    return 1;
+  }
+  out->text = host;
+  out->literal = 0;
+  const std::string_view suffix = ".localhost";
+  out->loopback = host == "localhost" ||
+                  (host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0);
+  return 1;
+}
+
+// Which hosts requests may name (see DRX_HttpServer). Thread-safe.
+class HostRule {
+ public:
+  explicit HostRule(const DRX_HttpServerSettings& settings) {
+    HostName bind;
+    const std::string& address = settings.bindAddress;
+    if (ParseHostName(address, 1, &bind)) {
+      loopback_only_ = bind.loopback;
+      // The wildcard addresses stand for every local address, which are allowed anyway.
+      if (bind.text != "0.0.0.0" && bind.text != "::") bind_ = bind.text;
+    }
+    size_t start = 0;
+    while (start <= settings.allowedHosts.size()) {
+      size_t end = settings.allowedHosts.find(',', start);
+      if (end == std::string::npos) end = settings.allowedHosts.size();
+      std::string_view entry(settings.allowedHosts.data() + start, end - start);
+      while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.front()))) entry.remove_prefix(1);
+      while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.back()))) entry.remove_suffix(1);
+      HostName name;
+      if (ParseHostName(entry, 1, &name)) {
+        allowed_.push_back(name.text);
+      } else if (!entry.empty()) {
+        DRX_Report()(DRX_LEVEL_WARNING, "DRX_HttpServer: \"WebAllowedHosts\": not a host name - %s",
+                     DRX_FormatPrintable(entry).c_str());
+      }
+      start = end + 1;
+    }
+  }
+
+  int Allows(std::string_view hostHeader) {
+    HostName host;
+    if (!ParseHostName(hostHeader, 0, &host)) return 0;
+    if (host.loopback || std::find(allowed_.begin(), allowed_.end(), host.text) != allowed_.end()) return 1;
+    if (loopback_only_) return 0;
+    if (!bind_.empty() && host.text == bind_) return 1;
+    if (host.literal) {
+      std::vector<std::string> addresses;
+      return DRX_NetLocalAddresses(&addresses, nullptr) &&
+             std::find(addresses.begin(), addresses.end(), host.text) != addresses.end();
+    }
+    return IsOwnName(host.text);
+  }
+
+ private:
+  // The machine's names are asked of the resolver at most once a minute.
+  int IsOwnName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(names_mutex_);
+    const u64 now = DRX_NetNowMs();
+    if (names_read_ == 0 || now - names_read_ >= 60000) {
+      DRX_NetHostNames(&names_);
+      names_read_ = now;
+    }
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+  }
+
+  int loopback_only_ = 0;
+  std::string bind_;  // the bind address unless it is a wildcard
+  std::vector<std::string> allowed_;
+  std::mutex names_mutex_;
+  std::vector<std::string> names_;  // guarded by names_mutex_
+  u64 names_read_ = 0;              // guarded by names_mutex_
+};
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A POST from a page of this server: see DRX_HttpServer.
+bool IsSameOriginPost(const httplib::Request& in, bool secure) {
+  if (in.get_header_value_count("Origin") > 1) return false;
+  if (in.has_header("Origin")) {
+    const std::string origin = in.get_header_value("Origin");
+    return origin != "null" && SameTextIgnoringCase(origin, (secure ? "https://" : "http://") + in.get_header_value("Host"));
+  }
+  if (!in.has_header("Sec-Fetch-Site")) return true;
+  const std::string site = in.get_header_value("Sec-Fetch-Site");
+  return site == "same-origin" || site == "none";
+}
+
+// Reports refusals of one kind at most once a minute, with how many there were. Thread-safe.
+class RefusalReports {
+ public:
+  enum Kind { kAddressFull, kServerFull, kHost, kOrigin, kKindCount };
+
+  // `detail` names the peer and what it sent; it is cut and shown printable.
+  void Note(Kind kind, const std::string& detail) {
+    static const char* const kTexts[kKindCount] = {
+        "connection refused: its address has the most open connections allowed",
+        "connection refused: the server has the most open connections allowed",
+        "request refused: its Host does not name this server",
+        "form post refused: it does not come from a page of this server",
+    };
+    u32 count = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Row& row = rows_[kind];
+      ++row.count;
+      const u64 now = DRX_NetNowMs();
+      if (row.reported != 0 && now - row.reported < kRefusalReportInterval) return;
+      row.reported = now;
+      count = row.count;
+      row.count = 0;
+    }
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_HttpServer: %s (%s; %" PRIu32 " refused since the last such report)",
+                 kTexts[kind], DRX_FormatPrintable(std::string_view(detail).substr(0, 120)).c_str(), count);
+  }
+
+ private:
+  struct Row {
+    u64 reported = 0;
+    u32 count = 0;
+  };
+  std::mutex mutex_;
+  Row rows_[kKindCount];  // guarded by mutex_
+};
+
+void SetCommonHeaders(httplib::Response* out) {
+  // same-origin: the pages' own form posts carry their Origin (with no-referrer a browser
+  // sends "Origin: null", which the origin rule refuses).
+  out->set_header("Referrer-Policy", "same-origin");
+  out->set_header("Cache-Control", "no-store");
+  out->set_header("X-Content-Type-Options", "nosniff");
+  out->set_header("X-Frame-Options", "DENY");
+}
+
+void Forbid(httplib::Response* out, const char* text) {
+  out->status = 403;
+  out->set_content(text, "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+// The listening socket, its accept thread, the workers and the connections they serve.
+// Locking: the members below mutex_ are shared by the accept thread and the workers; the
+// rest is written before the accept thread starts and read-only afterwards.
+class DRX_HttpServer::Listener {
+ public:
+  Listener(DRX_HttpServer* owner, const DRX_HttpServerSettings& settings)
+      : owner_(owner), hosts_(settings), workers_(DRX_HTTP_MAX_CONNECTIONS) {
+    reader_.set_payload_max_length(DRX_HTTP_MAX_BODY);
+    const auto handler = [this](const httplib::Request& in, httplib::Response& out) { Answer(in, &out); };
+    reader_.Get(".*", handler);
+    reader_.Post(".*", handler);
+    reader_.Put(".*", handler);
+    reader_.Delete(".*", handler);
+    reader_.Patch(".*", handler);
+    reader_.Options(".*", handler);
+  }
+  ~Listener() { Stop(); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  int Start(u16 port, const DRX_HttpServerSettings& settings, u16* bound, u32* error) {
+    if (!settings.certFile.empty() && !settings.keyFile.empty()) {
+      tls_.reset(SSL_CTX_new(TLS_server_method()));
+      if (tls_ == nullptr || SSL_CTX_set_min_proto_version(tls_.get(), TLS1_2_VERSION) != 1 ||
+          SSL_CTX_use_certificate_chain_file(tls_.get(), settings.certFile.c_str()) != 1 ||
+          SSL_CTX_use_PrivateKey_file(tls_.get(), settings.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+          SSL_CTX_check_private_key(tls_.get()) != 1) {
+        ERR_clear_error();
+        *error = DRX_ERR_NET_TLS;
+        return 0;
+      }
+      SSL_CTX_set_options(tls_.get(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    }
+    if (!DRX_NetListen(settings.bindAddress.c_str(), port, &socket_, bound, error)) return 0;
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+    *error = DRX_ERR_NONE;
+    return 1;
+  }
+
+  void Stop() {
+    stop_.Set();
+    if (acceptor_.joinable()) acceptor_.join();
+    workers_.Stop();
+    socket_.Reset();
+  }
+
+  u32 Connections() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+  }
+
+ private:
+  void AcceptLoop() {
+    for (;;) {
+      u32 code = DRX_ERR_NONE;
+      if (!DRX_NetWait(socket_.Get(), POLLIN, stop_.Fd(), 0, &code)) return;
+      DRX_NetFd fd;
+      sockaddr_storage peer{}, local{};
+      if (!DRX_NetAccept(socket_.Get(), &fd, &peer, &local, &code)) {
+        // Out of descriptors or another failure that waiting cannot clear: a short pause
+        // instead of a loop on the readable socket.
+        if (code != DRX_ERR_TIMEOUT) DRX_NetWait(stop_.Fd(), POLLIN, -1, DRX_NetDeadline(10), nullptr);
+        continue;
+      }
+      auto facts = std::make_shared<ConnectionFacts>();
+      facts->acceptedMs = DRX_NetNowMs();
+      facts->peerHost = DRX_NetHostText(peer);
+      facts->localHost = DRX_NetHostText(local);
+      facts->peerPort = DRX_NetPort(peer);
+      facts->localPort = DRX_NetPort(local);
+      RefusalReports::Kind refusal = RefusalReports::kKindCount;
+      if (!Enter(facts->peerHost, &refusal)) {
+        refusals_.Note(refusal, facts->peerHost);
+        continue;  // closed without a byte read or written
+      }
+      // The identity before any byte is read; it holds for the whole connection.
+      u32 uid = 0;
+      if (DRX_GetTcpPeerUid(DRX_NetAddressText(local).c_str(), DRX_NetAddressText(peer).c_str(), &uid, nullptr)) {
+        facts->localIdentity = 1;
+        facts->localUid = uid;
+      }
+      DRX_NetSetKeepAlive(fd.Get());
+      auto socket = std::make_shared<DRX_NetFd>(std::move(fd));
+      if (!workers_.Run([this, facts, socket] { Serve(*facts, std::move(*socket)); })) {
+        Leave(facts->peerHost);
+        refusals_.Note(RefusalReports::kServerFull, facts->peerHost);
+      }
+    }
+  }
+
+  // Counts a new connection of `host`; 0 (and the reason) when a limit is reached.
+  int Enter(const std::string& host, RefusalReports::Kind* refusal) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (open_ >= DRX_HTTP_MAX_CONNECTIONS) {
+      *refusal = RefusalReports::kServerFull;
+      return 0;
+    }
+    u32& count = per_address_[host];
+    if (count >= DRX_HTTP_MAX_PER_ADDRESS) {
+      *refusal = RefusalReports::kAddressFull;
+      return 0;
+    }
+    ++count;
+    ++open_;
+    return 1;
+  }
+
+  void Leave(const std::string& host) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = per_address_.find(host);
+    if (found != per_address_.end() && --found->second == 0) per_address_.erase(found);
+    --open_;
+  }
+
+  // One connection's requests, on a worker: each request head within DRX_HTTP_HEAD_TIMEOUT
+  // of the accept or the previous answer; closed at the first failure.
+  void Serve(const ConnectionFacts& facts, DRX_NetFd fd) {
+    t_connection = &facts;
+    {
+      ConnectionStream stream(std::move(fd), stop_.Fd(), &facts);
+      if (tls_ == nullptr || stream.StartTls(tls_.get(), facts.acceptedMs + DRX_HTTP_HEAD_TIMEOUT)) {
+        for (u32 served = 0; served < DRX_HTTP_MAX_REQUESTS; ++served) {
+          stream.BeginHead((served == 0 ? facts.acceptedMs : DRX_NetNowMs()) + DRX_HTTP_HEAD_TIMEOUT);
+          if (!stream.WaitForRequest()) break;
+          const bool last = served + 1 == DRX_HTTP_MAX_REQUESTS || stop_.IsSet();
+          bool closed = false;
+          // The head is whole once cpp-httplib asks to set the request up; the body follows.
+          if (!reader_.Serve(stream, last, closed, [&stream](httplib::Request&) { stream.EndHead(); }) || closed ||
+              last) {
+            break;
+          }
+        }
+      }
+    }  // the socket is closed here
+    t_connection = nullptr;
+    Leave(facts.peerHost);
+  }
+
+  // The host and origin rules, then the owner's answer.
+  void Answer(const httplib::Request& in, httplib::Response* out) {
+    SetCommonHeaders(out);
+    const ConnectionFacts* facts = t_connection;
+    if (in.get_header_value_count("Host") != 1 || !hosts_.Allows(in.get_header_value("Host"))) {
+      refusals_.Note(RefusalReports::kHost, in.get_header_value("Host") + " from " + in.remote_addr);
+      Forbid(out, "Forbidden: this server does not answer for that host name.\n");
+      return;
+    }
+    if (in.method == "POST" && !IsSameOriginPost(in, tls_ != nullptr)) {
+      refusals_.Note(RefusalReports::kOrigin, in.get_header_value("Origin") + " from " + in.remote_addr);
+      Forbid(out, "Forbidden: the form was not sent by a page of this server.\n");
+      return;
+    }
+    owner_->Answer(in, out, facts != nullptr ? facts->localIdentity : 0, facts != nullptr ? facts->localUid : 0);
+  }
+
+  DRX_HttpServer* const owner_;
+  HostRule hosts_;
+  RequestReader reader_;
+  DRX_NetTlsContext tls_;  // null for plain HTTP
+  DRX_NetFd socket_;
+  DRX_NetStopSignal stop_;
+  RefusalReports refusals_;  // locks itself
+  WorkerPool workers_;       // locks itself
+  std::thread acceptor_;     // started by Start, joined by Stop (the owner's lifecycle thread)
+  std::mutex mutex_;
+  std::map<std::string, u32> per_address_;  // guarded by mutex_: open connections by peer address
+  u32 open_ = 0;                            // guarded by mutex_
+};
+
 DRX_HttpServer::DRX_HttpServer(KRL_Config* config) : config_(config) {
   DRX_RandomBytes(token_key_, sizeof(token_key_));
 }
@@ -249,64 +872,34 @@ DRX_HttpServer::~DRX_HttpServer() {
 
 int DRX_HttpServer::StartProcess(u16 port, const DRX_HttpServerSettings& settings, u32* error) {
   std::lock_guard<std::mutex> lock(lifecycle_mutex_);
-  if (server_ != nullptr) {
+  if (listener_ != nullptr) {
     *error = DRX_ERR_THREAD_RUNNING;
     return 0;
   }
-  std::unique_ptr<httplib::Server> server;
-  if (!settings.certFile.empty() && !settings.keyFile.empty()) {
-    auto secure = std::make_unique<httplib::SSLServer>(settings.certFile.c_str(), settings.keyFile.c_str());
-    if (!secure->is_valid()) {
-      *error = DRX_ERR_NET_TLS;
-      return 0;
-    }
-    server = std::move(secure);
-  } else {
-    server = std::make_unique<httplib::Server>();
-  }
-  server->set_payload_max_length(DRX_HTTP_MAX_BODY);
-  server->set_tcp_nodelay(true);  // no wait for the peer's delayed acknowledgement on small answers
-  server->set_read_timeout(30, 0);
-  server->set_write_timeout(30, 0);
-  const auto handler = [this](const httplib::Request& in, httplib::Response& out) { Answer(in, &out); };
-  server->Get(".*", handler);
-  server->Post(".*", handler);
-  server->Put(".*", handler);
-  server->Delete(".*", handler);
-  server->Patch(".*", handler);
-  server->Options(".*", handler);
-  int bound = 0;
-  if (port == 0) {
-    bound = server->bind_to_any_port(settings.bindAddress.c_str());
-    if (bound <= 0) bound = 0;
-  } else if (server->bind_to_port(settings.bindAddress.c_str(), port)) {
-    bound = port;
-  }
-  if (bound == 0) {
-    *error = DRX_ERR_IO;
-    return 0;
-  }
-  port_.store(static_cast<u16>(bound));
-  httplib::Server* raw = server.get();
-  server_ = std::move(server);
+  auto listener = std::make_unique<Listener>(this, settings);
+  u16 bound = 0;
+  if (!listener->Start(port, settings, &bound, error)) return 0;
+  port_.store(bound);
+  listener_ = std::move(listener);
   running_.store(1);
-  thread_ = std::thread([raw] { raw->listen_after_bind(); });
-  *error = DRX_ERR_NONE;
   return 1;
 }
 
 int DRX_HttpServer::StopAll() {
   std::lock_guard<std::mutex> lock(lifecycle_mutex_);
-  if (server_ == nullptr) return 1;
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
-  server_.reset();
+  if (listener_ == nullptr) return 1;
+  listener_.reset();
   running_.store(0);
   port_.store(0);
   return 1;
 }
 
-void DRX_HttpServer::Answer(const httplib::Request& in, httplib::Response* out) {
+u32 DRX_HttpServer::GetConnectionCount() {
+  std::lock_guard<std::mutex> lock(lifecycle_mutex_);
+  return listener_ == nullptr ? 0 : listener_->Connections();
+}
+
+void DRX_HttpServer::Answer(const httplib::Request& in, httplib::Response* out, int localIdentity, u32 localUid) {
   DRX_HttpRequest request;
   request.method = in.method == "GET" ? DRX_HTTP_GET : in.method == "POST" ? DRX_HTTP_POST : DRX_HTTP_OTHER;
   request.url = in.target;
@@ -315,6 +908,8 @@ void DRX_HttpServer::Answer(const httplib::Request& in, httplib::Response* out) 
   request.referer = HeaderOr(in, "Referer");
   request.contentType = HeaderOr(in, "Content-Type");
   request.remoteAddress = in.remote_addr;
+  request.localIdentity = localIdentity;
+  request.localUid = localUid;
   if (in.is_multipart_form_data()) {
     const size_t at = request.contentType.find("boundary=");
     if (at != std::string::npos) request.boundary = request.contentType.substr(at + 9);
@@ -327,10 +922,6 @@ void DRX_HttpServer::Answer(const httplib::Request& in, httplib::Response* out) 
   }
 
   DRX_HttpResponse response;
-  out->set_header("Referrer-Policy", "no-referrer");
-  out->set_header("Cache-Control", "no-store");
-  out->set_header("X-Content-Type-Options", "nosniff");
-  out->set_header("X-Frame-Options", "DENY");
   if (!ProcessRequest(&request, &response)) {
     out->status = 404;
     out->set_content("<!DOCTYPE html>\n<html><body><p>Not Found</p></body></html>\n", "text/html; charset=utf-8");

@@ -1,6 +1,8 @@
-// The product platform's HTTP server on cpp-httplib: the parsed request, the page, data and
-// file answers, message boxes, form tokens and the escaping of inserted text. A derived
-// server answers every request in ProcessRequest on the connection's thread.
+// The product platform's HTTP server: our own listener, connections and workers, with
+// cpp-httplib parsing the requests; the host and origin rules and the connection limits; the
+// parsed request, the page, data and file answers, message boxes, form tokens and the escaping
+// of inserted text. A derived server answers every request in ProcessRequest on the
+// connection's thread.
 #pragma once
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,6 @@
 #include "libbase/drx_types.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
@@ -35,6 +35,18 @@ inline constexpr u32 DRX_HTTP_ANSWER_FILE = 2;
 
 // The largest request body the server reads (a restored configuration is the largest).
 inline constexpr size_t DRX_HTTP_MAX_BODY = 64u << 20;
+// A request's whole head (request line and headers, and for the first request of a connection
+// its TLS handshake) must arrive within this many ms of the accept or of the previous answer.
+inline constexpr u32 DRX_HTTP_HEAD_TIMEOUT = 5000;
+// How long one read of a request body or one write of an answer may wait (ms).
+inline constexpr u32 DRX_HTTP_IO_TIMEOUT = 30000;
+// Open connections of one source address; one more is closed as soon as it is accepted.
+inline constexpr u32 DRX_HTTP_MAX_PER_ADDRESS = 8;
+// Open connections in all, each served on a worker thread of its own; one more is closed as
+// soon as it is accepted.
+inline constexpr u32 DRX_HTTP_MAX_CONNECTIONS = 256;
+// Requests one connection may carry before the server closes it.
+inline constexpr u32 DRX_HTTP_MAX_REQUESTS = 100;
 
 // ---- escaping of inserted text ----
 std::string DRX_HtmlText(std::string_view text);  // element content
@@ -127,16 +139,34 @@ class DRX_HttpResponse {
 };
 
 struct DRX_HttpServerSettings {
+  // An address literal or a name; "0.0.0.0" or "::" listens on every address.
   std::string bindAddress = "127.0.0.1";
   // Both set: the server speaks TLS with this certificate and key (PEM files).
   std::string certFile;
   std::string keyFile;
+  // More host names (and addresses) requests may name, comma-separated: DNS aliases and the
+  // names reverse proxies pass on. A port after an entry is ignored.
+  std::string allowedHosts;
 };
 
-// The HTTP server: StartProcess listens and serves on a thread of its own (cpp-httplib runs
-// every connection on its worker threads); StopAll ends listening and every connection.
-// Locking: the server object and its thread are created and joined by the thread that calls
-// StartProcess and StopAll (lifecycle_mutex_); the token key is written at construction only.
+// The HTTP server: StartProcess listens on a thread of its own and serves each connection on
+// a worker of its own; StopAll ends listening and every connection.
+//
+// Rules every request passes before ProcessRequest sees it (refusals are answered 403 with a
+// short text):
+// - its Host header (without port, in any letter case, without a trailing dot) names this
+//   server: a loopback name or address (localhost, *.localhost, 127.0.0.0/8, [::1]) or a name
+//   of `allowedHosts`; unless the server listens on a loopback address, also this machine's
+//   host names and addresses (read again at each check) and the bind address;
+// - a POST comes from a page of this server: its Origin equals scheme://Host (port included;
+//   "null" never does), or, without Origin, its Sec-Fetch-Site is absent, same-origin or none.
+// A connection's local identity (who owns the peer's socket, when the peer is on this machine)
+// is taken once, when it is accepted and before any byte of it is read, and carried on every
+// request of the connection.
+//
+// Locking: the listener (its thread, workers and connections) is created and ended by the
+// thread that calls StartProcess and StopAll (lifecycle_mutex_); the token key is written at
+// construction only.
 class DRX_HttpServer {
  public:
   explicit DRX_HttpServer(KRL_Config* config);
@@ -147,9 +177,12 @@ class DRX_HttpServer {
   // Listens on the port (0: any free one) of the settings' address. 1 when it does; 0 with
   // *error set (DRX_ERR_*) otherwise.
   int StartProcess(u16 port, const DRX_HttpServerSettings& settings, u32* error);
+  // Not from a request's own thread: it waits for every connection to end.
   int StopAll();
   int IsRunning() const { return running_.load(); }
   u16 GetPort() const { return port_.load(); }
+  // Connections accepted and not yet closed (0 when not running). Not from a request's thread.
+  u32 GetConnectionCount();
 
   // The request slot: 1 when the response was filled, 0 to leave it unanswered (404).
   virtual int ProcessRequest(DRX_HttpRequest* request, DRX_HttpResponse* response) = 0;
@@ -173,15 +206,17 @@ class DRX_HttpServer {
   KRL_Config* const config_;
 
  private:
-  void Answer(const httplib::Request& in, httplib::Response* out);
+  class Listener;
+  // Builds the request (with the connection's local identity) and answers it through
+  // ProcessRequest; the host and origin rules have been checked.
+  void Answer(const httplib::Request& in, httplib::Response* out, int localIdentity, u32 localUid);
   static int AddBox(DRX_HttpPage* page, u32 top, const char* cssClass, const char* button, const std::string& text);
   static int AddBackBox(DRX_HttpPage* page, u32 top, u32 flag, const char* cssClass, const char* format, va_list args)
       __attribute__((format(printf, 5, 0)));
 
   u8 token_key_[32] = {};
   std::mutex lifecycle_mutex_;
-  std::unique_ptr<httplib::Server> server_;  // guarded by lifecycle_mutex_
-  std::thread thread_;                       // guarded by lifecycle_mutex_
+  std::unique_ptr<Listener> listener_;  // guarded by lifecycle_mutex_
   std::atomic<int> running_{0};
   std::atomic<u16> port_{0};
 };

@@ -44,7 +44,8 @@ class WebTest : public DRX_ServerProgramTest {
     drx_test::LoopbackPort free(false);
     web_port_ = free.port();
     ASSERT_NE(web_port_, 0);
-    DRX_LoginPacer::GetDefault()->SetSettings({1, 1, 1000, 4096});
+    // No pacing delay: the suites here send failed logins on purpose, faster than any delay.
+    DRX_LoginPacer::GetDefault()->SetSettings({0, 0, 1000, 4096});
     controller_ = std::make_unique<DRX_CorvantileCtrl>();
     std::vector<std::string> words = {"corvans", "-control_port", std::to_string(port_), "-web_access_port",
                                       std::to_string(web_port_)};

@@ -23,6 +23,7 @@
 #include "corvans/web/websrv.h"
 #include "libbase/drx_report.h"
 #include "libbase/testing/net_test_util.h"
+#include "libbase/testing/process_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/history/history.h"
@@ -99,7 +100,7 @@ TEST_F(WebTest, LoginRefusalsAndSession) {
     httplib::Result result = Post("/login", c.form);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
-    EXPECT_TRUE(Has(result, c.message));
+    EXPECT_TRUE(Has(result, c.message)) << result->body;
   }
 
   httplib::Result result = PostLogin(kUser, kPassword);
@@ -113,7 +114,7 @@ TEST_F(WebTest, LoginRefusalsAndSession) {
 
   httplib::Result status = Get("/status?sid=" + sid);
   EXPECT_TRUE(Has(status, "logout?sid=" + sid));
-  EXPECT_EQ(status->get_header_value("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(status->get_header_value("Referrer-Policy"), "same-origin");
   EXPECT_EQ(status->get_header_value("Cache-Control"), "no-store");
   // A second browser gets its own session; logging one out leaves the other.
   const std::string other = Login();
@@ -191,6 +192,32 @@ TEST_F(WebTest, DefaultPasswordOnlyFromAnAdministratorOnThisMachine) {
               !c.accepted);
     EXPECT_EQ(response.page.GetRedirect().rfind("status?sid=", 0) == 0, c.accepted);
   }
+}
+
+// The same through real connections: the web server takes the identity of each connection
+// from the kernel when it accepts it, so a local user other than root cannot use the built-in
+// password, while root on this machine can.
+TEST_F(WebTest, DefaultPasswordByTheIdentityOfRealConnections) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    user_->SetServerPassword(DRX_GetDefaultServerPassword());
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(web_port_);
+  // The login page's token, then the posted form; the answer's head and body. The script is
+  // read by the shell that starts the client (the scratch directory is root's own).
+  const std::string script = root_.Scratch("login") + "/login.sh";
+  std::ofstream(script) << "t=$(curl -s --max-time 30 " << url
+                        << "/login | sed -n \"s/.*name='token' value='\\([0-9a-f]*\\)'.*/\\1/p\")\n"
+                        << "curl -s -i --max-time 30 -H 'Origin: " << url << "' --data-urlencode \"token=$t\" "
+                        << "--data-urlencode 'username=" << kUser << "' --data-urlencode 'password="
+                        << DRX_GetDefaultServerPassword() << "' " << url << "/login\n";
+  const std::string asRoot = drx_test::CommandOutput("bash < " + script);
+  EXPECT_NE(asRoot.find("Location: status?sid="), std::string::npos) << asRoot;
+  const std::string asNobody =
+      drx_test::CommandOutput("setpriv --reuid=65534 --regid=65534 --clear-groups bash < " + script);
+  EXPECT_NE(asNobody.find("The server password is still the built-in default"), std::string::npos) << asNobody;
+  EXPECT_EQ(asNobody.find("Location: status?sid="), std::string::npos) << asNobody;
 }
 
 // A login while its group's delay runs is answered at once with the time to wait; the

@@ -1,8 +1,9 @@
 // Browser scenario against a running server: log in, add a command on the given trees, start
 // it and watch the status page (refreshed by its script) reach "Completed", run it once more,
 // open its history with the line chart and the statistics with the pie, give it a rule through
-// the attribute chooser, log out. Controls are found by the texts, names and titles the pages
-// give them. Screenshots of the status, edit, history, statistics and attribute chooser pages
+// the attribute chooser, log out; every form it posted carried the server's own origin (the
+// server refuses other form posts). Controls are found by the texts, names and titles the
+// pages give them. Screenshots of the status, edit, history, statistics and attribute chooser pages
 // go to --out; any script error of a page fails the run.
 //
 //   node scenario.mjs --url http://127.0.0.1:PORT/ --user NAME --password TEXT
@@ -21,6 +22,12 @@ let sid = '';
 let cid = '';
 
 const at = (command, extra = '') => `${args.url}${command}?sid=${sid}${extra}`;
+
+// Every form post of the pages, with the Origin header the browser gave it.
+const posts = [];
+page.on('request', (request) => {
+  if (request.method() === 'POST') posts.push({url: request.url(), origin: request.headers().origin});
+});
 
 async function open(url) {
   await page.goto(url);
@@ -130,6 +137,11 @@ const steps = [
     if (caption !== 'NA') throw new Error('still logged in after the logout');
     const answer = await page.goto(at('status'));
     if (!(await answer.text()).includes('Session ID is invalid.')) throw new Error('the old session id still opens pages');
+  }],
+  ['every form post carried the server\'s own origin', async () => {
+    const own = new URL(args.url).origin;
+    const other = posts.filter((post) => post.origin !== own);
+    if (posts.length === 0 || other.length > 0) throw new Error('form posts and their origins: ' + JSON.stringify(posts));
   }],
 ];
 

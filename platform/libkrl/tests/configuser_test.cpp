@@ -419,6 +419,17 @@ TEST_F(UserOptions, AdvancedOptionEdgeCases) {
   EXPECT_EQ(user.SetAdvancedOption("", 1), 0);
   EXPECT_EQ(user.ToggleAdvancedOption("Missing"), 0);
   EXPECT_EQ(options->GetFieldCount(), count);
+  // A text option is no switch: neither call writes a number over it (an empty one included).
+  options->AddField("Empty", "");
+  for (const char* text : {"Text", "Empty"}) {
+    EXPECT_EQ(user.SetAdvancedOption(text, 0), 0) << text;
+    EXPECT_EQ(user.ToggleAdvancedOption(text), 0) << text;
+  }
+  std::string text;
+  ASSERT_EQ(options->GetField("Text", &text), 1);
+  EXPECT_EQ(text, "abc");
+  ASSERT_EQ(options->GetField("Empty", &text), 1);
+  EXPECT_EQ(text, "");
 
   ASSERT_EQ(user.SetAdvancedOption("Zero", 3), 1);
   std::string value;
@@ -460,12 +471,26 @@ TEST_F(UserOptions, ReadingAdvancedOptionsAddsMissingDefaultsAndKeepsUnknownOnes
   DRX_ConfigObj* stored = record.AddConfigObj("AdvancedOptions");
   stored->AddField("Start Minimized", "1");
   stored->AddField("From A Newer Version", "1");
+  stored->AddField("Save Last GUI Layout", "yes");  // a switch of the table reads as a number
+  stored->AddField("WebBindAddress", "192.0.2.7");  // text options keep their text
+  stored->AddField("WebAllowedHosts", "sync.example.com, proxy.example");
   TestUser user(&config_, nullptr);
   ASSERT_EQ(user.Deserialize(&config_, &record, KRL_PART_ADVANCED), 1);
   EXPECT_EQ(user.GetAdvancedOption("Start Minimized"), 1);
   EXPECT_EQ(user.GetAdvancedOption("From A Newer Version"), 1);
   EXPECT_EQ(user.GetAdvancedOption("Show Main Toolbar"), 1);  // default added
   EXPECT_EQ(user.GetAdvancedOptions()->IsFieldExists("Enable Crash Log File"), 1);
+  const struct {
+    const char* name;
+    const char* value;
+  } read[] = {{"Save Last GUI Layout", "0"},
+              {"WebBindAddress", "192.0.2.7"},
+              {"WebAllowedHosts", "sync.example.com, proxy.example"}};
+  for (const auto& option : read) {
+    std::string value;
+    EXPECT_EQ(user.GetAdvancedOptions()->GetField(option.name, &value), 1) << option.name;
+    EXPECT_EQ(value, option.value) << option.name;
+  }
 }
 
 // ---- image tags ----
