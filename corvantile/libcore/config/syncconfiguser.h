@@ -29,7 +29,7 @@ inline constexpr u32 DRX_PART_SPACE_MONITORS = 0x2000;   // "SpaceMonitors"
 inline constexpr u32 DRX_DEFAULT_SYNC_VIEW_COLUMNS = 399;
 // The report of a load that failed, before the reset to the defaults.
 inline constexpr const char* DRX_USER_CONFIG_CORRUPTED =
-    "User configuration file is corrupted.\nReseting the current user profile to the default configuration.";
+    "User configuration file is corrupted. Reseting the current user profile to the default configuration.";
 inline constexpr const char* DRX_USER_CONFIG_RESET_FAILED = "Unable to reset user configuration file.";
 
 // Locking. The object owns one std::shared_mutex (GetConfigLock). No member function of
