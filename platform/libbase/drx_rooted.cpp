@@ -294,7 +294,7 @@ int DRX_DirRef::OpenChild(const char* name, int create, u32 mode, DRX_DirRef* ou
     if (code == 0 && mkdirat(fd_, name, mode) != 0 && errno != EEXIST) code = errno;
     if (code != 0) return SetError(error, DRX_TranslateFileError(code));
   }
-  const int fd = OpenDirNoFollow(fd_, name);
+  const int fd = openat(fd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return SetError(error, TranslateResolveError(errno));
   if (out->fd_ >= 0) close(out->fd_);
   out->fd_ = fd;

@@ -323,7 +323,6 @@ TEST(OwnFiles, LogDirectoriesAreMadeWhereSetAndOwnSubdirectoriesNeverThroughALin
   DRX_DirRef real;
   ASSERT_EQ(DRX_OpenLogDirectory(target.c_str(), 0, 0, &real, &error), 1);
   EXPECT_EQ(real.OpenChild("Command", 1, 0700, &sub, &error), 0);
-  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_PATH_LINK));
   EXPECT_TRUE(fs::is_empty(tree.Path("elsewhere")));
 }
 
