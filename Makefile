@@ -21,8 +21,8 @@ TSAN_DIR   := build/tsan
 TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:Protocol*:Login*
 # The threaded network suites of libbase, run under ThreadSanitizer too.
 TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*
-# The threaded suites of libkrl (the space-monitor controller), run the same way.
-KRL_TSAN_FILTER ?= SpaceMonCtrl*
+# The threaded suites of libkrl (the space-monitor controller, the machine key's first use), run the same way.
+KRL_TSAN_FILTER ?= SpaceMonCtrl*:Secrets*
 # The server's task manager tests, run the same way (corvans_tests).
 CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:Cluster*:ConfigCopy*:ControllerCluster*
 REL_DIR    := build/release
