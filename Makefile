@@ -21,8 +21,9 @@ TSAN_DIR   := build/tsan
 TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:Protocol*:Login*
 # The threaded suites of libbase (network, savers of one record file), run under ThreadSanitizer too.
 TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*:RecordFileTest.Concurrent*
-# The threaded suites of libkrl (the space-monitor controller, the HTTP server), run the same way.
-KRL_TSAN_FILTER ?= SpaceMonCtrl*:HttpServer*
+# The threaded suites of libkrl (the space-monitor controller, the HTTP server, the machine key's
+# first use), run the same way.
+KRL_TSAN_FILTER ?= SpaceMonCtrl*:HttpServer*:Secrets*
 # The server's task manager tests, run the same way (corvans_tests).
 CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:CommandService*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:WebAccess*:Cluster*:ConfigCopy*:ControllerCluster*:ServerGuard*
 REL_DIR    := build/release

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <new>
 #include <shared_mutex>
+#include <string>
+#include <vector>
 
 #include "corvans/cluster/configcopy.h"
 #include "corvans/service/commandservice.h"
@@ -18,6 +20,7 @@
 #include "corvans/syncspacemonctrl.h"
 #include "corvans/web/websrv.h"
 #include "libbase/drx_console.h"
+#include "libbase/drx_errors.h"
 #include "libbase/drx_heap.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_syslog.h"
@@ -30,6 +33,7 @@
 #include "libcore/protocol/corvantileserver.h"
 #include "libcore/reports/syncreport.h"
 #include "libkrl/krl_paths.h"
+#include "libkrl/krl_secret.h"
 #include "libkrl/krl_update.h"
 
 namespace {
@@ -131,11 +135,65 @@ int DRX_CorvantileCtrl::Init(int argc, char** argv) {
     return 0;
   }
   if (!DRX_LoadProgramConfigs(&config_, user_config_.get(), confName.c_str(), DRX_ACCEPT_SERVER_ONLY)) return 0;
+  u32 lockError = 0;
+  if (!KRL_LockServerRun(confName.c_str(), &run_lock_, &lockError)) {
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileCtrl::Init: Cannot take the run lock of the configuration (%s)",
+                 DRX_GetErrorText(lockError).c_str());
+  }
+  ReportUnopenedSecrets(confName);
   report_index_->Load();
   config_list_->Load();  // a damaged list is reported and kept; saved configurations are then read-only
   cluster_config_->Load();  // a missing file leaves the defaults
   start_time_ = DRX_GetAbsTime();
   return 1;
+}
+
+void DRX_CorvantileCtrl::ReportUnopenedSecrets(const std::string& confName) {
+  std::vector<std::string> unopened;
+  bool serverLocked = false;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    user_config_->ListUnopenedSecrets(&unopened);
+    serverLocked = !user_config_->IsServerPasswordUsable();
+  }
+  std::string logins, others;
+  const auto add = [](std::string* list, const std::string& item) { *list += (list->empty() ? "" : ", ") + item; };
+  bool sealed = false;
+  for (const std::string& name : unopened) {
+    if (name == "ServerPassword") {
+      add(&logins, "the server account");
+      sealed = true;
+    } else if (name.rfind("account ", 0) == 0) {
+      add(&logins, name);
+      sealed = true;
+    } else {
+      add(&others, name);
+    }
+  }
+  if (serverLocked && !user_config_->IsSecretOptionUnopened("ServerPassword")) {
+    add(&logins, "the server account (its password is empty)");
+  }
+  if (logins.empty() && others.empty()) return;
+  std::string keyPath, problem;
+  const int keyReady = KRL_CheckMachineKey(&keyPath, &problem);
+  const std::string why = keyReady ? "the machine key " + keyPath + " does not open them"
+                                   : "the machine key " + keyPath + " cannot be used: " + problem;
+  if (logins.empty()) {
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_CorvantileCtrl::Init: Sealed secrets cannot be opened (%s) and are kept unchanged until they "
+                 "are set again: %s",
+                 why.c_str(), others.c_str());
+    return;
+  }
+  std::string text = "Logins by " + logins + " are refused";
+  if (sealed) text += ": the sealed passwords cannot be opened - " + why;
+  if (sealed || !others.empty()) text += ". The sealed values are kept and saved unchanged";
+  if (!others.empty()) text += "; also kept sealed: " + others;
+  DRX_Report()(DRX_LEVEL_ERROR,
+               "DRX_CorvantileCtrl::Init: %s. To set a new server password, stop the server and run as root: "
+               "corvantile-setup -conf_name %s -reset_server_password (the new password on standard input); it makes "
+               "a new machine key when needed and lists the secrets it has to blank.",
+               text.c_str(), confName.c_str());
 }
 
 int DRX_CorvantileCtrl::StartProcess() {

@@ -14,6 +14,7 @@
 #include "corvans/web/webhost.h"
 #include "corvans/tasks/taskmanager.h"
 #include "libbase/drx_configobj.h"
+#include "libbase/drx_filelock.h"
 #include "libbase/drx_netudp.h"
 #include "libbase/drx_sysmon.h"
 #include "libbase/drx_thread.h"
@@ -174,6 +175,9 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   int WaitStopServer();
   // One flag of the cluster settings, read under cluster_mutex_.
   int ReadClusterFlag(int (DRX_SyncClusterConfig::*flag)() const);
+  // After the load: the secrets that could not be opened, and the logins refused for it,
+  // reported once with the way back (the offline reset of the server password).
+  void ReportUnopenedSecrets(const std::string& confName);
 
   // Written by Init (before other threads run), read-only afterwards.
   KRL_Config config_;
@@ -195,6 +199,9 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   std::unique_ptr<DRX_SyncSpaceMonCtrl> space_mon_ctrl_;
   DRX_NetShareCtrl share_ctrl_;
   std::string host_name_;
+  // Held while this controller lives: tells the offline steps that a server runs on the
+  // configuration (KRL_LockServerRun).
+  DRX_FileLock run_lock_;
   int console_mode_ = 0;
   u64 start_time_ = 0;
 

@@ -52,6 +52,10 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_PATH_LINK, "A directory of the path is a link or leads outside the synchronized directory."},
     {DRX_ERR_DEST_CHANGED, "The destination file was created or changed after the scan."},
     {DRX_ERR_SOURCE_CHANGED, "The source file changed while it was copied."},
+    {DRX_ERR_LINK_AT_NAME, "A symbolic link stands at the file's name; it is not written through."},
+    {DRX_ERR_FOREIGN_FILE,
+     "The file at that name is not this program's own (another user's, not a regular file, or one with other "
+     "names); it is not written."},
     {DRX_ERR_MAIL_CONNECT, "The mail server could not be reached."},
     {DRX_ERR_MAIL_LOGIN, "The mail server refused the login."},
     {DRX_ERR_MAIL_TLS, "A secure (TLS) connection with the mail server could not be made."},

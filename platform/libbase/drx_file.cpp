@@ -68,9 +68,34 @@ int PosixOpenFlags(u32 flags) {
   // Emptying happens after the lock is held (see Open), never through O_TRUNC.
   if (EmptiesOnOpen(flags) && !write) return -1;
   if (flags & DRX_FILE_APPEND) posix |= O_APPEND;
-  if (flags & DRX_FILE_NO_FOLLOW) posix |= O_NOFOLLOW;
+  if (flags & (DRX_FILE_NO_FOLLOW | DRX_FILE_OWN)) posix |= O_NOFOLLOW;
   if (flags & DRX_FILE_WRITE_THROUGH) posix |= O_DSYNC;
   return posix;
+}
+
+// The mode of a file made with DRX_FILE_OWN: its owner writes, its group reads.
+constexpr mode_t kOwnFileMode = 0640;
+
+// open(2) with EINTR retried. A file of the process's own is made only where nothing stands
+// (O_EXCL: whatever is at the name, a link included, is never taken as made here); an
+// existing one is then opened without O_CREAT and judged by the caller. *created tells which.
+int OpenOwnOrPlain(const char* fileName, int posix, bool own, bool* created) {
+  int fd;
+  if (own && (posix & O_CREAT) != 0) {
+    do {
+      fd = ::open(fileName, posix | O_EXCL, kOwnFileMode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      *created = true;
+      return fd;
+    }
+    if (errno != EEXIST || (posix & O_EXCL) != 0) return -1;
+    posix &= ~O_CREAT;
+  }
+  do {
+    fd = ::open(fileName, posix, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 u64 ToAbsTime(const struct timespec& t) {
@@ -97,13 +122,16 @@ int DRX_VirtualFile::Open(const char* fileName, u32 flags, u32* error) {
     SetError(error, DRX_ERR_INVALID_ARGUMENT);
     return 0;
   }
-  int fd;
-  do {
-    fd = ::open(fileName, posix, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const bool own = (flags & DRX_FILE_OWN) != 0;
+  bool created = false;
+  int fd = OpenOwnOrPlain(fileName, posix, own, &created);
   if (fd < 0) {
     const int e = errno;
-    SetError(error, (e == EACCES || e == EPERM) ? DRX_ERR_OPEN_REFUSED : DRX_TranslateOsError(e));
+    if (own && e == ELOOP) {
+      SetError(error, DRX_ERR_LINK_AT_NAME);
+    } else {
+      SetError(error, (e == EACCES || e == EPERM) ? DRX_ERR_OPEN_REFUSED : DRX_TranslateOsError(e));
+    }
     return 0;
   }
   auto give_up = [&](u32 code) {
@@ -113,6 +141,10 @@ int DRX_VirtualFile::Open(const char* fileName, u32 flags, u32* error) {
   };
   struct stat st;
   if (::fstat(fd, &st) != 0) return give_up(DRX_TranslateOsError(errno));
+  if (own && !created && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)) {
+    return give_up(DRX_ERR_FOREIGN_FILE);
+  }
+  if (created && ::fchmod(fd, kOwnFileMode) != 0) return give_up(DRX_TranslateOsError(errno));
   if (S_ISDIR(st.st_mode)) return give_up(DRX_TranslateOsError(EISDIR));
   if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return give_up(DRX_ERR_NOT_SUPPORTED);
   const int status_flags = ::fcntl(fd, F_GETFL);

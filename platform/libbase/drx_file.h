@@ -27,6 +27,12 @@ enum : u32 {
   DRX_FILE_SHARE_READ = 0x0200,      // others may read (always so on this platform)
   DRX_FILE_SHARE_WRITE = 0x0400,     // others may write (always so on this platform)
   DRX_FILE_NO_FOLLOW = 0x0800,       // refuse a symbolic link as the last path component
+  // A file of the process's own (a log or report the server writes into a directory a user
+  // may have chosen): a link at the last component is refused (DRX_ERR_LINK_AT_NAME), an
+  // existing file is opened only when it is a regular file of the effective user with no
+  // other name (DRX_ERR_FOREIGN_FILE otherwise), and a file the open creates gets the mode
+  // 0640 whatever the umask.
+  DRX_FILE_OWN = 0x1000,
   DRX_FILE_NO_BUFFERING = 0x20000000u,   // hint: do not keep the data in the page cache
   DRX_FILE_WRITE_THROUGH = 0x80000000u,  // every write reaches the device (O_DSYNC)
 };

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "libbase/drx_text.h"
+
 namespace {
 
 struct Position {
@@ -34,6 +36,9 @@ void ReportAtPosition(u32 level, const char* format, ...) {
   std::string text = format != nullptr ? DRX_FormatV(format, args) : std::string();
   va_end(args);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  // One report is one line wherever it goes (console, debug log, system log): a name a
+  // client chose cannot start a line of its own or carry terminal controls.
+  text = DRX_FormatPrintable(text);
 
   DRX_ReportRecord record{level, BaseName(t_position.source), t_position.line, text.c_str()};
   DRX_ReportSink sink;

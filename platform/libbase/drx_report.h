@@ -1,6 +1,8 @@
 // Reports: the printf-like report function of every source file, and where reports go.
 // A report has a level (2 debug, 3 information, 4 warning, 5 error) and one line of text
-// that begins with the class and method. Reports never carry secrets.
+// that begins with the class and method: control characters in the formatted text (line
+// breaks of a name a client chose, terminal escapes) are shown as "?" before any sink or the
+// console sees it, so a text cannot forge a line. Reports never carry secrets.
 #pragma once
 
 #include <cstdarg>

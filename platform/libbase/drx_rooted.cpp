@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_file.h"
 #include "libbase/drx_fsutil.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_tempname.h"
@@ -33,6 +34,16 @@ int SetError(u32* error, u32 code) {
 u32 TranslateResolveError(int code) {
   if (code == ELOOP || code == EXDEV) return DRX_ERR_PATH_LINK;
   return DRX_TranslateFileError(code);
+}
+
+// openat(O_DIRECTORY | O_NOFOLLOW) of `name` in `dir`; a link standing there (which gives
+// ENOTDIR) is reported as ELOOP. -1 with errno.
+int OpenDirNoFollow(int dir, const char* name) {
+  const int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOTDIR) return fd;
+  struct stat st {};
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) errno = ELOOP;
+  return -1;
 }
 
 std::atomic<bool> g_noOpenat2{false};  // the kernel said ENOSYS once: use the fallback
@@ -288,6 +299,91 @@ int DRX_DirRef::OpenChild(const char* name, int create, u32 mode, DRX_DirRef* ou
   if (out->fd_ >= 0) close(out->fd_);
   out->fd_ = fd;
   return SetError(error, DRX_ERR_NONE);
+}
+
+namespace {
+
+// One component of a path: not empty, ".", ".." or longer than a name may be, no "/".
+bool IsSingleName(const char* name) {
+  if (name == nullptr) return false;
+  const std::string_view text(name);
+  return !text.empty() && text != "." && text != ".." && text.size() <= 255 && text.find('/') == std::string_view::npos;
+}
+
+}  // namespace
+
+int DRX_DirRef::OpenOwnFile(const char* name, u32 flags, DRX_File* file, u32* error) const {
+  if (fd_ < 0 || file == nullptr || !IsSingleName(name)) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  return file->Open(PathOf(name).c_str(), flags | DRX_FILE_OWN, error);
+}
+
+int DRX_DirRef::CheckOwnFile(const char* name, u32* error) const {
+  if (fd_ < 0 || !IsSingleName(name)) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  struct stat st {};
+  if (fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return SetError(error, errno == ENOENT ? DRX_ERR_NONE : DRX_TranslateFileError(errno));
+  }
+  if (S_ISLNK(st.st_mode)) return SetError(error, DRX_ERR_LINK_AT_NAME);
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) return SetError(error, DRX_ERR_FOREIGN_FILE);
+  return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_OpenLogDirectory(const char* path, int create, u32 mode, DRX_DirRef* out, u32* error) {
+  if (path == nullptr || *path == '\0' || out == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  std::string normal;
+  u32 code = DRX_ERR_NONE;
+  if (!DRX_NormalizePath(path, &normal, DRX_NORMALIZE_ABSOLUTE, &code)) return SetError(error, code);
+  UniqueFd dir;
+  if (create != 0 && normal != "/") {
+    // The parents as configured; the directory itself made here and entered by name.
+    const size_t slash = normal.rfind('/');
+    const std::string parent = slash == 0 ? std::string("/") : normal.substr(0, slash);
+    const std::string leaf = normal.substr(slash + 1);
+    if (!DRX_CreateDirectory(parent.c_str(), mode, &code)) return SetError(error, code);
+    UniqueFd above(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!above.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+    int made = drx_fs::Fault(DRX_FaultPoint::kCreate);
+    if (made == 0 && mkdirat(above.Get(), leaf.c_str(), static_cast<mode_t>(mode)) != 0) made = errno;
+    if (made != 0 && made != EEXIST) return SetError(error, DRX_TranslateFileError(made));
+    // An existing directory is the setting, link or not; one made here is never a link.
+    dir.Reset(made == EEXIST ? openat(above.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : OpenDirNoFollow(above.Get(), leaf.c_str()));
+    if (!dir.Valid()) return SetError(error, TranslateResolveError(errno));
+  } else {
+    dir.Reset(open(normal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  }
+  if (out->fd_ >= 0) close(out->fd_);
+  out->fd_ = dir.Release();
+  return SetError(error, DRX_ERR_NONE);
+}
+
+namespace {
+
+// Opens the directory of `path` as configured and gives its last component.
+int OpenParentOf(const char* path, DRX_DirRef* dir, std::string* leaf, u32* error) {
+  if (path == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  std::string normal;
+  u32 code = DRX_ERR_NONE;
+  if (!DRX_NormalizePath(path, &normal, DRX_NORMALIZE_ABSOLUTE, &code)) return SetError(error, code);
+  const size_t slash = normal.rfind('/');
+  *leaf = normal.substr(slash + 1);
+  if (leaf->empty()) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  return DRX_OpenLogDirectory(slash == 0 ? "/" : normal.substr(0, slash).c_str(), 0, 0, dir, error);
+}
+
+}  // namespace
+
+int DRX_OpenOwnFile(const char* path, u32 flags, DRX_File* file, u32* error) {
+  DRX_DirRef dir;
+  std::string leaf;
+  return OpenParentOf(path, &dir, &leaf, error) && dir.OpenOwnFile(leaf.c_str(), flags, file, error);
+}
+
+int DRX_CheckOwnFile(const char* path, u32* error) {
+  DRX_DirRef dir;
+  std::string leaf;
+  return OpenParentOf(path, &dir, &leaf, error) && dir.CheckOwnFile(leaf.c_str(), error);
 }
 
 int DRX_RootedTree::CopyMetaData(const char* from, const char* to, u32 flags, u32* error, u32* failedSteps) {

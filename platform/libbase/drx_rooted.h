@@ -24,6 +24,8 @@ enum : u32 {
   DRX_ROOTED_FOLLOW_LINKS = 0x1,
 };
 
+class DRX_File;
+
 // A directory held open by a descriptor: paths that reach its entries whatever happens to
 // the directory's own path ("/proc/self/fd/N/<name>"), for calls that take paths.
 class DRX_DirRef {
@@ -39,8 +41,17 @@ class DRX_DirRef {
   // the umask) into *out, never through a link: a link or anything but a directory standing
   // there is refused.
   int OpenChild(const char* name, int create, u32 mode, DRX_DirRef* out, u32* error = nullptr) const;
+  // Opens the file `name` of this directory with `flags` and DRX_FILE_OWN (drx_file.h): a
+  // link at the name is never followed, only a regular file of this process's user with one
+  // name is written, a new file is made 0640.
+  int OpenOwnFile(const char* name, u32 flags, DRX_File* file, u32* error = nullptr) const;
+  // For writers that rename a complete file over the name: 1 when nothing, or a regular file
+  // of this process's user, stands at `name`; 0 with DRX_ERR_LINK_AT_NAME for a link and
+  // DRX_ERR_FOREIGN_FILE for anything else (a rename would replace it).
+  int CheckOwnFile(const char* name, u32* error = nullptr) const;
 
  private:
+  friend int DRX_OpenLogDirectory(const char* path, int create, u32 mode, DRX_DirRef* out, u32* error);
   friend class DRX_RootedTree;
   int fd_ = -1;
 };
@@ -108,3 +119,19 @@ class DRX_RootedTrees {
   std::unique_ptr<DRX_RootedTree> trees_[kMaxRoots];
   size_t count_ = 0;
 };
+
+// ---- Log and report files ----
+// The server writes its logs and reports into directories a user may have chosen. The
+// directory is taken as it is configured (links in its own path are followed: that is the
+// setting); the file inside it is reached from the open directory by its name alone, with
+// DRX_FILE_OWN (see DRX_DirRef::OpenOwnFile), and a directory the server makes for itself
+// inside it is made and entered with OpenChild, never through a link.
+
+// Opens the directory `path` into *out. With `create` a missing directory is made (missing
+// parents too, `mode` before the umask), and a directory made here is entered without
+// following a link at its last component, so one planted there after the mkdir is refused.
+int DRX_OpenLogDirectory(const char* path, int create, u32 mode, DRX_DirRef* out, u32* error = nullptr);
+// The same for a whole path: its directory opened as configured (DRX_OpenLogDirectory
+// without create), then DRX_DirRef::OpenOwnFile or CheckOwnFile of its last component.
+int DRX_OpenOwnFile(const char* path, u32 flags, DRX_File* file, u32* error = nullptr);
+int DRX_CheckOwnFile(const char* path, u32* error = nullptr);

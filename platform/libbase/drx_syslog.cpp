@@ -5,8 +5,9 @@
 
 #include <syslog.h>
 
-#include <cstdio>
 #include <mutex>
+
+#include "libbase/drx_text.h"
 
 namespace {
 
@@ -26,18 +27,7 @@ int Priority(u32 level) {
 }  // namespace
 
 std::string DRX_BuildSystemLogText(u32 eventId, const char* message) {
-  std::string text = "[" + std::to_string(eventId) + "] ";
-  for (const char* p = message != nullptr ? message : ""; *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      text += escaped;
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text;
+  return "[" + std::to_string(eventId) + "] " + DRX_FormatPrintable(message != nullptr ? message : "");
 }
 
 int DRX_SystemLog(const char* source, u32 eventId, u32 level, const char* message) {

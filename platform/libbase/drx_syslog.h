@@ -9,7 +9,8 @@
 // Writes `message` to syslog (facility LOG_DAEMON) under the identity `source` (the product
 // name), as "[<eventId>] <message>". Report levels map to priorities: 5 LOG_ERR, 4
 // LOG_WARNING, 3 LOG_INFO, 2 LOG_DEBUG, others LOG_NOTICE. Control characters in the
-// message are written as "\xNN" escapes, so a text cannot forge further log lines.
+// message are shown as "?" (the reports' printable rule), so a text cannot forge further
+// log lines.
 // 1 once handed to syslog; 0 for a null message.
 int DRX_SystemLog(const char* source, u32 eventId, u32 level, const char* message);
 

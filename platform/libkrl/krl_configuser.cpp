@@ -404,6 +404,26 @@ int KRL_ConfigUser::DeserializeShortcuts(DRX_ConfigObj* record) {
   return 1;
 }
 
+// ---- secrets that could not be opened ----
+
+int KRL_ConfigUser::IsSecretOptionUnopened(const char* name) const {
+  const u32 row = KRL_FindOption(name);
+  return row != DRX_INVALID_ID && KRL_OPTIONS[row].secret ? opts_.IsUnopened(row) : 0;
+}
+
+void KRL_ConfigUser::ListUnopenedSecrets(std::vector<std::string>* names) {
+  if (names == nullptr) return;
+  for (u32 i = 0; i < KRL_OPTION_COUNT; ++i) {
+    if (opts_.IsUnopened(i)) names->push_back(KRL_OPTIONS[i].name);
+  }
+  for (auto* item = users_->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetData()->IsPasswordUnopened()) names->push_back(std::string("account ") + item->GetData()->GetUserName());
+  }
+  for (auto* item = net_disks_->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetData()->IsPasswordUnopened()) names->push_back(std::string("disk ") + item->GetData()->GetShareName());
+  }
+}
+
 // ---- advanced options, image tags, shortcuts ----
 
 int KRL_ConfigUser::GetAdvancedOption(const char* name) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_list.h"
@@ -267,6 +268,19 @@ class KRL_ConfigUser : public DRX_Object {
 
   // Table-driven access to the same values (web pages, tests).
   KRL_OptionValues* GetOptionValues() { return &opts_; }
+
+  // ---- secrets that could not be opened (krl_secret.h) ----
+  // 1 when the server account has a password a login can match: not empty (a password that
+  // could not be opened is held as "", and an empty one never logs in).
+  int IsServerPasswordUsable() const { return GetServerPassword()[0] != '\0' ? 1 : 0; }
+  // 1 when the secret option `name` holds a sealed text this machine cannot open.
+  int IsSecretOptionUnopened(const char* name) const;
+  // Every secret option to "" (nothing sealed kept): a fresh object about to receive a copy
+  // keeps none of its defaults.
+  void ClearSecretOptions() { opts_.ClearSecrets(); }
+  // Adds a name for each secret held unopened: the secret options by name, "account <name>"
+  // and "disk <share>". Derived configurations add theirs.
+  virtual void ListUnopenedSecrets(std::vector<std::string>* names);
 
   // ---- embedded records and lists (owned by this object) ----
   DRX_List<DRX_KeyCommand*>* GetKeyboardShortcuts() { return &shortcuts_; }

@@ -44,6 +44,7 @@ u32 DRX_DebugLog::AddMessage(u32 level, const char* source, const char* text) {
 void DRX_DebugLog::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   messages_.Clear();
+  error_count_ = 0;
 }
 
 void DRX_DebugLog::Trim() {
@@ -109,7 +110,7 @@ int DRX_DebugLog::Serialize(DRX_ConfigObj* record, u32 afterId) const {
   }
   for (auto* item = messages_.GetHead(); item != nullptr; item = item->GetNext()) {
     const tagDRX_ERROR_DESCR* m = item->GetData();
-    if (m->message_id <= afterId) continue;
+    if (afterId != DRX_DEBUG_LOG_ALL_MESSAGES && m->message_id <= afterId) continue;
     DRX_ConfigObj* child = record->AddConfigObj("Message");
     if (child == nullptr || !child->AddField("MessageId", m->message_id) || !child->AddField("Level", m->level) ||
         !child->AddField("Time", m->time) || !child->AddField("Source", m->source) ||

@@ -16,6 +16,8 @@
 
 // The number of messages a log keeps unless set otherwise.
 inline constexpr u32 DRX_DEBUG_LOG_MAX_MESSAGES = 500;
+// The "after" id that asks for every message the log holds (GetDebugLog's LastMessageId).
+inline constexpr u32 DRX_DEBUG_LOG_ALL_MESSAGES = 0xFFFFFFFFu;
 
 // One message of the log.
 struct tagDRX_ERROR_DESCR {
@@ -38,7 +40,8 @@ class DRX_DebugLog : public DRX_Object {
   // Appends a message with the next id and the current time, dropping the oldest beyond the
   // maximum; level 5 and above counts as an error. Sets the event. Any thread. The id given.
   u32 AddMessage(u32 level, const char* source, const char* text);
-  // Removes the messages; ids go on from the last one. Any thread.
+  // Removes the messages and sets the error count back to 0; ids go on from the last one.
+  // Any thread.
   void Clear();
 
   // The list and the reads by position are for a log no other thread changes meanwhile (a
@@ -62,7 +65,7 @@ class DRX_DebugLog : public DRX_Object {
 
   // Fields "MaxDebugMessage", "ErrorCount", "LastMessageId", "SessionId" and one child
   // "Message" per message with an id above afterId ("MessageId", "Level", "Time", "Source",
-  // "Text"), oldest first. Any thread.
+  // "Text"), oldest first; afterId DRX_DEBUG_LOG_ALL_MESSAGES gives every message. Any thread.
   int Serialize(DRX_ConfigObj* record, u32 afterId = 0) const;
   // Replaces the log by the record's content, keeping the newest messages within the
   // maximum the record gives (or the current one). 0 (log unchanged) for a null record.

@@ -142,6 +142,7 @@ KRL_ShareLogin& KRL_ShareLogin::operator=(const KRL_ShareLogin& other) {
     use_custom_login = other.use_custom_login;
     user_name = other.user_name;
     password = other.password;
+    sealed_password = other.sealed_password;
   }
   return *this;
 }
@@ -165,13 +166,14 @@ int KRL_ShareLogin::SetPassword(const char* text, const char* owner) {
   }
   KRL_WipeText(&password);
   password.swap(next);
+  sealed_password.clear();
   return 1;
 }
 
 int KRL_ShareLogin::Write(DRX_ConfigObj* record, u32 secretsMode) const {
   return record->AddField("AssignDriveLetter", assign_drive_letter) && record->AddField("DriveLetter", drive_letter) &&
          record->AddField("ShareName", share_name) && record->AddField("UseCustomLogin", use_custom_login) &&
-         record->AddField("UserName", user_name) && KRL_WriteSecret(record, "Password", password.c_str(), secretsMode);
+         record->AddField("UserName", user_name) && KRL_WriteSecret(record, "Password", password.c_str(), secretsMode, sealed_password);
 }
 
 int KRL_ShareLogin::Read(DRX_ConfigObj* record, u32 secretsMode, const char* where) {
@@ -183,13 +185,23 @@ int KRL_ShareLogin::Read(DRX_ConfigObj* record, u32 secretsMode, const char* whe
   KRL_ReadFlag(record, "AssignDriveLetter", &assign_drive_letter);
   KRL_ReadFlag(record, "UseCustomLogin", &use_custom_login);
   std::string text;
-  if (KRL_ReadSecret(record, "Password", &text, secretsMode)) {
-    if (text.size() < DRX_MAX_NAME && text.find('\0') == std::string::npos) {
+  std::string sealed;
+  switch (KRL_ReadSecretField(record, "Password", &text, &sealed, secretsMode)) {
+    case KRL_SECRET_READ:
+      if (text.size() < DRX_MAX_NAME) {
+        KRL_WipeText(&password);
+        password.swap(text);
+        sealed_password.clear();
+      } else {
+        DRX_Report()(DRX_LEVEL_WARNING, "%s: Password refused", where);
+      }
+      break;
+    case KRL_SECRET_UNOPENED:
       KRL_WipeText(&password);
-      password.swap(text);
-    } else {
-      DRX_Report()(DRX_LEVEL_WARNING, "%s: Password refused", where);
-    }
+      sealed_password.swap(sealed);
+      break;
+    default:
+      break;
   }
   KRL_WipeText(&text);
   return 1;

@@ -32,8 +32,10 @@ struct KRL_ShareLogin {
   // "AssignDriveLetter", "DriveLetter", "ShareName", "UseCustomLogin", "UserName" and
   // "Password" (by secretsMode).
   int Write(DRX_ConfigObj* record, u32 secretsMode) const;
-  // Reads what is present; an empty or unreadable password keeps the current one. 0 when a
-  // name, drive or user name is too long (callers read into a copy, so nothing changes).
+  // Reads what is present; an empty or refused password keeps the current one, a sealed one
+  // that does not open is held unopened (password "", the sealed text kept for the next
+  // save). 0 when a name, drive or user name is too long (callers read into a copy, so
+  // nothing changes).
   int Read(DRX_ConfigObj* record, u32 secretsMode, const char* where);
 
   int assign_drive_letter = 0;
@@ -42,6 +44,7 @@ struct KRL_ShareLogin {
   int use_custom_login = 0;
   std::string user_name;
   std::string password;
+  std::string sealed_password;  // the sealed text read and not opened ("" when none)
 };
 
 class DRX_NetDisk : public DRX_Object {
@@ -81,6 +84,8 @@ class DRX_NetDisk : public DRX_Object {
   int SetUserName(const char* name);
   const char* GetPassword() const { return d_.login.password.c_str(); }
   int SetPassword(const char* password);
+  // 1 while the stored password is a sealed text this machine cannot open (krl_secret.h).
+  int IsPasswordUnopened() const { return d_.login.sealed_password.empty() ? 0 : 1; }
   // Progress of the running connect or disconnect (thread-safe object).
   DRX_ProgressObjEx* GetProgressObj() { return &progress_; }
 
@@ -174,6 +179,8 @@ class DRX_NetShareInfo : public DRX_Object {
   int SetUserName(const char* name);
   const char* GetPassword() const { return d_.login.password.c_str(); }
   int SetPassword(const char* password);
+  // 1 while the stored password is a sealed text this machine cannot open (krl_secret.h).
+  int IsPasswordUnopened() const { return d_.login.sealed_password.empty() ? 0 : 1; }
 
   int SetContent(const DRX_NetShareInfo* other);
   // Settings: "ShareId", "AutoConnect", "AssignDriveLetter", "DriveLetter", "ShareName",

@@ -134,6 +134,7 @@ std::string KRL_FormatOptionsTable() {
 KRL_OptionValues::KRL_OptionValues() { ResetDefaults(); }
 
 void KRL_OptionValues::ResetDefaults() {
+  for (std::string& sealed : unopened_) sealed.clear();
   for (u32 i = 0; i < KRL_OPTION_COUNT; ++i) {
     const KRL_OptionDef& row = KRL_OPTIONS[i];
     if (KRL_IsTextOption(row.type)) {
@@ -158,6 +159,7 @@ int KRL_OptionValues::SetText(u32 index, const char* value) {
   size_t length = std::strlen(value);
   if (length < row.width) {
     std::memmove(slot, value, length + 1);
+    unopened_[index].clear();  // a value set replaces the one that could not be opened
     return 1;
   }
   if (row.type == KRL_OptionType::Text && !row.secret) {
@@ -167,6 +169,12 @@ int KRL_OptionValues::SetText(u32 index, const char* value) {
   DRX_Report()(DRX_LEVEL_WARNING, "KRL_OptionValues::SetText: %s is too long (%zu bytes, at most %" PRIu32 ") - refused",
                row.name, length, row.width - 1);
   return 0;
+}
+
+void KRL_OptionValues::ClearSecrets() {
+  for (u32 i = 0; i < KRL_OPTION_COUNT; ++i) {
+    if (KRL_OPTIONS[i].secret) SetText(i, "");
+  }
 }
 
 int KRL_OptionValues::SetNumber(u32 index, u64 value) {
@@ -198,7 +206,7 @@ int KRL_OptionValues::Serialize(DRX_ConfigObj* record, u32 secretsMode, u32 part
     if ((row.part & parts) == 0) continue;
     int added;
     if (row.secret) {
-      added = KRL_WriteSecret(record, row.name, GetText(i), secretsMode);
+      added = KRL_WriteSecret(record, row.name, GetText(i), secretsMode, unopened_[i]);
     } else if (KRL_IsTextOption(row.type)) {
       added = record->AddField(row.name, GetText(i));
     } else {
@@ -219,7 +227,19 @@ int KRL_OptionValues::Deserialize(DRX_ConfigObj* record, u32 secretsMode, u32 pa
     if ((row.part & parts) == 0) continue;
     if (row.secret) {
       std::string plain;
-      if (KRL_ReadSecret(record, row.name, &plain, secretsMode)) SetText(i, plain.c_str());
+      std::string sealed;
+      switch (KRL_ReadSecretField(record, row.name, &plain, &sealed, secretsMode)) {
+        case KRL_SECRET_READ:
+          SetText(i, plain.c_str());
+          break;
+        case KRL_SECRET_UNOPENED:
+          SetText(i, "");
+          unopened_[i].swap(sealed);
+          break;
+        default:
+          break;
+      }
+      KRL_WipeText(&plain);
       continue;
     }
     DRX_Field* field = nullptr;

@@ -341,14 +341,23 @@ class KRL_OptionValues {
   int SetNumber(u32 index, u64 value);
 
   // Writes the options of the table whose part bit is in `parts` as fields named by the
-  // options; secrets go through KRL_WriteSecret with secretsMode.
+  // options; secrets go through KRL_WriteSecret with secretsMode (one held unopened as its
+  // sealed text).
   int Serialize(DRX_ConfigObj* record, u32 secretsMode, u32 parts = KRL_PART_ALL) const;
   // Reads the options selected by `parts` from the record; an absent field keeps its
   // value; a field that does not read as its type (or is out of range) keeps the value
-  // and is reported at level 4. Always 1 unless the record is null.
+  // and is reported at level 4. A secret that does not open (KRL_SECRET_UNOPENED) is held
+  // as "" with its sealed text kept. Always 1 unless the record is null.
   int Deserialize(DRX_ConfigObj* record, u32 secretsMode, u32 parts = KRL_PART_ALL);
+
+  // 1 when the secret option `index` holds a sealed text it could not open (its value is "").
+  // SetText of the option drops that text.
+  int IsUnopened(u32 index) const { return index < KRL_OPTION_COUNT && !unopened_[index].empty() ? 1 : 0; }
+  // Every secret option to "" (nothing sealed kept): a fresh object that is to receive a copy.
+  void ClearSecrets();
 
  private:
   std::array<u64, KRL_OPTION_COUNT> numbers_{};
   std::array<char, KRL_OPTION_TEXT_BYTES> texts_{};
+  std::array<std::string, KRL_OPTION_COUNT> unopened_{};  // secret options only: sealed text read, not opened
 };

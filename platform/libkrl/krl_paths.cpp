@@ -3,6 +3,7 @@
 // at once (tests rely on it).
 #include "libkrl/krl_paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_filelock.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
 
@@ -178,4 +180,16 @@ int KRL_GetProductConfigPath(const char* confName, std::string* path, u32* error
 
 int KRL_GetUserConfigPath(const char* confName, std::string* path, u32* error) {
   return GetConfPath(confName, "_user.tdx", path, error);
+}
+
+int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error) {
+  std::string path;
+  if (lock == nullptr || !GetConfPath(confName, ".lock", &path, error)) return 0;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    SetError(error, DRX_TranslateOsError(errno));
+    return 0;
+  }
+  close(fd);
+  return lock->Lock(path.c_str(), error);
 }

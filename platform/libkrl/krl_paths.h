@@ -7,6 +7,8 @@
 
 #include "libbase/drx_types.h"
 
+class DRX_FileLock;
+
 // The data root: $CORVANTILE_ROOT when set (it must be an absolute path; tests use it),
 // else /var/lib/corvantile for root (the service), else $XDG_DATA_HOME/corvantile, or
 // ~/.local/share/corvantile without XDG_DATA_HOME. Created 0700 (with any missing parent)
@@ -28,6 +30,12 @@ int KRL_IsValidConfName(const char* confName);
 // "corvan". 0 with a report for a name that KRL_IsValidConfName refuses.
 int KRL_GetProductConfigPath(const char* confName, std::string* path, u32* error = nullptr);
 int KRL_GetUserConfigPath(const char* confName, std::string* path, u32* error = nullptr);
+
+// The run lock of a configuration: "<data root>/<confName>.lock" (made 0600 when missing, never
+// through a link) held with a write lock while a server runs on it, so that an offline step
+// (corvantile-setup -reset_server_password) can tell that the server is stopped. 0 with
+// *error DRX_ERR_FILE_IN_USE when another holder has it.
+int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error = nullptr);
 
 // Creates a directory and its missing parents, each new one with mode 0700. An existing
 // directory is left as it is. 1 on success; 0 with *error (a platform code) otherwise.

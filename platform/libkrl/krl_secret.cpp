@@ -1,38 +1,35 @@
-// Sealing of secret record fields under the machine key "<data root>/secret.key".
-// The key file is made once (32 random bytes, mode 0600, published with link() so that a
-// concurrent reader never sees a half-written key) and kept in memory per data root.
+// Sealing of secret record fields under the machine key "<data root>/secret.key": the keys
+// kept in memory per key file, when a key may be made, reading and writing secret fields
+// (also those that do not open), and the walk over the secret fields of a record tree.
 #include "libkrl/krl_secret.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string_view>
 
-#include "libbase/drx_crypto.h"
-#include "libbase/drx_io.h"
 #include "libbase/drx_report.h"
+#include "libkrl/krl_machinekey.h"
+#include "libkrl/krl_options_table.h"
 #include "libkrl/krl_paths.h"
 
 namespace {
 
-using Key = std::array<u8, DRX_AEAD_KEY_SIZE>;
-
 constexpr const char* kKeyFile = "secret.key";
 
-// Keys read so far, by key file path. Wiped when dropped.
+// Keys read so far, by key file path, and the key files whose problem was reported.
 struct KeyCache {
   std::mutex mutex;
-  std::map<std::string, Key> keys;  // guarded by mutex
+  std::map<std::string, KRL_MachineKey> keys;  // guarded by mutex
+  std::set<std::string> reported;              // guarded by mutex
 
-  ~KeyCache() { Clear(); }
   void Clear() {
-    for (auto& entry : keys) DRX_Cleanse(entry.second.data(), entry.second.size());
-    keys.clear();
+    keys.clear();  // each key wipes itself
+    reported.clear();
   }
 };
 
@@ -41,84 +38,155 @@ KeyCache& Cache() {
   return cache;
 }
 
-// Reads exactly one key from an open key file. 1 on success.
-int ReadKeyFile(int fd, const std::string& path, Key* key) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "KRL_Secret: Machine key is not a regular file - %s", path.c_str());
-    return 0;
+// 1 when the file holds the sealed prefix anywhere (a record file keeps values as bytes).
+bool FileHoldsSealedValue(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  const std::string_view prefix(KRL_SECRET_PREFIX);
+  std::string carry;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    carry.append(buffer, static_cast<size_t>(in.gcount()));
+    if (carry.find(prefix) != std::string::npos) return true;
+    carry.erase(0, carry.size() - (prefix.size() - 1));
   }
-  if (info.st_uid != geteuid()) {
-    DRX_Report()(DRX_LEVEL_ERROR, "KRL_Secret: Machine key belongs to another account - %s", path.c_str());
-    return 0;
-  }
-  if ((info.st_mode & 077) != 0) {
-    DRX_Report()(DRX_LEVEL_WARNING, "KRL_Secret: Machine key was readable by others; mode set to 0600 - %s",
-                 path.c_str());
-    if (fchmod(fd, 0600) != 0) return 0;
-  }
-  if (info.st_size != static_cast<off_t>(key->size())) {
-    DRX_Report()(DRX_LEVEL_ERROR, "KRL_Secret: Machine key has a wrong size - %s", path.c_str());
-    return 0;
-  }
-  size_t done = 0;
-  while (done < key->size()) {
-    ssize_t got = read(fd, key->data() + done, key->size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      DRX_Report()(DRX_LEVEL_ERROR, "KRL_Secret: Cannot read machine key - %s", path.c_str());
-      return 0;
+  return false;
+}
+
+bool DirectoryHoldsSealedValues(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code statError;
+    // Links are passed over: what is judged is this root's own files.
+    if (name.find(".tdx") == std::string::npos || !it->is_regular_file(statError) ||
+        it->is_symlink(statError)) {
+      continue;
     }
-    done += static_cast<size_t>(got);
+    if (FileHoldsSealedValue(it->path())) return true;
   }
-  return 1;
+  return false;
 }
 
-// Makes a new key file at path unless one appears meanwhile. 1 when a key file exists
-// afterwards (ours or another process's).
-int CreateKeyFile(const std::string& path) {
-  std::string temp = path + ".tmp." + std::to_string(getpid());
-  unlink(temp.c_str());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    DRX_Report()(DRX_LEVEL_ERROR, "KRL_Secret: Cannot create machine key (errno %d) - %s", errno, path.c_str());
-    return 0;
-  }
-  Key key{};
-  int ok = DRX_RandomBytes(key.data(), key.size()) && DRX_WriteAll(fd, key.data(), key.size()) && fsync(fd) == 0;
-  DRX_Cleanse(key.data(), key.size());
-  close(fd);
-  // link() never replaces: a key made meanwhile by another process wins.
-  if (ok && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = 0;
-  unlink(temp.c_str());
-  if (!ok) DRX_Report()(DRX_LEVEL_ERROR, "KRL_Secret: Cannot write machine key - %s", path.c_str());
-  return ok;
-}
-
-// The machine key of the current data root, made on first need.
-int GetMachineKey(Key* key) {
-  std::string path = KRL_GetDataPath(kKeyFile);
+// The machine key of the current data root. A missing key is made only when `mayCreate` is
+// set and the root holds no sealed value; any other problem is reported once per key file.
+int GetMachineKey(KRL_MachineKey* key, bool mayCreate) {
+  const std::string path = KRL_GetDataPath(kKeyFile);
   if (path.empty()) return 0;
   KeyCache& cache = Cache();
   std::lock_guard<std::mutex> hold(cache.mutex);
-  auto found = cache.keys.find(path);
-  if (found != cache.keys.end()) {
+  if (auto found = cache.keys.find(path); found != cache.keys.end()) {
     *key = found->second;
     return 1;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    if (!CreateKeyFile(path)) return 0;
-    fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  std::string problem;
+  KRL_KeyFileState state = KRL_ReadKeyFile(path, key, &problem);
+  if (state == KRL_KeyFileState::kMissing && mayCreate) {
+    if (KRL_DataRootHoldsSealedValues()) {
+      problem = "it is missing, and a new key would not open the sealed values this data root holds";
+    } else {
+      KRL_MachineKey fresh;
+      if (fresh.MakeRandom() && KRL_PublishKeyFile(path, fresh, 0, &problem)) {
+        state = KRL_ReadKeyFile(path, key, &problem);  // ours, or one made meanwhile
+      }
+    }
   }
-  if (fd < 0) {
-    DRX_Report()(DRX_LEVEL_ERROR, "KRL_Secret: Cannot open machine key (errno %d) - %s", errno, path.c_str());
-    return 0;
+  if (state == KRL_KeyFileState::kReady) {
+    cache.keys[path] = *key;
+    cache.reported.erase(path);
+    return 1;
   }
-  int ok = ReadKeyFile(fd, path, key);
-  close(fd);
-  if (!ok) return 0;
-  cache.keys[path] = *key;
+  if (mayCreate || state != KRL_KeyFileState::kMissing) {
+    if (cache.reported.insert(path).second) {
+      DRX_Report()(DRX_LEVEL_WARNING, "KRL_Secret: The machine key cannot be used (%s); sealed values stay as they are - %s",
+                   problem.c_str(), path.c_str());
+    }
+  }
+  return 0;
+}
+
+// Reads a secret as it stands in the record, before the caller's size rules.
+int ReadField(DRX_ConfigObj* record, const char* name, std::string* plain, std::string* unopened, u32 mode) {
+  if (record == nullptr || name == nullptr || plain == nullptr || unopened == nullptr) return KRL_SECRET_UNCHANGED;
+  if (mode == KRL_SECRETS_OMIT) return KRL_SECRET_UNCHANGED;
+  std::string value;
+  if (!record->GetField(name, &value) || value.empty()) return KRL_SECRET_UNCHANGED;
+  const bool sealed = value.rfind(KRL_SECRET_PREFIX, 0) == 0;
+  int result = KRL_SECRET_UNCHANGED;
+  std::string opened;
+  switch (mode) {
+    case KRL_SECRETS_SEALED:
+      if (KRL_OpenSecret(name, value, &opened)) {
+        result = KRL_SECRET_READ;
+      } else if (sealed) {
+        DRX_Report()(DRX_LEVEL_WARNING,
+                     "KRL_ReadSecret: Cannot open the sealed value of field %s (sealed under another machine key, or "
+                     "damaged); it is kept sealed and saved unchanged, and the secret is unknown until it is set again",
+                     name);
+        result = KRL_SECRET_UNOPENED;
+      } else {
+        // A value in clear in a file was never sealed here: it is not taken as a secret.
+        DRX_Report()(DRX_LEVEL_WARNING, "KRL_ReadSecret: Field %s holds a value that is not sealed; the current value is kept",
+                     name);
+      }
+      break;
+    case KRL_SECRETS_PLAIN:
+      // A sealed text from a file must never become a password on another server.
+      if (sealed) {
+        DRX_Report()(DRX_LEVEL_WARNING,
+                     "KRL_ReadSecret: Field %s holds a sealed value where a plain one is expected; "
+                     "the current value is kept",
+                     name);
+      } else {
+        opened.swap(value);
+        result = KRL_SECRET_READ;
+      }
+      break;
+    case KRL_SECRETS_COPY:
+      if (!sealed) {
+        opened.swap(value);
+        result = KRL_SECRET_READ;
+      } else {
+        result = KRL_OpenSecret(name, value, &opened) ? KRL_SECRET_READ : KRL_SECRET_UNOPENED;
+      }
+      break;
+    default:
+      break;
+  }
+  if (result == KRL_SECRET_READ && opened.find('\0') != std::string::npos) {
+    DRX_Report()(DRX_LEVEL_WARNING, "KRL_ReadSecret: Invalid value of field %s; the current value is kept", name);
+    result = KRL_SECRET_UNCHANGED;
+  }
+  if (result == KRL_SECRET_READ) plain->swap(opened);
+  if (result == KRL_SECRET_UNOPENED) *unopened = value;
+  KRL_WipeText(&opened);
+  KRL_WipeText(&value);
+  return result;
+}
+
+// The label of a record in a path: its name, and the name of the entry it holds when it has one.
+std::string RecordLabel(DRX_ConfigObj* record) {
+  std::string label = record->GetName() != nullptr ? record->GetName() : "";
+  for (const char* key : {"ShareName", "UserName", "Name"}) {
+    std::string value;
+    if (record->GetField(key, &value) && !value.empty()) return label + " (" + value + ")";
+  }
+  return label;
+}
+
+int ForEachSecret(DRX_ConfigObj* record, const std::string& path,
+                  const std::function<int(DRX_Field*, const std::string&)>& visit) {
+  for (DRX_Field* field = record->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->IsRecord()) {
+      auto* child = static_cast<DRX_ConfigObj*>(field);
+      if (!ForEachSecret(child, path + RecordLabel(child) + "/", visit)) return 0;
+      continue;
+    }
+    const char* name = field->GetName();
+    const char* value = field->GetValue();
+    if (name == nullptr || value == nullptr || *value == '\0' || !KRL_IsSecretFieldName(name)) continue;
+    if (!visit(field, path + name)) return 0;
+  }
   return 1;
 }
 
@@ -126,28 +194,28 @@ int GetMachineKey(Key* key) {
 
 int KRL_SealSecret(const char* name, const std::string& plain, std::string* sealed) {
   if (name == nullptr || sealed == nullptr) return 0;
-  Key key{};
-  if (!GetMachineKey(&key)) return 0;
-  std::string bytes;
-  int ok = DRX_AeadSeal(key.data(), plain.data(), plain.size(), name, std::strlen(name), &bytes);
-  DRX_Cleanse(key.data(), key.size());
-  if (!ok) return 0;
-  *sealed = std::string(KRL_SECRET_PREFIX) + DRX_Base64Encode(bytes.data(), bytes.size());
-  return 1;
+  KRL_MachineKey key;
+  return GetMachineKey(&key, true) && KRL_SealWithKey(key, name, plain, sealed);
 }
 
 int KRL_OpenSecret(const char* name, const std::string& sealed, std::string* plain) {
-  if (name == nullptr || plain == nullptr) return 0;
-  const size_t prefix = std::strlen(KRL_SECRET_PREFIX);
-  if (sealed.compare(0, prefix, KRL_SECRET_PREFIX) != 0) return 0;
-  std::string bytes;
-  if (!DRX_Base64Decode(sealed.data() + prefix, sealed.size() - prefix, &bytes)) return 0;
-  if (bytes.size() < DRX_AEAD_NONCE_SIZE + DRX_AEAD_TAG_SIZE) return 0;
-  Key key{};
-  if (!GetMachineKey(&key)) return 0;
-  int ok = DRX_AeadOpen(key.data(), bytes.data(), bytes.size(), name, std::strlen(name), plain);
-  DRX_Cleanse(key.data(), key.size());
-  return ok;
+  if (name == nullptr || plain == nullptr || sealed.rfind(KRL_SECRET_PREFIX, 0) != 0) return 0;
+  KRL_MachineKey key;
+  return GetMachineKey(&key, false) && KRL_OpenWithKey(key, name, sealed, plain);
+}
+
+int KRL_CheckMachineKey(std::string* path, std::string* problem) {
+  const std::string file = KRL_GetDataPath(kKeyFile);
+  if (path != nullptr) *path = file;
+  KRL_MachineKey key;
+  return !file.empty() && KRL_ReadKeyFile(file, &key, problem) == KRL_KeyFileState::kReady ? 1 : 0;
+}
+
+int KRL_DataRootHoldsSealedValues() {
+  std::string root;
+  if (!KRL_GetDataRoot(&root)) return 0;
+  const std::filesystem::path dir(root);
+  return DirectoryHoldsSealedValues(dir) || DirectoryHoldsSealedValues(dir / "config") ? 1 : 0;
 }
 
 void KRL_ForgetSecretKeys() {
@@ -156,18 +224,24 @@ void KRL_ForgetSecretKeys() {
   cache.Clear();
 }
 
-int KRL_WriteSecret(DRX_ConfigObj* record, const char* name, const char* plain, u32 secretsMode) {
+int KRL_WriteSecret(DRX_ConfigObj* record, const char* name, const char* plain, u32 secretsMode,
+                    const std::string& unopened) {
   if (record == nullptr || name == nullptr) return 0;
   std::string value;
   switch (secretsMode) {
     case KRL_SECRETS_SEALED:
-      if (!KRL_SealSecret(name, plain != nullptr ? plain : "", &value)) {
+      if (!unopened.empty()) {
+        value = unopened;  // written back as it was read
+      } else if (!KRL_SealSecret(name, plain != nullptr ? plain : "", &value)) {
         DRX_Report()(DRX_LEVEL_ERROR, "KRL_WriteSecret: Cannot seal field - %s", name);
         return 0;
       }
       break;
+    case KRL_SECRETS_COPY:
+      value = !unopened.empty() ? unopened : std::string(plain != nullptr ? plain : "");
+      break;
     case KRL_SECRETS_PLAIN:
-      value = plain != nullptr ? plain : "";
+      if (unopened.empty()) value = plain != nullptr ? plain : "";
       break;
     case KRL_SECRETS_OMIT:
       break;
@@ -181,41 +255,19 @@ int KRL_WriteSecret(DRX_ConfigObj* record, const char* name, const char* plain, 
   return ok ? 1 : 0;
 }
 
+int KRL_ReadSecretField(DRX_ConfigObj* record, const char* name, std::string* plain, std::string* unopened,
+                        u32 secretsMode) {
+  return ReadField(record, name, plain, unopened, secretsMode);
+}
+
 int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, std::string* out, u32 secretsMode) {
-  if (record == nullptr || name == nullptr || out == nullptr) return 0;
-  if (secretsMode == KRL_SECRETS_OMIT) return 0;
-  std::string value;
-  if (!record->GetField(name, &value) || value.empty()) return 0;
+  if (out == nullptr) return 0;
   std::string plain;
-  int ok = 0;
-  if (secretsMode == KRL_SECRETS_SEALED) {
-    ok = KRL_OpenSecret(name, value, &plain);
-    if (!ok) {
-      DRX_Report()(DRX_LEVEL_WARNING,
-                   "KRL_ReadSecret: Cannot open the sealed value of field %s (sealed on another machine or damaged); "
-                   "the current value is kept",
-                   name);
-    }
-  } else if (secretsMode == KRL_SECRETS_PLAIN) {
-    // A sealed text from a file must never become a password on another server.
-    if (value.rfind(KRL_SECRET_PREFIX, 0) == 0) {
-      DRX_Report()(DRX_LEVEL_WARNING,
-                   "KRL_ReadSecret: Field %s holds a sealed value where a plain one is expected; "
-                   "the current value is kept",
-                   name);
-    } else {
-      plain.swap(value);
-      ok = 1;
-    }
-  }
-  if (ok && plain.find('\0') != std::string::npos) {
-    DRX_Report()(DRX_LEVEL_WARNING, "KRL_ReadSecret: Invalid value of field %s; the current value is kept", name);
-    ok = 0;
-  }
-  if (ok) out->swap(plain);
+  std::string unopened;
+  const int result = ReadField(record, name, &plain, &unopened, secretsMode);
+  if (result == KRL_SECRET_READ) out->swap(plain);
   KRL_WipeText(&plain);
-  KRL_WipeText(&value);
-  return ok;
+  return result == KRL_SECRET_READ ? 1 : 0;
 }
 
 int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, char* out, u32 size, u32 secretsMode) {
@@ -233,6 +285,18 @@ int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, char* out, u32 size,
   }
   KRL_WipeText(&plain);
   return ok;
+}
+
+int KRL_IsSecretFieldName(const char* name) {
+  if (name == nullptr) return 0;
+  if (std::strcmp(name, "Password") == 0) return 1;
+  const u32 row = KRL_FindOption(name);
+  return row != DRX_INVALID_ID && KRL_OPTIONS[row].secret ? 1 : 0;
+}
+
+int KRL_ForEachSecretField(DRX_ConfigObj* record,
+                           const std::function<int(DRX_Field* field, const std::string& path)>& visit) {
+  return record != nullptr && ForEachSecret(record, "", visit) ? 1 : 0;
 }
 
 void KRL_WipeText(std::string* text) {

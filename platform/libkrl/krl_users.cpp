@@ -27,6 +27,7 @@ int DRX_KrlUser::SetPassword(const char* password) {
   if (!KRL_StoreText(&next, password, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_KrlUser::SetPassword")) return 0;
   KRL_WipeText(&d_.password);
   d_.password.swap(next);
+  d_.sealed_password.clear();
   return 1;
 }
 
@@ -57,7 +58,7 @@ int DRX_KrlUser::SetContent(const DRX_KrlUser* other) {
 int DRX_KrlUser::Serialize(DRX_ConfigObj* record, u32 secretsMode) const {
   if (record == nullptr) return 0;
   return record->AddField("UserId", d_.user_id) && record->AddField("UserName", d_.user_name) &&
-         KRL_WriteSecret(record, "Password", d_.password.c_str(), secretsMode) &&
+         KRL_WriteSecret(record, "Password", d_.password.c_str(), secretsMode, d_.sealed_password) &&
          record->AddField("Permissions", d_.permissions);
 }
 
@@ -94,16 +95,26 @@ int DRX_KrlUser::Deserialize(DRX_ConfigObj* record, u32 secretsMode, std::string
     return 0;
   }
   std::string password;
-  if (KRL_ReadSecret(record, "Password", &password, secretsMode)) {
-    if (password.size() < DRX_MAX_NAME && password.find('\0') == std::string::npos) {
+  std::string sealed;
+  switch (KRL_ReadSecretField(record, "Password", &password, &sealed, secretsMode)) {
+    case KRL_SECRET_READ:
+      if (password.size() < DRX_MAX_NAME) {
+        KRL_WipeText(&next.password);
+        next.password.swap(password);
+        next.sealed_password.clear();
+      } else {
+        DRX_Report()(DRX_LEVEL_WARNING, "DRX_KrlUser::Deserialize: Password of user refused - %s",
+                     next.user_name.c_str());
+      }
+      break;
+    case KRL_SECRET_UNOPENED:
       KRL_WipeText(&next.password);
-      next.password.swap(password);
-    } else {
-      DRX_Report()(DRX_LEVEL_WARNING, "DRX_KrlUser::Deserialize: Password of user refused - %s",
-                   next.user_name.c_str());
-    }
-    KRL_WipeText(&password);
+      next.sealed_password.swap(sealed);
+      break;
+    default:
+      break;
   }
+  KRL_WipeText(&password);
   KRL_WipeText(&d_.password);
   d_ = std::move(next);
   return 1;

@@ -34,9 +34,13 @@ class DRX_KrlUser : public DRX_Object {
   const char* GetUserName() const { return d_.user_name.c_str(); }
   // Names and passwords of 260 bytes or more are refused (report without the text, 0).
   int SetUserName(const char* name);
-  // The password in clear (kept only in memory).
+  // The password in clear (kept only in memory); "" while it is held unopened.
   const char* GetPassword() const { return d_.password.c_str(); }
+  // Sets the password (and drops a sealed one that could not be opened).
   int SetPassword(const char* password);
+  // 1 when the stored password was sealed under a key that does not open it: the account
+  // cannot log in until its password is set again, and saves write the sealed text back.
+  int IsPasswordUnopened() const { return d_.sealed_password.empty() ? 0 : 1; }
   u32 GetPermissions() const { return d_.permissions; }
   void SetPermissions(u32 permissions) { d_.permissions = permissions; }
   // 1 when every bit of `permission` is set.
@@ -51,8 +55,8 @@ class DRX_KrlUser : public DRX_Object {
   int Serialize(DRX_ConfigObj* record, u32 secretsMode = KRL_SECRETS_SEALED) const;
   // Reads the same keys; absent keys keep the current values, an absent or empty
   // "Password" keeps the current password (empty means "unchanged"), a sealed password
-  // that cannot be opened keeps it too (level-4 report). An empty or too long name fails
-  // the read (0) and leaves the account unchanged.
+  // that cannot be opened is held unopened (IsPasswordUnopened, level-4 report). An empty or
+  // too long name fails the read (0) and leaves the account unchanged.
   int Deserialize(DRX_ConfigObj* record, u32 secretsMode = KRL_SECRETS_SEALED);
   // The strict reading of records from requests: besides the above, a "UserId" or
   // "Permissions" that is not a number fails the read (0, account unchanged) with
@@ -64,6 +68,7 @@ class DRX_KrlUser : public DRX_Object {
     u32 user_id = 0;
     std::string user_name;
     std::string password;
+    std::string sealed_password;  // the sealed text read and not opened ("" when none)
     u32 permissions = 0;
   };
   Data d_;

@@ -6,11 +6,13 @@
 #include <cinttypes>
 #include <string>
 
+#include "libbase/drx_errors.h"
 #include "libbase/drx_file.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_perf.h"
 #include "libbase/drx_process.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_stringlist.h"
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
@@ -237,35 +239,41 @@ int DRX_SyncClusterManager::SaveErrorLogFile(int loaded) {
   DRX_DATE date{};
   DRX_TIME time{};
   DRX_GetDateTime(&date, &time);
-  const char* directory = settings_.GetLogDirectory();
-  if (!DRX_CreateDirectory(directory, 0700)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncClusterManager::SaveErrorLogFile: cannot create error log directory - %s",
-                 directory);
+  const std::string directory = DRX_FormatPrintable(settings_.GetLogDirectory());
+  // The directory is made where it is set; the file in it is the server's own (a link or
+  // another user's file at its name is refused, a new one is made 0640).
+  DRX_DirRef dir;
+  u32 error = 0;
+  if (!DRX_OpenLogDirectory(settings_.GetLogDirectory(), 1, 0700, &dir, &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR,
+                 "DRX_SyncClusterManager::SaveErrorLogFile: cannot create error log directory (%s) - %s",
+                 DRX_GetErrorText(error).c_str(), directory.c_str());
     return 0;
   }
-  const std::string fileName = DRX_Format("%s/corvantile_cluster_log_%.4u%.2u%.2u.txt", directory,
-                                          static_cast<unsigned>(date.Year), static_cast<unsigned>(date.Month),
-                                          static_cast<unsigned>(date.Day));
+  const std::string fileName =
+      DRX_Format("corvantile_cluster_log_%.4u%.2u%.2u.txt", static_cast<unsigned>(date.Year),
+                 static_cast<unsigned>(date.Month), static_cast<unsigned>(date.Day));
+  const std::string shown = directory + "/" + fileName;
   DRX_File file;
-  u32 error = 0;
-  if (!file.Open(fileName.c_str(),
-                 DRX_FILE_WRITE | DRX_FILE_OPEN_ALWAYS | DRX_FILE_APPEND | DRX_FILE_NO_FOLLOW | DRX_FILE_SHARED,
-                 &error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncClusterManager::SaveErrorLogFile: Cannot open sync cluster log file - %s",
-                 fileName.c_str());
+  if (!dir.OpenOwnFile(fileName.c_str(), DRX_FILE_WRITE | DRX_FILE_OPEN_ALWAYS | DRX_FILE_APPEND | DRX_FILE_SHARED,
+                       &file, &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncClusterManager::SaveErrorLogFile: Cannot open sync cluster log file (%s) - %s",
+                 DRX_GetErrorText(error).c_str(), shown.c_str());
     return 0;
   }
   const bool normal = cluster_status_.load() == DRX_CLUSTER_NORMAL_ACTIVE;
+  // The host and configuration names are settings: shown by the printable rule, one line.
   if (!file.WriteStringEx("%.4u/%.2u/%.2u %.2u:%.2u:%.2u Corvantile server on %s:%d is %s, %s configuration (%s) %s",
                           static_cast<unsigned>(date.Year), static_cast<unsigned>(date.Month),
                           static_cast<unsigned>(date.Day), static_cast<unsigned>(time.Hour),
                           static_cast<unsigned>(time.Minute), static_cast<unsigned>(time.Second),
-                          settings_.GetMonitorHostName(), static_cast<int>(settings_.GetMonitorPortNumber()),
-                          StateText(), normal ? "normal" : "backup", ConfigName(),
+                          DRX_FormatPrintable(settings_.GetMonitorHostName()).c_str(),
+                          static_cast<int>(settings_.GetMonitorPortNumber()), StateText(),
+                          normal ? "normal" : "backup", DRX_FormatPrintable(ConfigName()).c_str(),
                           loaded ? "loaded." : "failed to load.") ||
       !file.Close()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncClusterManager::SaveErrorLogFile: cannot write sync cluster log file - %s",
-                 fileName.c_str());
+                 shown.c_str());
     return 0;
   }
   return 1;

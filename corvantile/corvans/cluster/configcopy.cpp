@@ -103,6 +103,25 @@ u32 DRX_SyncConfigCopy::ThreadFunc() {
   return 0;
 }
 
+int DRX_SyncConfigCopy::CheckServerPassword(const char* host) {
+  int usable = 0;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    usable = user_config_->IsServerPasswordUsable();
+  }
+  if (usable) {
+    skip_reported_.store(false);
+    return 1;
+  }
+  if (!skip_reported_.exchange(true)) {
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_SyncConfigCopy: The configuration copy to %s is skipped while the server password cannot be "
+                 "opened (the partner is logged in to with this server's account)",
+                 host);
+  }
+  return 0;
+}
+
 int DRX_SyncConfigCopy::DoSyncConfiguration(const DRX_SyncClusterOptions& given) {
   DRX_SyncClusterOptions options(given);
   if (!options.IsSyncConfigEnabled()) return 1;
@@ -110,6 +129,7 @@ int DRX_SyncConfigCopy::DoSyncConfiguration(const DRX_SyncClusterOptions& given)
   const char* name = options.GetSyncConfigName();
   const char* host = options.GetSyncConfigHost();
   const u16 port = options.GetSyncConfigPort();
+  if (!CheckServerPassword(host)) return 0;
   int done = 0;
   switch (options.GetSyncConfigMode()) {
     case DRX_SYNC_CONFIG_COPY_ALL: done = DoCopyConfiguration(name, host, port); break;

@@ -56,7 +56,9 @@ class DRX_SyncConfigCopy : public DRX_ThreadObj {
   u32 GetFailedCount() const { return failures_.load(); }
 
   // One copy on the calling thread, by the options' mode; its reports are level 5, success
-  // "Sync Configuration To: <host>" (level 3).
+  // "Sync Configuration To: <host>" (level 3). While the server password cannot be opened
+  // (or is empty) nothing is tried: 0, with one level-4 report until the password can be
+  // used again.
   int DoSyncConfiguration(const DRX_SyncClusterOptions& options);
   int DoCopyConfiguration(const char* name, const char* host, u16 port);
   int DoCopyCommands(const char* name, const char* host, u16 port);
@@ -66,6 +68,9 @@ class DRX_SyncConfigCopy : public DRX_ThreadObj {
 
  private:
   using Partner = std::unique_ptr<DRX_CorvantileInterface, void (*)(DRX_CorvantileInterface*)>;
+  // 1 when this server's account can log in to the partner (a password is held); else 0,
+  // reported once until it can again.
+  int CheckServerPassword(const char* host);
   // The common start: probe and connect (the connection logs in with this server's account);
   // null on failure, reported.
   Partner ConnectPartner(const char* host, u16 port);
@@ -95,4 +100,5 @@ class DRX_SyncConfigCopy : public DRX_ThreadObj {
   DRX_Event queued_{0, 0};                                // auto reset: a request was queued
   std::atomic<u32> copies_{0};
   std::atomic<u32> failures_{0};
+  std::atomic<bool> skip_reported_{false};  // the skip for an unusable server password was reported
 };

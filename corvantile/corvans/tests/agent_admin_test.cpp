@@ -123,19 +123,34 @@ TEST_F(AgentAdminTest, EachOperationReportsItsSuccessOrRefusal) {
 TEST_F(AgentAdminTest, DebugLogGivesAtMostCountMessagesAfterTheClientsLast) {
   const u32 first = debug_log_.AddMessage(5, "test", "one");
   debug_log_.AddMessage(5, "test", "two");
-  debug_log_.AddMessage(5, "test", "three");
-  u32 session = 0;
-  DRX_ConfigObj* raw = nullptr;
-  ASSERT_TRUE(client_->GetDebugLog(first, 1, &session, &raw));
-  DRX_RecordHolder log(raw);
-  EXPECT_EQ(session, debug_log_.GetSessionId());
-  std::vector<std::string> texts;
-  for (DRX_Field* field = log->GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->IsRecord() && std::string_view(field->GetName()) == "Message") {
-      texts.push_back(Text(static_cast<DRX_ConfigObj*>(field), "Text"));
+  const u32 last = debug_log_.AddMessage(5, "test", "three");
+  const struct {
+    u32 lastId;
+    u32 count;
+    std::vector<std::string> texts;  // the messages given, oldest first
+  } cases[] = {
+      {first, 1, {"two"}},
+      {first, 0, {"two", "three"}},
+      {last, 0, {}},
+      {0xFFFFFFFF, 0, {"one", "two", "three"}},  // "all messages"
+      {0xFFFFFFFF, 2, {"one", "two"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lastId << "/" << c.count);
+    u32 session = 0;
+    DRX_ConfigObj* raw = nullptr;
+    ASSERT_TRUE(client_->GetDebugLog(c.lastId, c.count, &session, &raw));
+    DRX_RecordHolder log(raw);
+    EXPECT_EQ(session, debug_log_.GetSessionId());
+    std::vector<std::string> texts;
+    for (DRX_Field* field = log->GetHead(); field != nullptr; field = field->GetNext()) {
+      if (field->IsRecord() && std::string_view(field->GetName()) == "Message") {
+        const std::string text = Text(static_cast<DRX_ConfigObj*>(field), "Text");
+        if (text == "one" || text == "two" || text == "three") texts.push_back(text);
+      }
     }
+    EXPECT_EQ(texts, c.texts);
   }
-  EXPECT_EQ(texts, std::vector<std::string>{"two"});
 }
 
 TEST_F(AgentAdminTest, SecretsFollowThePeersPermissions) {

@@ -247,6 +247,33 @@ TEST_F(ConfigCopyTest, APartnerThatDoesNotAnswerIsNeverConnected) {
   EXPECT_EQ(partner_->script.CallCount(), calls);
 }
 
+// The partner is logged in to with this server's account: while its sealed password cannot be
+// opened (a lost machine key) no copy is tried, and that is said once.
+TEST_F(ConfigCopyTest, AServerPasswordThatCannotBeOpenedSkipsTheCopyWithOneReport) {
+  AddCommands();
+  {
+    DRX_ConfigObj file("SyncConf");
+    file.AddField("ServerPassword", "$cv1$c2VhbGVkIHVuZGVyIGEga2V5IHRoYXQgaXMgZ29uZQ==");
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    ASSERT_TRUE(user_->Deserialize(&config_, &file, KRL_PART_OPTIONS, KRL_SECRETS_SEALED));
+    ASSERT_TRUE(user_->IsSecretOptionUnopened("ServerPassword"));
+  }
+  const size_t calls = partner_->script.CallCount();
+  DRX_ReportCapture reports;
+  EXPECT_FALSE(copy_->DoSyncConfiguration(Options(DRX_SYNC_CONFIG_COPY_ALL)));
+  EXPECT_FALSE(copy_->DoSyncConfiguration(Options(DRX_SYNC_CONFIG_UPDATE)));
+  EXPECT_EQ(partner_->script.CallCount(), calls);
+  size_t skips = 0;
+  for (const auto& [level, text] : reports.Records()) skips += text.find("is skipped") != std::string::npos;
+  EXPECT_EQ(skips, 1u) << ::testing::PrintToString(reports.Texts());
+  // A password set again (the reset) lets the copies go on.
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    ASSERT_TRUE(user_->SetServerPassword("copier-pw"));
+  }
+  EXPECT_TRUE(copy_->DoSyncConfiguration(Options(DRX_SYNC_CONFIG_COPY_ALL)));
+}
+
 TEST_F(ConfigCopyTest, OnlyTheLatestQueuedRequestIsCarriedOut) {
   AddCommands();
   DRX_SyncClusterOptions off = Options(DRX_SYNC_CONFIG_COPY_ALL);

@@ -362,9 +362,11 @@ TEST_F(ServerWords, SharesLogsReportsAndUsers) {
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(AfterBanner(r.out), connected_ + "Status Report Saved To:\n\n" + reports + "/" + name + "\n");
 
+  // The whole debug log is shown: what the server reported since the clear above.
   r = Run({"-server_show_debug_log"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(AfterBanner(r.out).rfind(connected_ + "Server Debug Log:\n\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(" I  Clear Debug Log\n"), std::string::npos) << r.out;
   EXPECT_EQ(Run({"-server_delete_all_users"}).exitCode, 0);
   ASSERT_TRUE(client->GetUserList(&users));
   EXPECT_EQ(users.Count(), 0u);

@@ -560,8 +560,8 @@ int DRX_SyncConfigUser::LoadOrResetConfig(KRL_Config* config, int* wasReset) {
 int DRX_SyncConfigUser::SetConfig(KRL_Config* config, DRX_SyncConfigUser* source, u32 flags) {
   if (source == nullptr) return 0;
   DRX_ConfigObj record("UserConfig");
-  if (!source->Serialize(&record, KRL_SECRETS_PLAIN)) return 0;
-  return Deserialize(config, &record, flags, KRL_SECRETS_PLAIN);
+  if (!source->Serialize(&record, KRL_SECRETS_COPY)) return 0;
+  return Deserialize(config, &record, flags, KRL_SECRETS_COPY);
 }
 
 DRX_SyncConfigUser* DRX_SyncConfigUser::Clone(KRL_Config* config) {
@@ -571,8 +571,19 @@ DRX_SyncConfigUser* DRX_SyncConfigUser::Clone(KRL_Config* config) {
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot create DRX_SyncConfigUser");
     return nullptr;
   }
+  // The copy keeps nothing of its own defaults: a secret that is empty here (say a password
+  // a restore had to blank) stays empty there instead of becoming the built-in one.
+  copy->ClearSecretOptions();
   copy->SetConfig(config, this, KRL_PART_ALL);
   return copy;
+}
+
+void DRX_SyncConfigUser::ListUnopenedSecrets(std::vector<std::string>* names) {
+  KRL_ConfigUser::ListUnopenedSecrets(names);
+  if (names == nullptr) return;
+  for (auto* item = net_shares_.GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetData()->IsPasswordUnopened()) names->push_back(std::string("share ") + item->GetData()->GetShareName());
+  }
 }
 
 // ---- state files ----

@@ -29,7 +29,7 @@ inline constexpr u32 DRX_PART_SPACE_MONITORS = 0x2000;   // "SpaceMonitors"
 inline constexpr u32 DRX_DEFAULT_SYNC_VIEW_COLUMNS = 399;
 // The report of a load that failed, before the reset to the defaults.
 inline constexpr const char* DRX_USER_CONFIG_CORRUPTED =
-    "User configuration file is corrupted.\nReseting the current user profile to the default configuration.";
+    "User configuration file is corrupted. Reseting the current user profile to the default configuration.";
 inline constexpr const char* DRX_USER_CONFIG_RESET_FAILED = "Unable to reset user configuration file.";
 
 // Locking. The object owns one std::shared_mutex (GetConfigLock). No member function of
@@ -124,12 +124,15 @@ class DRX_SyncConfigUser : public KRL_ConfigUser {
   // is 1 when the defaults were written.
   int LoadOrResetConfig(KRL_Config* config, int* wasReset);
   // Copies the parts of source selected by flags through a record "UserConfig" (secrets in
-  // plain text: the record never leaves memory).
+  // plain text, KRL_SECRETS_COPY: the record never leaves memory; a secret the source holds
+  // unopened arrives unopened, an empty one leaves this object's value).
   int SetConfig(KRL_Config* config, DRX_SyncConfigUser* source, u32 flags);
   // A new configuration on config and this object's params record holding a copy of this
-  // one (without a file name); null with "Cannot create DRX_SyncConfigUser" on failure.
-  // The caller owns it.
+  // one (without a file name; its secrets are this one's, none of the built-in defaults);
+  // null with "Cannot create DRX_SyncConfigUser" on failure. The caller owns it.
   DRX_SyncConfigUser* Clone(KRL_Config* config);
+  // The base's list and "share <name>" for each network share whose password is unopened.
+  void ListUnopenedSecrets(std::vector<std::string>* names) override;
 
   // ---- state files ----
   // The last-state file of a command's pair: "<state directory>/<cmd>_<pair>_last_state.bin"

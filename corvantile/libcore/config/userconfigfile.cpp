@@ -6,7 +6,6 @@
 
 #include <mutex>
 #include <shared_mutex>
-#include <string_view>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_errors.h"
@@ -42,45 +41,20 @@ std::string PartNames(u32 parts) {
   return names;
 }
 
-// Secret fields: the secret user options and the passwords of accounts, disks and shares.
-bool IsSecretField(const char* name) {
-  if (std::string_view(name) == "Password") return true;
-  const u32 row = KRL_FindOption(name);
-  return row != DRX_INVALID_ID && KRL_OPTIONS[row].secret;
-}
-
-// A record's part of a path: its name, and the name of the entry it holds when it has one.
-std::string RecordLabel(DRX_ConfigObj* record) {
-  std::string label = record->GetName() != nullptr ? record->GetName() : "";
-  for (const char* key : {"ShareName", "UserName", "Name"}) {
-    std::string value;
-    if (record->GetField(key, &value) && !value.empty()) return label + " (" + value + ")";
-  }
-  return label;
-}
-
 // Every secret of the record tree that this machine cannot open (sealed by another machine's key,
 // damaged, or not sealed at all) is replaced by a blank one sealed here, so that it is read as
 // blank instead of keeping a default; its path is added to `lost`. 0 when a blank cannot be sealed.
-int BlankForeignSecrets(DRX_ConfigObj* record, const std::string& path, std::vector<std::string>* lost) {
-  for (DRX_Field* field = record->GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->IsRecord()) {
-      auto* child = static_cast<DRX_ConfigObj*>(field);
-      if (!BlankForeignSecrets(child, path + RecordLabel(child) + "/", lost)) return 0;
-      continue;
-    }
-    const char* name = field->GetName();
-    const char* value = field->GetValue();
-    if (name == nullptr || value == nullptr || *value == '\0' || !IsSecretField(name)) continue;
+int BlankForeignSecrets(DRX_ConfigObj* record, std::vector<std::string>* lost) {
+  return KRL_ForEachSecretField(record, [lost](DRX_Field* field, const std::string& path) {
     std::string plain;
-    const int opened = KRL_OpenSecret(name, value, &plain);
+    const int opened = KRL_OpenSecret(field->GetName(), field->GetValue(), &plain);
     KRL_WipeText(&plain);
-    if (opened) continue;
+    if (opened) return 1;
     std::string blank;
-    if (!KRL_SealSecret(name, "", &blank) || !field->SetValue(blank.c_str())) return 0;
-    lost->push_back(path + name);
-  }
-  return 1;
+    if (!KRL_SealSecret(field->GetName(), "", &blank) || !field->SetValue(blank.c_str())) return 0;
+    lost->push_back(path);
+    return 1;
+  });
 }
 
 int Refuse(DRX_ConfigImportResult* result, DRX_ConfigImportStatus status) {
@@ -122,7 +96,7 @@ int DRX_ReadUserConfigExport(KRL_Config* config, const char* fileName, DRX_SyncC
   if (result->fileProductType != config->GetProductType()) {
     return Refuse(result, DRX_ConfigImportStatus::kProductMismatch);
   }
-  if (!BlankForeignSecrets(&record, "", &result->lostSecrets)) {
+  if (!BlankForeignSecrets(&record, &result->lostSecrets)) {
     return Refuse(result, DRX_ConfigImportStatus::kCannotSeal);
   }
 

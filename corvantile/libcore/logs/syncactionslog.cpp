@@ -11,6 +11,7 @@
 #include "libbase/drx_file.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
@@ -24,8 +25,9 @@ namespace {
 // Largest block handed to one write.
 constexpr size_t kBlockBytes = 4u << 20;
 
-constexpr u32 kOpenFlags =
-    DRX_FILE_WRITE | DRX_FILE_OPEN_ALWAYS | DRX_FILE_APPEND | DRX_FILE_SHARED | DRX_FILE_NO_FOLLOW;
+// Opened through DRX_OpenOwnFile: the server's own file or a new one (0640), never a link or
+// another user's file at the name.
+constexpr u32 kOpenFlags = DRX_FILE_WRITE | DRX_FILE_OPEN_ALWAYS | DRX_FILE_APPEND | DRX_FILE_SHARED;
 
 // Outside text in a line: control characters (a file may be named with a line break) become
 // "?"; a CSV field is quoted when it needs it.
@@ -264,9 +266,9 @@ int DRX_SyncLog::SaveLogFile() {
   const std::string shown = Printable(log_file_);
   DRX_File file;
   u32 error = 0;
-  if (log_file_.empty() || !file.Open(log_file_.c_str(), kOpenFlags, &error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLog::SaveLogFile: Cannot create sync log file (ERR:%" PRIu32 ") - %s",
-                 error, shown.c_str());
+  if (log_file_.empty() || !DRX_OpenOwnFile(log_file_.c_str(), kOpenFlags, &file, &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLog::SaveLogFile: Cannot create sync log file (ERR:%" PRIu32 ": %s) - %s",
+                 error, DRX_GetErrorText(error).c_str(), shown.c_str());
     MarkWriteFailed();
     return 0;
   }

@@ -11,6 +11,7 @@
 #include "libbase/drx_file.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
@@ -167,24 +168,27 @@ int DRX_SyncLogManager::SaveLog(const LogKind& kind, const DRX_SyncRunSummary& r
   const char* configured = own ? (command->*kind.commandDirectory)() : (user_config_->*kind.userDirectory)();
   DRX_LogOptions* options = own ? (command->*kind.commandOptions)() : (user_config_->*kind.userOptions)();
   std::string directory;
+  // The configured directory as it is set; what the server writes inside it is reached from
+  // the open directory by name, never through a link (drx_rooted.h).
+  DRX_DirRef configuredDir;
   if (options == nullptr || !DRX_NormalizePath(configured, &directory, DRX_NORMALIZE_ABSOLUTE) ||
-      directory.empty() || !DRX_IsPathExists(directory.c_str())) {
+      directory.empty() || !DRX_OpenLogDirectory(directory.c_str(), 0, 0, &configuredDir)) {
     DRX_Report()(DRX_LEVEL_ERROR, kind.missingDirectory, Printable(configured).c_str());
     return 0;
   }
+  DRX_DirRef commandDir;
+  const DRX_DirRef* dir = &configuredDir;
   if (shared) {
     // One sub-directory per command, named after it (made safe as a directory name).
+    const std::string name = DRX_MakeLogNamePart(command->GetName(), DRX_LOG_NAME_KEEP_CASE);
     std::string sub;
-    if (!DRX_BuildLogPath(directory, DRX_MakeLogNamePart(command->GetName(), DRX_LOG_NAME_KEEP_CASE), &sub)) {
-      DRX_Report()(DRX_LEVEL_ERROR, kind.cannotCreate, DRX_ERR_INVALID_ARGUMENT, Printable(command->GetName()).c_str());
-      return 0;
-    }
-    u32 error = 0;
-    if (!DRX_IsPathExists(sub.c_str()) && !DRX_CreateDirectory(sub.c_str(), 0700, &error)) {
-      DRX_Report()(DRX_LEVEL_ERROR, kind.cannotCreate, error, Printable(sub).c_str());
+    u32 error = DRX_ERR_INVALID_ARGUMENT;
+    if (!DRX_BuildLogPath(directory, name, &sub) || !configuredDir.OpenChild(name.c_str(), 1, 0700, &commandDir, &error)) {
+      DRX_Report()(DRX_LEVEL_ERROR, kind.cannotCreate, error, Printable(sub.empty() ? name : sub).c_str());
       return 0;
     }
     directory = std::move(sub);
+    dir = &commandDir;
   }
 
   DRX_LogSeries series;
@@ -197,51 +201,43 @@ int DRX_SyncLogManager::SaveLog(const LogKind& kind, const DRX_SyncRunSummary& r
     DRX_Report()(DRX_LEVEL_ERROR, kind.missingDirectory, Printable(directory).c_str());
     return 0;
   }
-  const int written = kind.errors ? SaveErrorLogFile(run, errors, command, options, path.c_str())
-                                  : SaveTaskLogFile(run, command, options, path.c_str());
+  const std::string fileName = DRX_GetFileName(path.c_str());
+  const int written = kind.errors ? SaveErrorLogFile(run, errors, command, options, *dir, fileName, path)
+                                  : SaveTaskLogFile(run, command, options, *dir, fileName, path);
   if (!written) return 0;
-  series.Trim(options->GetHistory(), DRX_GetFileName(path.c_str()));
+  series.Trim(options->GetHistory(), fileName);
   return 1;
 }
 
 int DRX_SyncLogManager::SaveTaskLogFile(const DRX_SyncRunSummary& run, DRX_SyncCommand* command,
-                                        DRX_LogOptions* options, const char* path) {
-  return SaveLogFile(*TasksKind(), run, nullptr, command, options, path);
+                                        DRX_LogOptions* options, const DRX_DirRef& dir, const std::string& fileName,
+                                        const std::string& path) {
+  return SaveLogFile(*TasksKind(), run, nullptr, command, options, dir, fileName, path);
 }
 
 int DRX_SyncLogManager::SaveErrorLogFile(const DRX_SyncRunSummary& run, DRX_ProcessLog* errors,
-                                         DRX_SyncCommand* command, DRX_LogOptions* options, const char* path) {
-  return SaveLogFile(*ErrorsKind(), run, errors, command, options, path);
+                                         DRX_SyncCommand* command, DRX_LogOptions* options, const DRX_DirRef& dir,
+                                         const std::string& fileName, const std::string& path) {
+  return SaveLogFile(*ErrorsKind(), run, errors, command, options, dir, fileName, path);
 }
 
 int DRX_SyncLogManager::SaveLogFile(const LogKind& kind, const DRX_SyncRunSummary& run, DRX_ProcessLog* errors,
-                                    DRX_SyncCommand* command, DRX_LogOptions* options, const char* path) {
+                                    DRX_SyncCommand* command, DRX_LogOptions* options, const DRX_DirRef& dir,
+                                    const std::string& fileName, const std::string& path) {
   const u32 format = options->GetFormat();
   if (format != DRX_REPORT_FORMAT_TEXT && format != DRX_REPORT_FORMAT_CSV) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLogManager::%s: invalid log file format - %" PRIu32, kind.fileMethod,
                  format);
     return 0;
   }
-  const bool exists = DRX_IsFileExists(path) != 0;
+  // Appended to the file of the series, or a new file (0640); a link or a file that is not
+  // the server's own at the name is refused and never written through.
   DRX_File file;
   u32 error = 0;
-  if (!file.Open(path, exists ? DRX_FILE_MODE_WRITE_EXISTING : DRX_FILE_MODE_CREATE, &error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLogManager::%s: Cannot open sync tasks log file - %s", kind.fileMethod,
-                 Printable(path).c_str());
+  if (!dir.OpenOwnFile(fileName.c_str(), DRX_FILE_WRITE | DRX_FILE_OPEN_ALWAYS | DRX_FILE_APPEND, &file, &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLogManager::%s: Cannot open sync tasks log file (%s) - %s", kind.fileMethod,
+                 DRX_GetErrorText(error).c_str(), Printable(path).c_str());
     return 0;
-  }
-  if (exists) {
-    u64 size = 0;
-    if (!file.GetFileSize(&size, &error)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLogManager::%s: Cannot get log file size from - %s", kind.fileMethod,
-                   Printable(path).c_str());
-      return 0;
-    }
-    if (!file.Seek(size, &error)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLogManager::%s: Cannot seek to the end of the log file - %s",
-                   kind.fileMethod, Printable(path).c_str());
-      return 0;
-    }
   }
   int result = 0;
   if (kind.errors) {

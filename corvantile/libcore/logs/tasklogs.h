@@ -2,11 +2,16 @@
 // executed actions, a summary block of the run is appended to the tasks log, and (when the
 // run had errors) the same block and the run's error list to the errors log. Both are file
 // series (logs/logseries.h) kept either by the command itself or, for every command, by the
-// user configuration in a sub-directory named after the command.
+// user configuration in a sub-directory named after the command. The files are the server's
+// own: written from the open directory by name, never through a link or into a file of
+// another user (drx_rooted.h).
 #pragma once
+
+#include <string>
 
 #include "libbase/drx_object.h"
 
+class DRX_DirRef;
 class DRX_File;
 class DRX_LogOptions;
 class DRX_SyncCommand;
@@ -33,10 +38,12 @@ class DRX_SyncLogManager : public DRX_Object {
   DRX_SyncConfigUser* GetUserConfig() const { return user_config_; }
 
  protected:
+  // The file `fileName` of the open directory `dir` (`path` names it in reports).
   int SaveTaskLogFile(const DRX_SyncRunSummary& run, DRX_SyncCommand* command, DRX_LogOptions* options,
-                      const char* path);
+                      const DRX_DirRef& dir, const std::string& fileName, const std::string& path);
   int SaveErrorLogFile(const DRX_SyncRunSummary& run, DRX_ProcessLog* errors, DRX_SyncCommand* command,
-                       DRX_LogOptions* options, const char* path);
+                       DRX_LogOptions* options, const DRX_DirRef& dir, const std::string& fileName,
+                       const std::string& path);
   int SaveTaskLogFileText(const DRX_SyncRunSummary& run, DRX_SyncCommand* command, DRX_File* file);
   int SaveTaskLogFileCsv(const DRX_SyncRunSummary& run, DRX_SyncCommand* command, DRX_File* file);
   int SaveErrorLogFileText(const DRX_SyncRunSummary& run, DRX_ProcessLog* errors, DRX_SyncCommand* command,
@@ -52,7 +59,8 @@ class DRX_SyncLogManager : public DRX_Object {
   // `errors` is the process log for the errors log, null for the tasks log.
   int SaveLog(const LogKind& kind, const DRX_SyncRunSummary& run, DRX_ProcessLog* errors, DRX_SyncCommand* command);
   int SaveLogFile(const LogKind& kind, const DRX_SyncRunSummary& run, DRX_ProcessLog* errors,
-                  DRX_SyncCommand* command, DRX_LogOptions* options, const char* path);
+                  DRX_SyncCommand* command, DRX_LogOptions* options, const DRX_DirRef& dir,
+                  const std::string& fileName, const std::string& path);
 
   KRL_Config* config_;              // not owned
   DRX_SyncConfigUser* user_config_;  // not owned

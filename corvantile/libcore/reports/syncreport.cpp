@@ -14,6 +14,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libkrl/krl_config.h"
@@ -275,10 +276,11 @@ int DRX_SyncReportIndex::Save() {
   std::lock_guard<std::mutex> lock(mutex_);
   DRX_ConfigObj record("ReportIndex");
   if (!SerializeLocked(&record)) return 0;
-  u32 error = 0;
-  if (path.empty() || !record.Save(path.c_str(), DRX_SYNC_REPORT_INDEX_FILE_TYPE, DRX_RECORD_VERSION, &error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncReportIndex::Save: Cannot save report index (ERR:%" PRIu32 ") - %s", error,
-                 path.c_str());
+  u32 error = DRX_ERR_INVALID_ARGUMENT;
+  if (path.empty() || !DRX_CheckOwnFile(path.c_str(), &error) ||
+      !record.Save(path.c_str(), DRX_SYNC_REPORT_INDEX_FILE_TYPE, DRX_RECORD_VERSION, &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncReportIndex::Save: Cannot save report index (ERR:%" PRIu32 ": %s) - %s",
+                 error, DRX_GetErrorText(error).c_str(), path.c_str());
     return 0;
   }
   return 1;
@@ -290,10 +292,12 @@ int DRX_SyncReportIndex::AddReport(DRX_SyncReport* report, u32* id) {
   const u32 newId = next_report_id_;
   report->SetReportId(newId);
   const std::string path = GetReportPath(newId);
+  // The reports directory is a setting: a link or another user's file at the report's name
+  // is refused (the record file would be renamed over it), never replaced.
   u32 error = DRX_ERR_INVALID_ARGUMENT;
-  if (path.empty() || !report->Save(path.c_str(), &error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncReportIndex::AddReport: Cannot save report file (ERR:%" PRIu32 ") - %s", error,
-                 path.c_str());
+  if (path.empty() || !DRX_CheckOwnFile(path.c_str(), &error) || !report->Save(path.c_str(), &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncReportIndex::AddReport: Cannot save report file (ERR:%" PRIu32 ": %s) - %s",
+                 error, DRX_GetErrorText(error).c_str(), path.c_str());
     return 0;
   }
   std::unique_ptr<DRX_SyncReportInfo> info(report->DRX_SyncReportInfo::Clone());

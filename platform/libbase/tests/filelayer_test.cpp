@@ -1,12 +1,13 @@
 // Tests of the file layer under the copies: the one temporary-name rule, rooted resolution
 // that never leaves its root (a directory swapped for a link through the fault seam and for
-// real), the OFD locks that DRX_File, DRX_FileLock and the copies share, and the intent
-// file of in-place writes with its recovery.
+// real), the OFD locks that DRX_File, DRX_FileLock and the copies share, the intent file of
+// in-place writes with its recovery, and the server's own log and report files.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 
 #include <filesystem>
 #include <functional>
@@ -225,6 +226,104 @@ TEST(FileLocks, DrxFileAndDrxFileLockAndTheCopiesSeeOneAnother) {
   exclusive.Close();
   EXPECT_EQ(DRX_CopyFileReplace(spec, &result), 1);
   EXPECT_EQ(ReadAll(dest), "data");
+}
+
+// A log or report file the server writes into a directory a user chose: only its own
+// regular file (one name) is written, a new one is 0640 whatever the umask; a link or a file
+// that is not its own is refused and left exactly as it was.
+TEST(OwnFiles, OnlyTheServersOwnFileIsWrittenAndANewOneIs0640) {
+  TempTree tree;
+  const std::string dir = tree.Dir("logs");
+  tree.File("elsewhere/victim", "keep\n");
+  const std::string victim = tree.Path("elsewhere/victim");
+  const bool root = geteuid() == 0;
+  constexpr u32 kAnyError = 0xFFFFFFFF;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;  // puts something at the name
+    u32 error;                                      // DRX_ERR_NONE: written; kAnyError: refused
+    int renameAllowed;                              // DRX_CheckOwnFile: a rename may replace it
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&) {}, DRX_ERR_NONE, 1, false},
+      {"own file", [](const std::string& at) { std::ofstream(at) << "old\n"; }, DRX_ERR_NONE, 1, false},
+      {"link to a file", [&](const std::string& at) { fs::create_symlink(victim, at); }, DRX_ERR_LINK_AT_NAME, 0, false},
+      {"dangling link", [&](const std::string& at) { fs::create_symlink(victim + ".new", at); },
+       DRX_ERR_LINK_AT_NAME, 0, false},
+      {"second name of another file", [&](const std::string& at) { fs::create_hard_link(victim, at); },
+       DRX_ERR_FOREIGN_FILE, 1, false},
+      {"another user's file",
+       [](const std::string& at) {
+         std::ofstream(at) << "theirs\n";
+         ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+       },
+       DRX_ERR_FOREIGN_FILE, 0, true},
+      // Refused without waiting for a reader.
+      {"fifo", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, kAnyError, 0, false},
+  };
+  const mode_t umaskBefore = umask(077);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;
+    const std::string at = dir + "/corvantile_tasks_.txt";
+    fs::remove(at);
+    c.plant(at);
+    const std::string before = fs::is_symlink(at) || fs::is_fifo(at) ? "" : ReadAll(at);
+
+    u32 checked = 99;
+    EXPECT_EQ(DRX_CheckOwnFile(at.c_str(), &checked), c.renameAllowed) << checked;
+    DRX_File file;
+    u32 error = 99;
+    const int opened = DRX_OpenOwnFile(at.c_str(), DRX_FILE_WRITE | DRX_FILE_OPEN_ALWAYS | DRX_FILE_APPEND, &file, &error);
+    if (c.error != kAnyError) {
+      EXPECT_EQ(error, c.error);
+    }
+    if (c.error == DRX_ERR_NONE) {
+      ASSERT_EQ(opened, 1);
+      ASSERT_TRUE(file.WriteString("line"));
+      file.Close();
+      EXPECT_EQ(ReadAll(at), before + "line\n");
+      if (before.empty()) {
+        EXPECT_EQ(fs::status(at).permissions() & fs::perms::all, static_cast<fs::perms>(0640));
+      }
+    } else {
+      EXPECT_EQ(opened, 0);
+      if (!fs::is_symlink(at) && !fs::is_fifo(at)) {
+        EXPECT_EQ(ReadAll(at), before);
+      }
+    }
+    EXPECT_EQ(ReadAll(victim), "keep\n");
+    EXPECT_FALSE(fs::exists(victim + ".new"));
+  }
+  umask(umaskBefore);
+}
+
+// The directory is the setting (a link to it is followed); one the server makes for itself
+// is made with its missing parents and never entered through a link.
+TEST(OwnFiles, LogDirectoriesAreMadeWhereSetAndOwnSubdirectoriesNeverThroughALink) {
+  TempTree tree;
+  const std::string target = tree.Dir("real");
+  fs::create_directory_symlink(target, tree.Path("configured"));
+  DRX_DirRef dir;
+  u32 error = 0;
+  ASSERT_EQ(DRX_OpenLogDirectory(tree.Path("configured").c_str(), 0, 0700, &dir, &error), 1) << error;
+  DRX_File file;
+  ASSERT_EQ(dir.OpenOwnFile("a.txt", DRX_FILE_WRITE | DRX_FILE_OPEN_ALWAYS, &file, &error), 1) << error;
+  file.Close();
+  EXPECT_TRUE(fs::exists(target + "/a.txt"));
+
+  EXPECT_EQ(DRX_OpenLogDirectory(tree.Path("missing/deeper").c_str(), 0, 0700, &dir, &error), 0);
+  ASSERT_EQ(DRX_OpenLogDirectory(tree.Path("missing/deeper").c_str(), 1, 0700, &dir, &error), 1) << error;
+  EXPECT_TRUE(fs::is_directory(tree.Path("missing/deeper")));
+
+  fs::create_directory_symlink(tree.Dir("elsewhere"), target + "/Command");
+  DRX_DirRef sub;
+  EXPECT_EQ(DRX_DirRef().OpenChild("x", 1, 0700, &sub, &error), 0);
+  DRX_DirRef real;
+  ASSERT_EQ(DRX_OpenLogDirectory(target.c_str(), 0, 0, &real, &error), 1);
+  EXPECT_EQ(real.OpenChild("Command", 1, 0700, &sub, &error), 0);
+  EXPECT_TRUE(fs::is_empty(tree.Path("elsewhere")));
 }
 
 TEST(IntentFile, LeftoverEntriesOfAKilledRunAreRecoveredOnce) {

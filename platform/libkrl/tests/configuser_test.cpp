@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -363,17 +364,76 @@ TEST_F(UserOptions, SecretsNeverAppearInClearInASavedFile) {
   ASSERT_EQ(reader.GetNetDisks()->GetDisk("//nas/share", &disk), 1);
   EXPECT_STREQ(disk->GetPassword(), secrets[5]);
 
-  // Another machine's key: the secrets keep their current values, with a warning.
+  for (const char* secret : secrets) EXPECT_FALSE(reports.Contains(secret)) << secret;
+}
+
+// A sealed secret this machine cannot open (the key was lost) is never replaced by a default:
+// it is held empty, its sealed text is written back unchanged by every save and travels with
+// a copy, a peer gets it blank, and only a value set for it replaces it.
+TEST_F(UserOptions, SecretsThatDoNotOpenAreHeldEmptyAndSavedUnchanged) {
+  TestUser user(&config_, nullptr);
+  FillParts(&user);
+  ASSERT_EQ(user.SetServerPassword("Srv-Pa55-q7"), 1);
+  DRX_ConfigObj saved("SyncConf");
+  ASSERT_EQ(user.Serialize(&saved), 1);
+  std::map<std::string, std::string> sealed;  // every secret's sealed text, by its path
+  KRL_ForEachSecretField(&saved, [&](DRX_Field* field, const std::string& path) {
+    sealed[path] = field->GetValue();
+    return 1;
+  });
+  ASSERT_EQ(sealed.size(), 6u);  // four options, the account, the disk
+
+  // The key is lost; a fresh object reads the file (a default would be "tulmo").
   KRL_ForgetSecretKeys();
   std::filesystem::remove(root_ + "/secret.key");
+  DRX_ReportCapture reports;
   TestUser stranger(&config_, nullptr);
-  ASSERT_EQ(stranger.Deserialize(&config_, &loaded, KRL_PART_ALL), 1);
-  EXPECT_STREQ(stranger.GetServerPassword(), "tulmo");
-  EXPECT_STREQ(stranger.GetEmailPassword(), "");
-  bool warned = false;
-  for (const DRX_ReportCapture::Record& r : reports.Records()) warned = warned || r.first == DRX_LEVEL_WARNING;
-  EXPECT_TRUE(warned);
-  for (const char* secret : secrets) EXPECT_FALSE(reports.Contains(secret)) << secret;
+  ASSERT_EQ(stranger.Deserialize(&config_, &saved, KRL_PART_ALL), 1);
+  EXPECT_STREQ(stranger.GetServerPassword(), "");
+  EXPECT_FALSE(stranger.IsServerPasswordUsable());
+  EXPECT_TRUE(stranger.IsSecretOptionUnopened("ServerPassword"));
+  DRX_KrlUser* account = nullptr;
+  ASSERT_EQ(stranger.GetUserList()->GetUser("alice", &account), 1);
+  EXPECT_STREQ(account->GetPassword(), "");
+  EXPECT_EQ(account->CheckPassword(""), 0);
+  std::vector<std::string> names;
+  stranger.ListUnopenedSecrets(&names);
+  EXPECT_EQ(names, (std::vector<std::string>{"EmailPassword", "OdbcPassword", "ServerPassword", "ConnectPassword",
+                                              "account alice", "disk //nas/share"}));
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "ServerPassword"));
+
+  const auto secretsOf = [](DRX_ConfigObj* record) {
+    std::map<std::string, std::string> values;
+    KRL_ForEachSecretField(record, [&](DRX_Field* field, const std::string& path) {
+      values[path] = field->GetValue();
+      return 1;
+    });
+    return values;
+  };
+  // A save writes each sealed text back as it was (no key is made for it)...
+  DRX_ConfigObj again("SyncConf");
+  ASSERT_EQ(stranger.Serialize(&again), 1);
+  EXPECT_EQ(secretsOf(&again), sealed);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/secret.key"));
+  // ... a copy in memory carries it, a peer gets nothing of it ...
+  DRX_ConfigObj copy("UserConfig");
+  ASSERT_EQ(stranger.Serialize(&copy, KRL_SECRETS_COPY), 1);
+  TestUser copied(&config_, nullptr);
+  ASSERT_EQ(copied.Deserialize(&config_, &copy, KRL_PART_ALL, KRL_SECRETS_COPY), 1);
+  EXPECT_TRUE(copied.IsSecretOptionUnopened("ServerPassword"));
+  EXPECT_STREQ(copied.GetServerPassword(), "");
+  DRX_ConfigObj copiedSaved("SyncConf");
+  ASSERT_EQ(copied.Serialize(&copiedSaved), 1);
+  EXPECT_EQ(secretsOf(&copiedSaved), sealed);
+  DRX_ConfigObj peer("UserConfig");
+  ASSERT_EQ(stranger.Serialize(&peer, KRL_SECRETS_PLAIN), 1);
+  EXPECT_TRUE(secretsOf(&peer).empty());  // every secret blank
+  // ... and a value set replaces it.
+  ASSERT_EQ(stranger.SetServerPassword("new-one"), 1);
+  EXPECT_FALSE(stranger.IsSecretOptionUnopened("ServerPassword"));
+  ASSERT_EQ(account->SetPassword("acct-new"), 1);
+  EXPECT_FALSE(account->IsPasswordUnopened());
+  for (const auto& [path, text] : sealed) EXPECT_FALSE(reports.Contains(text.substr(5))) << path;
 }
 
 TEST_F(UserOptions, SecretsForPeersArePlainOrOmitted) {

@@ -171,15 +171,22 @@ TEST(DebugLog, KeepsTheNewestMessagesWithIncreasingIdsAndCountsErrors) {
   }
 }
 
-TEST(DebugLog, SettingALowerMaximumDropsTheOldestAndClearKeepsTheIds) {
+TEST(DebugLog, SettingALowerMaximumDropsTheOldestAndClearKeepsTheIdsButNotTheErrors) {
   DRX_DebugLog log;
-  for (int i = 0; i < 10; ++i) log.AddMessage(DRX_LEVEL_INFO, "", "m");
+  for (int i = 0; i < 10; ++i) log.AddMessage(i < 3 ? DRX_LEVEL_ERROR : DRX_LEVEL_INFO, "", "m");
   log.SetMaxDebugMessage(4);
   tagDRX_ERROR_DESCR* first = nullptr;
   ASSERT_EQ(log.GetMessageByPos(0, &first), 1);
   EXPECT_EQ(first->message_id, 7u);
+  EXPECT_EQ(log.GetErrorCount(), 3u);
   log.Clear();
   EXPECT_EQ(log.GetMessageCount(), 0u);
+  EXPECT_EQ(log.GetErrorCount(), 0u);  // the header no longer counts errors that are gone
+  DRX_ConfigObj header("DebugLog");
+  ASSERT_EQ(log.Serialize(&header), 1);
+  u32 errors = 99;
+  ASSERT_EQ(header.GetField("ErrorCount", &errors), 1);
+  EXPECT_EQ(errors, 0u);
   EXPECT_EQ(log.AddMessage(DRX_LEVEL_WARNING, "", "after"), 11u);
   EXPECT_EQ(log.GetEvent()->Wait(0), 1);  // an addition sets the event
 }
@@ -205,13 +212,23 @@ TEST(DebugLog, TravelsThroughARecordFromAGivenIdAndWithinTheBound) {
   EXPECT_STREQ(last->text.c_str(), "line");
   EXPECT_NE(last->time, 0u);
 
-  // Only what came after the client's last id; a record holding more than its maximum
-  // keeps the newest.
+  // Only what came after the client's last id (the id 0xFFFFFFFF asks for everything); a
+  // record holding more than its maximum keeps the newest.
   DRX_ConfigObj newer("DebugLog");
   ASSERT_EQ(log.Serialize(&newer, 595), 1);
   DRX_DebugLog client;
   ASSERT_EQ(client.Deserialize(&newer), 1);
   EXPECT_EQ(client.GetMessageCount(), 5u);
+  DRX_ConfigObj all("DebugLog");
+  ASSERT_EQ(log.Serialize(&all, DRX_DEBUG_LOG_ALL_MESSAGES), 1);
+  DRX_DebugLog everything;
+  ASSERT_EQ(everything.Deserialize(&all), 1);
+  EXPECT_EQ(everything.GetMessageCount(), 500u);
+  DRX_ConfigObj none("DebugLog");
+  ASSERT_EQ(log.Serialize(&none, 600), 1);
+  DRX_DebugLog nothing;
+  ASSERT_EQ(nothing.Deserialize(&none), 1);
+  EXPECT_EQ(nothing.GetMessageCount(), 0u);
   newer.DeleteField("MaxDebugMessage");
   DRX_DebugLog small(2);
   ASSERT_EQ(small.Deserialize(&newer), 1);

@@ -6,23 +6,93 @@
 // `make run`, `make install` and the test fixture run it before any program.
 //
 //   corvantile-setup [-conf_name NAME] [-web_dir DIR]
+//   corvantile-setup [-conf_name NAME] -reset_server_password
+//
+// The second form is the offline reset of the server password (krl_secretreset.h), run as root
+// with the server stopped after the machine key was lost: it reads the new password from
+// standard input (one line), makes a new machine key when needed, seals again what it can and
+// lists the secrets it had to blank.
 //
 // The data root is chosen as every program chooses it (CORVANTILE_ROOT, else
 // /var/lib/corvantile for root, else $XDG_DATA_HOME/corvantile).
+#include <termios.h>
+#include <unistd.h>
+
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_defaultplugin.h"
 #include "libkrl/krl_paths.h"
+#include "libkrl/krl_secret.h"
+#include "libkrl/krl_secretreset.h"
 #include "libkrl/krl_webresources.h"
 
 namespace {
 
-void Usage() { std::fprintf(stderr, "Usage: corvantile-setup [-conf_name NAME] [-web_dir DIR]\n"); }
+void Usage() {
+  std::fprintf(stderr,
+               "Usage: corvantile-setup [-conf_name NAME] [-web_dir DIR]\n"
+               "       corvantile-setup [-conf_name NAME] -reset_server_password\n");
+}
+
+// One line of standard input without its line break, not echoed when it is a terminal.
+bool ReadPassword(std::string* password) {
+  const bool terminal = isatty(STDIN_FILENO) != 0;
+  termios before {};
+  if (terminal && tcgetattr(STDIN_FILENO, &before) == 0) {
+    std::fprintf(stderr, "New server password: ");
+    termios quiet = before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  char buffer[1024];
+  const bool read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+    std::fprintf(stderr, "\n");
+  }
+  if (read) password->assign(buffer);
+  DRX_Cleanse(buffer, sizeof buffer);
+  while (!password->empty() && (password->back() == '\n' || password->back() == '\r')) password->pop_back();
+  return read;
+}
+
+int ResetServerPassword(const std::string& confName) {
+  std::string password;
+  if (!ReadPassword(&password) || password.empty()) {
+    std::fprintf(stderr, "corvantile-setup: no new server password on standard input\n");
+    return 1;
+  }
+  KRL_SecretReset reset;
+  u32 error = 0;
+  const int done = KRL_ResetServerPassword(confName.c_str(), password, &reset, &error);
+  KRL_WipeText(&password);
+  if (!done) {
+    std::fprintf(stderr, "corvantile-setup: the server password was not reset (ERR:%" PRIu32 ") - %s\n", error,
+                 DRX_GetErrorText(error).c_str());
+    return 1;
+  }
+  if (reset.newKey) {
+    std::printf("Made a new machine key - %s\n", reset.keyFile.c_str());
+    if (!reset.keptKey.empty()) std::printf("The old key file was kept as - %s\n", reset.keptKey.c_str());
+  }
+  for (const std::string& file : reset.files) std::printf("Saved - %s\n", file.c_str());
+  std::printf("Sealed again: %" PRIu32 " secrets\n", reset.resealed);
+  if (reset.blanked.empty()) {
+    std::printf("No secret had to be blanked.\n");
+  } else {
+    std::printf("These secrets could not be opened and were blanked; enter them again:\n");
+    for (const std::string& secret : reset.blanked) std::printf("  %s\n", secret.c_str());
+  }
+  std::printf("The server password was reset. Start the server and log in with it.\n");
+  return 0;
+}
 
 }  // namespace
 
@@ -30,20 +100,28 @@ int main(int argc, char** argv) {
   DRX_SetReportConsole(1, DRX_LEVEL_WARNING);
   std::string confName = KRL_DEFAULT_CONF_NAME;
   std::string webDir;
+  bool resetPassword = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-conf_name") == 0 && i + 1 < argc) {
       confName = argv[++i];
     } else if (std::strcmp(argv[i], "-web_dir") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
       webDir = argv[++i];
+    } else if (std::strcmp(argv[i], "-reset_server_password") == 0) {
+      resetPassword = true;
     } else {
       Usage();
       return 2;
     }
   }
+  if (resetPassword && !webDir.empty()) {
+    Usage();
+    return 2;
+  }
   if (!KRL_IsValidConfName(confName.c_str())) {
     std::fprintf(stderr, "corvantile-setup: invalid configuration name\n");
     return 1;
   }
+  if (resetPassword) return ResetServerPassword(confName);
   int created = 0;
   u32 error = 0;
   if (!KRL_InstallProductConfig(confName.c_str(), &created, &error)) {
