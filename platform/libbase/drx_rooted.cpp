@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
 #include "libbase/drx_fsutil.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_tempname.h"
@@ -206,6 +207,27 @@ int DRX_RootedTree::DeleteFile(const char* path, u32* error) {
   std::string leaf;
   if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
   int code = drx_fs::Fault(DRX_FaultPoint::kUnlink);
+  if (code == 0 && unlinkat(dir, leaf.c_str(), 0) != 0) code = errno;
+  return SetError(error, DRX_TranslateFileError(code));
+}
+
+int DRX_RootedTree::DeleteFileIfUnchanged(const char* path, const tagDRX_SCANNED_FILE& scanned, u32* error) {
+  int dir = -1;
+  std::string leaf;
+  if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
+  int code = drx_fs::Fault(DRX_FaultPoint::kDeleteCheck);
+  struct statx st {};
+  if (code == 0) drx_fs::StatAt(dir, leaf.c_str(), false, &st, &code);
+  if (code != 0) return SetError(error, DRX_TranslateFileError(code));
+  tagDRX_FILE_INFO now;
+  DRX_FillFileInfo(st, leaf.c_str(), &now);
+  // The window between this look and the unlink is the one system call between them.
+  const bool inodeKnown = scanned.inode != 0 && drx_fs::HasStableInodes(dir);
+  if (now.isDirectory != 0 || now.isLink != (scanned.isLink != 0 ? 1u : 0u) || now.size != scanned.size ||
+      now.modificationTime != scanned.modificationTime || (inodeKnown && now.inode != scanned.inode)) {
+    return SetError(error, DRX_ERR_DEST_CHANGED);
+  }
+  code = drx_fs::Fault(DRX_FaultPoint::kUnlink);
   if (code == 0 && unlinkat(dir, leaf.c_str(), 0) != 0) code = errno;
   return SetError(error, DRX_TranslateFileError(code));
 }
