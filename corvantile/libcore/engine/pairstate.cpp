@@ -421,8 +421,10 @@ int DRX_SyncKeptEdits::Open(const char* stateDirectory, const tagDRX_SYNC_STATE_
   directory_ = ResolveDirectory(stateDirectory, false);
   file_ = GetFileName(directory_.c_str(), pair.stateKey, pair.pairId);
   if (directory_.empty() || file_.size() >= DRX_MAX_PATH) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncKeptEdits::Open: no usable state directory - %s", file_.c_str());
-    return 0;
+    // Nothing can have been kept there: the run goes on; what it keeps cannot be listed.
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncKeptEdits::Open: no usable state directory - %s", file_.c_str());
+    file_.clear();
+    return 1;
   }
   if (!DRX_IsFileExists(file_.c_str())) return 1;
   auto loaded = std::make_unique<DRX_BloomState>();
@@ -477,7 +479,14 @@ int DRX_SyncKeptEdits::Close(int commit) {
     std::lock_guard<std::mutex> lock(mutex_);
     added.swap(added_);
   }
-  if (!commit || file_.empty()) return 1;
+  if (!commit) return 1;
+  if (file_.empty()) {
+    if (!added.empty()) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncKeptEdits::Close: Cannot save %zu kept edits (no state directory)",
+                   added.size());
+    }
+    return added.empty() ? 1 : 0;
+  }
   if (added.empty()) {
     DeleteIfPresent(file_, "CloseKeptEdits");
     return 1;
