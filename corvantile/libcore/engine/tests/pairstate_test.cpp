@@ -67,6 +67,17 @@ class PairStateTest : public ::testing::Test {
   static std::string Key(const PairInfo& info) {
     return info.stateKey.empty() ? DRX_SyncPairState::GetStateKey(info.commandId) : info.stateKey;
   }
+  // The pair header a state of the pair carries (no second destination, no run time).
+  static tagDRX_SYNC_STATE_HEADER Header(const PairInfo& info) {
+    tagDRX_SYNC_STATE_HEADER header;
+    header.commandId = info.commandId;
+    header.pairId = info.pairId;
+    header.syncMode = info.syncMode;
+    header.source = info.source;
+    header.destination = info.destination;
+    header.stateKey = Key(info);
+    return header;
+  }
   std::string Last(const PairInfo& info) const {
     return DRX_SyncPairState::GetStateFileName(dir_.c_str(), Key(info), info.pairId, 0);
   }
@@ -397,13 +408,7 @@ TEST_F(PairStateTest, XmlCommandsKeepTheirStatesApart) {
 TEST_F(PairStateTest, FalseFilterHitOfALoadedStateIsNeverMember) {
   // A last state whose set 0 has the smallest filter, nearly all bits set.
   PairInfo info;
-  tagDRX_SYNC_STATE_HEADER header;
-  header.commandId = info.commandId;
-  header.pairId = info.pairId;
-  header.syncMode = info.syncMode;
-  header.source = info.source;
-  header.destination = info.destination;
-  header.stateKey = DRX_SyncPairState::GetStateKey(info.commandId);
+  const tagDRX_SYNC_STATE_HEADER header = Header(info);
   std::string block;
   ASSERT_TRUE(DRX_EncodeSyncStateHeader(header, &block));
   fs::create_directories(dir_);
@@ -515,13 +520,7 @@ namespace {
 TEST_F(PairStateTest, KeptEditsLastOneCompletedRunAndAreNeverGuessed) {
   PairInfo info;
   info.syncMode = 3;
-  tagDRX_SYNC_STATE_HEADER header;
-  header.commandId = info.commandId;
-  header.pairId = info.pairId;
-  header.syncMode = info.syncMode;
-  header.source = info.source;
-  header.destination = info.destination;
-  header.stateKey = Key(info);
+  const tagDRX_SYNC_STATE_HEADER header = Header(info);
   const std::string file = DRX_SyncKeptEdits::GetFileName(dir_.c_str(), Key(info), info.pairId);
   EXPECT_EQ(file, dir_ + "/0001_0002_kept.bin");
   EXPECT_TRUE(DRX_SyncKeptEdits::IsKeptEditsPair(3, 0));
