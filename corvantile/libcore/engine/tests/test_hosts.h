@@ -60,20 +60,13 @@ class ScanTestHost : public DRX_SyncScanHost {
   u32 GetProcessMode() override { return processMode; }
   DRX_ProcessLog* GetProcessLog() override { return &log; }
   DRX_SyncLog* GetSyncLog() override { return syncLog; }
-  int IsKeptEdit(DRX_SyncPair*, const char* path) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const std::string& kept : keptEdits) {
-      if (kept == path) return 1;
-    }
-    return 0;
-  }
+  int IsKeptEdit(DRX_SyncPair*, const char*) override { return 0; }  // no earlier run kept anything
 
   DRX_SyncActionPool pool;
   KRL_PathHash paths;
   DRX_ProcessLog log{nullptr, nullptr};
   std::mutex mutex;
   std::vector<std::string> states;  // guarded by mutex
-  std::vector<std::string> keptEdits;  // guarded by mutex
   std::atomic<u64> files{0};
   std::atomic<u64> bytes{0};
   std::atomic<u32> errorFiles{0};
