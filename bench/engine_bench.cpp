@@ -3,8 +3,10 @@
 // (single scanner, or the parallel one with 1 to 8 scan workers).
 //
 // Trees: "small" holds 20,000 files of 0-16 KiB in 200 directories, "large" 8 files of 64 MiB.
-// Starts: no destination (both trees), the destination's directories without files, and a
-// destination already equal to the source (a run that only scans).
+// Starts: no destination (both trees), the destination's directories without files, a
+// destination already equal to the source (a run that only scans), and a destination holding
+// the small tree's files while the source holds only its directories (a run that deletes
+// 20,000 files, each looked at before its deletion).
 // They are made once per process under $CORVANTILE_BENCH_DIR (default $TMPDIR or /tmp) and
 // removed at exit; the source stays in the page cache, so the figures are warm-cache ones.
 // Counters: files/s (source files per second of the run) and bytes/s of the copied data.
@@ -93,6 +95,7 @@ class Workspace {
   }
 
   std::string Dest() const { return root_ + "/dst"; }
+  std::string Root() const { return root_; }
   KRL_Config* Config() { return &config_; }
   DRX_SyncConfigUser* User() { return user_.get(); }
   bool Ready() const { return ready_; }
@@ -156,6 +159,8 @@ enum Start : i64 {
   kLargeEmpty = 1,  // large tree, no destination
   kSkeleton = 2,    // small tree, the destination's directories exist but hold no file
   kUnchanged = 3,   // small tree, the destination already equal: a scan that finds nothing
+  kDeletions = 4,   // the source is the small tree's directories without files, the destination
+                    // holds the files (hard links of the small tree): 20,000 deletions
 };
 
 // Makes the destination's directories (empty) as the source has them.
@@ -177,11 +182,16 @@ void BM_Mirror(benchmark::State& state) {
   const TreeShape& shape = start == kLargeEmpty ? kLarge : kSmall;
   u64 files = 0;
   u64 bytes = 0;
-  const std::string src = ws.Source(shape, &files, &bytes);
+  const std::string tree = ws.Source(shape, &files, &bytes);
+  std::string src = tree;
+  if (start == kDeletions) {
+    src = ws.Root() + "/src-dirs-only";
+    if (!fs::exists(src)) MakeSkeleton(tree, src);
+  }
   const u32 streams = static_cast<u32>(state.range(1));
   const u32 scanMode = static_cast<u32>(state.range(2));
   const u32 scanThreads = static_cast<u32>(state.range(3));
-  static const char* const kStartNames[] = {"empty", "empty", "dirs-only", "unchanged"};
+  static const char* const kStartNames[] = {"empty", "empty", "dirs-only", "unchanged", "deletions"};
   state.SetLabel(std::string(shape.name) + "/" + kStartNames[start] + " streams=" + std::to_string(streams) +
                  " scan=" + (scanMode == 0 ? std::string("single") : "par/" + std::to_string(scanThreads)));
   if (start == kUnchanged) {
@@ -199,6 +209,9 @@ void BM_Mirror(benchmark::State& state) {
       std::error_code ec;
       fs::remove_all(ws.Dest(), ec);
       if (start == kSkeleton) MakeSkeleton(src, ws.Dest());
+      if (start == kDeletions) {
+        fs::copy(tree, ws.Dest(), fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+      }
     }
     sync();  // the previous run's writeback must not be charged to this one
     state.ResumeTiming();
@@ -210,8 +223,11 @@ void BM_Mirror(benchmark::State& state) {
   }
   state.counters["files/s"] =
       benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
-  // An unchanged destination copies nothing: files/s is then the scan rate.
-  if (start != kUnchanged) state.SetBytesProcessed(static_cast<i64>(bytes) * state.iterations());
+  // An unchanged destination copies nothing: files/s is then the scan rate; with deletions
+  // it is the deletion rate.
+  if (start != kUnchanged && start != kDeletions) {
+    state.SetBytesProcessed(static_cast<i64>(bytes) * state.iterations());
+  }
 }
 
 void MirrorArgs(benchmark::internal::Benchmark* b) {
@@ -232,6 +248,9 @@ void MirrorArgs(benchmark::internal::Benchmark* b) {
       for (i64 threads : {1, 2, 4, 8}) b->Args({start, streams, 1, threads});
     }
   }
+  // Deletions are the manager's own work: one stream, both scanners.
+  b->Args({kDeletions, 1, 0, 0});
+  b->Args({kDeletions, 1, 1, 4});
 }
 
 BENCHMARK(BM_Mirror)->Apply(MirrorArgs)->ArgNames({"start", "streams", "scan", "threads"})

@@ -17,6 +17,7 @@ enum class DRX_FaultPoint : u32 {
   kWrite,       // one write of copy data
   kRename,      // renaming a temporary file over its destination
   kUnlink,      // removing a file or a directory
+  kDeleteCheck, // looking at a file just before it is deleted (was it changed since the scan?)
   kSetTimes,    // setting times
   kSaveRecord,  // saving a record file (configurations, saved settings)
   kCount

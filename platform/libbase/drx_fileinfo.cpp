@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "libbase/drx_errors.h"
@@ -113,3 +114,71 @@ int DRX_GetFileInfoEx(const char* path, u32 flags, tagDRX_FILE_INFO* info, u32* 
 }
 
 int DRX_IsRegularFile(const tagDRX_FILE_INFO& info) { return S_ISREG(info.mode) ? 1 : 0; }
+
+namespace {
+
+// statfs f_type values of the file systems whose inode numbers do not stay with a file.
+constexpr u64 kMsdosMagic = 0x4d44;       // vfat, msdos
+constexpr u64 kExfatMagic = 0x2011BAB0;
+constexpr u64 kFuseMagic = 0x65735546;    // fuse and fuseblk
+constexpr u64 kCifsMagic = 0xFF534D42;
+constexpr u64 kSmb2Magic = 0xFE534D42;
+
+// 1 when the comma-separated list holds exactly `option`.
+bool HasOption(std::string_view list, std::string_view option) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    if (list.substr(0, comma) == option) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+int DRX_InodesStableOn(u64 fsType, const std::string& superOptions) {
+  switch (fsType) {
+    case kMsdosMagic:
+    case kExfatMagic:
+    case kFuseMagic:
+      return 0;
+    case kCifsMagic:
+    case kSmb2Magic:
+      return HasOption(superOptions, "noserverino") ? 0 : 1;
+    default:
+      return 1;
+  }
+}
+
+int DRX_FindMountSuperOptions(const std::string& mountinfo, u64 device, std::string* options) {
+  // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::string_view text(mountinfo);
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    // The third field is the device.
+    size_t at = 0;
+    for (int field = 0; field < 2 && at != std::string_view::npos; ++field) {
+      at = line.find(' ', at);
+      if (at != std::string_view::npos) ++at;
+    }
+    if (at == std::string_view::npos || line.compare(at, wanted.size(), wanted) != 0 ||
+        (line.size() > at + wanted.size() && line[at + wanted.size()] != ' ')) {
+      continue;
+    }
+    // After the separator " - ": type, source, super options.
+    size_t dash = line.find(" - ", at);
+    if (dash == std::string_view::npos) continue;
+    std::string_view rest = line.substr(dash + 3);
+    for (int field = 0; field < 2; ++field) {
+      const size_t blank = rest.find(' ');
+      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    options->assign(rest.substr(0, rest.find(' ')));
+    return 1;
+  }
+  return 0;
+}

@@ -67,6 +67,19 @@ int DRX_IsRegularFile(const tagDRX_FILE_INFO& info);
 // attribute bits (0 when unknown). The name decides "hidden" (leading "."; not "." or "..").
 u32 DRX_ComputeFileAttributes(const char* name, u32 mode, u64 statxAttributes);
 
+// ---- inode numbers that stay with a file ----
+// Most file systems keep a file's inode number for its life, so a file replaced by another
+// (renamed over, deleted and created again) shows a new number. Some make numbers up when a
+// file is looked at and may give one file another number later: FAT (vfat) and exFAT, FUSE
+// file systems (ntfs-3g, sshfs, ...) and CIFS/SMB mounts without server inode numbers
+// ("noserverino"). On those an inode number tells nothing and is not compared.
+// 1 when the file system of type fsType (statfs's f_type) with these super options (the
+// last field of its line in /proc/self/mountinfo, comma-separated) keeps inode numbers.
+int DRX_InodesStableOn(u64 fsType, const std::string& superOptions);
+// The super options of the mount whose device is `device` (makedev(major, minor)) in a
+// /proc/self/mountinfo text. 0 when no line names the device.
+int DRX_FindMountSuperOptions(const std::string& mountinfo, u64 device, std::string* options);
+
 struct statx;
 // Fills info from a statx result of an entry named `name` (internal to the file services;
 // linkTarget and isPartial are left as they are).

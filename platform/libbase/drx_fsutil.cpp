@@ -5,6 +5,7 @@
 
 #include <fnmatch.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -89,6 +90,29 @@ int StatAt(int dirFd, const char* name, bool follow, struct statx* out, int* osE
   }
   *out = FromStat(plain);
   return 1;
+}
+
+int HasStableInodes(int fd) {
+  struct statfs fsInfo {};
+  if (fstatfs(fd, &fsInfo) != 0) return 0;
+  const u64 type = static_cast<u64>(static_cast<unsigned long>(fsInfo.f_type)) & 0xFFFFFFFFull;
+  if (!DRX_InodesStableOn(type, std::string())) return 0;
+  // Only CIFS/SMB depends on a mount option: the mount table is read for those alone.
+  if (DRX_InodesStableOn(type, "noserverino")) return 1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return 0;
+  UniqueFd table(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+  if (!table.Valid()) return 0;
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(table.Get(), buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  std::string options;
+  return DRX_FindMountSuperOptions(text, st.st_dev, &options) ? DRX_InodesStableOn(type, options) : 0;
 }
 
 std::string FdPath(int fd, const char* name) {

@@ -87,6 +87,11 @@ class UniqueFd {
 // 0 with *osError on failure.
 int StatAt(int dirFd, const char* name, bool follow, struct statx* out, int* osError);
 
+// 1 when the file system that holds the directory (or file) fd keeps inode numbers with
+// their files (DRX_InodesStableOn). One statfs; the mount table is read only for CIFS/SMB.
+// A file system that cannot be asked counts as not keeping them.
+int HasStableInodes(int fd);
+
 // "/proc/self/fd/N" (or "/proc/self/fd/N/name"): a path that reaches the file the
 // descriptor holds, for the calls that have no descriptor form (ACLs, xattrs on O_PATH
 // descriptors, times and modes without following links).

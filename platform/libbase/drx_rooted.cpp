@@ -15,6 +15,7 @@
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_file.h"
+#include "libbase/drx_fileinfo.h"
 #include "libbase/drx_fsutil.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_tempname.h"
@@ -126,6 +127,18 @@ struct DRX_RootedTree::Impl {
   std::string cachedRel;     // the parent resolved last ("" is the root)
   UniqueFd cached;           // its descriptor
   bool haveCached = false;
+  // Whether the file system of the root, and of the cached parent, keeps inode numbers
+  // (drx_fs::HasStableInodes): -1 not asked yet.
+  int rootStable = -1;
+  int cachedStable = -1;
+
+  // HasStableInodes of a descriptor ResolveParent gave, asked once per resolved directory.
+  int StableInodes(int dirFd) {
+    int* known = dirFd == root.Get() ? &rootStable : dirFd == cached.Get() ? &cachedStable : nullptr;
+    if (known == nullptr) return drx_fs::HasStableInodes(dirFd);
+    if (*known < 0) *known = drx_fs::HasStableInodes(dirFd);
+    return *known;
+  }
 
   int RootFd(const std::string& path, int* osError) {
     if (!root.Valid()) {
@@ -179,6 +192,7 @@ int DRX_RootedTree::ResolveParent(std::string_view path, int* dirFd, std::string
   impl_->cached.Reset(fd);
   impl_->cachedRel = dir;
   impl_->haveCached = true;
+  impl_->cachedStable = -1;
   *dirFd = fd;
   return SetError(error, DRX_ERR_NONE);
 }
@@ -217,6 +231,27 @@ int DRX_RootedTree::DeleteFile(const char* path, u32* error) {
   std::string leaf;
   if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
   int code = drx_fs::Fault(DRX_FaultPoint::kUnlink);
+  if (code == 0 && unlinkat(dir, leaf.c_str(), 0) != 0) code = errno;
+  return SetError(error, DRX_TranslateFileError(code));
+}
+
+int DRX_RootedTree::DeleteFileIfUnchanged(const char* path, const tagDRX_SCANNED_FILE& scanned, u32* error) {
+  int dir = -1;
+  std::string leaf;
+  if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
+  int code = drx_fs::Fault(DRX_FaultPoint::kDeleteCheck);
+  struct statx st {};
+  if (code == 0) drx_fs::StatAt(dir, leaf.c_str(), false, &st, &code);
+  if (code != 0) return SetError(error, DRX_TranslateFileError(code));
+  tagDRX_FILE_INFO now;
+  DRX_FillFileInfo(st, leaf.c_str(), &now);
+  // The window between this look and the unlink is the one system call between them.
+  const bool inodeKnown = scanned.inode != 0 && impl_->StableInodes(dir) != 0;
+  if (now.isDirectory != 0 || now.isLink != (scanned.isLink != 0 ? 1u : 0u) || now.size != scanned.size ||
+      now.modificationTime != scanned.modificationTime || (inodeKnown && now.inode != scanned.inode)) {
+    return SetError(error, DRX_ERR_DEST_CHANGED);
+  }
+  code = drx_fs::Fault(DRX_FaultPoint::kUnlink);
   if (code == 0 && unlinkat(dir, leaf.c_str(), 0) != 0) code = errno;
   return SetError(error, DRX_TranslateFileError(code));
 }

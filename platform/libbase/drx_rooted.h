@@ -25,6 +25,13 @@ enum : u32 {
 };
 
 class DRX_File;
+// What a scan saw of a file that a run is to delete (DRX_RootedTree::DeleteFileIfUnchanged).
+struct tagDRX_SCANNED_FILE {
+  u64 size = 0;              // bytes; a link's is the length of its target text
+  u64 modificationTime = 0;  // 100-ns units since 1601-01-01 UTC
+  u64 inode = 0;             // 0: not known, not compared
+  u32 isLink = 0;            // the scan saw a symbolic link
+};
 
 // A directory held open by a descriptor: paths that reach its entries whatever happens to
 // the directory's own path ("/proc/self/fd/N/<name>"), for calls that take paths.
@@ -78,6 +85,12 @@ class DRX_RootedTree {
   int CreateDirectory(const char* path, u32 mode, u32* error = nullptr);
   // Deletes a file or a link (never followed); a directory is refused.
   int DeleteFile(const char* path, u32* error = nullptr);
+  // Deletes a file or link only while it is still what the scan saw: its kind (link or
+  // not), size and modification time, and its inode number where the file system keeps
+  // inode numbers with their files (DRX_InodesStableOn), are looked at on the resolved
+  // directory just before the unlink. A file that differs (edited, or replaced by another)
+  // stays and the result is DRX_ERR_DEST_CHANGED; a directory standing there differs too.
+  int DeleteFileIfUnchanged(const char* path, const tagDRX_SCANNED_FILE& scanned, u32* error = nullptr);
   // Deletes an empty directory; a link standing at the path is removed itself.
   int DeleteDirectory(const char* path, u32* error = nullptr);
   // Sets the modification time of the entry at `path` (a link's own) to `absTime`

@@ -105,7 +105,8 @@ int WriteChild(DRX_ConfigObj* record, const char* key, Write write) {
   return child != nullptr && write(child);
 }
 
-// A state file of the command: "<id>_<pair id>_last_state.bin" or "..._new_state.bin".
+// A state file of the command: "<id>_<pair id>_last_state.bin", "..._new_state.bin", or the
+// list of kept edits "..._kept.bin" (with its "..._kept.bin.new" while it is written).
 bool IsCommandStateFile(std::string_view name, const std::string& prefix) {
   if (name.substr(0, prefix.size()) != prefix) return false;
   name.remove_prefix(prefix.size());
@@ -113,7 +114,7 @@ bool IsCommandStateFile(std::string_view name, const std::string& prefix) {
   while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
   if (digits == 0) return false;
   name.remove_prefix(digits);
-  return name == "_last_state.bin" || name == "_new_state.bin";
+  return name == "_last_state.bin" || name == "_new_state.bin" || name == "_kept.bin" || name == "_kept.bin.new";
 }
 
 }  // namespace

@@ -192,6 +192,10 @@ tagDRX_SYNC_DECISION DRX_DecideDestOnlyFile(const tagDRX_SYNC_FACTS& facts) {
       }
       [[fallthrough]];
     default:
+      // An edit a run kept from its deletion wins over the deletion: it goes to the source.
+      if (facts.destKept != 0 && rules->group == DRX_SYNC_GROUP_TWO_WAY) {
+        return One(DRX_SYNC_STEP_ACTION, DRX_SYNC_ACTION_COPY_TO_SRC);
+      }
       if (facts.mayDeleteDest == 0) return Nothing();
       return One(DRX_SYNC_STEP_ACTION, DRX_SYNC_ACTION_DELETE_DST_FILE);
   }
@@ -230,6 +234,7 @@ tagDRX_SYNC_DECISION DRX_DecideDestOnlyDir(const tagDRX_SYNC_FACTS& facts) {
       if (facts.mayDeleteDest == 0) return Nothing();
       return One(DRX_SYNC_STEP_DELETE_DEST_TREE, 0, 0, 0, 1);
     default:
+      if (facts.destKept != 0 && rules->group == DRX_SYNC_GROUP_TWO_WAY) return One(DRX_SYNC_STEP_COPY_TREE_TO_SOURCE);
       if (facts.mayDeleteDest == 0) return Nothing();
       return One(DRX_SYNC_STEP_DELETE_DEST_TREE);
   }

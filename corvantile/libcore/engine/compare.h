@@ -124,6 +124,10 @@ struct tagDRX_SYNC_FACTS {
   i32 sourceRemoved = 0;      // set 1 (removed by a run)
   i32 sourceNotCopied = 0;    // set 2 (a copy that failed)
   i32 destNotDeleted = 0;     // last state: destination path in set 3 (a deletion that failed)
+  // The destination item is an edit that an earlier run kept from its deletion because it
+  // changed after that run's scan (DRX_SyncKeptEdits): a two-way mode copies it to the
+  // source instead of deleting it.
+  i32 destKept = 0;
   // The run-time rule (stateful mode, state active): the file times at full resolution and
   // the last state's run time (see DRX_IsChangedSinceLastRun). A directory's own time never
   // counts.

@@ -3,8 +3,10 @@
 
 #include "libcore/engine/pairstate.h"
 
+#include <cinttypes>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
@@ -391,5 +393,121 @@ int DRX_SyncPairState::IsInLastState(u32 set, const char* path) const {
 int DRX_SyncPairState::SetLastStateActive(int active) {
   if (active && (!last_state_ || !last_state_confirmed_)) return 0;
   last_state_active_ = active ? 1 : 0;
+  return 1;
+}
+
+// ---- edits kept from a deletion (SYNC-TWO-WAY) ----
+
+namespace {
+
+constexpr u32 kKeptSet = 0;
+
+}  // namespace
+
+int DRX_SyncKeptEdits::IsKeptEditsPair(u32 syncMode, u32 dest2Mode) { return syncMode == 3 || dest2Mode == 4; }
+
+std::string DRX_SyncKeptEdits::GetFileName(const char* directory, const std::string& stateKey, u32 pairId) {
+  return DRX_Format("%s/%s_%.4" PRIu32 "_kept.bin", directory != nullptr ? directory : "", stateKey.c_str(), pairId);
+}
+
+int DRX_SyncKeptEdits::Open(const char* stateDirectory, const tagDRX_SYNC_STATE_HEADER& pair) {
+  last_.reset();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    added_.clear();
+  }
+  header_.clear();
+  if (!DRX_EncodeSyncStateHeader(pair, &header_)) return 0;
+  directory_ = ResolveDirectory(stateDirectory, false);
+  file_ = GetFileName(directory_.c_str(), pair.stateKey, pair.pairId);
+  if (directory_.empty() || file_.size() >= DRX_MAX_PATH) {
+    // Nothing can have been kept there: the run goes on; what it keeps cannot be listed.
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncKeptEdits::Open: no usable state directory - %s", file_.c_str());
+    file_.clear();
+    return 1;
+  }
+  if (!DRX_IsFileExists(file_.c_str())) return 1;
+  auto loaded = std::make_unique<DRX_BloomState>();
+  u32 error = 0;
+  if (!loaded->IsValid() || !loaded->LoadStateFile(file_.c_str(), &error, &DRX_SyncPairState::GetLoadLimits())) {
+    if (error != DRX_ERR_RECORD_FILE) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncKeptEdits::Open: Cannot load the kept edits (%s) - %s",
+                   DRX_GetErrorText(error).c_str(), file_.c_str());
+      return 0;
+    }
+    std::string movedTo;
+    DRX_MoveRecordFileAside(file_.c_str(), &movedTo, &error);
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncKeptEdits::Open: Damaged list of kept edits kept as %s - %s",
+                 movedTo.empty() ? "it is" : movedTo.c_str(), file_.c_str());
+    return 1;
+  }
+  tagDRX_SYNC_STATE_HEADER found;
+  const char* mismatch = "header";
+  if (DRX_DecodeSyncStateHeader(loaded->GetOwnerData(), &found)) mismatch = DRX_CompareSyncStateHeaders(found, pair);
+  if (mismatch != nullptr) {
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_SyncKeptEdits::Open: List of kept edits belongs to another pair (%s differs) - %s", mismatch,
+                 file_.c_str());
+    return 1;
+  }
+  last_ = std::move(loaded);
+  return 1;
+}
+
+int DRX_SyncKeptEdits::IsKept(const char* path) const {
+  if (!last_ || path == nullptr) return 0;
+  // The path itself, then each directory above it.
+  std::string_view text(path);
+  while (!text.empty()) {
+    if (last_->IsItemExists(kKeptSet, DRX_CalcBloomHash(text.data(), text.size()))) return 1;
+    const size_t slash = text.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) break;
+    text = text.substr(0, slash);
+  }
+  return 0;
+}
+
+void DRX_SyncKeptEdits::Add(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  added_.push_back(path);
+}
+
+int DRX_SyncKeptEdits::Close(int commit) {
+  last_.reset();
+  std::vector<std::string> added;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    added.swap(added_);
+  }
+  if (!commit) return 1;
+  if (file_.empty()) {
+    if (!added.empty()) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncKeptEdits::Close: Cannot save %zu kept edits (no state directory)",
+                   added.size());
+    }
+    return added.empty() ? 1 : 0;
+  }
+  if (added.empty()) {
+    DeleteIfPresent(file_, "CloseKeptEdits");
+    return 1;
+  }
+  u32 error = 0;
+  const std::string fresh = file_ + ".new";
+  DRX_BloomState state;
+  std::string dir = directory_;
+  bool ok = state.IsValid() && (DRX_IsPathExists(dir.c_str()) || KRL_MakePrivateDir(dir, &error)) &&
+            state.AddSet(kKeptSet, DRX_SYNC_STATE_CAPACITY_OTHER, DRX_SYNC_STATE_RATE) && state.SetOwnerData(header_);
+  for (size_t i = 0; ok && i < added.size(); ++i) ok = state.AddItem(kKeptSet, added[i].c_str()) != 0;
+  if (ok) {
+    DeleteIfPresent(fresh, "CloseKeptEdits");
+    ok = state.CreateStateFile(fresh.c_str(), &error) && state.CloseStateFile(&error) &&
+         DRX_BloomState::MoveStateFile(fresh.c_str(), file_.c_str(), &error);
+  }
+  if (!ok) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncKeptEdits::Close: Cannot save %zu kept edits (%s) - %s", added.size(),
+                 DRX_GetErrorText(error).c_str(), file_.c_str());
+    DeleteIfPresent(fresh, "CloseKeptEdits");
+    return 0;
+  }
   return 1;
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libbase/drx_bloom.h"
 #include "libbase/drx_object.h"
@@ -187,4 +188,50 @@ class DRX_SyncPairState : public DRX_Object {
   // scanner, the manager and the copy workers at once.
   mutable std::mutex update_mutex_;
   std::unique_ptr<DRX_BloomState> new_state_;  // guarded by update_mutex_
+};
+
+// The edits of a SYNC-TWO-WAY pair (no saved state; mode 3 or a second destination in it)
+// that a run kept from their deletion: a destination file that changed after the scan, or a
+// destination directory that still held something when its deletion came. That mode deletes
+// what is only in the destination, so without this list the next run would delete the edit
+// after all; with it, the next run copies the kept item to the source instead (an edit wins
+// over a deletion). The list lives in "<state key>_<pair id>_kept.bin" in the state
+// directory (the state file format of docs/state-files.md with one set of path hashes and
+// the pair header); a run that reaches its end replaces it with what it kept (or removes
+// it when it kept nothing), an interrupted run leaves it.
+//
+// Threads: Open and Close on the manager's thread while no scanner or worker runs; IsKept
+// from the scan threads (read-only); Add from the manager's thread (its own lock).
+class DRX_SyncKeptEdits {
+ public:
+  DRX_SyncKeptEdits() = default;
+  DRX_SyncKeptEdits(const DRX_SyncKeptEdits&) = delete;
+  DRX_SyncKeptEdits& operator=(const DRX_SyncKeptEdits&) = delete;
+
+  // 1 for a pair one of whose passes is SYNC-TWO-WAY (sync mode 3, second-destination
+  // mode 4).
+  static int IsKeptEditsPair(u32 syncMode, u32 dest2Mode);
+  static std::string GetFileName(const char* directory, const std::string& stateKey, u32 pairId);
+
+  // Loads the list the pair's last completed run left. No file is an empty list; a damaged
+  // file is kept aside (as a damaged state is) and one of another pair is not used (both
+  // reported; the run goes on with an empty list). 0 when an existing file cannot be read
+  // for another reason (permissions, I/O): the run does not start rather than delete what
+  // the list keeps. A null or empty directory means the data root's state directory.
+  int Open(const char* stateDirectory, const tagDRX_SYNC_STATE_HEADER& pair);
+  // 1 when the last run kept `path` or a directory above it.
+  int IsKept(const char* path) const;
+  // Adds a path this run keeps.
+  void Add(const std::string& path);
+  // Commit (1): the file is replaced by what this run kept, or removed when it kept
+  // nothing; 0 when it cannot be written (reported). Discard (0): the file stays as it was.
+  int Close(int commit);
+
+ private:
+  std::string directory_;
+  std::string file_;
+  std::string header_;  // the pair header, encoded
+  std::unique_ptr<DRX_BloomState> last_;  // read-only between Open and Close
+  mutable std::mutex mutex_;
+  std::vector<std::string> added_;  // guarded by mutex_
 };

@@ -96,6 +96,7 @@ class DRX_SyncScannerHP::GateHost : public DRX_SyncScanHost {
   u32 GetProcessMode() override { return host_->GetProcessMode(); }
   DRX_ProcessLog* GetProcessLog() override { return host_->GetProcessLog(); }
   DRX_SyncLog* GetSyncLog() override { return host_->GetSyncLog(); }
+  int IsKeptEdit(DRX_SyncPair* pair, const char* path) override { return host_->IsKeptEdit(pair, path); }
 
  private:
   static constexpr u32 kGateWait = 5;

@@ -22,6 +22,7 @@
 #include "libcore/engine/pairstate.h"
 #include "libcore/logs/syncactionslog.h"
 #include "libcore/preview/syncactionlist.h"
+#include "libkrl/krl_config.h"
 #include "libkrl/krl_crashlog.h"
 #include "libkrl/krl_filetask.h"
 #include "libkrl/krl_pathhash.h"
@@ -96,6 +97,11 @@ void DRX_SyncScanner::ReadSettings() {
     abort_on_errors_ = user_config_->GetAdvancedOption(DRX_OPTION_ABORT_ON_CRITICAL_ERRORS);
     log_pending_ = user_config_->GetAdvancedOption(DRX_OPTION_LOG_PENDING_ACTIONS);
     if (user_config_->GetAdvancedOption(DRX_OPTION_ENABLE_CRASH_LOG)) crash_log_ = user_config_->GetCrashLog();
+    // Links followed must stay inside the directories the product configuration allows.
+    if (follow_dir_links_ != 0 && user_config_->GetConfig() != nullptr) {
+      auto roots = std::make_unique<DRX_AllowedRoots>(user_config_->GetConfig()->GetAllowedRoots());
+      if (roots->IsRestricted()) link_roots_ = std::move(roots);
+    }
   }
 }
 
@@ -298,7 +304,8 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
           }
           const int changed = step.keepChanged != 0 && DRX_IsChangedSinceLastRun(link.modificationTimeNs, last_run_time_);
           ok = KeepOrDeleteFile(context, directory, otherDirectory, name.c_str(), 0, 1, link.size, context->firstTime,
-                                changed, DRX_MakeStateUpdate(DRX_SYNC_STATE_SRC_FILE, DRX_SYNC_STATE_SET_REMOVED), error);
+                                link.inode, changed,
+                                DRX_MakeStateUpdate(DRX_SYNC_STATE_SRC_FILE, DRX_SYNC_STATE_SET_REMOVED), error);
         } else if (step.keepChanged != 0) {
           ok = PruneDirTree(context, context->firstTime, context->firstPath, context->secondPath, 0, step.stateUpdate,
                             nullptr, error);
@@ -317,6 +324,7 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
         spec.link = info.isLink != 0 ? 1 : 0;
         spec.dstSize = info.size;
         spec.dstTime = info.modificationTime;
+        spec.inode = info.inode;
         spec.where = "SourceDirCallback";
         ok = EmitAction(context, spec, error);
         break;
@@ -408,14 +416,14 @@ int DRX_SyncScanner::PrepareFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY*
     tagDRX_FILE_INFO info;
     u32 code = 0;
     if (DRX_GetFileInfo(path.c_str(), DRX_FILEINFO_BASIC | DRX_FILEINFO_PARTIAL, &info, &code) && IsStalePartial(info)) {
-      DeleteBelowRoot(context, path, false, &code);
+      DeleteBelowRoot(context, path, &info, &code);
     }
     return 0;
   }
   if (entry->isLink == 0 && DRX_IsTempName(entry->name)) {
     // A temporary file of a copy: never copied or counted; removed when its writer is gone.
     u32 code = 0;
-    DeleteBelowRoot(context, path, true, &code);
+    DeleteBelowRoot(context, path, nullptr, &code);
     return 0;
   }
   host_->AddTotals(entry->size);
@@ -478,8 +486,24 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
 
   const tagDRX_SYNC_DECISION decision = DRX_DecideSourceFile(facts);
   // What the walk passes is in sync after the run, or its copy failed (set 2 then says so);
-  // a file facing a directory is neither.
-  if (decision.count == 0 || decision.steps[0].kind != DRX_SYNC_STEP_CONFLICT) AddSyncedPath(context, sourcePath);
+  // a file facing a directory is neither. Nor is a file the run deletes: its deletion
+  // records it (set 1), and one kept from it because it changed after the scan must be in
+  // no set, so that the next run copies it (a deletion that fails adds it, see
+  // DRX_SyncManager::SyncStateAddErrorAction).
+  const bool deleted = decision.count != 0 && decision.steps[0].kind == DRX_SYNC_STEP_ACTION &&
+                       decision.steps[0].type == DRX_SYNC_ACTION_DELETE_SRC_FILE;
+  // A link copied either way that leads outside the allowed roots is left alone, unrecorded.
+  for (u32 i = 0; i < decision.count; ++i) {
+    const tagDRX_SYNC_STEP& step = decision.steps[i];
+    if (step.kind != DRX_SYNC_STEP_ACTION) continue;
+    if ((step.type == DRX_SYNC_ACTION_COPY_TO_DST && IsLinkOutsideRoots(sourcePath, entry->isLink)) ||
+        (step.type == DRX_SYNC_ACTION_COPY_TO_SRC && IsLinkOutsideRoots(destPath, info.isLink))) {
+      return 1;
+    }
+  }
+  if (!deleted && (decision.count == 0 || decision.steps[0].kind != DRX_SYNC_STEP_CONFLICT)) {
+    AddSyncedPath(context, sourcePath);
+  }
   for (u32 i = 0; i < decision.count; ++i) {
     const tagDRX_SYNC_STEP& step = decision.steps[i];
     if (step.kind == DRX_SYNC_STEP_CONFLICT) {
@@ -509,7 +533,7 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
     spec.where = "SourceDirCallback";
     switch (step.type) {
       case DRX_SYNC_ACTION_COPY_TO_DST:
-        if (facts.dest == DRX_SYNC_ITEM_PARTIAL) DeleteBelowRoot(context, destPath, false, &code);
+        if (facts.dest == DRX_SYNC_ITEM_PARTIAL) DeleteBelowRoot(context, destPath, &info, &code);
         spec.zip = zip;
         spec.link = entry->isLink != 0 ? 1 : 0;
         spec.srcSize = entry->size;
@@ -530,12 +554,14 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
         spec.link = entry->isLink != 0 ? 1 : 0;
         spec.srcSize = entry->size;
         spec.srcTime = entry->modificationTime;
+        spec.inode = DeletedInode(entry);
         break;
       default:  // the destination item in the way
         spec.name = destName.c_str();
         spec.link = info.isLink != 0 ? 1 : 0;
         spec.dstSize = info.size;
         spec.dstTime = info.modificationTime;
+        spec.inode = info.inode;
         break;
     }
     if (!EmitAction(context, spec, error)) return 0;
@@ -598,6 +624,7 @@ int DRX_SyncScanner::SourceDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* e
     excluded_dirs_.fetch_add(1, std::memory_order_relaxed);
     return 1;
   }
+  if (IsLinkOutsideRoots(child.firstPath, entry->isLink)) return 1;
   // Recorded by SyncDirPair once its destination is known to be there.
   u32 code = 0;
   if (!SyncDirPair(&child, &code)) return HandleScanError(child.firstPath.c_str(), code, error);
@@ -615,7 +642,7 @@ int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* en
   const std::string destPath = Join(context->secondPath, entry->name);
   if (entry->isLink == 0 && DRX_IsTempName(entry->name)) {
     u32 code = 0;
-    DeleteBelowRoot(context, destPath, true, &code);
+    DeleteBelowRoot(context, destPath, nullptr, &code);
     return 1;
   }
   const tagDRX_SYNC_MODE_RULES* rules = ModeRules(context);
@@ -647,11 +674,13 @@ int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* en
   tagDRX_SYNC_FACTS facts = BaseFacts(context, DRX_SYNC_ITEM_ABSENT, DRX_SYNC_ITEM_FILE);
   facts.destTime = entry->modificationTime;
   facts.destTimeNs = entry->modificationTimeNs;
+  facts.destKept = host_->IsKeptEdit(pair_, destPath.c_str());
   ReadLastState(&facts, sourcePath, &destPath);
   const tagDRX_SYNC_DECISION decision = DRX_DecideDestOnlyFile(facts);
   for (u32 i = 0; i < decision.count; ++i) {
     const tagDRX_SYNC_STEP& step = decision.steps[i];
     if (step.kind != DRX_SYNC_STEP_ACTION) continue;
+    if (step.type == DRX_SYNC_ACTION_COPY_TO_SRC && IsLinkOutsideRoots(destPath, entry->isLink)) continue;
     ActionSpec spec;
     spec.type = step.type;
     spec.srcDir = &context->firstPath;
@@ -660,6 +689,7 @@ int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* en
     spec.link = entry->isLink != 0 ? 1 : 0;
     spec.dstSize = entry->size;
     spec.dstTime = entry->modificationTime;
+    spec.inode = DeletedInode(entry);
     spec.stateUpdate = step.stateUpdate;
     spec.where = "DestDirCallback";
     if (!EmitAction(context, spec, error)) return 0;
@@ -682,6 +712,7 @@ int DRX_SyncScanner::DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* ent
   if (code != DRX_ERR_NOT_FOUND) return HandleScanError(child.firstPath.c_str(), code, error);
 
   tagDRX_SYNC_FACTS facts = BaseFacts(context, DRX_SYNC_ITEM_ABSENT, DRX_SYNC_ITEM_DIRECTORY);
+  facts.destKept = host_->IsKeptEdit(pair_, child.secondPath.c_str());
   ReadLastState(&facts, child.firstPath, nullptr);
   const tagDRX_SYNC_DECISION decision = DRX_DecideDestOnlyDir(facts);
   for (u32 i = 0; i < decision.count; ++i) {
@@ -691,7 +722,7 @@ int DRX_SyncScanner::DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* ent
       if (entry->isLink != 0) {
         const int changed = DRX_IsChangedSinceLastRun(entry->modificationTimeNs, last_run_time_);
         ok = KeepOrDeleteFile(context, context->secondPath, context->firstPath, entry->name, 1, 1, entry->size,
-                              entry->modificationTime, changed, 0, error);
+                              entry->modificationTime, DeletedInode(entry), changed, 0, error);
       } else {
         ok = PruneDirTree(&child, entry->modificationTime, child.secondPath, child.firstPath, 1, 0, nullptr, error);
       }
@@ -706,12 +737,14 @@ int DRX_SyncScanner::DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* ent
         spec.link = 1;
         spec.dstSize = entry->size;
         spec.dstTime = entry->modificationTime;
+        spec.inode = DeletedInode(entry);
         spec.where = "DestDirCallback";
         ok = EmitAction(context, spec, error);
       } else {
         ok = DeleteDirTree(&child, entry->modificationTime, child.secondPath, 1, 0, error);
       }
     } else if (step.kind == DRX_SYNC_STEP_COPY_TREE_TO_SOURCE) {
+      if (IsLinkOutsideRoots(child.secondPath, entry->isLink)) continue;
       dirs_scanned_.fetch_add(1, std::memory_order_relaxed);
       ok = CopyDirTree(&child, entry->modificationTime, child.secondPath, child.firstPath, 0, step.stateUpdate, error);
     }
@@ -767,6 +800,7 @@ int DRX_SyncScanner::CopyDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, co
 
 int DRX_SyncScanner::CopyTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
   if (IsSpecialFile(entry)) return SpecialFile(context->firstPath, entry) ? EntryDelay(context, error) : 0;
+  if (IsLinkOutsideRoots(Join(context->firstPath, entry->name), entry->isLink)) return EntryDelay(context, error);
   if (!IsFileEntry(entry)) {
     if (!EntersDir(entry)) return EntryDelay(context, error);
     dirs_scanned_.fetch_add(1, std::memory_order_relaxed);
@@ -875,13 +909,14 @@ int DRX_SyncScanner::DeleteTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_EN
   if (IsSpecialFile(entry)) return SpecialFile(context->firstPath, entry) ? EntryDelay(context, error) : 0;
   if (entry->isLink == 0 && DRX_IsTempName(entry->name)) {
     u32 code = 0;
-    DeleteBelowRoot(context, Join(context->firstPath, entry->name), true, &code);
+    DeleteBelowRoot(context, Join(context->firstPath, entry->name), nullptr, &code);
     return EntryDelay(context, error);
   }
   host_->AddTotals(entry->size);
   ActionSpec spec;
   spec.name = entry->name;
   spec.link = entry->isLink != 0 ? 1 : 0;
+  spec.inode = DeletedInode(entry);
   spec.where = "DeleteTreeCallback";
   if (context->direction == 1) {
     spec.type = DRX_SYNC_ACTION_DELETE_DST_FILE;
@@ -971,14 +1006,31 @@ int DRX_SyncScanner::PruneTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENT
     level->kept = 1;
     return EntryDelay(context, error);
   }
+  // As in a plain tree deletion: a special file stays (and so does the directory), a stale
+  // temporary goes.
+  const std::string path = Join(level->path, entry->name);
+  if (IsSpecialFile(entry)) {
+    SpecialFile(level->path, entry);
+    level->kept = 1;
+    return EntryDelay(context, error);
+  }
+  if (entry->isLink == 0 && DRX_IsTempName(entry->name)) {
+    u32 code = 0;
+    DeleteBelowRoot(context, path, nullptr, &code);
+    return EntryDelay(context, error);
+  }
   host_->AddTotals(entry->size);
   const int changed = DRX_IsChangedSinceLastRun(entry->modificationTimeNs, last_run_time_);
+  if (changed != 0 && IsLinkOutsideRoots(path, entry->isLink)) {
+    level->kept = 1;  // not copied back, not deleted
+    return EntryDelay(context, error);
+  }
   if (changed != 0) {
     if (!CreateKeptDir(context, level, error)) return 0;
     level->kept = 1;
   }
   if (!KeepOrDeleteFile(context, level->path, level->otherPath, entry->name, context->direction, entry->isLink,
-                        entry->size, entry->modificationTime, changed, 0, error)) {
+                        entry->size, entry->modificationTime, DeletedInode(entry), changed, 0, error)) {
     return 0;
   }
   return EntryDelay(context, error);
@@ -1008,12 +1060,13 @@ int DRX_SyncScanner::CreateKeptDir(tagDRX_SYNC_CONTEXT* context, KeepLevel* leve
 
 int DRX_SyncScanner::KeepOrDeleteFile(tagDRX_SYNC_CONTEXT* context, const std::string& directory,
                                       const std::string& otherDirectory, const char* name, i32 direction, i32 isLink,
-                                      u64 size, u64 time, int changed, u32 removedWord, u32* error) {
+                                      u64 size, u64 time, u64 inode, int changed, u32 removedWord, u32* error) {
   ActionSpec spec;
   spec.name = name;
   spec.link = isLink != 0 ? 1 : 0;
   spec.where = "DeleteTreeCallback";
   const bool destSide = direction == 1;
+  if (changed != 0 && IsLinkOutsideRoots(Join(directory, name), isLink)) return 1;
   if (changed != 0) {
     // An edit wins over a deletion: the file goes back to the side it was deleted from.
     spec.type = destSide ? DRX_SYNC_ACTION_COPY_TO_SRC : DRX_SYNC_ACTION_COPY_TO_DST;
@@ -1024,6 +1077,7 @@ int DRX_SyncScanner::KeepOrDeleteFile(tagDRX_SYNC_CONTEXT* context, const std::s
     spec.type = destSide ? DRX_SYNC_ACTION_DELETE_DST_FILE : DRX_SYNC_ACTION_DELETE_SRC_FILE;
     (destSide ? spec.dstDir : spec.srcDir) = &directory;
     spec.stateUpdate = removedWord;
+    spec.inode = inode;
   }
   (destSide ? spec.dstSize : spec.srcSize) = size;
   (destSide ? spec.dstTime : spec.srcTime) = time;
@@ -1075,6 +1129,18 @@ int DRX_SyncScanner::ReportConflict(const char* path, const char* reason) {
 
 int DRX_SyncScanner::IsSpecialFile(const tagDRX_DIR_ENTRY* entry) {
   return entry->isDirectory == 0 && entry->isLink == 0 && (entry->attributes & DRX_FILE_ATTRIBUTE_SYSTEM) != 0 ? 1 : 0;
+}
+
+int DRX_SyncScanner::IsLinkOutsideRoots(const std::string& path, i32 isLink) {
+  if (link_roots_ == nullptr || isLink == 0 || link_roots_->AllowsLinkTarget(path.c_str())) return 0;
+  {
+    std::lock_guard<std::mutex> lock(special_mutex_);
+    if (!outside_links_.insert(path).second) return 1;
+  }
+  host_->GetProcessLog()->AddError(path.c_str(), "Cannot Follow Link (%s)",
+                                   "it leads outside the directories this server may use (AllowedRoots)");
+  host_->AddErrorFiles();
+  return 1;
 }
 
 int DRX_SyncScanner::SpecialFile(const std::string& directory, const tagDRX_DIR_ENTRY* entry) {
@@ -1136,9 +1202,12 @@ int DRX_SyncScanner::EmitAction(tagDRX_SYNC_CONTEXT* context, const ActionSpec& 
   action->srcTime = spec.srcTime;
   action->dstTime = spec.dstTime;
   action->stateUpdate = spec.stateUpdate;
+  action->inode = spec.inode;
   action->next = nullptr;
   return SendAction(action, error);
 }
+
+u64 DRX_SyncScanner::DeletedInode(const tagDRX_DIR_ENTRY* entry) { return entry->isLink != 0 ? 0 : entry->inode; }
 
 tagDRX_SYNC_ACTION* DRX_SyncScanner::GetFreeAction(tagDRX_SYNC_CONTEXT* context, u32* error) {
   using Clock = std::chrono::steady_clock;
@@ -1190,8 +1259,9 @@ int DRX_SyncScanner::IsSkippedDir(const std::string& path, const tagDRX_DIR_ENTR
   return 0;
 }
 
-int DRX_SyncScanner::DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const std::string& path, bool temporary,
-                                     u32* error) {
+int DRX_SyncScanner::DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const std::string& path,
+                                     const tagDRX_FILE_INFO* seen, u32* error) {
+  const bool temporary = seen == nullptr;
   // The root that holds the path: the longest that does (roots may nest).
   size_t side = roots_.size();
   for (size_t i = 0; i < roots_.size(); ++i) {
@@ -1211,7 +1281,13 @@ int DRX_SyncScanner::DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const s
       (command_->GetCopyMetaData() & DRX_COPY_FLAG_PDL) != 0 ? static_cast<u32>(DRX_ROOTED_FOLLOW_LINKS) : 0u;
   DRX_RootedTree tree;
   if (!tree.Open(roots_[side].path.c_str(), options, error)) return 0;
-  return temporary ? tree.RemoveStaleTemporary(path.c_str(), error) : tree.DeleteFile(path.c_str(), error);
+  if (temporary) return tree.RemoveStaleTemporary(path.c_str(), error);
+  tagDRX_SCANNED_FILE scanned;
+  scanned.size = seen->size;
+  scanned.modificationTime = seen->modificationTime;
+  scanned.inode = seen->inode;
+  scanned.isLink = seen->isLink;
+  return tree.DeleteFileIfUnchanged(path.c_str(), scanned, error);
 }
 
 int DRX_SyncScanner::IsStalePartial(const tagDRX_FILE_INFO& info) const {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "libcore/engine/compare.h"
 #include "libcore/engine/syncaction.h"
 #include "libcore/engine/synchosts.h"
+#include "libkrl/krl_allowedroots.h"
 #include "libkrl/krl_excludedirs.h"
 
 class DRX_CrashLog;
@@ -149,10 +151,10 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // A file or link on the side being deleted (direction 1: the destination): copied to the
   // other side when it changed since the last run, else deleted (with removedWord).
   // `directory` is its directory, `otherDirectory` the counterpart (which must exist or be
-  // sent for creation first).
+  // sent for creation first); size, time and inode are what the scan saw of it.
   int KeepOrDeleteFile(tagDRX_SYNC_CONTEXT* context, const std::string& directory, const std::string& otherDirectory,
-                       const char* name, i32 direction, i32 isLink, u64 size, u64 time, int changed, u32 removedWord,
-                       u32* error);
+                       const char* name, i32 direction, i32 isLink, u64 size, u64 time, u64 inode, int changed,
+                       u32 removedWord, u32* error);
 
   // Per-entry work of the four walks (each ends with the per-entry delay); 1 to go on, 0
   // with *error to stop.
@@ -195,6 +197,14 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   int IsFileEntry(const tagDRX_DIR_ENTRY* entry) const;
   // 1 for a fifo, socket or device (never a link to one).
   static int IsSpecialFile(const tagDRX_DIR_ENTRY* entry);
+  // 1 when the link at `path` (isLink set) must not be followed or copied because it leads
+  // outside the allowed roots: links are followed (copy flag 0x100000), the product
+  // configuration's "AllowedRoots" is set, and the link's target lies outside every one of
+  // them. The walk then leaves the item alone (neither entered nor copied, nor recorded in
+  // the pair's state; removing the link itself, which follows nothing, stays allowed). It is
+  // an error for the item, reported and counted once per run (the second destination's pass
+  // walks the source again).
+  int IsLinkOutsideRoots(const std::string& path, i32 isLink);
   // A special file in `directory`: never synchronized, and counted in no total. The scan
   // counts it and remembers the first one; ReportSpecialFiles, at the end of the scan, adds
   // one process-log entry for all of them (and a warning report). 1.
@@ -214,10 +224,14 @@ class DRX_SyncScanner : public DRX_ThreadObj {
     u64 dstSize = 0;
     u64 srcTime = 0;
     u64 dstTime = 0;
+    u64 inode = 0;  // a deletion's file (DeletedInode)
     u32 stateUpdate = 0;
     const char* where = "";  // the walk, for the allocation failure's message
   };
   int EmitAction(tagDRX_SYNC_CONTEXT* context, const ActionSpec& spec, u32* error);
+  // The inode number a deletion checks the entry's file against: the entry's own, or 0 (not
+  // known) for a link, whose walk entry may carry the inode of what it points to.
+  static u64 DeletedInode(const tagDRX_DIR_ENTRY* entry);
   // A record from the host, retried every 100 ms until one comes or the scan is stopped.
   tagDRX_SYNC_ACTION* GetFreeAction(tagDRX_SYNC_CONTEXT* context, u32* error);
   int SendAction(tagDRX_SYNC_ACTION* action, u32* error);
@@ -255,11 +269,13 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // interrupted copy of an earlier run. A mark made since belongs to a copy of this run that
   // is still under way (a second destination's pass walks the source again) and is left.
   int IsStalePartial(const tagDRX_FILE_INFO& info) const;
-  // Deletes a file below the root that holds it (rooted resolution, never through a link);
-  // with `onlyWritable` only on a side the run may write (the destination, and the source
-  // in two-way modes; nothing in a preview scan). A temporary file of the file layer is
-  // removed only when no writer holds its lock. 1 when it went.
-  int DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const std::string& path, bool temporary, u32* error);
+  // Deletes a file below the root that holds it (rooted resolution, never through a link),
+  // and only while it is still what `seen` describes (DRX_RootedTree::DeleteFileIfUnchanged).
+  // Without `seen` the file is a temporary file of the file layer: removed only on a side
+  // the run may write (the destination, and the source in two-way modes; nothing in a
+  // preview scan) and only when no writer holds its lock. 1 when it went.
+  int DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const std::string& path, const tagDRX_FILE_INFO* seen,
+                      u32* error);
 
   const tagDRX_SYNC_MODE_RULES* ModeRules(const tagDRX_SYNC_CONTEXT* context) const {
     return DRX_GetSyncModeRules(context->mode);
@@ -291,6 +307,9 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   i32 may_delete_source_ = 1;
   i32 may_delete_dest_ = 1;
   DRX_ExcludeDirs exclude_dirs_;  // loaded by Start, read-only while the scan runs
+  // The allowed roots that followed links must stay inside; null when links are not
+  // followed or nothing restricts them. Read-only while the scan runs.
+  std::unique_ptr<DRX_AllowedRoots> link_roots_;
 
   // The current pair, set by ScanPair on the scanner thread before its directories are
   // walked (a parallel scanner's walkers see them through the queue's lock).
@@ -321,5 +340,6 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   std::atomic<u32> special_files_{0};
   std::mutex special_mutex_;
   std::string first_special_;  // guarded by special_mutex_
+  std::set<std::string> outside_links_;  // the links reported by IsLinkOutsideRoots; guarded by special_mutex_
   u64 scan_start_time_ = 0;  // set by Start before the thread runs
 };

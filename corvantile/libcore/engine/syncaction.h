@@ -44,7 +44,7 @@ constexpr u32 DRX_MakeStateUpdate(u32 kind, u32 set) { return (kind & 0xFFu) | (
 constexpr u32 DRX_GetStateUpdateKind(u32 word) { return word & 0xFFu; }
 constexpr u32 DRX_GetStateUpdateSet(u32 word) { return (word >> 8) & 0xFFu; }
 
-// One action. Exactly 96 bytes; directories are path-table ids (DRX_INVALID_ID for none),
+// One action. Exactly 104 bytes; directories are path-table ids (DRX_INVALID_ID for none),
 // only the name inside the directory is stored per record. A record belongs to one thread
 // at a time (the queues hand it over); records of a preview list are published through the
 // list's count (DRX_SyncActionList).
@@ -66,9 +66,11 @@ struct tagDRX_SYNC_ACTION {
   u64 srcTime;                // last-write times, 100 ns units since 1601 (0 when there is none)
   u64 dstTime;
   tagDRX_SYNC_ACTION* next;   // next record of a preview list, null at its end
+  u64 inode;                  // a deletion's file as the scan saw it (its side's size and time
+                              // above); 0 when not known
 };
 
-static_assert(sizeof(tagDRX_SYNC_ACTION) == 96, "the action record is 96 bytes");
+static_assert(sizeof(tagDRX_SYNC_ACTION) == 104, "the action record is 104 bytes");
 static_assert(alignof(tagDRX_SYNC_ACTION) <= DRX_MEM_ALIGNMENT, "pool buffers must align the record");
 static_assert(offsetof(tagDRX_SYNC_ACTION, name) == 48 && offsetof(tagDRX_SYNC_ACTION, next) == 88);
 

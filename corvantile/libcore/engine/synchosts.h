@@ -42,6 +42,9 @@ class DRX_SyncScanHost {
   virtual u32 GetProcessMode() = 0;
   virtual DRX_ProcessLog* GetProcessLog() = 0;
   virtual DRX_SyncLog* GetSyncLog() = 0;
+  // 1 when the path, or a directory above it, is an edit that the pair's last run kept from
+  // its deletion (DRX_SyncKeptEdits); read-only while the scan runs.
+  virtual int IsKeptEdit(DRX_SyncPair* pair, const char* path) = 0;
 };
 
 // What a worker needs of the run that owns it. DRX_SyncManager provides it through an

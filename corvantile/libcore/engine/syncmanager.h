@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "libbase/drx_configobj.h"
@@ -22,6 +23,7 @@
 #include "libcore/command/synccommand.h"
 #include "libcore/engine/actionsctrl.h"
 #include "libcore/engine/copymodes.h"
+#include "libcore/engine/pairstate.h"
 #include "libcore/engine/syncaction.h"
 #include "libcore/engine/synchosts.h"
 #include "libcore/logs/syncactionslog.h"
@@ -31,7 +33,6 @@
 
 class DRX_SyncConfigUser;
 class DRX_SyncPair;
-class DRX_SyncPairState;
 class DRX_SyncScanner;
 class DRX_SyncWorker;
 class KRL_Config;
@@ -292,7 +293,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int UpdateState(DRX_SyncPair* pair, u32 word, const char* path);
   // A successful action: the path its state-update word names goes into the word's set.
   int UpdateSyncState(tagDRX_SYNC_ACTION* action);
-  // An action that did not happen: copies and creations go into set 2, deletions into set 3.
+  // An action that did not happen: copies and creations go into set 2, deletions into set 3
+  // (a source file's also into set 0); a kept edit whose copy did not happen stays kept.
   int SyncStateAddErrorAction(tagDRX_SYNC_ACTION* action);
   // Commit: every new state becomes the pair's last state; then ClearSyncState.
   int UpdateSyncState();
@@ -301,6 +303,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // Drops the pair-state objects (and the pairs' references to them).
   int ClearSyncState();
   u32 GetSyncStateCount() const { return pair_states_.Count(); }
+  // The edits the pair's last completed run kept from their deletion (SYNC-TWO-WAY pairs,
+  // DRX_SyncKeptEdits): 1 when it kept the path or a directory above it. For the scanner.
+  int IsKeptEdit(DRX_SyncPair* pair, const char* path);
 
   // ---- run procedures (manager's thread; public for the tests of single steps) ----
   int DoPreviewScan();
@@ -360,6 +365,20 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int RunSyncAction(bool pre);
   // Executes one directory or deletion action (types 3-8) on the manager's thread.
   ActionResult ExecuteManagerAction(tagDRX_SYNC_ACTION* action, const char* method);
+  // A file deletion that found the file changed since the scan: the file stays, an error of
+  // the run ("Destination File Changed"), recorded in no set of the new state, so that the
+  // next run of a two-way mode copies it to the other side.
+  ActionResult KeepChangedFile(tagDRX_SYNC_ACTION* action, const std::string& path);
+  // A directory deletion that found the directory not empty (a file kept, or one made since
+  // the scan): the directory stays with a warning, never a critical error.
+  ActionResult KeepDirectory(tagDRX_SYNC_ACTION* action, const std::string& path, const char* method);
+  // Adds a path to this run's kept edits of the pair (when it keeps them).
+  void AddKeptEdit(DRX_SyncPair* pair, const std::string& path);
+  // Opens the kept edits of every SYNC-TWO-WAY pair (InitSyncState); 0 when one cannot be read.
+  int OpenKeptEdits();
+  // A copy to the source (or its directory's creation) that did not happen, of an edit the
+  // last run kept: this run keeps it too.
+  void CarryKeptEdit(tagDRX_SYNC_ACTION* action);
   // The statistics tick; `withRates` adds MB/s, `withProgress` the progress percent.
   void StatsTick(DRX_PerfCounter* counter, bool withRates, bool withProgress);
   void EndStats(DRX_PerfCounter* counter, bool withRates);
@@ -494,4 +513,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   std::mutex workers_mutex_;                // guards workers_ (the list and its walk)
   DRX_List<DRX_SyncWorker*> workers_;       // guarded by workers_mutex_; item id = index
   DRX_List<DRX_SyncPairState*> pair_states_;  // manager's or caller's thread, never both at once
+  // The kept edits of the SYNC-TWO-WAY pairs of the run: made and dropped with the pair
+  // states (no scanner or worker runs then); the map is read-only while they run, and each
+  // list locks its own additions.
+  std::unordered_map<const DRX_SyncPair*, std::unique_ptr<DRX_SyncKeptEdits>> kept_edits_;
 };

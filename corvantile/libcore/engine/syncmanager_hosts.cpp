@@ -31,6 +31,7 @@ class ManagerScanHost final : public DRX_SyncScanHost {
   u32 GetProcessMode() override { return manager_->GetProcessMode(); }
   DRX_ProcessLog* GetProcessLog() override { return manager_->GetProcessLog(); }
   DRX_SyncLog* GetSyncLog() override { return manager_->GetSyncLog(); }
+  int IsKeptEdit(DRX_SyncPair* pair, const char* path) override { return manager_->IsKeptEdit(pair, path); }
 
  private:
   DRX_SyncManager* manager_;

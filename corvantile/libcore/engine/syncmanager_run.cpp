@@ -2,16 +2,19 @@
 // sync, preview sync), the directory work and deletions done on this thread, the scanner
 // and workers it creates and stops, statistics, the free-space check, and the pre- and
 // post-sync actions.
+#include <cerrno>
 #include <cinttypes>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "libbase/drx_dir.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileops.h"
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_rooted.h"
+#include "libbase/drx_tempname.h"
 #include "libbase/drx_process.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
@@ -290,7 +293,7 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
   };
 
   // Every change stays below the pair's roots (drx_rooted.h); an action without a pair
-  // (single-step tests) goes by its path.
+  // (single-step tests) goes by its path, a file deletion below the file's own directory.
   const u32 copyFlags = command_.GetCopyMetaData();
   DRX_RootedTree* tree = manager_trees_.Find(action->pair, path, copyFlags);
   int ok = 0;
@@ -303,11 +306,20 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
       failure = "Cannot Create Directory (%s)";
       break;
     case DRX_SYNC_ACTION_DELETE_SRC_FILE:
-    case DRX_SYNC_ACTION_DELETE_DST_FILE:
-      ok = tree != nullptr ? tree->DeleteFile(path.c_str(), &error)
-                           : DRX_DeleteFileEx(path.c_str(), DRX_DELETE_ALL, &error);
+    case DRX_SYNC_ACTION_DELETE_DST_FILE: {
+      // Only the file the scan saw goes: one edited or replaced since then stays.
+      tagDRX_SCANNED_FILE scanned;
+      scanned.size = onSource ? action->srcSize : action->dstSize;
+      scanned.modificationTime = onSource ? action->srcTime : action->dstTime;
+      scanned.inode = action->inode;
+      scanned.isLink = action->linkFlag != 0 ? 1 : 0;
+      DRX_RootedTree local;
+      if (tree == nullptr && local.Open(path.substr(0, path.rfind('/')).c_str(), 0, &error)) tree = &local;
+      ok = tree != nullptr && tree->DeleteFileIfUnchanged(path.c_str(), scanned, &error);
       failure = "Cannot Delete File (%s)";
+      if (!ok && error == DRX_ERR_DEST_CHANGED) return KeepChangedFile(action, path);
       break;
+    }
     case DRX_SYNC_ACTION_DELETE_SRC_DIR:
     case DRX_SYNC_ACTION_DELETE_DST_DIR:
       // Only an empty directory goes: its contents were deleted by the actions before it.
@@ -318,6 +330,11 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     default:
       DRX_Report()(DRX_LEVEL_ERROR, "Unsupported sync action type - %" PRId32, type);
       return ActionResult::kFatal;
+  }
+  // A directory that is not empty holds what this run must not delete.
+  if (!ok && isDir && type != DRX_SYNC_ACTION_CREATE_SRC_DIR && type != DRX_SYNC_ACTION_CREATE_DST_DIR &&
+      error == static_cast<u32>(ENOTEMPTY)) {
+    return KeepDirectory(action, path, method);
   }
   // A failed file deletion is an error file and never ends the run; a directory's failure
   // ends it under abort-on-critical-errors.
@@ -345,6 +362,39 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     sync_space_.fetch_add(onSource ? action->srcSize : action->dstSize);
   }
   return ActionResult::kDone;
+}
+
+DRX_SyncManager::ActionResult DRX_SyncManager::KeepChangedFile(tagDRX_SYNC_ACTION* action, const std::string& path) {
+  char description[DRX_MAX_NAME];
+  DRX_GetErrorDescr(DRX_ERR_DEST_CHANGED, description, sizeof(description));
+  AddProcessError(path.c_str(), "Destination File Changed (%s)", description);
+  AddErrorFiles();
+  AddKeptEdit(action->pair, path);
+  AddSyncLogAction(action, 0, 0, "ERROR");
+  return ActionResult::kFailed;
+}
+
+DRX_SyncManager::ActionResult DRX_SyncManager::KeepDirectory(tagDRX_SYNC_ACTION* action, const std::string& path,
+                                                           const char* method) {
+  DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::%s: directory kept, it holds what this run did not delete - %s",
+               method, path.c_str());
+  // A SYNC-TWO-WAY pair copies it to the source next time when something of the user's is
+  // in it; the previous-versions store and temporaries alone do not keep it.
+  if (kept_edits_.count(action->pair) != 0) {
+    DRX_Dir listing;
+    u32 error = 0;
+    bool holds = false;
+    if (listing.Parse(path.c_str(), "*", &error)) {
+      for (const DRX_DirItem& item : listing) {
+        if (item.kind == DRX_DIR_KIND_DIRECTORY ? item.name != DRX_VERSIONS_DIR_NAME : !DRX_IsTempName(item.name)) {
+          holds = true;
+        }
+      }
+    }
+    if (holds) AddKeptEdit(action->pair, path);
+  }
+  AddSyncLogAction(action, 0, 0, "ERROR");
+  return ActionResult::kFailed;
 }
 
 // ---- in-place writes ----

@@ -168,7 +168,41 @@ int DRX_SyncManager::InitSyncState() {
     }
     pair->SetState(state);
   }
+  return OpenKeptEdits();
+}
+
+int DRX_SyncManager::OpenKeptEdits() {
+  for (auto* item = command_.GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    DRX_SyncPair* pair = item->GetData();
+    if (pair == nullptr || !DRX_SyncKeptEdits::IsKeptEditsPair(pair->GetSyncMode(), pair->GetDest2Mode())) continue;
+    tagDRX_SYNC_STATE_HEADER header;
+    header.commandId = command_.GetId();
+    header.pairId = pair->GetId();
+    header.syncMode = pair->GetSyncMode();
+    header.dest2Mode = pair->GetDest2Mode();
+    header.source = pair->GetSource();
+    header.destination = pair->GetDest();
+    header.destination2 = pair->GetDest2();
+    header.stateKey =
+        command_.GetStateKey().empty() ? DRX_SyncPairState::GetStateKey(command_.GetId()) : command_.GetStateKey();
+    auto kept = std::make_unique<DRX_SyncKeptEdits>();
+    if (!kept->Open(state_directory_.c_str(), header)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::InitSyncState: cannot open the kept edits of a pair");
+      return 0;
+    }
+    kept_edits_[pair] = std::move(kept);
+  }
   return 1;
+}
+
+int DRX_SyncManager::IsKeptEdit(DRX_SyncPair* pair, const char* path) {
+  const auto found = kept_edits_.find(pair);
+  return found != kept_edits_.end() ? found->second->IsKept(path) : 0;
+}
+
+void DRX_SyncManager::AddKeptEdit(DRX_SyncPair* pair, const std::string& path) {
+  const auto found = kept_edits_.find(pair);
+  if (found != kept_edits_.end()) found->second->Add(path);
 }
 
 int DRX_SyncManager::UpdateSyncState(DRX_SyncPair* pair, u32 set, const char* path) {
@@ -197,7 +231,9 @@ int DRX_SyncManager::UpdateSyncState(tagDRX_SYNC_ACTION* action) {
 }
 
 int DRX_SyncManager::SyncStateAddErrorAction(tagDRX_SYNC_ACTION* action) {
-  if (action == nullptr || FindPairState(action->pair) == nullptr) return 1;
+  if (action == nullptr) return 1;
+  CarryKeptEdit(action);
+  if (FindPairState(action->pair) == nullptr) return 1;
   std::string path;
   int built = 0;
   u32 set = DRX_SYNC_STATE_SET_NOT_COPIED;
@@ -209,6 +245,10 @@ int DRX_SyncManager::SyncStateAddErrorAction(tagDRX_SYNC_ACTION* action) {
     case DRX_SYNC_ACTION_DELETE_SRC_FILE:
       set = DRX_SYNC_STATE_SET_NOT_DELETED;
       built = BuildActionPath(action->srcDirId, action->name, &path);
+      // The scan leaves a source file it decided to delete out of set 0 (a file kept from the
+      // deletion must be in no set): one whose deletion did not happen is still in sync, so
+      // that the next run tries again.
+      if (built && !path.empty()) UpdateSyncState(action->pair, DRX_SYNC_STATE_SET_SYNCED, path.c_str());
       break;
     case DRX_SYNC_ACTION_DELETE_DST_FILE:
       set = DRX_SYNC_STATE_SET_NOT_DELETED;
@@ -228,6 +268,16 @@ int DRX_SyncManager::SyncStateAddErrorAction(tagDRX_SYNC_ACTION* action) {
   return UpdateSyncState(action->pair, set, path.c_str());
 }
 
+void DRX_SyncManager::CarryKeptEdit(tagDRX_SYNC_ACTION* action) {
+  // A kept edit whose copy to the source did not happen is still kept.
+  if (action->type != DRX_SYNC_ACTION_COPY_TO_SRC && action->type != DRX_SYNC_ACTION_CREATE_SRC_DIR) return;
+  const auto found = kept_edits_.find(action->pair);
+  if (found == kept_edits_.end()) return;
+  std::string path;
+  const char* name = action->type == DRX_SYNC_ACTION_COPY_TO_SRC ? action->name : nullptr;
+  if (BuildActionPath(action->dstDirId, name, &path) && found->second->IsKept(path.c_str())) found->second->Add(path);
+}
+
 int DRX_SyncManager::UpdateSyncState() {
   for (auto* item = pair_states_.GetHead(); item != nullptr; item = item->GetNext()) {
     DRX_SyncPairState* state = item->GetData();
@@ -235,6 +285,7 @@ int DRX_SyncManager::UpdateSyncState() {
       DRX_Report()(DRX_LEVEL_ERROR, "Cannot rename new sync state file - %s", state->GetLastStateFile());
     }
   }
+  for (auto& [pair, kept] : kept_edits_) kept->Close(1);
   return ClearSyncState();
 }
 
@@ -242,6 +293,7 @@ int DRX_SyncManager::DeleteSyncState() {
   for (auto* item = pair_states_.GetHead(); item != nullptr; item = item->GetNext()) {
     if (item->GetData() != nullptr) item->GetData()->CloseSyncState(0);
   }
+  for (auto& [pair, kept] : kept_edits_) kept->Close(0);
   return ClearSyncState();
 }
 
@@ -255,5 +307,6 @@ int DRX_SyncManager::ClearSyncState() {
     pair_states_.DeleteListItem(item);
     DRX_Destroy(state);
   }
+  kept_edits_.clear();
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 
@@ -18,6 +19,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_faults.h"
 #include "libbase/drx_file.h"
+#include "libbase/drx_fileinfo.h"
 #include "libbase/drx_filelock.h"
 #include "libbase/drx_intentfile.h"
 #include "libbase/drx_rooted.h"
@@ -148,6 +150,94 @@ TEST_F(RootedTest, WorksBelowTheRootAndOnlyThere) {
   EXPECT_TRUE(rooted.DeleteDirectory((root + "/link").c_str(), &error));
   EXPECT_FALSE(fs::is_symlink(root + "/link"));
   EXPECT_EQ(ReadAll(outside + "/f"), "keep");
+}
+
+// A deletion looks at the file on the resolved directory just before the unlink: a file
+// edited or replaced since the scan stays, whatever changed (content with a new time, size,
+// the file itself with the same size and time, its kind). An inode the scan did not know
+// is not compared.
+TEST_F(RootedTest, ADeletionTakesOnlyTheFileTheScanSaw) {
+  const std::string path = root + "/sub/f";
+  auto setTime = [](const std::string& file, time_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> edit;  // run through the seam, between the scan and the look
+    bool knowInode;
+    u32 expected;  // the error; 0: deleted
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, true, 0},
+      {"same size, new time", [&] { tree.File("root/sub/f", "DATA"); setTime(path, 1650000001); }, true,
+       DRX_ERR_DEST_CHANGED},
+      {"other size, same time", [&] { tree.File("root/sub/f", "data+"); setTime(path, 1650000000); }, true,
+       DRX_ERR_DEST_CHANGED},
+      {"replaced, same size and time",
+       [&] {
+         tree.File("root/sub/g", "DATA");
+         setTime(root + "/sub/g", 1650000000);
+         fs::rename(root + "/sub/g", path);
+       },
+       true, DRX_ERR_DEST_CHANGED},
+      {"replaced, inode not known",
+       [&] {
+         tree.File("root/sub/g", "DATA");
+         setTime(root + "/sub/g", 1650000000);
+         fs::rename(root + "/sub/g", path);
+       },
+       false, 0},
+      {"a link now", [&] { fs::remove(path); fs::create_symlink("data", path); }, true, DRX_ERR_DEST_CHANGED},
+      {"a directory now", [&] { fs::remove(path); fs::create_directory(path); }, true, DRX_ERR_DEST_CHANGED},
+      {"gone", [&] { fs::remove(path); }, true, DRX_ERR_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    tree.File("root/sub/f", "data");
+    setTime(path, 1650000000);
+    tagDRX_FILE_INFO info;
+    ASSERT_TRUE(DRX_GetFileInfo(path.c_str(), DRX_FILEINFO_BASIC, &info, nullptr));
+    tagDRX_SCANNED_FILE scanned;
+    scanned.size = info.size;
+    scanned.modificationTime = info.modificationTime;
+    scanned.inode = c.knowInode ? info.inode : 0;
+    DRX_ArmFault(DRX_FaultPoint::kDeleteCheck, 0, 0, 1, c.edit);
+    u32 error = 0;
+    EXPECT_EQ(rooted.DeleteFileIfUnchanged(path.c_str(), scanned, &error), c.expected == 0 ? 1 : 0);
+    EXPECT_EQ(error, c.expected);
+    EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kDeleteCheck), 1u);
+    DRX_DisarmFaults();
+    const bool kept = c.expected == DRX_ERR_DEST_CHANGED;
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), kept);
+  }
+}
+
+// FAT, exFAT and FUSE make inode numbers up; CIFS does without server inode numbers.
+TEST(InodeNumbers, KeptByMostFileSystemsAndTheMountTableSaysForCifs) {
+  const struct {
+    u64 type;
+    const char* options;
+    int stable;
+  } rows[] = {
+      {0xEF53, "", 1},            {0x01021994, "", 1},          {0x4d44, "", 0},
+      {0x2011BAB0, "", 0},        {0x65735546, "", 0},          {0xFF534D42, "rw,vers=3.0,serverino", 1},
+      {0xFF534D42, "rw,noserverino,vers=3.0", 0}, {0xFE534D42, "rw,vers=3.1.1,noserverino", 0},
+      {0xFE534D42, "rw,noserverinos", 1},
+  };
+  for (const auto& row : rows) EXPECT_EQ(DRX_InodesStableOn(row.type, row.options), row.stable) << row.options;
+
+  const std::string table =
+      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n"
+      "40 22 0:53 / /mnt/share rw,relatime shared:90 - cifs //srv/share rw,vers=3.1.1,noserverino\n"
+      "41 22 8:10 / /mnt/b rw - ext4 /dev/sdb rw\n";
+  std::string options;
+  EXPECT_TRUE(DRX_FindMountSuperOptions(table, makedev(0, 53), &options));
+  EXPECT_EQ(options, "rw,vers=3.1.1,noserverino");
+  EXPECT_TRUE(DRX_FindMountSuperOptions(table, makedev(8, 1), &options));
+  EXPECT_EQ(options, "rw,errors=remount-ro");
+  EXPECT_FALSE(DRX_FindMountSuperOptions(table, makedev(8, 2), &options));
 }
 
 TEST_F(RootedTest, AStaleTemporaryGoesOnlyWhenNoWriterHoldsItsLock) {

@@ -133,8 +133,11 @@ TEST_F(CommandListTest, DeleteTakesTheHistoryAndStateFilesOfThatCommandOnly) {
   userconf_testing::WriteAll(keepState, "state");
   userconf_testing::WriteAll(dropState, "state");
   const std::string dropNew = DRX_SyncPairState::GetStateFileName(user_->GetStateDirectory(), drop, 7, 1);
+  const std::string dropKept =
+      DRX_SyncKeptEdits::GetFileName(user_->GetStateDirectory(), DRX_SyncPairState::GetStateKey(drop), 2);
   const std::string similar = std::string(user_->GetStateDirectory()) + "/0001_0000_last_state.bin.keep";
   userconf_testing::WriteAll(dropNew, "state");
+  userconf_testing::WriteAll(dropKept, "kept edits");
   userconf_testing::WriteAll(similar, "not a state file");
 
   ASSERT_TRUE(List()->DeleteCommand(drop));
@@ -142,6 +145,7 @@ TEST_F(CommandListTest, DeleteTakesTheHistoryAndStateFilesOfThatCommandOnly) {
   EXPECT_NE(user_->GetSyncHistory()->GetCommandHistory(keep), nullptr);
   EXPECT_FALSE(fs::exists(dropState));
   EXPECT_FALSE(fs::exists(dropNew));
+  EXPECT_FALSE(fs::exists(dropKept));
   EXPECT_TRUE(fs::exists(keepState));
   EXPECT_TRUE(fs::exists(similar));
 

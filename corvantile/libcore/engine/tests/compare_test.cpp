@@ -135,6 +135,24 @@ TEST(SyncCompare, EveryModeDecidesEachSituation) {
   }
 }
 
+// An item an earlier run kept from its deletion (it changed after that run's scan) goes to
+// the source in the two-way modes; the other modes judge it as any item only in the
+// destination.
+TEST(SyncCompare, AKeptEditWinsOverTheDeletionOnlyTwoWays) {
+  const char* files[9] = {"A6", "A6", "-", "A2", "A2", "A6", "A6", "-", "A2/1"};
+  const char* dirs[9] = {"DEL>", "DEL>", "-", "COPY<", "COPY<", "DEL>", "DEL>", "-", "COPY</3"};
+  for (u32 mode = 0; mode <= 8; ++mode) {
+    tagDRX_SYNC_FACTS facts;
+    facts.mode = mode;
+    facts.dest = DRX_SYNC_ITEM_FILE;
+    facts.destTime = kBase;
+    facts.destKept = 1;
+    EXPECT_EQ(Decide(kDestOnlyFile, facts), files[mode]) << "mode " << mode;
+    facts.dest = DRX_SYNC_ITEM_DIRECTORY;
+    EXPECT_EQ(Decide(kDestOnlyDir, facts), dirs[mode]) << "mode " << mode;
+  }
+}
+
 // Two files equal within the tolerance whose sizes differ: changed all the same.
 TEST(SyncCompare, ASizeThatDiffersIsAChangeWithinTheTolerance) {
   struct Case {

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/command/synccommand.h"
@@ -19,6 +22,7 @@
 #include "libcore/engine/actionsctrl.h"
 #include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_config.h"
+#include "libkrl/krl_processlog.h"
 #include "libkrl/krl_secret.h"
 
 // One run of the command on the manager, as the utility makes it: init, start, wait while it
@@ -39,6 +43,21 @@ inline bool DRX_RunToEnd(DRX_SyncManager* manager, DRX_SyncCommand* command, u32
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return manager->StopProcess(0) != 0 && ended;
+}
+
+// Every entry below a root, sorted: "d/" for a directory, "l@" for a symbolic link (never
+// followed), "d/x.txt=<content>" for a file.
+inline std::vector<std::string> DRX_TreeEntries(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    entries.push_back(entry.is_symlink()     ? name + "@"
+                      : entry.is_directory() ? name + "/"
+                                             : name + "=" + drx_test::ReadAll(entry.path().string()));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 template <typename Base = ::testing::Test>
@@ -83,6 +102,20 @@ class DRX_EngineFixture : public Base {
   bool RunToEnd(DRX_SyncCommand* command, u32 processMode = DRX_PROCESS_STREAM_SYNC) {
     run_ = std::make_unique<DRX_SyncManager>(&config_, user_.get(), nullptr, &run_ctrl_);
     return DRX_RunToEnd(run_.get(), command, processMode);
+  }
+
+  // The process log of the last run (run_) as "<object>: <description>", objects below
+  // `base` (the tree's root when empty) relative to it.
+  std::vector<std::string> LogLines(std::string base = "") {
+    if (base.empty()) base = tree_.Root();
+    std::vector<std::string> lines;
+    DRX_ProcessLog* log = run_->GetProcessLog();
+    for (auto* item = log->GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      std::string object = item->GetData()->GetName();
+      if (object.compare(0, base.size() + 1, base + "/") == 0) object.erase(0, base.size() + 1);
+      lines.push_back(object + ": " + item->GetData()->GetDescription());
+    }
+    return lines;
   }
 
   drx_test::TempTree tree_;

@@ -67,6 +67,17 @@ class PairStateTest : public ::testing::Test {
   static std::string Key(const PairInfo& info) {
     return info.stateKey.empty() ? DRX_SyncPairState::GetStateKey(info.commandId) : info.stateKey;
   }
+  // The pair header a state of the pair carries (no second destination, no run time).
+  static tagDRX_SYNC_STATE_HEADER Header(const PairInfo& info) {
+    tagDRX_SYNC_STATE_HEADER header;
+    header.commandId = info.commandId;
+    header.pairId = info.pairId;
+    header.syncMode = info.syncMode;
+    header.source = info.source;
+    header.destination = info.destination;
+    header.stateKey = Key(info);
+    return header;
+  }
   std::string Last(const PairInfo& info) const {
     return DRX_SyncPairState::GetStateFileName(dir_.c_str(), Key(info), info.pairId, 0);
   }
@@ -397,13 +408,7 @@ TEST_F(PairStateTest, XmlCommandsKeepTheirStatesApart) {
 TEST_F(PairStateTest, FalseFilterHitOfALoadedStateIsNeverMember) {
   // A last state whose set 0 has the smallest filter, nearly all bits set.
   PairInfo info;
-  tagDRX_SYNC_STATE_HEADER header;
-  header.commandId = info.commandId;
-  header.pairId = info.pairId;
-  header.syncMode = info.syncMode;
-  header.source = info.source;
-  header.destination = info.destination;
-  header.stateKey = DRX_SyncPairState::GetStateKey(info.commandId);
+  const tagDRX_SYNC_STATE_HEADER header = Header(info);
   std::string block;
   ASSERT_TRUE(DRX_EncodeSyncStateHeader(header, &block));
   fs::create_directories(dir_);
@@ -502,6 +507,85 @@ TEST(PairStateHeaderTest, HeaderRoundTripAndMalformedBlocks) {
   EXPECT_FALSE(DRX_EncodeSyncStateHeader(header, &block));
   DRX_SyncPairState state;
   EXPECT_FALSE(state.SetPairInfo(8, 0, header.source.c_str(), "/d", ""));
+}
+
+}  // namespace
+
+namespace {
+
+// The kept edits of a SYNC-TWO-WAY pair live from one completed run to the next: a path or a
+// directory above it is kept; a run that keeps nothing removes the list; a discarded run
+// leaves it. A damaged list is kept aside, another pair's is not used, and one that cannot
+// be read keeps the run from starting.
+TEST_F(PairStateTest, KeptEditsLastOneCompletedRunAndAreNeverGuessed) {
+  PairInfo info;
+  info.syncMode = 3;
+  const tagDRX_SYNC_STATE_HEADER header = Header(info);
+  const std::string file = DRX_SyncKeptEdits::GetFileName(dir_.c_str(), Key(info), info.pairId);
+  EXPECT_EQ(file, dir_ + "/0001_0002_kept.bin");
+  EXPECT_TRUE(DRX_SyncKeptEdits::IsKeptEditsPair(3, 0));
+  EXPECT_TRUE(DRX_SyncKeptEdits::IsKeptEditsPair(0, 4));
+  EXPECT_FALSE(DRX_SyncKeptEdits::IsKeptEditsPair(8, 9));
+
+  auto run = [&](const std::vector<std::string>& keep, int commit) {
+    DRX_SyncKeptEdits kept;
+    EXPECT_TRUE(kept.Open(dir_.c_str(), header));
+    for (const std::string& path : keep) kept.Add(path);
+    EXPECT_TRUE(kept.Close(commit));
+  };
+  run({"/data/dst/f.txt", "/data/dst/d"}, 1);
+  ASSERT_TRUE(fs::exists(file));
+  {
+    DRX_SyncKeptEdits kept;
+    ASSERT_TRUE(kept.Open(dir_.c_str(), header));
+    EXPECT_TRUE(kept.IsKept("/data/dst/f.txt"));
+    EXPECT_TRUE(kept.IsKept("/data/dst/d/sub/g.txt"));
+    EXPECT_FALSE(kept.IsKept("/data/dst/f.txt2"));
+    EXPECT_FALSE(kept.IsKept("/data/dst/dd"));
+    EXPECT_FALSE(kept.IsKept("/data/dst"));
+    kept.Close(0);
+  }
+  run({}, 0);
+  EXPECT_TRUE(fs::exists(file));  // a discarded run leaves the list
+  run({}, 1);
+  EXPECT_FALSE(fs::exists(file));  // a completed run that kept nothing removes it
+
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+    int opens;
+    const char* aside;  // a file kept aside under this prefix
+  } cases[] = {
+      {"damaged", [&] { WriteAll(file, ReadAll(file).substr(0, 40)); }, 1, "0001_0002_kept.bin.corrupt-"},
+      {"another pair", [&] {
+         tagDRX_SYNC_STATE_HEADER other = header;
+         other.destination = "/elsewhere";
+         DRX_SyncKeptEdits kept;
+         ASSERT_TRUE(kept.Open(dir_.c_str(), other));
+         kept.Add("/data/dst/f.txt");
+         ASSERT_TRUE(kept.Close(1));
+       }, 1, nullptr},
+      {"unreadable", [&] { fs::permissions(file, fs::perms::none); }, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    run({"/data/dst/f.txt"}, 1);
+    c.spoil();
+    drx_test::CapabilityDrop drop(drx_test::DacCapabilities());
+    if (!drop.Effective() && c.opens == 0) continue;
+    DRX_ReportCapture reports;
+    DRX_SyncKeptEdits kept;
+    EXPECT_EQ(kept.Open(dir_.c_str(), header), c.opens);
+    EXPECT_FALSE(kept.IsKept("/data/dst/f.txt"));
+    EXPECT_FALSE(reports.Records().empty());
+    if (c.aside != nullptr) {
+      EXPECT_EQ(FilesStartingWith(c.aside).size(), 1u);
+    }
+    kept.Close(0);
+    std::error_code ignored;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ignored);
+  }
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "libbase/testing/report_capture.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/engine/syncmanager.h"
 #include "libcore/engine/tests/engine_fixture.h"
@@ -53,18 +53,6 @@ class SyncManagerRulesTest : public DRX_EnginePairFixture<> {
   u32 Run(DRX_SyncCommand* command) {
     EXPECT_TRUE(RunToEnd(command));
     return run_->GetProcessStatus();
-  }
-
-  // The process log of the last run as "<object relative to the tree>: <description>" lines.
-  std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    DRX_ProcessLog* log = run_->GetProcessLog();
-    for (auto* item = log->GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
-      std::string object = item->GetData()->GetName();
-      if (object.compare(0, tree_.Root().size() + 1, tree_.Root() + "/") == 0) object.erase(0, tree_.Root().size() + 1);
-      lines.push_back(object + ": " + item->GetData()->GetDescription());
-    }
-    return lines;
   }
 
   int commands_ = 0;
@@ -122,17 +110,17 @@ TEST_F(SyncManagerRulesTest, SpecialFilesAreReportedOnceAndCountedNowhere) {
   ASSERT_EQ(mkfifo((dst_ + "/only_dst_fifo").c_str(), 0644), 0);
   File("dst/old/g.txt", "g", kBase);
   ASSERT_EQ(mkfifo((dst_ + "/old/kept").c_str(), 0644), 0);
+  DRX_ReportCapture reports;
   EXPECT_EQ(Run(Command(kMirror)), DRX_PROCESS_COMPLETED_WITH_ERRORS);
   EXPECT_EQ(run_->GetTotalFiles(), 2u);  // a.txt and the deleted g.txt
   EXPECT_EQ(run_->GetSyncFiles(), 2u);
   EXPECT_EQ(run_->GetErrorFiles(), 0u);
-  // One entry for the special files (the scan's end and the manager's directory work may
-  // come in either order); the directory that keeps its special file stays, and says so.
-  std::vector<std::string> lines = LogLines();
-  std::sort(lines.begin(), lines.end());
-  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[0], "dst/old: Cannot Delete Directory (The directory is not empty.)");
-  EXPECT_EQ(lines[1].rfind("src/fifo: Special Files Not Synchronized (3 ", 0), 0u) << lines[1];
+  // One entry for the special files; the directory that keeps its special file stays with a
+  // warning (a directory that is not empty is never an error of its own).
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("src/fifo: Special Files Not Synchronized (3 ", 0), 0u) << lines[0];
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "directory kept, it holds what this run did not delete"));
   EXPECT_FALSE(fs::exists(dst_ + "/fifo"));
   EXPECT_TRUE(fs::is_fifo(dst_ + "/only_dst_fifo"));
   EXPECT_TRUE(fs::is_fifo(dst_ + "/old/kept"));

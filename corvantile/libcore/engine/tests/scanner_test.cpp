@@ -413,10 +413,10 @@ TEST_F(ScannerTest, StatefulModeUsesTheLastState) {
                                 "T6 src/gone_src.txt dst/gone_src.txt",
                                 "T2/1 src/new_dst.txt dst/new_dst.txt",
                             }));
-  // Every source file the walk passes goes to set 0 of the new state; a directory only once
-  // it is known on both sides (dgone is being deleted); copies record themselves by their
-  // words when they succeed.
-  EXPECT_EQ(result.states, (std::vector<std::string>{"0 src/gone_dst.txt", "0 src/keep.txt", "0 src/new_src.txt",
+  // Every source file the walk passes goes to set 0 of the new state, but for one it
+  // deletes (its deletion records it); a directory only once it is known on both sides
+  // (dgone is being deleted); copies record themselves by their words when they succeed.
+  EXPECT_EQ(result.states, (std::vector<std::string>{"0 src/keep.txt", "0 src/new_src.txt",
                                                      "0 src/removed_back.txt"}));
 
   // "Never Delete Source Files": nothing is deleted from the source, and nothing copied.

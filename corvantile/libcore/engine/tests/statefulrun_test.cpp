@@ -74,19 +74,9 @@ class SyncManagerStateTest : public DRX_EnginePairFixture<> {
     return header.runTime;
   }
 
-  // Every file below a root with its content ("d/x.txt=..."), sorted.
-  static std::vector<std::string> Files(const std::string& root) {
-    std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      const std::string name = fs::relative(entry.path(), root).string();
-      files.push_back(entry.is_directory() ? name + "/" : name + "=" + ReadAll(entry.path().string()));
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-  }
   void ExpectBothSides(const std::vector<std::string>& files) {
-    EXPECT_EQ(Files(src_), files);
-    EXPECT_EQ(Files(dst_), files);
+    EXPECT_EQ(DRX_TreeEntries(src_), files);
+    EXPECT_EQ(DRX_TreeEntries(dst_), files);
   }
   // Writes a file after the last run: the coarse clock the file system stamps with must
   // have moved past the run time first.

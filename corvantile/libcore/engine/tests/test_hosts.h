@@ -60,6 +60,7 @@ class ScanTestHost : public DRX_SyncScanHost {
   u32 GetProcessMode() override { return processMode; }
   DRX_ProcessLog* GetProcessLog() override { return &log; }
   DRX_SyncLog* GetSyncLog() override { return syncLog; }
+  int IsKeptEdit(DRX_SyncPair*, const char*) override { return 0; }  // no earlier run kept anything
 
   DRX_SyncActionPool pool;
   KRL_PathHash paths;

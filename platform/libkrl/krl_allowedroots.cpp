@@ -1,0 +1,48 @@
+// The allowed roots of the product configuration (see krl_allowedroots.h).
+#include "libkrl/krl_allowedroots.h"
+
+#include <string_view>
+
+#include "libbase/drx_fileinfo.h"
+#include "libbase/drx_path.h"
+
+DRX_AllowedRoots::DRX_AllowedRoots(const char* setting) {
+  std::string_view rest = setting != nullptr ? setting : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (entry.empty()) continue;
+    restricted_ = true;
+    std::string resolved;
+    if (entry.front() == '/' && DRX_ResolvePath(entry, &resolved)) roots_.push_back(std::move(resolved));
+  }
+}
+
+bool DRX_AllowedRoots::Allows(const char* directory) const {
+  if (!restricted_) return true;
+  std::string resolved;
+  if (directory == nullptr || directory[0] != '/' || !DRX_ResolvePath(directory, &resolved)) return false;
+  for (const std::string& root : roots_) {
+    if (root == "/" || resolved == root) return true;
+    if (resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 && resolved[root.size()] == '/') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DRX_AllowedRoots::AllowsLinkTarget(const char* linkPath) const {
+  if (!restricted_) return true;
+  tagDRX_FILE_INFO info;
+  if (linkPath == nullptr || !DRX_GetFileInfoEx(linkPath, DRX_FILEINFO_BASIC, &info, nullptr) || info.isLink == 0) {
+    return false;
+  }
+  const std::string_view link(linkPath);
+  const size_t slash = link.rfind('/');
+  const std::string target = !info.linkTarget.empty() && info.linkTarget.front() == '/'
+                                 ? info.linkTarget
+                                 : DRX_JoinPath(slash == std::string_view::npos ? std::string_view() : link.substr(0, slash),
+                                                info.linkTarget);
+  return Allows(target.c_str());
+}

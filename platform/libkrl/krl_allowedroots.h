@@ -1,0 +1,26 @@
+// The directories a server's sync commands may reach: the product configuration's
+// "AllowedRoots" (directories separated by ':'; empty allows anywhere). Paths are compared
+// resolved, so that neither "..", nor a symbolic link, leads outside.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class DRX_AllowedRoots {
+ public:
+  // Reads the setting; each root is resolved now. A root that cannot be resolved allows
+  // nothing, and a setting with no usable root at all still restricts (it allows nothing).
+  explicit DRX_AllowedRoots(const char* setting);
+
+  bool IsRestricted() const { return restricted_; }
+  // True when the directory is absolute and, resolved, is an allowed root or lies below one.
+  bool Allows(const char* directory) const;
+  // True when what the symbolic link at linkPath leads to (its target text, taken from the
+  // link's directory when relative, then resolved as far as it exists) is allowed. A link
+  // that cannot be read is not allowed.
+  bool AllowsLinkTarget(const char* linkPath) const;
+
+ private:
+  bool restricted_ = false;
+  std::vector<std::string> roots_;  // resolved
+};
