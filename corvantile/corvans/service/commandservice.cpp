@@ -207,10 +207,10 @@ int DRX_CommandService::ChangeConfiguration(const DRX_ServiceCaller& caller, u32
   ExclusiveLock lock(user_->GetConfigLock());
   // What the parts were, in memory only (secrets in clear), to go back to on any failure.
   DRX_ConfigObj before("UserConfig");
-  if (!user_->Serialize(&before, KRL_SECRETS_PLAIN)) {
+  if (!user_->Serialize(&before, KRL_SECRETS_COPY)) {
     return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.", outcome);
   }
-  auto undo = [&] { user_->Deserialize(product_, &before, parts, KRL_SECRETS_PLAIN); };
+  auto undo = [&] { user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY); };
   if (!mutate(user_, outcome)) {
     if (outcome != nullptr && outcome->refusal == DRX_ServiceRefusal::kNone) outcome->refusal = DRX_ServiceRefusal::kInput;
     undo();
@@ -219,7 +219,7 @@ int DRX_CommandService::ChangeConfiguration(const DRX_ServiceCaller& caller, u32
   if (!caller.Holds(DRX_PERMISSION_SERVER_CONFIG)) {
     DRX_ConfigObj after("UserConfig");
     const DRX_GuardedField* row = nullptr;
-    if (!user_->Serialize(&after, KRL_SECRETS_PLAIN) ||
+    if (!user_->Serialize(&after, KRL_SECRETS_COPY) ||
         (row = DRX_FindGuardedChange(DRX_GuardedRecord::kUserConfig, &before, &after)) != nullptr) {
       undo();
       return row != nullptr ? RefusePermission(caller, row->what, outcome)
@@ -265,8 +265,8 @@ int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DR
       std::unique_ptr<DRX_SyncConfigUser> next(user_->Clone(product_));
       DRX_ConfigObj before("UserConfig");
       DRX_ConfigObj after("UserConfig");
-      if (next == nullptr || !next->SetConfig(product_, fresh, parts) || !user_->Serialize(&before, KRL_SECRETS_PLAIN) ||
-          !next->Serialize(&after, KRL_SECRETS_PLAIN)) {
+      if (next == nullptr || !next->SetConfig(product_, fresh, parts) || !user_->Serialize(&before, KRL_SECRETS_COPY) ||
+          !next->Serialize(&after, KRL_SECRETS_COPY)) {
         return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.", outcome);
       }
       if (const DRX_GuardedField* row = DRX_FindGuardedChange(DRX_GuardedRecord::kUserConfig, &before, &after)) {
@@ -284,13 +284,13 @@ int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DR
   {
     ExclusiveLock lock(user_->GetConfigLock());
     DRX_ConfigObj before("UserConfig");
-    if (!user_->Serialize(&before, KRL_SECRETS_PLAIN)) {
+    if (!user_->Serialize(&before, KRL_SECRETS_COPY)) {
       DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.", outcome);
     } else if (!user_->SetConfig(product_, fresh, parts)) {
-      user_->Deserialize(product_, &before, parts, KRL_SECRETS_PLAIN);
+      user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY);
       DRX_RefuseCall(caller, DRX_ServiceRefusal::kBadRecord, "Cannot deserialize configuration object", outcome);
     } else if (!Save(caller, outcome)) {
-      user_->Deserialize(product_, &before, parts, KRL_SECRETS_PLAIN);
+      user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY);
     } else {
       done = 1;
       // Every command may have changed: no preview list built before runs after it.

@@ -686,12 +686,12 @@ int DRX_SyncConfigList::LoadConfig(const char* name, const DRX_ConfigCommandChec
   ConfigWrite write(user_config_->GetConfigLock());
   // The configuration as it was, in memory only, for a load whose save fails.
   DRX_ConfigObj before("UserConfig");
-  if (!user_config_->Serialize(&before, KRL_SECRETS_PLAIN)) {
+  if (!user_config_->Serialize(&before, KRL_SECRETS_COPY)) {
     DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot read the current configuration", kWhere);
     return 0;
   }
   if (!user_config_->SetConfig(config_, snapshot.user.get(), KRL_PART_ALL)) {
-    user_config_->Deserialize(config_, &before, KRL_PART_ALL, KRL_SECRETS_PLAIN);
+    user_config_->Deserialize(config_, &before, KRL_PART_ALL, KRL_SECRETS_COPY);
     DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot deserialize configuration - %s", kWhere, name);
     return 0;
   }
@@ -700,7 +700,7 @@ int DRX_SyncConfigList::LoadConfig(const char* name, const DRX_ConfigCommandChec
   }
   u32 error = 0;
   if (!user_config_->SaveConfig(&error)) {
-    user_config_->Deserialize(config_, &before, KRL_PART_ALL, KRL_SECRETS_PLAIN);
+    user_config_->Deserialize(config_, &before, KRL_PART_ALL, KRL_SECRETS_COPY);
     DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot save product configuration file.", kWhere);
     return 0;
   }
