@@ -443,11 +443,19 @@ int DRX_RootedTree::CopyMetaData(const char* from, const char* to, u32 flags, u3
   return drx_fs::CopyMetaDataFds(src.Get(), dst.Get(), to, flags, error, failedSteps);
 }
 
-int DRX_RootedTree::RemoveStaleTemporary(const char* path, u32* error) {
+int DRX_RootedTree::RemoveStaleTemporary(const char* path, u64 linksBefore, u32* error) {
   int dir = -1;
   std::string leaf;
   if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
   if (!DRX_IsTempName(leaf)) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  struct stat link {};
+  if (fstatat(dir, leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return SetError(error, DRX_TranslateFileError(errno));
+  if (S_ISLNK(link.st_mode)) {
+    // The temporary link of a copy still running was changed after `linksBefore`.
+    if (DRX_AbsTimeFromTimespec(link.st_ctim) >= linksBefore) return SetError(error, DRX_ERR_FILE_IN_USE);
+    if (unlinkat(dir, leaf.c_str(), 0) != 0) return SetError(error, DRX_TranslateFileError(errno));
+    return SetError(error, DRX_ERR_NONE);
+  }
   UniqueFd file(openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.Valid()) return SetError(error, DRX_TranslateFileError(errno));
   struct stat st {};

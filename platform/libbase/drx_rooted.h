@@ -103,9 +103,11 @@ class DRX_RootedTree {
   int OpenDirectoryOf(const char* path, DRX_DirRef* dir, std::string* leaf, u32* error = nullptr);
   // DRX_CopyFileMetaData from `from` (any path) to `to` below the root.
   int CopyMetaData(const char* from, const char* to, u32 flags, u32* error = nullptr, u32* failedSteps = nullptr);
-  // Removes `path` when it is a temporary file (drx_tempname.h) that no writer holds: its
-  // OFD lock can be taken. 1 when removed; 0 when kept (locked, not a temporary, gone).
-  int RemoveStaleTemporary(const char* path, u32* error = nullptr);
+  // Removes `path` when it is a temporary (drx_tempname.h) that no writer holds: a file whose
+  // OFD lock can be taken, or a link last changed before `linksBefore` (an absolute time; a
+  // link cannot be locked, and a copy gives its temporary link its owner and times, which
+  // changes it, before the rename). 1 when removed; 0 when kept (in use, not a temporary, gone).
+  int RemoveStaleTemporary(const char* path, u64 linksBefore, u32* error = nullptr);
 
   // For the file layer: a descriptor of the directory that holds `path` (owned by this
   // object, valid until the next call) and the last component in *leaf. 0 with the error.

@@ -420,8 +420,8 @@ int DRX_SyncScanner::PrepareFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY*
     }
     return 0;
   }
-  if (entry->isLink == 0 && DRX_IsTempName(entry->name)) {
-    // A temporary file of a copy: never copied or counted; removed when its writer is gone.
+  if (DRX_IsTempName(entry->name)) {
+    // A temporary of a copy (a file or a link): never copied or counted; removed once stale.
     u32 code = 0;
     DeleteBelowRoot(context, path, nullptr, &code);
     return 0;
@@ -640,7 +640,7 @@ int DRX_SyncScanner::DestEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* e
 
 int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
   const std::string destPath = Join(context->secondPath, entry->name);
-  if (entry->isLink == 0 && DRX_IsTempName(entry->name)) {
+  if (DRX_IsTempName(entry->name)) {
     u32 code = 0;
     DeleteBelowRoot(context, destPath, nullptr, &code);
     return 1;
@@ -907,7 +907,7 @@ int DRX_SyncScanner::DeleteTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_EN
   // Files, and links of every kind, which are removed themselves and never followed. A
   // special file stays (and so does the directory that holds it).
   if (IsSpecialFile(entry)) return SpecialFile(context->firstPath, entry) ? EntryDelay(context, error) : 0;
-  if (entry->isLink == 0 && DRX_IsTempName(entry->name)) {
+  if (DRX_IsTempName(entry->name)) {
     u32 code = 0;
     DeleteBelowRoot(context, Join(context->firstPath, entry->name), nullptr, &code);
     return EntryDelay(context, error);
@@ -1014,7 +1014,7 @@ int DRX_SyncScanner::PruneTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENT
     level->kept = 1;
     return EntryDelay(context, error);
   }
-  if (entry->isLink == 0 && DRX_IsTempName(entry->name)) {
+  if (DRX_IsTempName(entry->name)) {
     u32 code = 0;
     DeleteBelowRoot(context, path, nullptr, &code);
     return EntryDelay(context, error);
@@ -1281,7 +1281,9 @@ int DRX_SyncScanner::DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const s
       (command_->GetCopyMetaData() & DRX_COPY_FLAG_PDL) != 0 ? static_cast<u32>(DRX_ROOTED_FOLLOW_LINKS) : 0u;
   DRX_RootedTree tree;
   if (!tree.Open(roots_[side].path.c_str(), options, error)) return 0;
-  if (temporary) return tree.RemoveStaleTemporary(path.c_str(), error);
+  // A temporary link counts as stale when it was last changed a second before the scan began:
+  // file times come from a coarser clock than the scan's start.
+  if (temporary) return tree.RemoveStaleTemporary(path.c_str(), scan_start_time_ - DRX_ABS_TIME_SECOND, error);
   tagDRX_SCANNED_FILE scanned;
   scanned.size = seen->size;
   scanned.modificationTime = seen->modificationTime;

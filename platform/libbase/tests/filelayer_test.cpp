@@ -24,6 +24,7 @@
 #include "libbase/drx_intentfile.h"
 #include "libbase/drx_rooted.h"
 #include "libbase/drx_tempname.h"
+#include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
 
 namespace {
@@ -240,20 +241,31 @@ TEST(InodeNumbers, KeptByMostFileSystemsAndTheMountTableSaysForCifs) {
   EXPECT_FALSE(DRX_FindMountSuperOptions(table, makedev(8, 2), &options));
 }
 
-TEST_F(RootedTest, AStaleTemporaryGoesOnlyWhenNoWriterHoldsItsLock) {
+TEST_F(RootedTest, AStaleTemporaryGoesOnlyWhenNoWriterHoldsItAndALinkOnlyWhenOld) {
   const std::string stale = tree.File("root/" + DRX_MakeTempName("a"), "x");
   const std::string busy = tree.File("root/" + DRX_MakeTempName("b"), "x");
   const std::string users = tree.File("root/c.corvantile", "x");
   DRX_FileLock writer;
   ASSERT_TRUE(writer.Lock(busy.c_str(), nullptr));
   u32 error = 0;
-  EXPECT_TRUE(rooted.RemoveStaleTemporary(stale.c_str(), &error));
-  EXPECT_FALSE(rooted.RemoveStaleTemporary(busy.c_str(), &error));
+  EXPECT_TRUE(rooted.RemoveStaleTemporary(stale.c_str(), 0, &error));
+  EXPECT_FALSE(rooted.RemoveStaleTemporary(busy.c_str(), 0, &error));
   EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
-  EXPECT_FALSE(rooted.RemoveStaleTemporary(users.c_str(), &error));
+  EXPECT_FALSE(rooted.RemoveStaleTemporary(users.c_str(), 0, &error));
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(busy));
   EXPECT_TRUE(fs::exists(users));
+
+  // A temporary link cannot be locked: it goes only when it was last changed before the time
+  // given (a copy changes its temporary link just before the rename).
+  const std::string link = tree.Path("root/" + DRX_MakeTempName("d"));
+  const u64 before = DRX_GetAbsTime() - 10 * DRX_ABS_TIME_SECOND;
+  fs::create_symlink("d-target", link);
+  EXPECT_FALSE(rooted.RemoveStaleTemporary(link.c_str(), before, &error));
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(rooted.RemoveStaleTemporary(link.c_str(), DRX_GetAbsTime() + 10 * DRX_ABS_TIME_SECOND, &error));
+  EXPECT_FALSE(fs::is_symlink(link));
 }
 
 // The held source directory opens what an open of the whole path would open: the file of

@@ -599,6 +599,10 @@ TEST_F(ScannerTest, TemporaryFilesAreNeverCopiedAndStaleOnesGoOnlyWhereTheRunWri
   struct flock lock {};
   lock.l_type = F_WRLCK;
   ASSERT_EQ(fcntl(busy, F_OFD_SETLK, &lock), 0);
+  // The temporary link of a link copy under way (made since the scan began): neither removed
+  // by a mirror as an extra nor copied to the source by a two-way run.
+  const std::string dstLink = dst_ + "/" + DRX_MakeTempName("w");
+  ASSERT_EQ(symlink("a.txt", dstLink.c_str()), 0);
   auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
   const std::vector<std::string> expected = {"T1 src/a.txt.corvantile dst/a.txt.corvantile",
                                              "T6 src/b.txt.corvantile dst/b.txt.corvantile"};
@@ -622,9 +626,12 @@ TEST_F(ScannerTest, TemporaryFilesAreNeverCopiedAndStaleOnesGoOnlyWhereTheRunWri
   EXPECT_TRUE(exists(dstBusy));
   // A two-way run writes both sides.
   auto twoWay = Command(3);
-  Scan(twoWay.get(), &running);
+  for (const std::string& action : Scan(twoWay.get(), &running).actions) {
+    EXPECT_EQ(action.find(".cv~"), std::string::npos) << action;
+  }
   EXPECT_FALSE(exists(srcStale));
   EXPECT_TRUE(exists(dstBusy));
+  EXPECT_TRUE(std::filesystem::is_symlink(dstLink));
   close(busy);
   Scan(twoWay.get(), &running);
   EXPECT_FALSE(exists(dstBusy));
