@@ -865,6 +865,8 @@ DRX_HttpServer::DRX_HttpServer(KRL_Config* config) : config_(config) {
   DRX_RandomBytes(token_key_, sizeof(token_key_));
 }
 
+void DRX_HttpServer::SetTokenKey(const u8* key) { std::memcpy(token_key_, key, sizeof(token_key_)); }
+
 DRX_HttpServer::~DRX_HttpServer() {
   StopAll();
   DRX_Cleanse(token_key_, sizeof(token_key_));

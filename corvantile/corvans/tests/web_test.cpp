@@ -460,7 +460,13 @@ TEST_F(WebTest, ToolPages) {
 }
 
 // The controller's start and stop of the web interface on request.
-TEST_F(WebTest, StopAndStartRequests) {
+// A login and a form opened before the stop both hold after the start: the sessions and the
+// tokens' key are the controller's, not the web server object's.
+TEST_F(WebTest, StopAndStartRequestsKeepSessionsAndForms) {
+  const std::string sid = Login();
+  ASSERT_FALSE(sid.empty());
+  const std::string form = "/add_command?sid=" + sid;
+  const std::string token = TokenOf(form);
   controller_->WebStopRequest = 1;
   for (int i = 0; i < 3000 && controller_->GetWebServer() != nullptr; ++i) usleep(10000);
   EXPECT_EQ(controller_->GetWebServer(), nullptr);
@@ -468,7 +474,10 @@ TEST_F(WebTest, StopAndStartRequests) {
   controller_->WebStartRequest = 1;
   for (int i = 0; i < 3000 && controller_->GetWebServer() == nullptr; ++i) usleep(10000);
   ASSERT_NE(controller_->GetWebServer(), nullptr);
-  EXPECT_TRUE(Has(Get("/commands"), "<commands"));
+  EXPECT_TRUE(Has(Get("/status?sid=" + sid), "logout?sid=" + sid));
+  EXPECT_EQ(Post(form, {{"token", token}, {"command_name", "after"}})->get_header_value("Location"),
+            "status?sid=" + sid);
+  EXPECT_TRUE(user_->GetCommandList()->IsCommandExists("after"));
 }
 
 }  // namespace
@@ -807,17 +816,21 @@ TEST_F(WebTest, ErrorsStatisticsAndHistoryPages) {
 
 // The restart question leads to the controller's restart, after which the interface answers
 // again.
+// The browser that asked stays logged in: a login holds for its day, restarts included.
 TEST_F(WebTest, RestartServerAsksThenRestarts) {
   const std::string sid = Login();
   const std::string path = "/restart_server?sid=" + sid;
   EXPECT_TRUE(Has(Get(path), "onClick=\"window.location = 'settings?sid=" + sid + "';\""));
+  DRX_ReportCapture reports;
   EXPECT_EQ(LocationOf(Post(path, {{"token", TokenOf(path)}})), "settings?sid=" + sid);
   bool back = false;
   for (int i = 0; i < 300 && !back; ++i) {
     usleep(100000);
-    back = controller_->RestartRequest == 0 && Has(Get("/commands"), "<commands");
+    back = reports.Contains("Initialization Completed") && Has(Get("/commands"), "<commands");
   }
-  EXPECT_TRUE(back);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(reports.Contains("SERVER RESTART COMMAND"));
+  EXPECT_TRUE(Has(Get("/settings?sid=" + sid), "logout?sid=" + sid));
 }
 
 }  // namespace

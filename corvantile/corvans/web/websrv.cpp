@@ -5,7 +5,6 @@
 #include "corvans/web/websrv.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,10 +30,6 @@ namespace {
 constexpr size_t kMaxUrl = 260;
 constexpr const char* kStyleSheet = "resources/corvantile.css";
 constexpr const char* kDownloadDirName = "web-downloads";
-
-int SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -68,64 +63,6 @@ void ParseQuery(const std::string& query, DRX_ConfigObj* params) {
 }
 
 }  // namespace
-
-// ---- sessions ----
-
-DRX_WebSessions::DRX_WebSessions() = default;
-
-void DRX_WebSessions::SetClock(Clock clock) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  clock_ = std::move(clock);
-}
-
-int DRX_WebSessions::Today() {
-  const time_t now = clock_ ? clock_() : std::time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
-}
-
-void DRX_WebSessions::MatchCredentials(const std::string& fingerprint) {
-  if (SameText(fingerprint, fingerprint_)) return;
-  sessions_.clear();
-  fingerprint_ = fingerprint;
-}
-
-std::string DRX_WebSessions::Create(const std::string& credentials) {
-  u8 random[16];
-  if (!DRX_RandomBytes(random, sizeof(random))) return {};
-  std::string fingerprint;
-  if (!DRX_CalcSHA256Hex(credentials.data(), credentials.size(), &fingerprint)) return {};
-  Session session{DRX_HexEncode(random, sizeof(random)), 0};
-  std::lock_guard<std::mutex> lock(mutex_);
-  MatchCredentials(fingerprint);
-  session.day = Today();
-  if (sessions_.size() >= kMaxSessions) sessions_.erase(sessions_.begin());
-  sessions_.push_back(session);
-  return session.id;
-}
-
-int DRX_WebSessions::Check(const std::string& id, const std::string& credentials) {
-  std::string fingerprint;
-  if (!DRX_CalcSHA256Hex(credentials.data(), credentials.size(), &fingerprint)) return 0;
-  std::lock_guard<std::mutex> lock(mutex_);
-  MatchCredentials(fingerprint);
-  const int today = Today();
-  std::erase_if(sessions_, [today](const Session& session) { return session.day != today; });
-  int found = 0;
-  for (const Session& session : sessions_) found |= SameText(session.id, id);  // no early exit
-  return found;
-}
-
-void DRX_WebSessions::Delete(const std::string& id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::erase_if(sessions_, [&id](const Session& session) { return SameText(session.id, id); });
-}
-
-size_t DRX_WebSessions::Count() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return sessions_.size();
-}
 
 // ---- the URL command table ----
 
@@ -204,7 +141,10 @@ DRX_SyncWebSrv::DRX_SyncWebSrv(DRX_WebHost* host)
     : DRX_HttpServer(ProductOf(host)),
       host_(host),
       service_(host->GetCommandService()),
-      debug_log_(host->GetDebugLog()) {
+      debug_log_(host->GetDebugLog()),
+      sessions_(host->GetWebSessions()) {
+  // The host's key: a form opened before a restart of the web interface still posts after it.
+  SetTokenKey(sessions_->GetTokenKey());
   service_->ReadConfiguration([this](DRX_SyncConfigUser*, KRL_Config* product) {
     product_type_ = product->GetProductType();
     root_dir_ = product->GetRootDir();
@@ -488,7 +428,7 @@ int DRX_SyncWebSrv::CheckPostToken(DRX_WebData* data) {
     ErrorPage(data, "Cannot access the security token.");
     return 0;
   }
-  if (posted.size() >= kMaxUrl || !SameText(posted, PostToken(data))) {
+  if (posted.size() >= kMaxUrl || !DRX_WebSessions::SameText(posted, PostToken(data))) {
     ErrorPage(data, "The security token is invalid.");
     return 0;
   }
@@ -596,14 +536,14 @@ std::string DRX_SyncWebSrv::Credentials() {
 
 std::string DRX_SyncWebSrv::BuildSessionId() {
   std::string credentials = Credentials();
-  std::string id = sessions_.Create(credentials);
+  std::string id = sessions_->Create(credentials);
   DRX_Cleanse(credentials.data(), credentials.size());
   return id;
 }
 
 int DRX_SyncWebSrv::CheckSessionId(const std::string& id) {
   std::string credentials = Credentials();
-  const int valid = sessions_.Check(id, credentials);
+  const int valid = sessions_->Check(id, credentials);
   DRX_Cleanse(credentials.data(), credentials.size());
   return valid;
 }
@@ -638,7 +578,7 @@ int DRX_SyncWebSrv::CheckLogin(DRX_WebData* data, const std::string& user, const
   } else {
     // Both compared in full, whatever the first shows. An empty name or password (a secret
     // that could not be opened) never matches.
-    accepted = SameText(user, serverUser) & SameText(password, serverPassword);
+    accepted = DRX_WebSessions::SameText(user, serverUser) & DRX_WebSessions::SameText(password, serverPassword);
     if (serverUser.empty() || serverPassword.empty()) accepted = 0;
     if (accepted && serverPassword == DRX_GetDefaultServerPassword() &&
         !DRX_MayUseDefaultPassword(address.c_str(), request->localIdentity, request->localUid)) {
@@ -698,6 +638,6 @@ int DRX_SyncWebSrv::LoginPage(DRX_WebData* data) {
 }
 
 int DRX_SyncWebSrv::LogoutPage(DRX_WebData* data) {
-  sessions_.Delete(data->sid);
+  sessions_->Delete(data->sid);
   return data->Page()->RedirectTo("/");
 }

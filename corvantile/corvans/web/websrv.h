@@ -14,6 +14,7 @@
 
 #include "corvans/service/commandservice.h"
 #include "corvans/web/webhost.h"
+#include "corvans/web/websessions.h"
 #include "libbase/drx_configobj.h"
 #include "libkrl/krl_http.h"
 
@@ -33,40 +34,6 @@ struct tagDRX_HTTP_WEB_DATA {
   DRX_HttpPage* Page() { return &response->page; }
 };
 using DRX_WebData = tagDRX_HTTP_WEB_DATA;
-
-// The browser sessions: random 128-bit ids (32 lower-case hex digits) that hold until local
-// midnight of the day they were made, and all end when the server's user name or password
-// changes. Ids are compared in constant time. Thread-safe (mutex_).
-class DRX_WebSessions {
- public:
-  using Clock = std::function<time_t()>;
-  static constexpr size_t kMaxSessions = 1024;
-
-  DRX_WebSessions();
-  // Tests move the day on; null restores the system clock.
-  void SetClock(Clock clock);
-  // A new session for the given credentials (any text that changes with the server account);
-  // sessions made under other credentials end. Empty when no random id could be made.
-  std::string Create(const std::string& credentials);
-  // 1 when `id` is a live session of today and of these credentials.
-  int Check(const std::string& id, const std::string& credentials);
-  void Delete(const std::string& id);
-  size_t Count();
-
- private:
-  struct Session {
-    std::string id;
-    int day = 0;  // local date, yyyymmdd
-  };
-  int Today();
-  // Ends every session when the credentials are not those the sessions were made under.
-  void MatchCredentials(const std::string& fingerprint);
-
-  std::mutex mutex_;
-  Clock clock_;                    // guarded by mutex_
-  std::vector<Session> sessions_;  // guarded by mutex_
-  std::string fingerprint_;        // guarded by mutex_
-};
 
 class DRX_SyncWebSrv : public DRX_HttpServer {
  public:
@@ -90,10 +57,11 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   int AddPageHeader(DRX_WebData* data);
   int AddPageFooter(DRX_WebData* data);
 
-  // Sessions: a fresh id for a browser that logged in (or whose login changed).
+  // Sessions: a fresh id for a browser that logged in (or whose login changed). The sessions
+  // and the form tokens' key are the host's, kept across restarts of the web interface.
   std::string BuildSessionId();
   int CheckSessionId(const std::string& id);
-  DRX_WebSessions* GetSessions() { return &sessions_; }
+  DRX_WebSessions* GetSessions() { return sessions_; }
 
   // The directory of generated files offered for download (mode 0700, files 0600); made on
   // demand. 0 when it cannot be made safely.
@@ -279,7 +247,7 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   std::string computer_name_;
   std::string account_name_;
   int running_as_system_ = 0;
-  DRX_WebSessions sessions_;  // locks itself
+  DRX_WebSessions* const sessions_;  // the host's (locks itself)
   std::mutex download_mutex_;  // serialises the making of the download directory
   // The rule pages' working copies of commands, by command id (web_rules.cpp); a rule page
   // holds rules_mutex_ for its whole request and takes the configuration's lock only inside it.
