@@ -442,7 +442,28 @@ TEST_F(WebTest, ToolPages) {
   EXPECT_EQ(controller_->GetDebugLog()->GetMessageCount(), 0u);
   EXPECT_TRUE(reports.Has(DRX_LEVEL_INFO, "Clear server message log"));
 
-  EXPECT_TRUE(Has(Get("/help?sid=" + sid), "/server_overview.html' target=\"_blank\">Corvantile Server Overview</a>"));
+  // Help links: one "/" between server, directory and page, whatever slashes the settings carry
+  // (the default directory is "/").
+  const struct {
+    const char* server;
+    const char* directory;
+    const char* address;
+  } kHelp[] = {
+      {"www.corvantile.example", "/", "http://www.corvantile.example/server_overview.html"},
+      {"help.example/", "/docs/", "http://help.example/docs/server_overview.html"},
+      {"help.example", "docs/v2", "http://help.example/docs/v2/server_overview.html"},
+      {"https://help.example", "", "https://help.example/server_overview.html"},
+  };
+  for (const auto& c : kHelp) {
+    SCOPED_TRACE(std::string(c.server) + " " + c.directory);
+    {
+      std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+      ASSERT_TRUE(controller_->GetConfig()->SetWebServerName(c.server));
+      ASSERT_TRUE(controller_->GetConfig()->SetWebDirectory(c.directory));
+    }
+    EXPECT_TRUE(Has(Get("/help?sid=" + sid),
+                    std::string("<a href='") + c.address + "' target=\"_blank\">Corvantile Server Overview</a>"));
+  }
 
   // OEM information: only posted fields change; addresses must be http or https.
   EXPECT_FALSE(Has(Get("/about?sid=" + sid), "Vendor:"));

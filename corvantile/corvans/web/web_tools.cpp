@@ -78,6 +78,31 @@ constexpr OemField kOemFields[] = {
     {"OEM Product URL:", "oem_product_url", &KRL_Config::GetOemProductUrl, &KRL_Config::SetOemProductUrl},
 };
 
+// `text` without the slashes at its ends.
+std::string TrimSlashes(const std::string& text) {
+  const size_t first = text.find_first_not_of('/');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of('/') - first + 1);
+}
+
+// The address of the help pages' directory: "http://" (unless the server name brings its own
+// http or https), the server name and the directory, each joined by one "/" whatever slashes
+// the settings carry (a directory "/" is none).
+std::string HelpBase(const std::string& server, const std::string& directory) {
+  std::string scheme = "http://";
+  std::string host = server;
+  for (const char* own : {"http://", "https://"}) {
+    if (host.rfind(own, 0) == 0) {
+      scheme = own;
+      host.erase(0, scheme.size());
+    }
+  }
+  std::string base = scheme + TrimSlashes(host);
+  const std::string dir = TrimSlashes(directory);
+  if (!dir.empty()) base += "/" + dir;
+  return base;
+}
+
 }  // namespace
 
 int DRX_SyncWebSrv::MessageConsolePage(DRX_WebData* data) {
@@ -143,8 +168,7 @@ int DRX_SyncWebSrv::HelpPage(DRX_WebData* data) {
   if (!page->OpenPage("Online Help") || !AddPageHeader(data)) return 0;
   std::string base;
   service_->ReadConfiguration([&base](DRX_SyncConfigUser*, KRL_Config* product) {
-    base = std::string("http://") + product->GetWebServerName();
-    if (product->GetWebDirectory()[0] != '\0') base += std::string("/") + product->GetWebDirectory();
+    base = HelpBase(product->GetWebServerName(), product->GetWebDirectory());
     return 1;
   });
   const auto list = [&](const auto& links) {
