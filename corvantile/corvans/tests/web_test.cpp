@@ -835,6 +835,45 @@ TEST_F(WebTest, ErrorsStatisticsAndHistoryPages) {
   EXPECT_TRUE(Has(Get("/" + link.substr(0, link.find('?'))), "Session ID is missing."));
 }
 
+// The history chart's disk space is in the largest unit that keeps its maximum at or above 1:
+// runs below a megabyte are not all "0 MB". The unit reaches the statistics, the axis and the
+// points.
+TEST_F(WebTest, HistoryChartChoosesItsSpaceUnitFromItsValues) {
+  const struct {
+    u64 first, second;  // bytes of the two runs
+    const char* maximum;
+    const char* points;
+    const char* axis;   // the upper bound's row
+  } kCases[] = {
+      {50, 20, "50 Bytes", "<tr><td>0</td><td>50.00</td></tr><tr><td>1</td><td>20.00</td></tr>",
+       "<td>60</td><td>60 Bytes</td>"},
+      {1023, 1024, "1 KB", "<tr><td>0</td><td>1.00</td></tr><tr><td>1</td><td>1.00</td></tr>",
+       "<td>11</td><td>11 KB</td>"},
+      {700u << 10, 3u << 10, "700 KB", "<tr><td>0</td><td>700.00</td></tr><tr><td>1</td><td>3.00</td></tr>",
+       "<td>710</td><td>710 KB</td>"},
+      {512u << 20, 3ull << 30, "3 GB", "<tr><td>0</td><td>0.50</td></tr><tr><td>1</td><td>3.00</td></tr>",
+       "<td>13</td><td>13 GB</td>"},
+  };
+  const std::string sid = Login();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.maximum);
+    const u32 id = AddCommand(c.maximum);
+    {
+      std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+      ASSERT_TRUE(user_->GetSyncHistory()->Update(FinishedRun(id, 1, c.first, 0)));
+      ASSERT_TRUE(user_->GetSyncHistory()->Update(FinishedRun(id, 1, c.second, 0)));
+    }
+    const std::string path = DRX_Format("/sync_history?sid=%s&cid=%" PRIu32, sid.c_str(), id);
+    for (const char* mode : {"1", "3"}) {  // total and synchronized space
+      httplib::Result page = Post(path, {{"chart_mode", mode}});
+      ASSERT_TRUE(page);
+      EXPECT_TRUE(Has(page, std::string("<tr><td>Maximum:</td><td>") + c.maximum + "</td></tr>")) << page->body;
+      EXPECT_TRUE(Has(page, c.points));
+      EXPECT_TRUE(Has(page, c.axis));
+    }
+  }
+}
+
 // The restart question leads to the controller's restart, after which the interface answers
 // again.
 // The browser that asked stays logged in: a login holds for its day, restarts included.

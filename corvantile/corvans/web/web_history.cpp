@@ -109,26 +109,48 @@ struct ChartSeries {
   double minimum = 0;
   double maximum = 0;
   double average = 0;
+  const char* unit = "";
 };
+
+// The chart modes whose values are disk space, in bytes until a unit is chosen.
+bool IsSpaceMode(u32 mode) { return mode == 1 || mode == 3; }
+
+// Puts a series of disk space (bytes) into the largest unit that keeps its maximum at or
+// above 1 (bytes when the maximum is below a kilobyte), so that values below a megabyte do
+// not all read "0 MB".
+void ScaleSpace(ChartSeries* series) {
+  static constexpr const char* kSizeUnits[] = {"Bytes", "KB", "MB", "GB", "TB"};
+  size_t unit = 0;
+  double divisor = 1;
+  while (unit + 1 < std::size(kSizeUnits) && series->maximum / (divisor * 1024) >= 1) {
+    divisor *= 1024;
+    ++unit;
+  }
+  for (ChartPoint& point : series->points) point.value /= divisor;
+  series->minimum /= divisor;
+  series->maximum /= divisor;
+  series->average /= divisor;
+  series->unit = kSizeUnits[unit];
+}
 
 }  // namespace
 
-// The chart points of a command's kept task records, oldest first, for chart mode 1 to 5; 0
-// for any other mode. The caller holds the configuration lock (shared).
+// The chart points of a command's kept task records, oldest first, for chart mode 1 to 5, with
+// their unit (disk space in the unit that fits its maximum); 0 for any other mode. The caller
+// holds the configuration lock (shared).
 static int BuildHistoryChartData(DRX_SyncHistoryCmd* history, u32 mode, ChartSeries* series) {
   series->points.clear();
   if (mode < 1 || mode > 5) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncWebSrv::BuildHistoryChartData: invalid chart mode - %" PRIu32, mode);
     return 0;
   }
-  constexpr double kMegabyte = 1.0 / (1024.0 * 1024.0);
   double minimum = DBL_MAX, maximum = 0, sum = 0;
   for (auto* item = history->GetTaskList()->GetHead(); item != nullptr; item = item->GetNext()) {
     const DRX_SyncHistoryTask* task = item->GetData();
     const double values[] = {0,
-                             static_cast<double>(task->GetTotalSpace()) * kMegabyte,
+                             static_cast<double>(task->GetTotalSpace()),
                              static_cast<double>(task->GetTotalFiles()),
-                             static_cast<double>(task->GetSyncSpace()) * kMegabyte,
+                             static_cast<double>(task->GetSyncSpace()),
                              static_cast<double>(task->GetSyncFiles()),
                              static_cast<double>(task->GetErrorCount())};
     const double value = values[mode];
@@ -143,6 +165,9 @@ static int BuildHistoryChartData(DRX_SyncHistoryCmd* history, u32 mode, ChartSer
   series->minimum = count == 0 ? 0 : minimum;
   series->maximum = count == 0 ? 0 : maximum;
   series->average = count == 0 ? 0 : sum / static_cast<double>(count);
+  static constexpr const char* kCountUnits[] = {"", "", "Files", "", "Files", "Errors"};
+  series->unit = kCountUnits[mode];
+  if (IsSpaceMode(mode)) ScaleSpace(series);
   return 1;
 }
 
@@ -345,13 +370,12 @@ int DRX_SyncWebSrv::SyncHistoryPage(DRX_WebData* data) {
     page->AddString("</table>");
 
     if (kept > 1) {
-      static constexpr const char* kUnits[] = {"", "MB", "Files", "MB", "Files", "Errors"};
       ChartSeries series;
       if (!BuildHistoryChartData(history, mode, &series)) {
         AddInfoMessage(page, 200, 1, "Cannot build sync history chart data.");
         return AddPageFooter(data);
       }
-      const char* unit = kUnits[mode];
+      const char* unit = series.unit;
       const ChartPoint& first = series.points.front();
       const ChartPoint& lastPoint = series.points.back();
       page->AddString("<form method='POST' action='sync_history?sid=%s&cid=%" PRIu32 "'>", sid.c_str(), id);
