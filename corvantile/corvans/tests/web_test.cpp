@@ -357,7 +357,8 @@ TEST_F(WebTest, StatusPages) {
   EXPECT_TRUE(Has(page, "<tr><td>Sync:</td><td>NA</td></tr>"));
   EXPECT_TRUE(Has(page, "corvantile_64px.png"));
   EXPECT_TRUE(Has(Get("/command?sid=" + sid + "&cid=999"), "Invalid command ID - 999"));
-  EXPECT_TRUE(Has(Get("/command?sid=" + sid), "Invalid command ID - 0"));
+  // The first command's id is 0: a missing id is told as missing, not as command 0.
+  EXPECT_TRUE(Has(Get("/command?sid=" + sid), "Command ID is missing."));
 
   httplib::Result one_xml = Get(DRX_Format("/command_status?cid=%" PRIu32, one));
   pugi::xml_document document;

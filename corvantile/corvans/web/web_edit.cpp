@@ -97,7 +97,7 @@ std::unique_ptr<DRX_SyncCommand> DRX_SyncWebSrv::CopyCommand(DRX_WebData* data, 
       return 1;
     });
   }
-  if (copy == nullptr) ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, *id));
+  if (copy == nullptr) CommandIdRefusal(data);
   return copy;
 }
 
@@ -221,7 +221,7 @@ int DRX_SyncWebSrv::EditCommandPage(DRX_WebData* data) {
     page->AddString("</form>");
     return AddPageFooter(data);
   }
-  if (!GetCommandId(data, &id)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
+  if (!GetCommandId(data, &id)) return CommandIdRefusal(data);
   if (!CheckPostToken(data)) return 1;
   const int system = running_as_system_;
   std::string name;

@@ -174,7 +174,7 @@ static int BuildHistoryChartData(DRX_SyncHistoryCmd* history, u32 mode, ChartSer
 int DRX_SyncWebSrv::SyncErrorsPage(DRX_WebData* data) {
   u32 id = 0;
   std::string name;
-  if (!FindCommandName(data, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
+  if (!FindCommandName(data, &id, &name)) return CommandIdRefusal(data);
   DRX_ProcessLog log(nullptr, nullptr);
   DRX_HttpPage* page = data->Page();
   if (!CopyProcessLog(service_, id, &log) || log.GetErrorCount() == 0) {
@@ -208,7 +208,7 @@ int DRX_SyncWebSrv::SyncErrorsPage(DRX_WebData* data) {
 int DRX_SyncWebSrv::SaveSyncErrorsPage(DRX_WebData* data) {
   u32 id = 0;
   std::string name;
-  if (!FindCommandName(data, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
+  if (!FindCommandName(data, &id, &name)) return CommandIdRefusal(data);
   DRX_ProcessLog log(nullptr, nullptr);
   if (!CopyProcessLog(service_, id, &log) || log.GetErrorCount() == 0) {
     return InfoPage(data, "No file synchronization errors to save.");
@@ -328,7 +328,7 @@ int DRX_SyncWebSrv::SaveStatisticsPage(DRX_WebData* data) {
 int DRX_SyncWebSrv::SyncHistoryPage(DRX_WebData* data) {
   u32 id = 0;
   std::string name;
-  if (!FindCommandName(data, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
+  if (!FindCommandName(data, &id, &name)) return CommandIdRefusal(data);
   const std::string sid = DRX_UrlEncode(data->sid);
   const u32 mode = PostedChartMode(data, 1);
   DRX_HttpPage* page = data->Page();

@@ -274,7 +274,7 @@ int DRX_SyncWebSrv::EditCommandRulesPage(DRX_WebData* data) {
   static const char* const kMethod = "DRX_SyncWebSrv::EditCommandRules";
   std::lock_guard<std::mutex> lock(rules_mutex_);
   u32 id = 0;
-  if (!GetCommandId(data, &id)) return ErrorPage(data, std::string(kMethod) + ": Command ID is missing");
+  if (!GetCommandId(data, &id)) return CommandIdRefusal(data, kMethod);
   std::string rid = Param(data, "rid");
   DRX_SyncCommand* copy = nullptr;
   DRX_SearchRuleList* level = nullptr;
@@ -285,9 +285,7 @@ int DRX_SyncWebSrv::EditCommandRulesPage(DRX_WebData* data) {
       if (user->GetCommandList()->GetCommand(id, &stored) && stored != nullptr) fresh.reset(stored->Clone());
       return 1;
     });
-    if (fresh == nullptr || fresh->GetSearchRules() == nullptr) {
-      return ErrorPage(data, DRX_Format("%s: Invalid command ID - %" PRIu32, kMethod, id));
-    }
+    if (fresh == nullptr || fresh->GetSearchRules() == nullptr) return CommandIdRefusal(data, kMethod);
     copy = fresh.get();
     rule_copies_[id] = std::move(fresh);
     level = copy->GetSearchRules();
@@ -354,6 +352,13 @@ int DRX_SyncWebSrv::EditCommandRulesPage(DRX_WebData* data) {
   return page->RedirectTo("edit_command?%s", ids.c_str());
 }
 
+DRX_SyncCommand* DRX_SyncWebSrv::FindRuleCopy(DRX_WebData* data, const char* method, u32* id) {
+  auto found = GetCommandId(data, id) ? rule_copies_.find(*id) : rule_copies_.end();
+  if (found != rule_copies_.end()) return found->second.get();
+  CommandIdRefusal(data, method);
+  return nullptr;
+}
+
 int DRX_SyncWebSrv::AddCommandRulePage(DRX_WebData* data) { return EditRule(data, 1); }
 int DRX_SyncWebSrv::EditCommandRulePage(DRX_WebData* data) { return EditRule(data, 0); }
 
@@ -361,13 +366,8 @@ int DRX_SyncWebSrv::EditRule(DRX_WebData* data, int add) {
   static const char* const kMethod = "DRX_SyncWebSrv::EditCommandRule";
   std::lock_guard<std::mutex> lock(rules_mutex_);
   u32 id = 0;
-  GetCommandId(data, &id);
-  auto found = rule_copies_.find(id);
-  if (found == rule_copies_.end()) {
-    return ErrorPage(data, DRX_Format("DRX_SyncWebSrv::%s: Invalid command ID - %" PRIu32,
-                                      add ? "AddCommandRule" : "EditCommandRule", id));
-  }
-  DRX_SyncCommand* copy = found->second.get();
+  DRX_SyncCommand* copy = FindRuleCopy(data, add ? "DRX_SyncWebSrv::AddCommandRule" : kMethod, &id);
+  if (copy == nullptr) return 1;
   const std::string pid = Param(data, "pid");
   if (pid.empty()) return ErrorPage(data, std::string(kMethod) + ": Parent rule ID is missing");
   DRX_SearchRule* parentRule = FindRule(copy, pid);
@@ -484,12 +484,11 @@ int DRX_SyncWebSrv::DeleteCommandRulePage(DRX_WebData* data) {
   static const char* const kMethod = "DRX_SyncWebSrv::DeleteCommandRule";
   std::lock_guard<std::mutex> lock(rules_mutex_);
   u32 id = 0;
-  GetCommandId(data, &id);
-  auto found = rule_copies_.find(id);
-  if (found == rule_copies_.end()) return ErrorPage(data, DRX_Format("%s: Invalid command ID - %" PRIu32, kMethod, id));
+  DRX_SyncCommand* copy = FindRuleCopy(data, kMethod, &id);
+  if (copy == nullptr) return 1;
   const std::string rid = Param(data, "rid");
   if (rid.empty()) return ErrorPage(data, std::string(kMethod) + ": cannot access rule ID");
-  DRX_SearchRule* rule = FindRule(found->second.get(), rid);
+  DRX_SearchRule* rule = FindRule(copy, rid);
   if (rule == nullptr) return ErrorPage(data, std::string(kMethod) + ": invalid rule ID - " + rid);
   DRX_SearchRuleList* parent = rule->GetParent();
   if (parent == nullptr) return ErrorPage(data, std::string(kMethod) + ": internal error");
@@ -517,10 +516,8 @@ int DRX_SyncWebSrv::ServeRuleChooser(DRX_WebData* data, size_t which) {
   static const char* const kMethod = "DRX_SyncWebSrv::CommandRuleSelectCategory";
   const RuleChooser& chooser = kChoosers[which];
   u32 id = 0;
-  GetCommandId(data, &id);
-  auto found = rule_copies_.find(id);
-  if (found == rule_copies_.end()) return ErrorPage(data, DRX_Format("%s: Invalid command ID - %" PRIu32, kMethod, id));
-  DRX_SyncCommand* copy = found->second.get();
+  DRX_SyncCommand* copy = FindRuleCopy(data, kMethod, &id);
+  if (copy == nullptr) return 1;
   const std::string rid = Param(data, "rid");
   DRX_SearchRule* rule = FindRule(copy, rid);
   if (rule == nullptr) return ErrorPage(data, std::string(kMethod) + ": Invalid rule ID - " + rid);

@@ -124,7 +124,7 @@ std::vector<CommandRow> BuildRows(DRX_CommandService* service) {
   return rows;
 }
 
-// The row of the command the query's "cid" names; 0 (and *id the id or 0) when there is none.
+// The row of the command the query's "cid" names; 0 when there is none.
 int BuildOneRow(DRX_WebData* data, DRX_CommandService* service, u32* id, CommandRow* row) {
   if (!DRX_SyncWebSrv::GetCommandId(data, id)) return 0;
   return service->ReadCommandView(*id,
@@ -217,9 +217,7 @@ int DRX_SyncWebSrv::CommandsXml(DRX_WebData* data) {
 int DRX_SyncWebSrv::CommandPage(DRX_WebData* data) {
   u32 id = 0;
   CommandRow row;
-  if (!BuildOneRow(data, service_, &id, &row)) {
-    return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
-  }
+  if (!BuildOneRow(data, service_, &id, &row)) return CommandIdRefusal(data);
   DRX_HttpPage* page = data->Page();
   page->AddScript("resources/command_status.js", "text/javascript");
   page->SetBodyAttributes("onload='scheduleStatusUpdate()'");

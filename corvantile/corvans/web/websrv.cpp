@@ -448,6 +448,13 @@ int DRX_SyncWebSrv::GetCommandId(DRX_WebData* data, u32* id) {
   return 1;
 }
 
+int DRX_SyncWebSrv::CommandIdRefusal(DRX_WebData* data, const char* method) {
+  const std::string lead = method != nullptr ? std::string(method) + ": " : std::string();
+  std::string text;
+  if (!data->urlParams.GetField("cid", &text) || text.empty()) return ErrorPage(data, lead + "Command ID is missing.");
+  return ErrorPage(data, lead + "Invalid command ID - " + text);
+}
+
 int DRX_SyncWebSrv::FindCommandName(DRX_WebData* data, u32* id, std::string* name) {
   if (!GetCommandId(data, id)) return 0;
   return service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {

@@ -80,11 +80,14 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   static int ResolvePlainName(const std::string& dir, const std::string& name, std::string* path);
 
   // ---- pages and helpers shared by the page groups ----
-  // The query string's "cid" as an unsigned number; 0 (and *id 0) when it is missing or
-  // not a number.
+  // The query string's "cid" as an unsigned number; 0 when it is missing or not a number.
+  // Command ids start at 0: 0 is a command like any other, never "none".
   static int GetCommandId(DRX_WebData* data, u32* id);
-  // The name of the command the query's "cid" names; 0 (and *id the id or 0) when there is
-  // none.
+  // Answers the page of a "cid" that names no command: "Command ID is missing." without one,
+  // else "Invalid command ID - <cid as sent>"; `method` ("Class::Method") goes before the
+  // text when given. 1.
+  int CommandIdRefusal(DRX_WebData* data, const char* method = nullptr);
+  // The name of the command the query's "cid" names; 0 when there is none.
   int FindCommandName(DRX_WebData* data, u32* id, std::string* name);
   int ErrorPage(DRX_WebData* data, const std::string& text);  // opens the page, adds header, box, footer
   int InfoPage(DRX_WebData* data, const std::string& text);   // the same with an information box
@@ -132,7 +135,7 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   // Answers the refusal in the page; 1.
   int AnswerRefusal(DRX_WebData* data, const Refusal& refusal);
   // A copy of the command "cid" names, taken through the service; null (and the page
-  // answered "Invalid command ID - N") when there is none.
+  // answered by CommandIdRefusal) when there is none.
   std::unique_ptr<DRX_SyncCommand> CopyCommand(DRX_WebData* data, u32* id);
   // A form's change of one command through the service. `change` reads the form into a copy
   // of the command and returns 1, or 0 with the refusal. 1 when applied and saved; else the
@@ -198,6 +201,9 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   int EditCommandRulePage(DRX_WebData* data);
   int DeleteCommandRulePage(DRX_WebData* data);
   int EditRule(DRX_WebData* data, int add);
+  // The working copy of the command "cid" names; null (and the page answered by
+  // CommandIdRefusal) when there is none. The caller holds rules_mutex_.
+  DRX_SyncCommand* FindRuleCopy(DRX_WebData* data, const char* method, u32* id);
   int RuleSelectCategoryPage(DRX_WebData* data);
   int RuleSelectAttributesPage(DRX_WebData* data);
   int RuleSelectExifTagPage(DRX_WebData* data);
