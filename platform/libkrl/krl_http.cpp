@@ -224,7 +224,11 @@ int DRX_HttpPage::RedirectTo(const char* format, ...) {
 }
 
 std::string DRX_HttpPage::Render() const {
-  std::string head = "<!DOCTYPE html>\n<html><head><meta charset='utf-8'><title>" + DRX_HtmlText(title_) + "</title>";
+  std::string head = "<!DOCTYPE html>\n<html><head><meta charset='utf-8'>";
+  for (const auto& [name, content] : metas_) {
+    head += "<meta name='" + DRX_HtmlAttr(name) + "' content='" + DRX_HtmlAttr(content) + "'>";
+  }
+  head += "<title>" + DRX_HtmlText(title_) + "</title>";
   for (const auto& [path, media] : styles_) {
     head += "<link rel='stylesheet' type='text/css' href='" + DRX_HtmlAttr(path) + "' media='" + DRX_HtmlAttr(media) +
             "'>";

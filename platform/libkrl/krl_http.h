@@ -100,6 +100,8 @@ class DRX_HttpPage {
 
   void SetTitle(std::string title) { title_ = std::move(title); }
   const std::string& GetTitle() const { return title_; }
+  // A <meta name content> line of the document's head (such as the viewport).
+  void AddMeta(std::string name, std::string content) { metas_.emplace_back(std::move(name), std::move(content)); }
   void AddStyleSheet(std::string path, std::string media) { styles_.emplace_back(std::move(path), std::move(media)); }
   void AddScript(std::string path, std::string type) { scripts_.emplace_back(std::move(path), std::move(type)); }
   void SetBodyAttributes(std::string attributes) { body_attributes_ = std::move(attributes); }
@@ -115,6 +117,7 @@ class DRX_HttpPage {
   std::string content_;
   std::string redirect_;
   std::string body_attributes_;
+  std::vector<std::pair<std::string, std::string>> metas_;    // name, content
   std::vector<std::pair<std::string, std::string>> styles_;   // path, media
   std::vector<std::pair<std::string, std::string>> scripts_;  // path, type
 };

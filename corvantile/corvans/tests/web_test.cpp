@@ -359,6 +359,8 @@ TEST_F(WebTest, StatusPages) {
   EXPECT_TRUE(Has(Get("/command?sid=" + sid + "&cid=999"), "Invalid command ID - 999"));
   // The first command's id is 0: a missing id is told as missing, not as command 0.
   EXPECT_TRUE(Has(Get("/command?sid=" + sid), "Command ID is missing."));
+  // Every page carries the viewport line, so a phone shows it at the phone's width.
+  EXPECT_TRUE(Has(page, "<meta name='viewport' content='width=device-width, initial-scale=1'>"));
 
   httplib::Result one_xml = Get(DRX_Format("/command_status?cid=%" PRIu32, one));
   pugi::xml_document document;

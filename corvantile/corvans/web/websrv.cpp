@@ -196,6 +196,9 @@ int DRX_SyncWebSrv::ProcessRequest(DRX_HttpRequest* request, DRX_HttpResponse* r
   if (request->url.size() > kMaxUrl) return 0;
   response->kind = DRX_HTTP_ANSWER_PAGE;
   response->page.SetTitle(DRX_Format("%s @ %s", ProductName().c_str(), computer_name_.c_str()));
+  // A phone shows the pages at its own width (the style sheet narrows them), not as a shrunken
+  // desktop page.
+  response->page.AddMeta("viewport", "width=device-width, initial-scale=1");
   response->page.AddStyleSheet(kStyleSheet, "all");
   if (request->url == "/") return StatusPage(&data);
 
