@@ -182,24 +182,19 @@ int DRX_SyncWebSrv::SyncErrorsPage(DRX_WebData* data) {
   }
   if (!page->OpenPage(name.c_str()) || !AddPageHeader(data)) return 0;
   page->AddString("<div style='margin-top: 100px;' class='caption'>File Synchronization Errors</div>");
-  page->AddString(
-      "<table class='sync_errors_header'><tr><th width=28></th><th width=100>Date</th><th width=80>Time</th>"
-      "<th width=350>Description</th><th>Name</th></tr></table>");
-  page->AddString("<div class='sync_errors'><table class='sync_errors'>");
+  OpenListTable(page, "sync_errors", "sync_errors",
+                {{"", 28}, {"Date", 100}, {"Time", 80}, {"Description", 350}, {"Name", 0}});
   DRX_List<DRX_ProcessOp*>* operations = log.GetOperationList();
   const size_t count = operations->Count();
   size_t i = 0;
   for (auto* item = operations->GetHead(); item != nullptr; item = item->GetNext(), ++i) {
     const DRX_ProcessOp* op = item->GetData();
-    const bool first = i == 0;
-    page->AddString("<tr class='%s'><td%s><img src='resources/error_16px.png'></td><td%s>%s</td><td%s>%s</td>"
-                    "<td%s>%s</td><td>%s</td></tr>",
-                    RowClass(i, count, "mr"), first ? " width=28" : "", first ? " width=100" : "",
-                    DRX_HtmlText(op->GetDate()).c_str(), first ? " width=80" : "", DRX_HtmlText(op->GetTime()).c_str(),
-                    first ? " width=350" : "", DRX_HtmlText(op->GetDescription()).c_str(),
-                    DRX_HtmlText(op->GetName()).c_str());
+    page->AddString("<tr class='%s'><td><img src='resources/error_16px.png'></td><td>%s</td><td>%s</td>"
+                    "<td>%s</td><td>%s</td></tr>",
+                    RowClass(i, count, "mr"), DRX_HtmlText(op->GetDate()).c_str(), DRX_HtmlText(op->GetTime()).c_str(),
+                    DRX_HtmlText(op->GetDescription()).c_str(), DRX_HtmlText(op->GetName()).c_str());
   }
-  page->AddString("</table></div>");
+  CloseListTable(page);
   AddToolbar(page, {{"Save", DRX_Format("save_sync_errors?sid=%s&cid=%" PRIu32, DRX_UrlEncode(data->sid).c_str(), id)},
                     {"Close", ""}});
   return AddPageFooter(data);
@@ -268,8 +263,8 @@ int DRX_SyncWebSrv::SaveStatisticsPage(DRX_WebData* data) {
   if (data->request->method == DRX_HTTP_GET) {
     if (!OpenFormPage(data, kTitle, "save_statistics?sid=" + sid)) return 0;
     page->AddString("<table class='dialog'><tr><th colspan=2>%s</th></tr>", kTitle);
-    page->AddString("<tr><td>Report Title:</td><td><input type='text' name='report_title' maxlength=130 value='%s'>"
-                    "</td></tr>",
+    page->AddString("<tr><td>Report Title:</td><td><input type='text' class='entry' name='report_title' "
+                    "maxlength=130 value='%s'></td></tr>",
                     kDefaultReportTitle);
     page->AddString("<tr><td>Report Type:</td><td><select name='report_mode'><option value='0'>Summary Report</option>"
                     "<option value='1'>Detailed Report</option></select></td></tr>");

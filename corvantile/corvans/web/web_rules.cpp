@@ -317,14 +317,14 @@ int DRX_SyncWebSrv::EditCommandRulesPage(DRX_WebData* data) {
     page->AddString("<form method='POST' action='edit_command_rules?%s&rid=%s'>", ids.c_str(),
                     DRX_UrlEncode(rid).c_str());
     page->AddString("<input type=hidden id='token' name='token' value='%s'>", PostToken(data).c_str());
-    AddToolbar(page, {{"Add Rule", "add_command_rule?" + ids + "&pid=" + DRX_UrlEncode(rid)}});
-    page->AddString("<select class='rules_logic' name='rules_logic'>");
+    page->AddString("<div class='rules_logic'><select class='rules_logic' name='rules_logic'>");
     page->AddString("<option value='%" PRIu32 "'%s>Match All Rules (AND)</option>", DRX_LOGIC_AND,
                     level->GetRuleLogic() == DRX_LOGIC_AND ? " selected" : "");
     page->AddString("<option value='%" PRIu32 "'%s>Match Any Rule (OR)</option>", DRX_LOGIC_OR,
                     level->GetRuleLogic() == DRX_LOGIC_OR ? " selected" : "");
-    page->AddString("</select><input type=submit value='Save'>");
-    AddToolbar(page, {{"Cancel", ""}});
+    page->AddString("</select></div>");
+    AddToolbar(page, {{"Add Rule", "add_command_rule?" + ids + "&pid=" + DRX_UrlEncode(rid)}, SubmitButton("Save"),
+                      {"Cancel", ""}});
     page->AddString("</form>");
     return AddPageFooter(data);
   }
@@ -408,8 +408,7 @@ int DRX_SyncWebSrv::EditRule(DRX_WebData* data, int add) {
     page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 id='rule' class='rule'>");
     ShowRule(page, rule);
     page->AddString("</table>");
-    page->AddString("<input type='button' value='Save' onClick='saveRule();'>");
-    AddToolbar(page, {{"Cancel", ""}});
+    AddToolbar(page, {{"Save", "saveRule();", ToolButton::kScript}, {"Cancel", ""}});
     page->AddString("</form>");
     return AddPageFooter(data);
   }
@@ -545,10 +544,8 @@ int DRX_SyncWebSrv::ServeRuleChooser(DRX_WebData* data, size_t which) {
                   DRX_HtmlText(DRX_BuildShortName(copy->GetName(), 40)).c_str());
   page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='rule'>");
   page->AddText(rows);
-  page->AddString("</table><input type=submit value='Select'>");
-  AddToolbar(page, {{"Cancel", back}});
-  page->AddString("</form>");
-  return AddPageFooter(data);
+  page->AddString("</table>");
+  return CloseFormPage(data, "Select", back);
 }
 
 int DRX_SyncWebSrv::PluginGetCategoriesXml(DRX_WebData* data) {

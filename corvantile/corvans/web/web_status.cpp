@@ -151,26 +151,23 @@ int DRX_SyncWebSrv::StatusPage(DRX_WebData* data) {
   if (rows.empty()) {
     AddInfoMessage(page, 20, 0, "No file synchronization commands configured.");
   } else {
-    page->AddString(
-        "<table class='commands_header'><tr><th width=28></th><th>Command</th><th width=224>Status</th>"
-        "<th width=220>Data</th><th width=68>Errors</th><th width=78>Tools</th></tr></table>");
-    page->AddString("<div class='commands'><table class='commands' id='commands_table'>");
+    OpenListTable(page, "commands", "commands_table",
+                  {{"", 28}, {"Command", 0}, {"Status", 224}, {"Data", 220}, {"Errors", 68}, {"Tools", 78}});
     for (size_t i = 0; i < rows.size(); ++i) {
       const CommandRow& row = rows[i];
-      const bool first = i == 0;
       const std::string shortName = DRX_HtmlText(DRX_BuildShortName(row.name, 38));
       page->AddString("<tr cid='%" PRIu32 "' class='%s'>", row.id, RowClass(i, rows.size(), "nr"));
-      page->AddString("<td%s><img src='%s'></td>", first ? " width=28" : "", row.icon);
+      page->AddString("<td><img src='%s'></td>", row.icon);
       if (data->session) {
         page->AddString("<td><a class='nf' href='command?sid=%s&cid=%" PRIu32 "'>%s</a></td>", sid.c_str(), row.id,
                         shortName.c_str());
       } else {
         page->AddString("<td>%s</td>", shortName.c_str());
       }
-      page->AddString("<td%s>%s</td>", first ? " width=224" : "", DRX_HtmlText(row.status).c_str());
-      page->AddString("<td%s>%s</td>", first ? " width=220" : "", DRX_HtmlText(row.total).c_str());
-      page->AddString("<td%s>%" PRIu32 "</td>", first ? " width=68" : "", row.errors);
-      page->AddString("<td%s>", first ? " width=70" : "");
+      page->AddString("<td>%s</td>", DRX_HtmlText(row.status).c_str());
+      page->AddString("<td>%s</td>", DRX_HtmlText(row.total).c_str());
+      page->AddString("<td>%" PRIu32 "</td>", row.errors);
+      page->AddString("<td>");
       if (data->session) {
         page->AddString(
             "<a id='ctrl_%" PRIu32 "' title='Start/Stop Command' href='%s?sid=%s&cid=%" PRIu32 "'><img src='%s'></a>",
@@ -185,7 +182,7 @@ int DRX_SyncWebSrv::StatusPage(DRX_WebData* data) {
       }
       page->AddString("</td></tr>");
     }
-    page->AddString("</table></div>");
+    CloseListTable(page);
   }
   if (data->session) {
     const auto link = [&sid](const char* command) { return std::string(command) + "?sid=" + sid; };

@@ -110,19 +110,14 @@ int DRX_SyncWebSrv::MessageConsolePage(DRX_WebData* data) {
   if (!page->OpenPage("Message Console") || !AddPageHeader(data)) return 0;
   page->AddString("<div style='margin-top: 100px;' class='caption'>%s Message Console</div>",
                   DRX_HtmlText(ProductName()).c_str());
-  page->AddString(
-      "<table class='messages_header'><tr><th width=28></th><th width=100>Date</th><th width=80>Time</th>"
-      "<th>Message</th></tr></table>");
-  page->AddString("<div class='messages'><table class='messages'>");
+  OpenListTable(page, "messages", "messages", {{"", 28}, {"Date", 100}, {"Time", 80}, {"Message", 0}});
   const std::vector<LogLine> lines = SnapshotLog(debug_log_);
   for (size_t i = 0; i < lines.size(); ++i) {
-    const bool first = i == 0;
-    page->AddString("<tr class='%s'><td%s><img src='%s'></td><td%s>%s</td><td%s>%s</td><td>%s</td></tr>",
-                    RowClass(i, lines.size(), "mr"), first ? " width=28" : "", LevelIcon(lines[i].level),
-                    first ? " width=100" : "", DRX_HtmlText(lines[i].date).c_str(), first ? " width=80" : "",
+    page->AddString("<tr class='%s'><td><img src='%s'></td><td>%s</td><td>%s</td><td>%s</td></tr>",
+                    RowClass(i, lines.size(), "mr"), LevelIcon(lines[i].level), DRX_HtmlText(lines[i].date).c_str(),
                     DRX_HtmlText(lines[i].time).c_str(), DRX_HtmlText(lines[i].text).c_str());
   }
-  page->AddString("</table></div>");
+  CloseListTable(page);
   const std::string sid = "?sid=" + DRX_UrlEncode(data->sid);
   AddToolbar(page, {{"Save", "save_message_log" + sid}, {"Clear", "clear_message_log" + sid}, {"Close", "status" + sid}});
   return AddPageFooter(data);

@@ -483,14 +483,37 @@ const char* DRX_SyncWebSrv::RowClass(size_t index, size_t count, const char* mid
   return middle;
 }
 
+int DRX_SyncWebSrv::OpenListTable(DRX_HttpPage* page, const char* cssClass, const char* id,
+                                  const std::vector<ListColumn>& columns) {
+  page->AddString("<div class='list %s'><table class='list %s' id='%s'><thead><tr>", cssClass, cssClass, id);
+  for (const ListColumn& column : columns) {
+    if (column.width == 0) {
+      page->AddString("<th>%s</th>", column.title);
+    } else {
+      page->AddString("<th width=%" PRIu32 ">%s</th>", column.width, column.title);
+    }
+  }
+  return page->AddString("</tr></thead><tbody>");
+}
+
+int DRX_SyncWebSrv::CloseListTable(DRX_HttpPage* page) { return page->AddString("</tbody></table></div>"); }
+
 int DRX_SyncWebSrv::AddToolbar(DRX_HttpPage* page, const std::vector<ToolButton>& buttons) {
   page->AddString("<div class='toolbar'>");
   for (const ToolButton& button : buttons) {
-    if (button.location.empty()) {
-      page->AddString("<input type='button' value='%s' onClick=\"history.go(-1);\">", button.label);
-    } else {
-      page->AddString("<input type='button' value='%s' onClick=\"window.location = '%s';\">", button.label,
-                      button.location.c_str());
+    switch (button.kind) {
+      case ToolButton::kSubmit: page->AddString("<input type=submit value='%s'>", button.label); break;
+      case ToolButton::kScript:
+        page->AddString("<input type='button' value='%s' onClick='%s'>", button.label, button.location.c_str());
+        break;
+      case ToolButton::kOpen:
+        if (button.location.empty()) {
+          page->AddString("<input type='button' value='%s' onClick=\"history.go(-1);\">", button.label);
+        } else {
+          page->AddString("<input type='button' value='%s' onClick=\"window.location = '%s';\">", button.label,
+                          button.location.c_str());
+        }
+        break;
     }
   }
   return page->AddString("</div>");
@@ -504,10 +527,9 @@ int DRX_SyncWebSrv::OpenFormPage(DRX_WebData* data, const char* title, const std
   return page->AddString("<input type=hidden id='token' name='token' value='%s'>", PostToken(data).c_str());
 }
 
-int DRX_SyncWebSrv::CloseFormPage(DRX_WebData* data, const char* submit) {
+int DRX_SyncWebSrv::CloseFormPage(DRX_WebData* data, const char* submit, const std::string& cancel) {
   DRX_HttpPage* page = data->Page();
-  page->AddString("<input type=submit value='%s'>", submit);
-  page->AddString("<input type='button' value='Cancel' onClick=\"history.go(-1);\">");
+  AddToolbar(page, {SubmitButton(submit), {"Cancel", cancel}});
   page->AddString("</form>");
   return AddPageFooter(data);
 }
@@ -519,12 +541,7 @@ int DRX_SyncWebSrv::AddConfirmation(DRX_WebData* data, const std::vector<std::st
       "<div class='error_message' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>");
   for (const std::string& paragraph : paragraphs) page->AddText(paragraph);
   page->AddString("</div>");
-  page->AddString("<input type=submit value='Yes'>");
-  if (noLocation.empty()) {
-    page->AddString("<input type='button' value='No' onClick=\"history.go(-1);\">");
-  } else {
-    page->AddString("<input type='button' value='No' onClick=\"window.location = '%s';\">", noLocation.c_str());
-  }
+  AddToolbar(page, {SubmitButton("Yes"), {"No", noLocation}});
   page->AddString("</form>");
   return AddPageFooter(data);
 }
@@ -615,9 +632,7 @@ int DRX_SyncWebSrv::LoginPage(DRX_WebData* data) {
   DRX_HttpPage* page = data->Page();
   const DRX_HttpRequest* request = data->request;
   if (request->method == DRX_HTTP_GET) {
-    if (!page->OpenPage("Login") || !AddPageHeader(data)) return 0;
-    page->AddString("<form method='POST' action='login'>");
-    page->AddString("<input type=hidden id='token' name='token' value='%s'>", PostToken(data).c_str());
+    if (!OpenFormPage(data, "Login", "login")) return 0;
     page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='login'>");
     page->AddString("<tr><th>%s Login</th></tr>", DRX_HtmlText(ProductName()).c_str());
     page->AddString(
@@ -626,10 +641,7 @@ int DRX_SyncWebSrv::LoginPage(DRX_WebData* data) {
     page->AddString("<tr><td>Password:</td><td><input type='password' name='password' maxlength=64></td></tr>");
     page->AddString("</table></td></tr>");
     page->AddString("</table>");
-    page->AddString("<input type=submit value='Login'>");
-    page->AddString("<input type='button' value='Cancel' onClick=\"window.location = '/';\">");
-    page->AddString("</form>");
-    return AddPageFooter(data);
+    return CloseFormPage(data, "Login", "/");
   }
   if (request->method != DRX_HTTP_POST) return 1;
   if (!CheckPostToken(data)) return 1;

@@ -105,18 +105,34 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   u32 GetProductType() const { return product_type_; }
   // The class of row `index` of `count` by its position: "flr", "fr", "lr" or `middle`.
   static const char* RowClass(size_t index, size_t count, const char* middle);
-  // A toolbar of buttons; each opens its (already escaped) location, or goes back when the
-  // location is empty.
-  struct ToolButton {
-    const char* label;
-    std::string location;
+  // A list whose rows scroll under a header that stays on top: one table (class and id as
+  // given, inside a div of the same class), so header and body columns share their widths.
+  // Each column has its header text and a width in pixels (0: what is left). The rows go
+  // between the two calls.
+  struct ListColumn {
+    const char* title;
+    u32 width;
   };
+  static int OpenListTable(DRX_HttpPage* page, const char* cssClass, const char* id,
+                           const std::vector<ListColumn>& columns);
+  static int CloseListTable(DRX_HttpPage* page);
+  // A toolbar: one row of buttons, centred. A button opens its (already escaped) location, or
+  // goes back when the location is empty; a form's submit button and a button that calls a
+  // page script stand in the same row, so a form's Save and Cancel are never two rows.
+  struct ToolButton {
+    enum Kind { kOpen, kSubmit, kScript };
+    const char* label;
+    std::string location;  // kOpen: where it leads; kScript: the call, such as "saveRule();"
+    Kind kind = kOpen;
+  };
+  static ToolButton SubmitButton(const char* label) { return {label, std::string(), ToolButton::kSubmit}; }
   static int AddToolbar(DRX_HttpPage* page, const std::vector<ToolButton>& buttons);
   // Opens a form page: title, header, the form posting to `action` (with `attributes`, such
   // as " autocomplete='off'") and its token.
   int OpenFormPage(DRX_WebData* data, const char* title, const std::string& action, const char* attributes = "");
-  // Ends a form page: the submit button, Cancel (back), the form's end and the footer.
-  int CloseFormPage(DRX_WebData* data, const char* submit = "Save");
+  // Ends a form page: the toolbar with the submit button and Cancel (back, or `cancel`, already
+  // escaped, when given), the form's end and the footer.
+  int CloseFormPage(DRX_WebData* data, const char* submit = "Save", const std::string& cancel = std::string());
   // The confirmation of a form (paragraphs as markup), with the Yes and No buttons; ends the
   // form and the page. No goes back, or to `noLocation` (already escaped) when given.
   int AddConfirmation(DRX_WebData* data, const std::vector<std::string>& paragraphs,
