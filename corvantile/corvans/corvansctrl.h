@@ -12,6 +12,7 @@
 #include "corvans/agent/agenthost.h"
 #include "corvans/cluster/clustermgr.h"
 #include "corvans/web/webhost.h"
+#include "corvans/web/websessions.h"
 #include "corvans/tasks/taskmanager.h"
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_filelock.h"
@@ -135,6 +136,9 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   DRX_DebugLog* GetDebugLog() override { return &debug_log_; }
   // ---- DRX_WebHost (the web interface's worker threads) ----
   void RequestRestart() override { RestartRequest = 1; }
+  // Kept here, not in the web server object, so that a restart of the web interface ends no
+  // login: a login holds for its day.
+  DRX_WebSessions* GetWebSessions() override { return &web_sessions_; }
   DRX_SyncTaskManager* GetTaskManager() override { return task_manager_.get(); }
   DRX_SystemMonitor* GetSystemMonitor() { return &system_monitor_; }
   const std::string& GetHostName() const { return host_name_; }
@@ -184,6 +188,7 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   DRX_ConfigObj params_{"Params"};
   std::unique_ptr<DRX_SyncConfigUser> user_config_;  // locks itself (GetConfigLock)
   DRX_DebugLog debug_log_;                           // locks itself
+  DRX_WebSessions web_sessions_;                     // locks itself
   std::mutex cluster_mutex_;
   std::unique_ptr<DRX_SyncClusterConfig> cluster_config_;  // the object: guarded by cluster_mutex_
   std::unique_ptr<DRX_SyncClusterManager> cluster_manager_;  // guarded by cluster_mutex_

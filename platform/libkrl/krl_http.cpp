@@ -224,7 +224,11 @@ int DRX_HttpPage::RedirectTo(const char* format, ...) {
 }
 
 std::string DRX_HttpPage::Render() const {
-  std::string head = "<!DOCTYPE html>\n<html><head><meta charset='utf-8'><title>" + DRX_HtmlText(title_) + "</title>";
+  std::string head = "<!DOCTYPE html>\n<html><head><meta charset='utf-8'>";
+  for (const auto& [name, content] : metas_) {
+    head += "<meta name='" + DRX_HtmlAttr(name) + "' content='" + DRX_HtmlAttr(content) + "'>";
+  }
+  head += "<title>" + DRX_HtmlText(title_) + "</title>";
   for (const auto& [path, media] : styles_) {
     head += "<link rel='stylesheet' type='text/css' href='" + DRX_HtmlAttr(path) + "' media='" + DRX_HtmlAttr(media) +
             "'>";
@@ -864,6 +868,8 @@ class DRX_HttpServer::Listener {
 DRX_HttpServer::DRX_HttpServer(KRL_Config* config) : config_(config) {
   DRX_RandomBytes(token_key_, sizeof(token_key_));
 }
+
+void DRX_HttpServer::SetTokenKey(const u8* key) { std::memcpy(token_key_, key, sizeof(token_key_)); }
 
 DRX_HttpServer::~DRX_HttpServer() {
   StopAll();

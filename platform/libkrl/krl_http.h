@@ -47,6 +47,8 @@ inline constexpr u32 DRX_HTTP_MAX_PER_ADDRESS = 8;
 inline constexpr u32 DRX_HTTP_MAX_CONNECTIONS = 256;
 // Requests one connection may carry before the server closes it.
 inline constexpr u32 DRX_HTTP_MAX_REQUESTS = 100;
+// The size of the form tokens' key (HMAC-SHA-256).
+inline constexpr size_t DRX_HTTP_TOKEN_KEY_SIZE = 32;
 
 // ---- escaping of inserted text ----
 std::string DRX_HtmlText(std::string_view text);  // element content
@@ -98,6 +100,8 @@ class DRX_HttpPage {
 
   void SetTitle(std::string title) { title_ = std::move(title); }
   const std::string& GetTitle() const { return title_; }
+  // A <meta name content> line of the document's head (such as the viewport).
+  void AddMeta(std::string name, std::string content) { metas_.emplace_back(std::move(name), std::move(content)); }
   void AddStyleSheet(std::string path, std::string media) { styles_.emplace_back(std::move(path), std::move(media)); }
   void AddScript(std::string path, std::string type) { scripts_.emplace_back(std::move(path), std::move(type)); }
   void SetBodyAttributes(std::string attributes) { body_attributes_ = std::move(attributes); }
@@ -113,6 +117,7 @@ class DRX_HttpPage {
   std::string content_;
   std::string redirect_;
   std::string body_attributes_;
+  std::vector<std::pair<std::string, std::string>> metas_;    // name, content
   std::vector<std::pair<std::string, std::string>> styles_;   // path, media
   std::vector<std::pair<std::string, std::string>> scripts_;  // path, type
 };
@@ -166,7 +171,7 @@ struct DRX_HttpServerSettings {
 //
 // Locking: the listener (its thread, workers and connections) is created and ended by the
 // thread that calls StartProcess and StopAll (lifecycle_mutex_); the token key is written at
-// construction only.
+// construction only (SetTokenKey runs in a derived server's constructor).
 class DRX_HttpServer {
  public:
   explicit DRX_HttpServer(KRL_Config* config);
@@ -203,6 +208,11 @@ class DRX_HttpServer {
   int BuildPostToken(const DRX_HttpRequest& request, const char* extra, std::string* token) const;
 
  protected:
+  // Takes the form tokens' key (DRX_HTTP_TOKEN_KEY_SIZE bytes) in place of the one drawn for
+  // this object, from a derived server's constructor: a server whose forms must stay valid
+  // after it is replaced by a new object keeps the key elsewhere.
+  void SetTokenKey(const u8* key);
+
   KRL_Config* const config_;
 
  private:
@@ -214,7 +224,7 @@ class DRX_HttpServer {
   static int AddBackBox(DRX_HttpPage* page, u32 top, u32 flag, const char* cssClass, const char* format, va_list args)
       __attribute__((format(printf, 5, 0)));
 
-  u8 token_key_[32] = {};
+  u8 token_key_[DRX_HTTP_TOKEN_KEY_SIZE] = {};
   std::mutex lifecycle_mutex_;
   std::unique_ptr<Listener> listener_;  // guarded by lifecycle_mutex_
   std::atomic<int> running_{0};

@@ -543,6 +543,52 @@ TEST_F(WebEditTest, DeletingCommands) {
   EXPECT_FALSE(controller_->GetTaskManager()->ReadTask(busy, [](DRX_SyncTask*) {}));
 }
 
+// Command ids start at 0: every page that takes a "cid" serves command 0 like any other. A
+// missing "cid" is told as missing (not as "Invalid command ID - 0") and is never taken for
+// command 0: its rule working copy stays as it was.
+TEST_F(WebEditTest, CommandZeroIsACommandAndAMissingIdIsMissing) {
+  ASSERT_EQ(AddCommand("zero"), 0u);
+  const std::string zero = Ids(0);
+  const std::string top = ValueAfter(Get("/edit_command_rules?" + zero)->body, "add_command_rule?" + zero + "&pid=");
+  ASSERT_FALSE(top.empty());
+  const std::pair<const char*, std::string> kPages[] = {
+      {"command", ""},
+      {"stop_command", ""},
+      {"sync_errors", ""},
+      {"save_sync_errors", ""},
+      {"sync_history", ""},
+      {"edit_command", ""},
+      {"edit_command_advanced", ""},
+      {"edit_command_performance", ""},
+      {"edit_command_options", ""},
+      {"edit_command_misc", ""},
+      {"edit_exclude_dirs", ""},
+      {"add_exclude_dir", ""},
+      {"rename_command", ""},
+      {"delete_command", ""},
+      {"add_command_rule", "&pid=" + top},
+      {"edit_command_rules", "&rid=" + top},
+      {"edit_command_rules", ""},
+  };
+  for (const auto& [page, extra] : kPages) {
+    SCOPED_TRACE(page + extra);
+    EXPECT_TRUE(Has(Get("/" + std::string(page) + "?sid=" + sid_ + extra), "Command ID is missing."));
+  }
+  // The rule page without "cid" added nothing to command 0's working copy.
+  EXPECT_TRUE(Has(Get("/edit_command_rules?" + zero + "&rid=" + top), "No file matching rules configured."));
+  for (const auto& [page, extra] : kPages) {
+    SCOPED_TRACE(page + extra);
+    httplib::Result result = Get("/" + std::string(page) + "?" + zero + extra);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->status == 200 || result->status == 302) << result->status;
+    EXPECT_FALSE(Has(result, "ommand ID")) << result->body;
+  }
+  EXPECT_TRUE(Has(Get("/command_status?cid=0"), "<command cid='0'"));
+  EXPECT_EQ(Get("/start_command?" + zero)->get_header_value("Location"), "command?" + zero);
+  EXPECT_TRUE(WaitState(0, DRX_PROCESS_COMPLETED));
+  EXPECT_TRUE(Has(Get("/command?sid=" + sid_ + "&cid=x0"), "Invalid command ID - x0"));
+}
+
 TEST_F(WebEditTest, HostileNamesAreEscapedInEveryForm) {
   const std::string hostile = "a<script>x<b>&\"'";
   const u32 id = AddCommand(hostile);

@@ -357,7 +357,10 @@ TEST_F(WebTest, StatusPages) {
   EXPECT_TRUE(Has(page, "<tr><td>Sync:</td><td>NA</td></tr>"));
   EXPECT_TRUE(Has(page, "corvantile_64px.png"));
   EXPECT_TRUE(Has(Get("/command?sid=" + sid + "&cid=999"), "Invalid command ID - 999"));
-  EXPECT_TRUE(Has(Get("/command?sid=" + sid), "Invalid command ID - 0"));
+  // The first command's id is 0: a missing id is told as missing, not as command 0.
+  EXPECT_TRUE(Has(Get("/command?sid=" + sid), "Command ID is missing."));
+  // Every page carries the viewport line, so a phone shows it at the phone's width.
+  EXPECT_TRUE(Has(page, "<meta name='viewport' content='width=device-width, initial-scale=1'>"));
 
   httplib::Result one_xml = Get(DRX_Format("/command_status?cid=%" PRIu32, one));
   pugi::xml_document document;
@@ -442,7 +445,28 @@ TEST_F(WebTest, ToolPages) {
   EXPECT_EQ(controller_->GetDebugLog()->GetMessageCount(), 0u);
   EXPECT_TRUE(reports.Has(DRX_LEVEL_INFO, "Clear server message log"));
 
-  EXPECT_TRUE(Has(Get("/help?sid=" + sid), "/server_overview.html' target=\"_blank\">Corvantile Server Overview</a>"));
+  // Help links: one "/" between server, directory and page, whatever slashes the settings carry
+  // (the default directory is "/").
+  const struct {
+    const char* server;
+    const char* directory;
+    const char* address;
+  } kHelp[] = {
+      {"www.corvantile.example", "/", "http://www.corvantile.example/server_overview.html"},
+      {"help.example/", "/docs/", "http://help.example/docs/server_overview.html"},
+      {"help.example", "docs/v2", "http://help.example/docs/v2/server_overview.html"},
+      {"https://help.example", "", "https://help.example/server_overview.html"},
+  };
+  for (const auto& c : kHelp) {
+    SCOPED_TRACE(std::string(c.server) + " " + c.directory);
+    {
+      std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+      ASSERT_TRUE(controller_->GetConfig()->SetWebServerName(c.server));
+      ASSERT_TRUE(controller_->GetConfig()->SetWebDirectory(c.directory));
+    }
+    EXPECT_TRUE(Has(Get("/help?sid=" + sid),
+                    std::string("<a href='") + c.address + "' target=\"_blank\">Corvantile Server Overview</a>"));
+  }
 
   // OEM information: only posted fields change; addresses must be http or https.
   EXPECT_FALSE(Has(Get("/about?sid=" + sid), "Vendor:"));
@@ -460,7 +484,13 @@ TEST_F(WebTest, ToolPages) {
 }
 
 // The controller's start and stop of the web interface on request.
-TEST_F(WebTest, StopAndStartRequests) {
+// A login and a form opened before the stop both hold after the start: the sessions and the
+// tokens' key are the controller's, not the web server object's.
+TEST_F(WebTest, StopAndStartRequestsKeepSessionsAndForms) {
+  const std::string sid = Login();
+  ASSERT_FALSE(sid.empty());
+  const std::string form = "/add_command?sid=" + sid;
+  const std::string token = TokenOf(form);
   controller_->WebStopRequest = 1;
   for (int i = 0; i < 3000 && controller_->GetWebServer() != nullptr; ++i) usleep(10000);
   EXPECT_EQ(controller_->GetWebServer(), nullptr);
@@ -468,7 +498,10 @@ TEST_F(WebTest, StopAndStartRequests) {
   controller_->WebStartRequest = 1;
   for (int i = 0; i < 3000 && controller_->GetWebServer() == nullptr; ++i) usleep(10000);
   ASSERT_NE(controller_->GetWebServer(), nullptr);
-  EXPECT_TRUE(Has(Get("/commands"), "<commands"));
+  EXPECT_TRUE(Has(Get("/status?sid=" + sid), "logout?sid=" + sid));
+  EXPECT_EQ(Post(form, {{"token", token}, {"command_name", "after"}})->get_header_value("Location"),
+            "status?sid=" + sid);
+  EXPECT_TRUE(user_->GetCommandList()->IsCommandExists("after"));
 }
 
 }  // namespace
@@ -805,19 +838,62 @@ TEST_F(WebTest, ErrorsStatisticsAndHistoryPages) {
   EXPECT_TRUE(Has(Get("/" + link.substr(0, link.find('?'))), "Session ID is missing."));
 }
 
+// The history chart's disk space is in the largest unit that keeps its maximum at or above 1:
+// runs below a megabyte are not all "0 MB". The unit reaches the statistics, the axis and the
+// points.
+TEST_F(WebTest, HistoryChartChoosesItsSpaceUnitFromItsValues) {
+  const struct {
+    u64 first, second;  // bytes of the two runs
+    const char* maximum;
+    const char* points;
+    const char* axis;   // the upper bound's row
+  } kCases[] = {
+      {50, 20, "50 Bytes", "<tr><td>0</td><td>50.00</td></tr><tr><td>1</td><td>20.00</td></tr>",
+       "<td>60</td><td>60 Bytes</td>"},
+      {1023, 1024, "1 KB", "<tr><td>0</td><td>1.00</td></tr><tr><td>1</td><td>1.00</td></tr>",
+       "<td>11</td><td>11 KB</td>"},
+      {700u << 10, 3u << 10, "700 KB", "<tr><td>0</td><td>700.00</td></tr><tr><td>1</td><td>3.00</td></tr>",
+       "<td>710</td><td>710 KB</td>"},
+      {512u << 20, 3ull << 30, "3 GB", "<tr><td>0</td><td>0.50</td></tr><tr><td>1</td><td>3.00</td></tr>",
+       "<td>13</td><td>13 GB</td>"},
+  };
+  const std::string sid = Login();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.maximum);
+    const u32 id = AddCommand(c.maximum);
+    {
+      std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+      ASSERT_TRUE(user_->GetSyncHistory()->Update(FinishedRun(id, 1, c.first, 0)));
+      ASSERT_TRUE(user_->GetSyncHistory()->Update(FinishedRun(id, 1, c.second, 0)));
+    }
+    const std::string path = DRX_Format("/sync_history?sid=%s&cid=%" PRIu32, sid.c_str(), id);
+    for (const char* mode : {"1", "3"}) {  // total and synchronized space
+      httplib::Result page = Post(path, {{"chart_mode", mode}});
+      ASSERT_TRUE(page);
+      EXPECT_TRUE(Has(page, std::string("<tr><td>Maximum:</td><td>") + c.maximum + "</td></tr>")) << page->body;
+      EXPECT_TRUE(Has(page, c.points));
+      EXPECT_TRUE(Has(page, c.axis));
+    }
+  }
+}
+
 // The restart question leads to the controller's restart, after which the interface answers
 // again.
+// The browser that asked stays logged in: a login holds for its day, restarts included.
 TEST_F(WebTest, RestartServerAsksThenRestarts) {
   const std::string sid = Login();
   const std::string path = "/restart_server?sid=" + sid;
   EXPECT_TRUE(Has(Get(path), "onClick=\"window.location = 'settings?sid=" + sid + "';\""));
+  DRX_ReportCapture reports;
   EXPECT_EQ(LocationOf(Post(path, {{"token", TokenOf(path)}})), "settings?sid=" + sid);
   bool back = false;
   for (int i = 0; i < 300 && !back; ++i) {
     usleep(100000);
-    back = controller_->RestartRequest == 0 && Has(Get("/commands"), "<commands");
+    back = reports.Contains("Initialization Completed") && Has(Get("/commands"), "<commands");
   }
-  EXPECT_TRUE(back);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(reports.Contains("SERVER RESTART COMMAND"));
+  EXPECT_TRUE(Has(Get("/settings?sid=" + sid), "logout?sid=" + sid));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ int IsRunningState(u32 state) { return state == DRX_PROCESS_RUNNING || state == 
 int DRX_SyncWebSrv::StartCommandPage(DRX_WebData* data) {
   u32 id = 0;
   std::string name;
-  if (!FindCommandName(data, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
+  if (!FindCommandName(data, &id, &name)) return CommandIdRefusal(data);
   const std::string sid = DRX_UrlEncode(data->sid);
   if (!IsRunningState(service_->GetTaskState(id)) &&
       !service_->StartCommand(Caller("DRX_SyncWebSrv::StartCommand"), id, DRX_PROCESS_STREAM_SYNC,
@@ -33,7 +33,7 @@ int DRX_SyncWebSrv::StartCommandPage(DRX_WebData* data) {
 int DRX_SyncWebSrv::StopCommandPage(DRX_WebData* data) {
   u32 id = 0;
   std::string name;
-  if (!FindCommandName(data, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
+  if (!FindCommandName(data, &id, &name)) return CommandIdRefusal(data);
   const std::string sid = DRX_UrlEncode(data->sid);
   if (!IsRunningState(service_->GetTaskState(id))) return data->Page()->RedirectTo("status?sid=%s", sid.c_str());
   if (data->request->method == DRX_HTTP_GET) {

@@ -97,7 +97,7 @@ std::unique_ptr<DRX_SyncCommand> DRX_SyncWebSrv::CopyCommand(DRX_WebData* data, 
       return 1;
     });
   }
-  if (copy == nullptr) ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, *id));
+  if (copy == nullptr) CommandIdRefusal(data);
   return copy;
 }
 
@@ -153,10 +153,7 @@ int DRX_SyncWebSrv::AddCommandPage(DRX_WebData* data) {
         "<tr><td>Command Name:</td><td><input type='text' class='command_name' name='command_name' "
         "maxlength=%" PRIu32 "></td></tr></table>",
         kMaxCommandName);
-    page->AddString("<input type=submit value='Add'>");
-    AddToolbar(page, {{"Cancel", "status?sid=" + sid}});
-    page->AddString("</form>");
-    return AddPageFooter(data);
+    return CloseFormPage(data, "Add", "status?sid=" + sid);
   }
   if (data->request->method != DRX_HTTP_POST) return 1;
   if (!CheckPostToken(data)) return 1;
@@ -216,12 +213,9 @@ int DRX_SyncWebSrv::EditCommandPage(DRX_WebData* data) {
                       {"Rules", "edit_command_rules?" + ids},
                       {"Misc", "edit_command_misc?" + ids},
                       {"Rename", "rename_command?" + ids}});
-    page->AddString("<input type=submit value='Save' style='margin-left: 30px;'>");
-    AddToolbar(page, {{"Cancel", "status?sid=" + sid}});
-    page->AddString("</form>");
-    return AddPageFooter(data);
+    return CloseFormPage(data, "Save", "status?sid=" + sid);
   }
-  if (!GetCommandId(data, &id)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
+  if (!GetCommandId(data, &id)) return CommandIdRefusal(data);
   if (!CheckPostToken(data)) return 1;
   const int system = running_as_system_;
   std::string name;
@@ -287,10 +281,7 @@ int DRX_SyncWebSrv::RenameCommandPage(DRX_WebData* data) {
         "<tr><td>Rename Command:</td><td><input type='text' class='command_name' name='command_name' "
         "maxlength=%" PRIu32 " value='%s'></td></tr></table>",
         kMaxCommandName, DRX_HtmlAttr(current).c_str());
-    page->AddString("<input type=submit value='Save'>");
-    AddToolbar(page, {{"Cancel", ""}});
-    page->AddString("</form>");
-    return AddPageFooter(data);
+    return CloseFormPage(data);
   }
   if (data->request->method != DRX_HTTP_POST) return 1;
   if (!CheckPostToken(data)) return 1;

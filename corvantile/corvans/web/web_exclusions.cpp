@@ -165,10 +165,7 @@ int DRX_SyncWebSrv::ServeExcludeDirPage(DRX_WebData* data, const ExcludeDirPage&
         "<tr><td>Exclude Directory:</td><td><input type='text' class='exclude_dir' name='exclude_dir' "
         "maxlength=%" PRIu32 " value='%s'></td></tr></table>",
         kMaxDir, row.needsDid ? DRX_HtmlAttr(dirs[did]).c_str() : "");
-    page->AddString("<input type=submit value='%s'>", row.button);
-    AddToolbar(page, {{"Cancel", ""}});
-    page->AddString("</form>");
-    return AddPageFooter(data);
+    return CloseFormPage(data, row.button);
   }
   if (!CheckPostToken(data)) return 1;
   const int changed = ChangeCommand(data, id, [&](DRX_SyncCommand* copy, Refusal* refusal) {

@@ -109,26 +109,48 @@ struct ChartSeries {
   double minimum = 0;
   double maximum = 0;
   double average = 0;
+  const char* unit = "";
 };
+
+// The chart modes whose values are disk space, in bytes until a unit is chosen.
+bool IsSpaceMode(u32 mode) { return mode == 1 || mode == 3; }
+
+// Puts a series of disk space (bytes) into the largest unit that keeps its maximum at or
+// above 1 (bytes when the maximum is below a kilobyte), so that values below a megabyte do
+// not all read "0 MB".
+void ScaleSpace(ChartSeries* series) {
+  static constexpr const char* kSizeUnits[] = {"Bytes", "KB", "MB", "GB", "TB"};
+  size_t unit = 0;
+  double divisor = 1;
+  while (unit + 1 < std::size(kSizeUnits) && series->maximum / (divisor * 1024) >= 1) {
+    divisor *= 1024;
+    ++unit;
+  }
+  for (ChartPoint& point : series->points) point.value /= divisor;
+  series->minimum /= divisor;
+  series->maximum /= divisor;
+  series->average /= divisor;
+  series->unit = kSizeUnits[unit];
+}
 
 }  // namespace
 
-// The chart points of a command's kept task records, oldest first, for chart mode 1 to 5; 0
-// for any other mode. The caller holds the configuration lock (shared).
+// The chart points of a command's kept task records, oldest first, for chart mode 1 to 5, with
+// their unit (disk space in the unit that fits its maximum); 0 for any other mode. The caller
+// holds the configuration lock (shared).
 static int BuildHistoryChartData(DRX_SyncHistoryCmd* history, u32 mode, ChartSeries* series) {
   series->points.clear();
   if (mode < 1 || mode > 5) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncWebSrv::BuildHistoryChartData: invalid chart mode - %" PRIu32, mode);
     return 0;
   }
-  constexpr double kMegabyte = 1.0 / (1024.0 * 1024.0);
   double minimum = DBL_MAX, maximum = 0, sum = 0;
   for (auto* item = history->GetTaskList()->GetHead(); item != nullptr; item = item->GetNext()) {
     const DRX_SyncHistoryTask* task = item->GetData();
     const double values[] = {0,
-                             static_cast<double>(task->GetTotalSpace()) * kMegabyte,
+                             static_cast<double>(task->GetTotalSpace()),
                              static_cast<double>(task->GetTotalFiles()),
-                             static_cast<double>(task->GetSyncSpace()) * kMegabyte,
+                             static_cast<double>(task->GetSyncSpace()),
                              static_cast<double>(task->GetSyncFiles()),
                              static_cast<double>(task->GetErrorCount())};
     const double value = values[mode];
@@ -143,13 +165,16 @@ static int BuildHistoryChartData(DRX_SyncHistoryCmd* history, u32 mode, ChartSer
   series->minimum = count == 0 ? 0 : minimum;
   series->maximum = count == 0 ? 0 : maximum;
   series->average = count == 0 ? 0 : sum / static_cast<double>(count);
+  static constexpr const char* kCountUnits[] = {"", "", "Files", "", "Files", "Errors"};
+  series->unit = kCountUnits[mode];
+  if (IsSpaceMode(mode)) ScaleSpace(series);
   return 1;
 }
 
 int DRX_SyncWebSrv::SyncErrorsPage(DRX_WebData* data) {
   u32 id = 0;
   std::string name;
-  if (!FindCommandName(data, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
+  if (!FindCommandName(data, &id, &name)) return CommandIdRefusal(data);
   DRX_ProcessLog log(nullptr, nullptr);
   DRX_HttpPage* page = data->Page();
   if (!CopyProcessLog(service_, id, &log) || log.GetErrorCount() == 0) {
@@ -157,24 +182,19 @@ int DRX_SyncWebSrv::SyncErrorsPage(DRX_WebData* data) {
   }
   if (!page->OpenPage(name.c_str()) || !AddPageHeader(data)) return 0;
   page->AddString("<div style='margin-top: 100px;' class='caption'>File Synchronization Errors</div>");
-  page->AddString(
-      "<table class='sync_errors_header'><tr><th width=28></th><th width=100>Date</th><th width=80>Time</th>"
-      "<th width=350>Description</th><th>Name</th></tr></table>");
-  page->AddString("<div class='sync_errors'><table class='sync_errors'>");
+  OpenListTable(page, "sync_errors", "sync_errors",
+                {{"", 28}, {"Date", 100}, {"Time", 80}, {"Description", 350}, {"Name", 0}});
   DRX_List<DRX_ProcessOp*>* operations = log.GetOperationList();
   const size_t count = operations->Count();
   size_t i = 0;
   for (auto* item = operations->GetHead(); item != nullptr; item = item->GetNext(), ++i) {
     const DRX_ProcessOp* op = item->GetData();
-    const bool first = i == 0;
-    page->AddString("<tr class='%s'><td%s><img src='resources/error_16px.png'></td><td%s>%s</td><td%s>%s</td>"
-                    "<td%s>%s</td><td>%s</td></tr>",
-                    RowClass(i, count, "mr"), first ? " width=28" : "", first ? " width=100" : "",
-                    DRX_HtmlText(op->GetDate()).c_str(), first ? " width=80" : "", DRX_HtmlText(op->GetTime()).c_str(),
-                    first ? " width=350" : "", DRX_HtmlText(op->GetDescription()).c_str(),
-                    DRX_HtmlText(op->GetName()).c_str());
+    page->AddString("<tr class='%s'><td><img src='resources/error_16px.png'></td><td>%s</td><td>%s</td>"
+                    "<td>%s</td><td>%s</td></tr>",
+                    RowClass(i, count, "mr"), DRX_HtmlText(op->GetDate()).c_str(), DRX_HtmlText(op->GetTime()).c_str(),
+                    DRX_HtmlText(op->GetDescription()).c_str(), DRX_HtmlText(op->GetName()).c_str());
   }
-  page->AddString("</table></div>");
+  CloseListTable(page);
   AddToolbar(page, {{"Save", DRX_Format("save_sync_errors?sid=%s&cid=%" PRIu32, DRX_UrlEncode(data->sid).c_str(), id)},
                     {"Close", ""}});
   return AddPageFooter(data);
@@ -183,7 +203,7 @@ int DRX_SyncWebSrv::SyncErrorsPage(DRX_WebData* data) {
 int DRX_SyncWebSrv::SaveSyncErrorsPage(DRX_WebData* data) {
   u32 id = 0;
   std::string name;
-  if (!FindCommandName(data, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
+  if (!FindCommandName(data, &id, &name)) return CommandIdRefusal(data);
   DRX_ProcessLog log(nullptr, nullptr);
   if (!CopyProcessLog(service_, id, &log) || log.GetErrorCount() == 0) {
     return InfoPage(data, "No file synchronization errors to save.");
@@ -243,8 +263,8 @@ int DRX_SyncWebSrv::SaveStatisticsPage(DRX_WebData* data) {
   if (data->request->method == DRX_HTTP_GET) {
     if (!OpenFormPage(data, kTitle, "save_statistics?sid=" + sid)) return 0;
     page->AddString("<table class='dialog'><tr><th colspan=2>%s</th></tr>", kTitle);
-    page->AddString("<tr><td>Report Title:</td><td><input type='text' name='report_title' maxlength=130 value='%s'>"
-                    "</td></tr>",
+    page->AddString("<tr><td>Report Title:</td><td><input type='text' class='entry' name='report_title' "
+                    "maxlength=130 value='%s'></td></tr>",
                     kDefaultReportTitle);
     page->AddString("<tr><td>Report Type:</td><td><select name='report_mode'><option value='0'>Summary Report</option>"
                     "<option value='1'>Detailed Report</option></select></td></tr>");
@@ -303,7 +323,7 @@ int DRX_SyncWebSrv::SaveStatisticsPage(DRX_WebData* data) {
 int DRX_SyncWebSrv::SyncHistoryPage(DRX_WebData* data) {
   u32 id = 0;
   std::string name;
-  if (!FindCommandName(data, &id, &name)) return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
+  if (!FindCommandName(data, &id, &name)) return CommandIdRefusal(data);
   const std::string sid = DRX_UrlEncode(data->sid);
   const u32 mode = PostedChartMode(data, 1);
   DRX_HttpPage* page = data->Page();
@@ -345,13 +365,12 @@ int DRX_SyncWebSrv::SyncHistoryPage(DRX_WebData* data) {
     page->AddString("</table>");
 
     if (kept > 1) {
-      static constexpr const char* kUnits[] = {"", "MB", "Files", "MB", "Files", "Errors"};
       ChartSeries series;
       if (!BuildHistoryChartData(history, mode, &series)) {
         AddInfoMessage(page, 200, 1, "Cannot build sync history chart data.");
         return AddPageFooter(data);
       }
-      const char* unit = kUnits[mode];
+      const char* unit = series.unit;
       const ChartPoint& first = series.points.front();
       const ChartPoint& lastPoint = series.points.back();
       page->AddString("<form method='POST' action='sync_history?sid=%s&cid=%" PRIu32 "'>", sid.c_str(), id);

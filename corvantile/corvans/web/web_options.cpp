@@ -384,9 +384,9 @@ int DRX_SyncWebSrv::ServeOptionForm(DRX_WebData* data, const OptionForm& form) {
     if (!boxed) ShowCopyFlags(page, command->GetCopyMetaData());
     page->AddString("</table>");
     if (boxed) page->AddString("</div>");
-    page->AddString("<input type=submit value='Save'>");
     std::vector<ToolButton> buttons;
     if (form.performanceButton) buttons.push_back({"Performance Options", "edit_command_performance?" + ids});
+    buttons.push_back(SubmitButton("Save"));
     buttons.push_back({"Cancel", std::string(form.next) + "?" + ids});
     AddToolbar(page, buttons);
     page->AddString("</form>");

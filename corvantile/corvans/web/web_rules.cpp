@@ -274,7 +274,7 @@ int DRX_SyncWebSrv::EditCommandRulesPage(DRX_WebData* data) {
   static const char* const kMethod = "DRX_SyncWebSrv::EditCommandRules";
   std::lock_guard<std::mutex> lock(rules_mutex_);
   u32 id = 0;
-  if (!GetCommandId(data, &id)) return ErrorPage(data, std::string(kMethod) + ": Command ID is missing");
+  if (!GetCommandId(data, &id)) return CommandIdRefusal(data, kMethod);
   std::string rid = Param(data, "rid");
   DRX_SyncCommand* copy = nullptr;
   DRX_SearchRuleList* level = nullptr;
@@ -285,9 +285,7 @@ int DRX_SyncWebSrv::EditCommandRulesPage(DRX_WebData* data) {
       if (user->GetCommandList()->GetCommand(id, &stored) && stored != nullptr) fresh.reset(stored->Clone());
       return 1;
     });
-    if (fresh == nullptr || fresh->GetSearchRules() == nullptr) {
-      return ErrorPage(data, DRX_Format("%s: Invalid command ID - %" PRIu32, kMethod, id));
-    }
+    if (fresh == nullptr || fresh->GetSearchRules() == nullptr) return CommandIdRefusal(data, kMethod);
     copy = fresh.get();
     rule_copies_[id] = std::move(fresh);
     level = copy->GetSearchRules();
@@ -319,14 +317,14 @@ int DRX_SyncWebSrv::EditCommandRulesPage(DRX_WebData* data) {
     page->AddString("<form method='POST' action='edit_command_rules?%s&rid=%s'>", ids.c_str(),
                     DRX_UrlEncode(rid).c_str());
     page->AddString("<input type=hidden id='token' name='token' value='%s'>", PostToken(data).c_str());
-    AddToolbar(page, {{"Add Rule", "add_command_rule?" + ids + "&pid=" + DRX_UrlEncode(rid)}});
-    page->AddString("<select class='rules_logic' name='rules_logic'>");
+    page->AddString("<div class='rules_logic'><select class='rules_logic' name='rules_logic'>");
     page->AddString("<option value='%" PRIu32 "'%s>Match All Rules (AND)</option>", DRX_LOGIC_AND,
                     level->GetRuleLogic() == DRX_LOGIC_AND ? " selected" : "");
     page->AddString("<option value='%" PRIu32 "'%s>Match Any Rule (OR)</option>", DRX_LOGIC_OR,
                     level->GetRuleLogic() == DRX_LOGIC_OR ? " selected" : "");
-    page->AddString("</select><input type=submit value='Save'>");
-    AddToolbar(page, {{"Cancel", ""}});
+    page->AddString("</select></div>");
+    AddToolbar(page, {{"Add Rule", "add_command_rule?" + ids + "&pid=" + DRX_UrlEncode(rid)}, SubmitButton("Save"),
+                      {"Cancel", ""}});
     page->AddString("</form>");
     return AddPageFooter(data);
   }
@@ -354,6 +352,13 @@ int DRX_SyncWebSrv::EditCommandRulesPage(DRX_WebData* data) {
   return page->RedirectTo("edit_command?%s", ids.c_str());
 }
 
+DRX_SyncCommand* DRX_SyncWebSrv::FindRuleCopy(DRX_WebData* data, const char* method, u32* id) {
+  auto found = GetCommandId(data, id) ? rule_copies_.find(*id) : rule_copies_.end();
+  if (found != rule_copies_.end()) return found->second.get();
+  CommandIdRefusal(data, method);
+  return nullptr;
+}
+
 int DRX_SyncWebSrv::AddCommandRulePage(DRX_WebData* data) { return EditRule(data, 1); }
 int DRX_SyncWebSrv::EditCommandRulePage(DRX_WebData* data) { return EditRule(data, 0); }
 
@@ -361,13 +366,8 @@ int DRX_SyncWebSrv::EditRule(DRX_WebData* data, int add) {
   static const char* const kMethod = "DRX_SyncWebSrv::EditCommandRule";
   std::lock_guard<std::mutex> lock(rules_mutex_);
   u32 id = 0;
-  GetCommandId(data, &id);
-  auto found = rule_copies_.find(id);
-  if (found == rule_copies_.end()) {
-    return ErrorPage(data, DRX_Format("DRX_SyncWebSrv::%s: Invalid command ID - %" PRIu32,
-                                      add ? "AddCommandRule" : "EditCommandRule", id));
-  }
-  DRX_SyncCommand* copy = found->second.get();
+  DRX_SyncCommand* copy = FindRuleCopy(data, add ? "DRX_SyncWebSrv::AddCommandRule" : kMethod, &id);
+  if (copy == nullptr) return 1;
   const std::string pid = Param(data, "pid");
   if (pid.empty()) return ErrorPage(data, std::string(kMethod) + ": Parent rule ID is missing");
   DRX_SearchRule* parentRule = FindRule(copy, pid);
@@ -408,8 +408,7 @@ int DRX_SyncWebSrv::EditRule(DRX_WebData* data, int add) {
     page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 id='rule' class='rule'>");
     ShowRule(page, rule);
     page->AddString("</table>");
-    page->AddString("<input type='button' value='Save' onClick='saveRule();'>");
-    AddToolbar(page, {{"Cancel", ""}});
+    AddToolbar(page, {{"Save", "saveRule();", ToolButton::kScript}, {"Cancel", ""}});
     page->AddString("</form>");
     return AddPageFooter(data);
   }
@@ -484,12 +483,11 @@ int DRX_SyncWebSrv::DeleteCommandRulePage(DRX_WebData* data) {
   static const char* const kMethod = "DRX_SyncWebSrv::DeleteCommandRule";
   std::lock_guard<std::mutex> lock(rules_mutex_);
   u32 id = 0;
-  GetCommandId(data, &id);
-  auto found = rule_copies_.find(id);
-  if (found == rule_copies_.end()) return ErrorPage(data, DRX_Format("%s: Invalid command ID - %" PRIu32, kMethod, id));
+  DRX_SyncCommand* copy = FindRuleCopy(data, kMethod, &id);
+  if (copy == nullptr) return 1;
   const std::string rid = Param(data, "rid");
   if (rid.empty()) return ErrorPage(data, std::string(kMethod) + ": cannot access rule ID");
-  DRX_SearchRule* rule = FindRule(found->second.get(), rid);
+  DRX_SearchRule* rule = FindRule(copy, rid);
   if (rule == nullptr) return ErrorPage(data, std::string(kMethod) + ": invalid rule ID - " + rid);
   DRX_SearchRuleList* parent = rule->GetParent();
   if (parent == nullptr) return ErrorPage(data, std::string(kMethod) + ": internal error");
@@ -517,10 +515,8 @@ int DRX_SyncWebSrv::ServeRuleChooser(DRX_WebData* data, size_t which) {
   static const char* const kMethod = "DRX_SyncWebSrv::CommandRuleSelectCategory";
   const RuleChooser& chooser = kChoosers[which];
   u32 id = 0;
-  GetCommandId(data, &id);
-  auto found = rule_copies_.find(id);
-  if (found == rule_copies_.end()) return ErrorPage(data, DRX_Format("%s: Invalid command ID - %" PRIu32, kMethod, id));
-  DRX_SyncCommand* copy = found->second.get();
+  DRX_SyncCommand* copy = FindRuleCopy(data, kMethod, &id);
+  if (copy == nullptr) return 1;
   const std::string rid = Param(data, "rid");
   DRX_SearchRule* rule = FindRule(copy, rid);
   if (rule == nullptr) return ErrorPage(data, std::string(kMethod) + ": Invalid rule ID - " + rid);
@@ -548,10 +544,8 @@ int DRX_SyncWebSrv::ServeRuleChooser(DRX_WebData* data, size_t which) {
                   DRX_HtmlText(DRX_BuildShortName(copy->GetName(), 40)).c_str());
   page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='rule'>");
   page->AddText(rows);
-  page->AddString("</table><input type=submit value='Select'>");
-  AddToolbar(page, {{"Cancel", back}});
-  page->AddString("</form>");
-  return AddPageFooter(data);
+  page->AddString("</table>");
+  return CloseFormPage(data, "Select", back);
 }
 
 int DRX_SyncWebSrv::PluginGetCategoriesXml(DRX_WebData* data) {

@@ -464,10 +464,10 @@ int DRX_SyncWebSrv::SetupSmtpPage(DRX_WebData* data) {
   if (data->request->method == DRX_HTTP_GET) {
     if (!OpenFormPage(data, "Setup SMTP E-Mail Server", "setup_smtp?sid=" + sid, " autocomplete='off'")) return 0;
     service_->ReadConfiguration([page](DRX_SyncConfigUser* user, KRL_Config*) {
-      page->AddString("<table class='dialog' style='width: 568px;'><tr><th colspan=4>Setup SMTP E-Mail Server</th></tr>");
+      page->AddString("<table class='dialog smtp'><tr><th colspan=4>Setup SMTP E-Mail Server</th></tr>");
       page->AddString("<tr><td><input type='checkbox' name='smtp_enable'%s>Enable SMTP Server:</td><td><input "
                       "type='text' name='smtp_server' maxlength=32 value='%s'></td><td>Port:</td><td><input type='text' "
-                      "name='smtp_port' maxlength=5 value='%u'></td></tr>",
+                      "class='port' name='smtp_port' maxlength=5 value='%u'></td></tr>",
                       Checked(user->GetEnableEmail()), DRX_HtmlAttr(user->GetEmailServer()).c_str(),
                       static_cast<unsigned>(user->GetEmailServerPort()));
       // The stored password is never sent back: an empty field keeps it.
@@ -504,8 +504,8 @@ int DRX_SyncWebSrv::SetupSmtpPage(DRX_WebData* data) {
   page->AddString("<div class='info_message' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>");
   page->AddString("<p>SMTP Server Configuration Updated</p>");
   page->AddString("<p>Would you like to test the SMTP server now?</p>");
-  page->AddString("</div><div class='toolbar'><input type=submit value='Yes'>");
-  page->AddString("<input type='button' value='No' onClick=\"window.location = 'settings?sid=%s';\"></div>", sid.c_str());
+  page->AddString("</div>");
+  AddToolbar(page, {SubmitButton("Yes"), {"No", "settings?sid=" + sid}});
   page->AddString("</form>");
   return AddPageFooter(data);
 }

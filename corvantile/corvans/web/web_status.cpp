@@ -124,7 +124,7 @@ std::vector<CommandRow> BuildRows(DRX_CommandService* service) {
   return rows;
 }
 
-// The row of the command the query's "cid" names; 0 (and *id the id or 0) when there is none.
+// The row of the command the query's "cid" names; 0 when there is none.
 int BuildOneRow(DRX_WebData* data, DRX_CommandService* service, u32* id, CommandRow* row) {
   if (!DRX_SyncWebSrv::GetCommandId(data, id)) return 0;
   return service->ReadCommandView(*id,
@@ -151,26 +151,23 @@ int DRX_SyncWebSrv::StatusPage(DRX_WebData* data) {
   if (rows.empty()) {
     AddInfoMessage(page, 20, 0, "No file synchronization commands configured.");
   } else {
-    page->AddString(
-        "<table class='commands_header'><tr><th width=28></th><th>Command</th><th width=224>Status</th>"
-        "<th width=220>Data</th><th width=68>Errors</th><th width=78>Tools</th></tr></table>");
-    page->AddString("<div class='commands'><table class='commands' id='commands_table'>");
+    OpenListTable(page, "commands", "commands_table",
+                  {{"", 28}, {"Command", 0}, {"Status", 224}, {"Data", 220}, {"Errors", 68}, {"Tools", 78}});
     for (size_t i = 0; i < rows.size(); ++i) {
       const CommandRow& row = rows[i];
-      const bool first = i == 0;
       const std::string shortName = DRX_HtmlText(DRX_BuildShortName(row.name, 38));
       page->AddString("<tr cid='%" PRIu32 "' class='%s'>", row.id, RowClass(i, rows.size(), "nr"));
-      page->AddString("<td%s><img src='%s'></td>", first ? " width=28" : "", row.icon);
+      page->AddString("<td><img src='%s'></td>", row.icon);
       if (data->session) {
         page->AddString("<td><a class='nf' href='command?sid=%s&cid=%" PRIu32 "'>%s</a></td>", sid.c_str(), row.id,
                         shortName.c_str());
       } else {
         page->AddString("<td>%s</td>", shortName.c_str());
       }
-      page->AddString("<td%s>%s</td>", first ? " width=224" : "", DRX_HtmlText(row.status).c_str());
-      page->AddString("<td%s>%s</td>", first ? " width=220" : "", DRX_HtmlText(row.total).c_str());
-      page->AddString("<td%s>%" PRIu32 "</td>", first ? " width=68" : "", row.errors);
-      page->AddString("<td%s>", first ? " width=70" : "");
+      page->AddString("<td>%s</td>", DRX_HtmlText(row.status).c_str());
+      page->AddString("<td>%s</td>", DRX_HtmlText(row.total).c_str());
+      page->AddString("<td>%" PRIu32 "</td>", row.errors);
+      page->AddString("<td>");
       if (data->session) {
         page->AddString(
             "<a id='ctrl_%" PRIu32 "' title='Start/Stop Command' href='%s?sid=%s&cid=%" PRIu32 "'><img src='%s'></a>",
@@ -185,7 +182,7 @@ int DRX_SyncWebSrv::StatusPage(DRX_WebData* data) {
       }
       page->AddString("</td></tr>");
     }
-    page->AddString("</table></div>");
+    CloseListTable(page);
   }
   if (data->session) {
     const auto link = [&sid](const char* command) { return std::string(command) + "?sid=" + sid; };
@@ -217,9 +214,7 @@ int DRX_SyncWebSrv::CommandsXml(DRX_WebData* data) {
 int DRX_SyncWebSrv::CommandPage(DRX_WebData* data) {
   u32 id = 0;
   CommandRow row;
-  if (!BuildOneRow(data, service_, &id, &row)) {
-    return ErrorPage(data, DRX_Format("Invalid command ID - %" PRIu32, id));
-  }
+  if (!BuildOneRow(data, service_, &id, &row)) return CommandIdRefusal(data);
   DRX_HttpPage* page = data->Page();
   page->AddScript("resources/command_status.js", "text/javascript");
   page->SetBodyAttributes("onload='scheduleStatusUpdate()'");

@@ -78,6 +78,31 @@ constexpr OemField kOemFields[] = {
     {"OEM Product URL:", "oem_product_url", &KRL_Config::GetOemProductUrl, &KRL_Config::SetOemProductUrl},
 };
 
+// `text` without the slashes at its ends.
+std::string TrimSlashes(const std::string& text) {
+  const size_t first = text.find_first_not_of('/');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of('/') - first + 1);
+}
+
+// The address of the help pages' directory: "http://" (unless the server name brings its own
+// http or https), the server name and the directory, each joined by one "/" whatever slashes
+// the settings carry (a directory "/" is none).
+std::string HelpBase(const std::string& server, const std::string& directory) {
+  std::string scheme = "http://";
+  std::string host = server;
+  for (const char* own : {"http://", "https://"}) {
+    if (host.rfind(own, 0) == 0) {
+      scheme = own;
+      host.erase(0, scheme.size());
+    }
+  }
+  std::string base = scheme + TrimSlashes(host);
+  const std::string dir = TrimSlashes(directory);
+  if (!dir.empty()) base += "/" + dir;
+  return base;
+}
+
 }  // namespace
 
 int DRX_SyncWebSrv::MessageConsolePage(DRX_WebData* data) {
@@ -85,19 +110,14 @@ int DRX_SyncWebSrv::MessageConsolePage(DRX_WebData* data) {
   if (!page->OpenPage("Message Console") || !AddPageHeader(data)) return 0;
   page->AddString("<div style='margin-top: 100px;' class='caption'>%s Message Console</div>",
                   DRX_HtmlText(ProductName()).c_str());
-  page->AddString(
-      "<table class='messages_header'><tr><th width=28></th><th width=100>Date</th><th width=80>Time</th>"
-      "<th>Message</th></tr></table>");
-  page->AddString("<div class='messages'><table class='messages'>");
+  OpenListTable(page, "messages", "messages", {{"", 28}, {"Date", 100}, {"Time", 80}, {"Message", 0}});
   const std::vector<LogLine> lines = SnapshotLog(debug_log_);
   for (size_t i = 0; i < lines.size(); ++i) {
-    const bool first = i == 0;
-    page->AddString("<tr class='%s'><td%s><img src='%s'></td><td%s>%s</td><td%s>%s</td><td>%s</td></tr>",
-                    RowClass(i, lines.size(), "mr"), first ? " width=28" : "", LevelIcon(lines[i].level),
-                    first ? " width=100" : "", DRX_HtmlText(lines[i].date).c_str(), first ? " width=80" : "",
+    page->AddString("<tr class='%s'><td><img src='%s'></td><td>%s</td><td>%s</td><td>%s</td></tr>",
+                    RowClass(i, lines.size(), "mr"), LevelIcon(lines[i].level), DRX_HtmlText(lines[i].date).c_str(),
                     DRX_HtmlText(lines[i].time).c_str(), DRX_HtmlText(lines[i].text).c_str());
   }
-  page->AddString("</table></div>");
+  CloseListTable(page);
   const std::string sid = "?sid=" + DRX_UrlEncode(data->sid);
   AddToolbar(page, {{"Save", "save_message_log" + sid}, {"Clear", "clear_message_log" + sid}, {"Close", "status" + sid}});
   return AddPageFooter(data);
@@ -143,8 +163,7 @@ int DRX_SyncWebSrv::HelpPage(DRX_WebData* data) {
   if (!page->OpenPage("Online Help") || !AddPageHeader(data)) return 0;
   std::string base;
   service_->ReadConfiguration([&base](DRX_SyncConfigUser*, KRL_Config* product) {
-    base = std::string("http://") + product->GetWebServerName();
-    if (product->GetWebDirectory()[0] != '\0') base += std::string("/") + product->GetWebDirectory();
+    base = HelpBase(product->GetWebServerName(), product->GetWebDirectory());
     return 1;
   });
   const auto list = [&](const auto& links) {

@@ -5,7 +5,6 @@
 #include "corvans/web/websrv.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,10 +30,6 @@ namespace {
 constexpr size_t kMaxUrl = 260;
 constexpr const char* kStyleSheet = "resources/corvantile.css";
 constexpr const char* kDownloadDirName = "web-downloads";
-
-int SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -68,64 +63,6 @@ void ParseQuery(const std::string& query, DRX_ConfigObj* params) {
 }
 
 }  // namespace
-
-// ---- sessions ----
-
-DRX_WebSessions::DRX_WebSessions() = default;
-
-void DRX_WebSessions::SetClock(Clock clock) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  clock_ = std::move(clock);
-}
-
-int DRX_WebSessions::Today() {
-  const time_t now = clock_ ? clock_() : std::time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
-}
-
-void DRX_WebSessions::MatchCredentials(const std::string& fingerprint) {
-  if (SameText(fingerprint, fingerprint_)) return;
-  sessions_.clear();
-  fingerprint_ = fingerprint;
-}
-
-std::string DRX_WebSessions::Create(const std::string& credentials) {
-  u8 random[16];
-  if (!DRX_RandomBytes(random, sizeof(random))) return {};
-  std::string fingerprint;
-  if (!DRX_CalcSHA256Hex(credentials.data(), credentials.size(), &fingerprint)) return {};
-  Session session{DRX_HexEncode(random, sizeof(random)), 0};
-  std::lock_guard<std::mutex> lock(mutex_);
-  MatchCredentials(fingerprint);
-  session.day = Today();
-  if (sessions_.size() >= kMaxSessions) sessions_.erase(sessions_.begin());
-  sessions_.push_back(session);
-  return session.id;
-}
-
-int DRX_WebSessions::Check(const std::string& id, const std::string& credentials) {
-  std::string fingerprint;
-  if (!DRX_CalcSHA256Hex(credentials.data(), credentials.size(), &fingerprint)) return 0;
-  std::lock_guard<std::mutex> lock(mutex_);
-  MatchCredentials(fingerprint);
-  const int today = Today();
-  std::erase_if(sessions_, [today](const Session& session) { return session.day != today; });
-  int found = 0;
-  for (const Session& session : sessions_) found |= SameText(session.id, id);  // no early exit
-  return found;
-}
-
-void DRX_WebSessions::Delete(const std::string& id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::erase_if(sessions_, [&id](const Session& session) { return SameText(session.id, id); });
-}
-
-size_t DRX_WebSessions::Count() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return sessions_.size();
-}
 
 // ---- the URL command table ----
 
@@ -204,7 +141,10 @@ DRX_SyncWebSrv::DRX_SyncWebSrv(DRX_WebHost* host)
     : DRX_HttpServer(ProductOf(host)),
       host_(host),
       service_(host->GetCommandService()),
-      debug_log_(host->GetDebugLog()) {
+      debug_log_(host->GetDebugLog()),
+      sessions_(host->GetWebSessions()) {
+  // The host's key: a form opened before a restart of the web interface still posts after it.
+  SetTokenKey(sessions_->GetTokenKey());
   service_->ReadConfiguration([this](DRX_SyncConfigUser*, KRL_Config* product) {
     product_type_ = product->GetProductType();
     root_dir_ = product->GetRootDir();
@@ -256,6 +196,9 @@ int DRX_SyncWebSrv::ProcessRequest(DRX_HttpRequest* request, DRX_HttpResponse* r
   if (request->url.size() > kMaxUrl) return 0;
   response->kind = DRX_HTTP_ANSWER_PAGE;
   response->page.SetTitle(DRX_Format("%s @ %s", ProductName().c_str(), computer_name_.c_str()));
+  // A phone shows the pages at its own width (the style sheet narrows them), not as a shrunken
+  // desktop page.
+  response->page.AddMeta("viewport", "width=device-width, initial-scale=1");
   response->page.AddStyleSheet(kStyleSheet, "all");
   if (request->url == "/") return StatusPage(&data);
 
@@ -488,7 +431,7 @@ int DRX_SyncWebSrv::CheckPostToken(DRX_WebData* data) {
     ErrorPage(data, "Cannot access the security token.");
     return 0;
   }
-  if (posted.size() >= kMaxUrl || !SameText(posted, PostToken(data))) {
+  if (posted.size() >= kMaxUrl || !DRX_WebSessions::SameText(posted, PostToken(data))) {
     ErrorPage(data, "The security token is invalid.");
     return 0;
   }
@@ -506,6 +449,13 @@ int DRX_SyncWebSrv::GetCommandId(DRX_WebData* data, u32* id) {
   }
   *id = static_cast<u32>(value);
   return 1;
+}
+
+int DRX_SyncWebSrv::CommandIdRefusal(DRX_WebData* data, const char* method) {
+  const std::string lead = method != nullptr ? std::string(method) + ": " : std::string();
+  std::string text;
+  if (!data->urlParams.GetField("cid", &text) || text.empty()) return ErrorPage(data, lead + "Command ID is missing.");
+  return ErrorPage(data, lead + "Invalid command ID - " + text);
 }
 
 int DRX_SyncWebSrv::FindCommandName(DRX_WebData* data, u32* id, std::string* name) {
@@ -533,14 +483,37 @@ const char* DRX_SyncWebSrv::RowClass(size_t index, size_t count, const char* mid
   return middle;
 }
 
+int DRX_SyncWebSrv::OpenListTable(DRX_HttpPage* page, const char* cssClass, const char* id,
+                                  const std::vector<ListColumn>& columns) {
+  page->AddString("<div class='list %s'><table class='list %s' id='%s'><thead><tr>", cssClass, cssClass, id);
+  for (const ListColumn& column : columns) {
+    if (column.width == 0) {
+      page->AddString("<th>%s</th>", column.title);
+    } else {
+      page->AddString("<th width=%" PRIu32 ">%s</th>", column.width, column.title);
+    }
+  }
+  return page->AddString("</tr></thead><tbody>");
+}
+
+int DRX_SyncWebSrv::CloseListTable(DRX_HttpPage* page) { return page->AddString("</tbody></table></div>"); }
+
 int DRX_SyncWebSrv::AddToolbar(DRX_HttpPage* page, const std::vector<ToolButton>& buttons) {
   page->AddString("<div class='toolbar'>");
   for (const ToolButton& button : buttons) {
-    if (button.location.empty()) {
-      page->AddString("<input type='button' value='%s' onClick=\"history.go(-1);\">", button.label);
-    } else {
-      page->AddString("<input type='button' value='%s' onClick=\"window.location = '%s';\">", button.label,
-                      button.location.c_str());
+    switch (button.kind) {
+      case ToolButton::kSubmit: page->AddString("<input type=submit value='%s'>", button.label); break;
+      case ToolButton::kScript:
+        page->AddString("<input type='button' value='%s' onClick='%s'>", button.label, button.location.c_str());
+        break;
+      case ToolButton::kOpen:
+        if (button.location.empty()) {
+          page->AddString("<input type='button' value='%s' onClick=\"history.go(-1);\">", button.label);
+        } else {
+          page->AddString("<input type='button' value='%s' onClick=\"window.location = '%s';\">", button.label,
+                          button.location.c_str());
+        }
+        break;
     }
   }
   return page->AddString("</div>");
@@ -554,10 +527,9 @@ int DRX_SyncWebSrv::OpenFormPage(DRX_WebData* data, const char* title, const std
   return page->AddString("<input type=hidden id='token' name='token' value='%s'>", PostToken(data).c_str());
 }
 
-int DRX_SyncWebSrv::CloseFormPage(DRX_WebData* data, const char* submit) {
+int DRX_SyncWebSrv::CloseFormPage(DRX_WebData* data, const char* submit, const std::string& cancel) {
   DRX_HttpPage* page = data->Page();
-  page->AddString("<input type=submit value='%s'>", submit);
-  page->AddString("<input type='button' value='Cancel' onClick=\"history.go(-1);\">");
+  AddToolbar(page, {SubmitButton(submit), {"Cancel", cancel}});
   page->AddString("</form>");
   return AddPageFooter(data);
 }
@@ -569,12 +541,7 @@ int DRX_SyncWebSrv::AddConfirmation(DRX_WebData* data, const std::vector<std::st
       "<div class='error_message' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>");
   for (const std::string& paragraph : paragraphs) page->AddText(paragraph);
   page->AddString("</div>");
-  page->AddString("<input type=submit value='Yes'>");
-  if (noLocation.empty()) {
-    page->AddString("<input type='button' value='No' onClick=\"history.go(-1);\">");
-  } else {
-    page->AddString("<input type='button' value='No' onClick=\"window.location = '%s';\">", noLocation.c_str());
-  }
+  AddToolbar(page, {SubmitButton("Yes"), {"No", noLocation}});
   page->AddString("</form>");
   return AddPageFooter(data);
 }
@@ -596,14 +563,14 @@ std::string DRX_SyncWebSrv::Credentials() {
 
 std::string DRX_SyncWebSrv::BuildSessionId() {
   std::string credentials = Credentials();
-  std::string id = sessions_.Create(credentials);
+  std::string id = sessions_->Create(credentials);
   DRX_Cleanse(credentials.data(), credentials.size());
   return id;
 }
 
 int DRX_SyncWebSrv::CheckSessionId(const std::string& id) {
   std::string credentials = Credentials();
-  const int valid = sessions_.Check(id, credentials);
+  const int valid = sessions_->Check(id, credentials);
   DRX_Cleanse(credentials.data(), credentials.size());
   return valid;
 }
@@ -638,7 +605,7 @@ int DRX_SyncWebSrv::CheckLogin(DRX_WebData* data, const std::string& user, const
   } else {
     // Both compared in full, whatever the first shows. An empty name or password (a secret
     // that could not be opened) never matches.
-    accepted = SameText(user, serverUser) & SameText(password, serverPassword);
+    accepted = DRX_WebSessions::SameText(user, serverUser) & DRX_WebSessions::SameText(password, serverPassword);
     if (serverUser.empty() || serverPassword.empty()) accepted = 0;
     if (accepted && serverPassword == DRX_GetDefaultServerPassword() &&
         !DRX_MayUseDefaultPassword(address.c_str(), request->localIdentity, request->localUid)) {
@@ -665,9 +632,7 @@ int DRX_SyncWebSrv::LoginPage(DRX_WebData* data) {
   DRX_HttpPage* page = data->Page();
   const DRX_HttpRequest* request = data->request;
   if (request->method == DRX_HTTP_GET) {
-    if (!page->OpenPage("Login") || !AddPageHeader(data)) return 0;
-    page->AddString("<form method='POST' action='login'>");
-    page->AddString("<input type=hidden id='token' name='token' value='%s'>", PostToken(data).c_str());
+    if (!OpenFormPage(data, "Login", "login")) return 0;
     page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='login'>");
     page->AddString("<tr><th>%s Login</th></tr>", DRX_HtmlText(ProductName()).c_str());
     page->AddString(
@@ -676,10 +641,7 @@ int DRX_SyncWebSrv::LoginPage(DRX_WebData* data) {
     page->AddString("<tr><td>Password:</td><td><input type='password' name='password' maxlength=64></td></tr>");
     page->AddString("</table></td></tr>");
     page->AddString("</table>");
-    page->AddString("<input type=submit value='Login'>");
-    page->AddString("<input type='button' value='Cancel' onClick=\"window.location = '/';\">");
-    page->AddString("</form>");
-    return AddPageFooter(data);
+    return CloseFormPage(data, "Login", "/");
   }
   if (request->method != DRX_HTTP_POST) return 1;
   if (!CheckPostToken(data)) return 1;
@@ -698,6 +660,6 @@ int DRX_SyncWebSrv::LoginPage(DRX_WebData* data) {
 }
 
 int DRX_SyncWebSrv::LogoutPage(DRX_WebData* data) {
-  sessions_.Delete(data->sid);
+  sessions_->Delete(data->sid);
   return data->Page()->RedirectTo("/");
 }

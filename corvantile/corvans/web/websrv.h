@@ -14,6 +14,7 @@
 
 #include "corvans/service/commandservice.h"
 #include "corvans/web/webhost.h"
+#include "corvans/web/websessions.h"
 #include "libbase/drx_configobj.h"
 #include "libkrl/krl_http.h"
 
@@ -33,40 +34,6 @@ struct tagDRX_HTTP_WEB_DATA {
   DRX_HttpPage* Page() { return &response->page; }
 };
 using DRX_WebData = tagDRX_HTTP_WEB_DATA;
-
-// The browser sessions: random 128-bit ids (32 lower-case hex digits) that hold until local
-// midnight of the day they were made, and all end when the server's user name or password
-// changes. Ids are compared in constant time. Thread-safe (mutex_).
-class DRX_WebSessions {
- public:
-  using Clock = std::function<time_t()>;
-  static constexpr size_t kMaxSessions = 1024;
-
-  DRX_WebSessions();
-  // Tests move the day on; null restores the system clock.
-  void SetClock(Clock clock);
-  // A new session for the given credentials (any text that changes with the server account);
-  // sessions made under other credentials end. Empty when no random id could be made.
-  std::string Create(const std::string& credentials);
-  // 1 when `id` is a live session of today and of these credentials.
-  int Check(const std::string& id, const std::string& credentials);
-  void Delete(const std::string& id);
-  size_t Count();
-
- private:
-  struct Session {
-    std::string id;
-    int day = 0;  // local date, yyyymmdd
-  };
-  int Today();
-  // Ends every session when the credentials are not those the sessions were made under.
-  void MatchCredentials(const std::string& fingerprint);
-
-  std::mutex mutex_;
-  Clock clock_;                    // guarded by mutex_
-  std::vector<Session> sessions_;  // guarded by mutex_
-  std::string fingerprint_;        // guarded by mutex_
-};
 
 class DRX_SyncWebSrv : public DRX_HttpServer {
  public:
@@ -90,10 +57,11 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   int AddPageHeader(DRX_WebData* data);
   int AddPageFooter(DRX_WebData* data);
 
-  // Sessions: a fresh id for a browser that logged in (or whose login changed).
+  // Sessions: a fresh id for a browser that logged in (or whose login changed). The sessions
+  // and the form tokens' key are the host's, kept across restarts of the web interface.
   std::string BuildSessionId();
   int CheckSessionId(const std::string& id);
-  DRX_WebSessions* GetSessions() { return &sessions_; }
+  DRX_WebSessions* GetSessions() { return sessions_; }
 
   // The directory of generated files offered for download (mode 0700, files 0600); made on
   // demand. 0 when it cannot be made safely.
@@ -112,11 +80,14 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   static int ResolvePlainName(const std::string& dir, const std::string& name, std::string* path);
 
   // ---- pages and helpers shared by the page groups ----
-  // The query string's "cid" as an unsigned number; 0 (and *id 0) when it is missing or
-  // not a number.
+  // The query string's "cid" as an unsigned number; 0 when it is missing or not a number.
+  // Command ids start at 0: 0 is a command like any other, never "none".
   static int GetCommandId(DRX_WebData* data, u32* id);
-  // The name of the command the query's "cid" names; 0 (and *id the id or 0) when there is
-  // none.
+  // Answers the page of a "cid" that names no command: "Command ID is missing." without one,
+  // else "Invalid command ID - <cid as sent>"; `method` ("Class::Method") goes before the
+  // text when given. 1.
+  int CommandIdRefusal(DRX_WebData* data, const char* method = nullptr);
+  // The name of the command the query's "cid" names; 0 when there is none.
   int FindCommandName(DRX_WebData* data, u32* id, std::string* name);
   int ErrorPage(DRX_WebData* data, const std::string& text);  // opens the page, adds header, box, footer
   int InfoPage(DRX_WebData* data, const std::string& text);   // the same with an information box
@@ -134,18 +105,34 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   u32 GetProductType() const { return product_type_; }
   // The class of row `index` of `count` by its position: "flr", "fr", "lr" or `middle`.
   static const char* RowClass(size_t index, size_t count, const char* middle);
-  // A toolbar of buttons; each opens its (already escaped) location, or goes back when the
-  // location is empty.
-  struct ToolButton {
-    const char* label;
-    std::string location;
+  // A list whose rows scroll under a header that stays on top: one table (class and id as
+  // given, inside a div of the same class), so header and body columns share their widths.
+  // Each column has its header text and a width in pixels (0: what is left). The rows go
+  // between the two calls.
+  struct ListColumn {
+    const char* title;
+    u32 width;
   };
+  static int OpenListTable(DRX_HttpPage* page, const char* cssClass, const char* id,
+                           const std::vector<ListColumn>& columns);
+  static int CloseListTable(DRX_HttpPage* page);
+  // A toolbar: one row of buttons, centred. A button opens its (already escaped) location, or
+  // goes back when the location is empty; a form's submit button and a button that calls a
+  // page script stand in the same row, so a form's Save and Cancel are never two rows.
+  struct ToolButton {
+    enum Kind { kOpen, kSubmit, kScript };
+    const char* label;
+    std::string location;  // kOpen: where it leads; kScript: the call, such as "saveRule();"
+    Kind kind = kOpen;
+  };
+  static ToolButton SubmitButton(const char* label) { return {label, std::string(), ToolButton::kSubmit}; }
   static int AddToolbar(DRX_HttpPage* page, const std::vector<ToolButton>& buttons);
   // Opens a form page: title, header, the form posting to `action` (with `attributes`, such
   // as " autocomplete='off'") and its token.
   int OpenFormPage(DRX_WebData* data, const char* title, const std::string& action, const char* attributes = "");
-  // Ends a form page: the submit button, Cancel (back), the form's end and the footer.
-  int CloseFormPage(DRX_WebData* data, const char* submit = "Save");
+  // Ends a form page: the toolbar with the submit button and Cancel (back, or `cancel`, already
+  // escaped, when given), the form's end and the footer.
+  int CloseFormPage(DRX_WebData* data, const char* submit = "Save", const std::string& cancel = std::string());
   // The confirmation of a form (paragraphs as markup), with the Yes and No buttons; ends the
   // form and the page. No goes back, or to `noLocation` (already escaped) when given.
   int AddConfirmation(DRX_WebData* data, const std::vector<std::string>& paragraphs,
@@ -164,7 +151,7 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   // Answers the refusal in the page; 1.
   int AnswerRefusal(DRX_WebData* data, const Refusal& refusal);
   // A copy of the command "cid" names, taken through the service; null (and the page
-  // answered "Invalid command ID - N") when there is none.
+  // answered by CommandIdRefusal) when there is none.
   std::unique_ptr<DRX_SyncCommand> CopyCommand(DRX_WebData* data, u32* id);
   // A form's change of one command through the service. `change` reads the form into a copy
   // of the command and returns 1, or 0 with the refusal. 1 when applied and saved; else the
@@ -230,6 +217,9 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   int EditCommandRulePage(DRX_WebData* data);
   int DeleteCommandRulePage(DRX_WebData* data);
   int EditRule(DRX_WebData* data, int add);
+  // The working copy of the command "cid" names; null (and the page answered by
+  // CommandIdRefusal) when there is none. The caller holds rules_mutex_.
+  DRX_SyncCommand* FindRuleCopy(DRX_WebData* data, const char* method, u32* id);
   int RuleSelectCategoryPage(DRX_WebData* data);
   int RuleSelectAttributesPage(DRX_WebData* data);
   int RuleSelectExifTagPage(DRX_WebData* data);
@@ -279,7 +269,7 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   std::string computer_name_;
   std::string account_name_;
   int running_as_system_ = 0;
-  DRX_WebSessions sessions_;  // locks itself
+  DRX_WebSessions* const sessions_;  // the host's (locks itself)
   std::mutex download_mutex_;  // serialises the making of the download directory
   // The rule pages' working copies of commands, by command id (web_rules.cpp); a rule page
   // holds rules_mutex_ for its whole request and takes the configuration's lock only inside it.

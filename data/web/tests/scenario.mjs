@@ -1,10 +1,11 @@
 // Browser scenario against a running server: log in, add a command on the given trees, start
 // it and watch the status page (refreshed by its script) reach "Completed", run it once more,
 // open its history with the line chart and the statistics with the pie, give it a rule through
-// the attribute chooser, log out; every form it posted carried the server's own origin (the
-// server refuses other form posts). Controls are found by the texts, names and titles the
-// pages give them. Screenshots of the status, edit, history, statistics and attribute chooser pages
-// go to --out; any script error of a page fails the run.
+// the attribute chooser, open the option, exclusion, rename and settings forms, look at the
+// pages in a phone's width, log out; every form it posted carried the server's own origin (the
+// server refuses other form posts). On every form it visits, the submit button and Cancel
+// stand in one row. Controls are found by the texts, names and titles the pages give them.
+// Screenshots of the pages go to --out; any script error of a page fails the run.
 //
 //   node scenario.mjs --url http://127.0.0.1:PORT/ --user NAME --password TEXT
 //        --source DIR --dest DIR --node-modules DIR --out DIR
@@ -45,6 +46,40 @@ async function follow(label) {
   await Promise.all([page.waitForNavigation({waitUntil: 'load'}), element.click()]);
 }
 
+// The submit control `label` (a submit or a plain button) and "Cancel" stand in one row: their
+// boxes' top edges within 4 px. A form whose caption is right above it follows it closely.
+async function expectFormButtonsInOneRow(label) {
+  const layout = await page.evaluate((text) => {
+    const buttons = Array.from(document.querySelectorAll('input[type=submit], input[type=button]'));
+    const find = (value) => buttons.find((e) => e.value === value);
+    const submit = find(text);
+    const cancel = find('Cancel');
+    const caption = document.querySelector('.caption');
+    const table = document.querySelector('#content form table');
+    return {
+      tops: submit && cancel ? [submit.getBoundingClientRect().top, cancel.getBoundingClientRect().top] : null,
+      gap: caption && table ? table.getBoundingClientRect().top - caption.getBoundingClientRect().bottom : 0,
+    };
+  }, label);
+  if (layout.tops === null) throw new Error(`no "${label}" and "Cancel" on ${page.url()}`);
+  if (Math.abs(layout.tops[0] - layout.tops[1]) > 4) {
+    throw new Error(`"${label}" and "Cancel" stand on two rows on ${page.url()}: tops ${layout.tops}`);
+  }
+  if (layout.gap > 40) throw new Error(`the form stands ${layout.gap} px below its caption on ${page.url()}`);
+}
+
+// The texts of the elements `selector` finds that break over more than one line.
+const wrappedTexts = (selector) => page.$$eval(selector, (cells) => cells.flatMap((cell) => {
+  const wrapped = [];
+  for (const node of cell.childNodes) {
+    if (node.nodeType !== Node.TEXT_NODE || node.textContent.trim() === '') continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    if (new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size > 1) wrapped.push(node.textContent);
+  }
+  return wrapped;
+}));
+
 // The status page's row of the scenario's command: its cid and the texts of its cells.
 const commandRow = () => page.evaluate((name) => {
   const row = Array.from(document.querySelectorAll('#commands_table tr[cid]'))
@@ -63,6 +98,7 @@ const steps = [
   }],
   ['add a command', async () => {
     await follow('Add Command');
+    await expectFormButtonsInOneRow('Add');
     await page.type('input[name=command_name]', COMMAND);
     await follow('Add');
     const row = await commandRow();
@@ -75,6 +111,7 @@ const steps = [
     await page.type('input[name=dest_dir]', args.dest);
     await page.select('select[name=sync_mode]', '0');
     await page.select('select[name=dest2_mode]', '0');
+    await expectFormButtonsInOneRow('Save');
     await session.screenshot(page, 'scenario-edit');
     await follow('Save');
     if (!page.url().includes('status')) throw new Error('the edit did not lead to the status page: ' + page.url());
@@ -84,6 +121,13 @@ const steps = [
     await open(at('status'));
     // The page's script refreshes the row (or loads the page again when the list changed).
     await waitFor('"Completed"', async () => (await commandRow())?.status === 'Completed', RUN_MS);
+    // The list's header cells stand right above its columns.
+    const offsets = await page.evaluate(() => {
+      const row = document.querySelector('#commands_table tr[cid]');
+      const left = (cell) => cell.getBoundingClientRect().left;
+      return Array.from(document.querySelectorAll('#commands_table thead th'), (th, i) => Math.abs(left(th) - left(row.cells[i])));
+    });
+    if (offsets.length !== 6 || offsets.some((d) => d > 1)) throw new Error('header and columns apart by ' + offsets);
     await session.screenshot(page, 'scenario-status');
     const copied = readdirSync(args.dest);
     if (copied.length !== readdirSync(args.source).length) throw new Error('destination holds ' + copied);
@@ -106,6 +150,12 @@ const steps = [
       return painted;
     });
     if (drawn < 100) throw new Error('the history chart is not drawn');
+    // A few bytes read as bytes, not as "0 MB".
+    const maximum = await page.$$eval('table.history_chart td', (cells) => {
+      const label = cells.findIndex((cell) => cell.textContent === 'Maximum:');
+      return label < 0 ? '' : cells[label + 1].textContent;
+    });
+    if (!/^[1-9][0-9]* Bytes$/.test(maximum)) throw new Error('the chart\'s maximum reads ' + maximum);
     await session.screenshot(page, 'scenario-history');
   }],
   ['open the statistics with the pie', async () => {
@@ -118,17 +168,65 @@ const steps = [
   ['give it a file attribute rule through the chooser', async () => {
     await open(at('edit_command', `&cid=${cid}`));
     await follow('Rules');
+    await expectFormButtonsInOneRow('Save');
     await follow('Add Rule');
+    await expectFormButtonsInOneRow('Save');
     await page.select('#rule_type', '11');
     await follow('Select Attributes');
+    await expectFormButtonsInOneRow('Select');
     await page.click('#attr_HIDDEN');
     await session.screenshot(page, 'scenario-attributes');
     await follow('Select');
     const value = await page.$eval('#rule_value', (field) => field.value);
     if (value !== 'HIDDEN') throw new Error('the rule took the attributes ' + value);
     await follow('Save');  // the rule, into the working copy
+    await session.screenshot(page, 'scenario-rules');
     await follow('Save');  // the rule list, into the command
     if (!page.url().includes('edit_command?')) throw new Error('the rules were not saved: ' + page.url());
+  }],
+  ['the option, exclusion, rename and settings forms', async () => {
+    const forms = [
+      ['edit_command_advanced', 'Save', 'scenario-advanced'], ['edit_command_performance', 'Save'],
+      ['edit_command_options', 'Save', 'scenario-options'], ['edit_command_misc', 'Save'],
+      ['add_exclude_dir', 'Add'], ['rename_command', 'Save'], ['setup_smtp', 'Save', 'scenario-smtp'],
+      ['setup_ports', 'Save'], ['setup_login', 'Save'], ['server_options', 'Save'],
+      ['save_statistics', 'Save', 'scenario-save-statistics'], ['set_oem_info', 'Save'],
+    ];
+    for (const [command, label, screenshot] of forms) {
+      await open(at(command, `&cid=${cid}`));
+      await expectFormButtonsInOneRow(label);
+      if (screenshot !== undefined) await session.screenshot(page, screenshot);
+    }
+    // Labels of the e-mail server form stay on one line; the report title shows its whole text.
+    await open(at('setup_smtp'));
+    const wrapped = await wrappedTexts('table.smtp td');
+    if (wrapped.length > 0) throw new Error('labels break over lines: ' + wrapped);
+    await open(at('save_statistics'));
+    const cut = await page.$eval('input[name=report_title]', (field) => field.scrollWidth > field.clientWidth);
+    if (cut) throw new Error('the report title field cuts its text');
+  }],
+  ['a phone shows the pages at its width', async () => {
+    // A phone lays a page out at its own width only with the viewport line, and widens the
+    // layout past it when the content does not fit.
+    const PHONE = 390;
+    await page.setViewport({width: PHONE, height: 844, isMobile: true, hasTouch: true});
+    const pages = [['status', 'scenario-phone-status'], ['edit_command', 'scenario-phone-edit'],
+                   ['edit_command_advanced', 'scenario-phone-advanced'], ['sync_history', null], ['setup_smtp', null],
+                   ['save_statistics', null], ['message_console', null]];
+    for (const [command, screenshot] of pages) {
+      await open(at(command, `&cid=${cid}`));
+      const width = await page.evaluate(() => [window.innerWidth, document.documentElement.scrollWidth]);
+      if (Math.max(...width) > PHONE) {
+        await session.screenshot(page, 'scenario-phone-too-wide');
+        // The first elements past the phone's edge, to tell which one widens the page.
+        const wide = await page.evaluate((limit) => Array.from(document.querySelectorAll('body *'))
+          .filter((e) => e.getBoundingClientRect().right > limit).slice(0, 5)
+          .map((e) => `${e.tagName}.${e.className}#${e.id} ${Math.round(e.getBoundingClientRect().right)}`), PHONE);
+        throw new Error(`${command} is laid out ${width} px wide on a ${PHONE} px phone: ${wide.join(', ')}`);
+      }
+      if (screenshot !== null) await session.screenshot(page, screenshot);
+    }
+    await page.setViewport({width: 1100, height: 760});
   }],
   ['log out', async () => {
     await open(at('status'));
