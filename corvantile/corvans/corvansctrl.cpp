@@ -2,6 +2,7 @@
 // server's parts and the main loop.
 
 #include "corvans/corvansctrl.h"
+#include "corvans/corvansoptions.h"
 
 #include "corvans/syncspacemonctrl.h"
 #include "libkrl/krl_paths.h"
@@ -98,26 +99,12 @@ DRX_CorvantileCtrl::~DRX_CorvantileCtrl() {
 }
 
 int DRX_CorvantileCtrl::ParseCommandLine(int argc, char** argv) {
-  DRX_Field* option = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    const char* word = argv[i];
-    if (word[0] == '-') {
-      const char* name = word + 1;
-      if (!params_.GetFieldByName(name, &option)) {
-        params_.AddField(name, "");
-        if (!params_.GetFieldByName(name, &option)) {
-          std::printf("Internal error 1123.\n");
-          return 0;
-        }
-      }
-      continue;
-    }
-    if (option == nullptr) return 0;
-    const std::string value = option->GetValueLength() == 0 ? std::string(word)
-                                                            : std::string(option->GetValue()) + " " + word;
-    option->SetValue(value.c_str());
-  }
-  return 1;
+  // The program's entry has refused a wrong command line before; this also holds for the
+  // controllers that tests and the service make themselves.
+  std::string message;
+  if (DRX_ParseServerCommandLine(argc, argv, &params_, &message)) return 1;
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileCtrl::ParseCommandLine: %s", message.c_str());
+  return 0;
 }
 
 int DRX_CorvantileCtrl::Init(int argc, char** argv) {

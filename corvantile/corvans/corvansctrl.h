@@ -72,8 +72,8 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   // Command line and configurations; must succeed before StartProcess or DoProcess.
   int Init(int argc, char** argv);
   // Every "-name" becomes a text field "name" of the options record; the words after it are
-  // its value, joined by one blank (a repeated option goes on appending). 0 for a word
-  // before any option.
+  // its value, joined by one blank (a repeated option goes on appending). 0 (reported) for a
+  // word before any option and for what the option table refuses (DRX_ParseServerCommandLine).
   int ParseCommandLine(int argc, char** argv);
 
   // Starts the controller's thread (not while it runs); the thread runs DoProcess.

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "corvans/corvansctrl.h"
+#include "corvans/corvansoptions.h"
 #include "libbase/drx_service.h"
 #include "libbase/drx_system.h"
 #include "libbase/drx_thread.h"
@@ -217,6 +218,20 @@ int DRX_RunService(int argc, char** argv, u32* exitCode) {
 }
 
 int DRX_CorvansMain(int argc, char** argv) {
+  // A command line the option table refuses starts nothing (in either mode); -help only
+  // prints the options.
+  {
+    DRX_ConfigObj params("Params");
+    std::string message;
+    if (!DRX_ParseServerCommandLine(argc, argv, &params, &message)) {
+      std::fprintf(stderr, "corvans: %s\n%s\n", message.c_str(), DRX_ServerUsageLine().c_str());
+      return 1;
+    }
+    if (params.IsFieldExists("help")) {
+      std::fputs(DRX_ServerHelpText().c_str(), stdout);
+      return 0;
+    }
+  }
   // Before any thread starts: the control signals are taken by one waiting thread only.
   DRX_BlockServiceSignals();
   if (!DRX_InitSystem(DRX_INIT_ALL)) {

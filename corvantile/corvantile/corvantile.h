@@ -62,7 +62,9 @@ class DRX_Corvantile : public DRX_CmdTool {
   int ApplyRunOptions(DRX_SyncCommand* command);
   // One complete local run of the command on the local engine: -preview counts only,
   // -preview_actions collects the pending actions, otherwise the command is synchronized.
-  // The result of ProcessAndShowResults; 0 when the engine cannot start.
+  // 1 when the run succeeded: it completed without errors ("Operation Successfully
+  // Completed") or was canceled at the console; 0 when the engine cannot start and for a
+  // run that ended with errors, failed or was aborted.
   int RunLocal(DRX_SyncCommand* command);
   // Waits until the notification controller has handled every queued e-mail (sent or
   // failed; no time limit, but a stop request of the user ends the wait), saying so once on
@@ -86,7 +88,9 @@ class DRX_Corvantile : public DRX_CmdTool {
   // in -dir (which must exist), the user's directory or the system disk. 0 after a message.
   int SyncActionsPath(u32 format, std::string* path);
   // Imports one XML command file and runs it locally with the command line's run options.
-  // 1 when the run succeeded.
+  // 1 when the run succeeded (RunLocal) and for a file that is no command (passed over with
+  // "Invalid XML command file - %s"); 0 when the run options are refused or the run did not
+  // succeed.
   int ExecuteXmlCommand(const char* path);
   // The local engine: made on first use and reused by every run of the invocation (each run
   // re-initialises it). Null when it cannot be made.

@@ -36,6 +36,13 @@ constexpr u32 kExportPollMs = 200;
 // Subtitle of the process log report.
 constexpr const char* kProcessLogSubtitle = "File Synchronization Errors";
 
+// How the end of a sync run counts for the exit code of -sync, -execute and -batch_execute:
+// a success when it completed without errors, or when it was canceled at the console (Esc,
+// Ctrl+C: the user's own choice; main makes a SIGTERM or SIGHUP cancel exit with 1). Errors
+// counted ("Completed With Errors"), a failed or an aborted run are not: a script or a cron
+// job must see a backup that did not copy everything.
+bool IsRunSuccess(u32 status) { return status == DRX_PROCESS_COMPLETED || status == DRX_PROCESS_CANCELED; }
+
 struct NamedValue {
   const char* name;
   u32 value;
@@ -199,7 +206,7 @@ int DRX_Corvantile::RunLocal(DRX_SyncCommand* command) {
     FinishNotifications();  // a run refused at its start has queued its error notification
     return 0;
   }
-  const int result = ProcessAndShowResults();
+  const int result = ProcessAndShowResults() && IsRunSuccess(engine->GetProcessStatus()) ? 1 : 0;
   FinishNotifications();
 
   if (processMode == DRX_PROCESS_PREVIEW_SCAN && countOnly == 0 && SavePreviewReports() == 0) {
@@ -402,22 +409,25 @@ int DRX_Corvantile::BatchExecuteWord() {
     std::printf("No XML command files detected in the specified directory.\n");
     return 0;
   }
+  int result = 1;
   for (size_t i = 0; i < files.size(); ++i) {
     // A stop signal ends the batch with the run it canceled.
     if (DRX_GetStopRequest() != DRX_STOP_NONE) {
       std::printf("Stopped: %zu XML command files not executed.\n", files.size() - i);
       break;
     }
-    ExecuteXmlCommand(files[i].c_str());  // one file's failure ends nothing
+    // One file's failure ends nothing, but a run that is not a success fails the batch.
+    if (!ExecuteXmlCommand(files[i].c_str())) result = 0;
   }
-  return 1;
+  return result;
 }
 
 int DRX_Corvantile::ExecuteXmlCommand(const char* path) {
   std::unique_ptr<DRX_SyncCommand> command(new (std::nothrow) DRX_SyncCommand(user_config_.get()));
   if (!command || !command->IsValid() || !command->ImportXml(&config_, path)) {
+    // A file that is no command is passed over: it leaves the batch's result as it is.
     std::printf("Invalid XML command file - %s\n", path);
-    return 0;
+    return 1;
   }
   // A command from a file has no id of its own (every file's is the same): its saved state
   // goes under an identity made from the file and the command's name, which no configured

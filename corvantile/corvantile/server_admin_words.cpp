@@ -2,9 +2,9 @@
 // monitors, debug message log, status report (mailed by the server or saved here), user
 // accounts, and the server self test.
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "corvantile.h"
@@ -65,14 +65,27 @@ constexpr PermissionName kPermissionNames[] = {
     {"ALL", 0xFFFFFFFFu},
 };
 
+// A permission mask written as a whole number: decimal, or hexadecimal after "0x" (a
+// leading zero is no octal prefix). 1 with *mask.
+int ParsePermissionMask(const std::string& text, u32* mask) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    u32 value = 0;
+    const char* begin = text.data() + 2;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(begin, end, value, 16);
+    if (ec != std::errc() || stop != end) return 0;
+    *mask = value;
+    return 1;
+  }
+  return DRX_ParseWholeNumber(text, 0, 0xFFFFFFFF, mask);
+}
+
 // -permissions: a number (decimal or 0x hex) or names separated by blanks, commas or "+"
 // (case ignored). 0 after "Invalid user permission - %s" and the list of the names.
 int ParsePermissions(const std::string& text, u32* permissions) {
-  char* end = nullptr;
-  const unsigned long number = std::strtoul(text.c_str(), &end, 0);
-  if (!text.empty() && text[0] >= '0' && text[0] <= '9' && end != nullptr && *end == '\0' && number <= 0xFFFFFFFFul) {
-    *permissions = static_cast<u32>(number);
-    return 1;
+  if (!text.empty() && text[0] >= '0' && text[0] <= '9') {
+    if (ParsePermissionMask(text, permissions)) return 1;
+    return std::printf("Invalid user permission - %s\n", text.c_str()), 0;
   }
   u32 bits = 0;
   std::string name;
@@ -221,6 +234,10 @@ int DRX_Corvantile::ServerShowSpaceMonitorsWord() {
     return 0;
   }
   client.reset();
+  if (monitors.Count() == 0) {
+    std::printf("No disk space monitors are configured.\n");
+    return 1;
+  }
   monitors.Show(1);
   return 1;
 }
@@ -385,8 +402,10 @@ int DRX_Corvantile::ServerDeleteAllUsersWord() {
 int DRX_Corvantile::ServerTestWord() {
   DRX_SyncServerTest test;
   u32 runs = 1, pause = 1000;
-  GetOption("i", &runs);
-  GetOption("d", &pause);
+  if (!DRX_ReadNumberOption(this, "i", 0, 0xFFFFFFFF, nullptr, "Invalid -i value - %s\n", &runs) ||
+      !DRX_ReadNumberOption(this, "d", 0, 0xFFFFFFFF, nullptr, "Invalid -d value - %s\n", &pause)) {
+    return 0;
+  }
   std::string source, dest;
   int tooLong = 0;
   if (!GetOptionValue("source", &source, DRX_MAX_PATH, &tooLong) || source.empty()) {

@@ -48,14 +48,6 @@ constexpr AccountWord kAccountWords[] = {
 };
 // clang-format on
 
-// A port value of 1...65535; anything else counts as not given.
-int ReadPort(DRX_CmdTool* tool, const char* word, u16* port) {
-  u32 value = 0;
-  if (!tool->GetOption(word, &value) || value < 1 || value > 0xFFFF) return 0;
-  *port = static_cast<u16>(value);
-  return 1;
-}
-
 }  // namespace
 
 std::unique_ptr<DRX_SyncConfigUser> DRX_Corvantile::NewUserConfig(KRL_Config* config) {
@@ -86,10 +78,11 @@ int DRX_Corvantile::ServerAccountWord() {
   std::string value;
   u16 port = 0;
   if (isPort) {
-    if (!ReadPort(this, row->word, &port)) {
-      std::printf("%s", row->missing);
-      return 0;
-    }
+    // A port of 1...65535, read whole; anything else gets the word's own refusal.
+    u32 number = 0;
+    if (!IsOption(row->word)) return std::printf("%s", row->missing), 0;
+    if (!DRX_ReadNumberOption(this, row->word, 1, 0xFFFF, nullptr, row->missing, &number)) return 0;
+    port = static_cast<u16>(number);
   } else if (isPassword) {
     // "-" reads the password from standard input (a line that cannot be read says so).
     if (!IsOption(row->word)) {
@@ -125,8 +118,9 @@ int DRX_Corvantile::ServerAccountWord() {
 int DRX_Corvantile::ServerSetDefaultsWord() {
   std::string host, userName, password;
   u16 port = 0;
+  if (!DRX_ReadPortOption(this, &port)) return 0;
   if (GetOptionText("host", &host, DRX_MAX_NAME) && !host.empty()) user_config_->SetConnectHostName(host.c_str());
-  if (ReadPort(this, "port", &port)) user_config_->SetConnectControlPort(port);
+  if (port != 0) user_config_->SetConnectControlPort(port);
   if (GetOptionText("user", &userName, DRX_MAX_NAME) && !userName.empty()) {
     user_config_->SetConnectUserName(userName.c_str());
   }

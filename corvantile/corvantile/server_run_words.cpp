@@ -117,8 +117,10 @@ int DRX_Corvantile::ServerControlCommandWord() {
                 name.c_str());
     return 0;
   }
+  const u32 mark = DRX_MarkServerLog(client.get());
   if (!row->send(client.get(), id)) {
     DRX_PrintTemplate(row->failed, name.c_str());
+    DRX_ShowServerReasons(client.get(), mark);
     return 0;
   }
   DRX_PrintTemplate(row->done, name.c_str());
@@ -168,8 +170,10 @@ int DRX_Corvantile::ServerExecuteCommandWord() {
     std::printf("%-32s - command is already running.\n", name.c_str());
     return 0;
   }
+  const u32 mark = DRX_MarkServerLog(client.get());
   if (!client->StartCommand(id, 1, 1)) {
     std::printf("Unable to start command - %s\n", name.c_str());
+    DRX_ShowServerReasons(client.get(), mark);
     return 0;
   }
   std::printf("%s - command started ...\n\n", name.c_str());

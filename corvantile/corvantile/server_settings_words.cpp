@@ -2,8 +2,8 @@
 // schedule, speed, priority, active or passive status (one request each, from a table), and
 // -server_set_command_option, which edits the command object itself.
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -60,15 +60,11 @@ int ReadKeywordOption(DRX_CmdTool* tool, const char* word, const char* const (&k
   return 1;
 }
 
-// An optional positive count (decimal, strtoul): absent leaves kKeep; empty prints
-// `missing`, a value that reads as 0 `invalid`; 0 then.
+// An optional positive count, read whole: absent leaves kKeep; empty prints `missing`, a
+// value that is not a number of 1 and more (the highest value means "keep") `invalid`; 0
+// then.
 int ReadCountOption(DRX_CmdTool* tool, const char* word, const char* missing, const char* invalid, u32* value) {
-  std::string text;
-  if (!tool->GetOptionText(word, &text, DRX_MAX_NAME)) return 1;
-  if (text.empty()) return std::printf("%s", missing), 0;
-  *value = static_cast<u32>(std::strtoul(text.c_str(), nullptr, 10));
-  if (*value == 0) return DRX_PrintTemplate(invalid, text.c_str()), 0;
-  return 1;
+  return DRX_ReadNumberOption(tool, word, 1, kKeep - 1, missing, invalid, value);
 }
 
 // A required keyword option whose text is turned into its code by `parse` (kKeep: not a
@@ -103,16 +99,17 @@ int ReadSchedule(DRX_CmdTool* tool, SettingValues* v) {
     v->value[0] = FindKeyword(kWeekDays, LowerCase(day));
     if (v->value[0] == kKeep) return std::printf("Invalid scheduled sync week day - %s\n", day.c_str()), 0;
   }
-  // Three fields "H:M:S", each sent as it reads (no range test: the server judges them).
+  // Three fields "H:M:S", each a whole number sent as it is (no range test: the server
+  // judges them).
+  constexpr const char* kTimeUsage = "Please, specify a scheduled sync time: -time <HH:MM:SS>.\n";
   std::string time, field;
   size_t position = 0;
   tool->GetOptionText("time", &time, DRX_MAX_NAME);
+  if (std::count(time.begin(), time.end(), ':') != 2) return std::printf("%s", kTimeUsage), 0;
   for (u32 i = 1; i <= 3; ++i) {
-    if (time.empty() || !DRX_GetToken2(time, &position, &field, ':')) {
-      std::printf("Please, specify a scheduled sync time: -time <HH:MM:SS>.\n");
-      return 0;
+    if (!DRX_GetToken2(time, &position, &field, ':') || !DRX_ParseWholeNumber(field, 0, 0xFFFF, &v->value[i])) {
+      return std::printf("%s", kTimeUsage), 0;
     }
-    v->value[i] = static_cast<u16>(std::atol(field.c_str()));
   }
   return 1;
 }
@@ -205,7 +202,10 @@ void PrintValueList(const char* heading, int width, std::initializer_list<u32> c
 
 int SetOptionSyncMode(DRX_CmdTool* tool, DRX_SyncCommand* command, const std::string& text) {
   u32 index = 0;
-  tool->GetOption("dir", &index);
+  if (!DRX_ReadNumberOption(tool, "dir", 0, 0xFFFFFFFF, nullptr, "Invalid sync directories pair index - %s\n",
+                            &index)) {
+    return 0;
+  }
   const u32 mode = DRX_GetSyncMode(text.c_str());
   if (mode == kKeep) {
     std::printf("Invalid sync mode - %s\n\n", text.c_str());
@@ -261,11 +261,15 @@ int SetOptionSpeed(DRX_CmdTool*, DRX_SyncCommand* command, const std::string& te
   return 1;
 }
 
-// The server runs 1 to 32 streams: 0 gives 1, more (and negative values, read as unsigned)
-// give 32.
+// The server runs 1 to 32 streams: a whole number, 0 giving 1 and more than 32 giving 32;
+// anything else is refused.
 int SetOptionStreams(DRX_CmdTool*, DRX_SyncCommand* command, const std::string& text) {
   constexpr u32 kMaxServerStreams = 32;
-  u32 count = static_cast<u32>(std::atol(text.c_str()));
+  u32 count = 0;
+  if (!DRX_ParseWholeNumber(text, 0, 0xFFFFFFFF, &count)) {
+    std::printf("Invalid number of sync streams - %s\n", text.c_str());
+    return 0;
+  }
   if (count == 0) count = 1;
   if (count > kMaxServerStreams) count = kMaxServerStreams;
   return command->SetStreamCount(count);

@@ -41,17 +41,13 @@ int ExportServerCommand(DRX_CorvantileInterface* client, KRL_Config* product, DR
   return 1;
 }
 
-// Reads an XML command file whose command name can be a file name; 0 after the message.
+// Reads an XML command file; 0 after the message. The reader holds the command's name to the
+// rule of command names, which the server applies too: a name that cannot be a file name
+// ("a:b", "v1.2") is a command's name all the same, as export writes it under a safe file name.
 int LoadCommandFile(KRL_Config* product, DRX_SyncCommand* command, const std::string& path) {
-  if (!command->ImportXml(product, path.c_str())) {
-    std::printf("Cannot load XML file - %s\n", path.c_str());
-    return 0;
-  }
-  if (!DRX_ValidateFileName(command->GetName())) {
-    std::printf("The command name contains one or more special characters: \\/.:*?<>\"\n");
-    return 0;
-  }
-  return 1;
+  if (command->ImportXml(product, path.c_str())) return 1;
+  std::printf("Cannot load XML file - %s\n", path.c_str());
+  return 0;
 }
 
 // Stores the command on the server: as a new command, or over the one of the same name
@@ -65,14 +61,16 @@ int StoreServerCommand(DRX_Corvantile* app, DRX_CorvantileInterface* client, DRX
   }
   if (exists != 1) {
     if (!client->AddCommand(name, &id)) {
-      std::printf("Cannot add sync command - %s", name);
+      std::printf("Cannot add sync command - %s\n", name);
       return 0;
     }
   } else if (!app->FindServerCommand(client, name, &id)) {
     return 0;
   }
+  const u32 mark = DRX_MarkServerLog(client);
   if (!client->SetCommand(id, command)) {
-    std::printf("Cannot update sync command - %s", name);
+    std::printf("Cannot update sync command - %s\n", name);
+    DRX_ShowServerReasons(client, mark);
     return 0;
   }
   std::printf("%s - sync command imported.\n", name);

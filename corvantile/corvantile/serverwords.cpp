@@ -4,6 +4,7 @@
 
 #include "serverwords.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -11,8 +12,11 @@
 
 #include "corvantile.h"
 #include "libbase/drx_console.h"
+#include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
 #include "libcore/command/synccommand.h"
+#include "libkrl/krl_debuglog.h"
 #include "libkrl/krl_config.h"
 
 #pragma GCC diagnostic push
@@ -26,6 +30,34 @@ int DRX_PrintTemplate(const char* format, ...) {
 }
 #pragma GCC diagnostic pop
 
+int DRX_ParseWholeNumber(const std::string& text, u32 low, u32 high, u32* value) {
+  u32 number = 0;
+  // DRX_ParseU32 takes the whole text, decimal digits only, and refuses what does not fit.
+  if (!DRX_ParseU32(text, &number) || number < low || number > high) return 0;
+  *value = number;
+  return 1;
+}
+
+int DRX_ReadNumberOption(DRX_CmdTool* tool, const char* word, u32 low, u32 high, const char* missing,
+                         const char* invalid, u32* value) {
+  std::string text;
+  if (!tool->GetOption(word, &text)) return 1;
+  if (text.empty() && missing != nullptr) return std::printf("%s", missing), 0;
+  if (DRX_ParseWholeNumber(text, low, high, value)) return 1;
+  DRX_PrintTemplate(invalid, text.c_str());
+  return 0;
+}
+
+int DRX_ReadPortOption(DRX_CmdTool* tool, u16* port) {
+  u32 value = 0;
+  if (!DRX_ReadNumberOption(tool, "port", 0, 0xFFFF, "Port number is missing.\n", "Invalid port number - %s\n",
+                            &value)) {
+    return 0;
+  }
+  *port = static_cast<u16>(value);
+  return 1;
+}
+
 int DRX_ReadSecretOption(DRX_CmdTool* tool, const char* word, std::string* value, u32 size) {
   value->clear();
   if (size == 0 || !tool->GetOptionText(word, value, size)) return 0;
@@ -37,6 +69,61 @@ int DRX_ReadSecretOption(DRX_CmdTool* tool, const char* word, std::string* value
     return 0;
   }
   return 1;
+}
+
+std::string DRX_DescribeConnectFailure(u32 error) {
+  switch (error) {
+    case ECONNREFUSED:
+      return "connection refused";
+    case DRX_ERR_NET_HOST:
+      return "host not found";
+    case DRX_ERR_NET_TLS:
+    case DRX_ERR_NET_HANDSHAKE:
+    case DRX_ERR_NET_FRAME:
+      return "not a Corvantile server";
+    case DRX_ERR_NET_PIN:
+      return "the server's certificate has changed";
+    case DRX_ERR_TIMEOUT:
+    case ETIMEDOUT:
+      return "no answer within the time-out";
+    case DRX_ERR_NET_CLOSED:
+      return "the server closed the connection";
+    default: {
+      std::string text = DRX_GetErrorText(error);
+      while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+      return text;
+    }
+  }
+}
+
+u32 DRX_MarkServerLog(DRX_CorvantileInterface* client) {
+  // No message has an id above the highest: the answer carries the log's last id alone.
+  DRX_DebugLog log(1);
+  u32 session = 0;
+  if (!client->GetDebugLog(DRX_DEBUG_LOG_ALL_MESSAGES - 1, 1, &session, &log)) return DRX_INVALID_ID;
+  return log.GetLastMessageId();
+}
+
+u32 DRX_ShowServerReasons(DRX_CorvantileInterface* client, u32 mark) {
+  DRX_DebugLog log(DRX_DEBUG_LOG_MAX_MESSAGES);
+  u32 session = 0;
+  if (mark == DRX_INVALID_ID || !client->GetDebugLog(mark, 0, &session, &log)) return 0;
+  u32 shown = 0;
+  for (u32 i = 0; i < log.GetMessageCount(); ++i) {
+    tagDRX_ERROR_DESCR* message = nullptr;
+    if (!log.GetMessageByPos(i, &message) || message == nullptr || message->level < DRX_LEVEL_WARNING) continue;
+    // The reason without the "Class::Method: " the server's reports begin with.
+    std::string text = message->text;
+    const size_t scope = text.find("::");
+    const size_t colon = text.find(": ");
+    if (scope != std::string::npos && colon != std::string::npos && scope < colon &&
+        text.find(' ') == colon + 1) {
+      text.erase(0, colon + 2);
+    }
+    std::printf("Server: %s\n", DRX_FormatPrintable(text).c_str());
+    ++shown;
+  }
+  return shown;
 }
 
 int DRX_SplitHostPort(std::string* host, u32* port) {
@@ -68,12 +155,13 @@ int DRX_ResolveServerLogin(DRX_CmdTool* tool, DRX_SyncConfigUser* user, const ch
   } else if (!tool->GetOptionText("host", &login->host, DRX_MAX_NAME) || login->host.empty()) {
     login->host = user->GetConnectHostName();
   }
-  // Ports are 1...65535: anything else given is taken as not given.
-  u32 port = 0;
+  // -port 0 counts as not given; a value that is no port is refused.
+  u16 port = 0;
+  if (!DRX_ReadPortOption(tool, &port)) return 0;
   if (hostPort != 0) {
     login->port = static_cast<u16>(hostPort);
-  } else if (tool->GetOption("port", &port) && port >= 1 && port <= 0xFFFF) {
-    login->port = static_cast<u16>(port);
+  } else if (port != 0) {
+    login->port = port;
   } else if (user->GetConnectControlPort() != 0) {
     login->port = user->GetConnectControlPort();
   } else {
@@ -110,7 +198,8 @@ int DRX_Corvantile::ConnectServer(DRX_ServerClient* client, int needExplicitLogi
   u32 error = 0;
   if (!server->IsValid() ||
       !server->Connect(login.host.c_str(), login.port, DRX_SERVER_CONNECT_TIMEOUT, &error)) {
-    std::printf("\nCannot connect to Corvantile Server - %s:%ld\n", login.host.c_str(), static_cast<long>(login.port));
+    std::printf("\nCannot connect to Corvantile Server - %s:%ld (%s)\n", login.host.c_str(),
+                static_cast<long>(login.port), DRX_DescribeConnectFailure(error).c_str());
     return 0;
   }
   u32 status = 0, userId = 0, permissions = 0;
@@ -224,7 +313,13 @@ int DRX_Corvantile::ServerAddCommandWord() {
   DRX_SyncCommand command(GetUserConfig());
   if (!client->GetCommand(id, &command)) return undo("Cannot access sync command\n");
   if (!command.AddSyncPair(source.c_str(), dest.c_str(), 0, nullptr)) return undo("Cannot add sync pair\n");
-  if (!client->SetCommand(id, &command)) return undo("Cannot update sync command\n");
+  // The server judges the pair (absolute directories, its allowed roots) and says why.
+  const u32 mark = DRX_MarkServerLog(client.get());
+  if (!client->SetCommand(id, &command)) {
+    undo("Cannot update sync command\n");
+    DRX_ShowServerReasons(client.get(), mark);
+    return 0;
+  }
   std::printf("%s - sync command added.\n", name.c_str());
   return 1;
 }

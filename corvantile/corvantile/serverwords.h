@@ -45,15 +45,45 @@ int DRX_ReadSecretOption(DRX_CmdTool* tool, const char* word, std::string* value
 // *port 0) when the text carries none, *host unchanged.
 int DRX_SplitHostPort(std::string* host, u32* port);
 
+// -port of the server words, read whole: 1 with *port (0 when it is absent or 0, which
+// counts as not given); 0 after "Port number is missing." or "Invalid port number - %s"
+// for an empty value or one that is not a number of 0...65535.
+int DRX_ReadPortOption(DRX_CmdTool* tool, u16* port);
+
+// The cause of a failed connect (the error of DRX_CorvantileInterface::Connect) as an
+// administrator reads it: "connection refused", "host not found", "not a Corvantile server"
+// (the other end speaks no TLS or not this protocol), "the server's certificate has changed",
+// "no answer within the time-out", "the server closed the connection", or the error's own text.
+std::string DRX_DescribeConnectFailure(u32 error);
+
 // Resolves the connection of a server word. host: the caller's host when not empty (with
 // its port, when it carries one, before every other source of the port), else
 // -host, else the user configuration's ConnectHostName. port: -port when it is 1...65535,
 // else ConnectControlPort when not 0, else the product's control port. user: -user when not
 // empty, else ConnectUserName. password: -password (DRX_ReadSecretOption) when not empty,
 // else CORVANTILE_PASSWORD when set and not empty, else ConnectPassword. 0 when a secret
-// could not be read (after its message).
+// could not be read or -port is refused (after its message).
 int DRX_ResolveServerLogin(DRX_CmdTool* tool, DRX_SyncConfigUser* user, const char* host,
                            tagDRX_SERVER_LOGIN* login);
+
+// Numbers of the server words are read whole: decimal digits only (no sign, blank, "0x" or
+// trailing text), within [low, high]. 1 with *value when `text` is such a number.
+int DRX_ParseWholeNumber(const std::string& text, u32 low, u32 high, u32* value);
+// A number option of a server word, read with DRX_ParseWholeNumber: 1 when the option is
+// absent (*value unchanged) or holds such a number; otherwise 0 after the option's own
+// refusal: `missing` (a plain line; null: `invalid` stands for it too) for an empty value,
+// `invalid` (a template with the text as typed) for any other.
+int DRX_ReadNumberOption(DRX_CmdTool* tool, const char* word, u32 low, u32 high, const char* missing,
+                         const char* invalid, u32* value);
+
+// Why the server refused a request, from its debug log: DRX_MarkServerLog before the request
+// gives the id of the log's last message (DRX_INVALID_ID when the log cannot be read: then
+// nothing is shown); after a refused
+// request DRX_ShowServerReasons prints the warnings and errors the server reported since
+// then, one "Server: <text>" line each (the reports of other clients in that moment may be
+// among them). The number of lines printed.
+u32 DRX_MarkServerLog(DRX_CorvantileInterface* client);
+u32 DRX_ShowServerReasons(DRX_CorvantileInterface* client, u32 mark);
 
 // "s" for a count other than 1, else "": the plural of the words' count lines.
 inline const char* DRX_Plural(u64 count) { return count == 1 ? "" : "s"; }

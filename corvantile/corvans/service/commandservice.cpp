@@ -13,6 +13,7 @@
 #include "corvans/tasks/allowedroots.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
+#include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_crashlog.h"
@@ -34,6 +35,27 @@ int RefusePermission(const DRX_ServiceCaller& caller, const char* what, DRX_Serv
                         DRX_Format("%s may be changed only with the permission '%s'", what,
                                    KRL_GetUserPermissionName(DRX_PERMISSION_SERVER_CONFIG)),
                         outcome);
+}
+
+// The directories of a command's pairs must be absolute as a run reads them (their %NAME%
+// variables expanded): a relative one would be taken from the server's working directory,
+// which no client chose. An empty directory is left to the run, which refuses it.
+int CheckPairPaths(const DRX_ServiceCaller& caller, DRX_SyncCommand* command, DRX_ServiceOutcome* outcome) {
+  for (auto* item = command->GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetData() == nullptr) continue;
+    std::unique_ptr<DRX_SyncPair> pair(item->GetData()->Clone());
+    if (pair == nullptr) return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the command.", outcome);
+    pair->ExpandEnvStrings();
+    const char* paths[] = {pair->GetSource(), pair->GetDest(), pair->GetDest2Mode() != 0 ? pair->GetDest2() : ""};
+    for (const char* path : paths) {
+      if (path[0] == '\0' || path[0] == '/') continue;
+      return DRX_RefuseCall(caller, DRX_ServiceRefusal::kBadRecord,
+                            DRX_Format("%s - the directory of a sync pair must be an absolute path - %s",
+                                       command->GetName(), DRX_FormatPrintable(path).c_str()),
+                            outcome);
+    }
+  }
+  return 1;
 }
 
 }  // namespace
@@ -186,6 +208,7 @@ int DRX_CommandService::CheckCommand(const DRX_ServiceCaller& caller, DRX_SyncCo
       return RefusePermission(caller, row->what, outcome);
     }
   }
+  if (!CheckPairPaths(caller, command, outcome)) return 0;
   if (!DRX_CheckCommandRoots(product_->GetAllowedRoots(), command, caller.method)) {
     if (outcome != nullptr) {
       outcome->refusal = DRX_ServiceRefusal::kOutsideRoots;
@@ -249,6 +272,7 @@ int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DR
     SharedLock lock(user_->GetConfigLock());
     if (parts & DRX_PART_COMMAND_LIST) {
       for (auto* item = fresh->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+        if (item->GetData() != nullptr && !CheckPairPaths(caller, item->GetData(), outcome)) return 0;
         if (item->GetData() != nullptr &&
             !DRX_CheckCommandRoots(product_->GetAllowedRoots(), item->GetData(), caller.method)) {
           if (outcome != nullptr) {

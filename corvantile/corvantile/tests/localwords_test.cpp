@@ -384,8 +384,9 @@ TEST_F(LocalWords, ExecuteSendsTheErrorNotificationOfItsRunBeforeItEnds) {
     ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
   }
 
+  // The run ended with errors: exit code 1, after the mail went out.
   const Result r = Run({"-execute", "Docs"});
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   const std::vector<std::string> messages = server.Messages();
   ASSERT_EQ(messages.size(), 1u) << r.out << r.err << server.Log();
   drx_test::ParsedMail mail = drx_test::ParseMail(messages[0]);
@@ -709,7 +710,7 @@ class ProcessLogReport : public LocalWords {
 TEST_F(ProcessLogReport, InADirectoryIsHtmlNamedByTheTimeWithEveryTextEscaped) {
   ASSERT_NO_FATAL_FAILURE(StoreCommand("Docs <&>"));
   const Result r = Run({"-execute", "Docs <&>", "-mode", "SAD", "-save_process_log", "-dir", reports_.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;  // the run ended with its error
   const std::vector<fs::path> reports = Reports();
   ASSERT_EQ(reports.size(), 1u) << r.out;
   // corvantile_process_log_YYYYMMDD_HHMMSS.html
@@ -733,7 +734,7 @@ TEST_F(ProcessLogReport, InADirectoryIsHtmlNamedByTheTimeWithEveryTextEscaped) {
 TEST_F(ProcessLogReport, AsTextToAFileOrRefusedWithTheCause) {
   const fs::path file = dir_ / "log.txt";
   Result r = Sync({"-format", "text", "-file", file.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;  // the run ended with its error
   EXPECT_TRUE(Contains(r.out, "File Synchronization Process Log Saved To:\n\n" + file.string() + "\n")) << r.out;
   const std::string text = drx_test::ReadAll(file);
   EXPECT_TRUE(text.starts_with("File Synchronization Report\n\n")) << text;
@@ -743,7 +744,8 @@ TEST_F(ProcessLogReport, AsTextToAFileOrRefusedWithTheCause) {
                                  src_.string() + "/<b>&d\n"))
       << text;
 
-  // The run itself is not failed by a report that cannot be saved.
+  // A report that cannot be saved changes nothing of the run: it ended with its error (a
+  // clean run whose report fails exits with 0: Invocations.LocalRunsTellFailureInTheirExitCode).
   const std::string absent = (dir_ / "absent").string();
   const struct {
     std::vector<std::string> options;
@@ -755,7 +757,7 @@ TEST_F(ProcessLogReport, AsTextToAFileOrRefusedWithTheCause) {
   };
   for (const auto& c : refusals) {
     r = Sync(c.options);
-    EXPECT_EQ(r.exitCode, 0) << c.message;
+    EXPECT_EQ(r.exitCode, 1) << c.message;
     EXPECT_TRUE(Contains(r.out, c.message)) << r.out;
     EXPECT_FALSE(Contains(r.out, "Saved To:")) << r.out;
   }

@@ -416,7 +416,7 @@ TEST_F(ServerSetDefaults, SavesWhatTheNextConnectionUses) {
   const std::string port = std::to_string(closed.port());
   ASSERT_EQ(corvantile_test::RunProgram({"-server_set_defaults", "-host", "127.0.0.1", "-port", port}, root.Dir()).exitCode, 0);
   const Result next = corvantile_test::RunProgram({"-server_show_commands"}, root.Dir());
-  EXPECT_EQ(AfterBanner(next.out), "\nCannot connect to Corvantile Server - 127.0.0.1:" + port + "\n");
+  EXPECT_EQ(AfterBanner(next.out), "\nCannot connect to Corvantile Server - 127.0.0.1:" + port + " (connection refused)\n");
 }
 
 TEST(ServerHosts, AHostMayCarryItsPort) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -66,7 +67,7 @@ TEST_F(ServerWords, ConnectionOptions) {
   const std::string closedPort = std::to_string(closed.port());
   const Result unreachable = Run({"-server_show_commands"}, closed.port());
   EXPECT_EQ(unreachable.exitCode, 1);
-  EXPECT_EQ(AfterBanner(unreachable.out), "\nCannot connect to Corvantile Server - 127.0.0.1:" + closedPort + "\n");
+  EXPECT_EQ(AfterBanner(unreachable.out), "\nCannot connect to Corvantile Server - 127.0.0.1:" + closedPort + " (connection refused)\n");
 
   // A wrong password is refused by the server; the option comes before the variable, and
   // the variable before the stored password.
@@ -255,7 +256,7 @@ TEST_F(ServerWords, ExportedCommandsImportIntoAnotherServerUnchanged) {
   EXPECT_EQ(ReadFiles(second), ReadFiles(first));
 }
 
-TEST_F(ServerWords, ExportAndImportRefusals) {
+TEST_F(ServerWords, ExportAndImportRefusalsAndNamesThatAreNoFileNamesRoundTrip) {
   const std::string out = Dir("out");
   ASSERT_EQ(Run({"-server_add_command", "Docs", "-source", Dir("src"), "-dest", Dir("dst")}).exitCode, 0);
   const std::string xml = out + "/docs.xml";
@@ -264,8 +265,8 @@ TEST_F(ServerWords, ExportAndImportRefusals) {
   std::string text = drx_test::ReadAll(xml);
   const size_t at = text.find("name=\"Docs\"");
   ASSERT_NE(at, std::string::npos) << text;
-  // Names that cannot be file names: the command reader itself refuses a slash; a period
-  // passes it and is refused by the word.
+  // A slash breaks the rule of command names: the command reader refuses it. A period breaks
+  // only the rule of file names, which import does not hold a command's name to.
   std::string period = text;
   text.replace(at, 11, "name=\"a/b\"");
   std::ofstream(out + "/slash.xml") << text;
@@ -285,14 +286,16 @@ TEST_F(ServerWords, ExportAndImportRefusals) {
       {{"-server_import_command"}, "XML file name is missing.\n", 1},
       {{"-server_import_command", "-file", out + "/none.xml"}, "XML file does not exist - " + out + "/none.xml\n", 1},
       {{"-server_import_command", "-file", out + "/slash.xml"}, "Cannot load XML file - " + out + "/slash.xml\n", 1},
-      {{"-server_import_command", "-file", out + "/period.xml"},
-       "The command name contains one or more special characters: \\/.:*?<>\"\n", 1},
+      {{"-server_import_command", "-file", out + "/period.xml"}, "@a.b - sync command imported.\n", 0},
       {{"-server_import_commands"}, "XML commands directory name is missing.\n", 1},
       {{"-server_import_commands", "-dir", out + "/none"}, "XML commands directory does not exist - " + out + "/none\n",
        1},
       {{"-server_import_commands", "-dir", Dir("empty")}, "@Importing 0 File Synchronization Commands:\n\n", 0},
       {{"-server_import_command", "-file", xml}, "@Docs - sync command imported.\n", 0},
-      {{"-server_show_commands"}, "@1 File Synchronization Command:\n\n0   Docs                             Idle      \n", 0},
+      {{"-server_show_commands"},
+       "@2 File Synchronization Commands:\n\n0   Docs                             Idle      \n"
+       "1   a.b                              Idle      \n",
+       0},
   };
   RunCases(cases);
 
@@ -301,13 +304,33 @@ TEST_F(ServerWords, ExportAndImportRefusals) {
     ASSERT_EQ(Run({"-server_add_command", name, "-source", Dir("src"), "-dest", Dir("dst")}).exitCode, 0) << name;
   }
   const std::string all = Dir("all");
-  const Result r = Run({"-server_export_all_commands", "-dir", all});
+  Result r = Run({"-server_export_all_commands", "-dir", all});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(AfterBanner(r.out), connected_ + "Exporting 3 File Synchronization Commands:\n\n" +
+  EXPECT_EQ(AfterBanner(r.out), connected_ + "Exporting 4 File Synchronization Commands:\n\n" +
                                     "Docs - sync command exported to - " + all + "/Docs.xml\n" +
+                                    "a.b - sync command exported to - " + all + "/a.b.xml\n" +
                                     "a:b - sync command exported to - " + all + "/a_b.xml\n" +
-                                    "a_b - sync command exported to - " + all + "/a_b_2.xml\n");
-  EXPECT_EQ(ReadFiles(all).size(), 3u);
+                                    "a_b - sync command exported to - " + all + "/a_b_3.xml\n");
+  EXPECT_EQ(ReadFiles(all).size(), 4u);
+
+  // The files import back under the commands' own names, not their file names.
+  ASSERT_EQ(Run({"-server_delete_all_commands"}).exitCode, 0);
+  r = Run({"-server_import_commands", "-dir", all});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(AfterBanner(r.out), connected_ + "Importing 4 File Synchronization Commands:\n\n" +
+                                    "Docs - sync command imported.\na.b - sync command imported.\n" +
+                                    "a:b - sync command imported.\na_b - sync command imported.\n");
+  // Exported again they are the same files (the imported commands have new ids, which only
+  // the name of the file that had to tell two commands apart carries).
+  const auto contents = [](const std::string& dir) {
+    std::vector<std::string> texts;
+    for (const auto& [name, text] : ReadFiles(dir)) texts.push_back(text);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  const std::string again = Dir("again");
+  EXPECT_EQ(Run({"-server_export_all_commands", "-dir", again}).exitCode, 0);
+  EXPECT_EQ(contents(again), contents(all));
 }
 
 TEST_F(ServerWords, SharesLogsReportsAndUsers) {
@@ -318,6 +341,7 @@ TEST_F(ServerWords, SharesLogsReportsAndUsers) {
       {{"-server_disconnect_network_share"}, "\nPlease specify a network share to disconnect.\n", 1},
       {{"-server_disconnect_network_share", "-share_name", "/mnt/x"}, "\nThe specified network share is invalid.\n", 1},
       {{"-server_clear_debug_log"}, "@", 0},
+      {{"-server_show_space_monitors"}, "@No disk space monitors are configured.\n", 0},
       {{"-server_save_status_report", "-dir", reports + "/none"},
        "@The specified directory does not exist - " + reports + "/none\n", 1},
       {{"-server_add_user"}, "Please, specify a user name.\n", 1},
@@ -325,6 +349,9 @@ TEST_F(ServerWords, SharesLogsReportsAndUsers) {
       {{"-server_add_user", "-user_name", "ops", "-user_password", "pw", "-permissions", "RUN,FLY"},
        "Invalid user permission - FLY\n\nSelect a number or one or more of the following permissions:\n\n"
        "HISTORY\nCLEAR_HISTORY\nCONFIG\nUSERS\nADD\nEDIT\nDELETE\nRUN\nALL\n", 1},
+      // A mask is read whole.
+      {{"-server_add_user", "-user_name", "ops", "-user_password", "pw", "-permissions", "65x"},
+       "Invalid user permission - 65x\n", 1},
       {{"-server_add_user", "-user_name", "ops", "-user_password", "pw"}, "@User 'ops' added.\n", 0},
       {{"-server_add_user", "-user_name", "ops", "-user_password", "pw"},
        "@The specified user name is already in use.\n", 1},
@@ -432,10 +459,11 @@ TEST(ServerLogin, ResolvesTheConnectionOptions) {
   const LoginCase cases[] = {
       {{}, nullptr, 1, "localhost", 9121, "tulmo", 0},
       {{"-host", "h", "-port", "7000", "-user", "u", "-password", "p"}, nullptr, 1, "h", 7000, "p", 1},
-      // Ports outside 1...65535 are not given.
+      // Port 0 is not given; a value that is no whole number of 0...65535 is refused.
       {{"-port", "0"}, nullptr, 1, "localhost", 9121, "tulmo", 0},
-      {{"-port", "65536"}, nullptr, 1, "localhost", 9121, "tulmo", 0},
-      {{"-port", "-1"}, nullptr, 1, "localhost", 9121, "tulmo", 0},
+      {{"-port", "65536"}, nullptr, 0, "", 0, "", 0},
+      {{"-port", "-1"}, nullptr, 0, "", 0, "", 0},
+      {{"-port", "80x"}, nullptr, 0, "", 0, "", 0},
       {{"-port", "65535"}, nullptr, 1, "localhost", 65535, "tulmo", 0},
       // The variable gives the password but is no explicit credential.
       {{"-user", "u"}, "env", 1, "localhost", 9121, "env", 0},
@@ -459,6 +487,7 @@ TEST(ServerLogin, ResolvesTheConnectionOptions) {
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
     ASSERT_EQ(DRX_ResolveServerLogin(&app, app.GetUserConfig(), nullptr, &login), c.resolved) << line;
+    if (c.resolved == 0) continue;
     EXPECT_EQ(login.host, c.host) << line;
     EXPECT_EQ(login.port, c.port) << line;
     EXPECT_EQ(login.password, c.password) << line;
@@ -475,7 +504,7 @@ TEST(ServerLogin, ExplicitCredentialsAreNeededForAnyHostButLocalhost) {
   const std::string refused =
       "The requested operation requires you to explicitly specify\n"
       "server user name and password or connect to the 'localhost'.\n";
-  const std::string cannotConnect = "\nCannot connect to Corvantile Server - localhost:" + port + "\n";
+  const std::string cannotConnect = "\nCannot connect to Corvantile Server - localhost:" + port + " (connection refused)\n";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"-host", "LOCALHOST"}, refused},
       {{"-host", "127.0.0.1", "-user", "u"}, refused},

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/preview/clsplugins.h"
@@ -13,8 +14,17 @@
 int DRX_LoadProgramConfigs(KRL_Config* config, DRX_SyncConfigUser* userConfig, const char* confName, u32 accept) {
   // KRL_Config::Init refuses a name that could not be a plain file name.
   u32 error = 0;
-  if (!config->Init(confName, &error) || !config->LoadConfig(&error)) {
+  const char* name = confName != nullptr && confName[0] != '\0' ? confName : KRL_DEFAULT_CONF_NAME;
+  if (!config->Init(confName, &error)) {
     DRX_Report()(DRX_LEVEL_ERROR, "Unable to load product configuration.");
+    DRX_Report()(DRX_LEVEL_ERROR, "Invalid configuration name - %s", name);
+    return 0;
+  }
+  if (!config->LoadConfig(&error)) {
+    // The next step for the administrator: the install step writes a missing one.
+    DRX_Report()(DRX_LEVEL_ERROR, "Unable to load product configuration.");
+    DRX_Report()(DRX_LEVEL_ERROR, "To install it, run: corvantile-setup -conf_name %s (%s: %s)", name,
+                 config->GetConfigFileName(), DRX_GetErrorText(error).c_str());
     return 0;
   }
   const u32 type = config->GetProductType();

@@ -35,6 +35,34 @@ int HasLineBreak(const char* text) { return text != nullptr && std::strpbrk(text
 
 int HasFlag(const DRX_EmailOptions* options, u32 flag) { return (options->GetFlags() & flag) != 0 ? 1 : 0; }
 
+// How a status report is mailed in each format it can be sent in: HTML and text as the
+// message body; JSON as the body too, as plain text (a reader sees the document itself); PDF
+// and XLSX as an attachment beside an HTML body with the history of all commands.
+struct StatusReportKind {
+  u32 format;
+  u32 body;         // the body's format
+  bool attachment;  // the report travels as a file
+};
+constexpr StatusReportKind kStatusReportKinds[] = {
+    {DRX_REPORT_FORMAT_HTML, DRX_NOTIFY_FORMAT_HTML, false}, {DRX_REPORT_FORMAT_TEXT, DRX_NOTIFY_FORMAT_TEXT, false},
+    {DRX_REPORT_FORMAT_JSON, DRX_NOTIFY_FORMAT_TEXT, false}, {DRX_REPORT_FORMAT_PDF, DRX_NOTIFY_FORMAT_HTML, true},
+    {DRX_REPORT_FORMAT_XLSX, DRX_NOTIFY_FORMAT_HTML, true},
+};
+
+// The supported-formats mask of the status report kinds.
+constexpr u32 StatusReportFormats() {
+  u32 mask = 0;
+  for (const StatusReportKind& kind : kStatusReportKinds) mask |= 1u << kind.format;
+  return mask;
+}
+
+const StatusReportKind* FindStatusReportKind(u32 format) {
+  for (const StatusReportKind& kind : kStatusReportKinds) {
+    if (kind.format == format) return &kind;
+  }
+  return nullptr;
+}
+
 // Gives the action's own options the body format that will be written (HTML for a format no
 // body supports, with the one warning).
 void SetBodyFormat(DRX_EmailOptions* options, const char* where) {
@@ -234,6 +262,8 @@ int DRX_SyncActionsCtrl::SendStatusReport(const char* address, const char* subje
   if (!action) return 1;
   DRX_EmailOptions* own = action->GetEmailOptions();
   own->SetContent(user_config_->GetStatusReportsOptions());
+  // A request may ask for every format this controller mails a status report in.
+  own->SetSupportedFormats(own->GetSupportedFormats() | StatusReportFormats());
   if (format != DRX_NOTIFY_KEEP_FORMAT) {
     if (format > 0xFFFFFFFFul || !own->SetFormat(static_cast<u32>(format))) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncActionsCtrl::SendStatusReport: unsupported report format - %lu", format);
@@ -378,7 +408,7 @@ int DRX_SyncActionsCtrl::DoSendStatusReport(DRX_SyncAction* action) {
   const int summary = HasFlag(options, DRX_EMAIL_FLAG_SUMMARY);
   const u32 details = static_cast<u32>(HasFlag(options, DRX_EMAIL_FLAG_DETAILS));
   DRX_SyncHistory* history = user_config_->GetSyncHistory();
-  // The history of all commands as the body (in the PDF's mail without the details, which
+  // The history of all commands as the body (beside an attachment without the details, which
   // the attachment carries).
   auto saveSummary = [&](u32 format, u32 withDetails) {
     std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
@@ -387,15 +417,18 @@ int DRX_SyncActionsCtrl::DoSendStatusReport(DRX_SyncAction* action) {
     return 0;
   };
 
-  if (options->GetFormat() != DRX_REPORT_FORMAT_PDF) {
-    const u32 format = DRX_ResolveBodyFormat(options->GetFormat(), "DRX_SyncActionsCtrl::DoSendStatusReport");
+  const StatusReportKind* kind = FindStatusReportKind(options->GetFormat());
+  if (kind == nullptr || !kind->attachment) {
+    // A stored format no status report has gives HTML, with the one warning.
+    constexpr const char* kWhere = "DRX_SyncActionsCtrl::DoSendStatusReport";
+    const u32 format = kind != nullptr ? kind->format : DRX_ResolveBodyFormat(options->GetFormat(), kWhere);
     if (summary && !saveSummary(format, details)) return 0;
-    return Deliver(action, format, nullptr, 0);
+    return Deliver(action, kind != nullptr ? kind->body : format, nullptr, 0);
   }
 
-  // The PDF is made for this send only, in a directory no other account can enter, under the
-  // name the recipient sees; it is gone when the send is over.
-  if (summary && !saveSummary(DRX_NOTIFY_FORMAT_HTML, 0)) return 0;
+  // The attachment is made for this send only, in a directory no other account can enter,
+  // under the name the recipient sees; it is gone when the send is over.
+  if (summary && !saveSummary(kind->body, 0)) return 0;
   DRX_PrivateTempDir dir;
   u32 error = 0;
   if (!dir.Create("corvantile_report_", &error)) {
@@ -407,24 +440,24 @@ int DRX_SyncActionsCtrl::DoSendStatusReport(DRX_SyncAction* action) {
   tagDRX_TIME time{};
   DRX_GetDateTime(&date, &time);
   char name[DRX_MAX_NAME] = {};
-  DRX_NormalizeFileName(DRX_Format("%s_status_%s_%.4d%.2d%.2d_%.2d%.2d%.2d.pdf",
+  DRX_NormalizeFileName(DRX_Format("%s_status_%s_%.4d%.2d%.2d_%.2d%.2d%.2d.%s",
                                    config_ != nullptr ? config_->GetReportFilePrefix() : "corvantile",
                                    ComputerName().c_str(), date.Year, date.Month, date.Day, time.Hour, time.Minute,
-                                   time.Second)
+                                   time.Second, KRL_GetReportFileExtension(kind->format))
                             .c_str(),
                         name, sizeof name);
   const std::string path = DRX_JoinPath(dir.GetPath(), name);
   int written = 0;
   {
     std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    written = history->SaveReport(title.c_str(), DRX_REPORT_FORMAT_PDF, details, path.c_str());
+    written = history->SaveReport(title.c_str(), kind->format, details, path.c_str());
   }
   if (!written || !dir.MakeFilePrivate(path.c_str(), &error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncActionsCtrl::DoSendStatusReport: Cannot save status PDF report - %s",
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncActionsCtrl::DoSendStatusReport: Cannot save the status report - %s",
                  path.c_str());
     return 0;
   }
-  const int sent = Deliver(action, DRX_NOTIFY_FORMAT_HTML, path.c_str(), DRX_REPORT_FORMAT_PDF);
+  const int sent = Deliver(action, kind->body, path.c_str(), kind->format);
   DRX_DeleteFileEx(path.c_str(), 0xFFFFFFFFu, &error);
   return sent;
 }

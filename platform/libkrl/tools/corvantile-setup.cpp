@@ -7,6 +7,10 @@
 //
 //   corvantile-setup [-conf_name NAME] [-web_dir DIR]
 //   corvantile-setup [-conf_name NAME] -reset_server_password
+//   corvantile-setup -help
+//
+// Exit codes: 0 done (and for -help), 1 a refused command line (an unknown option, a missing
+// value, -web_dir with -reset_server_password) or a failed step.
 //
 // The second form is the offline reset of the server password (krl_secretreset.h), run as root
 // with the server stopped after the machine key was lost: it reads the new password from
@@ -35,10 +39,49 @@
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr,
-               "Usage: corvantile-setup [-conf_name NAME] [-web_dir DIR]\n"
-               "       corvantile-setup [-conf_name NAME] -reset_server_password\n");
+constexpr const char* kUsage =
+    "Usage: corvantile-setup [-conf_name NAME] [-web_dir DIR]\n"
+    "       corvantile-setup [-conf_name NAME] -reset_server_password\n"
+    "       corvantile-setup -help\n";
+
+// What the command line asks for.
+struct SetupRequest {
+  std::string confName = KRL_DEFAULT_CONF_NAME;
+  std::string webDir;
+  bool resetPassword = false;
+  bool help = false;
+};
+
+// The options: a flag takes nothing, the others the next argument (not empty).
+struct SetupOption {
+  const char* word;   // with its dash
+  const char* value;  // the value's name, or null for a flag
+  void (*apply)(SetupRequest* request, const char* value);
+  const char* help;
+};
+// clang-format off
+constexpr SetupOption kOptions[] = {
+    {"-conf_name", "NAME", [](SetupRequest* r, const char* v) { r->confName = v; },
+     "the product configuration <data root>/NAME.tdx (default corvan)"},
+    {"-web_dir", "DIR", [](SetupRequest* r, const char* v) { r->webDir = v; },
+     "copy the web interface's files from DIR into the data root"},
+    {"-reset_server_password", nullptr, [](SetupRequest* r, const char*) { r->resetPassword = true; },
+     "set a new server password read from standard input (server stopped)"},
+    {"-help", nullptr, [](SetupRequest* r, const char*) { r->help = true; }, "print these options and exit"},
+};
+// clang-format on
+
+const SetupOption* FindOption(const char* word) {
+  for (const SetupOption& row : kOptions) {
+    if (std::strcmp(row.word, word) == 0) return &row;
+  }
+  return nullptr;
+}
+
+// A refused command line: the reason and the usage on standard error; exit code 1.
+int Refuse(const std::string& reason) {
+  std::fprintf(stderr, "corvantile-setup: %s\n%s", reason.c_str(), kUsage);
+  return 1;
 }
 
 // One line of standard input without its line break, not echoed when it is a terminal.
@@ -98,30 +141,34 @@ int ResetServerPassword(const std::string& confName) {
 
 int main(int argc, char** argv) {
   DRX_SetReportConsole(1, DRX_LEVEL_WARNING);
-  std::string confName = KRL_DEFAULT_CONF_NAME;
-  std::string webDir;
-  bool resetPassword = false;
+  SetupRequest request;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-conf_name") == 0 && i + 1 < argc) {
-      confName = argv[++i];
-    } else if (std::strcmp(argv[i], "-web_dir") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
-      webDir = argv[++i];
-    } else if (std::strcmp(argv[i], "-reset_server_password") == 0) {
-      resetPassword = true;
-    } else {
-      Usage();
-      return 2;
+    const SetupOption* option = FindOption(argv[i]);
+    if (option == nullptr) return Refuse(std::string("unknown option - ") + argv[i]);
+    const char* value = "";
+    if (option->value != nullptr) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Refuse(std::string("the option ") + argv[i] + " needs a value");
+      value = argv[++i];
     }
+    option->apply(&request, value);
   }
-  if (resetPassword && !webDir.empty()) {
-    Usage();
-    return 2;
+  if (request.help) {
+    std::printf("%s\n", kUsage);
+    for (const SetupOption& row : kOptions) {
+      std::printf("  %-28s %s\n", (std::string(row.word) + (row.value != nullptr ? std::string(" ") + row.value : "")).c_str(), row.help);
+    }
+    return 0;
   }
+  if (request.resetPassword && !request.webDir.empty()) {
+    return Refuse("-web_dir and -reset_server_password do not go together");
+  }
+  const std::string& confName = request.confName;
+  const std::string& webDir = request.webDir;
   if (!KRL_IsValidConfName(confName.c_str())) {
     std::fprintf(stderr, "corvantile-setup: invalid configuration name\n");
     return 1;
   }
-  if (resetPassword) return ResetServerPassword(confName);
+  if (request.resetPassword) return ResetServerPassword(confName);
   int created = 0;
   u32 error = 0;
   if (!KRL_InstallProductConfig(confName.c_str(), &created, &error)) {

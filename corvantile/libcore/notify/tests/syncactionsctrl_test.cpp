@@ -1,12 +1,14 @@
 // The notification controller against the SMTP test server: the engine's error notification
 // (the user's or the command's own settings, a stored format no body has), a status
-// notification, a status report with its PDF made in a private directory; requests refused
+// notification, status reports in each format (the PDF and XLSX made in a private directory); requests refused
 // or skipped; the 64-slot queue, the action states and a stop during a send that hangs; the
 // trimming of finished actions; the action list's records and deletion rules.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "libbase/drx_stringlist.h"
+#include "libbase/testing/process_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/history/history.h"
 #include "libcore/notify/syncactionsctrl.h"
@@ -134,7 +137,14 @@ TEST_F(SyncActionsCtrlTest, ErrorNotificationsOfTheEngineGoToTheChosenAddressInT
 // on threads of their own that the sanitizer cannot see into and reports.
 class StatusReportMail : public SyncActionsCtrlTest {};
 
-TEST_F(StatusReportMail, StatusNotificationAndStatusReportWithItsPdfMadeInAPrivateDirectory) {
+// The XLSX attachment as openpyxl reads it: every cell of every sheet, as JSON.
+constexpr const char* kXlsxReader = R"(
+import json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+print(json.dumps([str(c) for ws in book.worksheets for row in ws.iter_rows(values_only=True) for c in row]))
+)";
+
+TEST_F(StatusReportMail, StatusNotificationAndStatusReportsInEachFormatWithTheFileMadeInAPrivateDirectory) {
   SmtpTestServer server;
   ASSERT_TRUE(server.Ready());
   UseServer(server);
@@ -149,28 +159,70 @@ TEST_F(StatusReportMail, StatusNotificationAndStatusReportWithItsPdfMadeInAPriva
 
   ASSERT_TRUE(ctrl_->SendStatusNotification(command, "Completed", "status@example.com",
                                             command->GetStatusNotificationsOptions(), history));
-  ASSERT_TRUE(ctrl_->SendStatusReport("reports@example.com", "", DRX_REPORT_FORMAT_PDF));
   EXPECT_TRUE(WaitForAll());
-  unsetenv("TMPDIR");
-
-  const std::vector<std::string> messages = server.Messages();
-  ASSERT_EQ(messages.size(), 2u) << server.Log();
+  std::vector<std::string> messages = server.Messages();
+  ASSERT_EQ(messages.size(), 1u) << server.Log();
   ParsedMail status = ParseMail(messages[0]);
   EXPECT_EQ(drx_test::DecodeHeaderWords(status.headers["subject"]), "Corvantile Notification: Nightly <b> - Completed");
   ASSERT_EQ(status.parts.size(), 1u);
   EXPECT_TRUE(Has(status.parts[0].body, "Nightly &lt;b&gt; - Sync History")) << status.parts[0].body;
 
-  ParsedMail report = ParseMail(messages[1]);
-  EXPECT_EQ(report.headers["to"], "reports@example.com");
-  EXPECT_TRUE(Has(drx_test::DecodeHeaderWords(report.headers["subject"]), " Status Report - "));
-  ASSERT_EQ(report.parts.size(), 2u) << report.raw.substr(0, 2000);
-  EXPECT_TRUE(Has(report.parts[0].headers["content-type"], "text/html"));
-  EXPECT_TRUE(Has(report.parts[0].body, "Nightly &lt;b&gt;")) << report.parts[0].body;
-  EXPECT_TRUE(Has(report.parts[1].headers["content-type"], "application/pdf"));
-  EXPECT_TRUE(Has(report.parts[1].headers["content-disposition"], "corvantile_status_"))
-      << report.parts[1].headers["content-disposition"];
-  EXPECT_EQ(report.parts[1].body.rfind("%PDF", 0), 0u);
-  // Nothing of the attachment stays behind.
+  // PDF and XLSX travel as an attachment beside the HTML history of all commands; JSON is
+  // the plain-text body itself. Each is read back by a reader of its own.
+  const struct {
+    u32 format;
+    const char* bodyType;
+    const char* attachmentType;  // null: no attachment
+    const char* extension;
+    std::function<void(const std::string& content)> read;
+  } cases[] = {
+      {DRX_REPORT_FORMAT_PDF, "text/html", "application/pdf", ".pdf",
+       [](const std::string& pdf) { EXPECT_EQ(pdf.rfind("%PDF", 0), 0u); }},
+      {DRX_REPORT_FORMAT_XLSX, "text/html", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+       ".xlsx",
+       [this](const std::string& xlsx) {
+         const std::string file = tree_.File("report.xlsx", xlsx);
+         const std::string script = tree_.File("reader.py", kXlsxReader);
+         // The system's Python: python3-openpyxl is installed for it.
+         const nlohmann::json cells =
+             nlohmann::json::parse(drx_test::CommandOutput("/usr/bin/python3 '" + script + "' '" + file + "'"), nullptr,
+                                   false);
+         ASSERT_TRUE(cells.is_array()) << cells;
+         EXPECT_NE(std::find(cells.begin(), cells.end(), "Nightly <b>"), cells.end()) << cells;
+       }},
+      {DRX_REPORT_FORMAT_JSON, "text/plain", nullptr, nullptr,
+       [](const std::string& body) {
+         const nlohmann::json report = nlohmann::json::parse(body, nullptr, false);
+         ASSERT_FALSE(report.is_discarded()) << body;
+         ASSERT_TRUE(report["commands"].is_array()) << body;
+         ASSERT_EQ(report["commands"].size(), 1u) << body;
+         EXPECT_TRUE(Has(report["commands"][0].dump(), "Nightly <b>")) << body;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    ASSERT_TRUE(ctrl_->SendStatusReport("reports@example.com", "", c.format));
+    EXPECT_TRUE(WaitForAll());
+    messages = server.Messages();
+    ASSERT_FALSE(messages.empty());
+    ParsedMail report = ParseMail(messages.back());
+    EXPECT_EQ(report.headers["to"], "reports@example.com");
+    EXPECT_TRUE(Has(drx_test::DecodeHeaderWords(report.headers["subject"]), " Status Report - "));
+    ASSERT_EQ(report.parts.size(), c.attachmentType != nullptr ? 2u : 1u) << report.raw.substr(0, 2000);
+    EXPECT_TRUE(Has(report.parts[0].headers["content-type"], c.bodyType)) << report.parts[0].headers["content-type"];
+    if (c.attachmentType == nullptr) {
+      c.read(report.parts[0].body);
+      continue;
+    }
+    EXPECT_TRUE(Has(report.parts[0].body, "Nightly &lt;b&gt;")) << report.parts[0].body;
+    EXPECT_TRUE(Has(report.parts[1].headers["content-type"], c.attachmentType));
+    const std::string disposition = report.parts[1].headers["content-disposition"];
+    EXPECT_TRUE(Has(disposition, "corvantile_status_")) << disposition;
+    EXPECT_TRUE(Has(disposition, c.extension)) << disposition;
+    c.read(report.parts[1].body);
+  }
+  unsetenv("TMPDIR");
+  // Nothing of the attachments stays behind.
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 
@@ -209,8 +261,8 @@ TEST_F(SyncActionsCtrlTest, RequestsAreSkippedWithEmailOffAndRefusedWhenTheyCann
        "DRX_SyncActionsCtrl::SendNotification: line break in the e-mail address or subject"},
       {[&] { return ctrl_->SendStatusReport("a@example.com\nb@example.com", "", DRX_NOTIFY_KEEP_FORMAT); },
        "DRX_SyncActionsCtrl::SendStatusReport: line break in the e-mail address or subject"},
-      {[&] { return ctrl_->SendStatusReport("a@example.com", "", DRX_REPORT_FORMAT_XLSX); },
-       "DRX_EmailOptions::SetFormat: format not supported - 9"},
+      {[&] { return ctrl_->SendStatusReport("a@example.com", "", DRX_REPORT_FORMAT_CSV); },
+       "DRX_EmailOptions::SetFormat: format not supported - 2"},
   };
   for (const auto& r : refused) {
     DRX_ReportCapture reports;
