@@ -342,7 +342,8 @@ int DRX_PdfTable::AddTextRow(const char* name, const char* value) {
 // Short columns as wide as their widest cell, text columns sharing the rest in proportion
 // to their content. When the page is too narrow for that, the text columns give way first
 // (to their widest unbreakable piece, then to 48 pt), then the short ones (down to their
-// widest piece), and last all of them in proportion (see drx_pdf.h).
+// widest piece, those with the most to give first), and last all of them in proportion
+// (see drx_pdf.h).
 void DRX_PdfTable::LayOutColumns() {
   const double available = document_->ContentWidth();
   const size_t count = columns_.size();
@@ -388,8 +389,25 @@ void DRX_PdfTable::LayOutColumns() {
   } else if (rigidWidth + sum(text, narrowFloor) <= available) {
     Share(&widths, text, natural, narrowFloor, available - rigidWidth);
   } else if (sum(text, narrowFloor) + sum(rigid, piece) <= available) {
+    // Fixed columns first shrink to their content; then the short columns with the most to
+    // give wrap first, one after the other, so that as few of them as possible wrap at all.
     for (size_t i : text) widths[i] = narrowFloor[i];
-    Share(&widths, rigid, natural, piece, available - sum(text, narrowFloor));
+    double excess = sum(text, narrowFloor) + rigidWidth - available;
+    for (const bool wrapping : {false, true}) {
+      std::vector<double> least(count);
+      for (size_t i : rigid) {
+        const Column& column = columns_[i];
+        least[i] = wrapping ? piece[i] : std::max({column.cell_width, column.title_piece, piece[i]});
+      }
+      std::vector<size_t> order = rigid;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](size_t a, size_t b) { return widths[a] - least[a] > widths[b] - least[b]; });
+      for (size_t i : order) {
+        const double give = std::clamp(widths[i] - least[i], 0.0, excess);
+        widths[i] -= give;
+        excess -= give;
+      }
+    }
   } else {
     std::vector<double> floor = piece;
     for (size_t i : text) floor[i] = std::min(piece[i], narrowFloor[i]);
@@ -574,9 +592,37 @@ int DRX_PdfStatusFrame::Close() {
   const double width = document_->ContentWidth();
   const double band = p->LineHeight(DRX_PdfFont::kCaption) + 8;
   const double padding = 6;
+  const double bodyLine = p->LineHeight(DRX_PdfFont::kBody);
+  // Each field's name on one line, its value wrapped in the rest of the field's share (a
+  // long path is never shortened); a row grows by the extra lines of its longest value.
+  struct Field {
+    double name_width;
+    std::unique_ptr<DRX_PdfTextBlock> value;  // null when no room is left for it
+  };
+  struct Row {
+    std::vector<Field> fields;
+    double height;
+  };
+  std::vector<Row> laid;
   double wanted = GetMarginTop() + band + 2 * padding;
   for (auto* item = rows_.GetHead(); item != nullptr; item = item->GetNext()) {
-    wanted += item->GetData()->GetHeight() + item->GetData()->GetPaddingBottom();
+    const DRX_PdfStatusRow* row = item->GetData();
+    const auto& fields = row->GetFields();
+    const double share = fields.empty() ? width : (width - 2 * padding) / fields.size();
+    Row made{{}, row->GetHeight()};
+    for (const auto& field : fields) {
+      Field one{std::min(p->TextWidth(field.name, DRX_PdfFont::kBold) + 2, share * 0.45), nullptr};
+      const double valueWidth = share - one.name_width - 10;
+      if (valueWidth > 0) {
+        one.value = p->Wrap(field.value, valueWidth, DRX_PdfFont::kBody);
+        if (!one.value) return 0;
+        made.height = std::max(made.height, row->GetHeight() - bodyLine + one.value->Height());
+      }
+      made.fields.push_back(std::move(one));
+    }
+    made.height += row->GetPaddingBottom();
+    wanted += made.height;
+    laid.push_back(std::move(made));
   }
   double top = 0;
   if (!document_->Reserve(wanted, &top)) return 0;
@@ -591,28 +637,30 @@ int DRX_PdfStatusFrame::Close() {
   };
   openArea(y, padding);
   y += padding;
-  for (auto* item = rows_.GetHead(); item != nullptr; item = item->GetNext()) {
+  size_t index = 0;
+  for (auto* item = rows_.GetHead(); item != nullptr; item = item->GetNext(), ++index) {
     const DRX_PdfStatusRow* row = item->GetData();
-    const double rowHeight = row->GetHeight() + row->GetPaddingBottom();
-    if (y + rowHeight > document_->ContentBottom()) {
+    const Row& made = laid[index];
+    if (y + made.height > document_->ContentBottom()) {
       p->StrokeRect(left, segmentTop, width, y - segmentTop, kRuleColor);
       document_->Advance(y);
-      if (!document_->Reserve(rowHeight + padding, &y)) return 0;
+      if (!document_->Reserve(made.height + padding, &y)) return 0;
       segmentTop = y;
     }
-    openArea(y, rowHeight);
+    openArea(y, made.height);
     const auto& fields = row->GetFields();
     const double share = fields.empty() ? width : (width - 2 * padding) / fields.size();
-    const double textTop = y + (row->GetHeight() - p->LineHeight(DRX_PdfFont::kBody)) / 2;
+    const double textTop = y + (row->GetHeight() - bodyLine) / 2;
     double x = left + padding;
-    for (const auto& field : fields) {
-      const double nameWidth = std::min(p->TextWidth(field.name, DRX_PdfFont::kBold) + 2, share * 0.45);
-      p->Text(field.name, x + 2, textTop, nameWidth, DRX_PdfFont::kBold, DRX_PdfAlign::kLeft, kCaptionColor);
-      const double valueWidth = share - nameWidth - 10;
-      if (valueWidth > 0) p->LinkText(field.value, field.link, x + nameWidth + 6, textTop, valueWidth, DRX_PdfFont::kBody);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const Field& field = made.fields[i];
+      p->Text(fields[i].name, x + 2, textTop, field.name_width, DRX_PdfFont::kBold, DRX_PdfAlign::kLeft, kCaptionColor);
+      if (field.value) {
+        p->DrawLines(*field.value, x + field.name_width + 6, textTop, 0, field.value->LineCount(), fields[i].link);
+      }
       x += share;
     }
-    y += rowHeight;
+    y += made.height;
   }
   openArea(y, padding);
   y += padding;

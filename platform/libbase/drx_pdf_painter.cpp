@@ -35,6 +35,7 @@ using LayoutPtr = std::unique_ptr<PangoLayout, Releaser<UnrefObject>>;
 using FontPtr = std::unique_ptr<PangoFontDescription, Releaser<pango_font_description_free>>;
 
 constexpr char kFallbackFamily[] = "DejaVu Sans";
+constexpr DRX_PdfColor kLinkColor = {0.12, 0.30, 0.60};
 
 struct FontSpec {
   DRX_PdfFont font;
@@ -224,14 +225,13 @@ double DRX_PdfPainter::Text(std::string_view text, double x, double y, double wi
   return static_cast<double>(h) / PANGO_SCALE;
 }
 
-double DRX_PdfPainter::LinkText(std::string_view text, std::string_view uri, double x, double y, double width,
-                                DRX_PdfFont font) {
-  if (uri.empty()) return Text(text, x, y, width, font);
+void DRX_PdfPainter::DrawLines(const DRX_PdfTextBlock& block, double x, double y, size_t first, size_t last,
+                               std::string_view uri) {
+  if (uri.empty()) return DrawLines(block, x, y, first, last);
   const std::string attributes = "uri=" + QuoteAttribute(DRX_PdfCleanText(uri));
   cairo_tag_begin(impl_->cr.get(), CAIRO_TAG_LINK, attributes.c_str());
-  const double height = Text(text, x, y, width, font, DRX_PdfAlign::kLeft, {0.12, 0.30, 0.60});
+  DrawLines(block, x, y, first, last, kLinkColor);
   cairo_tag_end(impl_->cr.get(), CAIRO_TAG_LINK);
-  return height;
 }
 
 double DRX_PdfPainter::TextWidth(std::string_view text, DRX_PdfFont font) {

@@ -81,17 +81,17 @@ class DRX_PdfPainter {
   // height.
   double Text(std::string_view text, double x, double y, double width, DRX_PdfFont font,
               DRX_PdfAlign align = DRX_PdfAlign::kLeft, DRX_PdfColor color = {0.1, 0.1, 0.1});
-  // The same as a link to `uri` (a plain text when uri is empty).
-  double LinkText(std::string_view text, std::string_view uri, double x, double y, double width, DRX_PdfFont font);
   double TextWidth(std::string_view text, DRX_PdfFont font);
   DRX_PdfTextSize MeasureText(std::string_view text, DRX_PdfFont font);
   // `text` set in `width` points, wrapped; null when pango cannot make a layout.
   std::unique_ptr<DRX_PdfTextBlock> Wrap(std::string_view text, double width, DRX_PdfFont font,
                                          DRX_PdfAlign align = DRX_PdfAlign::kLeft);
   // Draws lines [first, last) of a block with the top of line `first` at y; each line is one
-  // text run.
+  // text run. With a uri the lines are a link to it, in the link colour.
   void DrawLines(const DRX_PdfTextBlock& block, double x, double y, size_t first, size_t last,
                  DRX_PdfColor color = {0.1, 0.1, 0.1});
+  void DrawLines(const DRX_PdfTextBlock& block, double x, double y, size_t first, size_t last,
+                 std::string_view uri);
   double LineHeight(DRX_PdfFont font);
 
   void FillRect(double x, double y, double width, double height, DRX_PdfColor color);
