@@ -17,14 +17,14 @@
 
 namespace drx_test {
 
-// pdftotext output (its reading order: the lines of a wrapped cell follow each other) with
+// pdftotext -raw output (drawing order: the lines of a wrapped cell follow each other) with
 // the line ends joined: directly after "/" or "-" (where a path or a word wraps), by one
 // blank elsewhere. A cell's text is then found exactly as it was written, blanks included;
 // a blank the drawing added (a glyph set apart from its neighbour) shows as a mismatch.
 // page 0: every page.
 inline std::string PdfCellText(const std::string& pdf, int page = 0) {
   const std::string pages = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
-  std::istringstream lines(CommandOutput("pdftotext" + pages + " '" + pdf + "' -"));
+  std::istringstream lines(CommandOutput("pdftotext -raw" + pages + " '" + pdf + "' -"));
   std::string joined;
   for (std::string line; std::getline(lines, line);) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\f')) line.pop_back();
