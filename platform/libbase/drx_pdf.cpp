@@ -201,7 +201,7 @@ int DRX_PdfDocument::Save(const char* fileName) {
 namespace {
 
 constexpr double kShortCell = 144;        // a column with no cell wider than this is "short"
-constexpr double kMaxPieceShare = 0.30;   // an unbreakable piece claims at most this share
+constexpr double kMaxPieceShare = 0.40;   // an unbreakable piece claims at most this share
 constexpr double kMinTextWidth = 48;      // a text column gets at least this much
 constexpr double kStatusColumn = 20;      // the width a status cell asks for
 

@@ -128,7 +128,7 @@ class DRX_PdfDocument : public DRX_Object {
 //   - a column of short cells (dates, times, numbers, statuses: none wider than 144 pt) gets
 //     the width of its widest cell, so those cells stay on one line;
 //   - the text columns (names, paths) share the rest of the width in proportion to their
-//     widest cells, none narrower than its widest unbreakable piece (at most 30 % of the
+//     widest cells, none narrower than its widest unbreakable piece (at most 40 % of the
 //     width) or 48 pt;
 //   - when even that does not fit, every column gives way in proportion to its content.
 // A cell too long for its column wraps onto more lines (at blanks, after "/" or "-"; inside
