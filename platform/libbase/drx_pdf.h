@@ -217,8 +217,10 @@ class DRX_PdfTable : public DRX_Object {
 // ---- Status frame ---------------------------------------------------------------------
 // A framed box with a title band and rows of "name value" fields, the fields of a row side
 // by side in equal shares of the width (a summary of a command: source and destination,
-// totals, first and last times). Drawn on Close; it moves to the next page when it does
-// not fit, and continues on further pages when it is taller than a page.
+// totals, first and last times). A name stays on one line; a value too long for the rest
+// of its share wraps (a path after "/"), and its row grows by the extra lines. Drawn on
+// Close; it moves to the next page when it does not fit, and continues on further pages
+// when it is taller than a page.
 //
 //   DRX_PdfStatusFrame(document, title, flag)  flag 1: no background fill.
 //   AddRow() -> DRX_PdfStatusRow*  a new row owned by the frame; null once closed.
@@ -229,7 +231,7 @@ class DRX_PdfTable : public DRX_Object {
 // DRX_PdfStatusRow:
 //   AddField(name, value, link) -> int  a field; with a link (may be null) the value is a
 //                                  link to that address.
-//   GetHeight(), GetPaddingBottom()  a row's line height and the space below it.
+//   GetHeight(), GetPaddingBottom()  a one-line row's height and the space below it.
 class DRX_PdfStatusRow : public DRX_Object {
  public:
   struct Field {
