@@ -99,6 +99,9 @@ class DRX_PdfDocument : public DRX_Object {
   int Reserve(double height, double* top);
   // Moves the cursor below a block that ends at `bottom`.
   void Advance(double bottom) { cursor_ = bottom; }
+  double Cursor() const { return cursor_; }
+  // Where blocks start on a page: below the header band.
+  double PageTop() const;
   double ContentLeft() const;
   double ContentWidth() const;
   double ContentBottom() const;
@@ -120,29 +123,40 @@ class DRX_PdfDocument : public DRX_Object {
 };
 
 // ---- Table ----------------------------------------------------------------------------
-// A table with a caption (its title), a row of column headers and rows of cells, one line
-// each. Rows are drawn as they are closed; a row that does not fit starts a new page, where
-// the column headers are drawn again. A cell text too long for its column is shortened
-// with "…" in its middle, so it never runs into the next cell.
+// A table with a caption (its title), a row of column headers and rows of cells. The rows
+// are kept until Close, which sizes the columns by their content and draws the table:
+//   - a column of short cells (dates, times, numbers, statuses: none wider than 144 pt) gets
+//     the width of its widest cell, so those cells stay on one line;
+//   - the text columns (names, paths) share the rest of the width in proportion to their
+//     widest cells, none narrower than its widest unbreakable piece (at most 40 % of the
+//     width) or 48 pt;
+//   - when even that does not fit, every column gives way in proportion to its content.
+// A cell too long for its column wraps onto more lines (at blanks, after "/" or "-"; inside
+// a word only when the word alone is wider than the column); no text is ever shortened.
+// A row is as tall as its tallest cell. A row that does not fit on what is left of the page
+// starts the next page, where the column headers are drawn again; only a row taller than a
+// whole page is split, between lines. Each line of a cell is one text run, so text
+// extraction gives the cell back as it was written.
 //
 //   DRX_PdfTable(document, title, flag)  flag 1: the table spans the text width of the
 //                                page; 0: it is as wide as its columns.
 //   OpenHeader(height) -> int     starts the column definitions; height is the header
-//                                 row's height in points (rows are as high, at least 14).
-//   AddColumn(width, title) -> int  a column of `width` points; 0 shares what the fixed
-//                                 widths leave (at least 48 pt each). Columns wider than
-//                                 the page in total are scaled down to fit.
-//   CloseHeader() -> int          draws the caption and the column headers. 0 without
-//                                 columns.
+//                                 row's height in points and that of a one-line row (at
+//                                 least 14); rows of more lines grow by a line each.
+//   AddColumn(width, title) -> int  a column; width 0: sized by its content (above); a
+//                                 width in points: that width (cells wrap inside it).
+//                                 Fixed columns wider than the page in total give way.
+//   CloseHeader() -> int          ends the column definitions. 0 without columns.
 //   OpenRow() -> int              starts a row (0 while one is open or outside the body).
 //   AddDataText(text) -> int      the next cell, a text.
 //   AddDataString(format, ...) -> int  the next cell, printf-formatted.
 //   AddDataStatus(status) -> int  the next cell, a small square coloured by report status
 //                                 (DRX_PDF_STATUS_*).
-//   CloseRow() -> int             draws the row; cells not given stay empty.
+//   CloseRow() -> int             ends the row; cells not given stay empty.
 //   AddTextRow(name, value) -> int  a whole row of two text cells.
-//   Close() -> int                draws the table's bottom edge and moves below it. 0 when
-//                                 the header is not closed or a row is open.
+//   Close() -> int                lays out and draws the table (caption, headers, rows,
+//                                 bottom edge) and moves below it. 0 when the header is
+//                                 not closed, a row is open or drawing fails.
 //   GetMarginBottom() -> double   the space left below the table.
 // Every call returns 0 when called out of this order, with more cells than columns, or
 // when the document cannot be drawn on.
@@ -166,39 +180,47 @@ class DRX_PdfTable : public DRX_Object {
  private:
   enum class Phase { kNew, kHeader, kBody, kRow, kClosed };
   struct Column {
-    double requested;
+    double requested;  // 0: sized by content
     double width;
     std::string title;
+    double title_width = 0;   // the title on one line, padding included
+    double title_piece = 0;   // its widest unbreakable piece, padding included
+    double cell_width = 0;    // the widest cell on one line, padding included
+    double cell_piece = 0;    // the widest unbreakable piece of a cell, padding included
   };
   struct Cell {
     bool status;
     u32 code;
     std::string text;
   };
+  struct DrawnRow;
 
   int AddCell(Cell cell);
   void LayOutColumns();
-  int DrawHeaderRow(double top);
+  int DrawHeaderRow(double top, double* bottom);
+  int DrawRow(size_t index);
 
   DRX_PdfDocument* document_;
   std::string title_;
   u32 flag_;
   Phase phase_ = Phase::kNew;
-  double header_height_ = 18;
-  double row_height_ = 18;
+  double header_height_ = 18;  // a one-line header row
+  double row_height_ = 18;     // a one-line row
+  double header_drawn_height_ = 0;  // the header row as drawn (its titles may wrap)
   double left_ = 0;
   double width_ = 0;
-  u32 page_ = 0;  // the page the column headers were last drawn on
-  u32 rows_ = 0;
   std::vector<Column> columns_;
-  std::vector<Cell> cells_;  // the open row's cells
+  std::vector<Cell> cells_;               // the open row's cells
+  std::vector<std::vector<Cell>> rows_;   // the closed rows, drawn by Close
 };
 
 // ---- Status frame ---------------------------------------------------------------------
 // A framed box with a title band and rows of "name value" fields, the fields of a row side
 // by side in equal shares of the width (a summary of a command: source and destination,
-// totals, first and last times). Drawn on Close; it moves to the next page when it does
-// not fit, and continues on further pages when it is taller than a page.
+// totals, first and last times). A name stays on one line; a value too long for the rest
+// of its share wraps (a path after "/"), and its row grows by the extra lines. Drawn on
+// Close; it moves to the next page when it does not fit, and continues on further pages
+// when it is taller than a page.
 //
 //   DRX_PdfStatusFrame(document, title, flag)  flag 1: no background fill.
 //   AddRow() -> DRX_PdfStatusRow*  a new row owned by the frame; null once closed.
@@ -209,7 +231,7 @@ class DRX_PdfTable : public DRX_Object {
 // DRX_PdfStatusRow:
 //   AddField(name, value, link) -> int  a field; with a link (may be null) the value is a
 //                                  link to that address.
-//   GetHeight(), GetPaddingBottom()  a row's line height and the space below it.
+//   GetHeight(), GetPaddingBottom()  a one-line row's height and the space below it.
 class DRX_PdfStatusRow : public DRX_Object {
  public:
   struct Field {

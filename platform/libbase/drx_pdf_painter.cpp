@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -34,6 +35,7 @@ using LayoutPtr = std::unique_ptr<PangoLayout, Releaser<UnrefObject>>;
 using FontPtr = std::unique_ptr<PangoFontDescription, Releaser<pango_font_description_free>>;
 
 constexpr char kFallbackFamily[] = "DejaVu Sans";
+constexpr DRX_PdfColor kLinkColor = {0.12, 0.30, 0.60};
 
 struct FontSpec {
   DRX_PdfFont font;
@@ -150,6 +152,11 @@ std::unique_ptr<DRX_PdfPainter> DRX_PdfPainter::Create(std::string* output, doub
   if (!impl->font_map) return nullptr;
   impl->context.reset(pango_font_map_create_context(impl->font_map.get()));
   if (!impl->context) return nullptr;
+  // Glyphs at their font's own advances. Rounded to whole points (pango's default, made for
+  // screens), nearly every glyph is shifted against the advance the PDF font declares, so a
+  // text is written as one string per glyph with a position adjustment between each pair,
+  // where text extractors guess blanks from the gaps.
+  pango_context_set_round_glyph_positions(impl->context.get(), FALSE);
   // Outline metrics as they are, not rounded to a screen's pixels.
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -218,14 +225,13 @@ double DRX_PdfPainter::Text(std::string_view text, double x, double y, double wi
   return static_cast<double>(h) / PANGO_SCALE;
 }
 
-double DRX_PdfPainter::LinkText(std::string_view text, std::string_view uri, double x, double y, double width,
-                                DRX_PdfFont font) {
-  if (uri.empty()) return Text(text, x, y, width, font);
+void DRX_PdfPainter::DrawLines(const DRX_PdfTextBlock& block, double x, double y, size_t first, size_t last,
+                               std::string_view uri) {
+  if (uri.empty()) return DrawLines(block, x, y, first, last);
   const std::string attributes = "uri=" + QuoteAttribute(DRX_PdfCleanText(uri));
   cairo_tag_begin(impl_->cr.get(), CAIRO_TAG_LINK, attributes.c_str());
-  const double height = Text(text, x, y, width, font, DRX_PdfAlign::kLeft, {0.12, 0.30, 0.60});
+  DrawLines(block, x, y, first, last, kLinkColor);
   cairo_tag_end(impl_->cr.get(), CAIRO_TAG_LINK);
-  return height;
 }
 
 double DRX_PdfPainter::TextWidth(std::string_view text, DRX_PdfFont font) {
@@ -233,6 +239,82 @@ double DRX_PdfPainter::TextWidth(std::string_view text, DRX_PdfFont font) {
   int w = 0, h = 0;
   pango_layout_get_size(impl_->layout.get(), &w, &h);
   return static_cast<double>(w) / PANGO_SCALE;
+}
+
+DRX_PdfTextSize DRX_PdfPainter::MeasureText(std::string_view text, DRX_PdfFont font) {
+  PrepareLayout(text, 0, font, DRX_PdfAlign::kLeft);
+  PangoLayout* layout = impl_->layout.get();
+  int w = 0, h = 0;
+  pango_layout_get_size(layout, &w, &h);
+  DRX_PdfTextSize size = {static_cast<double>(w) / PANGO_SCALE, 0.0};
+  // Walk the characters: a piece starts where a line may break before a character, and
+  // reaches to the end of its last character that is not a blank.
+  int attrCount = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &attrCount);
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  int pieceStart = 0;
+  int widest = 0;
+  int index = 0;
+  do {
+    PangoRectangle extents;
+    pango_layout_iter_get_char_extents(iter, &extents);
+    if (index < attrCount) {
+      if (index > 0 && attrs[index].is_line_break) pieceStart = extents.x;
+      if (!attrs[index].is_white) widest = std::max(widest, extents.x + extents.width - pieceStart);
+    }
+    ++index;
+  } while (pango_layout_iter_next_char(iter));
+  pango_layout_iter_free(iter);
+  size.widest_piece = static_cast<double>(widest) / PANGO_SCALE;
+  return size;
+}
+
+DRX_PdfTextBlock::~DRX_PdfTextBlock() {
+  if (layout_ != nullptr) g_object_unref(layout_);
+}
+
+std::unique_ptr<DRX_PdfTextBlock> DRX_PdfPainter::Wrap(std::string_view text, double width, DRX_PdfFont font,
+                                                       DRX_PdfAlign align) {
+  std::unique_ptr<DRX_PdfTextBlock> block(new DRX_PdfTextBlock());
+  block->layout_ = pango_layout_new(impl_->context.get());
+  if (block->layout_ == nullptr) return nullptr;
+  PangoLayout* layout = block->layout_;
+  const std::string clean = DRX_PdfCleanText(text);
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  pango_layout_set_font_description(layout, impl_->fonts[static_cast<size_t>(font)].get());
+  pango_layout_set_text(layout, clean.c_str(), static_cast<int>(clean.size()));
+  pango_layout_set_width(layout, static_cast<int>(std::max(width, 1.0) * PANGO_SCALE));
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+  static constexpr PangoAlignment kAlign[] = {PANGO_ALIGN_LEFT, PANGO_ALIGN_CENTER, PANGO_ALIGN_RIGHT};
+  pango_layout_set_alignment(layout, kAlign[static_cast<size_t>(align)]);
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    block->lines_.push_back({static_cast<double>(logical.y) / PANGO_SCALE,
+                             static_cast<double>(logical.y + logical.height) / PANGO_SCALE,
+                             static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE,
+                             static_cast<double>(logical.x) / PANGO_SCALE});
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  return block;
+}
+
+void DRX_PdfPainter::DrawLines(const DRX_PdfTextBlock& block, double x, double y, size_t first, size_t last,
+                               DRX_PdfColor color) {
+  last = std::min(last, block.LineCount());
+  if (first >= last) return;
+  cairo_t* cr = impl_->cr.get();
+  cairo_set_source_rgb(cr, color.r, color.g, color.b);
+  const double origin = y - block.GetLine(first).top;
+  for (size_t i = first; i < last; ++i) {
+    PangoLayoutLine* line = pango_layout_get_line_readonly(block.layout_, static_cast<int>(i));
+    if (line == nullptr) break;
+    const DRX_PdfTextBlock::Line& at = block.GetLine(i);
+    cairo_move_to(cr, x + at.x, origin + at.baseline);
+    pango_cairo_show_layout_line(cr, line);
+  }
 }
 
 double DRX_PdfPainter::LineHeight(DRX_PdfFont font) {

@@ -6,10 +6,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libbase/drx_types.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _PangoLayout PangoLayout;
 
 struct DRX_PdfColor {
   double r, g, b;
@@ -26,6 +28,40 @@ std::string DRX_PdfCleanText(std::string_view text);
 // Copies at most 259 bytes of `text` (null gives ""), cut on a whole character: the
 // layer's fixed 260-byte texts.
 std::string DRX_PdfShortText(const char* text);
+
+// How wide a text is on one line, and its widest piece that cannot be broken (between two
+// places where the text may wrap: blanks, after "/" or "-", and the others Unicode allows).
+struct DRX_PdfTextSize {
+  double width;
+  double widest_piece;
+};
+
+// A text laid out in a width, wrapped onto as many lines as it needs (a piece wider than the
+// width alone is broken between characters), for drawing whole or a range of its lines.
+// Made by DRX_PdfPainter::Wrap; valid while its painter is.
+class DRX_PdfTextBlock {
+ public:
+  struct Line {
+    double top;       // from the block's top
+    double bottom;
+    double baseline;
+    double x;         // from the block's left (alignment)
+  };
+  ~DRX_PdfTextBlock();
+  DRX_PdfTextBlock(const DRX_PdfTextBlock&) = delete;
+  DRX_PdfTextBlock& operator=(const DRX_PdfTextBlock&) = delete;
+
+  size_t LineCount() const { return lines_.size(); }
+  const Line& GetLine(size_t index) const { return lines_[index]; }
+  double Height() const { return lines_.empty() ? 0.0 : lines_.back().bottom; }
+
+ private:
+  friend class DRX_PdfPainter;
+  DRX_PdfTextBlock() = default;
+
+  PangoLayout* layout_ = nullptr;  // owned
+  std::vector<Line> lines_;
+};
 
 class DRX_PdfPainter {
  public:
@@ -45,9 +81,17 @@ class DRX_PdfPainter {
   // height.
   double Text(std::string_view text, double x, double y, double width, DRX_PdfFont font,
               DRX_PdfAlign align = DRX_PdfAlign::kLeft, DRX_PdfColor color = {0.1, 0.1, 0.1});
-  // The same as a link to `uri` (a plain text when uri is empty).
-  double LinkText(std::string_view text, std::string_view uri, double x, double y, double width, DRX_PdfFont font);
   double TextWidth(std::string_view text, DRX_PdfFont font);
+  DRX_PdfTextSize MeasureText(std::string_view text, DRX_PdfFont font);
+  // `text` set in `width` points, wrapped; null when pango cannot make a layout.
+  std::unique_ptr<DRX_PdfTextBlock> Wrap(std::string_view text, double width, DRX_PdfFont font,
+                                         DRX_PdfAlign align = DRX_PdfAlign::kLeft);
+  // Draws lines [first, last) of a block with the top of line `first` at y; each line is one
+  // text run. With a uri the lines are a link to it, in the link colour.
+  void DrawLines(const DRX_PdfTextBlock& block, double x, double y, size_t first, size_t last,
+                 DRX_PdfColor color = {0.1, 0.1, 0.1});
+  void DrawLines(const DRX_PdfTextBlock& block, double x, double y, size_t first, size_t last,
+                 std::string_view uri);
   double LineHeight(DRX_PdfFont font);
 
   void FillRect(double x, double y, double width, double height, DRX_PdfColor color);

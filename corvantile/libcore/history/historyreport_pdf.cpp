@@ -22,16 +22,16 @@ using namespace drx_history_report;
 namespace {
 
 struct PdfColumn {
-  u32 Width;  // 0: a share of what the fixed columns leave
+  u32 Width;  // 0: sized by the column's content
   const char* Caption;
 };
 
-constexpr PdfColumn kCommandColumns[] = {{20, ""},          {204, "Command"},   {120, "Last Sync"}, {64, "Sync Count"},
-                                         {64, "Disk Space"}, {64, "File Count"}, {64, "Errors"}};
+constexpr PdfColumn kCommandColumns[] = {{0, ""},           {0, "Command"},    {0, "Last Sync"}, {0, "Sync Count"},
+                                         {0, "Disk Space"}, {0, "File Count"}, {0, "Errors"}};
 constexpr PdfColumn kSummaryColumns[] = {{120, "Property"}, {180, "Value"}};
-constexpr PdfColumn kTaskColumns[] = {{20, ""},            {68, "Date"},          {60, "Time"},
-                                      {0, "Status"},       {52, "Errors"},        {140, "Total Data"},
-                                      {140, "Synchronized"}, {100, "Free Space"}, {100, "Process Time"}};
+constexpr PdfColumn kTaskColumns[] = {{0, ""},           {0, "Date"},         {0, "Time"},
+                                      {0, "Status"},     {0, "Errors"},       {0, "Total Data"},
+                                      {0, "Synchronized"}, {0, "Free Space"}, {0, "Process Time"}};
 
 // Opens the table's header with its columns and closes it; failures are reported with
 // `where` ("Class::Method").

@@ -77,7 +77,7 @@ class DRX_SyncExporterPdf : public DRX_SyncExportWriter {
   }
 
   int ExportActionList(DRX_PdfDocument* document) {
-    return Table(document, ActionsCaption(), 1, {{64, "Action"}, {0, "Source"}, {60, "Direction"}, {0, "Destination"}},
+    return Table(document, ActionsCaption(), 1, {{0, "Action"}, {0, "Source"}, {0, "Direction"}, {0, "Destination"}},
                  "ExportActionList", [this](auto row) {
                    return WriteActions([&](const DRX_SyncExportEntry& entry, u32) {
                      if (!entry.known) return row({});

@@ -66,10 +66,12 @@ int DRX_SyncReporter::SaveReportTasks(DRX_PdfDocument* document, const IndexData
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncReporter::SaveReportTasks: Cannot open PDF table header.");
     return 0;
   }
-  const std::pair<u32, const char*> columns[] = {{20, ""},    {108, "Date"},   {0, "Command"},      {120, "Status"},
-                                                 {52, "Errors"}, {140, "Total Data"}, {140, "Synchronized"}};
+  // Every column sized by its content (0): dates, statuses and totals on one line, the
+  // command names sharing the rest.
   bool ok = true;
-  for (const auto& [width, caption] : columns) ok = ok && table.AddColumn(width, caption);
+  for (const char* caption : {"", "Date", "Command", "Status", "Errors", "Total Data", "Synchronized"}) {
+    ok = ok && table.AddColumn(0, caption);
+  }
   if (!ok || !table.CloseHeader()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncReporter::SaveReportTasks: Cannot close PDF table header.");
     return 0;

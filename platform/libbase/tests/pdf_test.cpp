@@ -19,6 +19,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/pdf_test_util.h"
 #include "libbase/testing/process_test_util.h"
 
 namespace {
@@ -50,28 +51,6 @@ bool HasText(const std::string& text, const std::string& expected) {
 
 void ExpectTexts(const std::string& text, std::initializer_list<const char*> expected) {
   for (const char* one : expected) EXPECT_TRUE(HasText(text, one)) << "missing: " << one;
-}
-
-// Words of page 1 with their boxes, as pdftotext -bbox gives them.
-struct Word {
-  double x_min, y_min, x_max;
-  std::string text;
-};
-
-std::vector<Word> PdfWords(const std::string& pdf) {
-  std::vector<Word> words;
-  std::istringstream lines(RunTool("pdftotext -bbox -f 1 -l 1 '" + pdf + "' -"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    Word w;
-    char text[1024];
-    if (std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%*f\">%1023[^<]", &w.x_min,
-                    &w.y_min, &w.x_max, text) == 4) {
-      w.text = text;
-      words.push_back(w);
-    }
-  }
-  return words;
 }
 
 int PdfPages(const std::string& pdf) {
@@ -133,15 +112,18 @@ void InitDocument(DRX_PdfDocument* doc) {
             1);
 }
 
+// Opens a table's header with its columns (width, title) and closes it.
+void DefineColumns(DRX_PdfTable* table, std::initializer_list<std::pair<u32, const char*>> columns) {
+  ASSERT_EQ(table->OpenHeader(18), 1);
+  for (const auto& [width, title] : columns) ASSERT_EQ(table->AddColumn(width, title), 1);
+  ASSERT_EQ(table->CloseHeader(), 1);
+}
+
 // The task table of the report writer: a status column, a shared column, fixed ones.
 void TaskTable(DRX_PdfDocument* doc, int rows) {
   DRX_PdfTable table(doc, "File Synchronization Tasks", 1);
-  ASSERT_EQ(table.OpenHeader(18), 1);
-  const std::pair<u32, const char*> columns[] = {{20, ""},       {108, "Date"},       {0, "Command"},
-                                                 {120, "Status"}, {52, "Errors"},     {140, "Total Data"},
-                                                 {140, "Synchronized"}};
-  for (const auto& [width, title] : columns) ASSERT_EQ(table.AddColumn(width, title), 1);
-  ASSERT_EQ(table.CloseHeader(), 1);
+  DefineColumns(&table, {{20, ""}, {108, "Date"}, {0, "Command"}, {120, "Status"}, {52, "Errors"},
+                         {140, "Total Data"}, {140, "Synchronized"}});
   const u32 statuses[] = {1, 4, 5, 7};
   for (int i = 0; i < rows; ++i) {
     ASSERT_EQ(table.OpenRow(), 1);
@@ -161,10 +143,7 @@ TEST(PdfDocument, TableHeaderAndFooterTextsAreText) {
   DRX_PdfDocument doc;
   InitDocument(&doc);
   DRX_PdfTable summary(&doc, "Summary", 0);
-  ASSERT_EQ(summary.OpenHeader(18), 1);
-  ASSERT_EQ(summary.AddColumn(140, "Property"), 1);
-  ASSERT_EQ(summary.AddColumn(160, "Value"), 1);
-  ASSERT_EQ(summary.CloseHeader(), 1);
+  DefineColumns(&summary, {{140, "Property"}, {160, "Value"}});
   ASSERT_EQ(summary.AddTextRow("Total Sync Tasks", "3"), 1);
   ASSERT_EQ(summary.AddTextRow("Total Sync Space", "12.00 MB"), 1);
   ASSERT_EQ(summary.AddTextRow("Total Sync Errors", "0"), 1);
@@ -413,17 +392,138 @@ TEST(PdfDocument, HostileTextsComeOutAsText) {
   const std::string text = PdfText(pdf);
   ExpectTexts(text, {"<script>alert(1)</script>", "<script>x</script>", "a & b", "line1 line2 tab", "Grüße",
                                "Grüße & <b>", "%s%n%d", "START", "END", "after long", "bytes"});
-  // The long cell is shortened inside its column: no word of its row reaches the next cell.
-  const std::vector<Word> words = PdfWords(pdf);
-  const auto after = std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text == "after"; });
-  ASSERT_NE(after, words.end());
+  // The long cell wraps inside its column: it comes back whole, and no word of its row
+  // reaches into the next cell.
+  EXPECT_TRUE(HasText(text, longText));
   int sameRow = 0;
-  for (const Word& w : words) {
-    if (std::abs(w.y_min - after->y_min) > 4 || w.x_min >= after->x_min) continue;  // rows are 18 pt apart
-    ++sameRow;
-    EXPECT_LT(w.x_max, after->x_min) << w.text;
+  for (int page = 1; page <= PdfPages(pdf); ++page) {
+    const std::vector<drx_test::PdfWord> words = drx_test::PdfPageWords(pdf, page);
+    const auto after = std::find_if(words.begin(), words.end(), [](const auto& w) { return w.text == "after"; });
+    if (after == words.end()) continue;
+    for (const auto& w : words) {
+      if (w.text.find("xxx") == std::string::npos) continue;
+      ++sameRow;
+      EXPECT_LT(w.x_max, after->x_min) << w.text;
+    }
   }
-  EXPECT_GE(sameRow, 1);
+  EXPECT_GE(sameRow, 20);
+}
+
+// ---- tables sized by their content ----
+
+const char* const kStatusTexts[] = {"Completed", "Completed With Errors", "Failed", "Canceled",
+                                    "Idle",      "Active",                "Paused", "INV"};
+
+// Every status text, dates, sizes and long paths in a full-width table whose columns are all
+// sized by content: the short cells stay on one line, the paths wrap after "/", and every
+// cell comes back from the text layer exactly as written.
+TEST(PdfTable, ShortCellsStayOnOneLineAndPathsWrapWhole) {
+  TempTree tree;
+  DRX_PdfDocument doc;
+  InitDocument(&doc);
+  DRX_PdfTable table(&doc, "File Synchronization Tasks", 1);
+  DefineColumns(&table, {{0, ""}, {0, "Date"}, {0, "Command"}, {0, "Status"}, {0, "Errors"}, {0, "Total Data"}});
+  std::vector<std::string> cells, oneLine, dates;
+  for (int i = 0; i < 8; ++i) {
+    const std::string date = DRX_Format("2026/12/1%d 09:10:1%d", i, i);
+    const std::string command =
+        i % 2 == 0 ? DRX_Format("quarterly-reports %d", i)
+                   : DRX_Format("/home/ann/Documents/accounting/quarterly_reports/2026/december_%d/final_versions/"
+                                "summary_table.ods",
+                                i);
+    const std::string total = DRX_Format("1.50 GB, 12,34%d Files", i);
+    const std::string row[] = {date, command, kStatusTexts[i], std::to_string(i * 7), total};
+    ASSERT_EQ(table.OpenRow(), 1);
+    ASSERT_EQ(table.AddDataStatus(i % 2 == 0 ? DRX_PDF_STATUS_COMPLETED : DRX_PDF_STATUS_FAILED), 1);
+    for (const std::string& cell : row) ASSERT_EQ(table.AddDataText(cell.c_str()), 1);
+    ASSERT_EQ(table.CloseRow(), 1);
+    cells.insert(cells.end(), std::begin(row), std::end(row));
+    oneLine.insert(oneLine.end(), {date, kStatusTexts[i], total});
+    dates.push_back(date);
+  }
+  ASSERT_EQ(table.Close(), 1);
+  const std::string pdf = tree.Path("sized.pdf");
+  ASSERT_EQ(doc.Save(pdf.c_str()), 1);
+
+  EXPECT_EQ(PdfPages(pdf), 1);
+  EXPECT_TRUE(drx_test::HasCells(drx_test::PdfCellText(pdf), cells));
+  EXPECT_FALSE(drx_test::PdfHasEllipsis(pdf));
+  const std::vector<drx_test::PdfWord> words = drx_test::PdfPageWords(pdf, 1);
+  for (const std::string& cell : oneLine) EXPECT_TRUE(drx_test::OnOneLine(words, cell));
+  // Each glyph sits at its font's own advance, so a text without kerning pairs is one string
+  // of the page's text, not a string per glyph with a position adjustment between them.
+  const std::string streams = drx_test::PdfStreams(pdf);
+  for (const std::string& date : dates) EXPECT_NE(streams.find("(" + date + ")"), std::string::npos) << date;
+  // The date column is as wide as its widest date: the command starts right after the time.
+  const auto at = [&](const std::string& text) {
+    const auto found = std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.text == text; });
+    EXPECT_NE(found, words.end()) << text;
+    return found != words.end() ? *found : drx_test::PdfWord{0, 0, 0, ""};
+  };
+  const drx_test::PdfWord time = at("09:10:10"), command = at("quarterly-reports");
+  EXPECT_NEAR(command.y_min, time.y_min, 0.5);
+  EXPECT_GT(command.x_min, time.x_max);
+  EXPECT_LT(command.x_min - time.x_max, 10.0);
+  // The path column takes the rest of the page and the paths wrap in it: the last column ends
+  // at the right margin, and a path's first line is left of its status.
+  const drx_test::PdfWord total = at("Files");
+  EXPECT_GT(total.x_max, 595.276 - 40 - 60);
+  EXPECT_LE(total.x_max, 595.276 - 40);
+  EXPECT_FALSE(drx_test::OnOneLine(words, "/home/ann/Documents/accounting/quarterly_reports/2026/december_1/final_versions/"
+                                          "summary_table.ods"));
+}
+
+// Rows of several lines fill pages whole: a row that does not fit starts the next page under
+// the column headers; only a row taller than a page is cut, between lines, and its lines
+// come back in order.
+TEST(PdfTable, WrappedRowsMoveWholeToTheNextPage) {
+  TempTree tree;
+  DRX_PdfDocument doc;
+  InitDocument(&doc);
+  DRX_PdfTable table(&doc, "Actions", 1);
+  DefineColumns(&table, {{0, "Action"}, {0, "Source"}, {0, "Direction"}, {0, "Destination"}});
+  const auto path = [](const char* root, int row) {
+    return DRX_Format("/%s/share/projects/row_%03d/deeply/nested/folder/with/many/levels/of/directories/file.txt",
+                      root, row);
+  };
+  std::string tall;
+  for (int segment = 0; segment < 150; ++segment) tall += DRX_Format("/segment_%03d", segment);
+  constexpr int kRows = 60;
+  for (int i = 0; i < kRows; ++i) {
+    const std::string source = i == 30 ? tall : path("srv", i);
+    ASSERT_EQ(table.OpenRow(), 1);
+    for (const std::string& cell : {std::string("Update File"), source, std::string("-->"), path("mnt", i)}) {
+      ASSERT_EQ(table.AddDataText(cell.c_str()), 1);
+    }
+    ASSERT_EQ(table.CloseRow(), 1);
+  }
+  ASSERT_EQ(table.Close(), 1);
+  const std::string pdf = tree.Path("rows.pdf");
+  ASSERT_EQ(doc.Save(pdf.c_str()), 1);
+
+  const int pages = PdfPages(pdf);
+  ASSERT_GE(pages, 4);
+  std::vector<std::string> pageTexts;
+  for (int page = 1; page <= pages; ++page) {
+    pageTexts.push_back(drx_test::PdfCellText(pdf, page));
+    EXPECT_TRUE(drx_test::HasCells(pageTexts.back(), {"Action", "Source", "Direction", "Destination"})) << "page " << page;
+  }
+  for (int i = 0; i < kRows; ++i) {
+    if (i == 30) continue;
+    int whole = 0;
+    for (const std::string& text : pageTexts) {
+      if (drx_test::HasCells(text, {path("srv", i), path("mnt", i)})) ++whole;
+    }
+    EXPECT_EQ(whole, 1) << "row " << i << " is not whole on one page";
+  }
+  const std::string all = drx_test::PdfCellText(pdf);
+  size_t at = 0;
+  for (int segment = 0; segment < 150; ++segment) {
+    const size_t found = all.find(DRX_Format("/segment_%03d", segment), at);
+    ASSERT_NE(found, std::string::npos) << segment;
+    at = found;
+  }
+  EXPECT_FALSE(drx_test::PdfHasEllipsis(pdf));
 }
 
 TEST(PdfDocument, CallsOutOfOrderFail) {
@@ -482,12 +582,8 @@ TEST(PdfDocument, ExamplePageHoldsTableAndCharts) {
   doc.ShowHeaderBackground(1);
   ASSERT_EQ(doc.Init(DRX_PDF_A4_PORTRAIT, "File Synchronization History", "Corvantile", "", "", ""), 1);
   DRX_PdfTable table(&doc, "File Synchronization History", 1);
-  ASSERT_EQ(table.OpenHeader(18), 1);
-  const std::pair<u32, const char*> columns[] = {{20, ""},         {204, "Command"}, {120, "Last Sync"},
-                                                 {64, "Sync Count"}, {64, "Disk Space"}, {64, "File Count"},
-                                                 {64, "Errors"}};
-  for (const auto& [width, title] : columns) ASSERT_EQ(table.AddColumn(width, title), 1);
-  ASSERT_EQ(table.CloseHeader(), 1);
+  DefineColumns(&table, {{0, ""}, {0, "Command"}, {0, "Last Sync"}, {0, "Sync Count"}, {0, "Disk Space"},
+                         {0, "File Count"}, {0, "Errors"}});
   struct Row {
     u32 status;
     const char* name;

@@ -12,12 +12,15 @@
 #include <string>
 
 #include "libbase/drx_stringlist.h"
+#include "libbase/drx_text.h"
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/pdf_test_util.h"
 #include "libbase/testing/process_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/history/history.h"
+#include "libcore/history/historyreport_util.h"
 #include "libcore/history/tests/history_fixtures.h"
 #include "libkrl/krl_config.h"
 
@@ -337,6 +340,54 @@ TEST_F(HistoryReportTest, PdfShowsTablesPiesAndLineCharts) {
                                "First Free Space:", "Beta - Synchronized File Count", "Maximum:"}) {
     EXPECT_TRUE(HasWords(page, expected)) << expected;
   }
+}
+
+// A command with a run of every status, long paths and large totals: each cell of its task
+// table and of the table of all commands comes back whole, dates, times and statuses on one
+// line, nothing shortened.
+TEST_F(HistoryReportTest, PdfTablesShowEveryCellWhole) {
+  const std::string root = "/home/ann/Documents/accounting/quarterly-reports/2026/december/final-versions";
+  const u32 id = AddCommand("Quarterly reports archive", root, "/mnt/archive" + root);
+  const u32 statuses[] = {DRX_TASK_STATUS_FAILED, DRX_TASK_STATUS_COMPLETED, DRX_TASK_STATUS_IDLE,
+                          DRX_TASK_STATUS_ACTIVE, DRX_TASK_STATUS_PAUSED,    DRX_TASK_STATUS_CANCELED,
+                          DRX_TASK_STATUS_COMPLETED_WITH_ERRORS, DRX_TASK_STATUS_ABORTED};
+  u16 day = 10;
+  for (u32 status : statuses) {
+    DRX_SyncRunSummary run = MakeRun(id, 20, 123456 + day, u64{day} << 30, day);
+    run.TaskStatus = status;
+    run.TotalFiles = 9876543;
+    run.TotalSpace = u64{1234} << 30;
+    run.FreeSpace = u64{987} << 30;
+    run.ProcessTime = 3600000u * day + 59000;
+    ASSERT_TRUE(History()->Update(run));
+    SetTaskClock(CommandHistory(id)->GetTaskList()->GetTail()->GetData(), day, static_cast<u16>(day));
+    ++day;
+  }
+  std::vector<std::string> cells, oneLine;
+  for (auto* item = CommandHistory(id)->GetTaskList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const DRX_SyncHistoryTask* task = item->GetData();
+    const std::string row[] = {task->GetDateString(),
+                               task->GetTimeString(),
+                               task->GetStatusString(),
+                               std::to_string(task->GetErrorCount()),
+                               drx_history_report::SizeAndFiles(task->GetTotalSpace(), task->GetTotalFiles()),
+                               drx_history_report::SizeAndFiles(task->GetSyncSpace(), task->GetSyncFiles()),
+                               DRX_FormatSize(task->GetFreeDiskSpace()),
+                               DRX_FormatTime(task->GetProcessTime())};
+    cells.insert(cells.end(), std::begin(row), std::end(row));
+    oneLine.insert(oneLine.end(), {row[0], row[1], row[2]});
+  }
+  const std::string one = Output("history-tasks.pdf");
+  ASSERT_TRUE(CommandHistory(id)->SaveReport(&config_, &user_, Command(id), DRX_REPORT_FORMAT_PDF, 1, 1, one.c_str()));
+  EXPECT_TRUE(drx_test::HasCells(drx_test::PdfCellText(one), cells));
+  EXPECT_FALSE(drx_test::PdfHasEllipsis(one));
+  const std::vector<drx_test::PdfWord> words = drx_test::PdfPageWords(one, 1);
+  for (const std::string& cell : oneLine) EXPECT_TRUE(drx_test::OnOneLine(words, cell));
+
+  const std::string all = SaveAll(DRX_REPORT_FORMAT_PDF, "history-all-cells.pdf", 0);
+  const std::string lastSync = "2024-07-17 17:30:15";  // the newest run's clock, as the table of commands shows it
+  EXPECT_TRUE(drx_test::HasCells(drx_test::PdfCellText(all), {"Quarterly reports archive", lastSync, "8"}));
+  EXPECT_TRUE(drx_test::OnOneLine(drx_test::PdfPageWords(all, 1), lastSync));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,6 +20,7 @@
 
 #include "libbase/drx_configobj.h"
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/pdf_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/preview/syncactionlist.h"
@@ -326,6 +328,36 @@ TEST_F(SyncExporterTest, EachFormatWritesEveryActionTypeAndReadsBack) {
     c.check(text, path);
   }
   EXPECT_TRUE(TemporariesIn(tree_.Root()).empty());
+}
+
+// A preview of files deep in long directories: the PDF's action table wraps each path after
+// a "/" and gives it back whole, so a printed preview shows where every file goes.
+TEST_F(SyncExporterTest, PdfShowsLongPathsWhole) {
+  if (kSkipPdf) GTEST_SKIP() << "PDF is left out under ThreadSanitizer (see kSkipPdf)";
+  const std::string source = "/home/ann/Documents/accounting/quarterly-reports/2026/december/final-versions/scans";
+  const std::string dest = "/mnt/backup/ann/Documents/accounting/quarterly-reports/2026/december/final-versions/scans";
+  DRX_SyncActionList list;
+  std::vector<std::string> cells = {"Copy File", "Update File", "Create Dir", "Delete File", "-->", "<--"};
+  const ActionSpec specs[] = {
+      {1, "invoice_2026_12_001_scanned_copy.pdf", "", "", 0},
+      {2, "invoice_2026_12_002.pdf", "", "", 1},
+      {4, nullptr, "", "", 0},
+      {5, "invoice_2026_12_003.pdf", "", nullptr, 0},
+  };
+  u32 id = 0;
+  for (ActionSpec spec : specs) {
+    spec.src = source.c_str();
+    spec.dst = spec.dst != nullptr ? dest.c_str() : nullptr;
+    AddAction(list, spec, id++);
+    const std::string name = spec.name != nullptr ? std::string("/") + spec.name : "";
+    cells.push_back(source + name);
+    if (spec.dst != nullptr) cells.push_back(dest + name);
+  }
+  const char* keep = std::getenv("CORVANTILE_KEEP_REPORTS");
+  const std::string path = keep != nullptr ? std::string(keep) + "/preview.pdf" : tree_.Path("paths.pdf");
+  ASSERT_EQ(Export(DRX_REPORT_FORMAT_PDF, path, &list), 1u);
+  EXPECT_TRUE(drx_test::HasCells(drx_test::PdfCellText(path), cells));
+  EXPECT_FALSE(drx_test::PdfHasEllipsis(path));
 }
 
 // ---- the target file ----

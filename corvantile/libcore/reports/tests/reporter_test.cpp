@@ -7,13 +7,16 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "libbase/drx_process.h"
 #include "libbase/drx_stringlist.h"
+#include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/pdf_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/reports/reporter.h"
 #include "libcore/reports/tests/report_fixture.h"
@@ -186,6 +189,37 @@ TEST_F(ReporterTest, IndexAsPdfHoldsTheSummaryAndEveryTask) {
   const std::string summary = PdfText(Save(&empty, 6, "empty.pdf"));
   EXPECT_NE(summary.find("Total Sync Tasks"), std::string::npos);
   EXPECT_EQ(summary.find("File Synchronizatrion Task"), std::string::npos);
+}
+
+// Runs of every status under long command names (an entry keeps 63 bytes of a name): each cell of the tasks table comes back
+// whole from the text layer, the dates and statuses on one line, nothing shortened.
+TEST_F(ReporterTest, IndexAsPdfShowsEveryCellWhole) {
+  DRX_SyncReportIndex index(&config_, &user_);
+  const std::pair<u32, const char*> statuses[] = {{0, "Failed"},  {1, "Completed"}, {10, "Idle"},
+                                                  {11, "Active"}, {12, "Paused"},   {17, "Canceled"},
+                                                  {22, "Completed With Errors"}};
+  std::vector<std::string> cells = {DRX_FormatAbsTime(133500000000000000ull), "3.00 MB, 12 Files", "2.00 KB, 2 Files"};
+  int n = 0;
+  for (const auto& [status, text] : statuses) {
+    const std::string name = n % 2 == 0 ? DRX_Format("Nightly job %d", n)
+                                        : DRX_Format("/home/ann/Documents/quarterly-reports/2026/december_%d/final", n);
+    auto report = MakeReport(name.c_str(), status);
+    u32 id = 0;
+    ASSERT_EQ(index.AddReport(report.get(), &id), 1);
+    cells.insert(cells.end(), {name, text});
+    ++n;
+  }
+  const std::string pdf = Save(&index, 6, "cells.pdf");
+  EXPECT_TRUE(drx_test::HasCells(drx_test::PdfCellText(pdf), cells));
+  EXPECT_FALSE(drx_test::PdfHasEllipsis(pdf));
+  const std::vector<drx_test::PdfWord> words = drx_test::PdfPageWords(pdf, 1);
+  for (const std::string& cell : {cells[0], cells[1], std::string("Completed With Errors")}) {
+    EXPECT_TRUE(drx_test::OnOneLine(words, cell));
+  }
+  if (const char* keep = std::getenv("CORVANTILE_KEEP_REPORTS")) {
+    DRX_SyncReporter reporter(&config_, &user_);
+    EXPECT_EQ(reporter.SaveReport(&index, kTitle, 6, 0, (std::string(keep) + "/report-index.pdf").c_str()), 1);
+  }
 }
 
 TEST_F(ReporterTest, EmptyIndexGivesTheSummaryOnly) {
