@@ -1,12 +1,14 @@
 # Corvantile build entry points. See README.md.
 #   make test    install packages, build with sanitizers, run every test (and the engine's
 #                threaded tests again under ThreadSanitizer)
-#   make run     install packages, build (release), run the install step, start the server in
-#                console mode (Esc, Ctrl+C or SIGTERM stop it; the configuration is saved)
-#   make install install packages, build (release), install the programs under $(PREFIX), the
-#                systemd unit corvans.service, and run the install step (the default product
-#                configuration and the web interface's resource files in the data root, the PAM
-#                service file /etc/pam.d/corvans and the group corvantile-admin)
+#   make run     install packages, build the programs (release), run the install step, start
+#                the server in console mode on the control port $(PORT) with the web interface
+#                on 127.0.0.1:$(WEB_PORT) (Esc, Ctrl+C or SIGTERM stop it; the configuration is saved)
+#   make install install packages, build the programs (release; no tests or benchmarks), install
+#                them under $(PREFIX) with the systemd unit corvans.service, the web interface's
+#                resource files, the documents and the PAM service file /etc/pam.d/corvans, and
+#                run the install step (the default product configuration and the web resources in
+#                the data root, the group corvantile-admin)
 #   make bench   install packages, build (release), run the benchmarks
 #   make fuzz    build the network decoders' libFuzzer target with clang 14 and run it for 60 s
 #                (`make test` runs it last)
@@ -32,9 +34,15 @@ FUZZ_DIR   := build/fuzz
 FUZZ_TIME  ?= 60
 PREFIX     ?= /usr/local
 CONF_NAME  ?= corvan
+# `make run`: the control port (also the discovery port) and the web interface's port (the
+# product's defaults).
+PORT       ?= 9121
+WEB_PORT   ?= 8080
 SETUP      := platform/libkrl/corvantile-setup
+# What `make run` and `make install` need of the release tree: the programs and the web resources.
+PROGRAMS   := corvans corvantile corvantile-setup web_resources
 
-.PHONY: all deps test test-tsan run install bench build-test build-tsan build-release build-fuzz fuzz clean
+.PHONY: all deps test test-tsan run install bench build-test build-tsan build-release build-programs build-fuzz fuzz clean
 
 all: build-release
 
@@ -48,6 +56,10 @@ build-test: deps
 build-release: deps
 	cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(REL_DIR) -j $(JOBS)
+
+build-programs: deps
+	cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(REL_DIR) -j $(JOBS) --target $(PROGRAMS)
 
 # clang 14 rather than g++: one tree gives both the ThreadSanitizer pass and the check that
 # everything compiles warning-free with the second compiler.
@@ -83,12 +95,14 @@ fuzz: build-fuzz
 	@mkdir -p $(FUZZ_DIR)/corpus
 	$(FUZZ_DIR)/platform/libbase/fuzz_frames -max_total_time=$(FUZZ_TIME) -rss_limit_mb=4096 $(FUZZ_DIR)/corpus
 
-run: build-release
+# The web interface is on for this run only (-web_access_port; EnableWebServer stays as stored).
+run: build-programs
 	@$(REL_DIR)/$(SETUP) -conf_name $(CONF_NAME) -web_dir $(REL_DIR)/web/resources
-	$(REL_DIR)/corvantile/corvans/corvans -console -conf_name $(CONF_NAME)
+	@echo "Web interface: http://127.0.0.1:$(WEB_PORT)/ (unless the advanced setting WebBindAddress names another address)"
+	$(REL_DIR)/corvantile/corvans/corvans -console -conf_name $(CONF_NAME) -control_port $(PORT) -web_access_port $(WEB_PORT)
 
 # With DESTDIR (staging for a package) the install step is left to the target system.
-install: build-release
+install: build-programs
 	DESTDIR="$(DESTDIR)" cmake --install $(REL_DIR) --prefix $(PREFIX)
 	@if [ -z "$(DESTDIR)" ]; then $(PREFIX)/bin/corvantile-setup -conf_name $(CONF_NAME) -web_dir $(PREFIX)/share/corvantile/web && \
 	  groupadd -f corvantile-admin; \

@@ -55,6 +55,11 @@ void DeletePart(std::mutex* mutex, std::unique_ptr<T>* part) {
   gone.reset();
 }
 
+// 1 for a text of decimal digits only.
+bool IsDecimalText(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // An option's unsigned 16-bit value; 0 when it is absent or not a port number.
 int GetPortOption(DRX_ConfigObj* params, const char* name, u16* port) {
   std::string text;
@@ -122,6 +127,11 @@ int DRX_CorvantileCtrl::Init(int argc, char** argv) {
     return 0;
   }
   if (!DRX_LoadProgramConfigs(&config_, user_config_.get(), confName.c_str(), DRX_ACCEPT_SERVER_ONLY)) return 0;
+  // The update check takes its address from the product configuration just loaded.
+  std::unique_ptr<KRL_UpdateManager> updates(
+      new (std::nothrow) KRL_UpdateManager(&config_, user_config_.get(), &params_));
+  if (updates == nullptr) return 0;
+  update_manager_ = std::move(updates);
   u32 lockError = 0;
   if (!KRL_LockServerRun(confName.c_str(), &run_lock_, &lockError)) {
     DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileCtrl::Init: Cannot take the run lock of the configuration (%s)",
@@ -219,9 +229,14 @@ u32 DRX_CorvantileCtrl::ThreadFunc() {
 }
 
 int DRX_CorvantileCtrl::DoProcess() {
-  // The update check runs on its own thread and never delays the start.
-  u32 error = 0;
-  update_manager_->CheckUpdates(&error);
+  // The update check runs on its own thread and never delays the start; it reports its
+  // outcome like every other part (a failure once, at level 4), and only at the first start
+  // of this controller, not again after a pause.
+  if (!update_checked_) {
+    update_checked_ = 1;
+    u32 error = 0;
+    update_manager_->GetUpdateEx(nullptr, &error);
+  }
   passes_ = 0;
   const int started = DoStartServer();
   started_ok_.store(started);
@@ -357,8 +372,11 @@ int DRX_CorvantileCtrl::DoStartServer() {
   DRX_Report()(DRX_LEVEL_INFO, "%s v%s Started on - %s:%u ...", ProductName(), KRL_PRODUCT_VERSION, host_name_.c_str(),
                static_cast<unsigned>(actual));
 
-  int web = 0;
-  {
+  // "-web_access_port" turns the web interface on for the life of this process as well;
+  // EnableWebServer is left as it is stored.
+  u16 webPort = 0;
+  int web = GetPortOption(&params_, "web_access_port", &webPort);
+  if (!web) {
     std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
     web = user_config_->GetEnableWebServer();
   }
@@ -412,15 +430,23 @@ int DRX_CorvantileCtrl::StartWebInterface() {
   u16 port = 0;
   DRX_HttpServerSettings settings;
   int tls = 0;
+  std::string address;
   {
     std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
     port = user_config_->GetWebAccessPort();
-    std::string address;
-    if (user_config_->GetAdvancedOptions()->GetField("WebBindAddress", &address) && !address.empty()) {
-      settings.bindAddress = address;
-    }
-    user_config_->GetAdvancedOptions()->GetField("WebAllowedHosts", &settings.allowedHosts);
+    user_config_->GetAdvancedText("WebBindAddress", &address);
+    user_config_->GetAdvancedText("WebAllowedHosts", &settings.allowedHosts);
     tls = user_config_->GetAdvancedOption("WebUseTls");
+  }
+  if (IsDecimalText(address)) {
+    // A bare number is no address anyone means (the resolver would read "0" as every
+    // address): it is what an older server's options page wrote over the setting.
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_CorvantileCtrl::StartWebInterface: \"WebBindAddress\" is not an address - %s; the web "
+                 "interface listens on %s",
+                 address.c_str(), settings.bindAddress.c_str());
+  } else if (!address.empty()) {
+    settings.bindAddress = address;
   }
   GetPortOption(&params_, "web_access_port", &port);
   if (tls) {
@@ -430,8 +456,15 @@ int DRX_CorvantileCtrl::StartWebInterface() {
   StopWebInterface();
   auto web = std::make_unique<DRX_SyncWebSrv>(this);
   u32 error = 0;
-  if (!web->BuildCommandTable() || !web->StartProcess(port, settings, &error)) {
+  if (!web->BuildCommandTable()) {
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot start web interface on port - %u", static_cast<unsigned>(port));
+    return 1;
+  }
+  if (!web->StartProcess(port, settings, &error)) {
+    // The cause an administrator can act on: the port is taken, the address is not one of
+    // this machine's, the name does not resolve, the certificate does not load.
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot start web interface on port - %u (%s): %s", static_cast<unsigned>(port),
+                 settings.bindAddress.c_str(), DRX_GetErrorText(error).c_str());
     return 1;
   }
   const u16 actual = web->GetPort();

@@ -92,9 +92,11 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   int WaitStarted(u32 timeout);
 
   // The web interface on the user option WebAccessPort (or "-web_access_port"), bound to the
-  // advanced option "WebBindAddress" (default 127.0.0.1), with TLS on the server's certificate
-  // when the advanced option "WebUseTls" is set, answering for the host names of the advanced
-  // option "WebAllowedHosts" too. A failed start is reported; 1 either way.
+  // advanced text setting "WebBindAddress" (default 127.0.0.1), with TLS on the server's
+  // certificate when the advanced option "WebUseTls" is set, answering for the host names of
+  // the text setting "WebAllowedHosts" too. A failed start is reported with its cause; 1
+  // either way. DoStartServer calls it when EnableWebServer is set or "-web_access_port" was
+  // given.
   int StartWebInterface();
   int StopWebInterface();
   // The running web interface, or null; valid until the loop's thread stops it.
@@ -211,6 +213,7 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   u64 start_time_ = 0;
 
   // The loop's own (the thread that runs DoProcess).
+  int update_checked_ = 0;  // the update check ran (once per controller)
   u32 last_status_report_ = 0;
   u32 passes_ = 0;
 

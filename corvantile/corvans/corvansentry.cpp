@@ -14,6 +14,7 @@
 #include "corvans/corvansctrl.h"
 #include "corvans/corvansoptions.h"
 #include "libbase/drx_service.h"
+#include "libbase/drx_syslog.h"
 #include "libbase/drx_system.h"
 #include "libbase/drx_thread.h"
 #include "libbase/drx_time.h"
@@ -179,6 +180,9 @@ int DRX_RunService(int argc, char** argv, u32* exitCode) {
   *exitCode = 1;
   if (!DRX_IsStartedByServiceManager()) return 0;
   DRX_SetReportSink(&DRX_ServiceErrorCallback);
+  // Under systemd standard error is usually the journal: every report goes there too, with
+  // its priority, so that `journalctl -u corvans` shows what the debug log holds.
+  DRX_SetReportJournal(DRX_IsStderrJournal());
   SetState(DRX_SERVICE_START_PENDING);
   u32 code = 0;
   if (!DRX_StartServiceProcess(argc, argv, &code)) {
@@ -187,6 +191,7 @@ int DRX_RunService(int argc, char** argv, u32* exitCode) {
       g_status = {DRX_SERVICE_STOPPED, code, code};
     }
     DRX_SetReportSink(nullptr);
+    DRX_SetReportJournal(0);
     *exitCode = code;
     return 1;
   }
@@ -213,6 +218,7 @@ int DRX_RunService(int argc, char** argv, u32* exitCode) {
   DRX_NotifyServiceManager("STOPPING=1");
   DRX_ServiceHandler(DRX_SERVICE_CONTROL_STOP);
   DRX_SetReportSink(nullptr);
+  DRX_SetReportJournal(0);
   *exitCode = ended == DRX_CTRL_FAILED ? 1 : 0;
   return 1;
 }

@@ -1,4 +1,5 @@
-// Report routing: thread-local source position, one optional sink, optional console echo.
+// Report routing: thread-local source position, one optional sink, optional console and
+// journal echoes on standard error.
 
 #include "libbase/drx_report.h"
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "libbase/drx_syslog.h"
 #include "libbase/drx_text.h"
 
 namespace {
@@ -18,10 +20,11 @@ struct Position {
 
 thread_local Position t_position;
 
-std::mutex g_report_mutex;            // guards g_sink, g_console, g_console_level
+std::mutex g_report_mutex;            // guards g_sink, g_console, g_console_level, g_journal
 DRX_ReportSink g_sink;                // guarded by g_report_mutex
 bool g_console = false;               // guarded by g_report_mutex
 u32 g_console_level = DRX_LEVEL_INFO; // guarded by g_report_mutex
+bool g_journal = false;               // guarded by g_report_mutex
 
 const char* BaseName(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -44,14 +47,21 @@ void ReportAtPosition(u32 level, const char* format, ...) {
   DRX_ReportSink sink;
   bool console;
   u32 console_level;
+  bool journal;
   {
     std::lock_guard<std::mutex> lock(g_report_mutex);
     sink = g_sink;
     console = g_console;
     console_level = g_console_level;
+    journal = g_journal;
   }
   if (console && level >= console_level) {
     std::fprintf(stderr, "%s %s\n", DRX_GetReportTag(level), record.text);
+  }
+  if (journal) {
+    // One write call per line (stdio locks the stream), so lines of threads never mix.
+    const std::string line = DRX_FormatJournalLine(level, record.text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
   }
   if (sink) sink(record);
 }
@@ -75,6 +85,15 @@ void DRX_SetReportConsole(int enabled, u32 minLevel) {
   std::lock_guard<std::mutex> lock(g_report_mutex);
   g_console = enabled != 0;
   g_console_level = minLevel;
+}
+
+void DRX_SetReportJournal(int enabled) {
+  std::lock_guard<std::mutex> lock(g_report_mutex);
+  g_journal = enabled != 0;
+}
+
+std::string DRX_FormatJournalLine(u32 level, const char* text) {
+  return "<" + std::to_string(DRX_GetLogPriority(level)) + ">" + (text != nullptr ? text : "") + "\n";
 }
 
 const char* DRX_GetReportTag(u32 level) {

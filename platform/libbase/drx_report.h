@@ -41,6 +41,14 @@ DRX_ReportSink DRX_SetReportSink(DRX_ReportSink sink);
 // error with the tag " D ", " I ", " W " or "ERR". Off by default.
 void DRX_SetReportConsole(int enabled, u32 minLevel = DRX_LEVEL_INFO);
 
+// Journal mode (a service whose standard error is the journal's stream, DRX_IsStderrJournal):
+// every report is also written to standard error as one line "<priority>text", the prefix
+// the journal reads the line's priority from (DRX_GetLogPriority: "<3>" errors, "<4>"
+// warnings, "<6>" information, "<7>" debug). Off by default.
+void DRX_SetReportJournal(int enabled);
+// The journal line of a report, with its line break.
+std::string DRX_FormatJournalLine(u32 level, const char* text);
+
 // The tag of a level as console mode prints it.
 const char* DRX_GetReportTag(u32 level);
 

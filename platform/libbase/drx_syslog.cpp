@@ -3,8 +3,12 @@
 
 #include "libbase/drx_syslog.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "libbase/drx_text.h"
@@ -14,7 +18,16 @@ namespace {
 std::mutex g_syslogMutex;
 std::string g_ident;  // guarded by g_syslogMutex; openlog keeps a pointer into it
 
-int Priority(u32 level) {
+// Reads a whole unsigned decimal number from [first, last); 0 when anything else is there.
+int ReadWhole(const char* first, const char* last, unsigned long long* value) {
+  if (first == last) return 0;
+  const auto [end, code] = std::from_chars(first, last, *value);
+  return code == std::errc() && end == last ? 1 : 0;
+}
+
+}  // namespace
+
+int DRX_GetLogPriority(u32 level) {
   switch (level) {
     case DRX_LEVEL_ERROR: return LOG_ERR;
     case DRX_LEVEL_WARNING: return LOG_WARNING;
@@ -24,7 +37,19 @@ int Priority(u32 level) {
   }
 }
 
-}  // namespace
+int DRX_IsStderrJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (stream == nullptr) return 0;
+  const char* colon = std::strchr(stream, ':');
+  if (colon == nullptr) return 0;
+  unsigned long long device = 0, inode = 0;
+  if (!ReadWhole(stream, colon, &device) || !ReadWhole(colon + 1, colon + std::strlen(colon), &inode)) return 0;
+  struct stat info {};
+  if (fstat(2, &info) != 0) return 0;
+  return static_cast<unsigned long long>(info.st_dev) == device && static_cast<unsigned long long>(info.st_ino) == inode
+             ? 1
+             : 0;
+}
 
 std::string DRX_BuildSystemLogText(u32 eventId, const char* message) {
   return "[" + std::to_string(eventId) + "] " + DRX_FormatPrintable(message != nullptr ? message : "");
@@ -40,6 +65,6 @@ int DRX_SystemLog(const char* source, u32 eventId, u32 level, const char* messag
     g_ident = ident;
     openlog(g_ident.c_str(), LOG_PID, LOG_DAEMON);
   }
-  syslog(Priority(level), "%s", text.c_str());
+  syslog(DRX_GetLogPriority(level), "%s", text.c_str());
   return 1;
 }

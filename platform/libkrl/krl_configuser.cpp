@@ -33,6 +33,10 @@ constexpr tagKRL_ADVANCED_OPTION kBaseAdvancedOptions[] = {
     {"Enable Crash Log File", 0},
 };
 
+// The text settings of the advanced-options record: the web interface's address and the more
+// host names its requests may name (docs/web.md).
+constexpr const char* kAdvancedTextSettings[] = {"WebBindAddress", "WebAllowedHosts"};
+
 // Image tags the classifier and the image-tag rules offer (EXIF tag numbers).
 struct ExifTagRow {
   const char* description;
@@ -87,9 +91,9 @@ bool IsDecimalText(const char* text) {
 
 // Advanced options from a record: options the product's table has but this object lacks
 // are added with their defaults, then each stored option is set (added when unknown, so a
-// record's options survive the next save). The table's options are switches and read as
-// integers; another option keeps a value that is no number as its text (the web interface's
-// "WebBindAddress" and "WebAllowedHosts").
+// record's options survive the next save). The text settings keep their text whatever it
+// looks like; the table's options are flags and read as integers; another option is read as
+// an integer when its value is one and kept as its text otherwise.
 int LoadAdvancedOptions(KRL_ConfigUser* user, DRX_ConfigObj* stored, u32 productType) {
   DRX_ConfigObj* mine = user->GetAdvancedOptions();
   tagKRL_ADVANCED_OPTION rows[KRL_MAX_ADVANCED_OPTIONS];
@@ -109,7 +113,7 @@ int LoadAdvancedOptions(KRL_ConfigUser* user, DRX_ConfigObj* stored, u32 product
     const char* name = field->GetName();
     if (name == nullptr || *name == '\0' || field->IsRecord()) continue;
     const char* text = field->GetValue() != nullptr ? field->GetValue() : "";
-    const bool number = IsDecimalText(text) || inTable(name);
+    const bool number = !KRL_IsAdvancedTextSetting(name) && (IsDecimalText(text) || inTable(name));
     const int value = DRX_AtoInt32(text);
     DRX_Field* existing = nullptr;
     if (mine->GetFieldByName(name, &existing) && existing != nullptr) {
@@ -121,11 +125,11 @@ int LoadAdvancedOptions(KRL_ConfigUser* user, DRX_ConfigObj* stored, u32 product
   return 1;
 }
 
-// The advanced option `name` when it is a switch (its value a decimal integer). A text option
-// (the web interface's bind address and host names) is no switch: writing a number over it
+// The advanced option `name` when it is a flag (no text setting, its value a decimal integer).
+// A text setting is never one, whatever it holds: writing a number over the bind address
 // would change what it means ("0" binds every address).
-DRX_Field* FindSwitch(DRX_ConfigObj* options, const char* name) {
-  if (name == nullptr || *name == '\0') return nullptr;
+DRX_Field* FindFlag(DRX_ConfigObj* options, const char* name) {
+  if (name == nullptr || *name == '\0' || KRL_IsAdvancedTextSetting(name)) return nullptr;
   DRX_Field* field = nullptr;
   if (!options->GetFieldByName(name, &field) || field == nullptr || field->IsRecord()) return nullptr;
   return IsDecimalText(field->GetValue()) ? field : nullptr;
@@ -426,21 +430,51 @@ void KRL_ConfigUser::ListUnopenedSecrets(std::vector<std::string>* names) {
 
 // ---- advanced options, image tags, shortcuts ----
 
+int KRL_IsAdvancedTextSetting(const char* name) {
+  if (name == nullptr) return 0;
+  for (const char* setting : kAdvancedTextSettings) {
+    if (std::strcmp(setting, name) == 0) return 1;
+  }
+  return 0;
+}
+
 int KRL_ConfigUser::GetAdvancedOption(const char* name) {
-  if (name == nullptr || *name == '\0') return 0;
+  if (name == nullptr || *name == '\0' || KRL_IsAdvancedTextSetting(name)) return 0;
   DRX_Field* field = nullptr;
   if (!advanced_options_.GetFieldByName(name, &field) || field == nullptr) return 0;
   return DRX_AtoInt32(field->GetValue()) != 0 ? 1 : 0;
 }
 
 int KRL_ConfigUser::SetAdvancedOption(const char* name, int value) {
-  DRX_Field* field = FindSwitch(&advanced_options_, name);
+  DRX_Field* field = FindFlag(&advanced_options_, name);
   return field != nullptr && field->SetValue(value);
 }
 
 int KRL_ConfigUser::ToggleAdvancedOption(const char* name) {
-  DRX_Field* field = FindSwitch(&advanced_options_, name);
+  DRX_Field* field = FindFlag(&advanced_options_, name);
   return field != nullptr && field->SetValue(DRX_AtoInt32(field->GetValue()) == 0 ? 1 : 0);
+}
+
+int KRL_ConfigUser::IsAdvancedFlag(const char* name) { return FindFlag(&advanced_options_, name) != nullptr ? 1 : 0; }
+
+int KRL_ConfigUser::GetAdvancedText(const char* name, std::string* value) {
+  value->clear();
+  if (!KRL_IsAdvancedTextSetting(name)) return 0;
+  DRX_Field* field = nullptr;
+  if (!advanced_options_.GetFieldByName(name, &field) || field == nullptr || field->IsRecord()) return 0;
+  *value = field->GetValue() != nullptr ? field->GetValue() : "";
+  return 1;
+}
+
+int KRL_ConfigUser::SetAdvancedText(const char* name, const char* value) {
+  if (!KRL_IsAdvancedTextSetting(name)) return 0;
+  const char* text = value != nullptr ? value : "";
+  DRX_Field* field = nullptr;
+  const bool present = advanced_options_.GetFieldByName(name, &field) && field != nullptr;
+  if (*text == '\0') return present ? advanced_options_.DeleteField(name) : 1;
+  if (present && !field->IsRecord()) return field->SetValue(text);
+  if (present) advanced_options_.DeleteField(name);
+  return advanced_options_.AddField(name, text);
 }
 
 int KRL_ConfigUser::InitDefaultAdvancedOptions(u32 productType) {

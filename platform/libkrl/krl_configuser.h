@@ -30,6 +30,10 @@ class DRX_CrashLog;
 
 // Record file type of user configuration files; Serialize writes it as "FileType".
 inline constexpr u32 KRL_USER_CONFIG_FILE_TYPE = 1011;
+// 1 when `name` is one of the text settings of the advanced-options record ("WebBindAddress",
+// "WebAllowedHosts"): read and written as text, never as a flag.
+int KRL_IsAdvancedTextSetting(const char* name);
+
 // Most rows a default advanced-option table may have.
 inline constexpr u32 KRL_MAX_ADVANCED_OPTIONS = 64;
 
@@ -301,15 +305,29 @@ class KRL_ConfigUser : public DRX_Object {
   DRX_CrashLog* GetCrashLog() { return crash_log_.get(); }
 
   // ---- advanced options ----
-  // 1 when the named field exists and its value reads (as a decimal integer, atol-style)
-  // as non-zero; 0 otherwise, also for a null or empty name.
+  // The advanced-options record holds flags (a decimal integer each, on when not 0) and the
+  // text settings (KRL_IsAdvancedTextSetting: the web interface's bind address and host
+  // names), one field per option either way. The two kinds have their own accessors, so a
+  // flag's setter never writes a number over an address.
+  //
+  // 1 when the named flag exists and its value reads (as a decimal integer, atol-style) as
+  // non-zero; 0 otherwise, also for a null or empty name and for a text setting.
   int GetAdvancedOption(const char* name);
-  // Stores the value in an existing switch (a field holding a decimal integer); 0 (nothing
-  // changed) for a null or empty name, a name the record does not hold or a text option such
-  // as "WebBindAddress". Never creates a field.
+  // Stores the value in an existing flag; 0 (nothing changed) for a null or empty name, a
+  // name the record does not hold, a text setting or any option whose value is no decimal
+  // integer. Never creates a field.
   int SetAdvancedOption(const char* name, int value);
   // Stores 1 when the current value reads as 0, else 0; 0 as SetAdvancedOption.
   int ToggleAdvancedOption(const char* name);
+  // 1 when the option is a flag: present, no text setting, its value a decimal integer (what
+  // a tick box may show and change).
+  int IsAdvancedFlag(const char* name);
+  // A text setting: 1 with its text when it is stored; 0 with an empty text when it is
+  // absent (its default applies) or `name` is no text setting.
+  int GetAdvancedText(const char* name, std::string* value);
+  // Stores a text setting (added when absent; an empty text removes it, so that its default
+  // applies again). 0, nothing changed, when `name` is no text setting.
+  int SetAdvancedText(const char* name, const char* value);
 
   // The description of the first image tag whose number is `tag`; "Unknown" when none.
   const char* GetExifTagDescription(u32 tag);

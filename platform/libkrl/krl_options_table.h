@@ -209,7 +209,9 @@ inline constexpr KRL_OptionRecordDef KRL_OPTION_RECORDS[] = {
     {"ExcludeDirs", KRL_PART_RULES, "global excluded directories: one empty field per directory"},
     {"PluginList", KRL_PART_PLUGINS, "classification plug-ins (DRX_ClsModuleList)"},
     {"ExifTags", KRL_PART_PLUGINS, "image tag names: one field per tag, named by its description, value the tag number"},
-    {"AdvancedOptions", KRL_PART_ADVANCED, "advanced options: one field per option, value a decimal integer"},
+    {"AdvancedOptions", KRL_PART_ADVANCED,
+     "advanced options: one field per option, a flag's value a decimal integer; the text settings "
+     "\"WebBindAddress\" and \"WebAllowedHosts\" hold text (`docs/web.md`)"},
     {"InputStats", KRL_PART_INPUT_STATS, "input statistics (DRX_InputStats)"},
     {"NetDisks", KRL_PART_NET_DISKS, "network disks (DRX_NetDiskList; passwords sealed)"},
     {"UserList", KRL_PART_USERS, "user accounts (DRX_KrlUserList; passwords sealed)"},

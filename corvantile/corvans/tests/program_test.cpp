@@ -2,13 +2,10 @@
 // from -control_port (TCP and the UDP answer), refused starts, a clean stop on SIGTERM with
 // the configuration saved, and the service mode's notices, pause and continue.
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "corvans/tests/server_fixture.h"
-#include "libbase/drx_netsocket.h"
 #include "libcore/protocol/corvantileclient.h"
 
 namespace {
@@ -82,14 +79,14 @@ TEST_F(DRX_ServerProgramTest, ConsoleStartAnswersProbesAndStopsCleanly) {
   EXPECT_GT(after.st_mtim.tv_sec * 1000000000LL + after.st_mtim.tv_nsec,
             before.st_mtim.tv_sec * 1000000000LL + before.st_mtim.tv_nsec);
 
-  // Every report is one line "<tag> <date> <time> <text>"; the start line names host and port.
+  // Every report, the update check's too, is one line "<tag> <date> <time> <text>"; the start
+  // line names host and port.
   const std::string startText = "Corvantile Server v18.4.16 Started on - ";
   const std::string startEnd = ":" + std::to_string(port_) + " ...";
   bool sawStart = false;
   size_t begin = 0;
   for (size_t end; (end = stopped.out.find('\n', begin)) != std::string::npos; begin = end + 1) {
     const std::string text = stopped.out.substr(begin, end - begin);
-    if (text.rfind("Cannot check for updates", 0) == 0) continue;  // the update check's own line
     EXPECT_TRUE(IsReportLine(text)) << text;
     const std::string message = text.size() > kMessageAt ? text.substr(kMessageAt) : "";
     sawStart = sawStart || (text.rfind(" I ", 0) == 0 && message.rfind(startText, 0) == 0 &&
@@ -122,31 +119,6 @@ TEST_F(DRX_ServerProgramTest, RefusedStarts) {
   }
 }
 
-// systemd's side: a datagram socket whose name the server finds in NOTIFY_SOCKET.
-class NotifySocket {
- public:
-  explicit NotifySocket(const std::string& path) : path_(path), fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    bound_ = bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  bool IsBound() const { return bound_; }
-  // The next notice, or "" when none came within timeoutMs.
-  std::string Receive(int timeoutMs) {
-    timeval wait = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    char buffer[256];
-    const ssize_t got = recv(fd_.Get(), buffer, sizeof buffer, 0);
-    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
-  }
-
- private:
-  std::string path_;
-  DRX_NetFd fd_;
-  bool bound_ = false;
-};
-
 TEST_F(DRX_ServerProgramTest, ServiceNotifiesPausesContinuesAndStops) {
   NotifySocket notify(root_.Dir() + "/notify");
   ASSERT_TRUE(notify.IsBound());
@@ -174,8 +146,9 @@ TEST_F(DRX_ServerProgramTest, ServiceNotifiesPausesContinuesAndStops) {
   const corvantile_test::ProgramResult stopped = Stop(0);  // already asked to stop
   EXPECT_EQ(stopped.exitCode, 0) << stopped.out << stopped.err;
   // A service writes its reports to its debug log (and start failures to syslog), not on
-  // the console.
+  // the console, nor on a standard error that is not the journal's stream.
   EXPECT_EQ(stopped.out.find("Initialization Completed"), std::string::npos);
+  EXPECT_EQ(stopped.err.find("Initialization Completed"), std::string::npos) << stopped.err;
 }
 
 }  // namespace

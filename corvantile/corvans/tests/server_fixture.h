@@ -6,18 +6,46 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <string>
 #include <vector>
 
 #include "corvantile/tests/program_runner.h"
 #include "libbase/drx_configobj.h"
+#include "libbase/drx_netsocket.h"
 #include "libbase/drx_netudp.h"
 #include "libbase/drx_sync.h"
 #include "libbase/drx_tickcount.h"
 #include "libbase/testing/net_test_util.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/testing/data_root.h"
+
+// systemd's side: a datagram socket whose name the server finds in NOTIFY_SOCKET.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : path_(path), fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    bound_ = bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  bool IsBound() const { return bound_; }
+  // The next notice, or "" when none came within timeoutMs.
+  std::string Receive(int timeoutMs) {
+    timeval wait = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[256];
+    const ssize_t got = recv(fd_.Get(), buffer, sizeof buffer, 0);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+  }
+
+ private:
+  std::string path_;
+  DRX_NetFd fd_;
+  bool bound_ = false;
+};
 
 class DRX_ServerProgramTest : public ::testing::Test {
  protected:
@@ -68,9 +96,13 @@ class DRX_ServerProgramTest : public ::testing::Test {
   // Waits until the started program's standard output holds `text`; false after kWaitMs or
   // when the program ended first.
   bool WaitForOutput(const corvantile_test::StartedProgram& program, const std::string& text) {
+    return WaitForText(program, program.outPath, text);
+  }
+  // The same for one of its output files (program.errPath: standard error).
+  bool WaitForText(const corvantile_test::StartedProgram& program, const std::string& path, const std::string& text) {
     const u64 until = DRX_GetTickCount64() + kWaitMs;
     while (DRX_GetTickCount64() < until) {
-      if (drx_test::ReadAll(program.outPath).find(text) != std::string::npos) return true;
+      if (drx_test::ReadAll(path).find(text) != std::string::npos) return true;
       if (kill(program.pid, 0) != 0) return false;
       DRX_Event().Wait(20);
     }

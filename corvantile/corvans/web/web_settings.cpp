@@ -215,15 +215,6 @@ constexpr u32 kSmtpTestTimeoutMs = 30000;
 
 const char* Checked(int on) { return on ? " checked" : ""; }
 
-// An advanced option that is a switch holds a decimal number; the others hold text.
-bool IsSwitchValue(const char* value) {
-  if (value == nullptr || *value == '\0') return false;
-  for (const char* c = value; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-  }
-  return true;
-}
-
 // Applies checked changes (and `alsoApply`, in the same change) through the service, which
 // saves the user configuration; 0 with the error page answered when the change is refused.
 int SaveChanges(DRX_SyncWebSrv* web, DRX_WebData* data, const std::vector<OptionChange>& changes,
@@ -330,8 +321,11 @@ int DRX_SyncWebSrv::ServerOptionsPage(DRX_WebData* data) {
       const u32 count = advanced->GetFieldCount();
       for (u32 i = 0; i < count; ++i) {
         DRX_Field* field = nullptr;
-        // Text options (an address, host names) are no switches: they are set elsewhere.
-        if (!advanced->GetFieldByIndex(i, &field) || field == nullptr || !IsSwitchValue(field->GetValue())) continue;
+        // Only flags get a tick box: a text setting (an address, host names) would come
+        // back from an unchanged form as 0 or 1.
+        if (!advanced->GetFieldByIndex(i, &field) || field == nullptr || !user->IsAdvancedFlag(field->GetName())) {
+          continue;
+        }
         const char* style = i == 0 ? " style='padding-top: 10px;'" : i + 1 == count ? " style='padding-bottom: 10px;'" : "";
         const char* value = field->GetValue();
         page->AddString("<tr><td width=16%s><center><input type='checkbox' name='advanced_option_%" PRIu32

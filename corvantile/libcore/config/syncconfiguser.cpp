@@ -474,10 +474,13 @@ int DRX_SyncConfigUser::LoadConfig(KRL_Config* config) {
 
   u32 error = 0;
   if (!record.Load(fileName.c_str(), &error)) {
-    DRX_Report()(DRX_LEVEL_INFO, "Error (%" PRId32 ") loading user config file - %s", static_cast<i32>(error),
-                 fileName.c_str());
     const bool missing = error == DRX_ERR_NOT_FOUND && !DRX_IsFileExists((fileName + ".bak").c_str());
     load_failure_ = missing ? LoadFailure::kMissing : LoadFailure::kDamaged;
+    // No file at all is a first start, not an error: the caller writes the defaults.
+    if (!missing) {
+      DRX_Report()(DRX_LEVEL_INFO, "Error (%" PRId32 ") loading user config file - %s", static_cast<i32>(error),
+                   fileName.c_str());
+    }
     return 0;
   }
   int saveNeeded = 0;

@@ -112,8 +112,8 @@ class DRX_SyncConfigUser : public KRL_ConfigUser {
   // `message`, the list unchanged) instead of being emptied.
   int Deserialize(KRL_Config* config, DRX_ConfigObj* record, u32 flags, u32 secretsMode, DRX_RecordReadMode mode,
                   char* message, u32 size);
-  // Loads the configuration file: 0 when it cannot be loaded (level 3 "Error (N) loading
-  // user config file - <file>") or read (the file is then moved aside as
+  // Loads the configuration file: 0 when it is missing (a first start: no report), cannot
+  // be loaded (level 3 "Error (N) loading user config file - <file>") or read (the file is then moved aside as
   // "<file>.corrupt-<time>" so that a reset cannot overwrite it); then sets the state
   // directory and makes sure the reports directory exists.
   int LoadConfig(KRL_Config* config);

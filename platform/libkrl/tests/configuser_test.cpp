@@ -502,6 +502,50 @@ TEST_F(UserOptions, AdvancedOptionEdgeCases) {
   EXPECT_EQ(user.GetAdvancedOption("Seven"), 1);
 }
 
+// The text settings have accessors of their own: the flags' setters never write a number
+// over them, and a record keeps their text, even one that looks like a number (what an older
+// options page wrote over the bind address).
+TEST_F(UserOptions, TextSettingsKeepTheirTextApartFromTheFlags) {
+  TestUser user(&config_, nullptr);
+  ASSERT_EQ(user.InitDefaultAdvancedOptions(KRL_PRODUCT_SERVER), 1);
+  std::string value = "stale";
+  EXPECT_EQ(user.GetAdvancedText("WebBindAddress", &value), 0);  // absent: the default applies
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(user.SetAdvancedText("Show Main Toolbar", "127.0.0.1"), 0);  // a flag, not a text setting
+  EXPECT_EQ(user.GetAdvancedText("Show Main Toolbar", &value), 0);
+  EXPECT_EQ(user.IsAdvancedFlag("Show Main Toolbar"), 1);
+  EXPECT_EQ(user.GetAdvancedOption("Show Main Toolbar"), 1);
+
+  for (const char* address : {"127.0.0.2", "::", "1", "0"}) {
+    SCOPED_TRACE(address);
+    ASSERT_EQ(user.SetAdvancedText("WebBindAddress", address), 1);
+    ASSERT_EQ(user.SetAdvancedText("WebAllowedHosts", "sync.example.com, 10"), 1);
+    EXPECT_EQ(user.IsAdvancedFlag("WebBindAddress"), 0);
+    EXPECT_EQ(user.GetAdvancedOption("WebBindAddress"), 0);
+    EXPECT_EQ(user.SetAdvancedOption("WebBindAddress", 1), 0);
+    EXPECT_EQ(user.ToggleAdvancedOption("WebBindAddress"), 0);
+
+    DRX_ConfigObj record("UserConfig");
+    ASSERT_EQ(user.Serialize(&record), 1);
+    DRX_ConfigObj* stored = nullptr;
+    ASSERT_EQ(record.GetField("AdvancedOptions", &stored), 1);
+    ASSERT_EQ(stored->GetField("WebBindAddress", &value), 1);  // one field of the record, as before
+    EXPECT_EQ(value, address);
+    TestUser read(&config_, nullptr);
+    ASSERT_EQ(read.Deserialize(&config_, &record, KRL_PART_ADVANCED), 1);
+    ASSERT_EQ(read.GetAdvancedText("WebBindAddress", &value), 1);
+    EXPECT_EQ(value, address);
+    ASSERT_EQ(read.GetAdvancedText("WebAllowedHosts", &value), 1);
+    EXPECT_EQ(value, "sync.example.com, 10");
+    EXPECT_EQ(read.IsAdvancedFlag("WebBindAddress"), 0);
+    EXPECT_EQ(read.IsAdvancedFlag("Show Main Toolbar"), 1);
+  }
+  // An empty text removes the setting, so that its default applies again.
+  ASSERT_EQ(user.SetAdvancedText("WebBindAddress", ""), 1);
+  EXPECT_EQ(user.GetAdvancedText("WebBindAddress", &value), 0);
+  EXPECT_EQ(user.GetAdvancedOptions()->IsFieldExists("WebBindAddress"), 0);
+}
+
 TEST_F(UserOptions, DefaultAdvancedOptionsFillTheRecord) {
   TestUser user(&config_, nullptr);
   tagKRL_ADVANCED_OPTION rows[KRL_MAX_ADVANCED_OPTIONS];

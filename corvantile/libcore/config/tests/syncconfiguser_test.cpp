@@ -170,7 +170,9 @@ TEST_F(SyncConfigUserTest, FirstStartWritesTheDefaultsWithoutAWarning) {
   int reset = 0;
   ASSERT_TRUE(user_->LoadOrResetConfig(&config_, &reset));
   EXPECT_EQ(reset, 1);
+  // The file it is about to write is no error of a first start.
   EXPECT_FALSE(reports.Contains("corrupted"));
+  EXPECT_FALSE(reports.Contains("loading user config file"));
   EXPECT_TRUE(fs::exists(File()));
   EXPECT_TRUE(KeptAside().empty());
   auto again = NewUser();
