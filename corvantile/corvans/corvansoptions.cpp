@@ -16,7 +16,7 @@ constexpr tagDRX_SERVER_OPTION kServerOptions[] = {
     {"console", K::kFlag, nullptr, "run in this terminal (only as the first argument; else service mode)"},
     {"conf_name", K::kText, "NAME", "the product configuration <data root>/NAME.tdx (default corvan)"},
     {"control_port", K::kPort, "PORT", "the TCP control port and UDP discovery port (default: the user option)"},
-    {"web_access_port", K::kPort, "PORT", "the web interface's port (default: the user option)"},
+    {"web_access_port", K::kPort, "PORT", "turns the web interface on for this run, on this port"},
     {"help", K::kFlag, nullptr, "print these options and exit"},
 };
 // clang-format on
