@@ -79,6 +79,19 @@ int DRX_SyncRootLocks::HoldCreated(const std::string& path, u32* error) {
   return Hold(path, error);
 }
 
+int DRX_SyncRootLocks::HoldAppeared(std::string* busy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> waiting;
+  waiting.swap(missing_);  // Hold notes again each one that is still missing
+  for (const std::string& root : waiting) {
+    u32 error = DRX_ERR_NONE;
+    if (Hold(root, &error)) continue;
+    *busy = root;
+    return 0;
+  }
+  return 1;
+}
+
 void DRX_SyncRootLocks::Release() {
   std::lock_guard<std::mutex> lock(mutex_);
   locks_.Clear();

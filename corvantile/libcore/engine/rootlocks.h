@@ -32,6 +32,10 @@ class DRX_SyncRootLocks {
   // written into it: 0 with *error DRX_ERR_DIR_IN_USE when another run holds it (it made or
   // found it first). 1 otherwise.
   int HoldCreated(const std::string& path, u32* error);
+  // Locks the roots missing at Acquire that exist by now (another program, or the run's own
+  // pre-sync action, made them): called before the run scans. 0 with *busy naming the first
+  // one another run holds; the run must then write nothing. 1 otherwise.
+  int HoldAppeared(std::string* busy);
   // Releases every lock (the run has ended, or it will not start).
   void Release();
 

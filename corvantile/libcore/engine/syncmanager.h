@@ -370,6 +370,11 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   void SubmitCopy(tagDRX_SYNC_ACTION* action, tagDRX_SYNC_ACTION* recycled, const char* method);
   // The pre- or post-sync action when the command has one; 0 (reported) when it failed.
   int RunSyncAction(bool pre);
+  // Another run holds `root`, which this run was about to write: reported and logged; 0.
+  int RootHeldElsewhere(const char* method, const std::string& root);
+  // Locks the roots missing at Init that exist by now (before the scan); 0 when another run
+  // holds one (RootHeldElsewhere).
+  int HoldAppearedRoots(const char* method);
   // Executes one directory or deletion action (types 3-8) on the manager's thread.
   ActionResult ExecuteManagerAction(tagDRX_SYNC_ACTION* action, const char* method);
   // A file deletion that found the file changed since the scan: the file stays, an error of

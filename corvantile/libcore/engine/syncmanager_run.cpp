@@ -341,8 +341,7 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
   // A root that was missing when the run started is locked as soon as it exists, before
   // anything is written into it; one that another run made and holds meanwhile ends this run.
   if (ok && created && !root_locks_.HoldCreated(path, &error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: another run is writing %s", method, path.c_str());
-    AddProcessError(path.c_str(), "Cannot Lock Directory (%s)", describe(error));
+    RootHeldElsewhere(method, path);
     log("ERROR");
     return ActionResult::kFatal;
   }
@@ -551,6 +550,17 @@ void DRX_SyncManager::SubmitCopy(tagDRX_SYNC_ACTION* action, tagDRX_SYNC_ACTION*
   if (!output_queue_.Push(recycled)) DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: output queue overflow", method);
 }
 
+int DRX_SyncManager::RootHeldElsewhere(const char* method, const std::string& root) {
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: another run is writing %s", method, root.c_str());
+  AddProcessError(root.c_str(), "Cannot Lock Directory (%s)", DRX_GetErrorText(DRX_ERR_DIR_IN_USE).c_str());
+  return 0;
+}
+
+int DRX_SyncManager::HoldAppearedRoots(const char* method) {
+  std::string busy;
+  return root_locks_.HoldAppeared(&busy) ? 1 : RootHeldElsewhere(method, busy);
+}
+
 int DRX_SyncManager::RunSyncAction(bool pre) {
   if (!(pre ? command_.GetExecutePreSyncAction() : command_.GetExecutePostSyncAction())) return 1;
   const char* line = pre ? command_.GetPreSyncAction() : command_.GetPostSyncAction();
@@ -621,7 +631,7 @@ int DRX_SyncManager::DoPreviewScan() {
 
 int DRX_SyncManager::DoStreamProc() {
   DRX_PerfCounter counter;
-  if (!RunSyncAction(true)) return 0;
+  if (!RunSyncAction(true) || !HoldAppearedRoots("DoStreamProc")) return 0;
   if (!FillOutputQueue(DRX_SYNC_RECYCLED_ACTIONS)) return 0;
   if (!StartWorkers()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: Cannot start process threads");
@@ -672,7 +682,7 @@ int DRX_SyncManager::DoStreamProc() {
 
 int DRX_SyncManager::DoPreviewProc() {
   DRX_PerfCounter counter;
-  if (!RunSyncAction(true)) {
+  if (!RunSyncAction(true) || !HoldAppearedRoots("DoPreviewProc")) {
     DeleteSyncState();
     return 0;
   }

@@ -8,16 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "libbase/drx_dirlock.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_sync.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/engine/syncmanager.h"
@@ -28,10 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr u32 kMirror = 0;
-constexpr u32 kSlowPerfMode = 2;  // 50 ms per action
 
 // 1 when another holder keeps the directory, as a second run would find it.
-bool Held(const std::string& dir) {
+bool IsHeld(const std::string& dir) {
   DRX_DirLockSet probe;
   u32 error = 0;
   return !probe.Add(dir.c_str(), &error) && error == DRX_ERR_DIR_IN_USE;
@@ -49,31 +47,21 @@ class CountingCtrl : public DRX_SyncActionsCtrl {
 
 class SyncManagerRootLocks : public DRX_EnginePairFixture<> {
  protected:
-  std::unique_ptr<DRX_SyncManager> NewManager() {
+  // A manager whose run's end sets `ended` (when given).
+  std::unique_ptr<DRX_SyncManager> NewManager(DRX_Event* ended = nullptr) {
     auto manager = std::make_unique<DRX_SyncManager>(&config_, user_.get(), nullptr, &ctrl_);
     EXPECT_TRUE(manager->IsValid());
+    if (ended != nullptr) manager->SetEndHook([ended] { ended->Set(); });
     return manager;
   }
-  // A pre-sync action that holds the run until Open() (the run holds its roots meanwhile).
-  std::function<void(DRX_SyncCommand*)> Gated() {
-    return [this](DRX_SyncCommand* c) {
-      c->SetExecutePreSyncAction(1);
-      EXPECT_TRUE(c->SetPreSyncAction(("while [ ! -e '" + gate_ + "' ]; do sleep 0.02; done").c_str()));
-    };
+  // A pre-sync action that lasts until the run is canceled (the run holds its roots meanwhile).
+  static void HeldUntilCanceled(DRX_SyncCommand* c) {
+    c->SetExecutePreSyncAction(1);
+    EXPECT_TRUE(c->SetPreSyncAction("sleep 60"));
   }
-  void Open() { tree_.File("gate"); }
-  // Waits until the manager's thread has ended by itself.
-  static bool WaitEnded(DRX_SyncManager* manager) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (manager->GetProcessStatus() == DRX_PROCESS_RUNNING) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
+  static bool WaitEnded(DRX_Event* ended) { return ended->Wait(60000) == DRX_WAIT_SIGNALED; }
 
   CountingCtrl ctrl_;
-  const std::string gate_ = tree_.Path("gate");
 };
 
 // Which roots a run holds: the destinations always, the source in the two-way modes (also a
@@ -111,9 +99,9 @@ TEST_F(SyncManagerRootLocks, EachModeHoldsTheRootsItWrites) {
     });
     auto manager = NewManager();
     ASSERT_TRUE(manager->Init(command, row.processMode, 0));
-    EXPECT_EQ(Held(src_), row.src);
-    EXPECT_EQ(Held(dst_), row.dst);
-    EXPECT_EQ(Held(dst2), row.second);
+    EXPECT_EQ(IsHeld(src_), row.src);
+    EXPECT_EQ(IsHeld(dst_), row.dst);
+    EXPECT_EQ(IsHeld(dst2), row.second);
   }
 }
 
@@ -123,7 +111,7 @@ TEST_F(SyncManagerRootLocks, ASecondRunOfARootIsRefusedAtItsStartAndTouchesNothi
   tree_.File("other/b.txt", "b");
   tree_.File("dst/only_here.txt", "a mirror of another source deletes me");
   const std::string link = tree_.Link("dst_link", dst_);
-  DRX_SyncCommand* first = AddCommand("First", kMirror, src_, dst_, Gated());
+  DRX_SyncCommand* first = AddCommand("First", kMirror, src_, dst_, HeldUntilCanceled);
   auto running = NewManager();
   ASSERT_TRUE(running->Init(first, DRX_PROCESS_STREAM_SYNC, 0));
   ASSERT_TRUE(running->StartProcess());
@@ -143,7 +131,7 @@ TEST_F(SyncManagerRootLocks, ASecondRunOfARootIsRefusedAtItsStartAndTouchesNothi
   }
   EXPECT_EQ(ctrl_.calls, 0);
   // Nothing of a refused run is held: the shared source stays free.
-  EXPECT_FALSE(Held(other));
+  EXPECT_FALSE(IsHeld(other));
 
   // A preview scan writes nothing and runs beside it; the preview sync of its list waits.
   ASSERT_TRUE(DRX_RunToEnd(second.get(), byLink, DRX_PROCESS_PREVIEW_SCAN));
@@ -151,11 +139,11 @@ TEST_F(SyncManagerRootLocks, ASecondRunOfARootIsRefusedAtItsStartAndTouchesNothi
   EXPECT_EQ(second->GetBusyRoot(), link);
   EXPECT_EQ(DRX_TreeEntries(dst_), (std::vector<std::string>{"only_here.txt=a mirror of another source deletes me"}));
 
-  Open();
-  ASSERT_TRUE(WaitEnded(running.get()));
-  ASSERT_TRUE(running->StopProcess(0));
-  EXPECT_EQ(running->GetProcessStatus(), DRX_PROCESS_COMPLETED);
-  // The list kept its right to run once.
+  ASSERT_TRUE(running->StopProcess(1));
+  EXPECT_EQ(running->GetProcessStatus(), DRX_PROCESS_CANCELED);
+
+  // The first run is canceled before it wrote anything: the list still matches the tree and
+  // kept its right to run once.
   ASSERT_TRUE(DRX_RunToEnd(second.get(), byLink, DRX_PROCESS_PREVIEW_SYNC));
   EXPECT_EQ(second->GetProcessStatus(), DRX_PROCESS_COMPLETED);
   EXPECT_EQ(DRX_TreeEntries(dst_), (std::vector<std::string>{"b.txt=b"}));
@@ -168,7 +156,7 @@ TEST_F(SyncManagerRootLocks, TheRootsAreFreeOnceTheRunEndedFailedOrWasCanceled) 
   tree_.File("src/a.txt", "a");
   DRX_SyncCommand* completes = AddCommand("Completes", 3, src_, dst_);
   DRX_SyncCommand* fails = AddCommand("Fails", 3, src_, dst_, [](DRX_SyncCommand* c) { c->SetExecutePreSyncAction(1); });
-  DRX_SyncCommand* canceled = AddCommand("Canceled", 3, src_, dst_, Gated());
+  DRX_SyncCommand* canceled = AddCommand("Canceled", 3, src_, dst_, HeldUntilCanceled);
   struct Row {
     DRX_SyncCommand* command;
     u32 status;
@@ -176,52 +164,60 @@ TEST_F(SyncManagerRootLocks, TheRootsAreFreeOnceTheRunEndedFailedOrWasCanceled) 
   for (const Row& row : {Row{completes, DRX_PROCESS_COMPLETED}, Row{fails, DRX_PROCESS_FAILED},
                          Row{canceled, DRX_PROCESS_CANCELED}}) {
     SCOPED_TRACE(row.command->GetName());
-    auto manager = NewManager();
+    DRX_Event ended;
+    auto manager = NewManager(&ended);
     ASSERT_TRUE(manager->Init(row.command, DRX_PROCESS_STREAM_SYNC, 0));
     ASSERT_TRUE(manager->StartProcess());
     if (row.status == DRX_PROCESS_CANCELED) {
-      EXPECT_TRUE(Held(src_) && Held(dst_));
+      EXPECT_TRUE(IsHeld(src_) && IsHeld(dst_));
       ASSERT_TRUE(manager->StopProcess(1));
     } else {
-      ASSERT_TRUE(WaitEnded(manager.get()));
-      EXPECT_FALSE(Held(src_) || Held(dst_)) << "held after the run's end";
+      ASSERT_TRUE(WaitEnded(&ended));
+      EXPECT_FALSE(IsHeld(src_) || IsHeld(dst_)) << "held after the run's end";
       ASSERT_TRUE(manager->StopProcess(0));
     }
     EXPECT_EQ(manager->GetProcessStatus(), row.status);
-    EXPECT_FALSE(Held(src_) || Held(dst_));
+    EXPECT_FALSE(IsHeld(src_) || IsHeld(dst_));
   }
 }
 
-// A destination the run makes is held as soon as it exists; when another run made it first
-// and holds it, this run ends before it writes anything into it.
-TEST_F(SyncManagerRootLocks, AMissingDestinationIsHeldOnceMadeBeforeAnythingIsWritten) {
-  for (int i = 0; i < 6; ++i) tree_.File("src/f" + std::to_string(i) + ".txt", "data");
-  const std::string made = tree_.Path("made");
-  DRX_SyncCommand* command = AddCommand("Made", kMirror, src_, made, [](DRX_SyncCommand* c) { c->SetPerfMode(kSlowPerfMode); });
-  auto manager = NewManager();
-  ASSERT_TRUE(manager->Init(command, DRX_PROCESS_STREAM_SYNC, 0));
-  ASSERT_TRUE(manager->StartProcess());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(made + "/f0.txt") && manager->GetProcessStatus() == DRX_PROCESS_RUNNING &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// A destination the run makes is held from then on (its post-sync action, another program,
+// finds it locked), in both writing modes; one that another run made and holds after this
+// run's start ends this run before it writes anything.
+TEST_F(SyncManagerRootLocks, AMissingDestinationIsHeldOnceItExists) {
+  for (int i = 0; i < 3; ++i) tree_.File("src/f" + std::to_string(i) + ".txt", "data");
+  const std::string probe = tree_.Path("probe");
+  for (const u32 processMode : {DRX_PROCESS_STREAM_SYNC, DRX_PROCESS_PREVIEW_SYNC}) {
+    SCOPED_TRACE(processMode);
+    const std::string made = tree_.Path("made" + std::to_string(processMode));
+    DRX_SyncCommand* command = AddCommand("Made" + std::to_string(processMode), kMirror, src_, made,
+                                          [&](DRX_SyncCommand* c) {
+                                            c->SetExecutePostSyncAction(1);
+                                            EXPECT_TRUE(c->SetPostSyncAction(
+                                                ("flock -n -E 9 '" + made + "' true; echo $? > '" + probe + "'").c_str()));
+                                          });
+    auto manager = NewManager();
+    if (processMode == DRX_PROCESS_PREVIEW_SYNC) {
+      ASSERT_TRUE(DRX_RunToEnd(manager.get(), command, DRX_PROCESS_PREVIEW_SCAN));
+    }
+    ASSERT_TRUE(DRX_RunToEnd(manager.get(), command, processMode));
+    EXPECT_EQ(manager->GetProcessStatus(), DRX_PROCESS_COMPLETED);
+    EXPECT_EQ(drx_test::ReadAll(probe), "9\n") << "the made root was not held";
+    EXPECT_EQ(DRX_TreeEntries(made), DRX_TreeEntries(src_));
+    EXPECT_FALSE(IsHeld(made));
   }
-  ASSERT_TRUE(fs::exists(made + "/f0.txt"));
-  EXPECT_TRUE(Held(made)) << "a file was written into the root before it was held";
-  ASSERT_TRUE(WaitEnded(manager.get()));
-  ASSERT_TRUE(manager->StopProcess(0));
-  EXPECT_EQ(manager->GetProcessStatus(), DRX_PROCESS_COMPLETED);
 
-  // Another run makes and holds the missing root between this run's start and its creation.
   const std::string raced = tree_.Path("raced");
   DRX_SyncCommand* late = AddCommand("Late", kMirror, src_, raced);
+  DRX_Event ended;
+  auto manager = NewManager(&ended);
   ASSERT_TRUE(manager->Init(late, DRX_PROCESS_STREAM_SYNC, 0));
   fs::create_directory(raced);
   DRX_DirLockSet other;
   ASSERT_TRUE(other.Add(raced.c_str()));
   DRX_ReportCapture reports;
   ASSERT_TRUE(manager->StartProcess());
-  ASSERT_TRUE(WaitEnded(manager.get()));
+  ASSERT_TRUE(WaitEnded(&ended));
   ASSERT_TRUE(manager->StopProcess(0));
   EXPECT_EQ(manager->GetProcessStatus(), DRX_PROCESS_FAILED);
   EXPECT_TRUE(fs::is_empty(raced));
