@@ -171,7 +171,7 @@ class DRX_SyncTask : public DRX_Object {
   int discard_preview_ = 0;
   // Pending because another run writes one of its roots (reported once while it waits); with
   // start_now_ it starts as soon as they are free, whatever MaxActiveTasks says (it was an
-  // automatic start, which never waits behind running tasks).
+  // automatic start, which never waits behind running tasks). Manager thread only.
   int roots_busy_ = 0;
   int start_now_ = 0;
   std::unique_ptr<DRX_SyncManager> engine_;
