@@ -78,7 +78,9 @@ TEST_F(OneRunOfARoot, ALocalExecuteAndAServerRunNeverWriteOneDestinationTogether
   // The local run first: a client's start at once is refused, a queued one waits for it.
   fs::remove(gate);
   fs::remove(started);
-  corvans_test::MakeTree(src, 8);
+  // New files only: a file rewritten within the comparison's time tolerance of its copy would
+  // not count as changed.
+  for (int i = 0; i < 3; ++i) std::ofstream(src + "/new" + std::to_string(i) + ".dat") << std::string(50 * (i + 1), 'n');
   const corvantile_test::StartedProgram local =
       StartProgram({"-execute", "Docs"}, root_.Scratch("local2"), CORVANTILE_PROGRAM);
   ASSERT_TRUE(WaitForFile(started));
