@@ -203,6 +203,13 @@ int DRX_Corvantile::RunLocal(DRX_SyncCommand* command) {
     processMode = DRX_PROCESS_PREVIEW_SCAN;
   }
   if (!engine->Init(command, processMode, countOnly) || !engine->StartProcess()) {
+    // Another run (of this command or another, here or in a server) writes one of its roots:
+    // this one has touched nothing. A command of -sync has no name: the root says which.
+    if (!engine->GetBusyRoot().empty()) {
+      const char* name = command->GetName();
+      std::printf("Sync command is already running - %s\n",
+                  name != nullptr && name[0] != '\0' ? name : engine->GetBusyRoot().c_str());
+    }
     FinishNotifications();  // a run refused at its start has queued its error notification
     return 0;
   }

@@ -89,6 +89,14 @@ int DRX_CommandService::ControlCommand(const DRX_ServiceCaller& caller, u32 row,
     return 0;
   }
   if (block->Wait(control.wait) != 1) {
+    // Another run writes one of the command's roots: refused as a command already running.
+    if (block->GetResult() == 0 && !block->refusal.empty()) {
+      if (outcome != nullptr) {
+        outcome->refusal = DRX_ServiceRefusal::kRunning;
+        outcome->text = block->refusal;
+      }
+      return 0;
+    }
     if (control.wait_failure != nullptr) DRX_Report()(control.failure_level, control.wait_failure, caller.method, name.c_str());
     if (outcome != nullptr) outcome->refusal = DRX_ServiceRefusal::kTaskFailed;
     return 0;

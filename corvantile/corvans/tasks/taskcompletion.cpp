@@ -37,6 +37,8 @@ bool IsCompleted(u32 status) { return status == DRX_PROCESS_COMPLETED || status 
 
 int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel) {
   if (task->GetState() == DRX_TASK_PENDING) {
+    task->roots_busy_ = 0;
+    task->start_now_ = 0;
     SetState(task, DRX_PROCESS_CANCELED);
     Lower(&pending_);
     return 1;

@@ -418,6 +418,7 @@ void DRX_SyncTaskManager::FreeUnusedTaskData() {
 int DRX_SyncTaskManager::DoStartTask(tagDRX_SYNC_TASK_CMD* record) {
   const u32 mode = record->data != nullptr ? record->data->argument : DRX_PROCESS_STREAM_SYNC;
   const u32 startMode = record->data != nullptr ? record->data->start_mode : DRX_TASK_START_NOW;
+  const bool automatic = record->data == nullptr || record->data->GetAgentId() == DRX_TASK_AGENT_AUTO;
   DRX_SyncTask* task = FindTask(record->command_id);
   {
     ConfigRead lock(user_config_->GetConfigLock());
@@ -453,18 +454,22 @@ int DRX_SyncTaskManager::DoStartTask(tagDRX_SYNC_TASK_CMD* record) {
   }
   task->process_mode_ = mode;
   if (running_.load() == 0 || startMode == DRX_TASK_START_NOW || task->GetState() == DRX_TASK_PENDING) {
-    return StartSyncTask(task);
+    const BusyRoots busy = automatic                          ? BusyRoots::kWaitNow
+                           : startMode == DRX_TASK_START_NOW ? BusyRoots::kRefuse
+                                                              : BusyRoots::kWait;
+    return StartSyncTask(task, busy, record->data != nullptr ? &record->data->refusal : nullptr);
   }
   SetState(task, DRX_TASK_PENDING);
   pending_.fetch_add(1);
   return 1;
 }
 
-int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task) {
+int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::string* refusal) {
   const bool wasPending = task->GetState() == DRX_TASK_PENDING;
   DRX_SyncManager* engine = task->engine_.get();
   int started = 0;
   std::string name;
+  std::string busyRoot;
   {
     std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
     DRX_SyncCommand* command = nullptr;
@@ -489,7 +494,9 @@ int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task) {
     if (command->IsMonitorActive()) command->ResetMonitor(0);
     name = command->GetName();
     started = engine->Init(command, task->process_mode_, 0) && engine->StartProcess();
-    if (started) {
+    if (!started && !engine->GetBusyRoot().empty()) {
+      busyRoot = engine->GetBusyRoot();  // no run: nothing to record
+    } else if (started) {
       task->start_time_ = DRX_GetAbsTime();
       command->UpdateSessionId();
       command->SetRunning(1);
@@ -499,6 +506,9 @@ int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task) {
       UpdateHistory(engine, command);
     }
   }
+  if (!busyRoot.empty()) return KeepOut(task, wasPending, busy, name, busyRoot, refusal);
+  task->roots_busy_ = 0;
+  task->start_now_ = 0;
   if (wasPending) Lower(&pending_);
   if (!started) {
     SaveTaskReport(task, engine, name);
@@ -508,6 +518,26 @@ int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task) {
   }
   SetState(task, DRX_PROCESS_RUNNING);
   running_.fetch_add(1);
+  return 1;
+}
+
+int DRX_SyncTaskManager::KeepOut(DRX_SyncTask* task, bool wasPending, BusyRoots busy, const std::string& name,
+                                 const std::string& root, std::string* refusal) {
+  if (busy == BusyRoots::kRefuse) {
+    DRX_Report()(DRX_LEVEL_WARNING, "Cannot Start Command: %s (another run is writing %s)", name.c_str(), root.c_str());
+    if (refusal != nullptr) *refusal = "Sync command is already running - " + name;
+    return 0;
+  }
+  if (!wasPending) {
+    SetState(task, DRX_TASK_PENDING);
+    pending_.fetch_add(1);
+  }
+  if (busy == BusyRoots::kWaitNow) task->start_now_ = 1;
+  // One report while it waits, however often the pass tries it again.
+  if (!task->roots_busy_) {
+    task->roots_busy_ = 1;
+    DRX_Report()(DRX_LEVEL_WARNING, "Pending Command: %s (another run is writing %s)", name.c_str(), root.c_str());
+  }
   return 1;
 }
 

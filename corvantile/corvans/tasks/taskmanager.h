@@ -115,6 +115,10 @@ class DRX_SyncTaskData : public DRX_Object {
   u32 caller_value = 0;           // the requester's own, not read here
   DRX_ConfigObj input{"Input"};
   DRX_ConfigObj output{"Output"};
+  // A start refused because another run writes one of the command's roots: the text for the
+  // requester's client ("Sync command is already running - <name>"). Written by the manager
+  // thread before Complete; read once GetResult() is 0.
+  std::string refusal;
 
  private:
   const u32 agent_id_;
@@ -165,6 +169,11 @@ class DRX_SyncTask : public DRX_Object {
   u32 saved_perf_mode_ = 0;  // the performance mode before the slow-down
   // The command changed while this run went: a preview list it leaves is discarded at its end.
   int discard_preview_ = 0;
+  // Pending because another run writes one of its roots (reported once while it waits); with
+  // start_now_ it starts as soon as they are free, whatever MaxActiveTasks says (it was an
+  // automatic start, which never waits behind running tasks). Manager thread only.
+  int roots_busy_ = 0;
+  int start_now_ = 0;
   std::unique_ptr<DRX_SyncManager> engine_;
 };
 
@@ -296,7 +305,17 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   int WithTaskData(tagDRX_SYNC_TASK_CMD* command, const char* method,
                    const std::function<int(DRX_SyncTask*, DRX_SyncTaskData*)>& work);
 
-  int StartSyncTask(DRX_SyncTask* task);
+  // What a start that another run keeps out of one of the command's roots comes to: the
+  // server's own starts (timer, schedule, monitor, the pending queue) and a client's queued
+  // start stay pending (kWaitNow: started as soon as the roots are free); a client's start
+  // at once is refused with *refusal set. Neither is a run: nothing is recorded.
+  enum class BusyRoots { kWait, kWaitNow, kRefuse };
+  // 1 when the run started or waits for its roots; 0 when it failed (recorded as a failed
+  // run) or was refused.
+  int StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::string* refusal = nullptr);
+  // StartSyncTask's answer when another run writes `root`.
+  int KeepOut(DRX_SyncTask* task, bool wasPending, BusyRoots busy, const std::string& name, const std::string& root,
+              std::string* refusal);
   // Stops the thread and drops the queued commands (only while it runs).
   void StopThread();
   // Ends the runs the server's stop interrupts (the thread does not run).

@@ -40,12 +40,17 @@ void DRX_SyncTaskManager::CheckRunningTasks() {
     std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
     maxActive = user_config_->GetMaxActiveTasks();
   }
-  if (running_.load() >= maxActive) return;
+  // The first queued task in task-list order takes a free place; one whose roots another run
+  // writes stays pending and leaves the place to the next. A task that only waits for its
+  // roots (an automatic start) needs no free place.
+  bool placeTaken = false;
   for (size_t i = 0; i < tasks_.size(); ++i) {
-    if (tasks_[i]->GetState() == DRX_TASK_PENDING) {
-      StartSyncTask(tasks_[i].get());
-      return;
-    }
+    DRX_SyncTask* task = tasks_[i].get();
+    if (task->GetState() != DRX_TASK_PENDING) continue;
+    const bool now = task->start_now_ != 0;
+    if (!now && (placeTaken || running_.load() >= maxActive)) continue;
+    StartSyncTask(task, now ? BusyRoots::kWaitNow : BusyRoots::kWait);
+    if (!now && task->GetState() != DRX_TASK_PENDING) placeTaken = true;
   }
 }
 
@@ -65,6 +70,9 @@ void DRX_SyncTaskManager::AutoStartCommands() {
     }
   }
   for (const auto& [id, name] : due) {
+    // Already waiting for its roots: the pass starts it once they are free.
+    const DRX_SyncTask* waiting = FindTask(id);
+    if (waiting != nullptr && waiting->GetState() == DRX_TASK_PENDING && waiting->roots_busy_) continue;
     DRX_Report()(DRX_LEVEL_INFO, "Auto Start Command: %s", name.c_str());
     tagDRX_SYNC_TASK_CMD start{DRX_INVALID_ID, DRX_TASK_CMD_START, id, GetTaskData(DRX_TASK_AGENT_AUTO)};
     start.data->argument = DRX_PROCESS_STREAM_SYNC;

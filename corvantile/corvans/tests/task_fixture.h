@@ -51,18 +51,24 @@ class DRX_TaskFixture : public DRX_EnginePairFixture<> {
     std::ofstream(src_ + "/" + name) << std::string(size, 'x');
   }
 
-  // Adds a one-pair command (src -> dst, mirror mode unless said otherwise); its id.
-  u32 Add(const std::string& name, const std::function<void(DRX_SyncCommand*)>& edit = nullptr, u32 mode = 1) {
+  // Adds a one-pair command (src -> dst unless another destination is given, mirror mode
+  // unless said otherwise); its id.
+  u32 Add(const std::string& name, const std::function<void(DRX_SyncCommand*)>& edit = nullptr, u32 mode = 1,
+          const std::string& dest = "") {
     std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
-    return AddCommand(name, mode, src_, dst_, edit)->GetId();
+    return AddCommand(name, mode, src_, dest.empty() ? dst_ : dest, edit)->GetId();
   }
-  // A command whose run lasts until it is stopped: its pre-sync action sleeps.
+  // A command whose run lasts until it is stopped: its pre-sync action sleeps. Each writes a
+  // destination of its own, so that several run at once (a run holds the roots it writes).
   u32 AddLong(const std::string& name, const std::function<void(DRX_SyncCommand*)>& edit = nullptr) {
-    return Add(name, [&edit](DRX_SyncCommand* command) {
-      command->SetExecutePreSyncAction(1);
-      command->SetPreSyncAction("sleep 60");
-      if (edit) edit(command);
-    });
+    return Add(
+        name,
+        [&edit](DRX_SyncCommand* command) {
+          command->SetExecutePreSyncAction(1);
+          command->SetPreSyncAction("sleep 60");
+          if (edit) edit(command);
+        },
+        1, tree_.Dir("long_" + name));
   }
 
   // Posts a command and waits for it; the block is given to `fill` first.

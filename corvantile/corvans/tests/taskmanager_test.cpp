@@ -403,6 +403,60 @@ TEST_F(TaskManagerTest, FailedEngineStartIsRecordedAsAFailedRun) {
   EXPECT_EQ(index_->GetEntries()[0].GetTaskStatus(), DRX_PROCESS_FAILED);
 }
 
+// Two commands share a destination: while one runs, a client's start of the other is refused
+// and recorded nowhere; its timed start waits pending with one warning, however many passes
+// go by, and runs once the destination is free.
+TEST_F(TaskManagerTest, ADestinationAnotherRunWritesRefusesAClientsStartAndKeepsATimedOnePending) {
+  MakeFile("a.txt");
+  MakeFile("b.txt", 300);
+  const std::string gate = tree_.Path("gate");
+  const u32 holder = Add("Holder", [&](DRX_SyncCommand* command) {
+    command->SetExecutePreSyncAction(1);
+    command->SetPreSyncAction(("while [ ! -e '" + gate + "' ]; do sleep 0.02; done").c_str());
+  });
+  const u32 sharer = Add("Sharer");
+  ASSERT_TRUE(Start(holder));
+
+  DRX_ReportCapture reports;
+  DRX_SyncTaskRequest refused;
+  EXPECT_FALSE(Post(DRX_TASK_CMD_START, sharer, [](DRX_SyncTaskData* data) { data->argument = DRX_PROCESS_STREAM_SYNC; },
+                    &refused));
+  EXPECT_EQ(refused->refusal, "Sync command is already running - Sharer");
+  EXPECT_TRUE(reports.Has(DRX_LEVEL_WARNING, "Cannot Start Command: Sharer (another run is writing " + dst_ + ")"));
+  EXPECT_EQ(manager_->GetTaskState(sharer), DRX_PROCESS_IDLE);
+
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    DRX_SyncCommand* command = nullptr;
+    ASSERT_TRUE(user_->GetCommandList()->GetCommand(sharer, &command));
+    command->SetTimeSync(1);
+    command->SetTimeValue(1);
+    command->SetTimeUnits(DRX_TIME_UNITS_HOUR);
+    command->SetAbsStartTime(DRX_GetAbsTime() - DRX_ABS_TIME_SECOND);
+  }
+  ASSERT_TRUE(WaitState(sharer, DRX_TASK_PENDING));
+  // Each handled command is followed by a pass that tries the pending start again.
+  for (int pass = 0; pass < 3; ++pass) ASSERT_TRUE(Post(DRX_TASK_CMD_GET_ERRORS, holder));
+  EXPECT_EQ(manager_->GetTaskState(sharer), DRX_TASK_PENDING);
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (const DRX_ReportCapture::Record& r : reports.Records()) n += r.second == text ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(count("Pending Command: Sharer (another run is writing " + dst_ + ")"), 1);
+  EXPECT_EQ(count("Auto Start Command: Sharer"), 1);
+
+  tree_.File("gate");
+  ASSERT_TRUE(WaitState(holder, DRX_PROCESS_COMPLETED));
+  ASSERT_TRUE(WaitState(sharer, DRX_PROCESS_COMPLETED));
+  EXPECT_EQ(DRX_TreeEntries(dst_), DRX_TreeEntries(src_));
+  // Neither the refusal nor the wait was a run.
+  EXPECT_EQ(HistoryRuns(sharer), 1u);
+  EXPECT_EQ(index_->GetCount(), 2u);
+  EXPECT_EQ(manager_->GetErrorTasks(), 0u);
+  EXPECT_EQ(manager_->GetPendingCount(), 0u);
+}
+
 TEST_F(TaskManagerTest, StatefulCommandCopiesTheConfigurationAtEveryEnd) {
   const u32 id = Add("Both", nullptr, 8);
   ASSERT_TRUE(Start(id, DRX_PROCESS_PREVIEW_SCAN));

@@ -190,15 +190,16 @@ int DRX_SyncPair::ProcessesNetworkLocations() {
 }
 
 int DRX_SyncPair::ExpandEnvStrings() {
-  for (std::string* path : {&source_, &dest_, &dest2_}) {
-    if (path->find('%') == std::string::npos) continue;
-    char buffer[DRX_MAX_PATH];
-    u32 length = 0;
-    if (DRX_ExpandEnvStrings(path->c_str(), buffer, sizeof(buffer), &length) == 1 && buffer[0] != '\0') {
-      path->assign(buffer);
-    }
-  }
+  for (std::string* path : {&source_, &dest_, &dest2_}) *path = ExpandEnvPath(*path);
   return 1;
+}
+
+std::string DRX_SyncPair::ExpandEnvPath(const std::string& path) {
+  if (path.find('%') == std::string::npos) return path;
+  char buffer[DRX_MAX_PATH];
+  u32 length = 0;
+  if (DRX_ExpandEnvStrings(path.c_str(), buffer, sizeof(buffer), &length) == 1 && buffer[0] != '\0') return buffer;
+  return path;
 }
 
 // ---- printing ----

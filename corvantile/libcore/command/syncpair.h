@@ -99,6 +99,8 @@ class DRX_SyncPair : public DRX_Object {
   // Expands environment references in the three paths (a result that fails or is empty
   // leaves the path as it was). 1.
   int ExpandEnvStrings();
+  // One path as ExpandEnvStrings would leave it.
+  static std::string ExpandEnvPath(const std::string& path);
   // The pair as ShowInfo prints it.
   std::string BuildInfoText();
   // Prints BuildInfoText() to standard output. 1.

@@ -152,10 +152,14 @@ int DRX_SyncManager::Init(DRX_SyncCommand* command, u32 processMode, u32 preview
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::Init: a run of this manager is still in progress");
     return 0;
   }
+  busy_root_.clear();
   const int prepared = Prepare(command, processMode, previewMode);
-  // A preview sync that cannot start leaves no open state behind.
-  if (!prepared && processMode == DRX_PROCESS_PREVIEW_SYNC) DeleteSyncState();
-  return prepared;
+  if (prepared) return 1;
+  root_locks_.Release();
+  // A preview sync that cannot start leaves no open state behind; one that another run keeps
+  // out has touched nothing and may start later.
+  if (processMode == DRX_PROCESS_PREVIEW_SYNC && busy_root_.empty()) DeleteSyncState();
+  return 0;
 }
 
 int DRX_SyncManager::DiscardPreviewList() {
@@ -174,6 +178,14 @@ int DRX_SyncManager::DiscardPreviewList() {
 int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 previewMode) {
   if (!IsValid()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::Init: the sync manager is not valid");
+    return 0;
+  }
+  // Before anything else: a run that another run keeps out of a root it writes changes
+  // nothing, not even the list a preview sync would execute.
+  if (processMode == DRX_PROCESS_PREVIEW_SCAN) {
+    root_locks_.Release();
+  } else if (!root_locks_.Acquire(processMode == DRX_PROCESS_PREVIEW_SYNC ? &command_ : command, &busy_root_)) {
+    DRX_Report()(DRX_LEVEL_DEBUG, "DRX_SyncManager::Init: another run is writing %s", busy_root_.c_str());
     return 0;
   }
   // A preview sync executes the list of the preview scan just before it, once.
@@ -329,6 +341,7 @@ int DRX_SyncManager::StartProcess() {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
                  error);
     action_list_.SetRunActive(0);
+    root_locks_.Release();
     SetProcessStatus(DRX_PROCESS_FAILED);
     return 0;
   }
@@ -403,6 +416,7 @@ int DRX_SyncManager::StopProcess(int cancel) {
   if (canceled) SetCanceled(1);
   pause_event_.Set();
   Unlock(__FILE__);
+  root_locks_.Release();  // the thread released them at its end; a run that never started holds them still
   action_list_.SetRunActive(0);
 
   action_list_.Update(this);

@@ -24,6 +24,7 @@
 #include "libcore/engine/actionsctrl.h"
 #include "libcore/engine/copymodes.h"
 #include "libcore/engine/pairstate.h"
+#include "libcore/engine/rootlocks.h"
 #include "libcore/engine/syncaction.h"
 #include "libcore/engine/synchosts.h"
 #include "libcore/logs/syncactionslog.h"
@@ -100,6 +101,12 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // unless the manager's previous run was a completed preview scan that kept its list
   // (preview mode 0) and no preview sync has run on that list since.
   int Init(DRX_SyncCommand* command, u32 processMode, u32 previewMode);
+  // A run of mode 1 or 2 first locks every root it writes (rootlocks.h) and holds them until
+  // it ends (also when it fails or is canceled); a preview scan writes nothing and locks
+  // nothing. When another run holds one, Init answers 0 at once and has changed nothing (no
+  // report above level 2, no process-log entry, no error actions, a kept preview list still
+  // ready): GetBusyRoot() then names that root. Empty after any other Init.
+  const std::string& GetBusyRoot() const { return busy_root_; }
   // The kept preview list may no longer be executed (its command changed since the scan): a
   // later preview sync is refused as when no preview scan came before, and the pair states
   // opened for it are thrown away. The list stays readable. Between runs only: 0 while a run
@@ -363,6 +370,11 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   void SubmitCopy(tagDRX_SYNC_ACTION* action, tagDRX_SYNC_ACTION* recycled, const char* method);
   // The pre- or post-sync action when the command has one; 0 (reported) when it failed.
   int RunSyncAction(bool pre);
+  // Another run holds `root`, which this run was about to write: reported and logged; 0.
+  int RootHeldElsewhere(const char* method, const std::string& root);
+  // Locks the roots missing at Init that exist by now (before the scan); 0 when another run
+  // holds one (RootHeldElsewhere).
+  int HoldAppearedRoots(const char* method);
   // Executes one directory or deletion action (types 3-8) on the manager's thread.
   ActionResult ExecuteManagerAction(tagDRX_SYNC_ACTION* action, const char* method);
   // A file deletion that found the file changed since the scan: the file stays, an error of
@@ -485,6 +497,10 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // Preview-sync guard: 1 after a completed preview scan that kept its list, until the
   // next Init. Caller's thread only.
   i32 preview_list_ready_ = 0;
+  // The roots the run writes, locked by Init, released when the run ends (manager's thread)
+  // or will not start (caller's thread); has its own mutex.
+  DRX_SyncRootLocks root_locks_;
+  std::string busy_root_;  // caller's thread only: the root another run held at the last Init
 
   DRX_ProcessLog process_log_;   // has its own mutex
   DRX_IntentFile intent_file_;   // has its own mutex; opened per run by the manager's thread

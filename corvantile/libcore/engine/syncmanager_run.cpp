@@ -59,6 +59,7 @@ u32 DRX_SyncManager::RunMode() {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::ThreadFunc: invalid process mode - %" PRId32,
                    static_cast<i32>(mode));
       stop_time_.store(DRX_GetAbsTime());
+      root_locks_.Release();
       SetProcessStatus(DRX_PROCESS_FAILED);
       return 0;
   }
@@ -66,6 +67,9 @@ u32 DRX_SyncManager::RunMode() {
   // itself lets it go on.
   EndActionProcesses(IsCanceled() || IsStopSet());
   stop_time_.store(DRX_GetAbsTime());
+  // The roots are free before the final status shows: whoever sees the run ended may start
+  // the next run of them.
+  root_locks_.Release();
   SetProcessStatus(ok ? DRX_PROCESS_COMPLETED : DRX_PROCESS_FAILED);
   return 1;
 }
@@ -331,10 +335,15 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
       DRX_Report()(DRX_LEVEL_ERROR, "Unsupported sync action type - %" PRId32, type);
       return ActionResult::kFatal;
   }
+  const bool created = type == DRX_SYNC_ACTION_CREATE_SRC_DIR || type == DRX_SYNC_ACTION_CREATE_DST_DIR;
   // A directory that is not empty holds what this run must not delete.
-  if (!ok && isDir && type != DRX_SYNC_ACTION_CREATE_SRC_DIR && type != DRX_SYNC_ACTION_CREATE_DST_DIR &&
-      error == static_cast<u32>(ENOTEMPTY)) {
-    return KeepDirectory(action, path, method);
+  if (!ok && isDir && !created && error == static_cast<u32>(ENOTEMPTY)) return KeepDirectory(action, path, method);
+  // A root that was missing when the run started is locked as soon as it exists, before
+  // anything is written into it; one that another run made and holds meanwhile ends this run.
+  if (ok && created && !root_locks_.HoldCreated(path, &error)) {
+    RootHeldElsewhere(method, path);
+    log("ERROR");
+    return ActionResult::kFatal;
   }
   // A failed file deletion is an error file and never ends the run; a directory's failure
   // ends it under abort-on-critical-errors.
@@ -345,7 +354,6 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     log("ERROR");
     return critical && isDir ? ActionResult::kFatal : ActionResult::kFailed;
   }
-  const bool created = type == DRX_SYNC_ACTION_CREATE_SRC_DIR || type == DRX_SYNC_ACTION_CREATE_DST_DIR;
   std::string from;
   if (created && copyFlags != 0 && BuildActionPath(onSource ? action->dstDirId : action->srcDirId, nullptr, &from) &&
       !(tree != nullptr ? tree->CopyMetaData(from.c_str(), path.c_str(), copyFlags, &error)
@@ -542,6 +550,17 @@ void DRX_SyncManager::SubmitCopy(tagDRX_SYNC_ACTION* action, tagDRX_SYNC_ACTION*
   if (!output_queue_.Push(recycled)) DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: output queue overflow", method);
 }
 
+int DRX_SyncManager::RootHeldElsewhere(const char* method, const std::string& root) {
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: another run is writing %s", method, root.c_str());
+  AddProcessError(root.c_str(), "Cannot Lock Directory (%s)", DRX_GetErrorText(DRX_ERR_DIR_IN_USE).c_str());
+  return 0;
+}
+
+int DRX_SyncManager::HoldAppearedRoots(const char* method) {
+  std::string busy;
+  return root_locks_.HoldAppeared(&busy) ? 1 : RootHeldElsewhere(method, busy);
+}
+
 int DRX_SyncManager::RunSyncAction(bool pre) {
   if (!(pre ? command_.GetExecutePreSyncAction() : command_.GetExecutePostSyncAction())) return 1;
   const char* line = pre ? command_.GetPreSyncAction() : command_.GetPostSyncAction();
@@ -612,7 +631,7 @@ int DRX_SyncManager::DoPreviewScan() {
 
 int DRX_SyncManager::DoStreamProc() {
   DRX_PerfCounter counter;
-  if (!RunSyncAction(true)) return 0;
+  if (!RunSyncAction(true) || !HoldAppearedRoots("DoStreamProc")) return 0;
   if (!FillOutputQueue(DRX_SYNC_RECYCLED_ACTIONS)) return 0;
   if (!StartWorkers()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: Cannot start process threads");
@@ -663,7 +682,7 @@ int DRX_SyncManager::DoStreamProc() {
 
 int DRX_SyncManager::DoPreviewProc() {
   DRX_PerfCounter counter;
-  if (!RunSyncAction(true)) {
+  if (!RunSyncAction(true) || !HoldAppearedRoots("DoPreviewProc")) {
     DeleteSyncState();
     return 0;
   }
