@@ -32,7 +32,7 @@
 #include "libcore/command/keywords.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/processmodes.h"
+#include "libcore/run/processmodes.h"
 #include "libcore/engine/syncmanager.h"
 #include "libcore/history/historycmd.h"
 #include "libcore/protocol/corvantileinterface.h"

@@ -28,7 +28,7 @@
 #include "libbase/drx_system.h"
 #include "libbase/drx_time.h"
 #include "libcore/config/clusterconfig.h"
-#include "libcore/config/programconfig.h"
+#include "libcore/app/programconfig.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/preview/clsplugins.h"
 #include "libcore/protocol/corvantileserver.h"

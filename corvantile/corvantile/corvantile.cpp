@@ -8,7 +8,7 @@
 #include <new>
 
 #include "libbase/drx_report.h"
-#include "libcore/config/programconfig.h"
+#include "libcore/app/programconfig.h"
 #include "libcore/preview/clsplugins.h"
 
 DRX_Corvantile::DRX_Corvantile() : DRX_CmdTool("corvantile") {

@@ -10,7 +10,7 @@
 #include "commandtable.h"
 #include "serverwords.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/actionsctrl.h"
+#include "libcore/notify/syncactionsctrl.h"
 #include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_config.h"
 

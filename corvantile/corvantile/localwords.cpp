@@ -20,7 +20,7 @@
 #include "libbase/drx_time.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/syncpair.h"
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 #include "libcore/preview/exporter.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_logoptions.h"

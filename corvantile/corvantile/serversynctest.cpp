@@ -16,7 +16,7 @@
 #include "libbase/drx_tickcount.h"
 #include "serverwords.h"
 #include "libcore/command/synccommand.h"
-#include "libcore/engine/processmodes.h"
+#include "libcore/run/processmodes.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_command.h"
 

@@ -11,7 +11,7 @@
 #include "libcore/command/commandlist.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/protocol/syncconnector.h"
 #include "libkrl/krl_config.h"

@@ -9,7 +9,7 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/processmodes.h"
+#include "libcore/run/processmodes.h"
 #include "libcore/reports/syncreport.h"
 
 namespace {

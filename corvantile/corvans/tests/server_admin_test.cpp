@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "corvans/tests/server_fixture.h"
-#include "libcore/config/programconfig.h"
+#include "libcore/app/programconfig.h"
 #include "libcore/config/syncconfiguser.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "libcore/command/commandlist.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/processmodes.h"
+#include "libcore/run/processmodes.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_command.h"
 #include "libkrl/krl_config.h"

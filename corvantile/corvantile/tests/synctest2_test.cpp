@@ -18,7 +18,7 @@
 
 #include "libbase/drx_configobj.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/actionsctrl.h"
+#include "libcore/notify/syncactionsctrl.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_secret.h"
 #include "synctest2.h"

@@ -11,8 +11,6 @@
 
 #include "libbase/drx_report.h"
 #include "libcore/command/recordreader.h"
-#include "libcore/config/syncconfiguser.h"
-#include "libcore/history/history.h"
 
 namespace {
 
@@ -61,7 +59,7 @@ constexpr SortCompare kSortOrders[] = {
 
 }  // namespace
 
-DRX_SyncCommandList::DRX_SyncCommandList(DRX_SyncConfigUser* owner) : owner_(owner) {}
+DRX_SyncCommandList::DRX_SyncCommandList(DRX_SyncCommandOwner* owner) : owner_(owner) {}
 
 DRX_SyncCommandList::~DRX_SyncCommandList() { ClearAll(); }
 
@@ -133,7 +131,7 @@ int DRX_SyncCommandList::CheckNewName(const char* method, const char* name, cons
 }
 
 DRX_SyncCommand* DRX_SyncCommandList::CopyOf(DRX_SyncCommand* source) const {
-  std::unique_ptr<DRX_SyncCommand> copy(new (std::nothrow) DRX_SyncCommand(owner_));
+  std::unique_ptr<DRX_SyncCommand> copy(new (std::nothrow) DRX_SyncCommand(Options()));
   if (!copy || !copy->IsValid()) {
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot create command object");
     return nullptr;
@@ -223,10 +221,7 @@ int DRX_SyncCommandList::RenameCommand(u32 id, const char* name) {
 
 int DRX_SyncCommandList::Delete(Item* item) {
   DRX_SyncCommand* command = item->GetData();
-  if (owner_ != nullptr) {
-    owner_->GetSyncHistory()->DeleteCommand(command->GetId());  // 0 when it has none
-    owner_->DeleteCommandState(command->GetId());
-  }
+  if (owner_ != nullptr) owner_->DeleteCommandData(command->GetId());
   if (!DeleteListItem(item)) return 0;
   UpdateCommandsStatus();
   return 1;
@@ -394,7 +389,7 @@ int DRX_SyncCommandList::Deserialize(DRX_ConfigObj* record, DRX_RecordReadMode m
       highest = storedId;
       any = true;
     }
-    std::unique_ptr<DRX_SyncCommand> command(new (std::nothrow) DRX_SyncCommand(owner_));
+    std::unique_ptr<DRX_SyncCommand> command(new (std::nothrow) DRX_SyncCommand(Options()));
     if (!command || !command->IsValid()) {
       DRX_Report()(DRX_LEVEL_ERROR, "Cannot create command info object");
       return 0;

@@ -10,7 +10,19 @@
 #include "libbase/drx_list.h"
 #include "libcore/command/synccommand.h"
 
-class DRX_SyncConfigUser;
+class KRL_ConfigUser;
+
+// The owner of a command list (the user configuration), as the list reaches it: the options
+// its new commands are built on, and the removal of what the owner keeps for a command that
+// is deleted (its history and the state files of its pairs).
+class DRX_SyncCommandOwner {
+ public:
+  virtual KRL_ConfigUser* GetCommandOptions() = 0;
+  virtual void DeleteCommandData(u32 commandId) = 0;
+
+ protected:
+  ~DRX_SyncCommandOwner() = default;
+};
 
 // Orders of Sort().
 enum : u32 {
@@ -40,12 +52,12 @@ enum : u32 {
 // without it (GetCommandsStatus).
 class DRX_SyncCommandList : public DRX_List<DRX_SyncCommand*> {
  public:
-  // New commands are constructed with `owner` as their user options; deleting a command
-  // deletes its history in the owner. The owner may be null (a list on its own).
-  explicit DRX_SyncCommandList(DRX_SyncConfigUser* owner);
+  // New commands are constructed with the owner's options; deleting a command deletes its
+  // history and state files in the owner. The owner may be null (a list on its own).
+  explicit DRX_SyncCommandList(DRX_SyncCommandOwner* owner);
   ~DRX_SyncCommandList() override;
 
-  DRX_SyncConfigUser* GetOwner() const { return owner_; }
+  DRX_SyncCommandOwner* GetOwner() const { return owner_; }
 
   // ---- lookup: 1 and *out (when not null) on success, 0 otherwise ----
   int GetCommand(u32 id, DRX_SyncCommand** out) const;
@@ -135,12 +147,14 @@ class DRX_SyncCommandList : public DRX_List<DRX_SyncCommand*> {
   int CheckNewName(const char* method, const char* name, const char* duplicateText) const;
   // A new command on the owner's options holding a copy of `source`; null on failure.
   DRX_SyncCommand* CopyOf(DRX_SyncCommand* source) const;
+  // The options new commands are built on: the owner's, none without an owner.
+  KRL_ConfigUser* Options() const { return owner_ != nullptr ? owner_->GetCommandOptions() : nullptr; }
   // Appends `command` (taken over on success) with its name and id.
   int Append(DRX_SyncCommand* command);
   // Removes the item and destroys its command after its history and state files.
   int Delete(Item* item);
 
-  DRX_SyncConfigUser* owner_;  // not owned
+  DRX_SyncCommandOwner* owner_;  // not owned
   u32 next_command_id_ = 0;    // under the configuration lock
   // The change counter; atomic, so that status requests read it without any lock.
   std::atomic<u32> commands_status_{0};

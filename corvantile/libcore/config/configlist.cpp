@@ -20,7 +20,7 @@
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_paths.h"
 #include "libkrl/krl_secret.h"

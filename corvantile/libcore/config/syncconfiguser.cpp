@@ -16,7 +16,7 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
 #include "libbase/drx_text.h"
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_crashlog.h"
 #include "libkrl/krl_defaultplugin.h"
@@ -122,7 +122,7 @@ bool IsCommandStateFile(std::string_view name, const std::string& prefix) {
 // ---- construction ----
 
 DRX_SyncConfigUser::DRX_SyncConfigUser(KRL_Config* config, DRX_ConfigObj* params)
-    : KRL_ConfigUser(config, params), sync_history_(config, this) {
+    : DRX_SyncUserSettings(config, params), sync_history_(config, this) {
   // The history keeps only the histories of commands in the list.
   sync_history_.SetCommandLookup([this](u32 commandId, std::string* name) {
     DRX_SyncCommand* command = nullptr;
@@ -152,6 +152,11 @@ int DRX_SyncConfigUser::SetStateDirectory(const char* directory) {
 int DRX_SyncConfigUser::SetReportsDirectory(const char* directory) {
   return KRL_StoreText(&reports_directory_, directory, DRX_MAX_PATH, KRL_TEXT_REFUSE,
                        "DRX_SyncConfigUser::SetReportsDirectory");
+}
+
+void DRX_SyncConfigUser::DeleteCommandData(u32 commandId) {
+  sync_history_.DeleteCommand(commandId);  // 0 when it has none
+  DeleteCommandState(commandId);
 }
 
 int DRX_SyncConfigUser::GetCommand(const char* name, DRX_SyncCommand** out) { return command_list_.GetCommand(name, out); }

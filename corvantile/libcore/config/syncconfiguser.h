@@ -13,6 +13,7 @@
 #include "libcore/config/clusterconfig.h"
 #include "libcore/config/syncsoundlist.h"
 #include "libcore/history/history.h"
+#include "libcore/run/usersettings.h"
 #include "libkrl/krl_configuser.h"
 #include "libkrl/krl_netdisk.h"
 #include "libkrl/krl_spacemon.h"
@@ -44,7 +45,7 @@ inline constexpr const char* DRX_USER_CONFIG_RESET_FAILED = "Unable to reset use
 // Threads keep command ids, never command pointers, across waits and lock releases. Only
 // the command list's change counter (GetCommandsStatus) may be read without the lock. The
 // space monitor list has its own mutex, taken inside this lock (never the other way round).
-class DRX_SyncConfigUser : public KRL_ConfigUser {
+class DRX_SyncConfigUser : public DRX_SyncUserSettings, public DRX_SyncCommandOwner {
  public:
   // Builds the base on both arguments (owned by the caller) and the members with their
   // defaults; the server and connect logins default to "tulmo" and the connect host to
@@ -69,7 +70,7 @@ class DRX_SyncConfigUser : public KRL_ConfigUser {
   // Directories: a text of 4096 bytes or more is refused (level-5 report, 0).
   const char* GetStateDirectory() const { return state_directory_.c_str(); }
   int SetStateDirectory(const char* directory);
-  const char* GetReportsDirectory() const { return reports_directory_.c_str(); }
+  const char* GetReportsDirectory() const override { return reports_directory_.c_str(); }
   int SetReportsDirectory(const char* directory);
   u32 GetSyncViewColumns() const { return sync_view_columns_; }
   void SetSyncViewColumns(u32 columns) { sync_view_columns_ = columns; }
@@ -77,7 +78,12 @@ class DRX_SyncConfigUser : public KRL_ConfigUser {
   // ---- commands ----
   // The first command whose list name equals `name` (null: 0) / whose id is `id`.
   int GetCommand(const char* name, DRX_SyncCommand** out);
-  int GetCommand(u32 id, DRX_SyncCommand** out);
+  int GetCommand(u32 id, DRX_SyncCommand** out) override;
+
+  // ---- DRX_SyncCommandOwner ----
+  KRL_ConfigUser* GetCommandOptions() override { return this; }
+  // Deletes the command's history (none is fine) and the state files of its pairs.
+  void DeleteCommandData(u32 commandId) override;
 
   // ---- KRL_ConfigUser slots ----
   int SaveConfig(u32* error) override;

@@ -8,8 +8,8 @@
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_path.h"
-#include "libcore/engine/pairstate.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/state/pairstate.h"
+#include "libcore/run/syncaction.h"
 #include "libkrl/krl_filetask.h"
 
 namespace {

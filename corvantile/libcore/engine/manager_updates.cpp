@@ -1,5 +1,6 @@
 // The operations of other modules that read a finished run of the sync manager: the
-// command's last-run data, the preview list's selected totals and the histories' records.
+// command's last-run data, the preview list's selected totals, the histories' records and
+// the error notification.
 // They live here so that those modules do not depend on the engine.
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
@@ -8,6 +9,8 @@
 #include "libcore/history/history.h"
 #include "libcore/history/historycmd.h"
 #include "libcore/history/historytask.h"
+#include "libcore/notify/syncactionsctrl.h"
+#include "libcore/notify/syncsummary.h"
 #include "libcore/preview/syncactionlist.h"
 #include "libkrl/krl_valuetrend.h"
 
@@ -82,4 +85,29 @@ int DRX_SyncHistory::Update(DRX_SyncManager* engine) {
   DRX_SyncRunSummary run;
   if (!DRX_GetSyncRunSummary(engine, &run)) return 0;
   return Update(run);
+}
+
+namespace {
+
+// The run as a notification reads it; 0 for a null engine.
+int GetFinishedRun(DRX_SyncManager* engine, DRX_FinishedRun* run) {
+  if (!DRX_GetSyncRunSummary(engine, &run->Summary)) return 0;
+  run->Command = engine->GetSyncCommand();
+  run->ProcessLog = engine->GetProcessLog();
+  return 1;
+}
+
+}  // namespace
+
+int DRX_SyncSummary::BuildEmailNotification(DRX_SyncManager* engine, DRX_EmailOptions* options,
+                                            DRX_StringList* body) {
+  DRX_FinishedRun run;
+  if (!GetFinishedRun(engine, &run)) return 0;
+  return BuildEmailNotification(run, options, body);
+}
+
+int DRX_SyncActionsCtrl::ExecuteActions(DRX_SyncManager* engine) {
+  DRX_FinishedRun run;
+  if (!GetFinishedRun(engine, &run)) return 0;
+  return NotifyRunErrors(run);
 }

@@ -17,7 +17,7 @@
 #include "libbase/drx_sync.h"
 #include "libbase/drx_thread.h"
 #include "libcore/engine/compare.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 #include "libcore/engine/synchosts.h"
 #include "libkrl/krl_allowedroots.h"
 #include "libkrl/krl_excludedirs.h"

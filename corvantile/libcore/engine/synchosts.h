@@ -6,8 +6,8 @@
 #include <string>
 
 #include "libbase/drx_types.h"
-#include "libcore/engine/processmodes.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/processmodes.h"
+#include "libcore/run/syncaction.h"
 
 class DRX_IntentFile;
 class DRX_ProcessLog;

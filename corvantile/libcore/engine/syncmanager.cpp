@@ -20,7 +20,7 @@
 #include "libbase/drx_time.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 #include "libcore/history/historytask.h"
 #include "libcore/logs/tasklogs.h"
 #include "libkrl/krl_config.h"

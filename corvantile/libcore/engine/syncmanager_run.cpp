@@ -19,7 +19,7 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/syncpair.h"
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 #include "libcore/engine/parscanner.h"
 #include "libcore/engine/scanner.h"
 #include "libcore/engine/syncmanager.h"

@@ -8,7 +8,7 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/syncpair.h"
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 #include "libcore/engine/syncmanager.h"
 
 namespace {

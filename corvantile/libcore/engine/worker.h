@@ -12,7 +12,7 @@
 #include "libbase/drx_thread.h"
 #include "libbase/drx_types.h"
 #include "libcore/engine/copymodes.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 #include "libcore/engine/synchosts.h"
 #include "libkrl/krl_copybuffer.h"
 

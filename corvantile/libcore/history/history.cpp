@@ -11,7 +11,7 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 
-DRX_SyncHistory::DRX_SyncHistory(KRL_Config* config, DRX_SyncConfigUser* userConfig)
+DRX_SyncHistory::DRX_SyncHistory(KRL_Config* config, DRX_SyncUserSettings* userConfig)
     : config_(config), user_config_(userConfig) {}
 
 DRX_SyncHistory::~DRX_SyncHistory() { ClearAll(); }

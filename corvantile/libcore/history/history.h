@@ -16,7 +16,7 @@
 class DRX_PdfDocument;
 class DRX_StringList;
 class DRX_SyncCommand;
-class DRX_SyncConfigUser;
+class DRX_SyncUserSettings;
 class DRX_SyncManager;
 class KRL_Config;
 
@@ -36,11 +36,11 @@ using DRX_SyncCommandLookup = std::function<int(u32 commandId, std::string* name
 // under that same lock.
 class DRX_SyncHistory : public DRX_List<DRX_SyncHistoryCmd*> {
  public:
-  DRX_SyncHistory(KRL_Config* config, DRX_SyncConfigUser* userConfig);
+  DRX_SyncHistory(KRL_Config* config, DRX_SyncUserSettings* userConfig);
   ~DRX_SyncHistory() override;
 
   KRL_Config* GetConfig() const { return config_; }
-  DRX_SyncConfigUser* GetUserConfig() const { return user_config_; }
+  DRX_SyncUserSettings* GetUserConfig() const { return user_config_; }
   void SetCommandLookup(DRX_SyncCommandLookup lookup) { lookup_ = std::move(lookup); }
 
   // Deletes every command history.
@@ -122,7 +122,7 @@ class DRX_SyncHistory : public DRX_List<DRX_SyncHistoryCmd*> {
   DRX_SyncCommand* FindReportCommand(u32 commandId) const;
 
   KRL_Config* config_;              // not owned
-  DRX_SyncConfigUser* user_config_;  // not owned
+  DRX_SyncUserSettings* user_config_;  // not owned
   DRX_SyncCommandLookup lookup_;
   // Only while an XLSX report is written: the next row and the formats of its workbook.
   // Reports run under the owner's shared (reading) lock, so two of them may run at once:

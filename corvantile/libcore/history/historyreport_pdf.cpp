@@ -10,7 +10,7 @@
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
-#include "libcore/config/syncconfiguser.h"
+#include "libcore/run/usersettings.h"
 #include "libcore/history/chartdata.h"
 #include "libcore/history/history.h"
 #include "libcore/history/historycmd.h"

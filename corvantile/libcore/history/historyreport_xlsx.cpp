@@ -13,7 +13,7 @@
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
-#include "libcore/config/syncconfiguser.h"
+#include "libcore/run/usersettings.h"
 #include "libcore/history/history.h"
 #include "libcore/history/historycmd.h"
 #include "libcore/history/historyreport_util.h"

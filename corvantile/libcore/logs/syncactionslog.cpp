@@ -15,7 +15,7 @@
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 #include "libkrl/krl_configuser.h"
 #include "libkrl/krl_logoptions.h"
 #include "libkrl/krl_pathhash.h"

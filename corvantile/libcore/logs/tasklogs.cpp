@@ -16,10 +16,10 @@
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/command/syncpair.h"
-#include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/processmodes.h"
-#include "libcore/history/historytask.h"
+#include "libcore/run/processmodes.h"
+#include "libcore/run/runsummary.h"
 #include "libcore/logs/logseries.h"
+#include "libkrl/krl_configuser.h"
 #include "libkrl/krl_logoptions.h"
 #include "libkrl/krl_processlog.h"
 

@@ -15,17 +15,17 @@ class DRX_DirRef;
 class DRX_File;
 class DRX_LogOptions;
 class DRX_SyncCommand;
-class DRX_SyncConfigUser;
 class DRX_ProcessLog;
 class KRL_Config;
+class KRL_ConfigUser;
 struct DRX_SyncRunSummary;
 
 // Lives on the engine's stack for one end of run; holds no state between calls. It knows the
-// run only by its summary record (history/historytask.h) and its process log, never the engine. It reads the
-// user configuration's log settings: the caller holds that configuration's lock (shared).
+// run only by its summary record (run/runsummary.h) and its process log, never the engine. It reads the
+// user configuration's log settings (the platform options it derives from): the caller holds that configuration's lock (shared).
 class DRX_SyncLogManager : public DRX_Object {
  public:
-  DRX_SyncLogManager(KRL_Config* config, DRX_SyncConfigUser* userConfig) : config_(config), user_config_(userConfig) {}
+  DRX_SyncLogManager(KRL_Config* config, KRL_ConfigUser* userConfig) : config_(config), user_config_(userConfig) {}
 
   // 1 when the block was written or no log is wanted; 0 (reported) when the directory is
   // missing or cannot be made, or the file cannot be written.
@@ -35,7 +35,7 @@ class DRX_SyncLogManager : public DRX_Object {
   int SaveErrorLog(const DRX_SyncRunSummary& run, DRX_ProcessLog* errors, DRX_SyncCommand* command);
 
   KRL_Config* GetConfig() const { return config_; }
-  DRX_SyncConfigUser* GetUserConfig() const { return user_config_; }
+  KRL_ConfigUser* GetUserConfig() const { return user_config_; }
 
  protected:
   // The file `fileName` of the open directory `dir` (`path` names it in reports).
@@ -63,5 +63,5 @@ class DRX_SyncLogManager : public DRX_Object {
                   const std::string& fileName, const std::string& path);
 
   KRL_Config* config_;              // not owned
-  DRX_SyncConfigUser* user_config_;  // not owned
+  KRL_ConfigUser* user_config_;     // not owned
 };

@@ -20,7 +20,6 @@
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/syncmanager.h"
 #include "libcore/history/history.h"
 #include "libcore/history/historycmd.h"
 #include "libcore/notify/syncsummary.h"
@@ -285,40 +284,40 @@ int DRX_SyncActionsCtrl::SendStatusReport(const char* address, const char* subje
   return Queue("SendStatusReport", kOverflow, std::move(action));
 }
 
-int DRX_SyncActionsCtrl::ExecuteActions(DRX_SyncManager* engine) {
-  if (engine == nullptr) return 0;
+int DRX_SyncActionsCtrl::NotifyRunErrors(const DRX_FinishedRun& run) {
+  if (run.Command == nullptr) return 0;
   if (!EmailEnabled()) return 1;
-  DRX_SyncCommand* command = engine->GetSyncCommand();
+  DRX_SyncCommand* command = run.Command;
   const int own = command->GetSendErrorNotifications();
   if (!own && !user_config_->GetSendErrorNotifications()) return 1;
   const char* address = own ? command->GetErrorNotificationsAddress() : user_config_->GetErrorNotificationsAddress();
   DRX_EmailOptions* options =
       own ? command->GetErrorNotificationsOptions() : user_config_->GetErrorNotificationsOptions();
-  const std::string statusText = DRX_Format("%s - %s", command->GetName(), engine->GetStatusText().c_str());
+  const std::string statusText = DRX_Format("%s - %s", command->GetName(), run.Summary.TaskStatusString.c_str());
   const std::string subject = options->GetSubject()[0] != '\0'
                                   ? std::string(options->GetSubject())
                                   : DRX_Format("Corvantile Notification: %s", statusText.c_str());
-  return SendErrorNotification(engine, address, subject.c_str(), statusText.c_str(), options);
+  return SendErrorNotification(run, address, subject.c_str(), statusText.c_str(), options);
 }
 
-int DRX_SyncActionsCtrl::SendErrorNotification(DRX_SyncManager* engine, const char* address, const char* subject,
+int DRX_SyncActionsCtrl::SendErrorNotification(const DRX_FinishedRun& run, const char* address, const char* subject,
                                                const char* statusText, DRX_EmailOptions* options) {
-  (void)statusText;  // the body's title is made from the engine itself
+  (void)statusText;  // the body's title is made from the run itself
   std::unique_ptr<DRX_SyncAction> action;
   if (!Begin("SendErrorNotification", &action)) return 0;
   if (!action) return 1;
   action->SetActionType(DRX_NOTIFY_ACTION_EMAIL);
   if (!action->SetEmailAddress(address) || !action->SetEmailSubject(subject) ||
-      !action->SetCommandName(engine->GetSyncCommand()->GetName())) {
+      !action->SetCommandName(run.Command->GetName())) {
     return 0;
   }
   DRX_EmailOptions* own = action->GetEmailOptions();
   if (options != nullptr) own->SetContent(options);
   SetBodyFormat(own, "DRX_SyncActionsCtrl::SendErrorNotification");
   DRX_SyncSummary summary(config_, user_config_);
-  if (!summary.BuildEmailNotification(engine, own, action->GetStringList())) {
+  if (!summary.BuildEmailNotification(run, own, action->GetStringList())) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncActionsCtrl::SendErrorNotification: Cannot build notification - %s",
-                 engine->GetSyncCommand()->GetName());
+                 run.Command->GetName());
     return 0;
   }
   return Queue("SendErrorNotification", kOverflow, std::move(action));

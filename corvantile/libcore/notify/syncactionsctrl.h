@@ -19,6 +19,7 @@ class DRX_SyncConfigUser;
 class DRX_SyncHistoryCmd;
 class DRX_SyncManager;
 class KRL_Config;
+struct DRX_FinishedRun;
 
 // Controller states (GetProcessStatus).
 inline constexpr u32 DRX_NOTIFY_CTRL_FAILED = 0;   // the thread could not start
@@ -83,7 +84,10 @@ class DRX_SyncActionsCtrl : public DRX_ThreadObj {
   // The engine's error notification after a run with errors: to the command's own address
   // and options when its error notifications are on, else to the user configuration's when
   // those are on, else nothing (1). Called on the thread that ended the run.
+  // Reads the engine into a DRX_FinishedRun and calls NotifyRunErrors (defined with the
+  // engine, engine/manager_updates.cpp); 0 for a null engine.
   virtual int ExecuteActions(DRX_SyncManager* engine);
+  int NotifyRunErrors(const DRX_FinishedRun& run);
 
   // ---- the utility's wait: queued (submitted) and handled (completed) actions ----
   u32 GetQueuedCount() { return actions_.GetSubmittedActions(); }
@@ -106,7 +110,7 @@ class DRX_SyncActionsCtrl : public DRX_ThreadObj {
   u32 ThreadFunc() override;
 
  protected:
-  int SendErrorNotification(DRX_SyncManager* engine, const char* address, const char* subject,
+  int SendErrorNotification(const DRX_FinishedRun& run, const char* address, const char* subject,
                             const char* statusText, DRX_EmailOptions* options);
   // The thread's sends; 1 when the message went out.
   int DoSendNotification(DRX_SyncAction* action);

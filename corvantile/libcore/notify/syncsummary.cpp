@@ -15,7 +15,6 @@
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/command/syncpair.h"
-#include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_logoptions.h"
 #include "libkrl/krl_processlog.h"
@@ -45,11 +44,11 @@ std::string UserName() {
   return text;
 }
 
-RunFacts ReadRun(DRX_SyncManager* engine) {
+RunFacts ReadRun(const DRX_FinishedRun& run) {
   RunFacts facts;
-  DRX_SyncCommand* command = engine->GetSyncCommand();
+  DRX_SyncCommand* command = run.Command;
   facts.command = command->GetName();
-  facts.status = engine->GetStatusText();
+  facts.status = run.Summary.TaskStatusString;
   DRX_SyncPair* pair = nullptr;
   if (command->GetFirstPair(&pair) && pair != nullptr) {
     facts.hasPair = true;
@@ -58,15 +57,15 @@ RunFacts ReadRun(DRX_SyncManager* engine) {
   }
   facts.host = HostName();
   facts.user = UserName();
-  facts.start = DRX_FormatAbsTime(engine->GetStartTime());
-  facts.stop = DRX_FormatAbsTime(engine->GetStopTime());
-  facts.processTime = DRX_FormatTime(engine->GetProcessTime());
-  facts.totalFiles = std::to_string(engine->GetTotalFiles());
-  facts.totalSpace = DRX_FormatSize(engine->GetTotalSpace());
-  facts.syncFiles = std::to_string(engine->GetSyncFiles());
-  facts.syncSpace = DRX_FormatSize(engine->GetSyncSpace());
-  facts.syncErrors = std::to_string(engine->GetSyncErrors());
-  facts.errorCount = engine->GetProcessLog()->GetErrorCount();
+  facts.start = DRX_FormatAbsTime(run.Summary.StartTime);
+  facts.stop = DRX_FormatAbsTime(run.Summary.StopTime);
+  facts.processTime = DRX_FormatTime(run.Summary.ProcessTime);
+  facts.totalFiles = std::to_string(run.Summary.TotalFiles);
+  facts.totalSpace = DRX_FormatSize(run.Summary.TotalSpace);
+  facts.syncFiles = std::to_string(run.Summary.SyncFiles);
+  facts.syncSpace = DRX_FormatSize(run.Summary.SyncSpace);
+  facts.syncErrors = std::to_string(run.Summary.ErrorCount);
+  facts.errorCount = run.ProcessLog->GetErrorCount();
   return facts;
 }
 
@@ -80,10 +79,10 @@ std::string ErrorHeading(u32 count) {
   return DRX_Format("%" PRIu32 " - File Synchronization Error%s", count, count == 1 ? "" : "s");
 }
 
-// Calls visit(op) for every operation of the engine's process log, in order.
+// Calls visit(op) for every operation of the run's process log, in order.
 template <typename Visit>
-void ForEachOperation(DRX_SyncManager* engine, Visit visit) {
-  DRX_List<DRX_ProcessOp*>* ops = engine->GetProcessLog()->GetOperationList();
+void ForEachOperation(const DRX_FinishedRun& run, Visit visit) {
+  DRX_List<DRX_ProcessOp*>* ops = run.ProcessLog->GetOperationList();
   for (auto* item = ops->GetHead(); item != nullptr; item = item->GetNext()) {
     if (item->GetData() != nullptr) visit(*item->GetData());
   }
@@ -169,15 +168,15 @@ DRX_SyncSummary::DRX_SyncSummary(KRL_Config* config, DRX_SyncConfigUser* userCon
   SetValid(1);
 }
 
-int DRX_SyncSummary::BuildEmailNotification(DRX_SyncManager* engine, DRX_EmailOptions* options,
+int DRX_SyncSummary::BuildEmailNotification(const DRX_FinishedRun& run, DRX_EmailOptions* options,
                                             DRX_StringList* body) {
-  if (engine == nullptr || options == nullptr || body == nullptr) return 0;
-  const std::string title = DRX_Format("%s - %s", engine->GetSyncCommand()->GetName(), engine->GetStatusText().c_str());
+  if (run.Command == nullptr || run.ProcessLog == nullptr || options == nullptr || body == nullptr) return 0;
+  const std::string title = DRX_Format("%s - %s", run.Command->GetName(), run.Summary.TaskStatusString.c_str());
   switch (options->GetFormat()) {
     case DRX_NOTIFY_FORMAT_HTML:
-      return BuildEmailNotificationHtml(engine, options, title.c_str(), body);
+      return BuildEmailNotificationHtml(run, options, title.c_str(), body);
     case DRX_NOTIFY_FORMAT_TEXT:
-      return BuildEmailNotificationText(engine, options, title.c_str(), body);
+      return BuildEmailNotificationText(run, options, title.c_str(), body);
     default:
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncSummary::BuildEmailNotification: invalid format - %" PRIu32,
                    options->GetFormat());
@@ -185,9 +184,9 @@ int DRX_SyncSummary::BuildEmailNotification(DRX_SyncManager* engine, DRX_EmailOp
   }
 }
 
-int DRX_SyncSummary::BuildEmailNotificationText(DRX_SyncManager* engine, DRX_EmailOptions* options,
+int DRX_SyncSummary::BuildEmailNotificationText(const DRX_FinishedRun& run, DRX_EmailOptions* options,
                                                 const char* title, DRX_StringList* list) {
-  const RunFacts facts = ReadRun(engine);
+  const RunFacts facts = ReadRun(run);
   Body body(list);
   body.Add(DRX_Format("GENERATOR: %s v%s - %s", ProductName(config_).c_str(), KRL_PRODUCT_VERSION,
                       ProductUrl(config_).c_str()));
@@ -204,7 +203,7 @@ int DRX_SyncSummary::BuildEmailNotificationText(DRX_SyncManager* engine, DRX_Ema
     body.Add("");
     body.Add(ErrorHeading(facts.errorCount));
     body.Add("");
-    ForEachOperation(engine, [&body](const DRX_ProcessOp& op) {
+    ForEachOperation(run, [&body](const DRX_ProcessOp& op) {
       body.Add(DRX_Format("%-12s %-10s %-40s %s", op.GetDate(), op.GetTime(), Plain(op.GetDescription()).c_str(),
                           Plain(op.GetName()).c_str()));
     });
@@ -212,10 +211,10 @@ int DRX_SyncSummary::BuildEmailNotificationText(DRX_SyncManager* engine, DRX_Ema
   return body.Ok();
 }
 
-int DRX_SyncSummary::BuildEmailNotificationHtml(DRX_SyncManager* engine, DRX_EmailOptions* options,
+int DRX_SyncSummary::BuildEmailNotificationHtml(const DRX_FinishedRun& run, DRX_EmailOptions* options,
                                                 const char* title, DRX_StringList* list) {
   if (!AddHtmlHeader(title, list)) return 0;
-  const RunFacts facts = ReadRun(engine);
+  const RunFacts facts = ReadRun(run);
   Body body(list);
   body.Add(DRX_Format("<div class='caption'>%s</div>", Markup(title).c_str()));
   if ((options->GetFlags() & DRX_EMAIL_FLAG_SUMMARY) != 0) {
@@ -235,7 +234,7 @@ int DRX_SyncSummary::BuildEmailNotificationHtml(DRX_SyncManager* engine, DRX_Ema
     body.Add("<tr><th width='30px' style='padding: 0px;'></th><th width='100px'>Date</th><th width='100px'>Time</th>"
              "<th>Description</th><th>Name</th></tr>");
     u32 index = 0;
-    ForEachOperation(engine, [&body, &index](const DRX_ProcessOp& op) {
+    ForEachOperation(run, [&body, &index](const DRX_ProcessOp& op) {
       body.Add(DRX_Format("<tr%s><td class='c1'><center><div></div></center></td><td>%s</td><td>%s</td><td>%s</td>"
                           "<td>%s</td></tr>",
                           index++ % 2 == 0 ? " class='er'" : "", Markup(op.GetDate()).c_str(),

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "libbase/drx_types.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 
 class DRX_FileTask;
 class DRX_SyncActionList;

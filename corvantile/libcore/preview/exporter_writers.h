@@ -13,7 +13,7 @@
 
 #include "libbase/drx_file.h"
 #include "libbase/drx_object.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 
 class DRX_ConfigObj;
 class DRX_SyncActionList;

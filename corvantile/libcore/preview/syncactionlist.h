@@ -8,7 +8,7 @@
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_list.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 #include "libkrl/krl_pathhash.h"
 
 class DRX_SyncManager;

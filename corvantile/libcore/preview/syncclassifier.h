@@ -14,7 +14,7 @@
 #include "libbase/drx_mempool.h"
 #include "libbase/drx_thread.h"
 #include "libbase/drx_time.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 #include "libcore/preview/clscommand.h"
 #include "libcore/preview/clsmodes.h"
 #include "libcore/preview/clsmodule.h"

@@ -10,7 +10,7 @@
 #include "libbase/drx_list.h"
 #include "libbase/drx_queue.h"
 #include "libbase/drx_thread.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 #include "libcore/preview/clsmodes.h"
 
 class DRX_ConfigObj;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "libcore/config/syncconfiguser.h"
+#include "libcore/run/usersettings.h"
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_stringlist.h"
@@ -169,7 +169,7 @@ void AddIndexTotals(Lines* lines, const std::string& title, const DRX_SyncReport
 
 }  // namespace
 
-DRX_SyncReporter::DRX_SyncReporter(KRL_Config* config, DRX_SyncConfigUser* userConfig)
+DRX_SyncReporter::DRX_SyncReporter(KRL_Config* config, DRX_SyncUserSettings* userConfig)
     : config_(config), user_config_(userConfig) {}
 
 DRX_SyncReporter::~DRX_SyncReporter() = default;

@@ -14,7 +14,7 @@
 class DRX_ConfigObj;
 class DRX_PdfDocument;
 class DRX_StringList;
-class DRX_SyncConfigUser;
+class DRX_SyncUserSettings;
 class DRX_XlsxWorkbook;
 class KRL_Config;
 struct lxw_format;
@@ -23,7 +23,7 @@ struct lxw_worksheet;
 class DRX_SyncReporter : public DRX_Object {
  public:
   // Neither configuration is owned; either may be null.
-  DRX_SyncReporter(KRL_Config* config, DRX_SyncConfigUser* userConfig);
+  DRX_SyncReporter(KRL_Config* config, DRX_SyncUserSettings* userConfig);
   ~DRX_SyncReporter() override;
 
   // One report to a file: formats 0 (HTML), 1 (text) and 2 (CSV); any other is refused and
@@ -38,7 +38,7 @@ class DRX_SyncReporter : public DRX_Object {
   static const char* GetChartModeDescription(u32 mode);
 
   KRL_Config* GetConfig() const { return config_; }
-  DRX_SyncConfigUser* GetUserConfig() const { return user_config_; }
+  DRX_SyncUserSettings* GetUserConfig() const { return user_config_; }
 
   // The index as the writers see it: its entries (oldest first) and totals, taken at once.
   struct IndexData {
@@ -83,7 +83,7 @@ class DRX_SyncReporter : public DRX_Object {
 
  private:
   KRL_Config* config_;               // not owned
-  DRX_SyncConfigUser* user_config_;  // not owned
+  DRX_SyncUserSettings* user_config_;  // not owned
   // XLSX state while a workbook is written (the formats belong to the workbook).
   u32 row_ = 1;
   lxw_format* title_format_ = nullptr;

@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <string>
 
-#include "libcore/config/syncconfiguser.h"
+#include "libcore/run/usersettings.h"
 #include "libbase/drx_pdf.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"

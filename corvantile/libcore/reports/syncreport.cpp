@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "libcore/config/syncconfiguser.h"
+#include "libcore/run/usersettings.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
@@ -171,7 +171,7 @@ int DRX_SyncReportInfo::Show() const {
 // ---------------------------------------------------------------------------------------
 // DRX_SyncReport
 
-DRX_SyncReport::DRX_SyncReport(KRL_Config* config, DRX_SyncConfigUser* userConfig)
+DRX_SyncReport::DRX_SyncReport(KRL_Config* config, DRX_SyncUserSettings* userConfig)
     : config_(config), user_config_(userConfig), process_log_(new (std::nothrow) DRX_ProcessLog(config, userConfig)) {
   if (!process_log_) SetValid(0);
 }
@@ -236,7 +236,7 @@ DRX_SyncReport* DRX_SyncReport::Clone() {
 // ---------------------------------------------------------------------------------------
 // DRX_SyncReportIndex
 
-DRX_SyncReportIndex::DRX_SyncReportIndex(KRL_Config* config, DRX_SyncConfigUser* userConfig)
+DRX_SyncReportIndex::DRX_SyncReportIndex(KRL_Config* config, DRX_SyncUserSettings* userConfig)
     : config_(config), user_config_(userConfig) {}
 
 DRX_SyncReportIndex::~DRX_SyncReportIndex() = default;

@@ -14,7 +14,7 @@
 #include "libbase/drx_types.h"
 
 class DRX_ProcessLog;
-class DRX_SyncConfigUser;
+class DRX_SyncUserSettings;
 class KRL_Config;
 
 // Record file types of a saved report and of the report index.
@@ -122,7 +122,7 @@ class DRX_SyncReportInfo : public DRX_Object {
 class DRX_SyncReport : public DRX_SyncReportInfo {
  public:
   // Neither configuration is owned; either may be null.
-  DRX_SyncReport(KRL_Config* config, DRX_SyncConfigUser* userConfig);
+  DRX_SyncReport(KRL_Config* config, DRX_SyncUserSettings* userConfig);
   ~DRX_SyncReport() override;
   DRX_SyncReport(const DRX_SyncReport&) = delete;
   DRX_SyncReport& operator=(const DRX_SyncReport&) = delete;
@@ -144,11 +144,11 @@ class DRX_SyncReport : public DRX_SyncReportInfo {
 
   DRX_ProcessLog* GetProcessLog() { return process_log_.get(); }
   KRL_Config* GetConfig() const { return config_; }
-  DRX_SyncConfigUser* GetUserConfig() const { return user_config_; }
+  DRX_SyncUserSettings* GetUserConfig() const { return user_config_; }
 
  private:
   KRL_Config* config_;               // not owned
-  DRX_SyncConfigUser* user_config_;  // not owned
+  DRX_SyncUserSettings* user_config_;  // not owned
   std::unique_ptr<DRX_ProcessLog> process_log_;
 };
 
@@ -159,7 +159,7 @@ class DRX_SyncReportIndex : public DRX_Object {
  public:
   // Neither configuration is owned. The reports directory and the number of reports kept
   // are read from the user configuration at each operation.
-  DRX_SyncReportIndex(KRL_Config* config, DRX_SyncConfigUser* userConfig);
+  DRX_SyncReportIndex(KRL_Config* config, DRX_SyncUserSettings* userConfig);
   ~DRX_SyncReportIndex() override;
   DRX_SyncReportIndex(const DRX_SyncReportIndex&) = delete;
   DRX_SyncReportIndex& operator=(const DRX_SyncReportIndex&) = delete;
@@ -211,7 +211,7 @@ class DRX_SyncReportIndex : public DRX_Object {
   std::string GetIndexPath() const;
 
   KRL_Config* GetConfig() const { return config_; }
-  DRX_SyncConfigUser* GetUserConfig() const { return user_config_; }
+  DRX_SyncUserSettings* GetUserConfig() const { return user_config_; }
 
  private:
   std::string ReportsDirectory() const;
@@ -221,7 +221,7 @@ class DRX_SyncReportIndex : public DRX_Object {
   void ClearLocked();
 
   KRL_Config* config_;               // not owned
-  DRX_SyncConfigUser* user_config_;  // not owned
+  DRX_SyncUserSettings* user_config_;  // not owned
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<DRX_SyncReportInfo>> entries_;  // guarded by mutex_; oldest first
   u32 next_report_id_ = 0;                                    // guarded by mutex_

@@ -11,7 +11,7 @@
 
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/tests/userconf_fixtures.h"
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/actionsctrl.h"
+#include "libcore/notify/syncactionsctrl.h"
 #include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_processlog.h"

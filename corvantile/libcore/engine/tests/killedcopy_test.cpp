@@ -20,7 +20,7 @@
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/synccommand.h"
-#include "libcore/engine/actionsctrl.h"
+#include "libcore/notify/syncactionsctrl.h"
 #include "libcore/engine/syncmanager.h"
 #include "libcore/engine/tests/engine_fixture.h"
 

@@ -31,7 +31,7 @@
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 #include "libcore/logs/syncactionslog.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_pathhash.h"

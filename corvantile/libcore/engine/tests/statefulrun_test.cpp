@@ -18,7 +18,7 @@
 #include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/command/syncpair.h"
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 #include "libcore/engine/syncmanager.h"
 #include "libcore/engine/tests/engine_fixture.h"
 #include "libkrl/krl_paths.h"

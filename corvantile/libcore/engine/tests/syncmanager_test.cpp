@@ -26,7 +26,7 @@
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 #include "libcore/history/history.h"
 #include "libcore/logs/tasklogs.h"
 #include "libkrl/krl_config.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 #include "libcore/engine/synchosts.h"
 #include "libkrl/krl_pathhash.h"
 #include "libkrl/krl_processlog.h"

@@ -17,7 +17,7 @@
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 #include "libcore/history/historytask.h"
 #include "libcore/logs/syncactionslog.h"
 #include "libcore/logs/tasklogs.h"

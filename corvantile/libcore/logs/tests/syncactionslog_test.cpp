@@ -21,7 +21,7 @@
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/synccommand.h"
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 #include "libkrl/krl_configuser.h"
 #include "libkrl/krl_pathhash.h"
 

@@ -3,7 +3,7 @@
 // run time a state records and older files without it; state keys of XML commands; false
 // filter hits never counted; concurrent additions; the state check of the user configuration.
 
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // The saved state of a stateful sync pair: opening the last and new states, additions,
 // the atomic commit (new file synced and renamed over the last one) and the discard.
 
-#include "libcore/engine/pairstate.h"
+#include "libcore/state/pairstate.h"
 
 #include <cinttypes>
 #include <cstring>

@@ -1,6 +1,6 @@
 // DRX_LoadProgramConfigs: the start-up loading shared by the server and the utility.
 
-#include "libcore/config/programconfig.h"
+#include "libcore/app/programconfig.h"
 
 #include <mutex>
 #include <shared_mutex>

@@ -1,7 +1,7 @@
 // The sync action record's helpers (clearing, descriptions, paths), the locked page pool of
 // action records and names, and the named engine queues.
 
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 
 #include <cstring>
 #include <new>

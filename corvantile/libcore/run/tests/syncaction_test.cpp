@@ -1,7 +1,7 @@
 // Tests of the action record helpers, the locked action pool and the engine queues under
 // threads: producers and consumers at the 64-entry limit, stop markers, reset and reuse.
 
-#include "libcore/engine/syncaction.h"
+#include "libcore/run/syncaction.h"
 
 #include <gtest/gtest.h>
 
