@@ -75,11 +75,13 @@ int PosixOpenFlags(u32 flags) {
 
 // The mode of a file made with DRX_FILE_OWN: its owner writes, its group reads.
 constexpr mode_t kOwnFileMode = 0640;
+// The mode of a file made with DRX_FILE_PRIVATE alone.
+constexpr mode_t kPrivateFileMode = 0600;
 
 // open(2) with EINTR retried. A file of the process's own is made only where nothing stands
 // (O_EXCL: whatever is at the name, a link included, is never taken as made here); an
 // existing one is then opened without O_CREAT and judged by the caller. *created tells which.
-int OpenOwnOrPlain(const char* fileName, int posix, bool own, bool* created) {
+int OpenOwnOrPlain(const char* fileName, int posix, bool own, mode_t plainMode, bool* created) {
   int fd;
   if (own && (posix & O_CREAT) != 0) {
     do {
@@ -93,7 +95,7 @@ int OpenOwnOrPlain(const char* fileName, int posix, bool own, bool* created) {
     posix &= ~O_CREAT;
   }
   do {
-    fd = ::open(fileName, posix, 0666);
+    fd = ::open(fileName, posix, plainMode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -124,7 +126,8 @@ int DRX_VirtualFile::Open(const char* fileName, u32 flags, u32* error) {
   }
   const bool own = (flags & DRX_FILE_OWN) != 0;
   bool created = false;
-  int fd = OpenOwnOrPlain(fileName, posix, own, &created);
+  const mode_t plainMode = (flags & DRX_FILE_PRIVATE) != 0 ? kPrivateFileMode : 0666;
+  int fd = OpenOwnOrPlain(fileName, posix, own, plainMode, &created);
   if (fd < 0) {
     const int e = errno;
     if (own && e == ELOOP) {
@@ -289,6 +292,23 @@ int DRX_VirtualFile::GetProperties(u32* attributes, u32* hardLinks, u64* lastWri
   return 1;
 }
 
+int DRX_VirtualFile::GetModeAndOwner(u32* mode, u32* uid, u32* error) {
+  SetError(error, DRX_ERR_NONE);
+  if (fd_ < 0) return Fail(error, EBADF);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Fail(error, errno);
+  if (mode != nullptr) *mode = static_cast<u32>(st.st_mode);
+  if (uid != nullptr) *uid = static_cast<u32>(st.st_uid);
+  return 1;
+}
+
+int DRX_VirtualFile::SetMode(u32 mode, u32* error) {
+  SetError(error, DRX_ERR_NONE);
+  if (fd_ < 0) return Fail(error, EBADF);
+  if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) return Fail(error, errno);
+  return 1;
+}
+
 u32 DRX_VirtualFile::GetHardLinks() {
   u32 links = 0;
   return GetProperties(nullptr, &links, nullptr) ? links : 0;
@@ -446,6 +466,16 @@ int DRX_File::SetFileSize(u64 size, u32* error) {
   return file_->SetFileSize(size, error);
 }
 
+int DRX_File::GetModeAndOwner(u32* mode, u32* uid, u32* error) {
+  if (!file_) return Fail(error, EBADF);
+  return file_->GetModeAndOwner(mode, uid, error);
+}
+
+int DRX_File::SetMode(u32 mode, u32* error) {
+  if (!file_) return Fail(error, EBADF);
+  return file_->SetMode(mode, error);
+}
+
 int DRX_File::GetProperties(u32* attributes, u32* hardLinks, u64* lastWriteTime) {
   return file_ ? file_->GetProperties(attributes, hardLinks, lastWriteTime) : 0;
 }
@@ -488,4 +518,30 @@ int DRX_File::AddHeaderUtf8(u32* error) {
   if (!Seek(static_cast<u64>(0), error)) return 0;
   u32 done = 0;
   return Write(kUtf8Bom, sizeof kUtf8Bom, &done, error);
+}
+
+namespace {
+int FailWith(u32* error, u32 code) {
+  SetError(error, code);
+  return 0;
+}
+}  // namespace
+
+int DRX_ReadWholeFile(const char* path, std::string* out, u64 maxBytes, u32* error) {
+  if (path == nullptr || *path == '\0' || out == nullptr) return FailWith(error, DRX_ERR_INVALID_ARGUMENT);
+  drx_fs::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return FailWith(error, DRX_TranslateFileError(errno));
+  std::string data;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return FailWith(error, DRX_TranslateFileError(errno));
+    if (got == 0) break;
+    if (data.size() + static_cast<u64>(got) > maxBytes) return FailWith(error, DRX_ERR_BUFFER_TOO_SMALL);
+    data.append(buffer, static_cast<size_t>(got));
+  }
+  *out = std::move(data);
+  SetError(error, DRX_ERR_NONE);
+  return 1;
 }

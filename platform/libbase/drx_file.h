@@ -33,6 +33,9 @@ enum : u32 {
   // other name (DRX_ERR_FOREIGN_FILE otherwise), and a file the open creates gets the mode
   // 0640 whatever the umask.
   DRX_FILE_OWN = 0x1000,
+  // A file the open creates gets the mode 0600 (only its owner reads it; the umask may take
+  // bits away). DRX_FILE_OWN makes its files 0640 whatever this flag says.
+  DRX_FILE_PRIVATE = 0x2000,
   DRX_FILE_NO_BUFFERING = 0x20000000u,   // hint: do not keep the data in the page cache
   DRX_FILE_WRITE_THROUGH = 0x80000000u,  // every write reaches the device (O_DSYNC)
 };
@@ -97,6 +100,11 @@ class DRX_VirtualFile {
   virtual int GetProperties(u32* attributes, u32* hardLinks, u64* lastWriteTime);
   // The number of hard links; 0 when it cannot be read.
   virtual u32 GetHardLinks();
+  // The file's st_mode (its type and permission bits) and its owner's user id. Each output
+  // is optional.
+  virtual int GetModeAndOwner(u32* mode, u32* uid, u32* error);
+  // Sets the permission bits of the open file.
+  virtual int SetMode(u32 mode, u32* error);
   // Writes the file's data and metadata to the device (fsync).
   virtual int Flush();
   // 1 when the position is at or past the end of the file (or the file is not open).
@@ -142,6 +150,8 @@ class DRX_File : public DRX_Object {
   virtual int SetFileSize(u64 size, u32* error);
   virtual int GetProperties(u32* attributes, u32* hardLinks, u64* lastWriteTime);
   virtual u32 GetHardLinks();
+  int GetModeAndOwner(u32* mode, u32* uid, u32* error);
+  int SetMode(u32 mode, u32* error);
   virtual int Flush();
   virtual int IsEof();
   // Writes one formatted line (any length) and "\n".
@@ -166,3 +176,9 @@ class DRX_File : public DRX_Object {
   std::unique_ptr<DRX_VirtualFile> file_;
   u32 flags_ = 0;  // the flags of the last Open
 };
+
+// Reads a whole file (a final symlink is followed, no lock is taken) into *out; also files
+// whose size the system gives as 0 (/proc). More than maxBytes is refused with
+// DRX_ERR_BUFFER_TOO_SMALL, and nothing is given. 0 with *error (optional) from
+// DRX_TranslateFileError when the file cannot be opened or read; *out is then unchanged.
+int DRX_ReadWholeFile(const char* path, std::string* out, u64 maxBytes = 1ull << 30, u32* error = nullptr);

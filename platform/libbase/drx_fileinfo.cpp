@@ -86,6 +86,7 @@ void DRX_FillFileInfo(const struct statx& st, const char* name, tagDRX_FILE_INFO
   info->uid = st.stx_uid;
   info->gid = st.stx_gid;
   info->size = st.stx_size;
+  info->sizeOnDisk = st.stx_blocks * 512;
   info->hardLinks = st.stx_nlink;
   info->device = makedev(st.stx_dev_major, st.stx_dev_minor);
   info->inode = st.stx_ino;

@@ -35,6 +35,7 @@ struct tagDRX_FILE_INFO {
   u64 accessTime = 0;
   u64 changeTime = 0;
   u64 size = 0;              // bytes; for a symlink the length of its target text
+  u64 sizeOnDisk = 0;        // bytes allocated on the device
   u32 attributes = 0;        // DRX_FILE_ATTRIBUTE_ bits
   u32 mode = 0;              // st_mode (type and permission bits)
   u32 uid = 0;

@@ -13,7 +13,7 @@
 
 DRX_FileLock::~DRX_FileLock() { Unlock(); }
 
-int DRX_FileLock::Lock(const char* path, u32* error) {
+int DRX_FileLock::Lock(const char* path, u32* error, int create) {
   u32 ignored = 0;
   if (error == nullptr) error = &ignored;
   Unlock();
@@ -22,7 +22,7 @@ int DRX_FileLock::Lock(const char* path, u32* error) {
     return 0;
   }
   // O_NONBLOCK: a fifo standing at the path must not hang the open.
-  const int fd = ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   if (fd < 0) {
     const int code = errno;
     *error = code == EISDIR ? DRX_ERR_ACCESS_DENIED : DRX_TranslateFileError(code);

@@ -11,11 +11,12 @@ class DRX_FileLock : public DRX_Object {
   DRX_FileLock() = default;
   ~DRX_FileLock() override;  // releases the lock
 
-  // Opens an existing regular file (never through a final symbolic link) and takes the
+  // Opens a regular file (never through a final symbolic link) and takes the
   // write lock without waiting. 0 with *error (optional): DRX_ERR_FILE_IN_USE when another
   // opener holds a lock on it, DRX_ERR_ACCESS_DENIED for something that is not a regular
   // file, otherwise the code of DRX_TranslateFileError. A lock already held is released first.
-  int Lock(const char* path, u32* error);
+  // With `create` a missing file is made first (mode 0600 before the umask).
+  int Lock(const char* path, u32* error, int create = 0);
   // Releases the lock and closes the file; 1 also when nothing was held.
   int Unlock();
   int IsLocked() const { return fd_ >= 0; }

@@ -312,14 +312,24 @@ int DRX_GetDiskSpace(const char* path, u64* total, u64* free, u32* error) {
   u32 code = DRX_ERR_NONE;
   if (!DRX_NormalizePath(path, &current, DRX_NORMALIZE_ABSOLUTE, &code)) return SetError(error, code);
   for (;;) {
-    struct statvfs vfs {};
-    if (statvfs(current.c_str(), &vfs) == 0) {
-      if (total != nullptr) *total = static_cast<u64>(vfs.f_blocks) * vfs.f_frsize;
-      if (free != nullptr) *free = static_cast<u64>(vfs.f_bavail) * vfs.f_frsize;
-      return SetError(error, DRX_ERR_NONE);
-    }
-    if (errno != ENOENT || current == "/") return FailOs(error, errno);
+    int code = 0;
+    if (DRX_GetVolumeSpace(current.c_str(), total, free, nullptr, &code)) return SetError(error, DRX_ERR_NONE);
+    if (code != ENOENT || current == "/") return FailOs(error, code);
     const size_t slash = current.rfind('/');
     current = slash == 0 ? "/" : current.substr(0, slash);
   }
+}
+
+int DRX_GetVolumeSpace(const char* path, u64* total, u64* free, int* readOnly, int* osError) {
+  struct statvfs vfs {};
+  if (path == nullptr || statvfs(path, &vfs) != 0) {
+    if (osError != nullptr) *osError = path == nullptr ? EINVAL : errno;
+    return 0;
+  }
+  const u64 unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+  if (total != nullptr) *total = static_cast<u64>(vfs.f_blocks) * unit;
+  if (free != nullptr) *free = static_cast<u64>(vfs.f_bavail) * unit;
+  if (readOnly != nullptr) *readOnly = (vfs.f_flag & ST_RDONLY) != 0 ? 1 : 0;
+  if (osError != nullptr) *osError = 0;
+  return 1;
 }

@@ -54,3 +54,8 @@ int DRX_CopyFileEx(const char* from, const char* to, u32 flags, u32* error = nul
 // Only a missing part of the path makes the call go up; any other error fails it.
 // free = the bytes an unprivileged writer may still use.
 int DRX_GetDiskSpace(const char* path, u64* total, u64* free, u32* error = nullptr);
+
+// Size and free space of the volume that holds the existing `path` itself (no ancestor is
+// measured in its place), and whether it is mounted read-only. Each output is optional.
+// 0 with *osError (optional) holding the errno value when the volume cannot be asked.
+int DRX_GetVolumeSpace(const char* path, u64* total, u64* free, int* readOnly, int* osError = nullptr);

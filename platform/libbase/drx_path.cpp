@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -172,6 +174,27 @@ int DRX_NormalizePath(std::string_view path, std::string* out, u32 flags, u32* e
   if (result.size() >= DRX_MAX_PATH) return SetError(error, DRX_ERR_PATH_TOO_LONG);
   *out = std::move(result);
   return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_ResolvePlainName(const std::string& directory, const std::string& name, std::string* path) {
+  if (name.empty() || name == "." || name == ".." || name.size() > kMaxFileName) return 0;
+  for (unsigned char c : name) {
+    if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return 0;
+  }
+  char realDir[PATH_MAX];
+  char realFile[PATH_MAX];
+  if (directory.empty() || ::realpath(directory.c_str(), realDir) == nullptr) return 0;
+  const std::string candidate = directory + "/" + name;
+  if (::realpath(candidate.c_str(), realFile) == nullptr) return 0;
+  const std::string inside = std::string(realDir) + "/";
+  const std::string resolved = realFile;
+  if (resolved.compare(0, inside.size(), inside) != 0 || resolved.find('/', inside.size()) != std::string::npos) {
+    return 0;
+  }
+  struct stat info {};
+  if (::stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  *path = resolved;
+  return 1;
 }
 
 int DRX_ResolvePath(std::string_view path, std::string* out, u32* error) {

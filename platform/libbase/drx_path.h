@@ -35,6 +35,13 @@ int DRX_NormalizePath(std::string_view path, std::string* out, u32 flags, u32* e
 // directory cannot be read.
 int DRX_ResolvePath(std::string_view path, std::string* out, u32* error = nullptr);
 
+// A file served by its name from one directory: `name` must be a plain name (letters,
+// digits, ".", "_" and "-", at most 255 bytes, not "." or ".."), and the file it resolves
+// to, after every link is followed, must be a regular file directly inside the directory
+// (the directory itself resolved the same way). *path receives that resolved path. 0 for
+// anything else (a link that leads elsewhere, a subdirectory, a missing file).
+int DRX_ResolvePlainName(const std::string& directory, const std::string& name, std::string* path);
+
 // Joins a directory and a name with exactly one "/" between them (an empty directory gives
 // the name alone). Refused when the result reaches DRX_MAX_PATH bytes or does not fit.
 int DRX_JoinPath(const char* directory, const char* name, char* buffer, u32 size, u32* error = nullptr);

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "libbase/drx_file.h"
 #include "libbase/drx_tickcount.h"
 
 namespace {
@@ -21,15 +21,6 @@ constexpr const char* kCounterNames[] = {
 static_assert(sizeof kCounterNames / sizeof kCounterNames[0] == DRX_SYS_COUNTER_COUNT);
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-bool ReadWhole(const char* path, std::string* text) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
-  return true;
-}
 
 // The share of `part` in `whole`, as a percentage within 0 to 100.
 double Percent(double part, double whole) {
@@ -218,11 +209,11 @@ int DRX_SystemMonitor::GetLastSample(const char* name, double* value) const {
 
 int DRX_SystemMonitor::Read(DRX_SysReading* reading) {
   std::string text;
-  if (!ReadWhole("/proc/stat", &text) || !DRX_ParseProcStat(text, &reading->cpu)) return 0;
-  if (!ReadWhole("/proc/meminfo", &text) || !DRX_ParseMemInfo(text, &reading->mem)) return 0;
+  if (!DRX_ReadWholeFile("/proc/stat", &text) || !DRX_ParseProcStat(text, &reading->cpu)) return 0;
+  if (!DRX_ReadWholeFile("/proc/meminfo", &text) || !DRX_ParseMemInfo(text, &reading->mem)) return 0;
   // A machine without block devices (some containers) still has CPU and memory.
   reading->disk = DRX_DiskTotals();
-  if (ReadWhole("/proc/diskstats", &text)) DRX_ParseDiskStats(text, &reading->disk);
+  if (DRX_ReadWholeFile("/proc/diskstats", &text)) DRX_ParseDiskStats(text, &reading->disk);
   return 1;
 }
 

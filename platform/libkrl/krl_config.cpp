@@ -2,13 +2,13 @@
 // from the one table below; the configuration file is a record file in the data root.
 #include "libkrl/krl_config.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
@@ -478,9 +478,10 @@ int KRL_InstallProductConfig(const char* confName, int* created, u32* error) {
   if (!config.Init(confName, error)) return 0;
   std::string dir;
   if (!KRL_GetStateDir(&dir, error) || !KRL_GetReportsDir(&dir, error)) return 0;
-  struct stat info {};
-  if (lstat(config.GetConfigFileName(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) {
+  DRX_FILE_INFO info;
+  u32 infoError = 0;
+  if (DRX_GetFileInfo(config.GetConfigFileName(), 0, &info, &infoError)) {
+    if (!DRX_IsRegularFile(info)) {
       DRX_Report()(DRX_LEVEL_ERROR, "KRL_InstallProductConfig: Not a regular file - %s", config.GetConfigFileName());
       SetError(error, DRX_ERR_ACCESS_DENIED);
       return 0;
@@ -488,8 +489,8 @@ int KRL_InstallProductConfig(const char* confName, int* created, u32* error) {
     SetError(error, DRX_ERR_NONE);
     return 1;  // an existing configuration is never changed
   }
-  if (errno != ENOENT) {
-    SetError(error, DRX_TranslateOsError(errno));
+  if (infoError != DRX_ERR_NOT_FOUND) {
+    SetError(error, infoError);
     return 0;
   }
   if (!config.SaveConfig(error)) return 0;

@@ -3,15 +3,12 @@
 // dies right after, and lines of different threads never interleave.
 #include "libkrl/krl_crashlog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <thread>
 
+#include "libbase/drx_fileops.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
 #include "libkrl/krl_config.h"
@@ -39,34 +36,29 @@ int DRX_CrashLog::Init(const char* filePath) {
 }
 
 int DRX_CrashLog::OpenLocked(const std::string& path) {
-  if (file_ >= 0) {
-    close(file_);
-    file_ = -1;
-  }
+  file_.Close();
   path_ = path;
   size_ = 0;
-  file_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (file_ < 0) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CrashLog::Init: Cannot open crash log file (errno %d) - %s", errno,
+  u32 error = 0;
+  if (!file_.Open(path.c_str(),
+                  DRX_FILE_WRITE | DRX_FILE_OPEN_ALWAYS | DRX_FILE_APPEND | DRX_FILE_NO_FOLLOW | DRX_FILE_PRIVATE,
+                  &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CrashLog::Init: Cannot open crash log file (ERR:%" PRIu32 ") - %s", error,
                  path.c_str());
     return 0;
   }
-  struct stat info {};
-  if (fstat(file_, &info) == 0) size_ = static_cast<u64>(info.st_size);
+  if (!file_.GetFileSize(&size_, nullptr)) size_ = 0;
   return 1;
 }
 
 void DRX_CrashLog::Close() {
   DRX_MutexLock hold(lock_);
-  if (file_ >= 0) {
-    close(file_);
-    file_ = -1;
-  }
+  file_.Close();
 }
 
 int DRX_CrashLog::IsOpen() {
   DRX_MutexLock hold(lock_);
-  return file_ >= 0 ? 1 : 0;
+  return file_.GetVirtualFile() != nullptr ? 1 : 0;
 }
 
 const char* DRX_CrashLog::GetFilePath() {
@@ -76,9 +68,8 @@ const char* DRX_CrashLog::GetFilePath() {
 
 void DRX_CrashLog::RotateLocked() {
   std::string previous = path_ + ".1";
-  close(file_);
-  file_ = -1;
-  rename(path_.c_str(), previous.c_str());
+  file_.Close();
+  DRX_MoveFileEx(path_.c_str(), previous.c_str(), DRX_MOVEFILE_REPLACE_EXISTING);
   OpenLocked(path_);
 }
 
@@ -99,16 +90,11 @@ int DRX_CrashLog::AddMessage(int level, const char* format, ...) {
                                 time.Hour, time.Minute, time.Second, time.Milliseconds, thread, level, text.c_str());
 
   DRX_MutexLock hold(lock_);
-  if (file_ < 0) return 0;
+  if (file_.GetVirtualFile() == nullptr) return 0;
   if (size_ + line.size() > DRX_CRASH_LOG_MAX_SIZE) RotateLocked();
-  if (file_ < 0) return 0;
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t put = write(file_, line.data() + done, line.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return 0;
-    done += static_cast<size_t>(put);
-  }
+  if (file_.GetVirtualFile() == nullptr) return 0;
+  u32 done = 0;
+  if (!file_.Write(line.data(), static_cast<u32>(line.size()), &done, nullptr)) return 0;
   size_ += line.size();
   return 1;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "libbase/drx_file.h"
 #include "libbase/drx_object.h"
 #include "libbase/drx_sync.h"
 #include "libbase/drx_types.h"
@@ -42,7 +43,7 @@ class DRX_CrashLog : public DRX_Object {
   void RotateLocked();
 
   DRX_Mutex lock_;        // guards file_, path_ and size_
-  int file_ = -1;         // guarded by lock_
+  DRX_File file_;         // guarded by lock_
   std::string path_;      // guarded by lock_
   u64 size_ = 0;          // guarded by lock_
 };

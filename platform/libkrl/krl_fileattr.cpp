@@ -3,12 +3,10 @@
 // through the reentrant passwd/group calls, cached.
 #include "libkrl/krl_fileattr.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,7 +16,7 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
-#include "libbase/drx_time.h"
+#include "libbase/drx_fileinfo.h"
 
 namespace {
 
@@ -44,13 +42,6 @@ std::string BaseName(const char* path) {
   size_t start = length;
   while (start > 0 && path[start - 1] != '/') --start;
   return std::string(path + start, length - start);
-}
-
-u64 AbsTime(i64 seconds, u32 nanoseconds) {
-  struct timespec value {};
-  value.tv_sec = static_cast<time_t>(seconds);
-  value.tv_nsec = static_cast<long>(nanoseconds);
-  return DRX_AbsTimeFromTimespec(value);
 }
 
 // Names by id, cached for the life of the process (guarded by its mutex).
@@ -139,46 +130,20 @@ int KRL_GetFileAttr(const char* path, tagKRL_FILE_ATTR* attr, u32* error) {
     return 0;
   }
   *attr = tagKRL_FILE_ATTR();
-  u64 statxAttributes = 0;
-  struct statx extended {};
-  if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &extended) == 0) {
-    attr->mode = extended.stx_mode;
-    attr->uid = extended.stx_uid;
-    attr->gid = extended.stx_gid;
-    attr->size = extended.stx_size;
-    attr->sizeOnDisk = extended.stx_blocks * 512;
-    attr->hardLinks = extended.stx_nlink;
-    attr->modificationTime = AbsTime(extended.stx_mtime.tv_sec, extended.stx_mtime.tv_nsec);
-    attr->accessTime = AbsTime(extended.stx_atime.tv_sec, extended.stx_atime.tv_nsec);
-    attr->changeTime = AbsTime(extended.stx_ctime.tv_sec, extended.stx_ctime.tv_nsec);
-    if ((extended.stx_mask & STATX_BTIME) && extended.stx_btime.tv_sec != 0) {
-      attr->creationTime = AbsTime(extended.stx_btime.tv_sec, extended.stx_btime.tv_nsec);
-      attr->hasBirthTime = 1;
-    } else {
-      attr->creationTime = attr->changeTime;
-    }
-    statxAttributes = extended.stx_attributes & extended.stx_attributes_mask;
-  } else {
-    if (errno != ENOSYS) {
-      if (error != nullptr) *error = DRX_TranslateOsError(errno);
-      return 0;
-    }
-    struct stat plain {};
-    if (lstat(path, &plain) != 0) {
-      if (error != nullptr) *error = DRX_TranslateOsError(errno);
-      return 0;
-    }
-    attr->mode = plain.st_mode;
-    attr->uid = plain.st_uid;
-    attr->gid = plain.st_gid;
-    attr->size = static_cast<u64>(plain.st_size);
-    attr->sizeOnDisk = static_cast<u64>(plain.st_blocks) * 512;
-    attr->hardLinks = static_cast<u32>(plain.st_nlink);
-    attr->modificationTime = DRX_AbsTimeFromTimespec(plain.st_mtim);
-    attr->accessTime = DRX_AbsTimeFromTimespec(plain.st_atim);
-    attr->changeTime = DRX_AbsTimeFromTimespec(plain.st_ctim);
-    attr->creationTime = attr->changeTime;
-  }
+  DRX_FILE_INFO info;
+  if (!DRX_GetFileInfo(path, 0, &info, error)) return 0;
+  attr->mode = info.mode;
+  attr->uid = info.uid;
+  attr->gid = info.gid;
+  attr->size = info.size;
+  attr->sizeOnDisk = info.sizeOnDisk;
+  attr->hardLinks = info.hardLinks;
+  attr->modificationTime = info.modificationTime;
+  attr->accessTime = info.accessTime;
+  attr->changeTime = info.changeTime;
+  attr->creationTime = info.creationTime;
+  attr->hasBirthTime = info.hasBirthTime;
+  const u64 statxAttributes = (info.attributes & DRX_FILE_ATTRIBUTE_COMPRESSED) != 0 ? STATX_ATTR_COMPRESSED : 0;
   attr->attributes = KRL_ComputeAttributes(BaseName(path).c_str(), attr->mode, statxAttributes);
   attr->owner = UserNames().Get(attr->uid);
   attr->group = GroupNames().Get(attr->gid);
@@ -192,9 +157,9 @@ u32 KRL_GetFileAttributes(const char* path) {
 
 int KRL_GetFileOwner(const char* path, std::string* owner) {
   if (path == nullptr || owner == nullptr) return 0;
-  struct stat plain {};
-  if (lstat(path, &plain) != 0) return 0;
-  *owner = UserNames().Get(plain.st_uid);
+  DRX_FILE_INFO info;
+  if (!DRX_GetFileInfo(path, 0, &info, nullptr)) return 0;
+  *owner = UserNames().Get(info.uid);
   return 1;
 }
 

@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <list>
@@ -33,6 +32,7 @@
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_file.h"
 #include "libbase/drx_netsocket.h"
 #include "libbase/drx_nettls.h"
 #include "libbase/drx_peercred.h"
@@ -68,15 +68,6 @@ const char* GuessContentType(std::string_view path) {
     if (extension == row.extension) return row.type;
   }
   return "application/octet-stream";
-}
-
-int ReadWholeFile(const char* path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return 0;
-  *out = std::move(data);
-  return 1;
 }
 
 // Splits "a=1&b=2" into decoded pairs; pieces that do not decode are dropped.
@@ -249,7 +240,7 @@ std::string DRX_HttpPage::Render() const {
 }
 
 int DRX_HttpData::LoadFile(const char* path) {
-  if (!ReadWholeFile(path, &data)) return 0;
+  if (!DRX_ReadWholeFile(path, &data)) return 0;
   contentType = GuessContentType(path);
   return 1;
 }
@@ -943,7 +934,7 @@ void DRX_HttpServer::Answer(const httplib::Request& in, httplib::Response* out, 
       return;
     case DRX_HTTP_ANSWER_FILE: {
       std::string data;
-      if (!ReadWholeFile(response.filePath.c_str(), &data)) {
+      if (!DRX_ReadWholeFile(response.filePath.c_str(), &data)) {
         out->status = 404;
         return;
       }

@@ -2,14 +2,17 @@
 // half a key, and the AES-256-GCM seal of one value.
 #include "libkrl/krl_machinekey.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "libbase/drx_errors.h"
+#include "libbase/drx_file.h"
+#include "libbase/drx_fileops.h"
 #include "libbase/drx_io.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_system.h"
 #include "libbase/drx_report.h"
 #include "libkrl/krl_secret.h"
 
@@ -26,73 +29,79 @@ void SetProblem(std::string* problem, const std::string& text) {
 }  // namespace
 
 KRL_KeyFileState KRL_ReadKeyFile(const std::string& path, KRL_MachineKey* key, std::string* problem) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
+  DRX_File file;
+  u32 code = DRX_ERR_NONE;
+  // Never through a link; a fifo or device standing there is refused without waiting.
+  if (!file.Open(path.c_str(), DRX_FILE_MODE_READ | DRX_FILE_NO_FOLLOW, &code)) {
+    if (code == DRX_ERR_NOT_FOUND) {
       SetProblem(problem, "it is missing");
       return KRL_KeyFileState::kMissing;
     }
-    SetProblem(problem, std::string("it cannot be opened (") + std::strerror(errno) + ")");
+    if (code == DRX_ERR_NOT_SUPPORTED || code == static_cast<u32>(EISDIR)) {
+      SetProblem(problem, "it is not a regular file");
+    } else {
+      SetProblem(problem, "it cannot be opened (" + DRX_GetErrorText(code) + ")");
+    }
     return KRL_KeyFileState::kUnusable;
   }
-  struct stat info {};
-  KRL_KeyFileState state = KRL_KeyFileState::kUnusable;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  u32 mode = 0, uid = 0;
+  u64 size = 0;
+  if (!file.GetModeAndOwner(&mode, &uid, nullptr) || !S_ISREG(mode) || !file.GetFileSize(&size, nullptr)) {
     SetProblem(problem, "it is not a regular file");
-  } else if (info.st_uid != geteuid()) {
-    SetProblem(problem, "it belongs to another account");
-  } else if (info.st_size != static_cast<off_t>(key->bytes.size())) {
-    SetProblem(problem, "it has a wrong size (" + std::to_string(info.st_size) + " bytes)");
-  } else {
-    if ((info.st_mode & 077) != 0) {
-      DRX_Report()(DRX_LEVEL_WARNING, "KRL_Secret: Machine key was readable by others; mode set to 0600 - %s",
-                   path.c_str());
-      fchmod(fd, 0600);
-    }
-    size_t done = 0;
-    while (done < key->bytes.size()) {
-      const ssize_t got = read(fd, key->bytes.data() + done, key->bytes.size() - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<size_t>(got);
-    }
-    bool zeroes = true;
-    for (u8 byte : key->bytes) zeroes = zeroes && byte == 0;
-    if (done != key->bytes.size()) {
-      SetProblem(problem, "it cannot be read");
-    } else if (zeroes) {
-      // No random generator gives that: the file was wiped, and a key anyone can guess must
-      // never seal anything.
-      SetProblem(problem, "it holds only zero bytes");
-    } else {
-      state = KRL_KeyFileState::kReady;
-    }
+    return KRL_KeyFileState::kUnusable;
   }
-  close(fd);
-  return state;
+  if (uid != DRX_GetProcessUserId()) {
+    SetProblem(problem, "it belongs to another account");
+    return KRL_KeyFileState::kUnusable;
+  }
+  if (size != key->bytes.size()) {
+    SetProblem(problem, "it has a wrong size (" + std::to_string(size) + " bytes)");
+    return KRL_KeyFileState::kUnusable;
+  }
+  if ((mode & 077) != 0) {
+    DRX_Report()(DRX_LEVEL_WARNING, "KRL_Secret: Machine key was readable by others; mode set to 0600 - %s",
+                 path.c_str());
+    file.SetMode(0600, nullptr);
+  }
+  u32 done = 0;
+  if (!file.Read(key->bytes.data(), static_cast<u32>(key->bytes.size()), &done, nullptr) ||
+      done != key->bytes.size()) {
+    SetProblem(problem, "it cannot be read");
+    return KRL_KeyFileState::kUnusable;
+  }
+  bool zeroes = true;
+  for (u8 byte : key->bytes) zeroes = zeroes && byte == 0;
+  if (zeroes) {
+    // No random generator gives that: the file was wiped, and a key anyone can guess must
+    // never seal anything.
+    SetProblem(problem, "it holds only zero bytes");
+    return KRL_KeyFileState::kUnusable;
+  }
+  return KRL_KeyFileState::kReady;
 }
 
 int KRL_PublishKeyFile(const std::string& path, const KRL_MachineKey& key, int replace, std::string* problem) {
-  const std::string temp = path + ".tmp." + std::to_string(getpid());
-  unlink(temp.c_str());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    SetProblem(problem, std::string("it cannot be created (") + std::strerror(errno) + ")");
+  const std::string temp = path + ".tmp." + std::to_string(DRX_GetProcessId());
+  DRX_DeleteFile(temp.c_str());
+  DRX_File file;
+  u32 code = DRX_ERR_NONE;
+  if (!file.Open(temp.c_str(), DRX_FILE_WRITE | DRX_FILE_CREATE_NEW | DRX_FILE_NO_FOLLOW | DRX_FILE_PRIVATE, &code)) {
+    SetProblem(problem, "it cannot be created (" + DRX_GetErrorText(code) + ")");
     return 0;
   }
-  int ok = DRX_WriteAll(fd, key.bytes.data(), key.bytes.size()) && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
-  if (close(fd) != 0) ok = 0;
+  u32 done = 0;
+  int ok = file.Write(key.bytes.data(), static_cast<u32>(key.bytes.size()), &done, &code) &&
+           file.SetMode(0600, &code) && file.Flush();
+  if (!file.Close()) ok = 0;
   if (ok) {
-    if (replace != 0) {
-      ok = rename(temp.c_str(), path.c_str()) == 0;
-    } else {
-      // link() never replaces: a key made meanwhile by another process wins.
-      ok = link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST;
-    }
+    // Without replace an existing key is never replaced: a key made meanwhile by another
+    // process wins.
+    ok = DRX_MoveFileEx(temp.c_str(), path.c_str(), replace != 0 ? DRX_MOVEFILE_REPLACE_EXISTING : 0, &code) ||
+         (replace == 0 && code == static_cast<u32>(EEXIST));
   }
-  unlink(temp.c_str());
+  DRX_DeleteFile(temp.c_str());
   if (!ok) {
-    SetProblem(problem, std::string("it cannot be written (") + std::strerror(errno) + ")");
+    SetProblem(problem, "it cannot be written (" + DRX_GetErrorText(code) + ")");
     return 0;
   }
   DRX_SyncParentDirectory(path);

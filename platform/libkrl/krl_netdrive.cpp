@@ -16,8 +16,13 @@
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_file.h"
+#include "libbase/drx_fileinfo.h"
+#include "libbase/drx_fileops.h"
+#include "libbase/drx_path.h"
 #include "libbase/drx_process.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_system.h"
 #include "libkrl/krl_netuse.h"
 #include "libkrl/krl_paths.h"
 #include "libkrl/krl_secret.h"
@@ -89,25 +94,18 @@ class CredentialsFile {
   CredentialsFile(const CredentialsFile&) = delete;
   CredentialsFile& operator=(const CredentialsFile&) = delete;
   ~CredentialsFile() {
-    if (!path_.empty()) unlink(path_.c_str());
+    if (!path_.empty()) DRX_DeleteFile(path_.c_str());
   }
 
   int Write(const std::string& path, const std::string& text, u32* error) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(error, static_cast<u32>(errno));
-    path_ = path;
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int code = n < 0 ? errno : EIO;
-        close(fd);
-        return Fail(error, static_cast<u32>(code));
-      }
-      done += static_cast<size_t>(n);
+    DRX_File file;
+    if (!file.Open(path.c_str(), DRX_FILE_WRITE | DRX_FILE_CREATE_NEW | DRX_FILE_NO_FOLLOW | DRX_FILE_PRIVATE, error)) {
+      return 0;
     }
-    if (close(fd) != 0) return Fail(error, static_cast<u32>(errno));
+    path_ = path;
+    u32 done = 0;
+    if (!file.Write(text.data(), static_cast<u32>(text.size()), &done, error)) return 0;
+    if (!file.Close()) return Fail(error, DRX_ERR_IO);
     return 1;
   }
 
@@ -122,9 +120,9 @@ int OwnDir(const char* name, std::string* path, u32* error) {
   if (!KRL_GetDataRoot(&root, error)) return 0;
   *path = root + "/" + name;
   if (!KRL_MakePrivateDir(*path, error)) return 0;
-  struct stat info;
-  if (lstat(path->c_str(), &info) != 0) return Fail(error, static_cast<u32>(errno));
-  if (!S_ISDIR(info.st_mode)) return Fail(error, DRX_ERR_PATH_LINK);
+  DRX_FILE_INFO info;
+  if (!DRX_GetFileInfo(path->c_str(), 0, &info, error)) return 0;
+  if (!info.isDirectory) return Fail(error, DRX_ERR_PATH_LINK);
   return 1;
 }
 
@@ -133,7 +131,7 @@ int CredentialsPath(std::string* path, u32* error) {
   static std::atomic<u32> counter{0};
   std::string root;
   if (!OwnDir("run", &root, error)) return 0;
-  *path = root + "/mount-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".cred";
+  *path = root + "/mount-" + std::to_string(DRX_GetProcessId()) + "-" + std::to_string(counter.fetch_add(1)) + ".cred";
   return 1;
 }
 
@@ -141,14 +139,15 @@ int CredentialsPath(std::string* path, u32* error) {
 // *made tells whether it was created here.
 int PrepareMountPoint(const std::string& path, bool* made, u32* error) {
   *made = false;
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT) return Fail(error, static_cast<u32>(errno));
-    if (mkdir(path.c_str(), 0700) != 0) return Fail(error, static_cast<u32>(errno));
+  DRX_FILE_INFO info;
+  u32 code = DRX_ERR_NONE;
+  if (!DRX_GetFileInfo(path.c_str(), 0, &info, &code)) {
+    if (code != DRX_ERR_NOT_FOUND) return Fail(error, code);
+    if (!DRX_CreateDirectory(path.c_str(), 0700, error)) return 0;
     *made = true;
     return 1;
   }
-  if (!S_ISDIR(info.st_mode)) return Fail(error, DRX_ERR_NOT_DIRECTORY);
+  if (!info.isDirectory) return Fail(error, DRX_ERR_NOT_DIRECTORY);
   if (DRX_IsMountPoint(path)) return Fail(error, DRX_ERR_NETDRIVE_IN_USE);
   return 1;
 }
@@ -299,14 +298,14 @@ int DRX_ConnectNetworkDrive(const char* local, const char* remote, const char* u
   if (helper.empty()) {
     DRX_Report()(DRX_LEVEL_ERROR, "%s: no mount helper %s for %s", kWhere, command.argv[0].c_str(),
                  command.remote_name.c_str());
-    if (made) rmdir(command.mount_point.c_str());
+    if (made) DRX_DeleteDirectoryEx(command.mount_point.c_str(), 0);
     return Fail(error, DRX_ERR_NETDRIVE_NO_HELPER);
   }
   command.argv[0] = helper;
   CredentialsFile credentials;
   if (!command.credentials.empty() && !credentials.Write(credentialsPath, command.credentials, error)) {
     DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot write the credentials file for %s", kWhere, command.remote_name.c_str());
-    if (made) rmdir(command.mount_point.c_str());
+    if (made) DRX_DeleteDirectoryEx(command.mount_point.c_str(), 0);
     return 0;
   }
   KRL_WipeText(&command.credentials);
@@ -328,7 +327,7 @@ int DRX_ConnectNetworkDrive(const char* local, const char* remote, const char* u
     }
   }
   if (code != DRX_ERR_NONE) {
-    if (made) rmdir(command.mount_point.c_str());
+    if (made) DRX_DeleteDirectoryEx(command.mount_point.c_str(), 0);
     return Fail(error, code);
   }
   DRX_Report()(DRX_LEVEL_INFO, "Network drive connected: %s on %s", command.remote_name.c_str(),
@@ -349,7 +348,7 @@ int DRX_DisconnectNetworkDrive(const char* name, int force, u32* error) {
                  std::strerror(code));
     return Fail(error, static_cast<u32>(code));
   }
-  rmdir(point.c_str());  // only when empty, as an unmounted mount point is
+  DRX_DeleteDirectoryEx(point.c_str(), 0);  // only when empty, as an unmounted mount point is
   return 1;
 }
 

@@ -6,13 +6,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_file.h"
 #include "libbase/drx_report.h"
 
 namespace {
@@ -173,13 +173,14 @@ int DRX_NetUse::Deserialize(DRX_ConfigObj* record) {
 
 int DRX_NetUseList::Update(u32* error, const char* mountinfoPath) {
   const char* path = mountinfoPath != nullptr ? mountinfoPath : DRX_MOUNTINFO_PATH;
-  std::ifstream in(path);
-  if (!in) {
-    const int cause = errno;
+  std::string table;
+  u32 cause = 0;
+  if (!DRX_ReadWholeFile(path, &table, 1ull << 30, &cause)) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_NetUseList::Update: Cannot read the mount table - %s", path);
-    if (error != nullptr) *error = DRX_TranslateFileError(cause);
+    if (error != nullptr) *error = cause;
     return 0;
   }
+  std::istringstream in(table);
   std::vector<std::unique_ptr<DRX_NetUse>> read;
   std::map<std::string, u32> mounts;  // remote name -> number of its mount points
   for (std::string line; std::getline(in, line);) {

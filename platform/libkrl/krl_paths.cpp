@@ -3,8 +3,6 @@
 // at once (tests rely on it).
 #include "libkrl/krl_paths.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +12,7 @@
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_filelock.h"
+#include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
 
@@ -82,29 +81,8 @@ int KRL_MakePrivateDir(const std::string& path, u32* error) {
     SetError(error, DRX_ERR_INVALID_ARGUMENT);
     return 0;
   }
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return 1;
-    SetError(error, DRX_TranslateOsError(ENOTDIR));
-    return 0;
-  }
-  // Create each missing component from the top down.
-  size_t position = (path[0] == '/') ? 1 : 0;
-  while (position <= path.size()) {
-    size_t end = path.find('/', position);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(0, end);
-    if (!part.empty() && part != "/" && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      SetError(error, DRX_TranslateOsError(errno));
-      return 0;
-    }
-    position = end + 1;
-  }
-  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    SetError(error, DRX_TranslateOsError(errno != 0 ? errno : ENOTDIR));
-    return 0;
-  }
-  return 1;
+  // Each missing component is made 0700; an existing directory (or a link to one) is kept.
+  return DRX_CreateDirectory(path.c_str(), 0700, error);
 }
 
 int KRL_GetDataRoot(std::string* root, u32* error) {
@@ -185,11 +163,5 @@ int KRL_GetUserConfigPath(const char* confName, std::string* path, u32* error) {
 int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error) {
   std::string path;
   if (lock == nullptr || !GetConfPath(confName, ".lock", &path, error)) return 0;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    SetError(error, DRX_TranslateOsError(errno));
-    return 0;
-  }
-  close(fd);
-  return lock->Lock(path.c_str(), error);
+  return lock->Lock(path.c_str(), error, 1);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_file.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_sync.h"
 #include "libbase/drx_text.h"
@@ -452,23 +453,17 @@ int DRX_SearchRuleText::LoadPatternFile(int reload) {
   if (!reload && file_loaded_ != 0) return file_loaded_ > 0;
   file_loaded_ = 0;  // evaluating threads wait for the lock while the list changes
   file_patterns_.clear();
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(text_.c_str(), "rbe"), std::fclose);
-  if (!file) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SearchRuleText::Init: cannot read the pattern file - %s (%s)", text_.c_str(),
-                 std::strerror(errno));
+  std::string content;
+  u32 error = 0;
+  if (!DRX_ReadWholeFile(text_.c_str(), &content, kReadFileLimit, &error)) {
+    if (error == DRX_ERR_BUFFER_TOO_SMALL) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SearchRuleText::Init: pattern file too large - %s", text_.c_str());
+    } else {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SearchRuleText::Init: cannot read the pattern file - %s (%s)", text_.c_str(),
+                   DRX_GetErrorText(error).c_str());
+    }
     file_loaded_.store(-1, std::memory_order_release);
     return 0;
-  }
-  std::string content;
-  char buffer[8192];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file.get())) > 0) {
-    content.append(buffer, n);
-    if (content.size() > kReadFileLimit) {
-      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SearchRuleText::Init: pattern file too large - %s", text_.c_str());
-      file_loaded_.store(-1, std::memory_order_release);
-      return 0;
-    }
   }
   u32 lineNumber = 0;
   size_t start = 0;

@@ -4,14 +4,16 @@
 #include "libkrl/krl_secret.h"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <string>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
 
+#include "libbase/drx_dir.h"
+#include "libbase/drx_file.h"
+#include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libkrl/krl_machinekey.h"
 #include "libkrl/krl_options_table.h"
@@ -39,31 +41,18 @@ KeyCache& Cache() {
 }
 
 // 1 when the file holds the sealed prefix anywhere (a record file keeps values as bytes).
-bool FileHoldsSealedValue(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  const std::string_view prefix(KRL_SECRET_PREFIX);
-  std::string carry;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    carry.append(buffer, static_cast<size_t>(in.gcount()));
-    if (carry.find(prefix) != std::string::npos) return true;
-    carry.erase(0, carry.size() - (prefix.size() - 1));
-  }
-  return false;
+bool FileHoldsSealedValue(const std::string& file) {
+  std::string content;
+  return DRX_ReadWholeFile(file.c_str(), &content) && content.find(KRL_SECRET_PREFIX) != std::string::npos;
 }
 
-bool DirectoryHoldsSealedValues(const std::filesystem::path& dir) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code statError;
+bool DirectoryHoldsSealedValues(const std::string& dir) {
+  DRX_Dir listing;
+  listing.Parse(dir.c_str(), "*", nullptr);  // a missing directory holds nothing
+  for (const DRX_DirItem& item : listing) {
     // Links are passed over: what is judged is this root's own files.
-    if (name.find(".tdx") == std::string::npos || !it->is_regular_file(statError) ||
-        it->is_symlink(statError)) {
-      continue;
-    }
-    if (FileHoldsSealedValue(it->path())) return true;
+    if (item.name.find(".tdx") == std::string::npos || item.kind != DRX_DIR_KIND_FILE || item.isLink) continue;
+    if (FileHoldsSealedValue(item.path)) return true;
   }
   return false;
 }
@@ -214,8 +203,7 @@ int KRL_CheckMachineKey(std::string* path, std::string* problem) {
 int KRL_DataRootHoldsSealedValues() {
   std::string root;
   if (!KRL_GetDataRoot(&root)) return 0;
-  const std::filesystem::path dir(root);
-  return DirectoryHoldsSealedValues(dir) || DirectoryHoldsSealedValues(dir / "config") ? 1 : 0;
+  return DirectoryHoldsSealedValues(root) || DirectoryHoldsSealedValues(DRX_JoinPath(root, "config")) ? 1 : 0;
 }
 
 void KRL_ForgetSecretKeys() {

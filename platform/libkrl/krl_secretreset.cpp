@@ -5,12 +5,16 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "libbase/drx_configobj.h"
+#include "libbase/drx_dir.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
 #include "libbase/drx_filelock.h"
+#include "libbase/drx_fileops.h"
+#include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
 #include "libkrl/krl_machinekey.h"
@@ -42,13 +46,12 @@ struct RecordFile {
 // aside are not the configurations and stay as they are).
 int LoadFiles(const std::string& root, const std::string& userConfig, std::vector<RecordFile>* files, u32* error) {
   std::vector<std::pair<std::string, bool>> paths{{userConfig, true}};
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(std::filesystem::path(root) / "config", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code statError;
-    if (it->path().extension() == ".tdx" && it->is_regular_file(statError) && !it->is_symlink(statError)) {
-      paths.emplace_back(it->path().string(), false);
-    }
+  DRX_Dir listing;
+  listing.Parse(DRX_JoinPath(root, "config").c_str(), "*", nullptr);  // no directory: no saved configurations
+  for (const DRX_DirItem& item : listing) {
+    const std::string_view name(item.name);
+    const bool tdx = name.size() > 4 && name.substr(name.size() - 4) == ".tdx";
+    if (tdx && item.kind == DRX_DIR_KIND_FILE && !item.isLink) paths.emplace_back(item.path, false);
   }
   for (const auto& [path, isUser] : paths) {
     RecordFile file;
@@ -83,7 +86,8 @@ std::string StampedName(const std::string& path) {
                 static_cast<unsigned>(date.Month), static_cast<unsigned>(date.Day), static_cast<unsigned>(time.Hour),
                 static_cast<unsigned>(time.Minute), static_cast<unsigned>(time.Second));
   std::string name = path + stamp;
-  for (int i = 1; std::filesystem::exists(std::filesystem::symlink_status(name)); ++i) {
+  DRX_FILE_INFO info;
+  for (int i = 1; DRX_GetFileInfo(name.c_str(), 0, &info, nullptr); ++i) {
     name = path + stamp + "-" + std::to_string(i);
   }
   return name;
@@ -110,7 +114,7 @@ int KRL_ResetServerPassword(const char* confName, const std::string& password, K
   if (!KRL_GetDataRoot(&root, &code) || !KRL_GetUserConfigPath(confName, &userConfig, &code)) {
     return Fail(error, code, "Cannot find the data root");
   }
-  if (!std::filesystem::exists(userConfig)) {
+  if (!DRX_IsFileExists(userConfig.c_str()) && !DRX_IsPathExists(userConfig.c_str())) {
     return Fail(error, DRX_ERR_NOT_FOUND, std::string("There is no user configuration - ") + userConfig);
   }
   std::vector<RecordFile> files;
@@ -138,9 +142,7 @@ int KRL_ResetServerPassword(const char* confName, const std::string& password, K
     if (!key.MakeRandom()) return Fail(error, DRX_ERR_IO, "Cannot make a machine key");
     if (state != KRL_KeyFileState::kMissing) {
       result->keptKey = StampedName(result->keyFile);
-      std::error_code ec;
-      std::filesystem::rename(result->keyFile, result->keptKey, ec);
-      if (ec) return Fail(error, DRX_ERR_IO, std::string("Cannot keep the old machine key aside - ") + result->keyFile);
+      if (!DRX_MoveFileEx(result->keyFile.c_str(), result->keptKey.c_str(), 0)) return Fail(error, DRX_ERR_IO, std::string("Cannot keep the old machine key aside - ") + result->keyFile);
     }
     if (!KRL_PublishKeyFile(result->keyFile, key, 1, &problem)) {
       return Fail(error, DRX_ERR_IO, std::string("Cannot write the new machine key - ") + result->keyFile + ": " + problem);

@@ -3,7 +3,6 @@
 
 #include "libkrl/krl_spacemonctrl.h"
 
-#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fileops.h"
 #include "libbase/drx_process.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_stringlist.h"
@@ -149,15 +149,9 @@ struct DRX_SpaceMonCtrl::Measurement {
 void DRX_SpaceMonCtrl::Evaluate(u64 now, Round round, Work* work) {
   std::vector<Measurement> due = Plan(now, round);
   for (Measurement& m : due) {
-    struct statvfs disk;
-    if (statvfs(m.path.c_str(), &disk) != 0) {
-      m.error = errno;
-      continue;
-    }
-    const u64 unit = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
-    m.total = static_cast<u64>(disk.f_blocks) * unit;
-    m.free = static_cast<u64>(disk.f_bavail) * unit;
-    m.read_only = (disk.f_flag & ST_RDONLY) != 0;
+    int readOnly = 0;
+    if (!DRX_GetVolumeSpace(m.path.c_str(), &m.total, &m.free, &readOnly, &m.error)) continue;
+    m.read_only = readOnly != 0;
   }
   Apply(now, due, work);
 }

@@ -4,9 +4,6 @@
 // configuration through the command service (after every running task has stopped), whose
 // checks are those of the protocol's SetUserConfig: a refused backup changes nothing.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <ctime>
@@ -14,7 +11,10 @@
 
 #include "corvans/web/websrv.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_tempname.h"
 #include "libbase/drx_text.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/config/userconfigfile.h"
@@ -22,23 +22,11 @@
 
 namespace {
 
-// Writes all of `bytes` to `fd`; 1 on success.
-int WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return 0;
-    done += static_cast<size_t>(written);
-  }
-  return 1;
-}
-
 // Removes its file when it goes out of scope.
 struct TemporaryFile {
   std::string path;
   ~TemporaryFile() {
-    if (!path.empty()) unlink(path.c_str());
+    if (!path.empty()) DRX_DeleteFile(path.c_str());
   }
 };
 
@@ -52,8 +40,6 @@ int DRX_SyncWebSrv::BackupConfigurationPage(DRX_WebData* data) {
                                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   u32 error = 0;
   const auto write = [this, &error](const char* path) {
-    // The export writes its own temporary file and renames it over the path.
-    unlink(path);
     return service_->ReadConfiguration(
         [&](DRX_SyncConfigUser* user, KRL_Config*) { return DRX_ExportUserConfig(user, path, &error); });
   };
@@ -97,12 +83,11 @@ int DRX_SyncWebSrv::RestoreConfigurationPage(DRX_WebData* data) {
   std::string dir;
   TemporaryFile copy;
   if (!GetDownloadDir(&dir)) return ErrorPage(data, "Cannot create restore file.");
-  std::string path = dir + "/." + report_prefix_ + "_restore_file.XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return ErrorPage(data, "Cannot create restore file.");
-  copy.path = path;
-  const int written = WriteAll(fd, upload->data);
-  if (close(fd) != 0 || !written) return ErrorPage(data, "Cannot save restore file.");
+  // A fresh random name in the private directory, made 0600.
+  copy.path = dir + "/" + DRX_MakeTempName(report_prefix_ + "_restore_file");
+  if (!DRX_WriteFileAtomic(copy.path.c_str(), upload->data.data(), upload->data.size(), 0, nullptr, 0600)) {
+    return ErrorPage(data, "Cannot save restore file.");
+  }
 
   // Read whole into a configuration of its own: a refused file changes nothing.
   std::unique_ptr<DRX_SyncConfigUser> fresh = service_->NewConfiguration();

@@ -304,7 +304,6 @@ int DRX_SyncWebSrv::SaveStatisticsPage(DRX_WebData* data) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
   }
   const auto write = [&](const char* path) {
-    unlink(path);  // the report writes its own temporary file and renames it into place
     return service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
       return user->GetSyncHistory()->SaveReport(title.c_str(), chosen->format, details, path);
     });

@@ -5,9 +5,10 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 
 #include "corvans/web/websrv.h"
+#include "libbase/drx_file.h"
+#include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
@@ -57,10 +58,9 @@ const char* LevelIcon(u32 level) {
 // The resident size of this process in bytes; 0 when it cannot be read.
 u64 MemoryUsage() {
   unsigned long pages = 0, resident = 0;
-  FILE* file = std::fopen("/proc/self/statm", "r");
-  if (file == nullptr) return 0;
-  const int read = std::fscanf(file, "%lu %lu", &pages, &resident);
-  std::fclose(file);
+  std::string text;
+  if (!DRX_ReadWholeFile("/proc/self/statm", &text, 4096)) return 0;
+  const int read = std::sscanf(text.c_str(), "%lu %lu", &pages, &resident);
   return read == 2 ? static_cast<u64>(resident) * static_cast<u64>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
@@ -127,12 +127,11 @@ int DRX_SyncWebSrv::SaveMessageLogPage(DRX_WebData* data) {
   const std::string name = report_prefix_ + "_message_log.txt";
   const std::vector<LogLine> lines = SnapshotLog(debug_log_);
   const auto write = [&lines](const char* path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string text;
     for (const LogLine& line : lines) {
-      out << DRX_GetReportTag(line.level) << ' ' << line.date << ' ' << line.time << ' ' << line.text << '\n';
+      text += std::string(DRX_GetReportTag(line.level)) + ' ' + line.date + ' ' + line.time + ' ' + line.text + '\n';
     }
-    out.flush();
-    return out.good() ? 1 : 0;
+    return DRX_WriteFileAtomic(path, text.data(), text.size(), 0, nullptr);
   };
   return OfferDownload(data, name, write, "Download the message log file: ", "Cannot save message log file.");
 }

@@ -4,21 +4,22 @@
 
 #include "corvans/web/websrv.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <openssl/crypto.h>
 
 #include <cctype>
 #include <cinttypes>
-#include <climits>
 #include <cstdlib>
 #include <shared_mutex>
 
 #include "libbase/drx_crypto.h"
+#include "libbase/drx_fileinfo.h"
 #include "libbase/drx_logon.h"
+#include "libbase/drx_metadata.h"
+#include "libbase/drx_path.h"
 #include "libbase/drx_peercred.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
+#include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/protocol/login.h"
@@ -243,24 +244,7 @@ int DRX_SyncWebSrv::CheckSession(DRX_WebData* data) {
 // ---- resources, reports and downloads ----
 
 int DRX_SyncWebSrv::ResolvePlainName(const std::string& dir, const std::string& name, std::string* path) {
-  if (name.empty() || name == "." || name == ".." || name.size() > 255) return 0;
-  for (unsigned char c : name) {
-    if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return 0;
-  }
-  char realDir[PATH_MAX];
-  char realFile[PATH_MAX];
-  if (dir.empty() || realpath(dir.c_str(), realDir) == nullptr) return 0;
-  const std::string candidate = dir + "/" + name;
-  if (realpath(candidate.c_str(), realFile) == nullptr) return 0;
-  const std::string inside = std::string(realDir) + "/";
-  const std::string resolved = realFile;
-  if (resolved.compare(0, inside.size(), inside) != 0 || resolved.find('/', inside.size()) != std::string::npos) {
-    return 0;
-  }
-  struct stat info {};
-  if (stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-  *path = resolved;
-  return 1;
+  return DRX_ResolvePlainName(dir, name, path);
 }
 
 int DRX_SyncWebSrv::ServeResource(DRX_WebData* data, const std::string& rest) {
@@ -325,11 +309,11 @@ int DRX_SyncWebSrv::ServeDownload(DRX_WebData* data, const std::string& rest) {
 int DRX_SyncWebSrv::GetDownloadDir(std::string* dir) {
   const std::string path = root_dir_ + "/" + kDownloadDirName;
   std::lock_guard<std::mutex> lock(download_mutex_);
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return 0;
-  struct stat info {};
+  DRX_FILE_INFO info;
+  if (!DRX_CreateDirectory(path.c_str(), 0700) || !DRX_GetFileInfo(path.c_str(), 0, &info, nullptr)) return 0;
   // Never a link, always ours and private.
-  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return 0;
-  if ((info.st_mode & 0777) != 0700 && chmod(path.c_str(), 0700) != 0) return 0;
+  if (!info.isDirectory || info.isLink || info.uid != DRX_GetProcessUserId()) return 0;
+  if ((info.mode & 0777) != 0700 && !DRX_SetFileMode(path.c_str(), 0700)) return 0;
   *dir = path;
   return 1;
 }
@@ -339,13 +323,12 @@ int DRX_SyncWebSrv::PublishDownload(const std::string& name, const std::function
   std::string dir;
   if (!GetDownloadDir(&dir)) return 0;
   const std::string target = dir + "/" + name;
-  std::string temporary = dir + "/." + name + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return 0;
-  close(fd);  // made 0600 by mkstemp
-  if (!write(temporary.c_str()) || chmod(temporary.c_str(), 0600) != 0 ||
-      rename(temporary.c_str(), target.c_str()) != 0) {
-    unlink(temporary.c_str());
+  // A fresh name in the private directory: the writer creates the file, which then gets
+  // the mode 0600 and is renamed over the published name.
+  const std::string temporary = dir + "/" + DRX_MakeTempName(name);
+  if (!write(temporary.c_str()) || !DRX_SetFileMode(temporary.c_str(), 0600) ||
+      !DRX_CommitTempFile(temporary.c_str(), target.c_str())) {
+    DRX_DeleteFile(temporary.c_str());
     return 0;
   }
   *link = "downloads/" + DRX_UrlEncode(name) + "?sid=" + DRX_UrlEncode(sid);

@@ -5,11 +5,11 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <shared_mutex>
 
+#include "libbase/drx_dir.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileops.h"
 #include "libbase/drx_path.h"
@@ -84,8 +84,8 @@ int ReadSnapshotFile(const std::string& fileName, DRX_ConfigObj* record, u32* er
 int ReplaceDirectory(const std::string& staged, const std::string& target, u32* error) {
   std::string aside;
   if (DRX_IsPathExists(target.c_str())) {
-    const std::filesystem::path path(target);
-    aside = DRX_JoinPath(path.parent_path().string(), DRX_MakeTempName(path.filename().string()));
+    const DRX_PathParts parts = DRX_SplitFileName(target);
+    aside = DRX_JoinPath(parts.directory, DRX_MakeTempName(DRX_GetFileName(target.c_str())));
     if (!DRX_MoveFileEx(target.c_str(), aside.c_str(), 0, error)) return 0;
   }
   if (!DRX_MoveFileEx(staged.c_str(), target.c_str(), 0, error)) {
@@ -373,9 +373,10 @@ std::string DRX_SyncConfigList::BuildConfigStateDir(u32 id) const {
 }
 
 void DRX_SyncConfigList::CountIdsOnDisk() {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(BuildConfigDir(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  DRX_Dir listing;
+  listing.Parse(BuildConfigDir().c_str(), "*", nullptr);  // no directory yet: no ids
+  for (const DRX_DirItem& item : listing) {
+    const std::string& name = item.name;
     u32 id = 0;
     if ((ParseIdName(name, kConfigPrefix, kConfigSuffix, &id) || ParseIdName(name, kStatePrefix, "", &id)) &&
         id >= next_config_id_) {
@@ -525,7 +526,7 @@ int DRX_SyncConfigList::StageSnapshotState(const char* where, Snapshot* snapshot
     std::vector<std::pair<std::string, u32>> files;
     if (!CollectSnapshotState(where, snapshot, command, &files)) return 0;
     for (const auto& [file, pairId] : files) {
-      const std::string target = DRX_JoinPath(staging->Path(), std::filesystem::path(file).filename().string());
+      const std::string target = DRX_JoinPath(staging->Path(), DRX_GetFileName(file.c_str()));
       if (!DRX_CopyFileEx(file.c_str(), target.c_str(), 0, &error)) {
         DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot copy state file (ERR:%" PRIu32 ") - %s", where, error, file.c_str());
         return 0;

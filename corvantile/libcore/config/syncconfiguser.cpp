@@ -5,12 +5,12 @@
 
 #include <cinttypes>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string_view>
 #include <vector>
 #include <memory>
 
+#include "libbase/drx_dir.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
@@ -695,11 +695,11 @@ int DRX_SyncConfigUser::DeleteCommandState(u32 commandId) {
     state_directory_ = std::move(state);
   }
   const std::string prefix = DRX_Format("%.4" PRIu32 "_", commandId);
-  std::error_code ec;
   std::vector<std::string> doomed;
-  for (std::filesystem::directory_iterator it(state_directory_, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (IsCommandStateFile(name, prefix)) doomed.push_back(it->path().string());
+  DRX_Dir listing;
+  listing.Parse(state_directory_.c_str(), "*", nullptr);  // no directory: nothing to delete
+  for (const DRX_DirItem& item : listing) {
+    if (IsCommandStateFile(item.name, prefix)) doomed.push_back(item.path);
   }
   int result = 1;
   for (const std::string& path : doomed) {

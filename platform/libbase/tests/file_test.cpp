@@ -358,3 +358,51 @@ TEST_F(FileTest, PropertiesGiveAttributesLinksAndLastWriteTime) {
   ASSERT_EQ(file.GetProperties(&attributes, nullptr, nullptr), 1);
   EXPECT_EQ(attributes, DRX_FILE_ATTRIBUTE_NORMAL);
 }
+
+// Whole files are read also where the system gives no size (/proc), never past the limit,
+// and a failure leaves the output as it was.
+TEST_F(FileTest, ReadWholeFileReadsAllUpToItsLimit) {
+  const std::string big(100000, 'x');
+  const std::string path = tree_.File("big.bin", big);
+  std::string out = "before";
+  u32 error = 1;
+  ASSERT_EQ(DRX_ReadWholeFile(path.c_str(), &out, big.size(), &error), 1);
+  EXPECT_EQ(out, big);
+  EXPECT_EQ(error, 0u);
+
+  out = "before";
+  EXPECT_EQ(DRX_ReadWholeFile(path.c_str(), &out, big.size() - 1, &error), 0);
+  EXPECT_EQ(error, DRX_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(out, "before");
+  EXPECT_EQ(DRX_ReadWholeFile(tree_.Path("missing").c_str(), &out, 10, &error), 0);
+  EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
+  EXPECT_EQ(DRX_ReadWholeFile(tree_.Root().c_str(), &out, 10, &error), 0);  // a directory
+  EXPECT_EQ(out, "before");
+
+  ASSERT_EQ(DRX_ReadWholeFile("/proc/self/statm", &out, 4096, &error), 1);
+  EXPECT_FALSE(out.empty());
+}
+
+// A private file is made 0600 whatever the umask allows; the owner and mode of the open file
+// are read and changed through it.
+TEST_F(FileTest, PrivateFilesAreMadeForTheOwnerAlone) {
+  const mode_t old = umask(0);
+  DRX_File file;
+  const std::string path = tree_.Path("private");
+  const int opened = file.Open(path.c_str(), DRX_FILE_WRITE | DRX_FILE_CREATE_NEW | DRX_FILE_PRIVATE, nullptr);
+  umask(old);
+  ASSERT_EQ(opened, 1);
+  u32 mode = 0, uid = 1;
+  ASSERT_EQ(file.GetModeAndOwner(&mode, &uid, nullptr), 1);
+  EXPECT_TRUE(S_ISREG(mode));
+  EXPECT_EQ(mode & 07777, 0600u);
+  EXPECT_EQ(uid, static_cast<u32>(geteuid()));
+  ASSERT_EQ(file.SetMode(0640, nullptr), 1);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  file.Close();
+  u32 error = 0;
+  EXPECT_EQ(file.GetModeAndOwner(&mode, &uid, &error), 0);
+  EXPECT_EQ(file.SetMode(0600, &error), 0);
+}

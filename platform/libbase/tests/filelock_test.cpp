@@ -47,6 +47,28 @@ TEST(FileLock, HoldsOthersOutUntilReleased) {
   EXPECT_TRUE(ReadLockFree(path));  // the destructor released it
 }
 
+// With create a missing file is made (0600 at most) and locked; an existing one is kept.
+TEST(FileLock, CreatesAMissingFileWhenAsked) {
+  drx_test::TempTree tree;
+  const std::string path = tree.Path("run.lock");
+  DRX_FileLock lock;
+  u32 error = 0;
+  EXPECT_FALSE(lock.Lock(path.c_str(), &error));
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_NOT_FOUND));
+  ASSERT_TRUE(lock.Lock(path.c_str(), &error, 1));
+  EXPECT_FALSE(ReadLockFree(path));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  DRX_FileLock second;
+  EXPECT_FALSE(second.Lock(path.c_str(), &error, 1));
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
+  const std::string kept = tree.File("kept.lock", "data");
+  ASSERT_TRUE(second.Lock(kept.c_str(), &error, 1));
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 4);
+}
+
 TEST(FileLock, RefusesWhatIsNoRegularFile) {
   drx_test::TempTree tree;
   const std::string file = tree.File("f.txt", "data");
@@ -72,6 +94,7 @@ TEST(FileLock, RefusesWhatIsNoRegularFile) {
   }
   DRX_FileLock lock;
   EXPECT_FALSE(lock.Lock(link.c_str(), nullptr));  // a final link is never followed
+  EXPECT_FALSE(lock.Lock(link.c_str(), nullptr, 1));  // nor made through
   EXPECT_TRUE(ReadLockFree(file));
 }
 

@@ -197,4 +197,26 @@ TEST(DiskSpaceTest, MeasuresTheNearestExistingAncestor) {
   EXPECT_EQ(error, static_cast<u32>(ENOTDIR));
 }
 
+// The volume of the path itself: no ancestor stands in for a missing path, and the errno
+// value of a failure is given as it is.
+TEST(DiskSpaceTest, VolumeSpaceMeasuresThePathItself) {
+  TempTree tree;
+  struct statvfs vfs {};
+  ASSERT_EQ(statvfs(tree.Root().c_str(), &vfs), 0);
+  u64 total = 0, free = 0;
+  int readOnly = -1, osError = -1;
+  ASSERT_EQ(DRX_GetVolumeSpace(tree.Root().c_str(), &total, &free, &readOnly, &osError), 1);
+  EXPECT_EQ(total, static_cast<u64>(vfs.f_blocks) * vfs.f_frsize);
+  EXPECT_LE(free, total);
+  EXPECT_EQ(readOnly, (vfs.f_flag & ST_RDONLY) != 0 ? 1 : 0);
+  EXPECT_EQ(osError, 0);
+  EXPECT_EQ(DRX_GetVolumeSpace(tree.Path("not/yet").c_str(), &total, &free, &readOnly, &osError), 0);
+  EXPECT_EQ(osError, ENOENT);
+  if (statvfs("/proc", &vfs) == 0 && (vfs.f_flag & ST_RDONLY) == 0 && statvfs("/sys", &vfs) == 0 &&
+      (vfs.f_flag & ST_RDONLY) != 0) {
+    ASSERT_EQ(DRX_GetVolumeSpace("/sys", nullptr, nullptr, &readOnly, nullptr), 1);
+    EXPECT_EQ(readOnly, 1);
+  }
+}
+
 }  // namespace

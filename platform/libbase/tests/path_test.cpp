@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -342,4 +343,48 @@ TEST_F(FileOpsTest, ReadOnlyFilesGoOnlyWhenTheFlagsAllow) {
   EXPECT_EQ(DRX_DeleteFile(Path("ro").c_str()), 0);
   EXPECT_EQ(DRX_DeleteFileEx(Path("ro").c_str(), DRX_DELETE_READONLY, &error), 1);
   EXPECT_FALSE(fs::exists(Path("ro")));
+}
+
+// A name served from one directory: only a regular file directly inside it, whatever links
+// lead there, and only by a plain name.
+TEST_F(FileOpsTest, PlainNamesResolveOnlyToRegularFilesDirectlyInside) {
+  const std::string dir = tree_.Dir("served");
+  const std::string file = tree_.File("served/report-1.pdf", "r");
+  tree_.File("outside.txt", "o");
+  tree_.Dir("served/sub");
+  tree_.File("served/sub/deep.txt", "d");
+  ASSERT_EQ(symlink("report-1.pdf", Path("served/alias.pdf").c_str()), 0);
+  ASSERT_EQ(symlink("../outside.txt", Path("served/escape.txt").c_str()), 0);
+  ASSERT_EQ(symlink("sub/deep.txt", Path("served/down.txt").c_str()), 0);
+  ASSERT_EQ(symlink(dir.c_str(), Path("served-link").c_str()), 0);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(file.c_str(), real), nullptr);
+
+  struct Case {
+    const char* directory;
+    const char* name;
+    bool found;
+  };
+  const Case cases[] = {
+      {"served", "report-1.pdf", true},
+      {"served", "alias.pdf", true},     // a link to a file beside it
+      {"served-link", "report-1.pdf", true},  // the directory reached through a link
+      {"served", "escape.txt", false},   // a link out of the directory
+      {"served", "down.txt", false},     // a link into a subdirectory
+      {"served", "sub", false},          // not a regular file
+      {"served", "missing.pdf", false},
+      {"served", "..", false},
+      {"served", ".", false},
+      {"served", "", false},
+      {"served", "sub/deep.txt", false},  // not a plain name
+      {"served", "a b.pdf", false},
+      {"", "report-1.pdf", false},
+  };
+  for (const Case& c : cases) {
+    std::string resolved = "unchanged";
+    const std::string directory = *c.directory != '\0' ? Path(c.directory) : std::string();
+    EXPECT_EQ(DRX_ResolvePlainName(directory, c.name, &resolved), c.found ? 1 : 0) << c.directory << "/" << c.name;
+    EXPECT_EQ(resolved, c.found ? std::string(real) : std::string("unchanged")) << c.directory << "/" << c.name;
+  }
+  EXPECT_EQ(DRX_ResolvePlainName(dir, std::string(256, 'a'), nullptr), 0);
 }
