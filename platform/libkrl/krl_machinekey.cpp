@@ -9,6 +9,7 @@
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_file.h"
+#include "libbase/drx_fileinfo.h"
 #include "libbase/drx_fileops.h"
 #include "libbase/drx_io.h"
 #include "libbase/drx_path.h"
@@ -96,8 +97,10 @@ int KRL_PublishKeyFile(const std::string& path, const KRL_MachineKey& key, int r
   if (ok) {
     // Without replace an existing key is never replaced: a key made meanwhile by another
     // process wins.
-    ok = DRX_MoveFileEx(temp.c_str(), path.c_str(), replace != 0 ? DRX_MOVEFILE_REPLACE_EXISTING : 0, &code) ||
-         (replace == 0 && code == static_cast<u32>(EEXIST));
+    const u32 flags = replace != 0 ? static_cast<u32>(DRX_MOVEFILE_REPLACE_EXISTING) : 0u;
+    tagDRX_FILE_INFO there;
+    ok = DRX_MoveFileEx(temp.c_str(), path.c_str(), flags, &code) ||
+         (replace == 0 && DRX_GetFileInfo(path.c_str(), DRX_FILEINFO_BASIC, &there, nullptr));
   }
   DRX_DeleteFile(temp.c_str());
   if (!ok) {

@@ -1,8 +1,10 @@
 // Tests of the data root and its paths, and of the sealing of secret record fields under
 // the machine key.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -312,6 +314,38 @@ TEST(Secrets, ConcurrentFirstUseAgreesOnOneKey) {
   for (int i = 0; i < kThreads; ++i) {
     std::string plain;
     ASSERT_EQ(KRL_OpenSecret("Field", sealed[i], &plain), 1) << i;
+    EXPECT_EQ(plain, kSecret);
+  }
+}
+
+// Processes that make the key at once: the one whose key is published first wins, and the
+// others take its key instead of failing.
+TEST(Secrets, ConcurrentFirstUseOfProcessesAgreesOnOneKey) {
+  krl_test::DataRoot temp;
+  constexpr int kProcesses = 6;
+  const std::string out = temp.Root() + "/sealed.";
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string sealed;
+      const int ok = KRL_SealSecret("Field", kSecret, &sealed);
+      FILE* file = ok ? fopen((out + std::to_string(i)).c_str(), "w") : nullptr;
+      if (file != nullptr) fputs(sealed.c_str(), file);
+      _exit(file != nullptr && fclose(file) == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process could not seal with the key made meanwhile";
+  }
+  KRL_ForgetSecretKeys();
+  for (int i = 0; i < kProcesses; ++i) {
+    std::string plain;
+    ASSERT_EQ(KRL_OpenSecret("Field", ReadFile(out + std::to_string(i)), &plain), 1) << i;
     EXPECT_EQ(plain, kSecret);
   }
 }
