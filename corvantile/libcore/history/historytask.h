@@ -29,6 +29,11 @@ inline constexpr u32 DRX_REP_STATUS_WARNING = 4;
 inline constexpr u32 DRX_REP_STATUS_ERROR = 5;
 inline constexpr u32 DRX_REP_STATUS_IDLE = 7;
 
+// Replaces *member by text (null: empty) when it fits a 260-byte text member of the
+// histories and their charts; otherwise reports "<operation>: text too long - <its start>"
+// and keeps the member (0).
+int DRX_SetHistoryText(std::string* member, const char* text, const char* operation);
+
 // Everything the histories and the tasks and errors logs take from a finished run: the engine's status and counters and
 // its own copy of the command (id, name, "HistoryTasks" setting, pairs). The engine side
 // fills one of these at the end of a run; the Update(DRX_SyncManager*) operations of the
