@@ -109,6 +109,7 @@ class ParScannerTest : public ::testing::Test {
     return path;
   }
   std::string Describe(ParHost* host, const tagDRX_SYNC_ACTION* action) const {
+    std::lock_guard<std::mutex> lock(host->mutex);  // the scan threads add directories meanwhile
     auto side = [&](u32 id) -> std::string {
       std::string path;
       if (!DRX_BuildActionPath(&host->paths, id, action->name, &path)) return "-";
