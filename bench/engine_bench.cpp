@@ -2,11 +2,15 @@
 // generated source tree into an empty destination, over the copy stream count and the scanner
 // (single scanner, or the parallel one with 1 to 8 scan workers).
 //
-// Trees: "small" holds 20,000 files of 0-16 KiB in 200 directories, "large" 8 files of 64 MiB.
+// Trees: "small" holds 20,000 files of 0-16 KiB in 200 directories, "large" 8 files of 64 MiB,
+// "wide" 200,000 empty files in 2,000 directories (where the engine's directory-path table
+// and the action list, not the copies, take the time).
 // Starts: no destination (both trees), the destination's directories without files, a
 // destination already equal to the source (a run that only scans), and a destination holding
 // the small tree's files while the source holds only its directories (a run that deletes
-// 20,000 files, each looked at before its deletion).
+// 20,000 files, each looked at before its deletion); on the wide tree, a preview scan into no
+// destination (a listing of 200,000 copy actions) and a run into an equal destination (a
+// no-op of 200,000 files).
 // They are made once per process under $CORVANTILE_BENCH_DIR (default $TMPDIR or /tmp) and
 // removed at exit; the source stays in the page cache, so the figures are warm-cache ones.
 // Counters: files/s (source files per second of the run) and bytes/s of the copied data.
@@ -27,6 +31,7 @@
 #include "bench_random.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/run/processmodes.h"
 #include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_config.h"
 
@@ -59,6 +64,7 @@ struct TreeShape {
 
 constexpr TreeShape kSmall{"small", 200, 100, 0, 16 * 1024};
 constexpr TreeShape kLarge{"large", 1, 8, 64ull << 20, 64ull << 20};
+constexpr TreeShape kWide{"wide", 2000, 100, 0, 0};
 
 // The benchmark's work directory: data root, source trees, destination; removed at exit.
 class Workspace {
@@ -72,7 +78,7 @@ class Workspace {
 
   // The source tree of the shape, generated on first use; files and bytes through the outs.
   const std::string& Source(const TreeShape& shape, u64* files, u64* bytes) {
-    Tree& tree = shape.name == kSmall.name ? small_ : large_;
+    Tree& tree = shape.name == kSmall.name ? small_ : shape.name == kWide.name ? wide_ : large_;
     if (tree.path.empty()) {
       tree.path = root_ + "/src-" + shape.name;
       Random random(0xC0FFEEull + shape.dirs);
@@ -133,23 +139,33 @@ class Workspace {
   std::unique_ptr<DRX_SyncConfigUser> user_;
   Tree small_;
   Tree large_;
+  Tree wide_;
   bool ready_ = false;
 };
 
-// One mirror run of a fresh manager; the number of files it copied, or -1 when it failed.
-i64 MirrorOnce(Workspace* ws, const std::string& src, u32 streams, u32 scanMode, u32 scanThreads) {
+// One mirror run of a fresh manager; the number of files it copied (a preview scan: the
+// file copies it listed), or -1 when it failed.
+i64 MirrorOnce(Workspace* ws, const std::string& src, u32 streams, u32 scanMode, u32 scanThreads,
+               u32 processMode = DRX_PROCESS_STREAM_SYNC) {
   DRX_SyncCommand command(ws->User());
   if (!command.SetName("bench") || !command.AddSyncPair(src.c_str(), ws->Dest().c_str(), kMirror, nullptr) ||
       !command.SetStreamCount(streams) || !command.SetScanMode(scanMode) || !command.SetScanThreads(scanThreads)) {
     return -1;
   }
   DRX_SyncManager manager(ws->Config(), ws->User(), nullptr, nullptr);
-  if (!manager.IsValid() || !manager.Init(&command, 1, 0) || !manager.StartProcess()) return -1;
+  if (!manager.IsValid() || !manager.Init(&command, processMode, 0) || !manager.StartProcess()) return -1;
   while (manager.GetProcessStatus() == DRX_PROCESS_RUNNING) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   manager.StopProcess(0);
   if (manager.GetProcessStatus() != 1) return -1;
+  if (processMode == DRX_PROCESS_PREVIEW_SCAN) {
+    i64 copies = 0;  // the listing's file copies (its directory creations apart)
+    for (const tagDRX_SYNC_ACTION* action = manager.GetActionList()->first; action != nullptr; action = action->next) {
+      if (action->type == DRX_SYNC_ACTION_COPY_TO_DST) ++copies;
+    }
+    return copies;
+  }
   return static_cast<i64>(manager.GetSyncFiles());
 }
 
@@ -161,6 +177,8 @@ enum Start : i64 {
   kUnchanged = 3,   // small tree, the destination already equal: a scan that finds nothing
   kDeletions = 4,   // the source is the small tree's directories without files, the destination
                     // holds the files (hard links of the small tree): 20,000 deletions
+  kWidePreview = 5,    // wide tree, no destination, preview scan: 200,000 actions listed
+  kWideUnchanged = 6,  // wide tree, the destination already equal: a no-op of 200,000 files
 };
 
 // Makes the destination's directories (empty) as the source has them.
@@ -179,7 +197,9 @@ void BM_Mirror(benchmark::State& state) {
     return;
   }
   const i64 start = state.range(0);
-  const TreeShape& shape = start == kLargeEmpty ? kLarge : kSmall;
+  const bool wide = start == kWidePreview || start == kWideUnchanged;
+  const bool unchanged = start == kUnchanged || start == kWideUnchanged;
+  const TreeShape& shape = start == kLargeEmpty ? kLarge : wide ? kWide : kSmall;
   u64 files = 0;
   u64 bytes = 0;
   const std::string tree = ws.Source(shape, &files, &bytes);
@@ -191,10 +211,11 @@ void BM_Mirror(benchmark::State& state) {
   const u32 streams = static_cast<u32>(state.range(1));
   const u32 scanMode = static_cast<u32>(state.range(2));
   const u32 scanThreads = static_cast<u32>(state.range(3));
-  static const char* const kStartNames[] = {"empty", "empty", "dirs-only", "unchanged", "deletions"};
+  static const char* const kStartNames[] = {"empty",     "empty",   "dirs-only", "unchanged",
+                                            "deletions", "preview", "unchanged"};
   state.SetLabel(std::string(shape.name) + "/" + kStartNames[start] + " streams=" + std::to_string(streams) +
                  " scan=" + (scanMode == 0 ? std::string("single") : "par/" + std::to_string(scanThreads)));
-  if (start == kUnchanged) {
+  if (unchanged) {
     std::error_code ec;
     fs::remove_all(ws.Dest(), ec);
     if (MirrorOnce(&ws, src, 8, 0, 0) != static_cast<i64>(files)) {
@@ -202,10 +223,11 @@ void BM_Mirror(benchmark::State& state) {
       return;
     }
   }
-  const i64 expected = start == kUnchanged ? 0 : static_cast<i64>(files);
+  const i64 expected = unchanged ? 0 : static_cast<i64>(files);
+  const u32 processMode = start == kWidePreview ? DRX_PROCESS_PREVIEW_SCAN : DRX_PROCESS_STREAM_SYNC;
   for (auto _ : state) {
     state.PauseTiming();
-    if (start != kUnchanged) {
+    if (!unchanged) {
       std::error_code ec;
       fs::remove_all(ws.Dest(), ec);
       if (start == kSkeleton) MakeSkeleton(src, ws.Dest());
@@ -215,7 +237,7 @@ void BM_Mirror(benchmark::State& state) {
     }
     sync();  // the previous run's writeback must not be charged to this one
     state.ResumeTiming();
-    const i64 copied = MirrorOnce(&ws, src, streams, scanMode, scanThreads);
+    const i64 copied = MirrorOnce(&ws, src, streams, scanMode, scanThreads, processMode);
     if (copied != expected) {
       state.SkipWithError(("run failed or copied " + std::to_string(copied) + " of " + std::to_string(files)).c_str());
       break;
@@ -225,7 +247,7 @@ void BM_Mirror(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
   // An unchanged destination copies nothing: files/s is then the scan rate; with deletions
   // it is the deletion rate.
-  if (start != kUnchanged && start != kDeletions) {
+  if (!unchanged && start != kDeletions && start != kWidePreview) {
     state.SetBytesProcessed(static_cast<i64>(bytes) * state.iterations());
   }
 }
@@ -251,6 +273,11 @@ void MirrorArgs(benchmark::internal::Benchmark* b) {
   // Deletions are the manager's own work: one stream, both scanners.
   b->Args({kDeletions, 1, 0, 0});
   b->Args({kDeletions, 1, 1, 4});
+  // The wide tree: the listing of a preview and a no-op, single scanner and 4 scan threads.
+  for (i64 start : {kWidePreview, kWideUnchanged}) {
+    b->Args({start, 1, 0, 0});
+    b->Args({start, 8, 1, 4});
+  }
 }
 
 BENCHMARK(BM_Mirror)->Apply(MirrorArgs)->ArgNames({"start", "streams", "scan", "threads"})

@@ -21,9 +21,8 @@ u32 KRL_PathHash::GetPathId(const char* path) {
     DRX_Report()(DRX_LEVEL_ERROR, "KRL_PathHash::GetPathId: invalid path");
     return DRX_INVALID_ID;
   }
-  auto found = first_ids_.find(std::string_view(path));
-  if (found != first_ids_.end()) return found->second;
   u32 id = DRX_INVALID_ID;
+  if (names_.Lookup(path, &id)) return id;
   if (next_id_ == DRX_INVALID_ID) {
     DRX_Report()(DRX_LEVEL_ERROR, "KRL_PathHash::GetPathId: no path id left");
     return DRX_INVALID_ID;
@@ -45,7 +44,6 @@ int KRL_PathHash::AddPath(u32 id, const char* path) {
     DRX_Report()(DRX_LEVEL_ERROR, "KRL_PathHash::AddPath: cannot add path ID to the hash");
     return 0;
   }
-  first_ids_.emplace(std::string_view(entry->GetName()), id);  // keeps an earlier entry's id
   if (next_id_ <= id) next_id_ = id + 1;
   return 1;
 }
@@ -57,7 +55,6 @@ const char* KRL_PathHash::GetPath(u32 id) const {
 }
 
 int KRL_PathHash::ClearAll() {
-  first_ids_.clear();
   ids_.Clear();
   names_.Clear();
   next_id_ = 0;
@@ -66,15 +63,11 @@ int KRL_PathHash::ClearAll() {
 
 int KRL_PathHash::Serialize(DRX_ConfigObj* record) const {
   if (record == nullptr) return 0;
-  // Entries by ascending id; entries of one id keep their table order (stable sort).
+  // Entries by ascending id; entries of one id keep the order they were added (stable sort).
   std::vector<std::pair<u32, const char*>> entries;
   entries.reserve(GetPathCount());
-  for (u32 bucket = 0; bucket < DRX_IdHashTable<NameItem*>::BUCKET_COUNT; ++bucket) {
-    const DRX_List<NameItem*>* list = ids_.GetBucket(bucket);
-    if (list == nullptr) continue;
-    for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
-      entries.emplace_back(item->GetId(), item->GetData()->GetName());
-    }
+  for (auto* item = ids_.GetList().GetHead(); item != nullptr; item = item->GetNext()) {
+    entries.emplace_back(item->GetId(), item->GetData()->GetName());
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -3,9 +3,6 @@
 // thread at a time, under its owner's locking.
 #pragma once
 
-#include <string_view>
-#include <unordered_map>
-
 #include "libbase/drx_hash.h"
 
 class DRX_ConfigObj;
@@ -45,9 +42,5 @@ class KRL_PathHash : public DRX_Object {
 
   DRX_NameHashTable<u32> names_;       // path -> id; owns the path texts
   DRX_IdHashTable<NameItem*> ids_;     // id -> the path's entry in names_
-  // path -> id of its first entry. The byte-sum buckets of names_ chain up on large trees
-  // (similar paths have similar sums); this index keeps GetPathId constant-time. Its keys
-  // view the texts that names_ owns.
-  std::unordered_map<std::string_view, u32> first_ids_;
   u32 next_id_ = 0;
 };

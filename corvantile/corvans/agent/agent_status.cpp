@@ -10,6 +10,7 @@
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/protocol/commandstatus.h"
 #include "libcore/protocol/corvantileserver.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_debuglog.h"
@@ -292,18 +293,25 @@ int DRX_CorvantileAgent::GetCommandStatus(u32 commandId, u32 mode, DRX_ConfigObj
     view.status_text = "Idle";
     view.current_file = "NA";
     Service()->GetTaskView(commandId, &view);
-    DRX_ConfigObj* r = record.get();
-    int added = r->AddField("S", command->GetSessionId()) && r->AddField("A", view.state) &&
-                r->AddField("B", view.process_mode) && r->AddField("C", view.total_files) &&
-                r->AddField("D", view.sync_files) && r->AddField("R", view.free_space);
-    if (added && mode == 1) {
-      added = r->AddField("E", view.status_text) && r->AddField("F", view.action_count) &&
-              r->AddField("G", view.error_count) && r->AddField("H", view.total_space) &&
-              r->AddField("I", view.sync_space) && r->AddField("K", view.files_per_sec) &&
-              r->AddField("L", view.perf_mode) && r->AddField("M", view.progress_reported) &&
-              r->AddField("N", view.progress) && r->AddField("O", view.mb_per_sec) &&
-              r->AddField("P", view.current_file);
-    }
+    tagDRX_SYNC_COMMAND_STATUS status;
+    status.S = command->GetSessionId();
+    status.A = view.state;
+    status.B = view.process_mode;
+    status.C = view.total_files;
+    status.D = view.sync_files;
+    status.R = view.free_space;
+    status.E = view.status_text;
+    status.F = view.action_count;
+    status.G = view.error_count;
+    status.H = view.total_space;
+    status.I = view.sync_space;
+    status.K = view.files_per_sec;
+    status.L = view.perf_mode;
+    status.M = view.progress_reported;
+    status.N = view.progress;
+    status.O = view.mb_per_sec;
+    status.P = view.current_file;
+    const int added = DRX_WriteCommandStatus(status, mode, record.get());
     if (!added) {
       DRX_Report()(DRX_LEVEL_ERROR,
                    "DRX_CorvantileAgent::GetCommandStatus: Cannot create status object for command: %" PRIu32,

@@ -2,6 +2,7 @@
 // command through the task manager (one request block per request), the run-data requests
 // of a task and the speed of a running task.
 
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +31,9 @@ struct RunControl {
   u32 failure_level;
 };
 
-enum Row : u32 { kStart, kPause, kResume, kStop };
+// Rows are chosen by these names only, never looked up by a request's text: a request
+// the service does not know has no row to fall back on.
+enum Row : u32 { kStart, kPause, kResume, kStop, kRowCount };
 
 const RunControl kCommandControl[] = {
     {DRX_TASK_CMD_START, DRX_TASK_WAIT_LONG, IsStartable, "Start Command: %s", nullptr, nullptr, DRX_LEVEL_INFO},
@@ -52,6 +55,9 @@ const RunControl kAllControl[] = {
     {DRX_TASK_CMD_STOP, DRX_TASK_WAIT_CONTROL, IsActiveOrPaused, "Stop Command: %s",
      "%s: Cannot stop task - %" PRIu32, "%s: Cannot stop task - %" PRIu32, DRX_LEVEL_ERROR},
 };
+
+static_assert(std::size(kCommandControl) == kRowCount && std::size(kAllControl) == kRowCount,
+              "one run-control row per request");
 
 // The process modes a start may ask for: preview, sync, execute the previewed list.
 constexpr u32 kLastProcessMode = DRX_PROCESS_PREVIEW_SYNC;

@@ -93,6 +93,7 @@ class DRX_SyncScannerHP::GateHost : public DRX_SyncScanHost {
   }
   u32 GetDirId(const char* path) override { return host_->GetDirId(path); }
   KRL_PathHash* GetPathHash() override { return host_->GetPathHash(); }
+  DRX_Mutex* GetPathLock() override { return host_->GetPathLock(); }
   u32 GetProcessMode() override { return host_->GetProcessMode(); }
   DRX_ProcessLog* GetProcessLog() override { return host_->GetProcessLog(); }
   DRX_SyncLog* GetSyncLog() override { return host_->GetSyncLog(); }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
+#include <optional>
 #include <shared_mutex>
 
 #include "libbase/drx_dir.h"
@@ -15,6 +16,7 @@
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_rooted.h"
+#include "libbase/drx_sync.h"
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
@@ -776,17 +778,11 @@ int DRX_SyncScanner::CopyDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, co
   ActionSpec spec;
   spec.stateUpdate = stateSelector;
   spec.where = "CopyTreeCallback";
-  if (direction == 1) {
-    spec.type = DRX_SYNC_ACTION_CREATE_DST_DIR;
-    spec.srcDir = &firstPath;
-    spec.dstDir = &secondPath;
-    spec.srcTime = entryTime;
-  } else {
-    spec.type = DRX_SYNC_ACTION_CREATE_SRC_DIR;
-    spec.srcDir = &secondPath;
-    spec.dstDir = &firstPath;
-    spec.dstTime = entryTime;
-  }
+  // The walked (first) tree is the source when the copy goes to the destination.
+  const bool toDestination = direction == 1;
+  spec.type = toDestination ? DRX_SYNC_ACTION_CREATE_DST_DIR : DRX_SYNC_ACTION_CREATE_SRC_DIR;
+  spec.SetSide(!toDestination, &firstPath, 0, entryTime);
+  spec.SetSide(toDestination, &secondPath);
   if (!EmitAction(context, spec, error)) return 0;
 
   tagDRX_SYNC_CONTEXT walk = TreeContext(context, direction, firstPath, secondPath, entryTime);
@@ -838,20 +834,11 @@ int DRX_SyncScanner::CopyTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTR
     spec.link = entry->isLink != 0 ? 1 : 0;
     spec.stateUpdate = DRX_GetTreeCopyStateWord(context->mode, 0);
     spec.where = "CopyTreeCallback";
-    if (context->direction == 1) {
-      spec.type = DRX_SYNC_ACTION_COPY_TO_DST;
-      spec.srcDir = &context->firstPath;
-      spec.dstDir = &context->secondPath;
-      spec.zip = zip;
-      spec.srcSize = entry->size;
-      spec.srcTime = entry->modificationTime;
-    } else {
-      spec.type = DRX_SYNC_ACTION_COPY_TO_SRC;
-      spec.srcDir = &context->secondPath;
-      spec.dstDir = &context->firstPath;
-      spec.dstSize = entry->size;
-      spec.dstTime = entry->modificationTime;
-    }
+    const bool toDestination = context->direction == 1;
+    spec.type = toDestination ? DRX_SYNC_ACTION_COPY_TO_DST : DRX_SYNC_ACTION_COPY_TO_SRC;
+    spec.zip = toDestination ? zip : 0;
+    spec.SetSide(!toDestination, &context->firstPath, entry->size, entry->modificationTime);
+    spec.SetSide(toDestination, &context->secondPath);
     if (!EmitAction(context, spec, error)) return 0;
   }
   return EntryDelay(context, error);
@@ -880,15 +867,8 @@ int DRX_SyncScanner::EmitDirDeletion(tagDRX_SYNC_CONTEXT* context, const std::st
   ActionSpec spec;
   spec.stateUpdate = stateWord;
   spec.where = "DeleteTreeCallback";
-  if (direction == 1) {
-    spec.type = DRX_SYNC_ACTION_DELETE_DST_DIR;
-    spec.dstDir = &path;
-    spec.dstTime = entryTime;
-  } else {
-    spec.type = DRX_SYNC_ACTION_DELETE_SRC_DIR;
-    spec.srcDir = &path;
-    spec.srcTime = entryTime;
-  }
+  spec.type = direction == 1 ? DRX_SYNC_ACTION_DELETE_DST_DIR : DRX_SYNC_ACTION_DELETE_SRC_DIR;
+  spec.SetSide(direction == 1, &path, 0, entryTime);
   return EmitAction(context, spec, error);
 }
 
@@ -918,17 +898,8 @@ int DRX_SyncScanner::DeleteTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_EN
   spec.link = entry->isLink != 0 ? 1 : 0;
   spec.inode = DeletedInode(entry);
   spec.where = "DeleteTreeCallback";
-  if (context->direction == 1) {
-    spec.type = DRX_SYNC_ACTION_DELETE_DST_FILE;
-    spec.dstDir = &context->firstPath;
-    spec.dstSize = entry->size;
-    spec.dstTime = entry->modificationTime;
-  } else {
-    spec.type = DRX_SYNC_ACTION_DELETE_SRC_FILE;
-    spec.srcDir = &context->firstPath;
-    spec.srcSize = entry->size;
-    spec.srcTime = entry->modificationTime;
-  }
+  spec.type = context->direction == 1 ? DRX_SYNC_ACTION_DELETE_DST_FILE : DRX_SYNC_ACTION_DELETE_SRC_FILE;
+  spec.SetSide(context->direction == 1, &context->firstPath, entry->size, entry->modificationTime);
   if (!EmitAction(context, spec, error)) return 0;
   return EntryDelay(context, error);
 }
@@ -1042,17 +1013,11 @@ int DRX_SyncScanner::CreateKeptDir(tagDRX_SYNC_CONTEXT* context, KeepLevel* leve
   ActionSpec spec;
   spec.stateUpdate = DRX_GetTreeCopyStateWord(context->mode, 1);
   spec.where = "DeleteTreeCallback";
-  if (context->direction == 1) {
-    spec.type = DRX_SYNC_ACTION_CREATE_SRC_DIR;
-    spec.srcDir = &level->otherPath;
-    spec.dstDir = &level->path;
-    spec.dstTime = level->time;
-  } else {
-    spec.type = DRX_SYNC_ACTION_CREATE_DST_DIR;
-    spec.srcDir = &level->path;
-    spec.dstDir = &level->otherPath;
-    spec.srcTime = level->time;
-  }
+  // The pruned tree's directory is the destination's when the deletions were the destination's.
+  const bool keptOnDestination = context->direction == 1;
+  spec.type = keptOnDestination ? DRX_SYNC_ACTION_CREATE_SRC_DIR : DRX_SYNC_ACTION_CREATE_DST_DIR;
+  spec.SetSide(keptOnDestination, &level->path, 0, level->time);
+  spec.SetSide(!keptOnDestination, &level->otherPath);
   if (!EmitAction(context, spec, error)) return 0;
   level->created = 1;
   return 1;
@@ -1067,20 +1032,17 @@ int DRX_SyncScanner::KeepOrDeleteFile(tagDRX_SYNC_CONTEXT* context, const std::s
   spec.where = "DeleteTreeCallback";
   const bool destSide = direction == 1;
   if (changed != 0 && IsLinkOutsideRoots(Join(directory, name), isLink)) return 1;
+  spec.SetSide(destSide, &directory, size, time);
   if (changed != 0) {
     // An edit wins over a deletion: the file goes back to the side it was deleted from.
     spec.type = destSide ? DRX_SYNC_ACTION_COPY_TO_SRC : DRX_SYNC_ACTION_COPY_TO_DST;
-    spec.srcDir = destSide ? &otherDirectory : &directory;
-    spec.dstDir = destSide ? &directory : &otherDirectory;
+    spec.SetSide(!destSide, &otherDirectory);
     spec.stateUpdate = DRX_GetTreeCopyStateWord(context->mode, 0);
   } else {
     spec.type = destSide ? DRX_SYNC_ACTION_DELETE_DST_FILE : DRX_SYNC_ACTION_DELETE_SRC_FILE;
-    (destSide ? spec.dstDir : spec.srcDir) = &directory;
     spec.stateUpdate = removedWord;
     spec.inode = inode;
   }
-  (destSide ? spec.dstSize : spec.srcSize) = size;
-  (destSide ? spec.dstTime : spec.srcTime) = time;
   return EmitAction(context, spec, error);
 }
 
@@ -1238,6 +1200,9 @@ tagDRX_SYNC_ACTION* DRX_SyncScanner::GetFreeAction(tagDRX_SYNC_CONTEXT* context,
 
 int DRX_SyncScanner::SendAction(tagDRX_SYNC_ACTION* action, u32* error) {
   if (host_->GetProcessMode() != 0 && log_pending_ != 0 && command_->GetSaveSyncLog() != 0) {
+    // Other scan threads may add directories meanwhile: the table is read under its lock.
+    std::optional<DRX_MutexLock> pathLock;
+    if (DRX_Mutex* lock = host_->GetPathLock(); lock != nullptr) pathLock.emplace(*lock);
     host_->GetSyncLog()->AddAction(command_, host_->GetPathHash(), action, 0.0, 0.0, "PENDING");
   }
   if (!input_queue_->Push(action)) {

@@ -227,6 +227,13 @@ class DRX_SyncScanner : public DRX_ThreadObj {
     u64 inode = 0;  // a deletion's file (DeletedInode)
     u32 stateUpdate = 0;
     const char* where = "";  // the walk, for the allocation failure's message
+
+    // Puts the directory, size and time of one side: the destination's (true) or the source's.
+    void SetSide(bool destination, const std::string* dir, u64 size = 0, u64 time = 0) {
+      (destination ? dstDir : srcDir) = dir;
+      (destination ? dstSize : srcSize) = size;
+      (destination ? dstTime : srcTime) = time;
+    }
   };
   int EmitAction(tagDRX_SYNC_CONTEXT* context, const ActionSpec& spec, u32* error);
   // The inode number a deletion checks the entry's file against: the entry's own, or 0 (not

@@ -10,6 +10,7 @@
 #include "libcore/run/syncaction.h"
 
 class DRX_IntentFile;
+class DRX_Mutex;
 class DRX_ProcessLog;
 class DRX_SyncLog;
 class DRX_SyncPair;
@@ -39,6 +40,10 @@ class DRX_SyncScanHost {
   virtual u32 GetDirId(const char* path) = 0;
   // The path table (for the lines of the sync actions log).
   virtual KRL_PathHash* GetPathHash() = 0;
+  // The lock under which the table is read while other threads add to it (the table grows
+  // as it fills, so an unlocked read may meet a freed index); null when the host's table
+  // needs none.
+  virtual DRX_Mutex* GetPathLock() { return nullptr; }
   virtual u32 GetProcessMode() = 0;
   virtual DRX_ProcessLog* GetProcessLog() = 0;
   virtual DRX_SyncLog* GetSyncLog() = 0;

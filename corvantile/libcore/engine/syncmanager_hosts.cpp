@@ -28,6 +28,7 @@ class ManagerScanHost final : public DRX_SyncScanHost {
   // The action list's own table is shared with the manager and the workers: added under its lock.
   u32 GetDirId(const char* path) override { return manager_->GetSyncActions()->AddDirPath(path); }
   KRL_PathHash* GetPathHash() override { return manager_->GetPathHash(); }
+  DRX_Mutex* GetPathLock() override { return manager_->GetPathLock(); }
   u32 GetProcessMode() override { return manager_->GetProcessMode(); }
   DRX_ProcessLog* GetProcessLog() override { return manager_->GetProcessLog(); }
   DRX_SyncLog* GetSyncLog() override { return manager_->GetSyncLog(); }

@@ -51,17 +51,6 @@ u64 AddSaturated(u64 a, u64 b) {
   return b > kMax - a ? kMax : a + b;
 }
 
-int SetBoundedText(std::string* member, const char* text, const char* operation) {
-  if (text == nullptr) text = "";
-  const size_t length = std::strlen(text);
-  if (length >= DRX_MAX_NAME) {
-    DRX_Report()(DRX_LEVEL_ERROR, "%s: text too long - %s", operation, DRX_BuildShortName(text, 64).c_str());
-    return 0;
-  }
-  member->assign(text, length);
-  return 1;
-}
-
 }  // namespace
 
 const char* DRX_GetChartModeTitle(u32 mode) {
@@ -114,12 +103,12 @@ DRX_ChartData::DRX_ChartData() = default;
 
 DRX_ChartData::~DRX_ChartData() = default;
 
-int DRX_ChartData::SetName(const char* name) { return SetBoundedText(&name_, name, "DRX_ChartData::SetName"); }
+int DRX_ChartData::SetName(const char* name) { return DRX_SetHistoryText(&name_, name, "DRX_ChartData::SetName"); }
 
-int DRX_ChartData::SetTitle(const char* title) { return SetBoundedText(&title_, title, "DRX_ChartData::SetTitle"); }
+int DRX_ChartData::SetTitle(const char* title) { return DRX_SetHistoryText(&title_, title, "DRX_ChartData::SetTitle"); }
 
 int DRX_ChartData::SetFooter(const char* footer) {
-  return SetBoundedText(&footer_, footer, "DRX_ChartData::SetFooter");
+  return DRX_SetHistoryText(&footer_, footer, "DRX_ChartData::SetFooter");
 }
 
 int DRX_ChartData::AddValue(const char* label, u64 value, double percent) {

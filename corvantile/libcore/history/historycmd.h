@@ -145,9 +145,6 @@ class DRX_SyncHistoryCmd : public DRX_Object {
   int AddSummaryHtml(DRX_ConfigObj* summary, DRX_StringList* list);
   int AddSummaryText(DRX_ConfigObj* summary, DRX_StringList* list);
   int AddSummaryCsv(DRX_ConfigObj* summary, DRX_StringList* list);
-  // tasksFollow 1: the task lines follow, so the last summary line ends with a comma.
-  int SaveSummaryJson(DRX_SyncCommand* command, int tasksFollow, DRX_StringList* list, const char* indent);
-  int SaveTasksJson(DRX_SyncCommand* command, DRX_StringList* list, const char* indent);
   int SaveReportPdfSummaryExt(DRX_SyncCommand* command, DRX_PdfDocument* document);
   int SaveReportPdfSummary(DRX_SyncCommand* command, DRX_PdfDocument* document);
   int SaveReportPdfTasks(DRX_SyncCommand* command, DRX_PdfDocument* document);

@@ -1,10 +1,14 @@
 // The history reports built as lines of text: HTML, text, CSV, XML and JSON, for one
 // command's history and for the history of all commands, and the SaveReport entry points
 // of every format. Lines are built in std::string; outside texts are only ever arguments.
+#include <algorithm>
 #include <cinttypes>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "libbase/drx_report.h"
 #include "libbase/drx_stringlist.h"
@@ -406,77 +410,99 @@ int DRX_SyncHistoryCmd::SaveReportXml(KRL_Config* config, DRX_SyncCommand* comma
 
 // ---- JSON ----
 
-int DRX_SyncHistoryCmd::SaveSummaryJson(DRX_SyncCommand* command, int tasksFollow, DRX_StringList* list,
-                                        const char* indent) {
-  if (!CheckReportArgs("DRX_SyncHistoryCmd::SaveSummaryJson", command, list)) return 0;
-  Lines lines(list);
-  const std::string in = indent != nullptr ? indent : "";
-  auto member = [&lines, &in](const char* name, const std::string& value, const char* end) {
-    lines.Add(in + "\t\"" + name + "\": \"" + JsonText(value) + "\"" + end);
-  };
-  member("sync_command", command->GetName(), ",");
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The members of a command's history: its name and first pair, the totals, the newest run
+// and, with tasks, the kept tasks newest first. Every value is a string.
+void AddCommandJson(DRX_SyncHistoryCmd* history, DRX_SyncCommand* command, bool withTasks, Json* out) {
+  Json& json = *out;
+  json["sync_command"] = command->GetName();
   std::string source, destination;
   if (GetFirstPair(command, &source, &destination)) {
-    member("source_dir", source, ",");
-    member("destination_dir", destination, ",");
+    json["source_dir"] = source;
+    json["destination_dir"] = destination;
   }
-  member("total_sync_tasks", std::to_string(sync_count_), ",");
-  member("total_sync_files", std::to_string(sync_files_), ",");
-  member("total_sync_space", std::to_string(sync_space_), ",");
-  DRX_SyncHistoryTask* newest = GetNewestTask();
+  json["total_sync_tasks"] = std::to_string(history->GetSyncCount());
+  json["total_sync_files"] = std::to_string(history->GetSyncFiles());
+  json["total_sync_space"] = std::to_string(history->GetSyncSpace());
+  DRX_SyncHistoryTask* newest = history->GetNewestTask();
   if (newest != nullptr) {
-    char date[DRX_MAX_NAME];
+    char date[DRX_MAX_NAME] = "";
     DRX_FormatDateString(newest->GetDate(), DRX_DATE_FORMAT_DMONY, "/", date, sizeof date);
-    member("last_sync_time", std::string(date) + " " + newest->GetTimeString(), ",");
-    member("free_disk_space", std::to_string(newest->GetFreeDiskSpace()), ",");
+    json["last_sync_time"] = std::string(date) + " " + newest->GetTimeString();
+    json["free_disk_space"] = std::to_string(newest->GetFreeDiskSpace());
   }
-  member("sync_errors", std::to_string(sync_errors_), tasksFollow && newest != nullptr ? "," : "");
+  json["sync_errors"] = std::to_string(history->GetSyncErrors());
+  if (!withTasks || history->GetTaskCount() == 0) return;
+  Json& tasks = json["sync_tasks"] = Json::array();
+  for (auto* item = history->GetTaskList()->GetTail(); item != nullptr; item = item->GetPrev()) {
+    DRX_SyncHistoryTask* task = item->GetData();
+    Json row = Json::object();
+    row["date"] = task->GetDateString();
+    row["time"] = task->GetTimeString();
+    row["status"] = task->GetStatusString();
+    row["total_files"] = std::to_string(task->GetTotalFiles());
+    row["total_space"] = std::to_string(task->GetTotalSpace());
+    row["sync_files"] = std::to_string(task->GetSyncFiles());
+    row["sync_space"] = std::to_string(task->GetSyncSpace());
+    row["free_disk_space"] = std::to_string(task->GetFreeDiskSpace());
+    row["process_time"] = DRX_FormatTime(task->GetProcessTime());
+    row["sync_errors"] = std::to_string(task->GetErrorCount());
+    tasks.push_back(std::move(row));
+  }
+}
+
+// Appends the document as lines: tab indents, one member a line; without braces, only the
+// lines inside the outer object. Bytes of a text that are not UTF-8 are written as U+FFFD
+// (one per malformed sequence), so a name from a foreign file system neither fails the
+// report nor loses its entry. An empty array keeps the two-line form ("[" and "]").
+int AddJsonLines(const Json& document, bool braces, const char* where, DRX_StringList* list) {
+  std::string text;
+  try {
+    text = document.dump(1, '\t', false, Json::error_handler_t::replace);
+  } catch (const std::exception& failure) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot write the JSON document - %s", where, failure.what());
+    return 0;
+  }
+  std::vector<std::string_view> rows;
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    rows.emplace_back(text.data() + start, end - start);
+    start = end + 1;
+  }
+  size_t first = 0, last = rows.size();
+  if (!braces && rows.size() >= 2) ++first, --last;
+  Lines lines(list);
+  for (size_t i = first; i < last; ++i) {
+    const std::string_view row = rows[i];
+    const size_t open = row.rfind("[]");
+    if (open != std::string_view::npos && (open + 2 == row.size() || row.substr(open + 2) == ",")) {
+      lines.Add(std::string(row.substr(0, open + 1)));
+      lines.Add(std::string(row.substr(0, row.find_first_not_of('\t'))) + "]" + std::string(row.substr(open + 2)));
+    } else {
+      lines.Add(std::string(row));
+    }
+  }
   return lines.Ok();
 }
 
-int DRX_SyncHistoryCmd::SaveTasksJson(DRX_SyncCommand* /*command*/, DRX_StringList* list, const char* indent) {
-  if (list == nullptr) return 0;
-  Lines lines(list);
-  const std::string in = indent != nullptr ? indent : "";
-  lines.Add(in + "\t\"sync_tasks\": [");
-  for (auto* item = tasks_.GetTail(); item != nullptr; item = item->GetPrev()) {
-    DRX_SyncHistoryTask* task = item->GetData();
-    const std::pair<const char*, std::string> members[] = {
-        {"date", task->GetDateString()},
-        {"time", task->GetTimeString()},
-        {"status", task->GetStatusString()},
-        {"total_files", std::to_string(task->GetTotalFiles())},
-        {"total_space", std::to_string(task->GetTotalSpace())},
-        {"sync_files", std::to_string(task->GetSyncFiles())},
-        {"sync_space", std::to_string(task->GetSyncSpace())},
-        {"free_disk_space", std::to_string(task->GetFreeDiskSpace())},
-        {"process_time", DRX_FormatTime(task->GetProcessTime())},
-        {"sync_errors", std::to_string(task->GetErrorCount())},
-    };
-    lines.Add(in + "\t\t{");
-    for (size_t i = 0; i < std::size(members); ++i) {
-      const char* end = i + 1 < std::size(members) ? "," : "";
-      lines.Add(in + "\t\t\t\"" + members[i].first + "\": \"" + JsonText(members[i].second) + "\"" + end);
-    }
-    lines.Add(in + "\t\t}" + (item->GetPrev() != nullptr ? "," : ""));
-  }
-  lines.Add(in + "\t]");
-  return lines.Ok();
-}
+std::string GeneratorText(const KRL_Config* config) { return ProductName(config) + " v" + KRL_PRODUCT_VERSION; }
+
+}  // namespace
 
 int DRX_SyncHistoryCmd::SaveReportJson(KRL_Config* config, DRX_SyncCommand* command, int header, int tasks,
                                        DRX_StringList* list) {
-  if (!CheckReportArgs("DRX_SyncHistoryCmd::SaveReportJson", command, list)) return 0;
-  Lines lines(list);
+  static const char* const kWhere = "DRX_SyncHistoryCmd::SaveReportJson";
+  if (!CheckReportArgs(kWhere, command, list)) return 0;
+  Json document = Json::object();
   if (header) {
-    lines.Add("{");
-    lines.Add("\t\"title\": \"File Synchronization History\",");
-    lines.Add("\t\"generator\": \"" + JsonText(ProductName(config)) + " v" + KRL_PRODUCT_VERSION + "\",");
+    document["title"] = "File Synchronization History";
+    document["generator"] = GeneratorText(config);
   }
-  lines.Join(SaveSummaryJson(command, tasks, list, ""));
-  if (tasks && tasks_.Count() > 0) lines.Join(SaveTasksJson(command, list, ""));
-  if (header) lines.Add("}");
-  return lines.Ok();
+  AddCommandJson(this, command, tasks != 0, &document);
+  return AddJsonLines(document, header != 0, kWhere, list);
 }
 
 // ======================= the history of all commands =======================
@@ -650,26 +676,18 @@ int DRX_SyncHistory::SaveReportXml(const char* title, u32 details, DRX_StringLis
 
 int DRX_SyncHistory::SaveReportJson(const char* title, u32 details, DRX_StringList* list) {
   if (list == nullptr) return 0;
-  Lines lines(list);
-  lines.Add("{");
-  lines.Add("\t\"title\": \"" + JsonText(title != nullptr ? title : "") + "\",");
-  lines.Add("\t\"generator\": \"" + JsonText(ProductName(config_)) + " v" + KRL_PRODUCT_VERSION + "\",");
-  lines.Add(DRX_Format("\t\"sync_commands\": \"%" PRIu32 "\",", Count()));
-  lines.Add("\t\"commands\": [");
-  bool first = true;
+  Json document = Json::object();
+  document["title"] = title != nullptr ? title : "";
+  document["generator"] = GeneratorText(config_);
+  document["sync_commands"] = DRX_Format("%" PRIu32, Count());
+  Json& commands = document["commands"] = Json::array();
   for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
     DRX_SyncHistoryCmd* history = item->GetData();
     DRX_SyncCommand* command = FindReportCommand(history->GetCommandId());
     if (command == nullptr) continue;
-    if (!first) lines.Add("\t\t},");
-    first = false;
-    lines.Add("\t\t{");
-    const int withTasks = details == 1 ? 1 : 0;
-    lines.Join(history->SaveSummaryJson(command, withTasks, list, "\t\t"));
-    if (withTasks && history->GetTaskCount() > 0) lines.Join(history->SaveTasksJson(command, list, "\t\t"));
+    Json entry = Json::object();
+    AddCommandJson(history, command, details == 1, &entry);
+    commands.push_back(std::move(entry));
   }
-  if (!first) lines.Add("\t\t}");
-  lines.Add("\t]");
-  lines.Add("}");
-  return lines.Ok();
+  return AddJsonLines(document, true, "DRX_SyncHistory::SaveReportJson", list);
 }

@@ -37,7 +37,6 @@ std::string CsvField(std::string_view text) { return DRX_FormatCsvField(text); }
 
 std::string MarkupText(std::string_view text) { return DRX_FormatXmlString(text); }
 
-std::string JsonText(std::string_view text) { return DRX_FormatJsonValue(text); }
 
 std::string CommentText(std::string_view text) {
   std::string out;

@@ -40,8 +40,6 @@ std::string PlainText(std::string_view text);
 std::string CsvField(std::string_view text);
 // HTML and XML text and attributes.
 std::string MarkupText(std::string_view text);
-// JSON string contents.
-std::string JsonText(std::string_view text);
 // The inside of an XML comment: "--" cannot appear there, so it becomes "- -".
 std::string CommentText(std::string_view text);
 

@@ -16,18 +16,6 @@
 
 namespace {
 
-// Replaces *member by text when it fits the 260-byte member; otherwise reports and keeps it.
-int SetBoundedText(std::string* member, const char* text, const char* operation) {
-  if (text == nullptr) text = "";
-  const size_t length = std::strlen(text);
-  if (length >= DRX_MAX_NAME) {
-    DRX_Report()(DRX_LEVEL_ERROR, "%s: text too long - %s", operation, DRX_BuildShortName(text, 64).c_str());
-    return 0;
-  }
-  member->assign(text, length);
-  return 1;
-}
-
 // A text of a run cut to the 259 bytes of a text member, on a character boundary.
 std::string CutText(const std::string& text) { return text.substr(0, DRX_Utf8CutLength(text, DRX_MAX_NAME - 1)); }
 
@@ -57,6 +45,17 @@ int WriteText(const std::string& text, char* buffer, u32 size) {
 }
 
 }  // namespace
+
+int DRX_SetHistoryText(std::string* member, const char* text, const char* operation) {
+  if (text == nullptr) text = "";
+  const size_t length = std::strlen(text);
+  if (length >= DRX_MAX_NAME) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s: text too long - %s", operation, DRX_BuildShortName(text, 64).c_str());
+    return 0;
+  }
+  member->assign(text, length);
+  return 1;
+}
 
 DRX_SyncHistoryTask::DRX_SyncHistoryTask() : sync_pairs_("SyncPairs") {
   SetValid(sync_pairs_.IsValid());
@@ -255,17 +254,17 @@ void DRX_SyncHistoryTask::SetTime(const tagDRX_TIME* time) {
 }
 
 int DRX_SyncHistoryTask::SetCommandName(const char* name) {
-  return SetBoundedText(&command_name_, name, "DRX_SyncHistoryTask::SetCommandName");
+  return DRX_SetHistoryText(&command_name_, name, "DRX_SyncHistoryTask::SetCommandName");
 }
 
 int DRX_SyncHistoryTask::SetTaskStatusString(const char* text) {
-  return SetBoundedText(&task_status_string_, text, "DRX_SyncHistoryTask::SetTaskStatusString");
+  return DRX_SetHistoryText(&task_status_string_, text, "DRX_SyncHistoryTask::SetTaskStatusString");
 }
 
 int DRX_SyncHistoryTask::SetHostName(const char* name) {
-  return SetBoundedText(&host_name_, name, "DRX_SyncHistoryTask::SetHostName");
+  return DRX_SetHistoryText(&host_name_, name, "DRX_SyncHistoryTask::SetHostName");
 }
 
 int DRX_SyncHistoryTask::SetUserName(const char* name) {
-  return SetBoundedText(&user_name_, name, "DRX_SyncHistoryTask::SetUserName");
+  return DRX_SetHistoryText(&user_name_, name, "DRX_SyncHistoryTask::SetUserName");
 }

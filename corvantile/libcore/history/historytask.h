@@ -14,6 +14,11 @@
 
 class DRX_SyncManager;
 
+// Replaces *member by text (null: empty) when it fits a 260-byte text member of the
+// histories and their charts; otherwise reports "<operation>: text too long - <its start>"
+// and keeps the member (0).
+int DRX_SetHistoryText(std::string* member, const char* text, const char* operation);
+
 // Not thread-safe: a task lives inside a command history, which its owner locks (the user
 // configuration's lock in the server).
 class DRX_SyncHistoryTask : public DRX_Object {

@@ -126,6 +126,23 @@ void Now(std::string* date, std::string* time) {
 
 std::string Id8(u32 id) { return DRX_Format("%.8" PRIu32, id); }
 
+// Describes the action and starts its log line with "<id><sep><date><sep><time><sep>" (the
+// text form's id has eight digits, the CSV form's is plain). 0 when the action cannot be
+// described.
+bool StartActionLine(const KRL_PathHash* paths, const tagDRX_SYNC_ACTION* action, bool bothNames, char separator,
+                     ActionText* text, std::string* line) {
+  if (action == nullptr || !Describe(paths, action, bothNames, text)) return false;
+  std::string date, time;
+  Now(&date, &time);
+  *line = separator == ' ' ? Id8(action->id) : std::to_string(action->id);
+  for (const std::string* part : {&date, &time}) {
+    *line += separator;
+    *line += *part;
+  }
+  *line += separator;
+  return true;
+}
+
 }  // namespace
 
 DRX_SyncLog::DRX_SyncLog() { SetValid(mutex_.IsValid()); }
@@ -330,16 +347,8 @@ u32 DRX_SyncLog::BuildActionStringText(DRX_SyncCommand* command, const KRL_PathH
   if (line == nullptr) return 0;
   line->clear();
   ActionText text;
-  if (action == nullptr || !Describe(paths, action, display_both_names_, &text)) return 0;
-  std::string date, time;
-  Now(&date, &time);
+  if (!StartActionLine(paths, action, display_both_names_, ' ', &text, line)) return 0;
   std::string& out = *line;
-  out = Id8(action->id);
-  out += ' ';
-  out += date;
-  out += ' ';
-  out += time;
-  out += ' ';
   if (display_command_name_) out += Column(Printable(command != nullptr ? command->GetName() : ""), 20);
   out += Column(Printable(result != nullptr ? result : ""), 8);
   out += Column(text.word, 18);
@@ -366,16 +375,8 @@ u32 DRX_SyncLog::BuildActionStringCsv(DRX_SyncCommand* command, const KRL_PathHa
   if (line == nullptr) return 0;
   line->clear();
   ActionText text;
-  if (action == nullptr || !Describe(paths, action, display_both_names_, &text)) return 0;
-  std::string date, time;
-  Now(&date, &time);
+  if (!StartActionLine(paths, action, display_both_names_, ',', &text, line)) return 0;
   std::string& out = *line;
-  out = std::to_string(action->id);
-  out += ',';
-  out += date;
-  out += ',';
-  out += time;
-  out += ',';
   if (display_command_name_) {
     out += CsvField(command != nullptr ? command->GetName() : "");
     out += ',';

@@ -316,22 +316,5 @@ int DRX_CorvantileInterface::GetCommandStatus(u32 commandId, u32 mode, tagDRX_SY
   }
   // Each letter that is present sets its member; a missing one leaves the caller's value.
   std::unique_ptr<DRX_ConfigObj> record(handed);
-  record->GetField("S", &status->S);
-  record->GetField("A", &status->A);
-  record->GetField("B", &status->B);
-  record->GetField("C", &status->C);
-  record->GetField("D", &status->D);
-  record->GetField("R", &status->R);
-  KRL_ReadText(record.get(), "E", &status->E, DRX_MAX_NAME, KRL_TEXT_CUT, kWhere);
-  record->GetField("F", &status->F);
-  record->GetField("G", &status->G);
-  record->GetField("H", &status->H);
-  record->GetField("I", &status->I);
-  record->GetField("K", &status->K);
-  record->GetField("L", &status->L);
-  record->GetField("M", &status->M);
-  record->GetField("N", &status->N);
-  record->GetField("O", &status->O);
-  KRL_ReadText(record.get(), "P", &status->P, DRX_MAX_PATH, KRL_TEXT_CUT, kWhere);
-  return 1;
+  return DRX_ReadCommandStatus(record.get(), status, kWhere);
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "libcore/protocol/commandstatus.h"
 #include "libcore/protocol/corvantileclient.h"
 
 class KRL_Config;
@@ -26,28 +27,6 @@ class DRX_SyncReportIndex;
 class DRX_SyncReport;
 class DRX_SpaceMonList;
 class DRX_SpaceMon;
-
-// The status of one command as GetCommandStatus reads it from the one-letter fields of the
-// server's status record (what each letter means is the server's).
-struct tagDRX_SYNC_COMMAND_STATUS {
-  u32 S = 0;
-  u32 A = 0;
-  u32 B = 0;
-  u32 F = 0;
-  u32 C = 0;
-  u64 H = 0;
-  u32 D = 0;
-  u64 I = 0;
-  u64 R = 0;
-  u32 G = 0;
-  u32 L = 0;
-  double K = 0;
-  double O = 0;
-  i32 M = 0;
-  u32 N = 0;
-  std::string E;
-  std::string P;
-};
 
 class DRX_CorvantileInterface : public DRX_CorvantileClient {
  public:

@@ -1,5 +1,6 @@
-// DRX_NameHashTable and DRX_IdHashTable: buckets, collisions, exact names, removal and
-// ownership (tables destroy their bucket lists, never the values).
+// DRX_NameHashTable and DRX_IdHashTable: exact names, duplicates in order, removal of first
+// and later duplicates, foreign items, large tables, walking in the order added, and
+// ownership (tables destroy their entries, never the values).
 
 #include <gtest/gtest.h>
 
@@ -9,38 +10,22 @@
 
 #include "libbase/drx_hash.h"
 
-TEST(NameHashTableTest, BucketIsTheUnsignedByteSumModulo256) {
-  struct Case {
-    const char* name;
-    u32 bucket;
-  };
-  const Case cases[] = {
-      {"a", 97},
-      {"ab", 195},
-      {"ba", 195},
-      {"\xFF\x01", 0},           // 255 + 1 wraps
-      {"\xC3\xA9", (0xC3 + 0xA9) % 256},  // bytes above 127 count as unsigned
-      {"", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(DRX_NameHashTable<u32>::GetBucketIndex(c.name), c.bucket) << c.name;
-}
-
 TEST(NameHashTableTest, CollidingAndCaseDifferentNamesAreToldApart) {
   DRX_NameHashTable<u32> table;
   ASSERT_EQ(table.Add(1, "ab"), 1);
-  ASSERT_EQ(table.Add(2, "ba"), 1);  // same bucket
+  ASSERT_EQ(table.Add(2, "ba"), 1);  // the same bytes in another order
   ASSERT_EQ(table.Add(3, "A"), 1);
   ASSERT_EQ(table.Add(4, "a"), 1);
-  EXPECT_EQ(table.GetBucketsInUse(), 3u);
-  EXPECT_EQ(table.GetCount(), 4u);
-  EXPECT_EQ(table.GetBucket(195)->Count(), 2u);
+  ASSERT_EQ(table.Add(5, "\xC3\xA9"), 1);
+  EXPECT_EQ(table.GetCount(), 5u);
 
   struct Case {
     const char* name;
     int found;
     u32 value;
   };
-  const Case cases[] = {{"ab", 1, 1}, {"ba", 1, 2}, {"A", 1, 3}, {"a", 1, 4}, {"aa", 0, 0}, {"b", 0, 0}};
+  const Case cases[] = {{"ab", 1, 1}, {"ba", 1, 2},  {"A", 1, 3}, {"a", 1, 4},
+                        {"\xC3\xA9", 1, 5}, {"aa", 0, 0}, {"b", 0, 0}, {"ab ", 0, 0}};
   for (const Case& c : cases) {
     u32 value = 0;
     EXPECT_EQ(table.Lookup(c.name, &value), c.found) << c.name;
@@ -56,46 +41,54 @@ TEST(NameHashTableTest, AddRefusesMissingNamesAndKeepsDuplicatesInOrder) {
   DRX_NameHashTable<u32> table;
   EXPECT_EQ(table.Add(1, nullptr), 0);
   EXPECT_EQ(table.Add(1, ""), 0);
-  EXPECT_EQ(table.GetBucketsInUse(), 0u);
+  EXPECT_EQ(table.GetCount(), 0u);
 
   DRX_ListItem<u32>* first = nullptr;
   DRX_ListItem<u32>* second = nullptr;
+  DRX_ListItem<u32>* third = nullptr;
   ASSERT_EQ(table.Add(10, "dup", &first), 1);
   ASSERT_EQ(table.Add(20, "dup", &second), 1);
-  EXPECT_EQ(table.GetBucketsInUse(), 1u);
+  ASSERT_EQ(table.Add(99, "other"), 1);
+  ASSERT_EQ(table.Add(30, "dup", &third), 1);
   u32 value = 0;
   ASSERT_EQ(table.Lookup("dup", &value), 1);
   EXPECT_EQ(value, 10u);  // the first added wins
 
-  // Removing a given entry leaves the other one.
+  // A later duplicate goes without changing what is found; the first one's removal hands
+  // the name to the next one added.
   ASSERT_EQ(table.RemoveItem(second), 1);
   EXPECT_EQ(table.RemoveItem(nullptr), 0);
   ASSERT_EQ(table.Lookup("dup", &value), 1);
   EXPECT_EQ(value, 10u);
   ASSERT_EQ(table.Remove("dup"), 1);
+  ASSERT_EQ(table.Lookup("dup", &value), 1);
+  EXPECT_EQ(value, 30u);
+  ASSERT_EQ(table.Remove("dup"), 1);
   EXPECT_EQ(table.Lookup("dup", &value), 0);
   EXPECT_EQ(table.Remove("dup"), 0);
-  EXPECT_EQ(table.GetCount(), 0u);
+  EXPECT_EQ(table.GetCount(), 1u);
+  ASSERT_EQ(table.Lookup("other", &value), 1);
+  EXPECT_EQ(value, 99u);
 
-  // An item of another table is not removed.
+  // An item of another table is not removed, whether or not this table holds its name.
   DRX_NameHashTable<u32> other;
   DRX_ListItem<u32>* foreign = nullptr;
   ASSERT_EQ(other.Add(5, "dup", &foreign), 1);
+  EXPECT_EQ(table.RemoveItem(foreign), 0);
   ASSERT_EQ(table.Add(6, "dup"), 1);
   EXPECT_EQ(table.RemoveItem(foreign), 0);
+  ASSERT_EQ(table.Add(7, "dup"), 1);
+  EXPECT_EQ(table.RemoveItem(foreign), 0);
   EXPECT_EQ(other.GetCount(), 1u);
+  EXPECT_EQ(table.GetCount(), 3u);
 }
 
-TEST(IdHashTableTest, IdsInOneBucketAreToldApart) {
-  EXPECT_EQ(DRX_IdHashTable<u32>::GetBucketIndex(5), 5u);
-  EXPECT_EQ(DRX_IdHashTable<u32>::GetBucketIndex(1029), 5u);
-  EXPECT_EQ(DRX_IdHashTable<u32>::GetBucketIndex(0xFFFFFFFF), 1023u);
-
+TEST(IdHashTableTest, IdsAreToldApartAndDuplicatesKeepTheirOrder) {
   DRX_IdHashTable<const char*> table;
   ASSERT_EQ(table.Add("five", 5), 1);
-  ASSERT_EQ(table.Add("1029", 1029), 1);
+  ASSERT_EQ(table.Add("1029", 1029), 1);  // the same low ten bits
   ASSERT_EQ(table.Add("max", 0xFFFFFFFE), 1);
-  EXPECT_EQ(table.GetBucketsInUse(), 2u);
+  ASSERT_EQ(table.Add("five again", 5), 1);
 
   const char* value = nullptr;
   ASSERT_EQ(table.Find(5, &value), 1);
@@ -105,15 +98,54 @@ TEST(IdHashTableTest, IdsInOneBucketAreToldApart) {
   ASSERT_EQ(table.Find(0xFFFFFFFE, &value), 1);
   EXPECT_STREQ(value, "max");
   value = "untouched";
-  EXPECT_EQ(table.Find(2053, &value), 0);  // same bucket, no such id
-  EXPECT_EQ(table.Find(6, &value), 0);     // empty bucket
+  EXPECT_EQ(table.Find(2053, &value), 0);
+  EXPECT_EQ(table.Find(6, &value), 0);
   EXPECT_STREQ(value, "untouched");
 
+  ASSERT_EQ(table.Remove(5), 1);
+  ASSERT_EQ(table.Find(5, &value), 1);
+  EXPECT_STREQ(value, "five again");
   ASSERT_EQ(table.Remove(5), 1);
   EXPECT_EQ(table.Find(5, &value), 0);
   EXPECT_EQ(table.Find(1029, &value), 1);
   EXPECT_EQ(table.Remove(5), 0);
   EXPECT_EQ(table.Remove(7), 0);
+  EXPECT_EQ(table.GetCount(), 2u);
+}
+
+// Many paths of one shape (the old byte-sum buckets chained them up): every one is found,
+// the walk gives them in the order added, and removals leave the rest findable.
+TEST(HashTableTest, LargeTablesFindEveryEntryAndWalkInOrder) {
+  constexpr u32 kCount = 100000;
+  DRX_NameHashTable<u32> names;
+  DRX_IdHashTable<u32> ids;
+  std::vector<std::string> paths;
+  paths.reserve(kCount);
+  for (u32 i = 0; i < kCount; ++i) {
+    paths.push_back("/srv/share" + std::to_string(i % 10) + "/project" + std::to_string(i));
+    ASSERT_EQ(names.Add(i, paths.back().c_str()), 1);
+    ASSERT_EQ(ids.Add(i, i * 3), 1);
+  }
+  EXPECT_EQ(names.GetCount(), kCount);
+  u32 index = 0;
+  for (auto* item = names.GetList().GetHead(); item != nullptr; item = item->GetNext(), ++index) {
+    ASSERT_EQ(item->GetData(), index);
+  }
+  EXPECT_EQ(index, kCount);
+  for (u32 i = 0; i < kCount; i += 2) {
+    ASSERT_EQ(names.Remove(paths[i].c_str()), 1);
+    ASSERT_EQ(ids.Remove(i * 3), 1);
+  }
+  for (u32 i = 0; i < kCount; ++i) {
+    u32 value = DRX_INVALID_ID;
+    ASSERT_EQ(names.Lookup(paths[i].c_str(), &value), i % 2) << paths[i];
+    ASSERT_EQ(ids.Find(i * 3, &value), i % 2) << i;
+    if (i % 2 == 1) {
+      ASSERT_EQ(value, i);
+    }
+  }
+  EXPECT_EQ(names.GetCount(), kCount / 2);
+  EXPECT_EQ(ids.GetCount(), kCount / 2);
 }
 
 TEST(HashTableTest, ClearAndDestructorNeverTouchTheValues) {
@@ -134,12 +166,13 @@ TEST(HashTableTest, ClearAndDestructorNeverTouchTheValues) {
     EXPECT_EQ(names.GetCount(), 300u);
     EXPECT_EQ(ids.GetCount(), 300u);
     names.Clear();
-    EXPECT_EQ(names.GetBucketsInUse(), 0u);
-    EXPECT_EQ(names.GetBucket(0), nullptr);
+    EXPECT_EQ(names.GetCount(), 0u);
+    EXPECT_EQ(names.GetList().GetHead(), nullptr);
     Counted* found = nullptr;
     EXPECT_EQ(names.Lookup("n1", &found), 0);
     ASSERT_EQ(names.Add(owned[0].get(), "n0"), 1);  // usable after Clear
-    EXPECT_EQ(names.GetBucketsInUse(), 1u);
+    ASSERT_EQ(names.Lookup("n0", &found), 1);
+    EXPECT_EQ(found, owned[0].get());
     ASSERT_EQ(ids.Find(7 * 299, &found), 1);
     EXPECT_EQ(found, owned[299].get());
   }

@@ -18,7 +18,7 @@ TEST(PathHashTest, GetPathIdKeepsOneIdPerExactText) {
   EXPECT_EQ(hash.GetPathCount(), 0u);
   u32 ab = hash.GetPathId("/d/ab");
   EXPECT_EQ(ab, 0u);
-  // Same byte sum, so the same name bucket: told apart by the text.
+  // The same bytes in another order: told apart by the text.
   u32 ba = hash.GetPathId("/d/ba");
   EXPECT_EQ(ba, 1u);
   EXPECT_EQ(hash.GetPathId("/d/ab"), ab);

@@ -111,7 +111,7 @@ class ParScannerTest : public ::testing::Test {
   std::string Describe(ParHost* host, const tagDRX_SYNC_ACTION* action) const {
     auto side = [&](u32 id) -> std::string {
       std::string path;
-      if (!DRX_BuildActionPath(&host->paths, id, action->name, &path)) return "-";
+      if (!host->BuildActionPath(id, action->name, &path)) return "-";
       return Relative(path);
     };
     return "T" + std::to_string(action->type) + (action->dstExists != 0 ? "+" : "") +

@@ -127,7 +127,7 @@ class ScannerTest : public ::testing::Test {
   std::string Describe(FakeHost* host, const tagDRX_SYNC_ACTION* action) const {
     auto side = [&](u32 id, bool zip) -> std::string {
       std::string path;
-      if (!DRX_BuildActionPath(&host->paths, id, action->name, &path)) return "-";
+      if (!host->BuildActionPath(id, action->name, &path)) return "-";
       return Relative(path) + (zip ? ".zip" : "");
     };
     std::string text = "T" + std::to_string(action->type);

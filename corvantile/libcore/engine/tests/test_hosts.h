@@ -56,6 +56,12 @@ class ScanTestHost : public DRX_SyncScanHost {
     std::lock_guard<std::mutex> lock(mutex);
     return paths.GetPathId(path);
   }
+  // The path of a directory id joined with a name, read under the lock the scan threads add
+  // under (the table's index moves as it grows).
+  int BuildActionPath(u32 dirId, const char* name, std::string* out) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return DRX_BuildActionPath(&paths, dirId, name, out);
+  }
   KRL_PathHash* GetPathHash() override { return &paths; }
   u32 GetProcessMode() override { return processMode; }
   DRX_ProcessLog* GetProcessLog() override { return &log; }

@@ -38,6 +38,77 @@ const std::string kHostileDest = "/dst/\"d\"";
 const std::string kTitle = "All \"commands\" <b>, back\\slash";
 constexpr u32 kGoneId = 99;
 
+// The JSON of the fixture's histories (all commands without details, and the hostile
+// command's own report), as the reports have always been laid out: tab indents, one member
+// a line, every value a string.
+constexpr const char* kAllSummariesJson =
+    "{\n"
+    "\t\"title\": \"All \\\"commands\\\" <b>, back\\\\slash\",\n"
+    "\t\"generator\": \"Corvantile v18.4.16\",\n"
+    "\t\"sync_commands\": \"4\",\n"
+    "\t\"commands\": [\n"
+    "\t\t{\n"
+    "\t\t\t\"sync_command\": \"Beta\",\n"
+    "\t\t\t\"source_dir\": \"/src/beta\",\n"
+    "\t\t\t\"destination_dir\": \"/dst/beta\",\n"
+    "\t\t\t\"total_sync_tasks\": \"3\",\n"
+    "\t\t\t\"total_sync_files\": \"18\",\n"
+    "\t\t\t\"total_sync_space\": \"18874368\",\n"
+    "\t\t\t\"last_sync_time\": \"03/Jul/2024 11:30:15\",\n"
+    "\t\t\t\"free_disk_space\": \"94489280512\",\n"
+    "\t\t\t\"sync_errors\": \"3\"\n"
+    "\t\t},\n"
+    "\t\t{\n"
+    "\t\t\t\"sync_command\": \"Q\\\"uo'te, <script>x & co\",\n"
+    "\t\t\t\"source_dir\": \"/src/a,b\\n<c>\",\n"
+    "\t\t\t\"destination_dir\": \"/dst/\\\"d\\\"\",\n"
+    "\t\t\t\"total_sync_tasks\": \"1\",\n"
+    "\t\t\t\"total_sync_files\": \"1\",\n"
+    "\t\t\t\"total_sync_space\": \"100\",\n"
+    "\t\t\t\"last_sync_time\": \"04/Jul/2024 12:30:15\",\n"
+    "\t\t\t\"free_disk_space\": \"0\",\n"
+    "\t\t\t\"sync_errors\": \"0\"\n"
+    "\t\t},\n"
+    "\t\t{\n"
+    "\t\t\t\"sync_command\": \"Idle\",\n"
+    "\t\t\t\"source_dir\": \"/src/idle\",\n"
+    "\t\t\t\"destination_dir\": \"/dst/idle\",\n"
+    "\t\t\t\"total_sync_tasks\": \"4\",\n"
+    "\t\t\t\"total_sync_files\": \"0\",\n"
+    "\t\t\t\"total_sync_space\": \"0\",\n"
+    "\t\t\t\"sync_errors\": \"0\"\n"
+    "\t\t}\n"
+    "\t]\n"
+    "}\n";
+constexpr const char* kHostileCommandJson =
+    "{\n"
+    "\t\"title\": \"File Synchronization History\",\n"
+    "\t\"generator\": \"Corvantile v18.4.16\",\n"
+    "\t\"sync_command\": \"Q\\\"uo'te, <script>x & co\",\n"
+    "\t\"source_dir\": \"/src/a,b\\n<c>\",\n"
+    "\t\"destination_dir\": \"/dst/\\\"d\\\"\",\n"
+    "\t\"total_sync_tasks\": \"1\",\n"
+    "\t\"total_sync_files\": \"1\",\n"
+    "\t\"total_sync_space\": \"100\",\n"
+    "\t\"last_sync_time\": \"04/Jul/2024 12:30:15\",\n"
+    "\t\"free_disk_space\": \"0\",\n"
+    "\t\"sync_errors\": \"0\",\n"
+    "\t\"sync_tasks\": [\n"
+    "\t\t{\n"
+    "\t\t\t\"date\": \"2024/07/04\",\n"
+    "\t\t\t\"time\": \"12:30:15\",\n"
+    "\t\t\t\"status\": \"Completed\",\n"
+    "\t\t\t\"total_files\": \"0\",\n"
+    "\t\t\t\"total_space\": \"0\",\n"
+    "\t\t\t\"sync_files\": \"1\",\n"
+    "\t\t\t\"sync_space\": \"100\",\n"
+    "\t\t\t\"free_disk_space\": \"0\",\n"
+    "\t\t\t\"process_time\": \"00:00:00\",\n"
+    "\t\t\t\"sync_errors\": \"0\"\n"
+    "\t\t}\n"
+    "\t]\n"
+    "}\n";
+
 // Python readers; each prints JSON.
 constexpr const char* kCsvReader = R"(
 import csv, json, sys
@@ -198,6 +269,69 @@ TEST_F(HistoryReportTest, JsonOfAllCommandsParses) {
     const json one = json::parse(ReadAll(path), nullptr, false);
     ASSERT_FALSE(one.is_discarded()) << ReadAll(path);
     EXPECT_EQ(one["title"], "File Synchronization History");
+  }
+}
+
+// The lines of a report in the string-list form, joined by "\n".
+std::string JoinLines(const DRX_StringList& list) {
+  std::string text;
+  for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
+    text += item->GetData() != nullptr ? item->GetData() : "";
+    text += '\n';
+  }
+  return text;
+}
+
+TEST_F(HistoryReportTest, JsonKeepsItsLayout) {
+  DRX_StringList all;
+  ASSERT_TRUE(History()->SaveReport(kTitle.c_str(), DRX_REPORT_FORMAT_JSON, 0, &all));
+  EXPECT_EQ(JoinLines(all), kAllSummariesJson);
+  DRX_StringList one;
+  ASSERT_TRUE(CommandHistory(hostile_)->SaveReport(&config_, &user_, Command(hostile_), DRX_REPORT_FORMAT_JSON, 1, 1,
+                                                   &one));
+  EXPECT_EQ(JoinLines(one), kHostileCommandJson);
+
+  // No command: the list still opens and closes on lines of their own.
+  History()->ClearAll();
+  DRX_StringList none;
+  ASSERT_TRUE(History()->SaveReport(kTitle.c_str(), DRX_REPORT_FORMAT_JSON, 1, &none));
+  EXPECT_TRUE(JoinLines(none).ends_with("\t\"sync_commands\": \"0\",\n\t\"commands\": [\n\t]\n}\n"))
+      << JoinLines(none);
+}
+
+// Names with quotes, backslashes, control characters and bytes that are not UTF-8: each
+// report keeps the entry, a reader gets the text back, and a malformed sequence reads as
+// U+FFFD (the replacement character).
+TEST_F(HistoryReportTest, JsonEscapesEveryNameAndReplacesMalformedBytes) {
+  struct Case {
+    std::string name;
+    std::string read;
+  };
+  const Case cases[] = {
+      {"quote \" and back\\slash /", "quote \" and back\\slash /"},
+      {std::string("ctl \x01\x1f\t\r\n\b\f end"), std::string("ctl \x01\x1f\t\r\n\b\f end")},
+      {"del \x7f", "del \x7f"},
+      {"bad \xff\xfe end", "bad \xef\xbf\xbd\xef\xbf\xbd end"},
+      {"cut \xc3", "cut \xef\xbf\xbd"},
+      {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
+      {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"ok \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "ok \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    DRX_SyncCommand* command = Command(beta_);
+    ASSERT_TRUE(command->SetName(c.name.c_str())) << c.read;
+    const std::string path = tree_.Path("escaped.json");
+    ASSERT_TRUE(CommandHistory(beta_)->SaveReport(&config_, &user_, command, DRX_REPORT_FORMAT_JSON, 1, 1,
+                                                  path.c_str()));
+    const json one = json::parse(ReadAll(path), nullptr, false);
+    ASSERT_FALSE(one.is_discarded()) << ReadAll(path);
+    EXPECT_EQ(one["sync_command"], c.read) << ReadAll(path);
+    EXPECT_EQ(one["sync_tasks"].size(), 3u);
+
+    const json report = json::parse(ReadAll(SaveAll(DRX_REPORT_FORMAT_JSON, "escaped-all.json")), nullptr, false);
+    ASSERT_FALSE(report.is_discarded());
+    ASSERT_EQ(report["commands"].size(), 3u);
+    EXPECT_EQ(report["commands"][0]["sync_command"], c.read);
   }
 }
 
