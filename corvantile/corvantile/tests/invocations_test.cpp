@@ -90,7 +90,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// ---- ruling of local runs: a run that did not succeed exits with 1 ----
+// ---- local runs: a run that did not succeed exits with 1 ----
 
 class LocalInvocations : public ::testing::Test {
  protected:
