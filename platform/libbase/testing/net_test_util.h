@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 namespace drx_test {
 
@@ -15,18 +17,18 @@ class LoopbackPort {
   // listening: keep the port open and listening; otherwise bind it, note it and close it
   // again, so that it refuses connections. port() is 0 when no port could be had.
   explicit LoopbackPort(bool listening) {
+    if (!listening) {
+      port_ = FreeReleasedPort();
+      return;
+    }
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = Loopback(0);
     socklen_t length = sizeof(address);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        (listening && listen(fd_, 16) != 0) ||
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd_, 16) != 0 ||
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       return;
     }
     port_ = ntohs(address.sin_port);
-    if (!listening) Close();
   }
   ~LoopbackPort() { Close(); }
   LoopbackPort(const LoopbackPort&) = delete;
@@ -35,6 +37,41 @@ class LoopbackPort {
   uint16_t port() const { return port_; }
 
  private:
+  static sockaddr_in Loopback(uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+  }
+
+  // A port that binds now, taken below the kernel's ephemeral range: a port bound and
+  // released there is the next source port of any test's outgoing connection, and a server
+  // started on it a moment later finds it taken. Each process starts its search at a
+  // different place so that tests started together rarely try the same port.
+  static uint16_t FreeReleasedPort() {
+    unsigned low = 32768;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "re")) {
+      unsigned first = 0;
+      unsigned last = 0;
+      if (std::fscanf(range, "%u %u", &first, &last) == 2 && first > 1024) low = first;
+      std::fclose(range);
+    }
+    const unsigned base = low > 12000 ? low - 10000 : 1025;
+    const unsigned span = low - base;
+    static std::atomic<unsigned> next{static_cast<unsigned>(getpid()) * 7919u};
+    for (unsigned tries = 0; tries < span; ++tries) {
+      const uint16_t port = static_cast<uint16_t>(base + next++ % span);
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return 0;
+      const sockaddr_in address = Loopback(port);
+      const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+      close(fd);
+      if (bound) return port;
+    }
+    return 0;
+  }
+
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
