@@ -18,6 +18,11 @@ inline constexpr u32 DRX_STATUS_CLASS_ERROR = 5;
 // 11 (running), 17 (canceled) and 22 give 4; every other status gives 5.
 u32 DRX_GetStatusClass(u32 processStatus);
 
+// The status-banner code the GUIs show for a process status: 1 (completed) gives 1 (ready);
+// 10 (idle) gives 7; 11 (running), 12 (paused), 17 (canceled) and 22 (completed with errors)
+// give 4 (warning); every other status gives 5 (error).
+u32 DRX_GetRepStatus(u32 processStatus);
+
 // The progress interface. It is not a DRX_Object, so a class may derive from it and from
 // a DRX_Object-based class (for example DRX_ThreadObj); such a class overrides Destroy()
 // once for both bases. Texts are returned as copies, so a reader never sees a text that
