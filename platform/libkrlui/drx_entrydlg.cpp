@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -83,6 +84,16 @@ void KRL_EntryDialogBase::accept() {
     }
   }
   QDialog::accept();
+}
+
+void KRL_EntryDialogBase::keyPressEvent(QKeyEvent* event) {
+  if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      accept();
+      return;
+    }
+  }
+  QDialog::keyPressEvent(event);
 }
 
 DRX_EntryDlg::DRX_EntryDlg(QWidget* parent, const char* title, int /*flags*/) : KRL_EntryDialogBase(parent, title) {}

@@ -36,6 +36,8 @@ class KRL_EntryDialogBase : public QDialog, public DRX_Object {
 
  protected:
   QLineEdit* AddLine(const char* label, const char* text, int labelWidth);
+  // Enter accepts (the buttons are tool buttons, which QDialog does not press by default).
+  void keyPressEvent(QKeyEvent* event) override;
 
   QGridLayout* grid_;
   QVBoxLayout* layout_;

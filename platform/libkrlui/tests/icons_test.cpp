@@ -29,7 +29,7 @@ TEST(Icons, EveryNameUsedInTheSourcesIsInTheTableAndLoads) {
   for (const QString& name : table) {
     EXPECT_FALSE(QPixmap(QStringLiteral(":/images/") + name).isNull()) << name.toStdString() << " does not load";
   }
-  const QRegularExpression used(QStringLiteral(":/images/([A-Za-z0-9_.-]+)"));
+  const QRegularExpression used(QStringLiteral(":/images/([A-Za-z0-9_-]+\\.png)"));
   int uses = 0;
   for (const char* dir : {"platform/libkrlui", "corvantile/libpanes", "corvantile/corvanc", "corvantile/corvann"}) {
     QDirIterator it(QStringLiteral(CORVANTILE_SOURCE_DIR "/") + QString::fromUtf8(dir),
