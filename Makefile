@@ -14,7 +14,8 @@
 #                (`make test` runs it last)
 #   make build-tsan  build the ThreadSanitizer tree with clang 14 and warnings as errors: the
 #                threaded test programs, every library and the programs, so that the code stays
-#                buildable by both compilers (`make test` runs it)
+#                buildable by both compilers (`make test` runs it); the GUI is not built there
+#                (its threaded back ends live in libcore and are tested there)
 
 JOBS       ?= $(shell nproc)
 TEST_DIR   := build/test
@@ -64,7 +65,7 @@ build-programs: deps
 # clang 14 rather than g++: one tree gives both the ThreadSanitizer pass and the check that
 # everything compiles warning-free with the second compiler.
 build-tsan: deps
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON -DCORVANTILE_WEB=OFF -DCMAKE_CXX_FLAGS=-Werror \
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON -DCORVANTILE_WEB=OFF -DCORVANTILE_GUI=OFF -DCMAKE_CXX_FLAGS=-Werror \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests libbase_tests libkrl_tests corvans_tests \
 	  corvans corvantile corvantile-setup
@@ -87,7 +88,7 @@ test-tsan: build-tsan
 
 # The network decoders under libFuzzer; the corpus it grows stays in the build directory.
 build-fuzz: deps
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_FUZZ=ON -DCORVANTILE_TESTS=OFF -DCORVANTILE_WEB=OFF \
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_FUZZ=ON -DCORVANTILE_TESTS=OFF -DCORVANTILE_WEB=OFF -DCORVANTILE_GUI=OFF \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_frames
 

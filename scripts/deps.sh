@@ -13,6 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev openssl iproute2 libpam0g-dev libcpp-httplib-dev
   rsync unison time ccache curl
   chromium nodejs npm
+  qt6-base-dev qt6-svg-dev tango-icon-theme xvfb xauth x11-utils xdotool imagemagick
 )
 
 # A package counts as present when it is installed or when an installed package provides it

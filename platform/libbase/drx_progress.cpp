@@ -17,6 +17,18 @@ u32 DRX_GetStatusClass(u32 processStatus) {
   }
 }
 
+u32 DRX_GetRepStatus(u32 processStatus) {
+  switch (processStatus) {
+    case 1: return 1;
+    case 10: return 7;
+    case 11:
+    case 12:
+    case 17:
+    case 22: return 4;
+    default: return 5;
+  }
+}
+
 u32 DRX_ProgressObjEx::GetProgress() {
   std::lock_guard<std::mutex> lock(mutex_);
   return progress_;

@@ -3,6 +3,7 @@
 // that platform operations fill while other threads read it.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -17,6 +18,11 @@ inline constexpr u32 DRX_STATUS_CLASS_ERROR = 5;
 // The status class of a process status: 1 (completed) gives 1; 10 (idle) gives 3;
 // 11 (running), 17 (canceled) and 22 give 4; every other status gives 5.
 u32 DRX_GetStatusClass(u32 processStatus);
+
+// The status-banner code the GUIs show for a process status: 1 (completed) gives 1 (ready);
+// 10 (idle) gives 7; 11 (running), 12 (paused), 17 (canceled) and 22 (completed with errors)
+// give 4 (warning); every other status gives 5 (error).
+u32 DRX_GetRepStatus(u32 processStatus);
 
 // The progress interface. It is not a DRX_Object, so a class may derive from it and from
 // a DRX_Object-based class (for example DRX_ThreadObj); such a class overrides Destroy()
@@ -46,6 +52,9 @@ class DRX_ProgressObj {
   virtual u32 GetRemainingTime() { return 0; }  // ms
   virtual void OnProcessStart() {}
   virtual void OnProcessEnd() {}
+  // Asks the process to stop (a progress dialog closed by hand); the process then ends as it
+  // sees fit and says so through its status. Objects that cannot stop ignore it.
+  virtual void RequestStop() {}
   // Both 1 when the process status is 1 (completed), else 0.
   virtual int IsCompleted() { return GetProcessStatus() == 1 ? 1 : 0; }
   virtual int IsSucceeded() { return GetProcessStatus() == 1 ? 1 : 0; }
@@ -66,6 +75,9 @@ class DRX_ProgressObjEx : public DRX_ProgressObj, public DRX_Object {
   void SetProcessStatus(u32 status) override;
   std::string GetStatusString() override;
   void SetStatusString(const char* text) override;
+  void RequestStop() override { stop_requested_ = true; }
+  // 1 once RequestStop was called; the filling operation polls it.
+  int IsStopRequested() const { return stop_requested_ ? 1 : 0; }
   void Destroy() override { delete this; }
 
  private:
@@ -73,4 +85,5 @@ class DRX_ProgressObjEx : public DRX_ProgressObj, public DRX_Object {
   u32 status_ = 10;          // guarded by mutex_
   u32 progress_ = 0;         // guarded by mutex_
   std::string text_;         // guarded by mutex_
+  std::atomic<bool> stop_requested_{false};  // atomic: set by any thread, read by the process
 };

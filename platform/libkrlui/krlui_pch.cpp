@@ -1,0 +1,1 @@
+// Compiles the GUI precompiled header once; every GUI target reuses it.
