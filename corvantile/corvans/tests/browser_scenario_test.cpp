@@ -9,9 +9,9 @@
 
 #include <fstream>
 
-#include "corvans/tests/server_client.h"
+#include "corvans/testing/server_client.h"
 #include "libcore/config/syncconfiguser.h"
-#include "server_fixture.h"
+#include "corvans/testing/server_fixture.h"
 
 namespace {
 

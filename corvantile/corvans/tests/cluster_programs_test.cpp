@@ -16,8 +16,8 @@
 
 #include "corvans/cluster/clustermgr.h"
 #include "corvans/tests/primary_probe.h"
-#include "corvans/tests/server_client.h"
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_client.h"
+#include "corvans/testing/server_fixture.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/keywords.h"
 #include "libcore/config/clusterconfig.h"

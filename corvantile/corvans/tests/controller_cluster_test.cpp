@@ -10,7 +10,7 @@
 
 #include "corvans/corvansctrl.h"
 #include "corvans/tests/primary_probe.h"
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_fixture.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/keywords.h"
 #include "libcore/config/clusterconfig.h"

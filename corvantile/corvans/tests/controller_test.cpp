@@ -12,7 +12,7 @@
 #include "corvans/corvansentry.h"
 #include "corvans/agent/corvansfact.h"
 #include "corvans/tests/agent_fixture.h"
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_fixture.h"
 #include "libbase/drx_netserver.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/syncconfiguser.h"

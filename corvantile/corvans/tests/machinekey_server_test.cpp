@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "corvans/tests/server_client.h"
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_client.h"
+#include "corvans/testing/server_fixture.h"
 #include "libbase/drx_configobj.h"
 #include "libkrl/krl_secret.h"
 #include "libkrl/krl_users.h"

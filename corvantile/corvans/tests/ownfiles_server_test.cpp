@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "corvans/tests/server_client.h"
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_client.h"
+#include "corvans/testing/server_fixture.h"
 #include "libkrl/krl_logoptions.h"
 
 namespace {

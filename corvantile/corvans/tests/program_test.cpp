@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_fixture.h"
 #include "libcore/protocol/corvantileclient.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_fixture.h"
 #include "libcore/app/programconfig.h"
 #include "libcore/config/syncconfiguser.h"
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "corvans/tests/server_client.h"
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_client.h"
+#include "corvans/testing/server_fixture.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_netframe.h"
 #include "libbase/drx_nettls.h"

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "corvans/tests/server_client.h"
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_client.h"
+#include "corvans/testing/server_fixture.h"
 #include "libcore/history/history.h"
 #include "libcore/history/historycmd.h"
 #include "libcore/history/historytask.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "corvans/corvansctrl.h"
-#include "corvans/tests/server_client.h"
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_client.h"
+#include "corvans/testing/server_fixture.h"
 #include "libbase/drx_report.h"
 #include "libkrl/krl_debuglog.h"
 

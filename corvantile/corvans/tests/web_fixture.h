@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "corvans/corvansctrl.h"
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_fixture.h"
 #include "corvans/web/websrv.h"
 #include "libbase/testing/net_test_util.h"
 #include "libcore/config/syncconfiguser.h"

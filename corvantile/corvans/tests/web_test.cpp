@@ -18,7 +18,7 @@
 #include <string>
 
 #include "corvans/corvansctrl.h"
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_fixture.h"
 #include "corvans/tests/web_fixture.h"
 #include "corvans/web/websrv.h"
 #include "libbase/drx_report.h"

@@ -16,7 +16,7 @@
 #include "libbase/testing/process_test_util.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/testing/data_root.h"
-#include "program_runner.h"
+#include "corvantile/testing/program_runner.h"
 
 extern char** environ;
 

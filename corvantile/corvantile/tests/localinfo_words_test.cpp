@@ -19,7 +19,7 @@
 #include "libkrl/krl_logoptions.h"
 #include "libkrl/krl_users.h"
 #include "libkrl/testing/data_root.h"
-#include "program_runner.h"
+#include "corvantile/testing/program_runner.h"
 #include "user_configurations.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "libbase/testing/smtp_test_util.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/testing/data_root.h"
-#include "program_runner.h"
+#include "corvantile/testing/program_runner.h"
 #include "user_configurations.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_secret.h"
 #include "libkrl/testing/data_root.h"
-#include "program_runner.h"
+#include "corvantile/testing/program_runner.h"
 
 namespace {
 

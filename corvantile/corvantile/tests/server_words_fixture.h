@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "corvans/tests/server_client.h"
-#include "corvans/tests/server_fixture.h"
+#include "corvans/testing/server_client.h"
+#include "corvans/testing/server_fixture.h"
 #include "corvantile.h"
-#include "program_runner.h"
+#include "corvantile/testing/program_runner.h"
 
 namespace corvantile_test {
 

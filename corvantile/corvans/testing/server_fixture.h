@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "corvantile/tests/program_runner.h"
+#include "corvantile/testing/program_runner.h"
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_netsocket.h"
 #include "libbase/drx_netudp.h"
@@ -73,7 +73,7 @@ class DRX_ServerProgramTest : public ::testing::Test {
 #ifdef CORVANS_PROGRAM
     return CORVANS_PROGRAM;
 #else
-    return CORVANTILE_PROGRAM;
+    return corvantile_test::kDefaultProgram;
 #endif
   }
 

@@ -22,6 +22,14 @@ extern char** environ;
 
 namespace corvantile_test {
 
+// The program StartProgram runs unless told another: the utility, where the test program
+// knows it.
+#ifdef CORVANTILE_PROGRAM
+inline constexpr const char* kDefaultProgram = CORVANTILE_PROGRAM;
+#else
+inline constexpr const char* kDefaultProgram = nullptr;
+#endif
+
 struct ProgramResult {
   int exitCode = -1;
   std::string out;
@@ -39,7 +47,11 @@ struct StartedProgram {
 // `input`; its two outputs go through files in workDir. pid -1 (with a test failure) when it
 // cannot start.
 inline StartedProgram StartProgram(const std::vector<std::string>& args, const std::string& workDir,
-                                   const char* program = CORVANTILE_PROGRAM, const char* input = "/dev/null") {
+                                   const char* program = kDefaultProgram, const char* input = "/dev/null") {
+  if (program == nullptr) {
+    ADD_FAILURE() << "no program to start";
+    return {};
+  }
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
