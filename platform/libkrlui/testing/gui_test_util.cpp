@@ -107,6 +107,9 @@ int RecordingUiServices::OpenUrl(const QUrl& url) {
 
 int SaveScreenshot(QWidget* widget, const std::string& suite, const std::string& name) {
   QString root = qEnvironmentVariable("CORVANTILE_GUI_SHOTS");
+#ifdef CORVANTILE_GUI_SHOTS_DIR
+  if (root.isEmpty()) root = QStringLiteral(CORVANTILE_GUI_SHOTS_DIR);
+#endif
   if (root.isEmpty()) root = QStringLiteral("gui-shots");
   const QString dir = root + QLatin1Char('/') + QString::fromStdString(suite);
   if (!QDir().mkpath(dir)) return 0;
