@@ -191,7 +191,7 @@ enum DRX_OpIndex : u32 {
 #define DRX_OP_ENUM(name, access, ...) DRX_OP_##name,
   DRX_CORVANTILE_OPERATIONS(DRX_OP_ENUM)
 #undef DRX_OP_ENUM
-  DRX_OP_COUNT
+  DRX_OPERATION_COUNT
 };
 
 // The table at run time: name and access of each operation, in interface order.
@@ -204,4 +204,4 @@ inline constexpr DRX_OpInfo DRX_OPERATIONS[] = {
     DRX_CORVANTILE_OPERATIONS(DRX_OP_INFO)
 #undef DRX_OP_INFO
 };
-static_assert(sizeof(DRX_OPERATIONS) / sizeof(DRX_OPERATIONS[0]) == DRX_OP_COUNT);
+static_assert(sizeof(DRX_OPERATIONS) / sizeof(DRX_OPERATIONS[0]) == DRX_OPERATION_COUNT);

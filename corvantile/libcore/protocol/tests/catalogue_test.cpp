@@ -132,7 +132,7 @@ class RecordingServer : public DRX_CorvantileServer {
 class ProtocolCatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Catalogue().size(), static_cast<size_t>(DRX_OP_COUNT));
+    ASSERT_EQ(Catalogue().size(), static_cast<size_t>(DRX_OPERATION_COUNT));
     DRX_NetServerSettings settings;
     settings.certDir = tree_.Dir("server");
     u32 error = 0;
@@ -324,7 +324,7 @@ std::vector<int> CallEveryOperation(DRX_CorvantileVirtual* client) {
 // ---- the catalogue, operation by operation ----
 
 TEST_F(ProtocolCatalogueTest, InterfaceOrderAndAccessAreTheCatalogues) {
-  for (u32 i = 0; i < DRX_OP_COUNT; ++i) {
+  for (u32 i = 0; i < DRX_OPERATION_COUNT; ++i) {
     const CatalogueRow& row = Catalogue()[i];
     EXPECT_EQ(row.name, DRX_OPERATIONS[i].name) << "position " << i;
     const u32 access = row.open ? DRX_OP_OPEN : row.permission;
@@ -349,7 +349,7 @@ TEST_F(ProtocolCatalogueTest, AnUnloggedClientReachesOnlyTheOpenOperations) {
   for (const CatalogueRow& row : Catalogue()) open += row.open;
   const size_t callsBefore = script_.CallCount();
   const std::vector<int> results = CallEveryOperation(client.get());
-  for (u32 i = 0; i < DRX_OP_COUNT; ++i) EXPECT_EQ(results[i], Catalogue()[i].open ? 1 : 0) << Catalogue()[i].name;
+  for (u32 i = 0; i < DRX_OPERATION_COUNT; ++i) EXPECT_EQ(results[i], Catalogue()[i].open ? 1 : 0) << Catalogue()[i].name;
   // The refused operations never reached the agent.
   EXPECT_EQ(script_.CallCount() - callsBefore, open);
   EXPECT_TRUE(reports.Has(5, "Corvantile Server authentication failed."));
@@ -362,7 +362,7 @@ TEST_F(ProtocolCatalogueTest, EachPermissionBitGuardsExactlyItsOperations) {
     auto client = Connect();
     ASSERT_NE(client, nullptr);
     const std::vector<int> results = CallEveryOperation(client.get());
-    for (u32 i = 0; i < DRX_OP_COUNT; ++i) {
+    for (u32 i = 0; i < DRX_OPERATION_COUNT; ++i) {
       const CatalogueRow& row = Catalogue()[i];
       const int allowed = row.permission == 0 || row.permission == mask;
       EXPECT_EQ(results[i], allowed) << row.name << " with permissions " << mask;
