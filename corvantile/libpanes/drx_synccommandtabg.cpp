@@ -82,6 +82,8 @@ int DRX_SyncCommandTabG::SwitchInput(int keepInputs) {
     default: input_ = new DRX_SyncInputSimple(this, config_, user_, params_); break;
   }
   layout_->insertWidget(0, input_, 1);
+  // A child made after the page was shown stays hidden until told otherwise.
+  input_->show();
   return input_->FillSyncCommand(&working_) ? 1 : 0;
 }
 
