@@ -10,6 +10,7 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
