@@ -1,8 +1,14 @@
-// The "Advanced" page of the sync command editor: copy mode, versions, verification and priority.
+// The "Advanced" page of the sync command editor: copy mode, previous versions, verification,
+// the time delta, the history and preview sizes and the command's priority. Each control is
+// one field of the command; the page validates nothing.
 #pragma once
 
 #include "libpanes/drx_synccommandtab.h"
 
+class QGridLayout;
+class QLabel;
+class QSpinBox;
+class DRX_CodedCombo;
 class DRX_SyncConfigUser;
 class KRL_Config;
 
@@ -13,4 +19,16 @@ class DRX_SyncCommandTabP : public DRX_SyncCommandTab {
 
   int FillSyncCommand(DRX_SyncCommand* command) override;
   int UpdateSyncCommand(DRX_SyncCommand* command) override;
+
+ private:
+  KRL_Config* const config_;
+  DRX_SyncConfigUser* const user_;
+  QGridLayout* layout_;
+  DRX_CodedCombo* copy_mode_;
+  DRX_CodedCombo* versions_mode_;
+  DRX_CodedCombo* verify_mode_;
+  QSpinBox* time_delta_;
+  QSpinBox* history_tasks_;
+  QSpinBox* preview_actions_;
+  DRX_CodedCombo* priority_;
 };
