@@ -15,22 +15,15 @@
 DRX_CodedCombo::DRX_CodedCombo(QWidget* parent, DRX_ComboRows rows)
     : QComboBox(parent), row_count_(static_cast<int>(rows.size())) {
   setFixedHeight(KRL_CONTROL_HEIGHT);
-  for (const DRX_ComboRow& row : rows) addItem(QString::fromUtf8(row.label), QVariant(row.value));
-  setCurrentIndex(0);
+  KRL_FillValueCombo(this, rows.data(), rows.size(), rows.empty() ? 0 : rows[0].value);
 }
 
 void DRX_CodedCombo::SetValue(u32 value) {
   while (count() > row_count_) removeItem(count() - 1);
-  const int index = findData(QVariant(value), Qt::UserRole, Qt::MatchExactly);
-  if (index >= 0) {
-    setCurrentIndex(index);
-    return;
-  }
-  addItem(QString::number(value), QVariant(value));
-  setCurrentIndex(count() - 1);
+  KRL_SelectComboValue(this, value);
 }
 
-u32 DRX_CodedCombo::GetValue() const { return currentData(Qt::UserRole).toUInt(); }
+u32 DRX_CodedCombo::GetValue() const { return KRL_GetComboValue(this); }
 
 int DRX_CodedCombo::IsRowValue() const { return currentIndex() >= 0 && currentIndex() < row_count_ ? 1 : 0; }
 

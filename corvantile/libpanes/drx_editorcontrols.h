@@ -15,12 +15,10 @@ class QSpinBox;
 #include <vector>
 
 #include "libbase/drx_types.h"
+#include "libkrlui/krl_valuecombo.h"
 
-// One item of a coded combo.
-struct DRX_ComboRow {
-  const char* label;
-  u32 value;
-};
+// One item of a coded combo (the platform's row: the dialogs of libkrlui fill theirs alike).
+using DRX_ComboRow = KRL_ValueRow;
 using DRX_ComboRows = std::span<const DRX_ComboRow>;
 
 class DRX_CodedCombo : public QComboBox {

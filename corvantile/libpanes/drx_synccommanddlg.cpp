@@ -103,7 +103,9 @@ DRX_SyncCommandDlg::DRX_SyncCommandDlg(QWidget* parent, KRL_Config* config, DRX_
   connect(cancel_button_, &QToolButton::clicked, this, &QDialog::reject);
   bottom->addWidget(cancel_button_);
 
-  setMinimumSize(560, 280);
+  // 560 x 280 at least, and never smaller than what the pages need.
+  setMinimumSize(QSize(560, 280).expandedTo(minimumSizeHint()));
+  resize(sizeHint().expandedTo(minimumSize()));
   tab_tree_->setFocus();
 }
 

@@ -97,7 +97,7 @@ QToolButton* SmallButton(QWidget* parent, const char* tip) {
 QString TooLongText(const MiscRow& row) {
   QString label = QString::fromUtf8(row.checkText);
   if (label.endsWith(QLatin1Char(':'))) label.chop(1);
-  return QStringLiteral("The text of \"%1\" is too long: at most %2 bytes are allowed.").arg(label).arg(row.textSize - 1);
+  return KRL_TooLongText(QStringLiteral("The text of \"%1\"").arg(label), row.textSize - 1);
 }
 
 }  // namespace panes_tabm
@@ -160,7 +160,7 @@ void DRX_SyncCommandTabM::UpdateControls() {
 
 int DRX_SyncCommandTabM::FindTooLong() const {
   for (int i = 0; i < kRowCount; ++i) {
-    if (static_cast<u64>(rows_[i].edit->text().toUtf8().size()) + 1 > panes_tabm::kMiscRows[i].textSize) return i;
+    if (!KRL_FitsBytes(rows_[i].edit->text(), panes_tabm::kMiscRows[i].textSize - 1)) return i;
   }
   return kRowCount;
 }
@@ -172,7 +172,7 @@ int DRX_SyncCommandTabM::ValidateInputs() {
       KRL_WarningBox(this, QString::fromUtf8(panes_tabm::kMiscRows[i].emptyMessage));
       return 0;
     }
-    if (static_cast<u64>(widgets.edit->text().toUtf8().size()) + 1 > panes_tabm::kMiscRows[i].textSize) {
+    if (!KRL_FitsBytes(widgets.edit->text(), panes_tabm::kMiscRows[i].textSize - 1)) {
       KRL_WarningBox(this, panes_tabm::TooLongText(panes_tabm::kMiscRows[i]));
       return 0;
     }

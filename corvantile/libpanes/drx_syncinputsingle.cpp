@@ -109,11 +109,7 @@ int DRX_SyncInputSingle::Refuse(const char* text) {
 }
 
 int DRX_SyncInputSingle::CheckLength(QLineEdit* edit, const char* what) {
-  if (static_cast<u64>(edit->text().toUtf8().size()) <= DRX_PAIR_PATH_BYTES) return 1;
-  KRL_WarningBox(this, QStringLiteral("%1 is too long: at most %2 bytes are allowed.")
-                           .arg(QString::fromUtf8(what))
-                           .arg(DRX_PAIR_PATH_BYTES));
-  return 0;
+  return KRL_CheckBytes(this, edit->text(), DRX_PAIR_PATH_BYTES, QString::fromUtf8(what));
 }
 
 int DRX_SyncInputSingle::ValidateInputs() {

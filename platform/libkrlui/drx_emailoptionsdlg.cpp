@@ -83,9 +83,7 @@ int DRX_EmailOptionsDlg::FillDialog() {
 }
 
 void DRX_EmailOptionsDlg::accept() {
-  if (subject_->text().toUtf8().size() > krl_emailoptionsdlg::kSubjectBytes) {
-    KRL_WarningBox(this, QStringLiteral("The subject is too long: at most %1 bytes are allowed.")
-                             .arg(krl_emailoptionsdlg::kSubjectBytes));
+  if (!KRL_CheckBytes(this, subject_->text(), krl_emailoptionsdlg::kSubjectBytes, QStringLiteral("The subject"))) {
     subject_->setFocus();
     return;
   }

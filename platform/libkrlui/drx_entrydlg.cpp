@@ -33,17 +33,13 @@ QFrame* Separator(QWidget* parent) {
   return line;
 }
 
-QString TooLong(u32 size) {
-  return QStringLiteral("The text is too long: at most %1 bytes are allowed.").arg(size > 0 ? size - 1 : 0);
-}
-
 }  // namespace
 
 int KRL_CopyDialogText(QWidget* parent, const QString& text, char* buffer, u32 size) {
   const QByteArray bytes = text.toUtf8();
   if (buffer == nullptr || static_cast<u64>(bytes.size()) + 1 > size) {
     if (buffer != nullptr && size > 0) buffer[0] = '\0';
-    KRL_WarningBox(parent, TooLong(size));
+    KRL_WarningBox(parent, KRL_TooLongText(QStringLiteral("The text"), size > 0 ? size - 1 : 0));
     return 0;
   }
   memcpy(buffer, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
@@ -77,8 +73,7 @@ QLineEdit* KRL_EntryDialogBase::AddLine(const char* label, const char* text, int
 
 void KRL_EntryDialogBase::accept() {
   for (QLineEdit* entry : entries_) {
-    if (static_cast<u64>(entry->text().toUtf8().size()) + 1 > text_limit_) {
-      KRL_WarningBox(this, TooLong(text_limit_));
+    if (!KRL_CheckBytes(this, entry->text(), text_limit_ > 0 ? text_limit_ - 1 : 0, QStringLiteral("The text"))) {
       entry->setFocus();
       return;  // stays open
     }

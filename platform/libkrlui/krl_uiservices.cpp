@@ -67,3 +67,17 @@ QMessageBox::StandardButton KRL_QuestionBox(QWidget* parent, const QString& titl
                                             QMessageBox::StandardButtons buttons) {
   return KRL_GetUiServices()->MessageBox(parent, KRL_BoxKind::Question, title, text, buttons, Qt::PlainText);
 }
+
+int KRL_FitsBytes(const QString& text, u64 maxBytes) {
+  return static_cast<u64>(text.toUtf8().size()) <= maxBytes ? 1 : 0;
+}
+
+QString KRL_TooLongText(const QString& what, u64 maxBytes) {
+  return QStringLiteral("%1 is too long: at most %2 bytes are allowed.").arg(what).arg(maxBytes);
+}
+
+int KRL_CheckBytes(QWidget* parent, const QString& text, u64 maxBytes, const QString& what) {
+  if (KRL_FitsBytes(text, maxBytes)) return 1;
+  KRL_WarningBox(parent, KRL_TooLongText(what, maxBytes));
+  return 0;
+}

@@ -56,6 +56,13 @@ KRL_UiServices* KRL_SetUiServices(KRL_UiServices* services);
 void KRL_MessageBox(QWidget* parent, const QString& text);
 void KRL_WarningBox(QWidget* parent, const QString& text);
 void KRL_ErrorBox(QWidget* parent, const QString& text);
+// The rule of every text that ends in a buffer of fixed size: it fits when its UTF-8 form has
+// at most maxBytes bytes. KRL_FitsBytes says so; KRL_CheckBytes also shows the "Warning" box
+// "<what> is too long: at most <maxBytes> bytes are allowed." when it does not fit, and gives
+// 0 (the text is never cut).
+int KRL_FitsBytes(const QString& text, u64 maxBytes);
+QString KRL_TooLongText(const QString& what, u64 maxBytes);
+int KRL_CheckBytes(QWidget* parent, const QString& text, u64 maxBytes, const QString& what);
 // A question box; the button pressed.
 QMessageBox::StandardButton KRL_QuestionBox(QWidget* parent, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No);

@@ -25,7 +25,9 @@
 #include "libkrlui/drx_entrydlg.h"
 #include "libkrlui/drx_logoptionsdlg.h"
 #include "libkrlui/drx_searchrules.h"
-#include "libkrlui/testing/gui_rules_include.h"
+#include "libkrl/krl_rulefactory.h"
+#include "libkrl/krl_rules.h"
+#include "libkrlui/testing/gui_test_util.h"
 #include "libpanes/drx_synccommanddlg.h"
 #include "libpanes/drx_synccommandtabe.h"
 #include "libpanes/drx_synccommandtabm.h"
@@ -286,6 +288,8 @@ TEST_F(EditorPages, RulesPageWritesItsCopyOnlyOnUpdate) {
 }
 
 TEST_F(EditorPages, MiscRefusalShowsTheMiscPage) {
+  // A valid pair, so that the Dirs page lets the check go on to the Misc page.
+  ASSERT_EQ(command_.AddSyncPair(root_.Scratch("src").c_str(), root_.Scratch("dst").c_str(), 0, nullptr), 1);
   DRX_SyncCommandDlg dialog(nullptr, &config_, &user_, &params_, &command_, 1);
   ASSERT_EQ(dialog.FillDialog(&command_), 1);
   auto* misc = PageOf<DRX_SyncCommandTabM>(&dialog, "Misc");

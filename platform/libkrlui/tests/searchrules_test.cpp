@@ -16,7 +16,9 @@
 #include "libkrlui/drx_logoptionsdlg.h"
 #include "libkrlui/drx_searchrules.h"
 #include "libkrlui/krl_valuecombo.h"
-#include "libkrlui/testing/gui_rules_include.h"
+#include "libkrl/krl_rulefactory.h"
+#include "libkrl/krl_rules.h"
+#include "libkrlui/testing/gui_test_util.h"
 
 namespace {
 
