@@ -29,21 +29,17 @@
 #include "libkrl/krl_rules.h"
 #include "libkrlui/testing/gui_test_util.h"
 #include "libpanes/drx_synccommanddlg.h"
+#include "libpanes/tests/editor_test_util.h"
 #include "libpanes/drx_synccommandtabe.h"
 #include "libpanes/drx_synccommandtabm.h"
 #include "libpanes/drx_synccommandtabr.h"
 
 namespace {
 
+using editor_test::PageOf;
+
 class EditorPages : public ::testing::Test {
  protected:
-  template <typename Page>
-  Page* PageOf(DRX_SyncCommandDlg* dialog, const char* name) {
-    DRX_SyncCommandTab* tab = nullptr;
-    EXPECT_EQ(dialog->GetTab(name, &tab), 1);
-    return static_cast<Page*>(tab);
-  }
-
   krl_test::DataRoot root_{"panes"};
   KRL_Config config_{KRL_PRODUCT_SERVER};
   DRX_ConfigObj params_;
@@ -262,7 +258,7 @@ TEST_F(EditorPages, RulesPageWritesItsCopyOnlyOnUpdate) {
     SCOPED_TRACE(save);
     DRX_SyncCommandDlg dialog(nullptr, &config_, &user_, &params_, &command_, 1);
     ASSERT_EQ(dialog.FillDialog(&command_), 1);
-    auto* page = PageOf<DRX_SyncCommandTabR>(&dialog, "Rules");
+    auto* page = PageOf<DRX_SyncCommandTabR>(dialog, "Rules");
     DRX_SearchRules* rules = page->GetRulesWidget();
     ASSERT_EQ(rules->GetRuleView()->topLevelItemCount(), 1);
     rules->GetRuleView()->topLevelItem(0)->setSelected(true);
@@ -292,7 +288,7 @@ TEST_F(EditorPages, MiscRefusalShowsTheMiscPage) {
   ASSERT_EQ(command_.AddSyncPair(root_.Scratch("src").c_str(), root_.Scratch("dst").c_str(), 0, nullptr), 1);
   DRX_SyncCommandDlg dialog(nullptr, &config_, &user_, &params_, &command_, 1);
   ASSERT_EQ(dialog.FillDialog(&command_), 1);
-  auto* misc = PageOf<DRX_SyncCommandTabM>(&dialog, "Misc");
+  auto* misc = PageOf<DRX_SyncCommandTabM>(dialog, "Misc");
   misc->GetCheckBox(DRX_SyncCommandTabM::kErrorLog)->setChecked(true);
   dialog.Accept();
   EXPECT_EQ(dialog.result(), 0);

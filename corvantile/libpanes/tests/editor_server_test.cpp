@@ -24,6 +24,7 @@
 #include "libkrlui/testing/gui_test_util.h"
 #include "libpanes/drx_editorcontrols.h"
 #include "libpanes/drx_synccommanddlg.h"
+#include "libpanes/tests/editor_test_util.h"
 #include "libpanes/drx_synccommandtabe.h"
 #include "libpanes/drx_synccommandtabf.h"
 #include "libpanes/drx_synccommandtabg.h"
@@ -33,6 +34,8 @@
 
 namespace editor_server_test {
 
+using editor_test::PageOf;
+
 class EditorServer : public drx_test::ConsoleServerTest {
  protected:
   // Runs the utility against this test's server; its result.
@@ -40,13 +43,6 @@ class EditorServer : public drx_test::ConsoleServerTest {
     args.insert(args.end(), {"-host", "127.0.0.1", "-port", std::to_string(port_)});
     return corvantile_test::FinishProgram(
         corvantile_test::StartProgram(args, root_.Scratch("utility"), CORVANTILE_PROGRAM), kWaitMs);
-  }
-
-  template <class Page>
-  Page* PageOf(DRX_SyncCommandDlg& dialog, const char* name) {
-    DRX_SyncCommandTab* tab = nullptr;
-    EXPECT_EQ(dialog.GetTab(name, &tab), 1) << name;
-    return dynamic_cast<Page*>(tab);
   }
 
   static void Choose(QComboBox* combo, const char* text) {

@@ -22,6 +22,7 @@
 #include "libkrlui/testing/gui_test_util.h"
 #include "libpanes/drx_editorcontrols.h"
 #include "libpanes/drx_synccommanddlg.h"
+#include "libpanes/tests/editor_test_util.h"
 #include "libpanes/drx_synccommandtab.h"
 #include "libpanes/drx_synccommandtaba.h"
 #include "libpanes/drx_synccommandtabf.h"
@@ -30,6 +31,8 @@
 #include "libpanes/drx_syncmonflagsdlg.h"
 
 namespace settings_pages_test {
+
+using editor_test::PageOf;
 
 struct StoredValue {
   const char* key;
@@ -59,14 +62,6 @@ class SettingsPages : public ::testing::Test {
     auto command = std::make_unique<DRX_SyncCommand>(&user_);
     EXPECT_EQ(command->Deserialize(&record), 1);
     return command;
-  }
-
-  // The dialog's page of that name.
-  template <class Page>
-  Page* PageOf(DRX_SyncCommandDlg& dialog, const char* name) {
-    DRX_SyncCommandTab* tab = nullptr;
-    EXPECT_EQ(dialog.GetTab(name, &tab), 1) << name;
-    return dynamic_cast<Page*>(tab);
   }
 
   static u32 StoredU32(DRX_SyncCommand* command, const char* key) {
