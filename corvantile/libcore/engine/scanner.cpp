@@ -391,6 +391,12 @@ int DRX_SyncScanner::ScanDirectories(tagDRX_SYNC_CONTEXT* context, u32* error) {
   CrashLog("Process Source Dir:", context->firstPath);
   if (!ReadWalkDir(context, &first, &code)) return HandleScanError(context->firstPath.c_str(), code, error);
   if (!ReadWalkDir(context, &second, &code)) return HandleScanError(context->secondPath.c_str(), code, error);
+  // The context outlives the handles (a pair's root context is copied for the second
+  // destination's pass): it points to them only while they live.
+  struct Held {
+    tagDRX_SYNC_CONTEXT* context;
+    ~Held() { context->firstDir = context->secondDir = nullptr; }
+  } held{context};
   context->firstDir = &first;
   context->secondDir = &second;
   u32 readError = 0;
