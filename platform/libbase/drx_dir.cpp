@@ -69,25 +69,23 @@ std::set<DeviceInode> PathChain(const char* path) {
   return chain;
 }
 
-// Reads the directory whole from listFd (a descriptor of its own, which the listing owns and
-// closes). `path` names the directory in reports and finds the directories on its way.
-// partialMark: read the mark of regular files.
-int ReadListingFd(drx_fs::UniqueFd fd, const char* path, bool partialMark, std::vector<Listed>* out, u32* error) {
-  const int dirFd = fd.Get();
-  DIR* stream = fdopendir(dirFd);
-  if (stream == nullptr) return SetError(error, DRX_TranslateFileError(errno));
-  fd.Release();  // the stream owns the descriptor now
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, closedir);
-
+// Reads the directory whole from dirFd (read from its current position: a descriptor just
+// opened, or one rewound). `path` names the directory in reports and finds the directories on
+// its way. partialMark: read the mark of regular files.
+int ReadListingAt(int dirFd, const char* path, bool partialMark, std::vector<Listed>* out, u32* error) {
+  out->clear();
+  std::vector<char> buffer(32768);
   int failure = 0;
   std::string failedName;
-  for (;;) {
-    errno = 0;
-    struct dirent* d = readdir(stream);
-    if (d == nullptr) {
-      failure = errno;
-      break;
+  for (ssize_t filled = 0, offset = 0; failure == 0;) {
+    if (offset >= filled) {
+      filled = getdents64(dirFd, buffer.data(), buffer.size());
+      offset = 0;
+      if (filled < 0) failure = errno;
+      if (filled <= 0) break;
     }
+    const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
+    offset += d->d_reclen;
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     Listed entry;
     entry.name = d->d_name;
@@ -146,7 +144,7 @@ int ReadListing(const char* path, bool partialMark, std::vector<Listed>* out, u3
     DRX_Report()(DRX_LEVEL_DEBUG, "DRX_ParseDir: cannot open directory (%s) - %s", std::strerror(code), path);
     return SetError(error, DRX_TranslateFileError(code));
   }
-  return ReadListingFd(std::move(fd), path, partialMark, out, error);
+  return ReadListingAt(fd.Get(), path, partialMark, out, error);
 }
 
 bool Selected(const Listed& e, u32 options, const drx_fs::NameMask& mask) {
@@ -269,6 +267,7 @@ int DRX_DirHandle::OpenAt(int dirFd, const char* name, std::string path, u32 opt
   // Listing needs read permission (the open had it), looking entries up needs search permission.
   if (faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0) return SetError(error, OpenDirError(errno, false));
   fd_ = fd.Release();
+  rewind_ = false;
   path_ = std::move(path);
   return SetError(error, DRX_ERR_NONE);
 }
@@ -291,13 +290,12 @@ int DRX_DirHandle::GetEntryInfo(const char* name, u32 flags, tagDRX_FILE_INFO* i
 int DRX_DirHandle::Read(u32 options, u32* error) {
   listing_.reset();
   if (fd_ < 0) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
-  // A stream of its own (a directory stream keeps its own position), opened from the held
-  // descriptor, never from the path.
-  drx_fs::UniqueFd listFd(openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!listFd.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  // Read on the held descriptor itself, never through the path; a second read starts over.
+  if (rewind_ && lseek(fd_, 0, SEEK_SET) < 0) return SetError(error, DRX_TranslateFileError(errno));
+  rewind_ = true;
   auto listing = std::make_unique<Listing>();
   listing->marks = (options & DRX_PARSE_PARTIAL_MARK) != 0;
-  if (!ReadListingFd(std::move(listFd), path_.c_str(), listing->marks, &listing->entries, error)) return 0;
+  if (!ReadListingAt(fd_, path_.c_str(), listing->marks, &listing->entries, error)) return 0;
   listing_ = std::move(listing);
   return 1;
 }

@@ -134,6 +134,7 @@ class DRX_DirHandle {
   int OpenAt(int dirFd, const char* name, std::string path, u32 options, u32* error);
   std::string path_;
   int fd_ = -1;
+  bool rewind_ = false;               // the descriptor's position moved: rewind before a read
   std::unique_ptr<Listing> listing_;  // null until Read
 };
 
