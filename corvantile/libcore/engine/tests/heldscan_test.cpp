@@ -122,4 +122,31 @@ TEST_F(HeldScanTest, AFailedLookUpIsAnErrorOfThatFileAlone) {
   }
 }
 
+// Below the levels a walk keeps open, directories are closed once listed and reached by path:
+// a tree deeper than that is mirrored, compared and cleaned the same way at every level.
+TEST_F(HeldScanTest, ATreeDeeperThanTheHeldLevelsIsSynchronized) {
+  std::string deep;
+  for (int level = 0; level < 56; ++level) deep += "/d";
+  for (u32 scanMode : {0u, 1u}) {
+    SCOPED_TRACE(scanMode == 0 ? "single scanner" : "parallel scanner");
+    fs::remove_all(src_);
+    fs::remove_all(dst_);
+    File(src_ + deep + "/bottom.txt", "one");
+    File(src_ + deep.substr(0, 2 * 50) + "/at50.txt", "fifty");
+    DRX_SyncCommand* command = Mirror(scanMode == 0 ? "single" : "parallel", scanMode);
+    ASSERT_TRUE(RunToEnd(command));
+    EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
+    EXPECT_EQ(DRX_TreeEntries(dst_), DRX_TreeEntries(src_));
+
+    // A changed file, a new one and one only in the destination, all below the held levels.
+    File(src_ + deep + "/bottom.txt", "one, changed");
+    File(src_ + deep + "/new.txt", "new");
+    File(dst_ + deep.substr(0, 2 * 50) + "/only-here.txt", "x");
+    ASSERT_TRUE(RunToEnd(command));
+    EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
+    EXPECT_EQ(DRX_TreeEntries(dst_), DRX_TreeEntries(src_));
+    EXPECT_FALSE(fs::exists(dst_ + deep.substr(0, 2 * 50) + "/only-here.txt"));
+  }
+}
+
 }  // namespace
