@@ -81,8 +81,14 @@ TEST_F(HeldScanTest, ADirectorySwappedForALinkIsNotEntered) {
     DRX_DisarmFaults();
 
     EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED_WITH_ERRORS) << run_->GetStatusText();
-    const std::vector<std::string> log = LogLines();
-    ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+    // The swapped directory is an error; in a tree copy the manager may also meet the link
+    // when it gives the new destination directory the source's metadata (the creation was
+    // sent before the swap), and says so.
+    std::vector<std::string> log = LogLines();
+    std::erase_if(log, [&](const std::string& line) {
+      return !c.destHasSub && line.rfind("dst/sub: Cannot Copy Directory Meta Data (", 0) == 0;
+    });
+    ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(LogLines());
     EXPECT_EQ(log[0].rfind("src/sub: Cannot Parse Directory (", 0), 0u) << log[0];
     // Nothing behind the link went over; the destination's own file below it stays, and so
     // does the rest of the tree's copy.
