@@ -29,13 +29,20 @@ int SetError(u32* error, u32 code) {
   return code == DRX_ERR_NONE ? 1 : 0;
 }
 
-struct Listed {
+}  // namespace
+
+// One entry of a listing as read (internal to the listings).
+struct DRX_DirListedEntry {
   std::string name;
   tagDRX_FILE_INFO info;  // of the entry itself
   bool linkToDirectory = false;
   u64 targetDevice = 0;
   u64 targetInode = 0;
 };
+
+using Listed = DRX_DirListedEntry;
+
+namespace {
 
 using DeviceInode = std::pair<u64, u64>;
 
@@ -62,31 +69,23 @@ std::set<DeviceInode> PathChain(const char* path) {
   return chain;
 }
 
-// Reads the directory whole. partialMark: read the mark of regular files.
-int ReadListing(const char* path, bool partialMark, std::vector<Listed>* out, u32* error) {
+// Reads the directory whole from dirFd (read from its current position: a descriptor just
+// opened, or one rewound). `path` names the directory in reports and finds the directories on
+// its way. partialMark: read the mark of regular files.
+int ReadListingAt(int dirFd, const char* path, bool partialMark, std::vector<Listed>* out, u32* error) {
   out->clear();
-  if (path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
-  drx_fs::UniqueFd fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.Valid()) {
-    const int code = errno;
-    DRX_Report()(DRX_LEVEL_DEBUG, "DRX_ParseDir: cannot open directory (%s) - %s", std::strerror(code), path);
-    return SetError(error, DRX_TranslateFileError(code));
-  }
-  const int dirFd = fd.Get();
-  DIR* stream = fdopendir(dirFd);
-  if (stream == nullptr) return SetError(error, DRX_TranslateFileError(errno));
-  fd.Release();  // the stream owns the descriptor now
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, closedir);
-
+  std::vector<char> buffer(32768);
   int failure = 0;
   std::string failedName;
-  for (;;) {
-    errno = 0;
-    struct dirent* d = readdir(stream);
-    if (d == nullptr) {
-      failure = errno;
-      break;
+  for (ssize_t filled = 0, offset = 0; failure == 0;) {
+    if (offset >= filled) {
+      filled = getdents64(dirFd, buffer.data(), buffer.size());
+      offset = 0;
+      if (filled < 0) failure = errno;
+      if (filled <= 0) break;
     }
+    const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
+    offset += d->d_reclen;
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     Listed entry;
     entry.name = d->d_name;
@@ -103,7 +102,6 @@ int ReadListing(const char* path, bool partialMark, std::vector<Listed>* out, u3
       struct statx target {};
       if (drx_fs::StatAt(dirFd, d->d_name, true, &target, &osError) && S_ISDIR(target.stx_mode)) {
         entry.linkToDirectory = true;
-        entry.info.attributes |= DRX_FILE_ATTRIBUTE_DIRECTORY;  // as a directory junction shows
         entry.targetDevice = makedev(target.stx_dev_major, target.stx_dev_minor);
         entry.targetInode = target.stx_ino;
       }
@@ -131,10 +129,22 @@ int ReadListing(const char* path, bool partialMark, std::vector<Listed>* out, u3
       DRX_Report()(DRX_LEVEL_DEBUG, "DRX_ParseDir: link leads back into the walk, reported as a link - %s/%s", path,
                    e.name.c_str());
       e.linkToDirectory = false;
-      e.info.attributes &= ~static_cast<u32>(DRX_FILE_ATTRIBUTE_DIRECTORY);
     }
   }
   return SetError(error, DRX_ERR_NONE);
+}
+
+// Reads the directory `path` whole (a final link followed).
+int ReadListing(const char* path, bool partialMark, std::vector<Listed>* out, u32* error) {
+  out->clear();
+  if (path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  drx_fs::UniqueFd fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    const int code = errno;
+    DRX_Report()(DRX_LEVEL_DEBUG, "DRX_ParseDir: cannot open directory (%s) - %s", std::strerror(code), path);
+    return SetError(error, DRX_TranslateFileError(code));
+  }
+  return ReadListingAt(fd.Get(), path, partialMark, out, error);
 }
 
 bool Selected(const Listed& e, u32 options, const drx_fs::NameMask& mask) {
@@ -146,14 +156,11 @@ bool Selected(const Listed& e, u32 options, const drx_fs::NameMask& mask) {
 
 }  // namespace
 
-int DRX_ParseDirEx(const char* path, const char* mask, u32 options, u32 depth, u32* error,
-                   DRX_ParseDirCallback callback, void* param1, void* param2) {
-  u32 local = DRX_ERR_NONE;
-  u32* err = error != nullptr ? error : &local;
-  *err = DRX_ERR_NONE;
-  if (callback == nullptr) return SetError(err, DRX_ERR_INVALID_ARGUMENT);
-  std::vector<Listed> listed;
-  if (!ReadListing(path, (options & DRX_PARSE_PARTIAL_MARK) != 0, &listed, err)) return 0;
+namespace {
+
+// Hands the selected entries of a listing to the callback (DRX_ParseDirEx's rules).
+int Deliver(const std::vector<Listed>& listed, const char* path, const char* mask, u32 options, u32 depth, u32* err,
+            DRX_ParseDirCallback callback, void* param1, void* param2) {
   const drx_fs::NameMask nameMask(mask);
   for (const Listed& e : listed) {
     if (!Selected(e, options, nameMask)) continue;
@@ -161,7 +168,8 @@ int DRX_ParseDirEx(const char* path, const char* mask, u32 options, u32 depth, u
     entry.directory = path;
     entry.name = e.name.c_str();
     entry.isDirectory = (e.info.isDirectory || e.linkToDirectory) ? 1 : 0;
-    entry.attributes = e.info.attributes;
+    // A link to a directory shows the directory bit, as a directory junction does.
+    entry.attributes = e.info.attributes | (e.linkToDirectory ? static_cast<u32>(DRX_FILE_ATTRIBUTE_DIRECTORY) : 0u);
     entry.size = e.info.size;
     entry.creationTime = e.info.creationTime;
     entry.modificationTime = e.info.modificationTime;
@@ -179,6 +187,155 @@ int DRX_ParseDirEx(const char* path, const char* mask, u32 options, u32 depth, u
     if (!callback(&entry, err, param1, param2)) return 0;
   }
   return SetError(err, DRX_ERR_NONE);
+}
+
+// A directory that is something else, or lies below something else, says so; a link
+// refused at the name is its own error; every other error is the file services' code.
+u32 OpenDirError(int osError, bool linkRefused) {
+  if (linkRefused) return DRX_ERR_PATH_LINK;
+  return osError == ENOTDIR ? DRX_ERR_NOT_DIRECTORY : DRX_TranslateFileError(osError);
+}
+
+}  // namespace
+
+int DRX_ParseDirEx(const char* path, const char* mask, u32 options, u32 depth, u32* error,
+                   DRX_ParseDirCallback callback, void* param1, void* param2) {
+  u32 local = DRX_ERR_NONE;
+  u32* err = error != nullptr ? error : &local;
+  *err = DRX_ERR_NONE;
+  if (callback == nullptr) return SetError(err, DRX_ERR_INVALID_ARGUMENT);
+  std::vector<Listed> listed;
+  if (!ReadListing(path, (options & DRX_PARSE_PARTIAL_MARK) != 0, &listed, err)) return 0;
+  return Deliver(listed, path, mask, options, depth, err, callback, param1, param2);
+}
+
+// ---- DRX_DirHandle ----
+
+struct DRX_DirHandle::Listing {
+  std::vector<Listed> entries;  // sorted by name
+  bool marks = false;           // the partial-copy marks were read
+};
+
+DRX_DirHandle::DRX_DirHandle() = default;
+
+DRX_DirHandle::~DRX_DirHandle() { Close(); }
+
+void DRX_DirHandle::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+int DRX_DirHandle::Open(const char* path, u32 options, u32* error) {
+  Close();
+  listing_.reset();
+  path_.clear();
+  if (path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  return OpenAt(AT_FDCWD, path, path, options, error);
+}
+
+int DRX_DirHandle::OpenChild(const DRX_DirHandle& parent, const char* name, u32 options, u32* error) {
+  if (&parent == this) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  Close();
+  listing_.reset();
+  path_.clear();
+  if (!parent.IsOpen() || name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr ||
+      std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+    return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  }
+  return OpenAt(parent.fd_, name, drx_fs::Join(parent.path_, name), options, error);
+}
+
+int DRX_DirHandle::OpenAt(int dirFd, const char* name, std::string path, u32 options, u32* error) {
+  const bool noFollow = (options & DRX_DIR_NO_FOLLOW) != 0;
+  int osError = drx_fs::Fault(DRX_FaultPoint::kOpenDir);
+  drx_fs::UniqueFd fd;
+  if (osError == 0) {
+    fd.Reset(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
+    if (!fd.Valid()) osError = errno;
+  }
+  if (osError != 0) {
+    // O_NOFOLLOW on a link gives ELOOP, or ENOTDIR together with O_DIRECTORY: say what it is.
+    bool link = false;
+    if (noFollow && (osError == ELOOP || osError == ENOTDIR)) {
+      struct stat st {};
+      link = osError == ELOOP || (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode));
+    }
+    DRX_Report()(DRX_LEVEL_DEBUG, "DRX_DirHandle::Open: cannot open directory (%s) - %s",
+                 link ? "a link stands at its name" : std::strerror(osError), path.c_str());
+    return SetError(error, OpenDirError(osError, link));
+  }
+  // Listing needs read permission (the open had it), looking entries up needs search permission.
+  if (faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0) return SetError(error, OpenDirError(errno, false));
+  fd_ = fd.Release();
+  rewind_ = false;
+  path_ = std::move(path);
+  return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_DirHandle::GetEntryInfo(const char* name, u32 flags, tagDRX_FILE_INFO* info, u32* error) const {
+  if (fd_ < 0 || name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr || info == nullptr) {
+    return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  }
+  *info = tagDRX_FILE_INFO();
+  struct statx st {};
+  int osError = drx_fs::Fault(DRX_FaultPoint::kLookup);
+  if (osError != 0 || !drx_fs::StatAt(fd_, name, false, &st, &osError)) {
+    return SetError(error, DRX_TranslateFileError(osError));
+  }
+  DRX_FillFileInfo(st, name, info);
+  if ((flags & DRX_FILEINFO_PARTIAL) && S_ISREG(st.stx_mode)) info->isPartial = drx_fs::HasPartialMark(fd_, name);
+  return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_DirHandle::Read(u32 options, u32* error) {
+  listing_.reset();
+  if (fd_ < 0) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  // Read on the held descriptor itself, never through the path; a second read starts over.
+  if (rewind_ && lseek(fd_, 0, SEEK_SET) < 0) return SetError(error, DRX_TranslateFileError(errno));
+  rewind_ = true;
+  auto listing = std::make_unique<Listing>();
+  listing->marks = (options & DRX_PARSE_PARTIAL_MARK) != 0;
+  if (!ReadListingAt(fd_, path_.c_str(), listing->marks, &listing->entries, error)) return 0;
+  listing_ = std::move(listing);
+  return 1;
+}
+
+int DRX_DirHandle::Walk(const char* mask, u32 options, u32 depth, u32* error, DRX_ParseDirCallback callback,
+                        void* param1, void* param2) const {
+  u32 local = DRX_ERR_NONE;
+  u32* err = error != nullptr ? error : &local;
+  *err = DRX_ERR_NONE;
+  if (callback == nullptr || listing_ == nullptr) return SetError(err, DRX_ERR_INVALID_ARGUMENT);
+  return Deliver(listing_->entries, path_.c_str(), mask, options, depth, err, callback, param1, param2);
+}
+
+int DRX_DirHandle::FindListed(const char* name, u32 flags, tagDRX_FILE_INFO* info) const {
+  if (listing_ == nullptr || name == nullptr || info == nullptr) return 0;
+  const bool marks = (flags & DRX_FILEINFO_PARTIAL) != 0;
+  if (marks && !listing_->marks) return 0;
+  const std::vector<Listed>& entries = listing_->entries;
+  const auto found = std::lower_bound(entries.begin(), entries.end(), name,
+                                      [](const Listed& e, const char* n) { return std::strcmp(e.name.c_str(), n) < 0; });
+  if (found == entries.end() || found->name != name) return 0;
+  *info = found->info;
+  if (!marks) info->isPartial = 0;
+  return 1;
+}
+
+int DRX_DirHandle::Parse(const char* mask, u32 options, u32 depth, u32* error, DRX_ParseDirCallback callback,
+                         void* param1, void* param2) {
+  if (callback == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  if (!Read(options, error)) return 0;
+  return Walk(mask, options, depth, error, callback, param1, param2);
+}
+
+int DRX_DirHandle::ParseAndClose(const char* mask, u32 options, u32 depth, u32* error, DRX_ParseDirCallback callback,
+                                 void* param1, void* param2) {
+  if (callback == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  const int read = Read(options, error);
+  Close();
+  if (!read) return 0;
+  return Walk(mask, options, depth, error, callback, param1, param2);
 }
 
 int DRX_Dir::Parse(const char* path, const char* mask, u32* error) {
@@ -199,7 +356,7 @@ int DRX_Dir::Parse(const char* path, const char* mask, u32* error) {
     item.name = e.name;
     item.path = drx_fs::Join(path, e.name);
     item.isLink = e.info.isLink;
-    item.attributes = e.info.attributes;
+    item.attributes = e.info.attributes | (e.linkToDirectory ? static_cast<u32>(DRX_FILE_ATTRIBUTE_DIRECTORY) : 0u);
     item.size = e.info.size;
     item.lastWriteTime = e.info.modificationTime;
     items_.push_back(std::move(item));

@@ -1,13 +1,18 @@
 // Directory listings: DRX_ParseDirEx, the engine's one-level walk with a callback per
-// entry, and DRX_Dir, a listing kept as a list (the utility and the self tests use it).
-// Both read the whole directory first and give the entries sorted by name in byte order,
-// so the order never depends on the file system. Neither descends by itself.
+// entry, DRX_DirHandle, a directory held open for a walk (listed, its entries looked up and
+// its subdirectories opened relative to the held descriptor), and DRX_Dir, a listing kept
+// as a list (the utility and the self tests use it). All read the whole directory first and
+// give the entries sorted by name in byte order, so the order never depends on the file
+// system. None descends by itself.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "libbase/drx_object.h"
+
+struct tagDRX_FILE_INFO;
 
 // Walk options of DRX_ParseDirEx.
 enum : u32 {
@@ -62,6 +67,76 @@ typedef int (*DRX_ParseDirCallback)(tagDRX_DIR_ENTRY* entry, u32* error, void* p
 // 1 when every callback returned 1; 0 when a callback stopped the walk (its error kept).
 int DRX_ParseDirEx(const char* path, const char* mask, u32 options, u32 depth, u32* error,
                    DRX_ParseDirCallback callback, void* param1, void* param2);
+
+// Options of DRX_DirHandle::Open and OpenChild.
+enum : u32 {
+  // A link standing at the directory's own name is refused (DRX_ERR_PATH_LINK), never
+  // followed: for a walk that listed a directory and descends into it, so that a directory
+  // replaced by a link meanwhile is not entered.
+  DRX_DIR_NO_FOLLOW = 0x1,
+};
+
+// A directory held open by a descriptor while a walk works on it. Its path is resolved
+// once, when it is opened; then its listing, the look-up of any name in it and the opening
+// of a subdirectory go relative to the descriptor, never through the path again, so a walk
+// costs no path walk per entry and a directory renamed or replaced meanwhile is not mixed
+// with the one opened. The listing it read is kept, so a walk over the other side of a
+// directory pair can ask it about a name without a look-up of its own. One thread at a
+// time; the handle owns its descriptor.
+class DRX_DirHandle {
+ public:
+  DRX_DirHandle();
+  ~DRX_DirHandle();
+  DRX_DirHandle(const DRX_DirHandle&) = delete;
+  DRX_DirHandle& operator=(const DRX_DirHandle&) = delete;
+
+  // Opens the directory `path` (kept as given: the walk's texts name entries by it). A final
+  // link is followed unless DRX_DIR_NO_FOLLOW is given. The directory must be one this
+  // process may list and enter. 0 with *error (optional): DRX_ProbeDirectory's codes
+  // (DRX_ERR_NOT_FOUND only when nothing is there), DRX_ERR_PATH_LINK for a refused link.
+  // Drops what the handle held before, its listing too.
+  int Open(const char* path, u32 options, u32* error = nullptr);
+  // Opens the subdirectory `name` (one component) of the open `parent` relative to the
+  // parent's descriptor; its path is the parent's joined with the name. The same options and
+  // codes.
+  int OpenChild(const DRX_DirHandle& parent, const char* name, u32 options, u32* error = nullptr);
+  // Closes the descriptor; the path and a listing read stay until the next open.
+  void Close();
+  int IsOpen() const { return fd_ >= 0 ? 1 : 0; }
+  const std::string& GetPath() const { return path_; }
+
+  // DRX_GetFileInfo (DRX_FILEINFO_ flags) of the entry `name` of this directory, asked now,
+  // a final link not followed, with its codes (only DRX_ERR_NOT_FOUND means absent).
+  int GetEntryInfo(const char* name, u32 flags, tagDRX_FILE_INFO* info, u32* error = nullptr) const;
+
+  // Reads the directory whole, every entry with its status (DRX_ParseDirEx's rules and
+  // errors; DRX_PARSE_PARTIAL_MARK also reads the marks of regular files), and keeps it.
+  int Read(u32 options, u32* error = nullptr);
+  // Hands the kept listing to `callback` as DRX_ParseDirEx does (the options select kinds,
+  // the mask names); entries name GetPath() as their directory.
+  int Walk(const char* mask, u32 options, u32 depth, u32* error, DRX_ParseDirCallback callback, void* param1,
+           void* param2) const;
+  // The entry `name` as the kept listing saw it (a link as itself), as GetEntryInfo gives it
+  // for `flags`: 1 when the listing holds the name; 0 when it does not, or cannot answer
+  // (nothing read, or DRX_FILEINFO_PARTIAL asked of a listing that did not read the marks).
+  // It never asks the file system: a name the listing lacks may have come since.
+  int FindListed(const char* name, u32 flags, tagDRX_FILE_INFO* info) const;
+  // Read and Walk.
+  int Parse(const char* mask, u32 options, u32 depth, u32* error, DRX_ParseDirCallback callback, void* param1,
+            void* param2);
+  // The same, with the descriptor closed once the listing is read, before the first
+  // callback: for a walk too deep to keep a descriptor open per level.
+  int ParseAndClose(const char* mask, u32 options, u32 depth, u32* error, DRX_ParseDirCallback callback,
+                    void* param1, void* param2);
+
+ private:
+  struct Listing;
+  int OpenAt(int dirFd, const char* name, std::string path, u32 options, u32* error);
+  std::string path_;
+  int fd_ = -1;
+  bool rewind_ = false;               // the descriptor's position moved: rewind before a read
+  std::unique_ptr<Listing> listing_;  // null until Read
+};
 
 // Kinds of a DRX_Dir entry.
 inline constexpr u32 DRX_DIR_KIND_FILE = 0;

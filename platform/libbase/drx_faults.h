@@ -20,6 +20,8 @@ enum class DRX_FaultPoint : u32 {
   kDeleteCheck, // looking at a file just before it is deleted (was it changed since the scan?)
   kSetTimes,    // setting times
   kSaveRecord,  // saving a record file (configurations, saved settings)
+  kOpenDir,     // opening a directory to walk it (DRX_DirHandle)
+  kLookup,      // looking an entry up in a directory held open (DRX_DirHandle)
   kCount
 };
 

@@ -53,6 +53,19 @@ void SplitPath(const std::string& path, std::string* directory, std::string* nam
   *name = path.substr(slash + 1);
 }
 
+// The handle that `context` or one of the few contexts above it holds for `directory` (a
+// walk's entries, a child pair and a tree walk below an entry look there), or null. Every
+// handle a context points to has its listing read; it may be closed (a deep walk).
+const DRX_DirHandle* HeldDir(const tagDRX_SYNC_CONTEXT* context, const std::string& directory) {
+  constexpr int kLevels = 4;
+  for (int level = 0; context != nullptr && level < kLevels; ++level, context = context->parent) {
+    for (const DRX_DirHandle* dir : {context->firstDir, context->secondDir}) {
+      if (dir != nullptr && dir->GetPath() == directory) return dir;
+    }
+  }
+  return nullptr;
+}
+
 constexpr u32 kMaxPath = DRX_MAX_PATH;
 constexpr u32 kShortPathChars = 250;
 constexpr u32 kActionWait = 100;  // ms per try for a free record
@@ -259,6 +272,8 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
   if (context->depth == 0) facts.stateActive = 0;
   tagDRX_FILE_INFO info;
   u32 code = 0;
+  std::string destDirectory, destName;
+  if (context->depth != 0) SplitPath(context->secondPath, &destDirectory, &destName);
   if (context->depth == 0) {
     if (DRX_ProbeDirectory(context->secondPath.c_str(), &info, &code)) {
       facts.dest = DRX_SYNC_ITEM_DIRECTORY;
@@ -268,7 +283,7 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
       // A second destination that cannot be used leaves the pair's first pass standing.
       return RootError(context->secondPath, code, error, context->secondDest == 0 ? 1 : 0);
     }
-  } else if (DRX_GetFileInfo(context->secondPath.c_str(), DRX_FILEINFO_BASIC, &info, &code)) {
+  } else if (LookUp(context, destDirectory, destName.c_str(), DRX_FILEINFO_BASIC, &info, &code)) {
     facts.dest = info.isDirectory != 0 ? DRX_SYNC_ITEM_DIRECTORY : info.isLink != 0 ? DRX_SYNC_ITEM_OTHER : DRX_SYNC_ITEM_FILE;
   } else if (code == DRX_ERR_NOT_FOUND) {
     facts.dest = DRX_SYNC_ITEM_ABSENT;
@@ -289,7 +304,7 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
         break;
       case DRX_SYNC_STEP_COPY_TREE_TO_DEST:
         ok = CopyDirTree(context, context->firstTime, context->firstPath, context->secondPath, 1, step.stateUpdate,
-                         error);
+                         context->firstIsLink, error);
         break;
       case DRX_SYNC_STEP_DELETE_SOURCE_TREE:
         if (context->firstIsLink != 0) {
@@ -357,29 +372,90 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
 }
 
 int DRX_SyncScanner::ScanDirectories(tagDRX_SYNC_CONTEXT* context, u32* error) {
-  // A destination that cannot be listed is an error for this directory pair: nothing is
-  // compared against it.
+  // Both directories are opened and listed before either walk: each side's walk takes what
+  // the other side holds at a name from the other's listing, and looks the name up (relative
+  // to the held directory) only where that listing lacks it, so a name that came since is
+  // still seen. Subdirectories are opened from the held directories. A destination that
+  // cannot be opened or listed is an error for this directory pair: nothing is compared
+  // against it.
+  DRX_DirHandle first, second;
   u32 code = 0;
-  if (!DRX_ProbeDirectory(context->secondPath.c_str(), nullptr, &code)) {
+  if (!OpenWalkDir(context, context->secondPath, 0, &second, &code)) {
     return HandleScanError(context->secondPath.c_str(), code, error);
   }
+  // Without a complete source listing nothing in the destination may be judged absent
+  // from the source: the destination walk is left out.
+  if (!OpenWalkDir(context, context->firstPath, context->firstIsLink, &first, &code)) {
+    return HandleScanError(context->firstPath.c_str(), code, error);
+  }
   CrashLog("Process Source Dir:", context->firstPath);
+  if (!ReadWalkDir(context, &first, &code)) return HandleScanError(context->firstPath.c_str(), code, error);
+  if (!ReadWalkDir(context, &second, &code)) return HandleScanError(context->secondPath.c_str(), code, error);
+  // The context outlives the handles (a pair's root context is copied for the second
+  // destination's pass): it points to them only while they live.
+  struct Held {
+    tagDRX_SYNC_CONTEXT* context;
+    ~Held() { context->firstDir = context->secondDir = nullptr; }
+  } held{context};
+  context->firstDir = &first;
+  context->secondDir = &second;
   u32 readError = 0;
-  if (!Walk(context, context->firstPath, file_mask_.c_str(), &DRX_SyncScanner::SourceEntry, &readError, error)) {
+  if (!Walk(context, first, file_mask_.c_str(), &DRX_SyncScanner::SourceEntry, &readError, error)) {
     if (readError == 0) return 0;
-    // Without a complete source listing nothing in the destination may be judged absent
-    // from the source: the destination walk is left out.
     return HandleScanError(context->firstPath.c_str(), readError, error);
   }
   CrashLog("Process Dest Dir:", context->secondPath);
-  if (!Walk(context, context->secondPath, file_mask_.c_str(), &DRX_SyncScanner::DestEntry, &readError, error)) {
+  if (!Walk(context, second, file_mask_.c_str(), &DRX_SyncScanner::DestEntry, &readError, error)) {
     if (readError == 0) return 0;
     return HandleScanError(context->secondPath.c_str(), readError, error);
   }
   return 1;
 }
 
-int DRX_SyncScanner::Walk(tagDRX_SYNC_CONTEXT* context, const std::string& path, const char* mask, EntryFn fn,
+int DRX_SyncScanner::OpenWalkDir(const tagDRX_SYNC_CONTEXT* context, const std::string& path, int followLink,
+                                 DRX_DirHandle* dir, u32* code) const {
+  bool root = false;
+  for (const Root& r : roots_) root = root || r.path == path;
+  const u32 options = root || followLink != 0 ? 0u : static_cast<u32>(DRX_DIR_NO_FOLLOW);
+  if (!root) {
+    std::string directory, name;
+    SplitPath(path, &directory, &name);
+    const DRX_DirHandle* parent = HeldDir(context, directory);
+    if (parent != nullptr && parent->IsOpen()) return dir->OpenChild(*parent, name.c_str(), options, code);
+  }
+  return dir->Open(path.c_str(), options, code);
+}
+
+int DRX_SyncScanner::ReadWalkDir(const tagDRX_SYNC_CONTEXT* context, DRX_DirHandle* dir, u32* code) const {
+  *code = 0;
+  const int read = dir->Read(walk_options_, code);
+  if (context->depth >= kHeldDepth) dir->Close();
+  if (read == 0 && *code == 0) *code = DRX_ERR_ACCESS_DENIED;
+  return read;
+}
+
+int DRX_SyncScanner::OpenAndWalk(tagDRX_SYNC_CONTEXT* walk, const std::string& path, int followLink, EntryFn fn,
+                                 u32* readError, u32* error) {
+  DRX_DirHandle dir;
+  *readError = 0;
+  if (!OpenWalkDir(walk, path, followLink, &dir, readError) || !ReadWalkDir(walk, &dir, readError)) {
+    if (*readError == 0) *readError = DRX_ERR_ACCESS_DENIED;
+    return 0;
+  }
+  walk->firstDir = &dir;
+  return Walk(walk, dir, "*", fn, readError, error);
+}
+
+int DRX_SyncScanner::LookUp(const tagDRX_SYNC_CONTEXT* context, const std::string& directory, const char* name,
+                            u32 flags, tagDRX_FILE_INFO* info, u32* code) const {
+  if (const DRX_DirHandle* dir = HeldDir(context, directory)) {
+    if (dir->FindListed(name, flags, info)) return 1;
+    if (dir->IsOpen()) return dir->GetEntryInfo(name, flags, info, code);
+  }
+  return DRX_GetFileInfo(Join(directory, name).c_str(), flags, info, code);
+}
+
+int DRX_SyncScanner::Walk(tagDRX_SYNC_CONTEXT* context, const DRX_DirHandle& dir, const char* mask, EntryFn fn,
                           u32* readError, u32* error) {
   WalkParam param{this, fn};
   auto callback = [](tagDRX_DIR_ENTRY* entry, u32* walkError, void* p1, void* p2) -> int {
@@ -394,7 +470,7 @@ int DRX_SyncScanner::Walk(tagDRX_SYNC_CONTEXT* context, const std::string& path,
   context->stopError = 0;
   *readError = 0;
   u32 walkError = 0;
-  if (DRX_ParseDirEx(path.c_str(), mask, walk_options_, context->depth, &walkError, callback, &param, context)) return 1;
+  if (dir.Walk(mask, walk_options_, context->depth, &walkError, callback, &param, context)) return 1;
   if (context->stopError != 0) {
     *error = context->stopError;
     return 0;
@@ -455,7 +531,7 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   if (zip != 0) {
     // "a" zipped becomes "a.zip": a source file already named so would share the target.
     tagDRX_FILE_INFO other;
-    if (DRX_GetFileInfo(Join(context->firstPath, destName.c_str()).c_str(), DRX_FILEINFO_BASIC, &other, nullptr)) {
+    if (LookUp(context, context->firstPath, destName.c_str(), DRX_FILEINFO_BASIC, &other, nullptr)) {
       return ReportConflict(sourcePath.c_str(), "its zip file would replace the source file of that name");
     }
   }
@@ -470,7 +546,7 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   tagDRX_FILE_INFO info;
   u32 code = 0;
   const u32 infoFlags = DRX_FILEINFO_BASIC | (invalidate_partial_ != 0 ? static_cast<u32>(DRX_FILEINFO_PARTIAL) : 0u);
-  if (DRX_GetFileInfo(destPath.c_str(), infoFlags, &info, &code)) {
+  if (LookUp(context, context->secondPath, destName.c_str(), infoFlags, &info, &code)) {
     if (info.isPartial != 0 && !IsStalePartial(info)) return 1;  // a copy of this run under way
     const bool special = info.isLink == 0 && (info.attributes & DRX_FILE_ATTRIBUTE_SYSTEM) != 0;
     facts.dest = info.isDirectory != 0 ? DRX_SYNC_ITEM_DIRECTORY
@@ -659,12 +735,12 @@ int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* en
   // counts as absent.
   tagDRX_FILE_INFO info;
   u32 code = 0;
-  if (DRX_GetFileInfo(sourcePath.c_str(), DRX_FILEINFO_BASIC, &info, &code)) return 1;
+  if (LookUp(context, context->firstPath, sourceName.c_str(), DRX_FILEINFO_BASIC, &info, &code)) return 1;
   if (code != DRX_ERR_NOT_FOUND) return HandleScanError(sourcePath.c_str(), code, error);
   if (stripped) {
     // A compressed file copied as it is keeps its name.
     const std::string fullPath = Join(context->firstPath, entry->name);
-    if (DRX_GetFileInfo(fullPath.c_str(), DRX_FILEINFO_BASIC, &info, &code)) return 1;
+    if (LookUp(context, context->firstPath, entry->name, DRX_FILEINFO_BASIC, &info, &code)) return 1;
     if (code != DRX_ERR_NOT_FOUND) return HandleScanError(fullPath.c_str(), code, error);
   }
   // Only in the destination, and nothing the run may copy or delete.
@@ -710,7 +786,7 @@ int DRX_SyncScanner::DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* ent
 
   tagDRX_FILE_INFO info;
   u32 code = 0;
-  if (DRX_GetFileInfo(child.firstPath.c_str(), DRX_FILEINFO_BASIC, &info, &code)) return 1;
+  if (LookUp(context, context->firstPath, entry->name, DRX_FILEINFO_BASIC, &info, &code)) return 1;
   if (code != DRX_ERR_NOT_FOUND) return HandleScanError(child.firstPath.c_str(), code, error);
 
   tagDRX_SYNC_FACTS facts = BaseFacts(context, DRX_SYNC_ITEM_ABSENT, DRX_SYNC_ITEM_DIRECTORY);
@@ -748,7 +824,8 @@ int DRX_SyncScanner::DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* ent
     } else if (step.kind == DRX_SYNC_STEP_COPY_TREE_TO_SOURCE) {
       if (IsLinkOutsideRoots(child.secondPath, entry->isLink)) continue;
       dirs_scanned_.fetch_add(1, std::memory_order_relaxed);
-      ok = CopyDirTree(&child, entry->modificationTime, child.secondPath, child.firstPath, 0, step.stateUpdate, error);
+      ok = CopyDirTree(&child, entry->modificationTime, child.secondPath, child.firstPath, 0, step.stateUpdate,
+                       entry->isLink, error);
     }
     if (!ok) return 0;
   }
@@ -758,7 +835,8 @@ int DRX_SyncScanner::DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* ent
 // ---- tree copies and tree deletions ----
 
 int DRX_SyncScanner::CopyDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& firstPath,
-                                 const std::string& secondPath, i32 direction, u32 stateSelector, u32* error) {
+                                 const std::string& secondPath, i32 direction, u32 stateSelector, i32 firstIsLink,
+                                 u32* error) {
   for (const std::string* path : {&firstPath, &secondPath}) {
     if (path->size() >= kMaxPath) {
       excluded_dirs_.fetch_add(1, std::memory_order_relaxed);
@@ -787,7 +865,7 @@ int DRX_SyncScanner::CopyDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, co
 
   tagDRX_SYNC_CONTEXT walk = TreeContext(context, direction, firstPath, secondPath, entryTime);
   u32 readError = 0;
-  if (!Walk(&walk, firstPath, "*", &DRX_SyncScanner::CopyTreeEntry, &readError, error)) {
+  if (!OpenAndWalk(&walk, firstPath, firstIsLink, &DRX_SyncScanner::CopyTreeEntry, &readError, error)) {
     if (readError == 0) return 0;
     return HandleScanError(firstPath.c_str(), readError, error);
   }
@@ -802,7 +880,7 @@ int DRX_SyncScanner::CopyTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTR
     dirs_scanned_.fetch_add(1, std::memory_order_relaxed);
     tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
     if (!CopyDirTree(&child, entry->modificationTime, child.firstPath, child.secondPath, context->direction,
-                     DRX_GetTreeCopyStateWord(context->mode, 1), error)) {
+                     DRX_GetTreeCopyStateWord(context->mode, 1), child.firstIsLink, error)) {
       return 0;
     }
     return EntryDelay(context, error);
@@ -824,7 +902,7 @@ int DRX_SyncScanner::CopyTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTR
   if (prepared > 0) {
     if (zip != 0) {
       tagDRX_FILE_INFO other;
-      if (DRX_GetFileInfo(Join(context->firstPath, targetName.c_str()).c_str(), DRX_FILEINFO_BASIC, &other, nullptr)) {
+      if (LookUp(context, context->firstPath, targetName.c_str(), DRX_FILEINFO_BASIC, &other, nullptr)) {
         ReportConflict(path.c_str(), "its zip file would replace the source file of that name");
         return EntryDelay(context, error);
       }
@@ -852,7 +930,7 @@ int DRX_SyncScanner::DeleteDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, 
 
   tagDRX_SYNC_CONTEXT walk = TreeContext(context, direction, path, std::string(), entryTime);
   u32 readError = 0;
-  if (!Walk(&walk, path, "*", &DRX_SyncScanner::DeleteTreeEntry, &readError, error)) {
+  if (!OpenAndWalk(&walk, path, 0, &DRX_SyncScanner::DeleteTreeEntry, &readError, error)) {
     if (readError == 0) return 0;
     // Contents that could not be listed are never deleted blindly: the directory stays.
     return HandleScanError(path.c_str(), readError, error);
@@ -947,7 +1025,7 @@ int DRX_SyncScanner::PruneDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, c
   static_cast<tagDRX_SYNC_CONTEXT&>(walk) = TreeContext(context, direction, path, otherPath, entryTime);
   walk.level = &level;
   u32 readError = 0;
-  if (!Walk(&walk, path, "*", &DRX_SyncScanner::PruneTreeEntry, &readError, error)) {
+  if (!OpenAndWalk(&walk, path, 0, &DRX_SyncScanner::PruneTreeEntry, &readError, error)) {
     if (readError == 0) return 0;
     keepParent();
     return HandleScanError(path.c_str(), readError, error);

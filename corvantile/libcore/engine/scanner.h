@@ -23,6 +23,7 @@
 #include "libkrl/krl_excludedirs.h"
 
 class DRX_CrashLog;
+class DRX_DirHandle;
 class DRX_ProcessLog;
 class DRX_SearchRuleList;
 class DRX_SyncCommand;
@@ -61,6 +62,11 @@ struct tagDRX_SYNC_CONTEXT {
   u64 firstTime = 0;        // last-write time of the first directory (0 when not known)
   i32 firstIsLink = 0;      // the first directory is a followed directory link
   DRX_Event* stop = nullptr;  // the stop event of the thread that walks this context
+  // The directories held open while this context's walk works on them (null, or closed:
+  // not held; look-ups then go by path). Owned by the walk's stack frame; entries are looked
+  // up, and subdirectories opened, relative to them.
+  const DRX_DirHandle* firstDir = nullptr;   // firstPath's
+  const DRX_DirHandle* secondDir = nullptr;  // secondPath's
   u32 stopError = 0;        // set by a callback that ends its walk (the walk's error is then not a read error)
 };
 
@@ -127,8 +133,9 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // per-directory delay.
   int SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error);
   // Creates the missing side of a directory and everything below it.
+  // firstIsLink: the walked directory is a directory link the walk follows.
   int CopyDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& firstPath,
-                  const std::string& secondPath, i32 direction, u32 stateSelector, u32* error);
+                  const std::string& secondPath, i32 direction, u32 stateSelector, i32 firstIsLink, u32* error);
   // Removes one side of a directory tree, contents first. The directory is never a link.
   int DeleteDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& path, i32 direction,
                     u32 stateWord, u32* error);
@@ -266,11 +273,33 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   int EntryDelay(tagDRX_SYNC_CONTEXT* context, u32* error);
   void CrashLog(const char* what, const std::string& path);
 
-  // Walks a directory with a per-entry member; 1 when the walk and every entry went through.
-  // On a read error of the directory itself: *readError set, *error untouched, 0.
+  // Walks the listing `dir` has read with a per-entry member; 1 when the walk and every entry
+  // went through. On a failed walk of the listing itself: *readError set, *error untouched, 0.
   using EntryFn = int (DRX_SyncScanner::*)(tagDRX_SYNC_CONTEXT*, tagDRX_DIR_ENTRY*, u32*);
-  int Walk(tagDRX_SYNC_CONTEXT* context, const std::string& path, const char* mask, EntryFn fn, u32* readError,
+  int Walk(tagDRX_SYNC_CONTEXT* context, const DRX_DirHandle& dir, const char* mask, EntryFn fn, u32* readError,
            u32* error);
+  // Opens the directory `path` for a walk from `context`, relative to the open handle of its
+  // parent directory where a context above holds one, else by its path. A pair's root is
+  // followed when it is a link (the user chose it); below it a link is followed only where
+  // the walk listed the entry as a directory link it follows (followLink), so a directory
+  // replaced by a link since it was listed is refused (DRX_ERR_PATH_LINK), never entered.
+  int OpenWalkDir(const tagDRX_SYNC_CONTEXT* context, const std::string& path, int followLink, DRX_DirHandle* dir,
+                  u32* code) const;
+  // Reads the opened directory's listing (the scan's walk options). From kHeldDepth down the
+  // handle is closed once listed: a descriptor per level would run out in a deep tree, so
+  // there the look-ups that the listing cannot answer, and the subdirectories, go by path.
+  int ReadWalkDir(const tagDRX_SYNC_CONTEXT* context, DRX_DirHandle* dir, u32* code) const;
+  // Opens, reads and walks `path` (the walk context's firstDir set to it); an open or a read
+  // that fails is a read error.
+  int OpenAndWalk(tagDRX_SYNC_CONTEXT* walk, const std::string& path, int followLink, EntryFn fn, u32* readError,
+                  u32* error);
+  // DRX_GetFileInfo of `name` in `directory`: from the listing of the handle a context holds
+  // for the directory when it holds the name, else looked up relative to that handle, else
+  // (no handle, or a closed one) by the joined path.
+  int LookUp(const tagDRX_SYNC_CONTEXT* context, const std::string& directory, const char* name, u32 flags,
+             tagDRX_FILE_INFO* info, u32* code) const;
+  // Directory levels below which walks keep their directories open.
+  static constexpr u32 kHeldDepth = 48;
 
   // 1 when a file carrying the partial-copy mark was marked before this scan started: an
   // interrupted copy of an earlier run. A mark made since belongs to a copy of this run that

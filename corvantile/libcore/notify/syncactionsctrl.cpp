@@ -130,7 +130,14 @@ int DRX_SyncActionsCtrl::StartProcess() {
 }
 
 int DRX_SyncActionsCtrl::StopAll() {
-  if (GetThreadStatus() == DRX_THREAD_STATUS_RUNNING) Unlock(__FILE__);
+  if (GetThreadStatus() == DRX_THREAD_STATUS_RUNNING) {
+    // The thread looks at its stop event between 100 ms waits on the queue: the event first,
+    // then a wake-up of the wait, so that it ends now and the caller (every utility run, at
+    // its end) does not wait out the rest of that wait.
+    GetStopEvent()->Set();
+    queue_.Wake();
+    Unlock(__FILE__);
+  }
   return 1;
 }
 
