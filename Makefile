@@ -27,7 +27,7 @@ TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*:RecordFileTest.Concu
 # first use), run the same way.
 KRL_TSAN_FILTER ?= SpaceMonCtrl*:HttpServer*:Secrets*
 # The server's task manager tests, run the same way (corvans_tests).
-CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:CommandService*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:WebAccess*:Cluster*:ConfigCopy*:ControllerCluster*:ServerGuard*
+CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:ConfigSaver*:CommandService*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:WebAccess*:Cluster*:ConfigCopy*:ControllerCluster*:ServerGuard*
 REL_DIR    := build/release
 TSAN_OPTS  := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp
 FUZZ_DIR   := build/fuzz
