@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "libbase/drx_heap.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"
 
@@ -99,6 +100,9 @@ u32 DRX_ConfigSaver::ThreadFunc() {
       continue;
     }
     Save();
+    // The record of the whole configuration (about 2 MB in many small blocks) was just freed:
+    // its pages go back now instead of staying in this thread's arena between saves.
+    DRX_ReleaseFreeHeap();
     // Left unsaved (a failure, or changes made while it wrote): the next try after an interval.
     wait = user_->HasUnsavedChanges() ? interval_ms_ : DRX_INFINITE;
   }
