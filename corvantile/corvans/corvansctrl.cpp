@@ -198,7 +198,7 @@ int DRX_CorvantileCtrl::StartProcess() {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SrvCtrl::StartProcess: already running");
     return 0;
   }
-  DRX_TuneHeapForServer();  // before the worker threads start
+  DRX_TuneHeapForServer();  // the program did so at its start; a controller in another process does it here
   process_status_.store(DRX_CTRL_RUNNING);
   started_ok_.store(0);
   started_.Reset();

@@ -11,6 +11,7 @@ void DRX_TuneHeapForServer() {
   std::call_once(once, [] {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 2 << 20);
+    // Taken only before a second thread has made an arena: glibc fixes the limit then.
     mallopt(M_ARENA_MAX, DRX_SERVER_HEAP_ARENAS);
   });
 }

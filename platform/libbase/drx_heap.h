@@ -10,7 +10,8 @@
 // threads (64 connection threads and the engines' threads make them all), and each keeps its
 // 2 MiB and its own fragments, so the memory a long-running server holds would keep rising
 // towards 64 x (2 MiB + fragments) as more threads reach their peaks. Process-wide; call it
-// once before the worker threads start (later calls change nothing).
+// before the process starts its second thread (glibc fixes the number of arenas when a
+// thread first needs one of its own; later calls change nothing).
 void DRX_TuneHeapForServer();
 
 // The malloc arenas the server uses at most (DRX_TuneHeapForServer).
