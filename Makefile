@@ -22,13 +22,14 @@ TEST_DIR   := build/test
 TSAN_DIR   := build/tsan
 # The engine's threaded tests and the protocol server's, run again under ThreadSanitizer by `make test`.
 TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:HeldScan*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:Protocol*:Login*
-# The threaded suites of libbase (network, savers of one record file), run under ThreadSanitizer too.
-TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*:RecordFileTest.Concurrent*
+# The threaded suites of libbase (network, savers of one record file, the report sink's replacement),
+# run under ThreadSanitizer too.
+TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*:RecordFileTest.Concurrent*:ReportSink*
 # The threaded suites of libkrl (the space-monitor controller, the HTTP server, the machine key's
 # first use), run the same way.
 KRL_TSAN_FILTER ?= SpaceMonCtrl*:HttpServer*:Secrets*
 # The server's task manager tests, run the same way (corvans_tests).
-CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:CommandService*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:WebAccess*:Cluster*:ConfigCopy*:ControllerCluster*:ServerGuard*
+CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:ConfigSaver*:CommandService*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:WebAccess*:Cluster*:ConfigCopy*:ControllerCluster*:ServerGuard*
 REL_DIR    := build/release
 TSAN_OPTS  := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp
 FUZZ_DIR   := build/fuzz

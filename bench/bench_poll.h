@@ -132,19 +132,37 @@ inline void PollAtRate(const std::vector<std::unique_ptr<DRX_CorvantileInterface
   for (const auto& values : perClient) figures->latencies.insert(figures->latencies.end(), values.begin(), values.end());
 }
 
-// calls, failed, p50_ms, p99_ms, max_ms.
-inline void ReportPoll(benchmark::State& state, PollFigures* figures) {
+// What the polls came to.
+struct PollSummary {
+  size_t calls = 0;
+  u64 failed = 0;
+  double p50 = 0, p99 = 0, max = 0;  // ms
+};
+
+inline PollSummary SummarizePoll(PollFigures* figures) {
   std::vector<double>& latencies = figures->latencies;
   std::sort(latencies.begin(), latencies.end());
   auto percentile = [&latencies](double p) {
     if (latencies.empty()) return 0.0;
     return latencies[std::min(latencies.size() - 1, static_cast<size_t>(p * static_cast<double>(latencies.size())))];
   };
-  state.counters["calls"] = static_cast<double>(latencies.size());
-  state.counters["failed"] = static_cast<double>(figures->failed.load());
-  state.counters["p50_ms"] = percentile(0.50);
-  state.counters["p99_ms"] = percentile(0.99);
-  state.counters["max_ms"] = latencies.empty() ? 0.0 : latencies.back();
+  PollSummary summary;
+  summary.calls = latencies.size();
+  summary.failed = figures->failed.load();
+  summary.p50 = percentile(0.50);
+  summary.p99 = percentile(0.99);
+  summary.max = latencies.empty() ? 0.0 : latencies.back();
+  return summary;
+}
+
+// calls, failed, p50_ms, p99_ms, max_ms.
+inline void ReportPoll(benchmark::State& state, PollFigures* figures) {
+  const PollSummary summary = SummarizePoll(figures);
+  state.counters["calls"] = static_cast<double>(summary.calls);
+  state.counters["failed"] = static_cast<double>(summary.failed);
+  state.counters["p50_ms"] = summary.p50;
+  state.counters["p99_ms"] = summary.p99;
+  state.counters["max_ms"] = summary.max;
 }
 
 // Collects the server process (already asked to end) and removes the work directory.

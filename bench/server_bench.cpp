@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench_poll.h"
+#include "bench_server.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
@@ -50,43 +50,17 @@ constexpr u32 kLooping = 8;
 constexpr u32 kPollClients = 64;
 constexpr u32 kPollPeriodMs = 200;  // 5 Hz
 constexpr u32 kPairMode = DRX_SYNC_MODE_DEST;  // the mirror
-// The server account's defaults, accepted from loopback.
-constexpr const char* kUser = "tulmo";
-constexpr const char* kPassword = "tulmo";
 // The tree of the through-server comparison.
 constexpr u32 kRatioDirs = 20;
 constexpr u32 kRatioFilesPerDir = 500;
 constexpr size_t kRatioFileSize = 4096;
 constexpr int kRatioRounds = 5;
 
-struct ServerProcess {
-  pid_t pid = -1;
-  u16 port = 0;
-  std::string dir;  // the work directory: data roots, trees, the server's output
-};
-ServerProcess g_server;
+bench::ServerProcess g_server;
 std::vector<u32> g_looping;  // the commands kept running during the poll
 u32 g_ratio_command = 0;
 
-void MakeFiles(const std::string& dir, u32 count, size_t size) {
-  fs::create_directories(dir);
-  for (u32 i = 0; i < count; ++i) {
-    std::ofstream(dir + "/f" + std::to_string(i) + ".dat", std::ios::binary)
-        << std::string(size + i % 7, static_cast<char>('a' + i % 26));
-  }
-}
-
-
-std::unique_ptr<DRX_CorvantileInterface> Login() {
-  auto client = std::make_unique<DRX_CorvantileInterface>();
-  client->GetNetTransport()->SetPinFile(g_server.dir + "/client-pins");
-  u32 error = 0, status = 0, id = 0, permissions = 0;
-  if (!client->Connect("127.0.0.1", g_server.port, 10000, &error) ||
-      !client->Login(kUser, kPassword, &status, &id, &permissions) || status != 1) {
-    return nullptr;
-  }
-  return client;
-}
+std::unique_ptr<DRX_CorvantileInterface> Login() { return bench::Login(g_server); }
 
 bool IsBusy(u32 state) { return state == DRX_PROCESS_RUNNING || state == 12 || state == 14; }
 
@@ -94,18 +68,6 @@ bool IsBusy(u32 state) { return state == DRX_PROCESS_RUNNING || state == 12 || s
 u32 CommandState(DRX_CorvantileInterface* client, u32 id) {
   tagDRX_SYNC_COMMAND_STATUS status;
   return client->GetCommandStatus(id, 0, &status) ? status.A : 0xFFFFFFFF;
-}
-
-// A command with one mirror pair; its id, or DRX_INVALID_ID.
-u32 AddCommand(DRX_CorvantileInterface* client, const std::string& name, const std::string& src,
-               const std::string& dst) {
-  u32 id = 0;
-  DRX_SyncCommand command(nullptr);
-  if (!client->AddCommand(name.c_str(), &id) || !client->GetCommand(id, &command) || !command.ClearPairList() ||
-      !command.AddSyncPair(src.c_str(), dst.c_str(), kPairMode, nullptr)) {
-    return DRX_INVALID_ID;
-  }
-  return client->SetCommand(id, &command) ? id : DRX_INVALID_ID;
 }
 
 // ---- /proc of the server ----
@@ -121,25 +83,6 @@ u32 LoopingRuns() {
   return runs;
 }
 
-// User plus system time of the server in seconds.
-double ServerCpuSeconds() {
-  std::ifstream in("/proc/" + std::to_string(g_server.pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  u64 utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {  // field 3 is the state
-    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-    if (i == 15) {
-      stime = std::strtoull(field.c_str(), nullptr, 10);
-      break;
-    }
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // 64 clients polling every 200 ms while the looping commands are started again whenever they
 // have ended.
 void BM_Poll64With8Syncs(benchmark::State& state) {
@@ -149,7 +92,7 @@ void BM_Poll64With8Syncs(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::unique_ptr<DRX_CorvantileInterface>> clients;
     for (u32 i = 0; i < kPollClients; ++i) clients.push_back(Login());
-    const double cpuBefore = ServerCpuSeconds();
+    const double cpuBefore = bench::ProcessCpuSeconds(g_server.pid);
     const auto begin = Clock::now();
     // The first client also starts every looping command that is not running, after each
     // of its polls (the server takes 64 connections, all of them pollers').
@@ -161,7 +104,7 @@ void BM_Poll64With8Syncs(benchmark::State& state) {
         }
       }
     });
-    cpu += ServerCpuSeconds() - cpuBefore;
+    cpu += bench::ProcessCpuSeconds(g_server.pid) - cpuBefore;
     wall += std::chrono::duration<double>(Clock::now() - begin).count();
   }
   bench::ReportPoll(state, &figures);
@@ -249,61 +192,24 @@ BENCHMARK(BM_SyncServerVsInProcess)->Iterations(1)->Unit(benchmark::kSecond)->Us
 
 // ---- the server process ----
 
-bool WaitForOutput(const std::string& path, const std::string& text) {
-  const auto until = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < until) {
-    std::ifstream in(path);
-    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (out.find(text) != std::string::npos) return true;
-    if (kill(g_server.pid, 0) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 // The data root with a server product configuration, the server started on a free port,
 // and its commands.
 bool StartServer() {
-  const char* base = std::getenv("CORVANTILE_BENCH_DIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/server_bench_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return false;
-  g_server.dir = pattern;
-  setenv("CORVANTILE_ROOT", (g_server.dir + "/root").c_str(), 1);
-  {
-    KRL_Config config(KRL_PRODUCT_SERVER);
-    u32 error = 0;
-    if (!config.Init("corvan", &error)) return false;
-    config.SetProductType(KRL_PRODUCT_SERVER);
-    if (!config.SaveConfig(&error)) return false;
-  }
-  g_server.port = bench::FreePort();
-  const std::string out = g_server.dir + "/server.out";
-  g_server.pid = fork();
-  if (g_server.pid < 0) return false;
-  if (g_server.pid == 0) {
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    const std::string port = std::to_string(g_server.port);
-    execl(CORVANS_PROGRAM, CORVANS_PROGRAM, "-console", "-control_port", port.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (!WaitForOutput(out, "Initialization Completed\n")) return false;
-
+  if (!bench::StartServerProgram(CORVANS_PROGRAM, "server_bench", &g_server)) return false;
   auto client = Login();
   if (!client) return false;
   for (u32 i = 0; i < kCommands; ++i) {
     const std::string tree = g_server.dir + "/trees/t" + std::to_string(i);
-    MakeFiles(tree + "/src", 20, 1024);
-    const u32 id = AddCommand(client.get(), "Command " + std::to_string(i), tree + "/src", tree + "/dst");
+    bench::MakeFiles(tree + "/src", 20, 1024);
+    const u32 id = bench::AddCommand(client.get(), "Command " + std::to_string(i), tree + "/src", tree + "/dst", kPairMode);
     if (id == DRX_INVALID_ID) return false;
     if (i < kLooping) g_looping.push_back(id);
   }
   fs::create_directories(RatioDest());
   for (u32 d = 0; d < kRatioDirs; ++d) {
-    MakeFiles(RatioSource() + "/d" + std::to_string(d), kRatioFilesPerDir, kRatioFileSize);
+    bench::MakeFiles(RatioSource() + "/d" + std::to_string(d), kRatioFilesPerDir, kRatioFileSize);
   }
-  g_ratio_command = AddCommand(client.get(), "Ratio", RatioSource(), RatioDest());
+  g_ratio_command = bench::AddCommand(client.get(), "Ratio", RatioSource(), RatioDest(), kPairMode);
   // The in-process engine works on a data root of its own.
   setenv("CORVANTILE_ROOT", (g_server.dir + "/local").c_str(), 1);
   return g_ratio_command != DRX_INVALID_ID;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every benchmark binary of a release build, then the comparison with rsync
+# Runs every benchmark binary of a release build, the short run of saves_soak, then the comparison with rsync
 # (bench/vs-rsync) and with Unison (bench/vs-unison). Generated trees go under build/bench-data and are removed afterwards.
 set -euo pipefail
 dir=${1:-build/release}
@@ -14,6 +14,11 @@ for b in "$dir"/bench/*_bench; do
   "$b" --benchmark_min_time=0.2
 done
 [ $found -eq 1 ] || echo "No benchmarks built."
+# The long run of timed commands and pollers, in its short mode (2 minutes; 30 by hand).
+if [ -x "$dir/bench/saves_soak" ]; then
+  echo "== saves_soak --short"
+  "$dir/bench/saves_soak" --short
+fi
 echo "== vs-rsync"
 bash "$here/bench/vs-rsync" "$dir"
 echo "== vs-unison"

@@ -198,7 +198,7 @@ int DRX_CorvantileCtrl::StartProcess() {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SrvCtrl::StartProcess: already running");
     return 0;
   }
-  DRX_TuneHeapForServer();  // before the worker threads start
+  DRX_TuneHeapForServer();  // the program did so at its start; a controller in another process does it here
   process_status_.store(DRX_CTRL_RUNNING);
   started_ok_.store(0);
   started_.Reset();
@@ -262,9 +262,7 @@ int DRX_CorvantileCtrl::DoProcess() {
   }
   DoStopServer();
   update_manager_->StopAll();
-  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-  u32 saveError = 0;
-  user_config_->SaveConfig(&saveError);
+  task_manager_->GetConfigSaver()->SaveNow();
   return 1;
 }
 
@@ -275,12 +273,8 @@ int DRX_CorvantileCtrl::WaitStopServer() {
 int DRX_CorvantileCtrl::ServeRequests() {
   if (RestartRequest.exchange(0)) {
     DRX_Report()(DRX_LEVEL_WARNING, "------------ SERVER RESTART COMMAND ------------");
-    {
-      // Saved first: a restart that fails must not lose history and statistics.
-      std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-      u32 error = 0;
-      user_config_->SaveConfig(&error);
-    }
+    // Saved first: a restart that fails must not lose history and statistics.
+    task_manager_->GetConfigSaver()->SaveNow();
     DRX_Sleep(DRX_CTRL_RESTART_PAUSE_MS);
     DoStopServer();
     if (!DoStartServer()) return 0;

@@ -13,6 +13,7 @@
 
 #include "corvans/corvansctrl.h"
 #include "corvans/corvansoptions.h"
+#include "libbase/drx_heap.h"
 #include "libbase/drx_service.h"
 #include "libbase/drx_syslog.h"
 #include "libbase/drx_system.h"
@@ -238,8 +239,11 @@ int DRX_CorvansMain(int argc, char** argv) {
       return 0;
     }
   }
-  // Before any thread starts: the control signals are taken by one waiting thread only.
+  // Before any thread starts: the control signals are taken by one waiting thread only, and
+  // the heap's limits hold (glibc fixes its number of arenas when a second thread first needs
+  // one, so a later setting of it would be ignored).
   DRX_BlockServiceSignals();
+  DRX_TuneHeapForServer();
   if (!DRX_InitSystem(DRX_INIT_ALL)) {
     std::printf("Unable to initialize DRX platform library.\n");
     return 1;

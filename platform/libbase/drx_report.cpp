@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 
 #include "libbase/drx_syslog.h"
@@ -25,6 +26,11 @@ DRX_ReportSink g_sink;                // guarded by g_report_mutex
 bool g_console = false;               // guarded by g_report_mutex
 u32 g_console_level = DRX_LEVEL_INFO; // guarded by g_report_mutex
 bool g_journal = false;               // guarded by g_report_mutex
+// Calls of the sink under way on all threads, and on this one (a sink that reports): a new
+// sink is in place only once the old one has returned everywhere else.
+u32 g_sink_calls = 0;                 // guarded by g_report_mutex
+std::condition_variable g_sink_idle;  // signalled (with g_report_mutex) when g_sink_calls drops
+thread_local u32 t_sink_calls = 0;
 
 const char* BaseName(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -51,6 +57,7 @@ void ReportAtPosition(u32 level, const char* format, ...) {
   {
     std::lock_guard<std::mutex> lock(g_report_mutex);
     sink = g_sink;
+    if (sink) ++g_sink_calls;
     console = g_console;
     console_level = g_console_level;
     journal = g_journal;
@@ -63,7 +70,12 @@ void ReportAtPosition(u32 level, const char* format, ...) {
     const std::string line = DRX_FormatJournalLine(level, record.text);
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
-  if (sink) sink(record);
+  if (!sink) return;
+  ++t_sink_calls;
+  sink(record);
+  --t_sink_calls;
+  std::lock_guard<std::mutex> lock(g_report_mutex);
+  if (--g_sink_calls == 0) g_sink_idle.notify_all();
 }
 
 }  // namespace
@@ -74,10 +86,16 @@ DRX_ReportFunc DRX_GetReportFunction(const char* source, int line) {
   return &ReportAtPosition;
 }
 
+// The previous sink is handed back once every call of it that another thread had begun has
+// returned, so its owner may go at once: a sink is never called after it was replaced. A
+// sink must not wait for a thread that is replacing the sink.
 DRX_ReportSink DRX_SetReportSink(DRX_ReportSink sink) {
-  std::lock_guard<std::mutex> lock(g_report_mutex);
+  std::unique_lock<std::mutex> lock(g_report_mutex);
   DRX_ReportSink previous = std::move(g_sink);
   g_sink = std::move(sink);
+  // Calls of the previous sink that other threads have begun end first, so that its owner
+  // may go once this returns (a report capture of a test while a saver thread reports).
+  g_sink_idle.wait(lock, [] { return g_sink_calls == t_sink_calls; });
   return previous;
 }
 

@@ -73,7 +73,7 @@ int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel) {
     }
   }
   if (found && mode != DRX_PROCESS_PREVIEW_SCAN) SaveTaskReport(task, engine, name);
-  SaveUserConfig();  // the engine's stop changed the statistics in any case
+  RequestConfigSave();  // the engine's stop changed the statistics in any case
   if (stateful) DoSyncConfiguration();
   SetState(task, status);
   CountTaskStatus(status);

@@ -56,8 +56,13 @@ int DRX_SyncTask::IsActiveOrPaused() const {
 // ---- construction, start and stop ----
 
 DRX_SyncTaskManager::DRX_SyncTaskManager(KRL_Config* config, DRX_SyncConfigUser* userConfig,
-                                         DRX_ConfigObj* options, DRX_TaskManagerHost* host)
-    : config_(config), user_config_(userConfig), options_(options), host_(host), actions_ctrl_(config, userConfig) {}
+                                         DRX_ConfigObj* options, DRX_TaskManagerHost* host, u32 saveIntervalMs)
+    : config_(config),
+      user_config_(userConfig),
+      options_(options),
+      host_(host),
+      actions_ctrl_(config, userConfig),
+      saver_(userConfig, saveIntervalMs) {}
 
 DRX_SyncTaskManager::~DRX_SyncTaskManager() { DeleteAllTasks(); }
 
@@ -71,6 +76,7 @@ int DRX_SyncTaskManager::Start() {
   actions_ctrl_.StartProcess();
   ResetCommandTimers();
   StartCommandMonitors();
+  saver_.Start();
   u32 error = 0;
   if (!Lock(&error)) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::Start: Cannot start process thread (ERR:%" PRIu32 ")", error);
@@ -82,6 +88,7 @@ int DRX_SyncTaskManager::Start() {
 
 int DRX_SyncTaskManager::Stop() {
   StopThread();
+  saver_.Stop();
   actions_ctrl_.StopAll();
   return 1;
 }
@@ -112,6 +119,7 @@ int DRX_SyncTaskManager::DeleteAllTasks() {
   StopThread();
   // Before the notification thread stops: a run's end queues its status mail.
   FinishInterruptedRuns();
+  saver_.Stop();  // the runs just recorded, and whatever the saver had not written yet
   actions_ctrl_.StopAll();
   std::vector<std::unique_ptr<DRX_SyncTask>> tasks;
   {
@@ -513,7 +521,7 @@ int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::
   if (!started) {
     SaveTaskReport(task, engine, name);
     CountTaskStatus(DRX_PROCESS_FAILED);
-    SaveUserConfig();
+    RequestConfigSave();
     return 0;
   }
   SetState(task, DRX_PROCESS_RUNNING);
@@ -650,12 +658,4 @@ int DRX_SyncTaskManager::DoGetErrors(tagDRX_SYNC_TASK_CMD* record) {
   return WithTaskData(record, "DoGetErrors", [](DRX_SyncTask* task, DRX_SyncTaskData* data) {
     return task->GetEngine()->GetProcessLog()->Serialize(&data->output);
   });
-}
-
-void DRX_SyncTaskManager::SaveUserConfig() {
-  ConfigRead lock(user_config_->GetConfigLock());
-  u32 error = 0;
-  if (!user_config_->SaveConfig(&error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager: Cannot save user configuration (ERR:%" PRIu32 ")", error);
-  }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "corvans/tasks/configsaver.h"
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_queue.h"
 #include "libbase/drx_sync.h"
@@ -186,22 +187,24 @@ class DRX_SyncTask : public DRX_Object {
 // - the queue locks itself. Nobody holds a lock while waiting for a request block.
 class DRX_SyncTaskManager : public DRX_ThreadObj {
  public:
-  // None of the arguments is owned; all must outlive the task manager.
+  // None of the arguments is owned; all must outlive the task manager. `saveIntervalMs` is
+  // the saver's shortest time between two saves of what the manager changes.
   DRX_SyncTaskManager(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_ConfigObj* options,
-                      DRX_TaskManagerHost* host);
+                      DRX_TaskManagerHost* host, u32 saveIntervalMs = DRX_CONFIG_SAVE_INTERVAL_MS);
   ~DRX_SyncTaskManager() override;
   DRX_SyncTaskManager(const DRX_SyncTaskManager&) = delete;
   DRX_SyncTaskManager& operator=(const DRX_SyncTaskManager&) = delete;
 
   // ---- the controller ----
   int Start();
-  // Stops the manager's thread (queued commands are dropped) and the notification thread;
+  // Stops the manager's thread (queued commands are dropped), the notification thread and
+  // the saver (what the manager changed and the saver has not written yet is saved now);
   // the tasks stay.
   int Stop();
   // The server stops: stops the manager's thread, ends every active or paused run as a run a
-  // client stops (canceled: "Stop Command" line, history, report, saved configuration; a run
-  // that ended by itself meanwhile as it ended), stops the notification thread and deletes
-  // every task. Pending tasks are no runs and leave nothing.
+  // client stops (canceled: "Stop Command" line, history, report; a run that ended by itself
+  // meanwhile as it ended), stops the saver, which saves what is left, stops the notification
+  // thread and deletes every task. Pending tasks are no runs and leave nothing.
   int DeleteAllTasks();
 
   // ---- requests (any thread) ----
@@ -262,6 +265,9 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   // The sum of the engines' error counts over all tasks.
   u32 GetTotalSyncErrors() const;
   DRX_SyncActionsCtrl* GetActionsCtrl() { return &actions_ctrl_; }
+  // The saver of the configuration: the controller's saves at once go through it too, so
+  // that a failure is reported the same way.
+  DRX_ConfigSaver* GetConfigSaver() { return &saver_; }
 
   // ---- also called by the controller and the agents (they hold no configuration lock) ----
   int ReadPriorityOption();
@@ -334,8 +340,9 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   // 1 when every pair root of the command resolves below an allowed root (or none is set);
   // otherwise reports why. Caller holds the configuration lock (shared).
   int CheckAllowedRoots(DRX_SyncCommand* command, const char* method);
-  // Saves the user configuration (shared lock taken here).
-  void SaveUserConfig();
+  // The manager changed the configuration (its exclusive section has ended): the saver
+  // writes it within DRX_CONFIG_SAVE_INTERVAL_MS.
+  void RequestConfigSave() { saver_.Changed(); }
   // The manager thread: the task of a command, or null.
   DRX_SyncTask* FindTask(u32 commandId) const;
   void SetState(DRX_SyncTask* task, u32 state);
@@ -347,6 +354,9 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   DRX_ConfigObj* options_;
   DRX_TaskManagerHost* host_;
   DRX_SyncActionsCtrl actions_ctrl_;  // locks itself
+  // Saves what the manager changed; started with the manager's thread, stopped (and what is
+  // left saved) by Stop and DeleteAllTasks. Locks itself.
+  DRX_ConfigSaver saver_;
 
   std::atomic<u32> process_status_{DRX_PROCESS_IDLE};
   std::atomic<u32> handled_{0};

@@ -94,7 +94,7 @@ void DRX_SyncTaskManager::AutoStartCommands() {
         if (command->IsMonitorActive()) command->ResetMonitor(0);
       }
     }
-    if (disabled) SaveUserConfig();
+    if (disabled) saver_.SaveNow();  // a change of the command's settings: saved at once
   }
 }
 

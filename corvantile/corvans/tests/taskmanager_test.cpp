@@ -52,7 +52,8 @@ TEST_F(TaskManagerTest, FinishedRunLeavesHistoryReportTasksLogAndSavedConfigurat
   DRX_SyncReport report(&config_, user_.get());
   EXPECT_TRUE(index_->LoadReport(reports[0].GetReportId(), &report));
   EXPECT_FALSE(fs::is_empty(logs));
-  EXPECT_TRUE(fs::exists(saved));
+  // The saver writes the end of a run after a quiet spell at once, on its own thread.
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(saved); }));
   EXPECT_EQ(manager_->GetCompletedTasks(), 1u);
   EXPECT_EQ(manager_->GetRunningCount(), 0u);
   std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());

@@ -436,14 +436,21 @@ int DRX_SyncConfigUser::ValidateVersionChange(KRL_Config* /*config*/) { return 1
 int DRX_SyncConfigUser::SaveConfig(u32* error) {
   u32 ignored = 0;
   if (error == nullptr) error = &ignored;
+  // The caller's lock keeps out every change while the record is built, so the file holds
+  // at least the changes counted up to here.
+  const u64 counted = changes_.load(std::memory_order_acquire);
   const char* fileName = GetConfigFileName();
-  if (*fileName == '\0') return 1;
-  DRX_ConfigObj record("SyncConf");
-  if (!Serialize(&record)) {
-    *error = DRX_ERR_RECORD_BUILD;
-    return 0;
+  if (*fileName != '\0') {
+    DRX_ConfigObj record("SyncConf");
+    if (!Serialize(&record)) {
+      *error = DRX_ERR_RECORD_BUILD;
+      return 0;
+    }
+    if (!record.Save(fileName, KRL_USER_CONFIG_FILE_TYPE, DRX_RECORD_VERSION, error)) return 0;
   }
-  if (!record.Save(fileName, KRL_USER_CONFIG_FILE_TYPE, DRX_RECORD_VERSION, error)) return 0;
+  u64 saved = saved_changes_.load(std::memory_order_acquire);
+  while (saved < counted && !saved_changes_.compare_exchange_weak(saved, counted, std::memory_order_acq_rel)) {
+  }
   return 1;
 }
 

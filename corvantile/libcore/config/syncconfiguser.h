@@ -5,6 +5,7 @@
 // cluster settings file live in their own classes.
 #pragma once
 
+#include <atomic>
 #include <shared_mutex>
 #include <string>
 
@@ -86,7 +87,17 @@ class DRX_SyncConfigUser : public DRX_SyncUserSettings, public DRX_SyncCommandOw
   void DeleteCommandData(u32 commandId) override;
 
   // ---- KRL_ConfigUser slots ----
+  // Writes the file (caller holds the lock, shared or exclusive). A successful save also
+  // counts as saved every change MarkUnsaved counted before it began.
   int SaveConfig(u32* error) override;
+  // Changes not yet in the file, for a saver that writes them later: MarkUnsaved counts a
+  // change; call it inside the exclusive section that made the change or after it (never
+  // before: a save in between would count it without holding it). Any thread, no lock.
+  void MarkUnsaved() { changes_.fetch_add(1, std::memory_order_acq_rel); }
+  // 1 while a counted change has not been written by a successful SaveConfig.
+  int HasUnsavedChanges() const {
+    return changes_.load(std::memory_order_acquire) != saved_changes_.load(std::memory_order_acquire) ? 1 : 0;
+  }
   int InitDefConfig(KRL_Config* config) override;
   // The server table for server products (KRL_IsServer), else the desktop table; with reset
   // the shortcuts are cleared first. Always 1.
@@ -198,4 +209,8 @@ class DRX_SyncConfigUser : public DRX_SyncUserSettings, public DRX_SyncCommandOw
   DRX_SyncHistory sync_history_;
   LoadFailure load_failure_ = LoadFailure::kNone;
   u32 unread_parts_ = 0;
+  // Atomic, no lock: the changes MarkUnsaved counted, and the count the latest successful
+  // save began with (saves under the shared lock may run at once; the higher count stays).
+  std::atomic<u64> changes_{0};
+  std::atomic<u64> saved_changes_{0};
 };
