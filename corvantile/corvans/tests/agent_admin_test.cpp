@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr u32 kBad = 4242;
 constexpr const char* kServerPassword = "s3cret-Server";
 constexpr const char* kAccountPassword = "pw-of-ann";
 

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr u32 kBad = 4242;
 
 class AgentCommandsTest : public DRX_AgentFixture {
  protected:

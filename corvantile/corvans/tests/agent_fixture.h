@@ -20,6 +20,9 @@
 #include "libcore/protocol/testing/test_agent.h"
 #include "libkrl/krl_debuglog.h"
 
+// An id that names no command, monitor or report of the agent tests.
+inline constexpr u32 kBad = 4242;
+
 class DRX_FakeAgentHost : public DRX_AgentHost {
  public:
   DRX_CommandService* GetCommandService() override { return service.get(); }

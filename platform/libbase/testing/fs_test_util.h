@@ -13,11 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libbase/drx_tempname.h"
@@ -77,6 +80,16 @@ class TempTree {
 
   std::string root_;
 };
+
+// Polls `done` every 10 ms, up to about 10 s; its last answer. For states that have no event
+// to wait on (another process's socket, a file another thread writes).
+inline bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
 
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

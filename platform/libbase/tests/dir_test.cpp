@@ -47,7 +47,7 @@ int Record(tagDRX_DIR_ENTRY* entry, u32* error, void* param1, void* param2) {
   return 1;
 }
 
-std::vector<std::string> Names(const Walk& walk) {
+std::vector<std::string> WalkNames(const Walk& walk) {
   std::vector<std::string> names;
   for (const Seen& s : walk.seen) names.push_back(s.name);
   return names;
@@ -72,7 +72,7 @@ TEST(ParseDirTest, EntriesComeInByteOrderOfNames) {
   EXPECT_EQ(error, DRX_ERR_NONE);
   const std::vector<std::string> expected = {".hidden", "Adir", "B",      "_u",
                                              "a",       "a.txt", "b", "zdir", "\xC3\xA9t\xC3\xA9", "\xFF"};
-  EXPECT_EQ(Names(walk), expected);
+  EXPECT_EQ(WalkNames(walk), expected);
 
   DRX_Dir dir;
   ASSERT_EQ(dir.Parse(tree.Root().c_str(), "*", &error), 1);
@@ -111,7 +111,7 @@ TEST(ParseDirTest, OptionsAndMasksSelectEntries) {
     Walk walk;
     u32 error = 0;
     ASSERT_EQ(Parse(tree.Root(), c.mask, c.options, &walk, &error), 1);
-    EXPECT_EQ(Names(walk), c.names) << (c.mask ? c.mask : "(null)") << " options " << c.options;
+    EXPECT_EQ(WalkNames(walk), c.names) << (c.mask ? c.mask : "(null)") << " options " << c.options;
   }
   // Entries carry what the engine compares, and the depth the caller passed.
   Walk walk;
@@ -175,7 +175,7 @@ TEST(ParseDirTest, LinksBackIntoTheWalkAreLinkFiles) {
   Walk walk;
   u32 error = 0;
   ASSERT_EQ(Parse(tree.Path("a"), "*", kAll, &walk, &error), 1);
-  EXPECT_EQ(Names(walk), (std::vector<std::string>{"inner", "self", "sibling", "toroot", "up"}));
+  EXPECT_EQ(WalkNames(walk), (std::vector<std::string>{"inner", "self", "sibling", "toroot", "up"}));
   for (const Seen& s : walk.seen) {
     // Only what lies off the walk's path may be entered.
     const bool enterable = s.name == "inner" || s.name == "sibling";
@@ -187,12 +187,12 @@ TEST(ParseDirTest, LinksBackIntoTheWalkAreLinkFiles) {
   // Entering a/sibling (= b): its link back to a is on the walk's path now.
   Walk through;
   ASSERT_EQ(Parse(tree.Path("a/sibling"), "*", kAll, &through, &error), 1);
-  ASSERT_EQ(Names(through), (std::vector<std::string>{"back"}));
+  ASSERT_EQ(WalkNames(through), (std::vector<std::string>{"back"}));
   EXPECT_EQ(through.seen[0].isDirectory, 0u);
   // Listed on its own, b's link to a is an ordinary directory link.
   Walk plain;
   ASSERT_EQ(Parse(tree.Path("b"), "*", kAll, &plain, &error), 1);
-  EXPECT_EQ(Names(plain), (std::vector<std::string>{"back"}));
+  EXPECT_EQ(WalkNames(plain), (std::vector<std::string>{"back"}));
   EXPECT_EQ(plain.seen[0].isDirectory, 1u);
 }
 
@@ -237,7 +237,7 @@ TEST(ParseDirTest, CallbackStopsTheWalk) {
   u32 error = 0;
   EXPECT_EQ(Parse(tree.Root(), "*", kAll, &walk, &error), 0);
   EXPECT_EQ(error, 4242u);
-  EXPECT_EQ(Names(walk), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(WalkNames(walk), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(DRX_ParseDirEx(tree.Root().c_str(), "*", kAll, 0, &error, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(error, DRX_ERR_INVALID_ARGUMENT);
 }

@@ -22,7 +22,7 @@ using drx_test::ReadAll;
 using drx_test::TempTree;
 namespace fs = std::filesystem;
 
-bool Exists(const std::string& path) {
+bool EntryExists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
@@ -34,7 +34,7 @@ TEST(DeleteDirectoryTest, WithoutTreeFlagOnlyAnEmptyDirectoryGoes) {
   u32 error = 1;
   EXPECT_EQ(DRX_DeleteDirectoryEx(tree.Path("empty").c_str(), 0, &error), 1);
   EXPECT_EQ(error, DRX_ERR_NONE);
-  EXPECT_FALSE(Exists(tree.Path("empty")));
+  EXPECT_FALSE(EntryExists(tree.Path("empty")));
   EXPECT_EQ(DRX_DeleteDirectoryEx(tree.Path("full").c_str(), 0, &error), 0);
   EXPECT_EQ(error, static_cast<u32>(ENOTEMPTY));
   EXPECT_EQ(ReadAll(tree.Path("full/kept.txt")), "x");
@@ -55,7 +55,7 @@ TEST(DeleteDirectoryTest, WithoutTreeFlagOnlyAnEmptyDirectoryGoes) {
     EXPECT_EQ(DRX_DeleteDirectoryEx(c.path.c_str(), DRX_DELETE_DIR_TREE, &error), 0) << c.path;
     EXPECT_EQ(error, c.error) << c.path;
   }
-  EXPECT_TRUE(Exists(tree.Path("full/kept.txt")));
+  EXPECT_TRUE(EntryExists(tree.Path("full/kept.txt")));
 }
 
 TEST(DeleteDirectoryTest, TreeDeleteNeverFollowsALink) {
@@ -72,18 +72,18 @@ TEST(DeleteDirectoryTest, TreeDeleteNeverFollowsALink) {
 
   u32 error = 1;
   ASSERT_EQ(DRX_DeleteDirectoryEx(tree.Path("victim").c_str(), DRX_DELETE_DIR_TREE, &error), 1) << error;
-  EXPECT_FALSE(Exists(tree.Path("victim")));
+  EXPECT_FALSE(EntryExists(tree.Path("victim")));
   EXPECT_EQ(ReadAll(outside.Path("precious/data.txt")), "keep");
   EXPECT_EQ(ReadAll(outside.Path("single.txt")), "keep");
 
   // A path that is itself a link to a directory: the link goes, the directory stays.
   tree.Link("alias", outside.Path("precious"));
   ASSERT_EQ(DRX_DeleteDirectoryEx(tree.Path("alias").c_str(), DRX_DELETE_DIR_TREE, &error), 1);
-  EXPECT_FALSE(Exists(tree.Path("alias")));
+  EXPECT_FALSE(EntryExists(tree.Path("alias")));
   EXPECT_EQ(ReadAll(outside.Path("precious/data.txt")), "keep");
   tree.Link("alias2", outside.Path("precious"));
   ASSERT_EQ(DRX_DeleteDirectoryEx((tree.Path("alias2") + "/").c_str(), 0, &error), 1);
-  EXPECT_TRUE(Exists(outside.Path("precious/data.txt")));
+  EXPECT_TRUE(EntryExists(outside.Path("precious/data.txt")));
 }
 
 TEST(DeleteDirectoryTest, ATreeThatCannotBeEmptiedIsAnError) {
@@ -97,8 +97,8 @@ TEST(DeleteDirectoryTest, ATreeThatCannotBeEmptiedIsAnError) {
   u32 error = 0;
   EXPECT_EQ(DRX_DeleteDirectoryEx(tree.Path("tree").c_str(), DRX_DELETE_DIR_TREE, &error), 0);
   EXPECT_EQ(error, DRX_ERR_OPEN_REFUSED);
-  EXPECT_FALSE(Exists(tree.Path("tree/other")));  // the rest went
-  EXPECT_TRUE(Exists(tree.Path("tree/closed")));
+  EXPECT_FALSE(EntryExists(tree.Path("tree/other")));  // the rest went
+  EXPECT_TRUE(EntryExists(tree.Path("tree/closed")));
 }
 
 TEST(MoveFileTest, ReplacesOnlyWhenTold) {
@@ -111,7 +111,7 @@ TEST(MoveFileTest, ReplacesOnlyWhenTold) {
   EXPECT_EQ(ReadAll(a), "A");
   EXPECT_EQ(ReadAll(b), "B");
   ASSERT_EQ(DRX_MoveFileEx(a.c_str(), b.c_str(), DRX_MOVEFILE_REPLACE_EXISTING | DRX_MOVEFILE_WRITE_THROUGH, &error), 1);
-  EXPECT_FALSE(Exists(a));
+  EXPECT_FALSE(EntryExists(a));
   EXPECT_EQ(ReadAll(b), "A");
   ASSERT_EQ(DRX_MoveFileEx(b.c_str(), tree.Path("c").c_str(), 0, &error), 1);
   EXPECT_EQ(ReadAll(tree.Path("c")), "A");
@@ -121,7 +121,7 @@ TEST(MoveFileTest, ReplacesOnlyWhenTold) {
   tree.Dir("d2");
   EXPECT_EQ(DRX_MoveFileEx(tree.Path("d1").c_str(), tree.Path("d2").c_str(), DRX_MOVEFILE_REPLACE_EXISTING, &error), 0);
   EXPECT_EQ(DRX_MoveFileEx(tree.Path("c").c_str(), tree.Path("d2").c_str(), DRX_MOVEFILE_REPLACE_EXISTING, &error), 0);
-  EXPECT_TRUE(Exists(tree.Path("d1")));
+  EXPECT_TRUE(EntryExists(tree.Path("d1")));
   ASSERT_EQ(DRX_MoveFileEx(tree.Path("d1").c_str(), tree.Path("d3").c_str(), 0, &error), 1);
   EXPECT_EQ(DRX_MoveFileEx(tree.Path("nothing").c_str(), tree.Path("x").c_str(), 0, &error), 0);
   EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
@@ -143,7 +143,7 @@ TEST(MoveFileTest, CopiesAcrossFileSystemsWhenAllowed) {
   EXPECT_EQ(DRX_MoveFileEx(from.c_str(), to.c_str(), 0, &error), 0);
   EXPECT_EQ(error, static_cast<u32>(EXDEV));
   ASSERT_EQ(DRX_MoveFileEx(from.c_str(), to.c_str(), DRX_MOVEFILE_COPY_ALLOWED, &error), 1) << error;
-  EXPECT_FALSE(Exists(from));
+  EXPECT_FALSE(EntryExists(from));
   EXPECT_EQ(ReadAll(to), "payload");
   unlink(to.c_str());
 }

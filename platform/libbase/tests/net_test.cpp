@@ -30,21 +30,8 @@ namespace {
 
 using drx_test::TempTree;
 
-// Waits (without a time budget that matters) until `done` holds.
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using drx_test::Eventually;
+using drx_test::ReadAll;
 
 // A record with a value of every kind the system stores, binary text and nesting.
 void FillEveryKind(DRX_ConfigObj* record) {

@@ -46,10 +46,7 @@ std::string Joined(std::initializer_list<std::string> replies) {
   return out;
 }
 
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
-}
+using drx_test::Eventually;
 
 // Echoes "Echo"; every connection gets the login state the test sets.
 class TransferServer : public DRX_VirtualCmdServer {

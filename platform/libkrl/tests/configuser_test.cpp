@@ -2,6 +2,7 @@
 // part flags, secrets in saved files), text bounds, advanced options, image tags, keyboard
 // shortcuts, file naming and the copy of the table in docs/.
 
+#include "libbase/testing/fs_test_util.h"
 #include "libkrl/krl_configuser.h"
 
 #include <gtest/gtest.h>
@@ -95,10 +96,6 @@ void ExpectAllDefaults(KRL_OptionValues* values) {
   }
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // ---- the table and its defaults ----
 
@@ -344,7 +341,7 @@ TEST_F(UserOptions, SecretsNeverAppearInClearInASavedFile) {
   u32 error = 0;
   ASSERT_EQ(record.Save(file.c_str(), KRL_USER_CONFIG_FILE_TYPE, DRX_RECORD_VERSION, &error), 1) << error;
 
-  std::string bytes = ReadFile(file);
+  std::string bytes = drx_test::ReadAll(file);
   ASSERT_FALSE(bytes.empty());
   for (const char* secret : secrets) EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
 
@@ -708,7 +705,7 @@ TEST_F(UserOptions, MgmConfigUserSlots) {
 TEST(UserOptionsDoc, TableMatchesCode) {
   namespace fs = std::filesystem;
   fs::path doc = fs::path(CORVANTILE_SOURCE_DIR) / "docs/user-options.md";
-  std::string text = ReadFile(doc.string());
+  std::string text = drx_test::ReadAll(doc.string());
   ASSERT_FALSE(text.empty()) << doc;
   const std::string begin = "<!-- options-table:begin -->\n";
   const std::string end = "<!-- options-table:end -->";

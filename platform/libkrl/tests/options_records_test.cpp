@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "libbase/drx_configobj.h"
+#include "libbase/testing/fs_test_util.h"
 #include "libkrl/krl_clsmodule.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_copybuffer.h"
@@ -33,10 +34,6 @@ DRX_ConfigObj* Reencode(DRX_ConfigObj* record, DRX_ConfigObj* out) {
   return out;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // "é" is two bytes: a text of 129 of them is 258 bytes, of 130 it is 260.
 std::string Accents(int count) {
@@ -500,7 +497,7 @@ TEST_F(SecretRecords, PasswordsNeverInClearInAFile) {
   u32 error = 0;
   ASSERT_TRUE(config.Save(path.c_str(), 1011, 9, &error)) << error;
 
-  const std::string bytes = ReadFile(path);
+  const std::string bytes = drx_test::ReadAll(path);
   ASSERT_FALSE(bytes.empty());
   for (const char* secret : {"UserPassword-7731", "DiskPassword-5521", "SharePassword-9902"}) {
     EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;

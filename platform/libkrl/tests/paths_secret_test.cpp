@@ -17,6 +17,7 @@
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_errors.h"
+#include "libbase/testing/fs_test_util.h"
 #include "libkrl/krl_logoptions.h"
 #include "libkrl/krl_paths.h"
 #include "libkrl/krl_secret.h"
@@ -57,10 +58,6 @@ mode_t ModeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // ---- data root ----
 
@@ -177,7 +174,7 @@ TEST(Secrets, SealedRoundTripNeverShowsTheSecret) {
   std::string file = temp.Root() + "/options.tdx";
   u32 error = 0;
   ASSERT_EQ(record.Save(file.c_str(), 1011, 9, &error), 1);
-  EXPECT_EQ(ReadFile(file).find(kSecret), std::string::npos);
+  EXPECT_EQ(drx_test::ReadAll(file).find(kSecret), std::string::npos);
 }
 
 TEST(Secrets, EmptySecretIsSealedAndRestored) {
@@ -288,7 +285,7 @@ TEST(Secrets, MachineKeyIsPrivateAndMadeOnce) {
   ASSERT_EQ(stat(keyFile.c_str(), &first), 0);
   EXPECT_EQ(first.st_mode & 07777, 0600u);
   EXPECT_EQ(first.st_size, 32);
-  const std::string key = ReadFile(keyFile);
+  const std::string key = drx_test::ReadAll(keyFile);
 
   // Read back from the file (not the memory cache), the key is the same file.
   KRL_ForgetSecretKeys();
@@ -298,7 +295,7 @@ TEST(Secrets, MachineKeyIsPrivateAndMadeOnce) {
   struct stat second {};
   ASSERT_EQ(stat(keyFile.c_str(), &second), 0);
   EXPECT_EQ(second.st_ino, first.st_ino);
-  EXPECT_EQ(ReadFile(keyFile), key);
+  EXPECT_EQ(drx_test::ReadAll(keyFile), key);
 }
 
 TEST(Secrets, ConcurrentFirstUseAgreesOnOneKey) {
@@ -345,7 +342,7 @@ TEST(Secrets, ConcurrentFirstUseOfProcessesAgreesOnOneKey) {
   KRL_ForgetSecretKeys();
   for (int i = 0; i < kProcesses; ++i) {
     std::string plain;
-    ASSERT_EQ(KRL_OpenSecret("Field", ReadFile(out + std::to_string(i)), &plain), 1) << i;
+    ASSERT_EQ(KRL_OpenSecret("Field", drx_test::ReadAll(out + std::to_string(i)), &plain), 1) << i;
     EXPECT_EQ(plain, kSecret);
   }
 }
