@@ -52,24 +52,26 @@ QMessageBox::StandardButton RecordingUiServices::MessageBox(QWidget*, KRL_BoxKin
   return QMessageBox::NoButton;
 }
 
-QString RecordingUiServices::NextFile(const char* kind, const QString& caption) {
-  calls.push_back(UiCall{kind, caption.toStdString(), std::string(), 0});
+QString RecordingUiServices::NextFile(const char* kind, const QString& caption, const QString& proposed) {
+  calls.push_back(UiCall{kind, caption.toStdString(), proposed.toStdString(), 0});
   if (fileNames.empty()) return QString();
   QString name = fileNames.front();
   fileNames.pop_front();
   return name;
 }
 
-QString RecordingUiServices::GetSaveFileName(QWidget*, const QString& caption, const QString&, const QString&) {
-  return NextFile("SaveFile", caption);
+QString RecordingUiServices::GetSaveFileName(QWidget*, const QString& caption, const QString& proposed,
+                                             const QString&) {
+  return NextFile("SaveFile", caption, proposed);
 }
 
-QString RecordingUiServices::GetOpenFileName(QWidget*, const QString& caption, const QString&, const QString&) {
-  return NextFile("OpenFile", caption);
+QString RecordingUiServices::GetOpenFileName(QWidget*, const QString& caption, const QString& directory,
+                                             const QString&) {
+  return NextFile("OpenFile", caption, directory);
 }
 
-QString RecordingUiServices::GetExistingDirectory(QWidget*, const QString& caption, const QString&) {
-  return NextFile("Directory", caption);
+QString RecordingUiServices::GetExistingDirectory(QWidget*, const QString& caption, const QString& directory) {
+  return NextFile("Directory", caption, directory);
 }
 
 int RecordingUiServices::RunDialog(QDialog* dialog) {

@@ -25,7 +25,7 @@ struct UiCall {
   std::string kind;   // "Information", "Warning", "Critical", "Question", "SaveFile", "OpenFile",
                       // "Directory", "Dialog", "Menu", "OpenUrl"
   std::string title;  // box title, caption, dialog or menu title, URL
-  std::string text;   // box text; the menu's entries joined by "|"
+  std::string text;   // box text; the menu's entries joined by "|"; a chooser's proposed path or directory
   int buttons = 0;    // QMessageBox::StandardButtons of a box
 };
 
@@ -61,7 +61,7 @@ class RecordingUiServices : public KRL_UiServices {
   int OpenUrl(const QUrl& url) override;
 
  private:
-  QString NextFile(const char* kind, const QString& caption);
+  QString NextFile(const char* kind, const QString& caption, const QString& proposed);
   KRL_UiServices* previous_;
 };
 
