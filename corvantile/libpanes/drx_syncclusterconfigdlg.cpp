@@ -30,7 +30,7 @@
 #include "libkrlui/krl_widgets.h"
 #include "libpanes/drx_syncclusterconfigexdlg.h"
 
-namespace cluster_dlg {
+namespace cluster_config_dlg {
 
 // How long the watched host may take to answer the discovery probe.
 constexpr u32 kProbeTimeoutMs = 1000;
@@ -115,12 +115,12 @@ void SelectConfig(QComboBox* combo, const char* name) {
 
 bool NoConfigChosen(const QComboBox* combo) { return combo->currentIndex() <= 0; }
 
-}  // namespace cluster_dlg
+}  // namespace cluster_config_dlg
 
 std::array<std::string, DRX_CLUSTER_STATUS_PANELS> DRX_FormatClusterPanels(const DRX_ClusterStatusInfo& status) {
   std::array<std::string, DRX_CLUSTER_STATUS_PANELS> texts;
   for (size_t i = 0; i < texts.size(); ++i) {
-    const cluster_dlg::Panel& panel = cluster_dlg::kPanels[i];
+    const cluster_config_dlg::Panel& panel = cluster_config_dlg::kPanels[i];
     texts[i] = status.cluster_enabled != 0 ? std::string(panel.caption) + " " + panel.value(status) : panel.caption;
   }
   return texts;
@@ -135,7 +135,7 @@ DRX_SyncClusterConfigDlg::DRX_SyncClusterConfigDlg(QWidget* parent, KRL_Config* 
       server_(server),
       cluster_(std::make_unique<DRX_SyncClusterConfig>(config, userConfig)),
       product_name_(KRL_GetProductName(KRL_PRODUCT_SERVER)) {
-  using namespace cluster_dlg;
+  using namespace cluster_config_dlg;
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   status_label_ = new DRX_StatusLabel(this);
@@ -225,8 +225,8 @@ int DRX_SyncClusterConfigDlg::FillDialog() {
 
   if (!server_->GetClusterConfig(cluster_.get())) return 0;
   host_->setText(QString::fromUtf8(cluster_->GetMonitorHostName()));
-  cluster_dlg::SelectConfig(normal_combo_, cluster_->GetNormalConfigName());
-  cluster_dlg::SelectConfig(backup_combo_, cluster_->GetBackupConfigName());
+  cluster_config_dlg::SelectConfig(normal_combo_, cluster_->GetNormalConfigName());
+  cluster_config_dlg::SelectConfig(backup_combo_, cluster_->GetBackupConfigName());
   switch_back_box_->setChecked(cluster_->GetEnableSwitchBack() != 0);
   frequency_->setValue(static_cast<int>(std::min<u32>(cluster_->GetMonitorFrequency(), 60)));
   switch_over_->setValue(static_cast<int>(std::min<u32>(cluster_->GetSwitchOverTime(), 600)));
@@ -282,23 +282,23 @@ int DRX_SyncClusterConfigDlg::DoSaveConfig() {
     KRL_MessageBox(this, QStringLiteral("The monitored server host name is empty."));
     return 0;
   }
-  if (!KRL_CheckBytes(this, host, cluster_dlg::kMaxHostBytes, QStringLiteral("The monitored server host name"))) {
+  if (!KRL_CheckBytes(this, host, cluster_config_dlg::kMaxHostBytes, QStringLiteral("The monitored server host name"))) {
     return 0;
   }
   const std::string hostText = host.toStdString();
   DRX_SyncConnector connector(config_, user_config_, params_);
-  if (!connector.IsServerRunning(hostText.c_str(), cluster_->GetMonitorPortNumber(), cluster_dlg::kProbeTimeoutMs,
+  if (!connector.IsServerRunning(hostText.c_str(), cluster_->GetMonitorPortNumber(), cluster_config_dlg::kProbeTimeoutMs,
                                  nullptr)) {
     KRL_MessageBox(this, QStringLiteral("Cannot connect to the monitored server."));
     return 0;
   }
-  if (cluster_dlg::NoConfigChosen(backup_combo_)) {
+  if (cluster_config_dlg::NoConfigChosen(backup_combo_)) {
     KRL_MessageBox(this, QStringLiteral("Please, select a backup server configuration."));
     return 0;
   }
   const bool switchBack = switch_back_box_->isChecked();
   if (switchBack) {
-    if (cluster_dlg::NoConfigChosen(normal_combo_)) {
+    if (cluster_config_dlg::NoConfigChosen(normal_combo_)) {
       KRL_MessageBox(this, QStringLiteral("Please, select a normal server configuration."));
       return 0;
     }
@@ -314,7 +314,7 @@ int DRX_SyncClusterConfigDlg::DoSaveConfig() {
   const std::string backup = backup_combo_->currentText().toStdString();
   // The placeholder item is no configuration name: without switch-back none is stored.
   const std::string normal =
-      cluster_dlg::NoConfigChosen(normal_combo_) ? std::string() : normal_combo_->currentText().toStdString();
+      cluster_config_dlg::NoConfigChosen(normal_combo_) ? std::string() : normal_combo_->currentText().toStdString();
   if (!cluster_->SetMonitorHostName(hostText.c_str()) || !cluster_->SetBackupConfigName(backup.c_str()) ||
       !cluster_->SetNormalConfigName(normal.c_str())) {
     return 0;

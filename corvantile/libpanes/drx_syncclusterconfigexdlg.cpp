@@ -18,7 +18,7 @@
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
 
-namespace cluster_ex_dlg {
+namespace cluster_config_ex_dlg {
 
 // The longest text a setting of the cluster record takes, in UTF-8 bytes.
 constexpr u64 kMaxTextBytes = 259;
@@ -73,10 +73,10 @@ void SelectMode(QComboBox* combo, u32 mode) { combo->setCurrentIndex(std::max(0,
 
 u32 ChosenMode(const QComboBox* combo) { return combo->currentData().toUInt(); }
 
-}  // namespace cluster_ex_dlg
+}  // namespace cluster_config_ex_dlg
 
 DRX_SyncClusterConfigExDlg::DRX_SyncClusterConfigExDlg(QWidget* parent) : QDialog(parent) {
-  using namespace cluster_ex_dlg;
+  using namespace cluster_config_ex_dlg;
   setModal(true);
   setWindowTitle(QString::fromUtf8(KRL_GetProductName(KRL_PRODUCT_SERVER)) + QStringLiteral(" Cluster Options"));
   auto* layout = new QVBoxLayout(this);
@@ -121,7 +121,7 @@ DRX_SyncClusterConfigExDlg::DRX_SyncClusterConfigExDlg(QWidget* parent) : QDialo
 }
 
 int DRX_SyncClusterConfigExDlg::FillDialog(const DRX_SyncClusterConfig* cluster) {
-  using namespace cluster_ex_dlg;
+  using namespace cluster_config_ex_dlg;
   SelectMode(switch_over_mode_, cluster->GetSwitchOverMode());
   SelectMode(switch_back_mode_, cluster->GetSwitchBackMode());
   port_->setValue(cluster->GetMonitorPortNumber());
@@ -135,7 +135,7 @@ int DRX_SyncClusterConfigExDlg::FillDialog(const DRX_SyncClusterConfig* cluster)
 }
 
 int DRX_SyncClusterConfigExDlg::GetConfig(DRX_SyncClusterConfig* cluster) const {
-  using namespace cluster_ex_dlg;
+  using namespace cluster_config_ex_dlg;
   int ok = cluster->SetSwitchOverMode(ChosenMode(switch_over_mode_));
   ok &= cluster->SetSwitchBackMode(ChosenMode(switch_back_mode_));
   cluster->SetMonitorPortNumber(static_cast<u16>(port_->value()));
@@ -148,7 +148,7 @@ int DRX_SyncClusterConfigExDlg::GetConfig(DRX_SyncClusterConfig* cluster) const 
 }
 
 void DRX_SyncClusterConfigExDlg::Accept() {
-  using namespace cluster_ex_dlg;
+  using namespace cluster_config_ex_dlg;
   for (size_t i = 0; i < std::size(kTextRows); ++i) {
     if (boxes_[i]->isChecked() && edits_[i]->text().isEmpty()) {
       KRL_MessageBox(this, QString::fromUtf8(kTextRows[i].refusal));

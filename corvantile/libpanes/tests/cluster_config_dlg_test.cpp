@@ -25,7 +25,7 @@
 #include "libpanes/drx_syncclusterconfigdlg.h"
 #include "libpanes/drx_syncclusterconfigexdlg.h"
 
-namespace cluster_dlg_test {
+namespace cluster_config_dlg_test {
 
 using Texts = std::array<std::string, DRX_CLUSTER_STATUS_PANELS>;
 
@@ -409,4 +409,4 @@ TEST_F(ClusterConfigDlg, AdvancedOptionsAreStoredOnlyWhenAccepted) {
   EXPECT_EQ(stored.GetMonitorPortNumber(), port_) << "the port the advanced dialog was filled with";
 }
 
-}  // namespace cluster_dlg_test
+}  // namespace cluster_config_dlg_test
