@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace linechart_test {
 
 std::vector<std::string> Labels(const DRX_LineChart& chart) {
   std::vector<std::string> labels;
@@ -61,4 +61,4 @@ TEST(LineChart, LongTextsAreRefusedOrCutOnACharacter) {
   EXPECT_EQ(chart.GetValue(0)->label, std::string(258, 'a'));
 }
 
-}  // namespace
+}  // namespace linechart_test
