@@ -25,6 +25,7 @@
 #include "libcore/preview/syncactionlist.h"
 #include "libcore/preview/syncclassifier.h"
 #include "libcore/preview/syncdisplay.h"
+#include "libcore/preview/tests/preview_test_util.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_defaultplugin.h"
 #include "libkrl/krl_rulekinds.h"
@@ -46,14 +47,7 @@ u64 Utc(int year, int month, int day, int hour, int minute) {
 
 // One action of the preview. A relative dir is made in the tree with a real file of that
 // size (sparse) and time; an absolute one names a file that does not exist.
-struct Act {
-  i32 type;
-  std::string dir;
-  const char* name;  // null for directory actions
-  u64 size;
-  u64 time;
-  i32 exists = 0;
-};
+using Act = drx_test::PreviewAct;
 
 // The rule modes evaluate age in days of the absolute time, the classifier in local days:
 // in UTC they are the same days.
@@ -110,19 +104,9 @@ class ClsFilterTest : public ::testing::Test {
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
       }
     }
-    tagDRX_SYNC_ACTION* action = list_.GetMemPool()->AllocAction();
-    ASSERT_NE(action, nullptr);
-    action->type = spec.type;
-    action->selected = 1;
-    action->dstExists = spec.exists;
-    const bool source = spec.type == 1 || spec.type == 3 || spec.type == 5 || spec.type == 7;
-    (source ? action->srcDirId : action->dstDirId) = list_.AddDirPath(dir.c_str());
-    (source ? action->srcSize : action->dstSize) = spec.size;
-    (source ? action->srcTime : action->dstTime) = spec.time;
-    if (spec.name != nullptr) {
-      action->name = list_.GetMemPool()->AllocName(spec.name, static_cast<u32>(std::strlen(spec.name)));
-    }
-    ASSERT_EQ(list_.AppendAction(action), 1);
+    Act absolute = spec;
+    absolute.dir = dir;
+    drx_test::AppendPreviewAction(&list_, absolute);
   }
 
   // Builds the filter of `names` and runs the feeder over the whole list: the actions it lets
