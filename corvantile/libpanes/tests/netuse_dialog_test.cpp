@@ -84,6 +84,7 @@ class NetUseDialog : public ::testing::Test {
       Script(op, [](DRX_ConfigObj*, DRX_ConfigObj*) { return 1; });
     }
     Script("GetNetUseList", [this](DRX_ConfigObj*, DRX_ConfigObj* outputs) {
+      std::lock_guard<std::mutex> lock(mutex_);
       if (fail_list_) return 0;
       DRX_ConfigObj* record = nullptr;
       if (!outputs->GetField("NetUseList", &record)) return 0;
@@ -140,9 +141,13 @@ class NetUseDialog : public ::testing::Test {
   }
   // Serves these connections and shows them.
   void Show(std::vector<Use> uses) {
-    uses_ = std::move(uses);
+    const int count = static_cast<int>(uses.size());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      uses_ = std::move(uses);
+    }
     ASSERT_EQ(dialog_->FillDialog(), 1);
-    ASSERT_EQ(dialog_->GetUseView()->topLevelItemCount(), static_cast<int>(uses_.size()));
+    ASSERT_EQ(dialog_->GetUseView()->topLevelItemCount(), count);
     ForgetCalls();
   }
   void SelectRows(std::vector<int> rows) {
@@ -159,9 +164,9 @@ class NetUseDialog : public ::testing::Test {
   std::unique_ptr<DRX_CorvantileInterface> client_;
   std::unique_ptr<DRX_SyncNetUseDlg> dialog_;
   drx_test::RecordingUiServices ui_;
-  std::vector<Use> uses_;  // read by the agent's thread only during a request of the test's
-  bool fail_list_ = false;  // likewise
   std::mutex mutex_;
+  std::vector<Use> uses_;    // guarded by mutex_: what GetNetUseList serves
+  bool fail_list_ = false;   // guarded by mutex_
   std::vector<Call> calls_;  // guarded by mutex_
 };
 
@@ -182,7 +187,10 @@ TEST_F(NetUseDialog, ListShowsEveryConnectionWithNAForAMissingDriveLetter) {
   EXPECT_EQ(drx_test::SaveScreenshot(dialog_.get(), "netdrives", "netuse_dialog"), 1);
 
   // A list the server cannot give leaves the view empty; the dialog still opens.
-  fail_list_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fail_list_ = true;
+  }
   EXPECT_EQ(dialog_->FillDialog(), 1);
   EXPECT_EQ(view->topLevelItemCount(), 0);
   EXPECT_TRUE(ui_.calls.empty());
