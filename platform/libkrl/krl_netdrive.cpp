@@ -152,10 +152,17 @@ int PrepareMountPoint(const std::string& path, bool* made, u32* error) {
   return 1;
 }
 
-// The mount point of a drive named by its local or its remote name; "" when none.
+// The mount point of a drive named by its local name, by its mount point (as the list of
+// network mounts names it) or by its remote name; "" when none.
 std::string FindDrive(const std::string& mountRoot, const char* name) {
   std::string local;
   u32 ignored = 0;
+  const std::string prefix = mountRoot + "/";
+  if (name != nullptr && std::strncmp(name, prefix.c_str(), prefix.size()) == 0) {
+    // Only a plain name right under the drive root: no way up, nothing deeper.
+    if (!DRX_NormalizeLocalName(name + prefix.size(), &local, &ignored) || local != name + prefix.size()) return "";
+    return DRX_IsMountPoint(prefix + local) ? prefix + local : "";
+  }
   if (DRX_NormalizeLocalName(name, &local, &ignored)) {
     const std::string path = mountRoot + "/" + local;
     return DRX_IsMountPoint(path) ? path : "";

@@ -61,8 +61,9 @@ int DRX_BuildMountCommand(const char* local, const char* remote, const char* use
 // The credentials file is removed before this returns. 1 when mounted.
 int DRX_ConnectNetworkDrive(const char* local, const char* remote, const char* user, const char* password,
                             u32* error);
-// Unmounts a drive named by its local name, or by its remote name when one of the drive
-// mount points holds it; nothing outside "<data root>/mnt" is touched. force: busy drives
+// Unmounts a drive named by its local name, by its mount point "<data root>/mnt/<local name>"
+// (the local name the list of network mounts gives), or by its remote name when one of the
+// drive mount points holds it; nothing outside "<data root>/mnt" is touched. force: busy drives
 // are forced off (detached when still busy). DRX_ERR_NETDRIVE_NOT_MOUNTED when no drive has
 // the name; an errno code when the system refuses. The empty mount point is removed.
 int DRX_DisconnectNetworkDrive(const char* name, int force, u32* error);

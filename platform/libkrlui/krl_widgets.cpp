@@ -2,6 +2,7 @@
 #include "libkrlui/krl_widgets.h"
 
 #include <QFont>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -35,6 +36,13 @@ void ApplyColour(QWidget* widget, u32 code) {
 }
 
 }  // namespace
+
+QFrame* KRL_MakeSeparator(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  line->setFixedHeight(10);
+  return line;
+}
 
 void KRL_SetupList(QTreeWidget* list) {
   list->setStyleSheet(QString::fromUtf8(KRL_LIST_STYLE_SHEET));

@@ -13,6 +13,7 @@
 
 #include "libbase/drx_types.h"
 
+class QFrame;
 class QHBoxLayout;
 
 // The height of the dialogs' controls.
@@ -25,6 +26,8 @@ extern const char* const KRL_TOOL_BUTTON_STYLE_SHEET;
 // Sets up a list as the dialogs' lists are: the list style sheet, no root decoration, uniform
 // rows, sorting off, items not expandable, focus on all columns, header sections not movable.
 void KRL_SetupList(QTreeWidget* list);
+// The sunken horizontal line between a dialog's content and its buttons (fixed height 10).
+QFrame* KRL_MakeSeparator(QWidget* parent);
 
 // The push button of the dialogs: fixed height 24, a minimum width, text beside a 16 x 16 icon.
 class DRX_ToolButton : public QToolButton {

@@ -255,4 +255,29 @@ TEST(NetDriveLetters, MountedNamesAreTakenAndADisconnectFreesThem) {
   EXPECT_EQ(outcome, "");
 }
 
+TEST(NetDriveLetters, ADriveIsAlsoNamedByItsMountPointButNothingBesideIt) {
+  krl_test::DataRoot data("mountpoints");
+  std::string mountRoot;
+  ASSERT_TRUE(DRX_GetNetDriveRoot(&mountRoot));
+  const std::string drive = mountRoot + "/F";
+  ASSERT_TRUE(std::filesystem::create_directory(drive));
+  const std::string outcome = drx_test::RunOnPrivateMount(drive, "tmpfs", "size=1m", [&]() -> std::string {
+    std::string failures;
+    u32 error = 0;
+    // Names that lead elsewhere or deeper are no drive.
+    for (const std::string& name : {mountRoot + "/../mnt/F", mountRoot + "/F/", mountRoot + "/F/x", mountRoot + "/"}) {
+      if (DRX_DisconnectNetworkDrive(name.c_str(), 0, &error) || error != DRX_ERR_NETDRIVE_NOT_MOUNTED) {
+        failures += "disconnected by " + name + "\n";
+      }
+    }
+    if (!DRX_DisconnectNetworkDrive(drive.c_str(), 0, &error)) {
+      failures += "disconnect by the mount point failed: " + std::to_string(error) + "\n";
+    }
+    if (std::filesystem::exists(drive)) failures += "the mount point stayed mounted or was kept\n";
+    return failures;
+  });
+  if (outcome.rfind("skip: ", 0) == 0) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, "");
+}
+
 }  // namespace

@@ -1,0 +1,78 @@
+// The network-drive dialog: the network file systems mounted on the server's machine, mapping
+// a new drive there, disconnecting drives (normally or by force) and opening a share from the
+// user's own machine. Every server-side action is one request through the caller's logged-in
+// interface; the dialog changes nothing on its own and refreshes its list after each action.
+#pragma once
+
+#include <QDialog>
+#include <QTreeWidget>
+
+#include "libbase/drx_object.h"
+#include "libkrl/krl_netuse.h"
+
+class QContextMenuEvent;
+class DRX_CorvantileInterface;
+class DRX_SyncNetUseDlg;
+class DRX_ToolButton;
+class KRL_Config;
+class KRL_ConfigUser;
+
+// The connection list: its context menu is the dialog's.
+class DRX_NetUseListView : public QTreeWidget {
+  Q_OBJECT
+ public:
+  DRX_NetUseListView(QWidget* parent, DRX_SyncNetUseDlg* dialog) : QTreeWidget(parent), dialog_(dialog) {}
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  DRX_SyncNetUseDlg* const dialog_;
+};
+
+class DRX_SyncNetUseDlg : public QDialog, public DRX_Object {
+  Q_OBJECT
+ public:
+  // The configurations are handed to the connect dialog; the interface is the caller's
+  // logged-in connection. None is owned. Nothing is fetched yet.
+  DRX_SyncNetUseDlg(QWidget* parent, KRL_Config* config, KRL_ConfigUser* user, DRX_CorvantileInterface* client);
+  ~DRX_SyncNetUseDlg() override;
+  DRX_SyncNetUseDlg(const DRX_SyncNetUseDlg&) = delete;
+  DRX_SyncNetUseDlg& operator=(const DRX_SyncNetUseDlg&) = delete;
+
+  // Fetches the list. 1 whatever the fetch gave.
+  int FillDialog();
+  // Rebuilds the list from the server's connections: 1, or 0 (list empty) when they cannot
+  // be fetched.
+  int UpdateUseView();
+  // Disconnects every selected row (force: busy drives too, after a question). 1 when every
+  // selected row was sent; 0 with nothing selected, on No, or at the first request that could
+  // not be made (the rows before it stay disconnected; the list is then not refreshed).
+  int DoDisconnect(int force);
+  // The list's context menu at the event's position. 1.
+  int ContextMenuEvent(QContextMenuEvent* event);
+
+  DRX_NetUseListView* GetUseView() const { return view_; }
+
+ public Q_SLOTS:
+  void ItemClicked(QTreeWidgetItem* item, int column);
+  void Connect();
+  void OpenNetworkLocation();
+  void Refresh();
+  void Disconnect();
+  void ForceDisconnect();
+
+ private:
+  // The entry a row stands for (the first with the row's id), or null.
+  const DRX_NetUse* FindUse(const QTreeWidgetItem* row) const;
+
+  DRX_NetUseList uses_;  // the server's connections as last fetched
+  KRL_Config* const config_;
+  KRL_ConfigUser* const user_;
+  DRX_CorvantileInterface* const client_;
+  DRX_NetUseListView* view_;
+  DRX_ToolButton* connect_;
+  DRX_ToolButton* disconnect_;
+  DRX_ToolButton* refresh_;
+  DRX_ToolButton* close_;
+};
