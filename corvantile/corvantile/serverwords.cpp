@@ -126,25 +126,6 @@ u32 DRX_ShowServerReasons(DRX_CorvantileInterface* client, u32 mark) {
   return shown;
 }
 
-int DRX_SplitHostPort(std::string* host, u32* port) {
-  *port = 0;
-  const size_t colon = host->rfind(':');
-  // A host name or an IPv4 address has no colon; an IPv6 address with a port is bracketed.
-  if (colon == std::string::npos || colon == 0 || colon + 1 == host->size()) return 0;
-  const bool bracketed = (*host)[0] == '[' && (*host)[colon - 1] == ']';
-  if (!bracketed && host->find(':') != colon) return 0;
-  u32 value = 0;
-  for (size_t i = colon + 1; i < host->size(); ++i) {
-    const char c = (*host)[i];
-    if (c < '0' || c > '9' || value > 0xFFFF) return 0;
-    value = value * 10 + static_cast<u32>(c - '0');
-  }
-  if (value < 1 || value > 0xFFFF) return 0;
-  *port = value;
-  *host = bracketed ? host->substr(1, colon - 2) : host->substr(0, colon);
-  return 1;
-}
-
 int DRX_ResolveServerLogin(DRX_CmdTool* tool, DRX_SyncConfigUser* user, const char* host,
                            tagDRX_SERVER_LOGIN* login) {
   *login = tagDRX_SERVER_LOGIN{};

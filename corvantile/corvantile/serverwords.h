@@ -8,6 +8,7 @@
 
 #include "libbase/drx_types.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libcore/protocol/syncconnector.h"  // DRX_SplitHostPort
 
 class DRX_CmdTool;
 class DRX_SyncConfigUser;
@@ -39,11 +40,6 @@ struct tagDRX_SERVER_LOGIN {
 // empty); 0 when it was not, or after "Cannot read the value of -<word> from standard
 // input.\n" when the line cannot be read.
 int DRX_ReadSecretOption(DRX_CmdTool* tool, const char* word, std::string* value, u32 size);
-
-// A host of the server-to-server words may carry its own port: "host:port" or
-// "[IPv6 address]:port" (port 1...65535). 1 with the port taken off *host into *port; 0 (and
-// *port 0) when the text carries none, *host unchanged.
-int DRX_SplitHostPort(std::string* host, u32* port);
 
 // -port of the server words, read whole: 1 with *port (0 when it is absent or 0, which
 // counts as not given); 0 after "Port number is missing." or "Invalid port number - %s"

@@ -38,6 +38,9 @@ class DRX_CorvantileInterface : public DRX_CorvantileClient {
   int Login(const char* userName, const char* password, u32* loginStatus, u32* clientUserId, u32* permissions);
   // What the server said about the last refused login (empty when it said nothing).
   const std::string& GetLoginMessage() const { return login_message_; }
+  // The user name of the last accepted login (empty before one); a dialog that logs in to
+  // another server offers it.
+  const std::string& GetLoginUserName() const { return login_user_; }
 
   // The record operations of the same names stay visible beside the wrappers.
   using DRX_CorvantileClient::GetProductConfig;
@@ -93,4 +96,5 @@ class DRX_CorvantileInterface : public DRX_CorvantileClient {
 
  private:
   std::string login_message_;  // of the last Login
+  std::string login_user_;     // of the last accepted Login
 };

@@ -326,8 +326,12 @@ int DRX_CorvantileInterface::Login(const char* userName, const char* password, u
     return 0;
   }
   std::unique_ptr<DRX_ConfigObj> results(reply);
-  return DRX_ReadLoginResults(GetNetTransport(), results.get(), loginStatus, clientUserId, permissions,
-                              &login_message_);
+  if (!DRX_ReadLoginResults(GetNetTransport(), results.get(), loginStatus, clientUserId, permissions,
+                            &login_message_)) {
+    return 0;
+  }
+  if (loginStatus != nullptr && *loginStatus == 1) login_user_ = userName != nullptr ? userName : "";
+  return 1;
 }
 
 // ---- server ----

@@ -35,17 +35,26 @@ int DRX_SyncConnector::IsServerRunning(const char* host, u16 port, u32 timeout, 
 
 int DRX_SyncConnector::Connect(const char* host, u16 port, u32 timeout, int reportErrors,
                                DRX_CorvantileInterface** out) {
-  auto report = [reportErrors](const std::string& message) {
+  const char* user = user_config_ != nullptr ? user_config_->GetServerUserName() : "";
+  const char* password = user_config_ != nullptr ? user_config_->GetServerPassword() : "";
+  return Connect(host, port, timeout, reportErrors, user, password, out);
+}
+
+int DRX_SyncConnector::Connect(const char* host, u16 port, u32 timeout, int reportErrors, const char* user,
+                               const char* password, DRX_CorvantileInterface** out, std::string* failure) {
+  auto report = [reportErrors, failure](const std::string& message) {
     if (reportErrors) DRX_Report()(DRX_LEVEL_ERROR, "%s", message.c_str());
+    if (failure != nullptr) *failure += (failure->empty() ? "" : "\n") + message;
   };
+  if (failure != nullptr) failure->clear();
   if (host == nullptr || out == nullptr) return 0;
+  if (user == nullptr) user = "";
+  if (password == nullptr) password = "";
   std::unique_ptr<DRX_CorvantileInterface> server(new (std::nothrow) DRX_CorvantileInterface());
   if (!server || !server->IsValid()) return 0;
   u32 error = 0;
   if (!server->Connect(host, port, timeout, &error)) return 0;
 
-  const char* user = user_config_ != nullptr ? user_config_->GetServerUserName() : "";
-  const char* password = user_config_ != nullptr ? user_config_->GetServerPassword() : "";
   u32 loginStatus = 0, clientUserId = 0, permissions = 0;
   if (!server->Login(user, password, &loginStatus, &clientUserId, &permissions)) {
     report(DRX_Format("Cannot login to Corvantile Server - %s@%s", user, host));
@@ -54,6 +63,7 @@ int DRX_SyncConnector::Connect(const char* host, u16 port, u32 timeout, int repo
   if (loginStatus != 1) {
     report(DRX_Format("%s - Corvantile Server authentication failed.", host));
     report("Please, login with a valid user name and password.");
+    if (failure != nullptr && !server->GetLoginMessage().empty()) *failure += "\n" + server->GetLoginMessage();
     return 0;
   }
   u32 productType = 0;
@@ -65,3 +75,23 @@ int DRX_SyncConnector::Connect(const char* host, u16 port, u32 timeout, int repo
   *out = server.release();  // the caller's now
   return 1;
 }
+
+int DRX_SplitHostPort(std::string* host, u32* port) {
+  *port = 0;
+  const size_t colon = host->rfind(':');
+  // A host name or an IPv4 address has no colon; an IPv6 address with a port is bracketed.
+  if (colon == std::string::npos || colon == 0 || colon + 1 == host->size()) return 0;
+  const bool bracketed = (*host)[0] == '[' && (*host)[colon - 1] == ']';
+  if (!bracketed && host->find(':') != colon) return 0;
+  u32 value = 0;
+  for (size_t i = colon + 1; i < host->size(); ++i) {
+    const char c = (*host)[i];
+    if (c < '0' || c > '9' || value > 0xFFFF) return 0;
+    value = value * 10 + static_cast<u32>(c - '0');
+  }
+  if (value < 1 || value > 0xFFFF) return 0;
+  *port = value;
+  *host = bracketed ? host->substr(1, colon - 2) : host->substr(0, colon);
+  return 1;
+}
+

@@ -3,6 +3,8 @@
 // account of its own user configuration. What is done over that connection is the caller's.
 #pragma once
 
+#include <string>
+
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_netudp.h"
 #include "libbase/drx_object.h"
@@ -34,6 +36,11 @@ class DRX_SyncConnector : public DRX_Object {
   // user name and password.", or "<host> - Cannot get Corvantile Server info". A connection
   // that cannot be made is never reported here.
   int Connect(const char* host, u16 port, u32 timeout, int reportErrors, DRX_CorvantileInterface** out);
+  // The same with an account given by the caller (the user configuration's is not read).
+  // With `failure` set, a failed login leaves there what was (or would have been) reported,
+  // lines joined by "\n", and the server's own word on a refused login when it gave one.
+  int Connect(const char* host, u16 port, u32 timeout, int reportErrors, const char* user, const char* password,
+              DRX_CorvantileInterface** out, std::string* failure = nullptr);
 
   KRL_Config* GetProductConfig() const { return config_; }
   DRX_SyncConfigUser* GetUserConfig() const { return user_config_; }
@@ -45,3 +52,8 @@ class DRX_SyncConnector : public DRX_Object {
   DRX_ConfigObj* params_;            // not owned
   DRX_UdpClient udp_{DRX_UDP_PROTOCOL_DISCOVERY};
 };
+
+// A host of a server-to-server copy may carry its own port: "host:port" or
+// "[IPv6 address]:port" (port 1...65535). 1 with the port taken off *host into *port; 0 (and
+// *port 0) when the text carries none, *host unchanged.
+int DRX_SplitHostPort(std::string* host, u32* port);

@@ -140,6 +140,26 @@ TEST_F(ConnectorServerTest, LoginFailuresAreReportedOnlyWhenAsked) {
   EXPECT_EQ(reports.back(), "Cannot login to Corvantile Server - operator@127.0.0.1");
 }
 
+TEST_F(ConnectorServerTest, AnAccountGivenByTheCallerIsTheOneThatLogsIn) {
+  // The user configuration's account is wrong: only the given one may count.
+  ASSERT_TRUE(user_->SetServerPassword("wrong"));
+  DRX_CorvantileInterface* out = nullptr;
+  std::string failure = "stale";
+  ASSERT_TRUE(connector_->Connect("127.0.0.1", server_.port(), 5000, 1, "operator", "op-pw", &out, &failure));
+  std::unique_ptr<DRX_CorvantileInterface> server(out);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(server->GetLoginUserName(), "operator");
+
+  ASSERT_TRUE(user_->SetServerPassword("op-pw"));
+  out = nullptr;
+  DRX_ReportCapture reports;
+  EXPECT_FALSE(connector_->Connect("127.0.0.1", server_.port(), 5000, 0, "operator", "not-it", &out, &failure));
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(failure,
+            "127.0.0.1 - Corvantile Server authentication failed.\nPlease, login with a valid user name and password.");
+  for (const std::string& text : reports.Texts()) EXPECT_EQ(text.find("Corvantile Server"), std::string::npos);
+}
+
 TEST_F(ConnectorServerTest, AServerThatWillNotSayWhatItIsIsLeft) {
   server_.script.SetAnswer("GetServerInfo", [](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) { return 0; });
   const std::vector<std::string> reports = FailBothWays();
