@@ -192,11 +192,13 @@ int DRX_FileComparator::Start(const char* firstFile, const char* secondFile, u32
     if (error != nullptr) *error = DRX_ERR_INVALID_ARGUMENT;
     return 0;
   }
-  if (GetThreadStatus() == DRX_THREAD_STATUS_RUNNING) {
+  // A comparison still under way is refused. One that has ended (its state says so before the
+  // ready event is set) may still be on its way out of the thread: joining it is short.
+  if (GetProcessStatus() == 11) {
     if (error != nullptr) *error = DRX_ERR_THREAD_RUNNING;
     return 0;
   }
-  Unlock(__FILE__);  // joins a thread that has returned; the members below are then ours alone
+  Unlock(__FILE__);  // joins the ended thread; the members below are then ours alone
   first_file_ = firstFile;
   second_file_ = secondFile;
   {
