@@ -308,7 +308,9 @@ int DRX_ClientPreviewDlg::UpdateStatus(int /*mode*/) {
 
   bool changed = false;
   const u32 held = actions_.GetActionCount();
-  if (held < status_.F) {
+  // The server pages a preview once its scan has ended (it refuses while the run fills the
+  // list); F counts the actions found so far meanwhile.
+  if (!IsRunning(status_.A) && held < status_.F) {
     const u32 startMode = held == 0 ? DRX_ACTIONS_FROM_START : DRX_ACTIONS_CONTINUE;
     if (!server_->GetActions(command_id_, startMode, kPageSize, &actions_)) {
       CloseDialog(1);
