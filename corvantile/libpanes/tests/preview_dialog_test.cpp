@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "libbase/testing/fs_test_util.h"
 #include "libkrlui/krl_widgets.h"
 #include "libpanes/drx_syncview.h"
 #include "libpanes/tests/preview_test_util.h"
@@ -199,6 +200,77 @@ TEST_F(PreviewWire, ANewPreviewSessionRefillsTheListWhileTheReadersRun) {
   EXPECT_EQ(dialog->GetDisplayedCount(), 40u);
   EXPECT_EQ(dialog->GetSyncView()->topLevelItemCount(), 40);
   EXPECT_EQ(Pages().back().startPos, 0u) << "the new session is fetched from its first action";
+}
+
+// Under AddressSanitizer: pages go on arriving while the feeder, the classifier and an export
+// read the same list; the export covers what was held when it started.
+TEST_F(PreviewWire, AnExportWhilePagesArriveLeavesEveryReaderWhole) {
+  drx_test::TempTree tree;
+  ServeActions(4000);
+  auto dialog = MakeDialog();
+  ASSERT_EQ(dialog->UpdateDialog(), 1);
+  const u32 heldAtStart = dialog->GetActionList()->GetActionCount();
+  ASSERT_LT(heldAtStart, 4000u);
+  const std::string path = tree.Path("preview.json");
+  ui_.fileNames.push_back(QString::fromUtf8(path.c_str()));
+  DRX_ClientPreviewDlg* preview = dialog.get();
+  ui_.dialogs.push_back([preview](QDialog* progress) {
+    QSignalSpy finished(progress, &QDialog::finished);
+    progress->open();
+    // The preview's refresh keeps fetching pages meanwhile.
+    for (int round = 0; round < 3000 && finished.isEmpty(); ++round) {
+      Tick(*preview);
+      finished.wait(20);
+    }
+    return progress->result();
+  });
+  dialog->SaveReport(14);
+  ASSERT_TRUE(Settle(*dialog));
+  EXPECT_EQ(dialog->GetActionList()->GetActionCount(), 4000u);
+  u32 files = 0, index = 0;
+  DRX_SyncActionList* list = dialog->GetActionList();
+  for (const tagDRX_SYNC_ACTION* a = nullptr; (a = list->GetNextAction(a, index)) != nullptr; ++index) {
+    files += DRX_IsFileAction(a->type) ? 1 : 0;
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->GetClassifier()->GetTotalFiles() == files; }, 30000))
+      << "the classifier counted " << dialog->GetClassifier()->GetTotalFiles() << " of " << files << " files";
+  const std::string text = drx_test::ReadAll(path);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.find("Docs - File Synchronization Preview"), std::string::npos);
+  EXPECT_TRUE(ui_.Calls("Critical").empty());
+}
+
+TEST_F(PreviewWire, CompactAndExtendedViewsSizeTheWindowByTheirColumns) {
+  ServeActions(33);
+  auto dialog = MakeDialog();
+  ASSERT_EQ(dialog->UpdateDialog(), 1);
+  ASSERT_TRUE(Settle(*dialog));
+  struct Case {
+    const char* entry;
+    u32 mask;
+    int columns;
+    QSize size;
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"Set Extended Sync Preview", 1983, 10, QSize(1080, 640), "extended"},
+      {"Set Compact Sync Preview", 399, 6, QSize(740, 460), "compact"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    ASSERT_TRUE(preview_test::TriggerMenuEntry(dialog->GetToolButton("View"), c.entry));
+    EXPECT_EQ(user_.GetSyncViewColumns(), c.mask);
+    ASSERT_TRUE(Settle(*dialog));
+    EXPECT_EQ(dialog->GetSyncView()->columnCount(), c.columns);
+    EXPECT_EQ(dialog->minimumSize(), c.size);
+    EXPECT_EQ(dialog->GetSyncView()->topLevelItemCount(), 33) << "the whole list is shown again";
+    EXPECT_EQ(drx_test::SaveScreenshot(dialog.get(), "preview", c.shot), 1);
+  }
+  // The mask in use: nothing restarts.
+  const u32 displayed = dialog->GetDisplayedCount();
+  dialog->SetCompactView();
+  EXPECT_FALSE(dialog->IsDisplayActive());
+  EXPECT_EQ(dialog->GetDisplayedCount(), displayed);
 }
 
 }  // namespace preview_dialog_test
