@@ -22,10 +22,10 @@ TEST_DIR   := build/test
 TSAN_DIR   := build/tsan
 # The engine's threaded tests, the protocol server's and the preview back end's paging, run again
 # under ThreadSanitizer by `make test`.
-TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:HeldScan*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:Protocol*:Login*:PreviewPaging*
-# The threaded suites of libbase (network, savers of one record file, the report sink's replacement),
-# run under ThreadSanitizer too.
-TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*:RecordFileTest.Concurrent*:ReportSink*
+TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:HeldScan*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:ClsFilter*:Protocol*:Login*:PreviewPaging*
+# The threaded suites of libbase (network, savers of one record file, the report sink's replacement,
+# the file comparator), run under ThreadSanitizer too.
+TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*:RecordFileTest.Concurrent*:ReportSink*:FileComparator*
 # The threaded suites of libkrl (the space-monitor controller, the HTTP server, the machine key's
 # first use), run the same way.
 KRL_TSAN_FILTER ?= SpaceMonCtrl*:HttpServer*:Secrets*

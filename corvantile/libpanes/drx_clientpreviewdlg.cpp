@@ -84,7 +84,8 @@ DRX_ClientPreviewDlg::DRX_ClientPreviewDlg(QWidget* parent, KRL_Config* config, 
       command_name_(commandName != nullptr ? commandName : ""),
       command_(userConfig),
       display_(config, userConfig, options),
-      classifier_(config, userConfig, options) {
+      classifier_(config, userConfig, options),
+      cls_model_(this, &cls_icons_, &classifier_) {
   SetValid(0);
   setModal(true);
   setSizeGripEnabled(true);

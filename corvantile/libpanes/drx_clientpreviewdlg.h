@@ -19,12 +19,15 @@
 #include "libcore/preview/syncclassifier.h"
 #include "libcore/preview/syncdisplay.h"
 #include "libcore/protocol/commandstatus.h"
+#include "libkrlui/drx_pixmapfactory.h"
+#include "libpanes/drx_syncclsmodel.h"
 
 class DRX_ConfigObj;
 class DRX_CorvantileInterface;
 class DRX_StatusIcon;
 class DRX_StatusLabel;
 class DRX_StatusLabelEx;
+class DRX_SyncClsView;
 class DRX_SyncConfigUser;
 class DRX_SyncView;
 class KRL_Config;
@@ -33,6 +36,7 @@ class QComboBox;
 class QContextMenuEvent;
 class QKeyEvent;
 class QLabel;
+class QModelIndex;
 class QProgressBar;
 class QSplitter;
 class QToolButton;
@@ -60,6 +64,10 @@ class DRX_ClientPreviewDlg : public QDialog, public DRX_Object {
 
   // The action view's context menu at the event's position; 0 when none was shown.
   int ContextMenuEvent(QContextMenuEvent* event);
+  // The category view's context menu (always 1) and its keys: Escape drops an active filter,
+  // else the category selection (1 for any key).
+  int ContextMenuEventCls(QContextMenuEvent* event);
+  int KeyPressEventCls(QKeyEvent* event);
 
   // ---- what tests and callers look at ----
   int GetRefreshTimerId() const { return refresh_timer_; }
@@ -74,6 +82,12 @@ class DRX_ClientPreviewDlg : public QDialog, public DRX_Object {
   DRX_SyncClassifier* GetClassifier() { return &classifier_; }
   u32 GetDisplayedCount() const { return displayed_; }
   int IsDisplayActive() const { return display_active_; }
+  QComboBox* GetClsModeCombo() const { return cls_mode_; }
+  DRX_SyncClsView* GetClsView() const { return cls_view_; }
+  DRX_SyncClsModel* GetClsModel() { return &cls_model_; }
+  DRX_StatusLabel* GetClsBanner() const { return cls_banner_; }
+  QToolButton* GetClsClearButton() const { return cls_clear_; }
+  int IsClsFilterActive() const { return cls_filter_active_; }
 
  public Q_SLOTS:
   void PauseCont();
@@ -101,6 +115,10 @@ class DRX_ClientPreviewDlg : public QDialog, public DRX_Object {
   void EditSyncViewColumns();
   // One Save menu entry: the report of the fetched actions in a format of the report table.
   void SaveReport(u32 format);
+  void ClsModeChanged(int index);
+  void ClsClearFilters();
+  void ClsItemClicked(const QModelIndex& index);
+  void ClsSetFilters();
   void CloseDialog() { CloseDialog(0); }
 
  protected:
@@ -142,6 +160,7 @@ class DRX_ClientPreviewDlg : public QDialog, public DRX_Object {
   void timerEvent(QTimerEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Selecting and unselecting one row: the flag, the check box and the list's totals move
@@ -200,7 +219,10 @@ class DRX_ClientPreviewDlg : public QDialog, public DRX_Object {
   DRX_StatusLabel* cls_banner_ = nullptr;
   QProgressBar* cls_progress_ = nullptr;
   QToolButton* cls_clear_ = nullptr;
+  DRX_SyncClsView* cls_view_ = nullptr;
   DRX_SyncClassifier classifier_;
+  DRX_PixmapFactory cls_icons_;
+  DRX_SyncClsModel cls_model_;
   u32 last_cls_pass_ = 0;
   int cls_running_ = 0;
   int cls_filter_active_ = 0;

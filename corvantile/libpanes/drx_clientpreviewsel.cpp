@@ -17,8 +17,11 @@
 #include "libkrlui/krl_shellopen.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libpanes/drx_clientpreviewdlg.h"
+#include "libcore/config/syncconfiguser.h"
 #include "libpanes/drx_reportformats.h"
+#include "libpanes/drx_syncpropdlg.h"
 #include "libpanes/drx_syncview.h"
+#include "libpanes/drx_syncviewcolumnsdlg.h"
 
 namespace preview_selection {
 
@@ -249,6 +252,19 @@ int DRX_ClientPreviewDlg::ExportReport(u32 format) {
 
 // ---- the dialogs of the action properties and the columns ----
 
-void DRX_ClientPreviewDlg::ActionProperties() {}
+void DRX_ClientPreviewDlg::ActionProperties() {
+  tagDRX_SYNC_ACTION* action = CurrentAction();
+  if (action == nullptr) return;
+  DRX_SyncPropDlg dialog(this, config_, user_config_, options_, &actions_, action);
+  dialog.FillDialog();
+  KRL_GetUiServices()->RunDialog(&dialog);
+}
 
-void DRX_ClientPreviewDlg::EditSyncViewColumns() {}
+void DRX_ClientPreviewDlg::EditSyncViewColumns() {
+  DRX_SyncViewColumnsDlg dialog(this);
+  dialog.FillDialog(user_config_->GetSyncViewColumns());
+  unsigned long mask = 0;
+  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted || !dialog.GetSelectedColumns(&mask)) return;
+  // Icon, check box, operation, source, direction and destination always stay.
+  SetSyncViewColumns(static_cast<u32>(mask) | DRX_SYNCVIEW_COMPACT);
+}

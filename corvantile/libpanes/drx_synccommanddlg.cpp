@@ -76,6 +76,10 @@ DRX_SyncCommandDlg::DRX_SyncCommandDlg(QWidget* parent, KRL_Config* config, DRX_
   AddTab(new DRX_SyncCommandTabR(pages_, config, options, params, rules), ":/images/select_32px.png", "Rules");
   AddTab(new DRX_SyncCommandTabE(pages_, config), ":/images/exclude_32px.png", "Exclude");
   AddTab(new DRX_SyncCommandTabM(pages_, config, user, params), ":/images/profiles_32px.png", "Misc");
+  // Every page's row stays in sight: the tree never scrolls, whatever the dialog's height.
+  int rows_height = 2 * tab_tree_->frameWidth();
+  for (int row = 0; row < tab_tree_->topLevelItemCount(); ++row) rows_height += tab_tree_->sizeHintForRow(row);
+  tab_tree_->setMinimumHeight(rows_height);
 
   auto* line = new QFrame(this);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);

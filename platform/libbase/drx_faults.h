@@ -22,6 +22,7 @@ enum class DRX_FaultPoint : u32 {
   kSaveRecord,  // saving a record file (configurations, saved settings)
   kOpenDir,     // opening a directory to walk it (DRX_DirHandle)
   kLookup,      // looking an entry up in a directory held open (DRX_DirHandle)
+  kCompareRead, // one block read of a file comparison (DRX_FileComparator)
   kCount
 };
 

@@ -77,14 +77,15 @@ bool IsCopyRangeRefused(int code) {
 }
 
 int StatAt(int dirFd, const char* name, bool follow, struct statx* out, int* osError) {
-  const int flags = AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  // An empty name asks about dirFd itself (an O_PATH descriptor of the entry).
+  const int flags = AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW) | (*name == '\0' ? AT_EMPTY_PATH : 0);
   if (statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, out) == 0) return 1;
   if (errno != ENOSYS) {
     *osError = errno;
     return 0;
   }
   struct stat plain {};
-  if (fstatat(dirFd, name, &plain, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(dirFd, name, &plain, (follow ? 0 : AT_SYMLINK_NOFOLLOW) | (*name == '\0' ? AT_EMPTY_PATH : 0)) != 0) {
     *osError = errno;
     return 0;
   }

@@ -83,7 +83,7 @@ class UniqueFd {
 };
 
 // statx of `name` relative to dirFd (AT_FDCWD for a path), never following a final
-// symlink unless follow is set. Falls back to fstatat where the kernel has no statx.
+// symlink unless follow is set; an empty name means dirFd itself. Falls back to fstatat where the kernel has no statx.
 // 0 with *osError on failure.
 int StatAt(int dirFd, const char* name, bool follow, struct statx* out, int* osError);
 

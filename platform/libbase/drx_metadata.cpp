@@ -95,8 +95,9 @@ int RemoveXattrFd(int fd, const char* name) {
   return rc != 0 && errno == EBADF ? removexattr(FdPath(fd).c_str(), name) : rc;
 }
 
-// Names in an xattr list (NUL separated).
-std::vector<std::string> ListXattrs(int fd, int* osError) {
+// Names in an xattr list (NUL separated). A file system without extended attributes gives
+// an empty list and no error; *unsupported (optional) then says so.
+std::vector<std::string> ListXattrs(int fd, int* osError, bool* unsupported = nullptr) {
   std::vector<std::string> names;
   std::vector<char> buffer(1024);
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -110,6 +111,7 @@ std::vector<std::string> ListXattrs(int fd, int* osError) {
       return names;
     }
     if (errno != ERANGE) {
+      if (unsupported != nullptr) *unsupported = IsUnsupported(errno);
       *osError = IsUnsupported(errno) ? 0 : errno;
       return names;
     }
@@ -448,4 +450,76 @@ int DRX_SetFileMode(const char* path, u32 mode, u32* error) {
   if (S_ISLNK(st.st_mode)) return SetError(error, DRX_ERR_NOT_SUPPORTED);
   const int code = SetMode(fd.Get(), static_cast<mode_t>(mode & 07777));
   return SetError(error, code == 0 ? DRX_ERR_NONE : DRX_TranslateFileError(code));
+}
+
+// ---- reading a file's properties ----
+
+namespace {
+
+// An ACL as text, one entry a line ("user:nobody:r--"), with the effective rights where a
+// mask narrows them. *state says whether the list was read.
+u32 ReadAclText(const std::string& path, acl_type_t type, std::string* text, int* extended) {
+  AclPtr acl(acl_get_file(path.c_str(), type));
+  if (!acl) return IsUnsupported(errno) ? DRX_PROPS_NOT_SUPPORTED : DRX_PROPS_FAILED;
+  if (extended != nullptr) {
+    mode_t unused = 0;
+    *extended = acl_equiv_mode(acl.get(), &unused) != 0 ? 1 : 0;
+  }
+  if (acl_entries(acl.get()) <= 0) return DRX_PROPS_READ;
+  char* written = acl_to_any_text(acl.get(), nullptr, '\n', TEXT_SOME_EFFECTIVE);
+  if (written == nullptr) return DRX_PROPS_FAILED;
+  text->assign(written);
+  acl_free(written);
+  return DRX_PROPS_READ;
+}
+
+}  // namespace
+
+int DRX_GetFileProperties(const char* path, tagDRX_FILE_PROPERTIES* props, u32* error) {
+  if (path == nullptr || *path == '\0' || props == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  *props = tagDRX_FILE_PROPERTIES();
+  // One descriptor of the entry itself: a final link is described, never followed, and every
+  // answer below is about the same entry even if the name is replaced meanwhile.
+  UniqueFd fd(open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  struct statx st {};
+  int osError = 0;
+  if (!drx_fs::StatAt(fd.Get(), "", false, &st, &osError)) return SetError(error, DRX_TranslateFileError(osError));
+  std::string name(path);
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  name.erase(0, name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  DRX_FillFileInfo(st, name.c_str(), &props->info);
+  if (props->info.isLink) {
+    std::vector<char> buffer(st.stx_size + 1 > 256 ? st.stx_size + 1 : 256);
+    const ssize_t n = readlinkat(fd.Get(), "", buffer.data(), buffer.size());
+    if (n < 0) return SetError(error, DRX_TranslateFileError(errno));
+    props->info.linkTarget.assign(buffer.data(), static_cast<size_t>(n < static_cast<ssize_t>(buffer.size()) ? n : 0));
+    // A link carries no access list and no user attributes of its own on Linux.
+    props->aclState = DRX_PROPS_NOT_APPLICABLE;
+    props->xattrState = DRX_PROPS_NOT_APPLICABLE;
+    return SetError(error, DRX_ERR_NONE);
+  }
+  const std::string procPath = FdPath(fd.Get());
+  props->aclState = ReadAclText(procPath, ACL_TYPE_ACCESS, &props->accessAcl, &props->aclExtended);
+  if (props->aclState == DRX_PROPS_READ && props->info.isDirectory) {
+    int unused = 0;
+    if (ReadAclText(procPath, ACL_TYPE_DEFAULT, &props->defaultAcl, &unused) == DRX_PROPS_FAILED) {
+      props->aclState = DRX_PROPS_FAILED;
+    }
+  }
+  int code = 0;
+  bool unsupported = false;
+  const std::vector<std::string> names = ListXattrs(fd.Get(), &code, &unsupported);
+  props->xattrState = unsupported ? DRX_PROPS_NOT_SUPPORTED : code != 0 ? DRX_PROPS_FAILED : DRX_PROPS_READ;
+  std::vector<char> value;
+  for (const std::string& attribute : names) {
+    tagDRX_XATTR entry;
+    entry.name = attribute;
+    const int rc = GetXattr(fd.Get(), attribute, &value);
+    if (rc == ENODATA) continue;  // removed meanwhile
+    entry.readable = rc == 0 ? 1 : 0;
+    if (rc == 0) entry.value.assign(value.begin(), value.end());
+    props->xattrs.push_back(std::move(entry));
+  }
+  return SetError(error, DRX_ERR_NONE);
 }

@@ -4,6 +4,10 @@
 // The mapping of the copy flags onto Linux is in docs/file-attributes.md.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "libbase/drx_fileinfo.h"
 #include "libbase/drx_types.h"
 
 class DRX_Event;
@@ -68,3 +72,38 @@ int DRX_ClearPartialMark(const char* path, u32* error = nullptr);
 // is never followed: a link has no modes of its own, so it gives DRX_ERR_NOT_SUPPORTED.
 // 0 with *error (optional) otherwise.
 int DRX_SetFileMode(const char* path, u32 mode, u32* error = nullptr);
+
+// ---- a file's properties for display ----
+
+// Whether a part of tagDRX_FILE_PROPERTIES was read.
+enum : u32 {
+  DRX_PROPS_READ = 0,            // read (it may be empty)
+  DRX_PROPS_NOT_SUPPORTED = 1,   // the file system keeps no such data
+  DRX_PROPS_NOT_APPLICABLE = 2,  // the entry is a symbolic link, which has none of its own
+  DRX_PROPS_FAILED = 3,          // it could not be read (no permission, I/O error)
+};
+
+// One extended attribute: its full name ("user.comment", "security.selinux") and its bytes.
+struct tagDRX_XATTR {
+  std::string name;
+  std::string value;  // raw bytes, not necessarily text
+  int readable = 1;   // 0 when the name is listed but its value could not be read
+};
+
+// What DRX_GetFileProperties reads of one entry.
+struct tagDRX_FILE_PROPERTIES {
+  tagDRX_FILE_INFO info;            // with the target text of a link
+  u32 aclState = DRX_PROPS_READ;    // DRX_PROPS_*
+  std::string accessAcl;            // one entry a line, "user::rw-", "user:nobody:r--", "mask::r--"
+  std::string defaultAcl;           // a directory's default list; empty when it has none
+  int aclExtended = 0;              // 1 when the access list holds more than the permission bits
+  u32 xattrState = DRX_PROPS_READ;  // DRX_PROPS_*
+  std::vector<tagDRX_XATTR> xattrs; // in the order the file system lists them
+};
+
+// Reads the entry at path itself (a final symbolic link is described as a link and never
+// followed): its information, its access lists as text and its extended attributes (those the
+// caller may list; trusted.* only as root), all through one descriptor of the entry. 1 on
+// success; 0 with *error (optional, DRX_TranslateFileError) when the entry cannot be reached.
+// A part that cannot be read only sets its state.
+int DRX_GetFileProperties(const char* path, tagDRX_FILE_PROPERTIES* props, u32* error = nullptr);

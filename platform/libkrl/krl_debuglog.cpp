@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
+#include "libkrl/krl_reportlines.h"
 
 namespace {
 
@@ -15,6 +17,26 @@ constexpr u32 kMaxSourceSize = 260;
 constexpr u32 kMaxTextSize = 4096;
 
 }  // namespace
+
+const char* DRX_GetMessageLevelName(u32 level) {
+  if (level >= DRX_LEVEL_ERROR) return "Error";
+  if (level == DRX_LEVEL_WARNING) return "Warning";
+  if (level == DRX_LEVEL_INFO) return "Information";
+  return "Debug";
+}
+
+void DRX_GetMessageDateTime(u64 time, std::string* date, std::string* timeOfDay) {
+  tagDRX_DATE day{};
+  tagDRX_TIME clock{};
+  char dateText[32] = "";
+  char timeText[32] = "";
+  if (DRX_ConvertAbsTime(time, &day, &clock)) {
+    DRX_FormatDateString(&day, DRX_DATE_FORMAT_YMD, "/", dateText, sizeof(dateText));
+    DRX_FormatTimeString(&clock, timeText, sizeof(timeText));
+  }
+  *date = dateText;
+  *timeOfDay = timeText;
+}
 
 DRX_DebugLog::DRX_DebugLog(u32 maxMessages)
     : max_messages_(maxMessages != 0 ? maxMessages : 1),
@@ -148,4 +170,20 @@ int DRX_DebugLog::Deserialize(DRX_ConfigObj* record) {
   }
   Trim();
   return 1;
+}
+
+int DRX_DebugLog::SaveTextReport(const char* fileName) const {
+  return KRL_SaveReportLines(fileName, "DRX_DebugLog::SaveTextReport", [this](const KRL_LineSink& sink) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string date, timeOfDay;
+    for (auto* item = messages_.GetHead(); item != nullptr; item = item->GetNext()) {
+      const tagDRX_ERROR_DESCR* m = item->GetData();
+      DRX_GetMessageDateTime(m->time, &date, &timeOfDay);
+      if (!sink(DRX_Format("%s %s  %-12s %s", date.c_str(), timeOfDay.c_str(), DRX_GetMessageLevelName(m->level),
+                           DRX_FormatPrintable(m->text).c_str()))) {
+        return 0;
+      }
+    }
+    return 1;
+  });
 }

@@ -1,7 +1,8 @@
 // DRX_DebugLog: the server's in-memory log of its last reports (500 by default), which clients
 // and the web interface fetch (GetDebugLog). Messages get increasing ids, so a client asks
 // only for those after the last it has; the session id tells a restarted server apart.
-// Routing reports into it is the server's business (DRX_SetReportSink).
+// Routing reports into it is the server's business (DRX_SetReportSink). Clients show a copy
+// and save it as a text report.
 #pragma once
 
 #include <memory>
@@ -27,6 +28,13 @@ struct tagDRX_ERROR_DESCR {
   std::string source;  // "file:line" of the report
   std::string text;
 };
+
+// The name of a report level: "Debug" (2 and below), "Information", "Warning", "Error" (5 and
+// above).
+const char* DRX_GetMessageLevelName(u32 level);
+// A message's local date ("2024/07/15") and time of day ("10:11:12"); both empty when the
+// time cannot be converted.
+void DRX_GetMessageDateTime(u64 time, std::string* date, std::string* timeOfDay);
 
 class DRX_DebugLog : public DRX_Object {
  public:
@@ -70,6 +78,12 @@ class DRX_DebugLog : public DRX_Object {
   // Replaces the log by the record's content, keeping the newest messages within the
   // maximum the record gives (or the current one). 0 (log unchanged) for a null record.
   int Deserialize(DRX_ConfigObj* record);
+
+  // Writes the messages, oldest first, one line each: date, time, level name and text
+  // ("2024/07/15 10:11:12  Error        text"; control characters as "?"). The file is
+  // written whole or not at all (KRL_SaveReportLines); 0 with a report when it cannot be.
+  // Any thread.
+  int SaveTextReport(const char* fileName) const;
 
  private:
   // Drops the oldest messages beyond max_messages_. Caller holds mutex_.

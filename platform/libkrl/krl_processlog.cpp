@@ -13,10 +13,10 @@
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_file.h"
-#include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
+#include "libkrl/krl_reportlines.h"
 
 namespace {
 
@@ -293,22 +293,11 @@ int DRX_ProcessLog::SaveCsvReport(DRX_File* file) {
 
 int DRX_ProcessLog::SaveLinesToFile(const char* fileName, const char* method,
                                     const std::function<int(const LineSink&)>& lines) {
-  if (fileName == nullptr || *fileName == '\0') return 0;
-  std::string data;
-  int ok = 0;
-  {
+  const std::string where = std::string("DRX_ProcessLog::") + method;
+  return KRL_SaveReportLines(fileName, where.c_str(), [&](const KRL_LineSink& sink) {
     DRX_MutexLock lock(mutex_);
-    ok = lines([&data](const std::string& line) {
-      data += line;
-      data += '\n';
-      return 1;
-    });
-  }
-  u32 error = 0;
-  if (ok && DRX_WriteFileAtomic(fileName, data.data(), data.size(), 0, &error, 0644)) return 1;
-  DRX_Report()(DRX_LEVEL_ERROR, "DRX_ProcessLog::%s: Cannot write report file (ERR:%" PRIu32 ") - %s", method, error,
-               fileName);
-  return 0;
+    return lines(sink);
+  });
 }
 
 int DRX_ProcessLog::SaveTextReport(const char* fileName) {

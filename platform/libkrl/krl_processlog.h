@@ -10,6 +10,7 @@
 
 #include "libbase/drx_list.h"
 #include "libbase/drx_sync.h"
+#include "libkrl/krl_reportlines.h"
 
 class DRX_ConfigObj;
 class DRX_File;
@@ -104,8 +105,7 @@ class DRX_ProcessLog : public DRX_Object {
   KRL_ConfigUser* GetUserConfig() const { return options_; }
 
  private:
-  // Receives the lines of a report, one at a time without the line end; 0 stops the report.
-  using LineSink = std::function<int(const std::string&)>;
+  using LineSink = KRL_LineSink;
 
   // Appends an operation (takes it over); counts it as listed or not listed. Caller holds mutex_.
   void AppendLocked(std::unique_ptr<DRX_ProcessOp> op);
@@ -116,7 +116,7 @@ class DRX_ProcessLog : public DRX_Object {
   int CsvLinesLocked(const LineSink& sink);
   int ExportHtmlLocked(const char* title, const char* subtitle, DRX_ConfigObj* results, const LineSink& sink);
   int ExportTextLocked(const char* title, const char* subtitle, DRX_ConfigObj* results, const LineSink& sink);
-  // Gathers the lines that `lines` gives (under mutex_) and writes them to fileName atomically.
+  // Writes the lines that `lines` gives (under mutex_) to fileName (KRL_SaveReportLines).
   int SaveLinesToFile(const char* fileName, const char* method, const std::function<int(const LineSink&)>& lines);
 
   KRL_Config* config_;

@@ -7,7 +7,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-#include "libbase/drx_time.h"
+#include <string>
+
 #include "libkrl/krl_debuglog.h"
 #include "libkrl/krl_processlog.h"
 #include "libkrlui/krl_uiservices.h"
@@ -18,13 +19,12 @@ namespace {
 struct LevelRow {
   u32 level;
   const char* icon;
-  const char* name;
 };
 constexpr LevelRow kLevels[] = {
-    {2, ":/images/file_inf_16px.png", "Debug"},
-    {3, ":/images/file_inf_16px.png", "Information"},
-    {4, ":/images/warning_16px.png", "Warning"},
-    {5, ":/images/error_16px.png", "Error"},
+    {2, ":/images/file_inf_16px.png"},
+    {3, ":/images/file_inf_16px.png"},
+    {4, ":/images/warning_16px.png"},
+    {5, ":/images/error_16px.png"},
 };
 
 const LevelRow& FindLevel(u32 level) {
@@ -51,7 +51,7 @@ void SetupColumns(QTreeWidget* list, std::initializer_list<std::pair<const char*
 }  // namespace
 
 const char* KRL_GetLevelIcon(u32 level) { return FindLevel(level).icon; }
-const char* KRL_GetLevelName(u32 level) { return FindLevel(level).name; }
+const char* KRL_GetLevelName(u32 level) { return DRX_GetMessageLevelName(level); }
 
 DRX_ClientLogView::DRX_ClientLogView(QWidget* parent, u32* lastMessageId)
     : QTreeWidget(parent), last_message_id_(lastMessageId) {
@@ -73,19 +73,13 @@ int DRX_ClientLogView::Update(DRX_DebugLog* log, u32 sessionId) {
     tagDRX_ERROR_DESCR* message = nullptr;
     if (!log->GetMessageByPos(i, &message)) break;
     if (*last_message_id_ != 0xFFFFFFFFu && message->message_id <= *last_message_id_) continue;
-    tagDRX_DATE date{};
-    tagDRX_TIME time{};
-    char dateText[32] = "";
-    char timeText[32] = "";
-    if (DRX_ConvertAbsTime(message->time, &date, &time)) {
-      DRX_FormatDateString(&date, DRX_DATE_FORMAT_YMD, "/", dateText, sizeof(dateText));
-      DRX_FormatTimeString(&time, timeText, sizeof(timeText));
-    }
+    std::string date, time;
+    DRX_GetMessageDateTime(message->time, &date, &time);
     last = new QTreeWidgetItem(this);
     last->setIcon(0, QIcon(QString::fromUtf8(KRL_GetLevelIcon(message->level))));
     last->setData(0, Qt::UserRole, message->message_id);
-    last->setText(1, QString::fromUtf8(dateText));
-    last->setText(2, QString::fromUtf8(timeText));
+    last->setText(1, QString::fromStdString(date));
+    last->setText(2, QString::fromStdString(time));
     last->setText(3, QString::fromUtf8(message->text.c_str()));
     *last_message_id_ = message->message_id;
   }

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "libbase/drx_types.h"
+
 class QAction;
 class QDialog;
 class QMenu;

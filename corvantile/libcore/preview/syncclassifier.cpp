@@ -4,17 +4,15 @@
 #include "libcore/preview/syncclassifier.h"
 
 #include <cinttypes>
-#include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libcore/preview/actioninfo.h"
+#include "libcore/preview/clsnames.h"
 #include "libcore/preview/clsplugins.h"
 #include "libcore/preview/syncactionlist.h"
-#include "libkrl/krl_datetext.h"
 #include "libkrl/krl_fileattr.h"
 #include "libkrl/krl_rulekinds.h"
 
@@ -23,42 +21,6 @@ namespace {
 constexpr u32 kIdleWait = 100;   // ms an idle pass waits for more actions or its stop
 constexpr u32 kStopCheck = 64;   // actions between two looks at the stop event in a batch
 constexpr u32 kNameSize = DRX_MAX_PATH + 64;  // a category name: a path and a few words
-
-// Size buckets: the first row whose limit is above the size.
-struct SizeBucket {
-  u64 below;
-  const char* name;
-};
-constexpr SizeBucket kSizeBuckets[] = {
-    {1, "Zero-Length Files"},
-    {1024, "Tiny Files (1 Byte ... 1 KB)"},
-    {102400, "Small Files (1 KB ... 100 KB)"},
-    {10485760, "Medium-Sized Files (100 KB ... 10 MB)"},
-    {104857600, "Large Files (10 MB ... 100 MB)"},
-    {1073741824, "Very Large Files (100 MB ... 1 GB)"},
-    {UINT64_MAX, "Huge Files (More Than 1 GB)"},
-};
-
-// Age buckets in whole local days: the first row whose last day is not below the age.
-struct AgeBucket {
-  i64 last;
-  const char* name;
-};
-constexpr AgeBucket kAgeBuckets[] = {
-    {0, "Last Modified Today"},
-    {1, "Last Modified Yesterday"},
-    {7, "Last Modified 2 - 7 Days Ago"},
-    {14, "Last Modified 8 - 14 Days Ago"},
-    {30, "Last Modified 15 - 30 Days Ago"},
-    {90, "Last Modified 1 - 3 Months Ago"},
-    {180, "Last Modified 3 - 6 Months Ago"},
-    {365, "Last Modified 6 - 12 Months Ago"},
-    {730, "Last Modified 1 - 2 Years Ago"},
-    {1095, "Last Modified 2 - 3 Years Ago"},
-    {1825, "Last Modified 3 - 5 Years Ago"},
-    {INT64_MAX, "Last Modified More Than 5 Years Ago"},
-};
-constexpr const char* kFuture = "Last Modified in the Future";
 
 // Attribute categories in the order a file's bits are looked at (names: krl_fileattr.h).
 constexpr u32 kAttributeOrder[] = {
@@ -396,15 +358,8 @@ int DRX_SyncClassifier::BuildFullPath(const tagDRX_SYNC_ACTION* action) {
 
 int DRX_SyncClassifier::ClassifyActionByExtension(const tagDRX_SYNC_ACTION* action) {
   const char* extension = action->name != nullptr ? DRX_GetExtension(action->name) : nullptr;
-  if (extension == nullptr || *extension == '\0') return CountInCategory("NOEXT Files", action, 0);
-  char name[kNameSize];
-  size_t length = 0;
-  for (; extension[length] != '\0' && length < DRX_MAX_NAME; ++length) {
-    const char c = extension[length];
-    name[length] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  std::memcpy(name + length, " Files", sizeof " Files");
-  return CountInCategory(name, action, 1);
+  const int withSample = extension != nullptr && *extension != '\0' ? 1 : 0;
+  return CountInCategory(DRX_ClsExtensionName(extension).c_str(), action, withSample);
 }
 
 int DRX_SyncClassifier::ClassifyActionByPlugin(const tagDRX_SYNC_ACTION* action) {
@@ -423,11 +378,7 @@ int DRX_SyncClassifier::ClassifyActionByPlugin(const tagDRX_SYNC_ACTION* action)
 }
 
 int DRX_SyncClassifier::ClassifyActionBySize(const tagDRX_SYNC_ACTION* action) {
-  const u64 size = DRX_GetActionSize(action);
-  for (const SizeBucket& bucket : kSizeBuckets) {
-    if (size < bucket.below) return CountInCategory(bucket.name, action, 0);
-  }
-  return CountInCategory(kSizeBuckets[std::size(kSizeBuckets) - 1].name, action, 0);
+  return CountInCategory(DRX_GetClsSizeClass(DRX_GetActionSize(action))->name, action, 0);
 }
 
 int DRX_SyncClassifier::ClassifyActionByUser(const tagDRX_SYNC_ACTION* action) {
@@ -443,20 +394,13 @@ int DRX_SyncClassifier::ClassifyActionByUser(const tagDRX_SYNC_ACTION* action) {
 int DRX_SyncClassifier::ClassifyActionByTime(const tagDRX_SYNC_ACTION* action) {
   tagDRX_DATE date{};
   if (!LocalDate(DRX_GetActionAbsDate(action), &date, nullptr)) return 0;
-  const i64 age = today_ - DayNumber(date);
-  if (age < 0) return CountInCategory(kFuture, action, 0);
-  for (const AgeBucket& bucket : kAgeBuckets) {
-    if (age <= bucket.last) return CountInCategory(bucket.name, action, 0);
-  }
-  return 0;
+  return CountInCategory(DRX_GetClsAgeClass(today_ - DayNumber(date))->name, action, 0);
 }
 
 int DRX_SyncClassifier::ClassifyActionByDate(const tagDRX_SYNC_ACTION* action) {
-  char date[64];
-  if (!KRL_BuildDateString(DRX_GetActionAbsDate(action), DRX_DATE_FORMAT_YMD, "-", date, sizeof date)) return 0;
-  char name[kNameSize];
-  std::snprintf(name, sizeof name, "Last Modified %s", date);
-  return CountInCategory(name, action, 0);
+  tagDRX_DATE date{};
+  if (!LocalDate(DRX_GetActionAbsDate(action), &date, nullptr)) return 0;
+  return CountInCategory(DRX_ClsDateName(date).c_str(), action, 0);
 }
 
 int DRX_SyncClassifier::ClassifyActionByAttr(const tagDRX_SYNC_ACTION* action) {
@@ -475,7 +419,7 @@ int DRX_SyncClassifier::ClassifyActionByAttr(const tagDRX_SYNC_ACTION* action) {
 
 int DRX_SyncClassifier::ClassifyActionByDirectory(const tagDRX_SYNC_ACTION* action) {
   const std::string_view top = LeadingDirs(DRX_GetActionDirName(list_, action), 2);
-  if (top.empty() || top.size() >= kNameSize) return CountInCategory("NA", action, 0);
+  if (top.empty() || top.size() >= kNameSize) return CountInCategory(DRX_CLS_NO_DIRECTORY, action, 0);
   char name[kNameSize];
   std::memcpy(name, top.data(), top.size());
   name[top.size()] = '\0';
@@ -483,29 +427,17 @@ int DRX_SyncClassifier::ClassifyActionByDirectory(const tagDRX_SYNC_ACTION* acti
 }
 
 int DRX_SyncClassifier::ClassifyActionByType(const tagDRX_SYNC_ACTION* action) {
-  if (action->type == DRX_SYNC_ACTION_STOP) return CountInCategory("Cancel Sync Action", action, 0);
-  if (action->type > DRX_SYNC_ACTION_STOP && action->type <= DRX_SYNC_ACTION_DELETE_DST_DIR) {
-    return CountInCategory(DRX_GetSyncActionDescription(action), action, 0);
-  }
-  char name[64];
-  std::snprintf(name, sizeof name, "Unknown Sync Action %" PRIu32, static_cast<u32>(action->type));
-  return CountInCategory(name, action, 0);
+  return CountInCategory(DRX_ClsActionTypeName(action->type, action->dstExists).c_str(), action, 0);
 }
 
 int DRX_SyncClassifier::ClassifyActionByHour(const tagDRX_SYNC_ACTION* action) {
   tagDRX_TIME time{};
   if (!LocalDate(DRX_GetActionAbsDate(action), nullptr, &time)) return 0;
-  char name[64];
-  std::snprintf(name, sizeof name, "Last Modified From %.2u:00 To %.2u:59", static_cast<unsigned>(time.Hour),
-                static_cast<unsigned>(time.Hour));
-  return CountInCategory(name, action, 0);
+  return CountInCategory(DRX_ClsHourName(time.Hour).c_str(), action, 0);
 }
 
 int DRX_SyncClassifier::ClassifyActionByMonth(const tagDRX_SYNC_ACTION* action) {
   tagDRX_DATE date{};
   if (!LocalDate(DRX_GetActionAbsDate(action), &date, nullptr)) return 0;
-  char name[64];
-  std::snprintf(name, sizeof name, "Last Modified %s-%.4u", DRX_GetMonthName(date.Month),
-                static_cast<unsigned>(date.Year));
-  return CountInCategory(name, action, 0);
+  return CountInCategory(DRX_ClsMonthName(date).c_str(), action, 0);
 }

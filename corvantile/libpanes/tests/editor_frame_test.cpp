@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -52,6 +54,19 @@ TEST_F(EditorFrame, PagesTitleAndButtons) {
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(dialog.GetTab(nullptr, &none), 0);
   }
+}
+
+TEST_F(EditorFrame, AtItsSmallestEveryPageRowIsInSight) {
+  DRX_SyncCommandDlg dialog(nullptr, &config_, &user_, &params_, &command_, 1);
+  dialog.resize(dialog.minimumSize());
+  dialog.show();
+  QCoreApplication::processEvents();
+  QTreeWidget* tree = dialog.GetTabTree();
+  const QTreeWidgetItem* last = tree->topLevelItem(tree->topLevelItemCount() - 1);
+  EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualItemRect(last)))
+      << "the last page row lies outside the tree at the dialog's minimum size " << dialog.width() << "x"
+      << dialog.height();
+  EXPECT_EQ(tree->verticalScrollBar()->maximum(), 0) << "the page tree scrolls at the dialog's minimum size";
 }
 
 TEST_F(EditorFrame, ChoosingAPageShowsItAndTheCombosRoundTrip) {

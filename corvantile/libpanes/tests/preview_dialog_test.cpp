@@ -2,6 +2,8 @@
 // dialog closes, and Continue.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QProgressBar>
 
@@ -13,6 +15,8 @@
 
 #include "libbase/testing/fs_test_util.h"
 #include "libkrlui/krl_widgets.h"
+#include "libpanes/drx_syncclsmodel.h"
+#include "libpanes/drx_syncclsview.h"
 #include "libpanes/drx_syncview.h"
 #include "libpanes/tests/preview_test_util.h"
 
@@ -271,6 +275,71 @@ TEST_F(PreviewWire, CompactAndExtendedViewsSizeTheWindowByTheirColumns) {
   dialog->SetCompactView();
   EXPECT_FALSE(dialog->IsDisplayActive());
   EXPECT_EQ(dialog->GetDisplayedCount(), displayed);
+}
+
+TEST_F(PreviewWire, TheCategoryPanelFiltersTheViewUntilClearedOrTheModeChanges) {
+  ServeActions(66);
+  auto dialog = MakeDialog();
+  ASSERT_EQ(dialog->UpdateDialog(), 1);
+  ASSERT_TRUE(Settle(*dialog));
+  DRX_SyncClsModel* model = dialog->GetClsModel();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        Tick(*dialog);
+        return model->GetTotalFiles() == 42u;  // 7 of every 11 actions are files
+      },
+      30000))
+      << model->GetTotalFiles();
+  auto showsOnly = [&](const char* extension) {
+    QTreeWidget* view = dialog->GetSyncView();
+    int rows = 0;
+    for (int row = 0; row < view->topLevelItemCount(); ++row, ++rows) {
+      const tagDRX_SYNC_ACTION* action = DRX_GetSyncViewAction(view->topLevelItem(row));
+      EXPECT_TRUE(action->name != nullptr && std::string(action->name).ends_with(extension)) << row;
+    }
+    return rows;
+  };
+  auto filterBy = [&](const char* category) {
+    const QModelIndex row = model->index(std::string(category));
+    ASSERT_TRUE(row.isValid()) << category;
+    dialog->GetClsView()->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    dialog->ClsSetFilters();
+    ASSERT_TRUE(Settle(*dialog));
+  };
+
+  filterBy("DAT Files");
+  EXPECT_EQ(showsOnly(".dat"), 12);  // c.dat and g.dat, six times each
+  EXPECT_EQ(dialog->GetClsBanner()->GetText().toStdString(), "File Filter is Active");
+  EXPECT_TRUE(dialog->GetClsClearButton()->isEnabled());
+  EXPECT_EQ(drx_test::SaveScreenshot(dialog.get(), "preview", "panel_filter"), 1);
+  // Escape in the category view drops the filter.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_EQ(dialog->KeyPressEventCls(&escape), 1);
+  ASSERT_TRUE(Settle(*dialog));
+  EXPECT_EQ(dialog->IsClsFilterActive(), 0);
+  EXPECT_EQ(dialog->GetSyncView()->topLevelItemCount(), 66);
+  EXPECT_EQ(dialog->GetClsBanner()->GetText().toStdString(), "File Categories");
+
+  // A mode change drops the filter too and classifies anew.
+  filterBy("DAT Files");
+  ASSERT_EQ(dialog->IsClsFilterActive(), 1);
+  QComboBox* modes = dialog->GetClsModeCombo();
+  modes->setCurrentIndex(modes->findData(QVariant(u32{DRX_CLS_BY_ACTION_TYPE})));
+  ASSERT_TRUE(Settle(*dialog));
+  EXPECT_EQ(dialog->IsClsFilterActive(), 0);
+  EXPECT_EQ(dialog->GetSyncView()->topLevelItemCount(), 66);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        Tick(*dialog);
+        return model->Mode() == DRX_CLS_BY_ACTION_TYPE && model->index(std::string("Delete Destination File")).isValid();
+      },
+      30000));
+  filterBy("Delete Destination File");
+  QTreeWidget* view = dialog->GetSyncView();
+  ASSERT_EQ(view->topLevelItemCount(), 12);
+  for (int row = 0; row < view->topLevelItemCount(); ++row) {
+    EXPECT_EQ(DRX_GetSyncViewAction(view->topLevelItem(row))->type, 6) << row;
+  }
 }
 
 }  // namespace preview_dialog_test

@@ -1,9 +1,10 @@
 // The records the server hands its clients about itself: the mounted network file systems
 // (read from a mount-table fixture, shown, and carried through records) and the bounded debug
-// log (ids, error count, the 500-message bound, record round trips).
+// log (ids, error count, the 500-message bound, record round trips, its text report).
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,46 @@ TEST(DebugLog, TravelsThroughARecordFromAGivenIdAndWithinTheBound) {
   ASSERT_EQ(small.GetMessageByPos(0, &first), 1);
   EXPECT_EQ(first->message_id, 599u);
   EXPECT_EQ(small.Deserialize(nullptr), 0);
+}
+
+TEST(DebugLog, TextReportHasOneLinePerMessageOldestFirstOrNoFileAtAll) {
+  DRX_DebugLog log(3);
+  log.AddMessage(DRX_LEVEL_DEBUG, "a.cpp:1", "dropped: beyond the maximum");
+  log.AddMessage(DRX_LEVEL_DEBUG, "a.cpp:2", "scan started");
+  log.AddMessage(DRX_LEVEL_WARNING, "a.cpp:3", "two\nlines\tand a tab");
+  log.AddMessage(DRX_LEVEL_ERROR, "a.cpp:4", "Cannot copy file - /data/x");
+  drx_test::TempTree tree;
+  const std::string path = tree.Path("server log.txt");
+  ASSERT_EQ(log.SaveTextReport(path.c_str()), 1);
+
+  std::vector<std::string> lines;
+  std::string text = drx_test::ReadAll(path), line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  EXPECT_TRUE(line.empty()) << "the last line ends with a line break";
+  ASSERT_EQ(lines.size(), 3u) << text;
+  tagDRX_ERROR_DESCR* first = nullptr;
+  ASSERT_EQ(log.GetMessageByPos(0, &first), 1);
+  std::string date, time;
+  DRX_GetMessageDateTime(first->time, &date, &time);
+  ASSERT_EQ(date.size(), 10u);
+  ASSERT_EQ(time.size(), 8u);
+  const std::string stamp = date + " " + time + "  ";
+  // The messages' own times, the level names padded to one column, control characters as "?".
+  EXPECT_EQ(lines[0], stamp + "Debug        scan started");
+  EXPECT_EQ(lines[1].substr(stamp.size()), "Warning      two?lines?and a tab");
+  EXPECT_EQ(lines[2].substr(stamp.size()), "Error        Cannot copy file - /data/x");
+
+  // A file that cannot be written is not left behind.
+  EXPECT_EQ(log.SaveTextReport(tree.Path("missing/log.txt").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(tree.Path("missing")));
+  EXPECT_EQ(log.SaveTextReport(""), 0);
 }
 
 }  // namespace

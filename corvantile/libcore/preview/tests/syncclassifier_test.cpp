@@ -22,6 +22,7 @@
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/preview/clsplugins.h"
 #include "libcore/preview/syncactionlist.h"
+#include "libcore/preview/tests/preview_test_util.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_defaultplugin.h"
 #include "libkrl/krl_fileattr.h"
@@ -50,32 +51,9 @@ u64 Local(int year, int month, int day, int hour, int minute) {
   return DRX_AbsTimeFromTimeT(std::mktime(&tm));
 }
 
-struct Act {
-  i32 type;
-  std::string dir;
-  const char* name;  // null for directory actions
-  u64 size;
-  u64 time;
-  i32 exists = 0;
-};
+using Act = drx_test::PreviewAct;
 
-// Appends an action on the side its type uses.
-void Append(DRX_SyncActionList* list, const Act& spec) {
-  tagDRX_SYNC_ACTION* action = list->GetMemPool()->AllocAction();
-  ASSERT_NE(action, nullptr);
-  action->type = spec.type;
-  action->selected = 1;
-  action->dstExists = spec.exists;
-  const bool source = spec.type == 1 || spec.type == 3 || spec.type == 5 || spec.type == 7;
-  const u32 dir = list->AddDirPath(spec.dir.c_str());
-  (source ? action->srcDirId : action->dstDirId) = dir;
-  (source ? action->srcSize : action->dstSize) = spec.size;
-  (source ? action->srcTime : action->dstTime) = spec.time;
-  if (spec.name != nullptr) {
-    action->name = list->GetMemPool()->AllocName(spec.name, static_cast<u32>(std::strlen(spec.name)));
-  }
-  ASSERT_EQ(list->AppendAction(action), 1);
-}
+void Append(DRX_SyncActionList* list, const Act& spec) { drx_test::AppendPreviewAction(list, spec); }
 
 struct Cat {
   std::string name;

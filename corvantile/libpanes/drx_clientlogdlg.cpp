@@ -1,0 +1,156 @@
+// The server log dialog.
+#include "libpanes/drx_clientlogdlg.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <string>
+
+#include "libcore/protocol/corvantileinterface.h"
+#include "libkrl/krl_debuglog.h"
+#include "libkrlui/krl_uiservices.h"
+#include "libkrlui/krl_widgets.h"
+#include "libpanes/drx_reportformats.h"
+
+namespace client_log_dlg {
+
+// The icon of a message's level; levels above 5 look like errors, below 2 like debug.
+const char* LevelIcon(u32 level) {
+  if (level >= DRX_LEVEL_ERROR) return ":/images/error_16px.png";
+  if (level == DRX_LEVEL_WARNING) return ":/images/warning_16px.png";
+  if (level == DRX_LEVEL_INFO) return ":/images/ready_16px.png";
+  return ":/images/led_blue_16px.png";
+}
+
+// The entries of the level combo: text, icon and the lowest level shown.
+struct ThresholdRow {
+  const char* text;
+  const char* icon;
+  u32 threshold;
+};
+constexpr ThresholdRow kThresholds[] = {
+    {"Show Errors", ":/images/error_16px.png", DRX_LEVEL_ERROR},
+    {"Show Messages", ":/images/ready_16px.png", DRX_LEVEL_INFO},
+    {"Show All", ":/images/profiles_16px.png", 0},
+};
+
+// The start of a proposed report file's name.
+constexpr const char* kReportPrefix = "Corvantile Server Messages";
+constexpr u32 kTextReport = 1;
+
+}  // namespace client_log_dlg
+
+DRX_ClientLogDlg::DRX_ClientLogDlg(QWidget* parent, const char* title, DRX_DebugLog* log,
+                                   DRX_CorvantileInterface* server, u32 threshold)
+    : QDialog(parent, Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+      threshold_(threshold),
+      log_(log),
+      server_(server),
+      combo_(new QComboBox(this)),
+      list_(new QTreeWidget(this)),
+      save_(new DRX_ToolButton(this, "Save", 60, ":/images/save_16px.png")),
+      clear_(new DRX_ToolButton(this, "Clear", 60, ":/images/close_16px.png")),
+      close_(new DRX_ToolButton(this, "Close", 60)) {
+  using namespace client_log_dlg;
+  setModal(true);
+  setSizeGripEnabled(true);
+  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+
+  KRL_SetupList(list_);
+  list_->setHeaderLabels({QString(), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Message")});
+  list_->header()->resizeSection(0, 22);
+  list_->header()->resizeSection(1, 80);
+  list_->header()->resizeSection(2, 80);
+  list_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  QAction* saveAction = new QAction(QIcon(QStringLiteral(":/images/save_16px.png")), QStringLiteral("Save Text Report"), list_);
+  QAction* clearAction = new QAction(QIcon(QStringLiteral(":/images/close_16px.png")), QStringLiteral("Clear All"), list_);
+  list_->addAction(saveAction);
+  list_->addAction(clearAction);
+  connect(saveAction, &QAction::triggered, this, &DRX_ClientLogDlg::SaveTextReport);
+  connect(clearAction, &QAction::triggered, this, &DRX_ClientLogDlg::ClearAll);
+
+  auto* line = new QFrame(this);
+  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  line->setFixedHeight(10);
+
+  combo_->setMinimumWidth(140);
+  combo_->setFixedHeight(KRL_CONTROL_HEIGHT);
+  for (const ThresholdRow& row : kThresholds) {
+    combo_->addItem(QIcon(QString::fromUtf8(row.icon)), QString::fromUtf8(row.text), row.threshold);
+  }
+  combo_->setCurrentIndex(combo_->findData(threshold_));
+  connect(combo_, &QComboBox::currentIndexChanged, this, &DRX_ClientLogDlg::ThresholdChanged);
+  connect(save_, &QToolButton::clicked, this, &DRX_ClientLogDlg::SaveTextReport);
+  connect(clear_, &QToolButton::clicked, this, &DRX_ClientLogDlg::ClearAll);
+  connect(close_, &QToolButton::clicked, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(list_, 1);
+  layout->addWidget(line);
+  auto* row = new QHBoxLayout;
+  row->addWidget(combo_);
+  row->addWidget(save_);
+  row->addWidget(clear_);
+  row->addStretch(1);
+  row->addWidget(close_);
+  layout->addLayout(row);
+  close_->setFocus(Qt::OtherFocusReason);
+
+  setMinimumSize(540, 240);
+  resize(540, 240);
+  UpdateLogView();
+}
+
+DRX_ClientLogDlg::~DRX_ClientLogDlg() = default;
+
+int DRX_ClientLogDlg::UpdateLogView() {
+  list_->clear();
+  if (log_ == nullptr) return 1;
+  QTreeWidgetItem* last = nullptr;
+  std::string date, time;
+  for (auto* item = log_->GetMessageList().GetHead(); item != nullptr; item = item->GetNext()) {
+    const tagDRX_ERROR_DESCR* message = item->GetData();
+    if (message->level < threshold_) continue;
+    DRX_GetMessageDateTime(message->time, &date, &time);
+    last = new QTreeWidgetItem(list_);
+    last->setIcon(0, QIcon(QString::fromUtf8(client_log_dlg::LevelIcon(message->level))));
+    last->setText(1, QString::fromStdString(date));
+    last->setText(2, QString::fromStdString(time));
+    last->setText(3, QString::fromStdString(message->text));
+  }
+  if (last != nullptr) list_->scrollToItem(last);
+  return 1;
+}
+
+void DRX_ClientLogDlg::ThresholdChanged(int index) {
+  const QVariant data = combo_->itemData(index);
+  if (!data.isValid()) return;
+  threshold_ = data.toUInt();
+  UpdateLogView();
+}
+
+void DRX_ClientLogDlg::ClearAll() {
+  if (server_ != nullptr && !server_->ClearDebugLog()) {
+    KRL_ErrorBox(this, QStringLiteral("Cannot clear the server's message log."));
+    return;
+  }
+  if (log_ != nullptr) log_->Clear();
+  list_->clear();
+}
+
+void DRX_ClientLogDlg::SaveTextReport() {
+  const DRX_ReportFormat* format = DRX_FindReportFormat(client_log_dlg::kTextReport);
+  std::string path;
+  if (log_ == nullptr || format == nullptr || !DRX_AskReportPath(this, *format, client_log_dlg::kReportPrefix, &path)) {
+    return;
+  }
+  if (!log_->SaveTextReport(path.c_str())) {
+    KRL_ErrorBox(this, QStringLiteral("Cannot save the report file - %1").arg(QString::fromStdString(path)));
+  }
+}
