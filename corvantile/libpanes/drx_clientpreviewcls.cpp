@@ -26,7 +26,6 @@
 #include "libpanes/drx_clsfilters.h"
 #include "libpanes/drx_syncclsview.h"
 
-extern const char* const DRX_PREVIEW_IDLE_PROGRESS_STYLE;
 
 int DRX_ClientPreviewDlg::CreateClsPanel() {
   auto* panel = new QFrame(splitter_);

@@ -62,7 +62,6 @@ QFrame* Separator(QWidget* parent, QFrame::Shape shape) {
 
 }  // namespace preview_dialog
 
-extern const char* const DRX_PREVIEW_IDLE_PROGRESS_STYLE;
 const char* const DRX_PREVIEW_IDLE_PROGRESS_STYLE =
     "QProgressBar { color: #101010; font-weight: normal; border: 1px solid #808080; text-align: center;} "
     "QProgressBar::chunk { background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0.0 #f8fdff, "

@@ -42,6 +42,9 @@ class QSplitter;
 class QToolButton;
 class QTreeWidgetItem;
 
+// The look of the display's progress bar once the view is complete.
+extern const char* const DRX_PREVIEW_IDLE_PROGRESS_STYLE;
+
 class DRX_ClientPreviewDlg : public QDialog, public DRX_Object {
   Q_OBJECT
  public:
