@@ -20,8 +20,9 @@
 JOBS       ?= $(shell nproc)
 TEST_DIR   := build/test
 TSAN_DIR   := build/tsan
-# The engine's threaded tests and the protocol server's, run again under ThreadSanitizer by `make test`.
-TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:HeldScan*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:ClsFilter*:Protocol*:Login*
+# The engine's threaded tests, the protocol server's and the preview back end's paging, run again
+# under ThreadSanitizer by `make test`.
+TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:HeldScan*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:ClsFilter*:Protocol*:Login*:PreviewPaging*
 # The threaded suites of libbase (network, savers of one record file, the report sink's replacement,
 # the file comparator), run under ThreadSanitizer too.
 TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*:RecordFileTest.Concurrent*:ReportSink*:FileComparator*
