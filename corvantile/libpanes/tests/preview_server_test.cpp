@@ -15,6 +15,7 @@
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrlui/testing/console_server.h"
+#include "libkrlui/krl_widgets.h"
 #include "libkrlui/testing/gui_test_util.h"
 #include "libpanes/drx_syncview.h"
 #include "libpanes/tests/preview_test_util.h"

@@ -12,7 +12,7 @@
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/keywords.h"
 
-namespace {
+namespace syncpair_test {
 
 // One line of the printed form.
 std::string Line(const char* label, const char* value) { return DRX_Format("%-25s %s\n", label, value); }
@@ -190,4 +190,4 @@ TEST(SyncPairTest, ShowInfoNamesTheSecondDestinationMode) {
   EXPECT_NE(other.find(Line("Sync Sub Directories:", "Yes")), std::string::npos) << other;
 }
 
-}  // namespace
+}  // namespace syncpair_test

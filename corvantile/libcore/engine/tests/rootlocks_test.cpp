@@ -22,7 +22,7 @@
 #include "libcore/engine/syncmanager.h"
 #include "libcore/engine/tests/engine_fixture.h"
 
-namespace {
+namespace rootlocks_test {
 
 namespace fs = std::filesystem;
 
@@ -225,4 +225,4 @@ TEST_F(SyncManagerRootLocks, AMissingDestinationIsHeldOnceItExists) {
   EXPECT_EQ(manager->GetProcessLog()->GetErrorCount(), 1u);
 }
 
-}  // namespace
+}  // namespace rootlocks_test

@@ -19,7 +19,7 @@
 #include "libcore/engine/syncmanager.h"
 #include "libcore/engine/tests/engine_fixture.h"
 
-namespace {
+namespace scanmode_test {
 
 namespace fs = std::filesystem;
 
@@ -204,4 +204,4 @@ TEST_F(ScanModeTest, ParallelScansGiveTheSingleScannersRunsAndTrees) {
   EXPECT_EQ(again.syncDirs, 0u);
 }
 
-}  // namespace
+}  // namespace scanmode_test

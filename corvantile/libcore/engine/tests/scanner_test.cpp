@@ -42,7 +42,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace scanner_test {
 
 constexpr time_t kBase = 1650000000;  // 2022-04-15
 
@@ -1082,4 +1082,4 @@ TEST(ScannerConstruction, NeedsItsParts) {
   EXPECT_EQ(idle.Stop(), 1);
 }
 
-}  // namespace
+}  // namespace scanner_test

@@ -33,7 +33,7 @@
 #include "libkrl/krl_processlog.h"
 #include "libcore/engine/tests/test_hosts.h"
 
-namespace {
+namespace zipcopy_test {
 
 using drx_test::ReadAll;
 using drx_test::TempTree;
@@ -350,4 +350,4 @@ TEST(ZipCopyWorkerTest, ActionWithTheZipFlagWritesNameDotZipAndCountsItsBytes) {
             (std::vector<std::pair<std::string, std::string>>{{"report.txt", data}}));
 }
 
-}  // namespace
+}  // namespace zipcopy_test

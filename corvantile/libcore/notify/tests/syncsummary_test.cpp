@@ -13,7 +13,7 @@
 #include "libcore/notify/tests/notify_fixture.h"
 #include "libkrl/krl_logoptions.h"
 
-namespace {
+namespace syncsummary_test {
 
 std::vector<std::string> Lines(DRX_StringList* list) {
   std::vector<std::string> lines;
@@ -109,4 +109,4 @@ TEST_F(SyncSummaryBody, OtherFormatsAreRefused) {
   EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncSummary::BuildEmailNotification: invalid format - 6"));
 }
 
-}  // namespace
+}  // namespace syncsummary_test

@@ -18,7 +18,7 @@
 #include "libkrl/krl_rulefactory.h"
 #include "libkrl/krl_rules.h"
 
-namespace {
+namespace syncdisplay_test {
 
 struct ActionSpec {
   i32 type;
@@ -262,9 +262,8 @@ TEST(SyncDisplayGrowing, FollowsAListStillBeingAppended) {
   EXPECT_EQ(feeder.StopProcess(1), 1);
 }
 
-}  // namespace
-
-namespace {
+}  // namespace syncdisplay_test
+namespace syncdisplay_test {
 
 // The preview dialog runs both workers on the list its pages are appended to: the classifier
 // counts every action once and the feeder queues those of the selected category, while the
@@ -309,4 +308,4 @@ TEST(SyncDisplayWithClassifier, BothFollowTheSameGrowingList) {
   EXPECT_EQ(categories, expected);
 }
 
-}  // namespace
+}  // namespace syncdisplay_test

@@ -28,7 +28,7 @@
 #include "libcore/protocol/testing/test_agent.h"
 #include "libkrl/krl_users.h"
 
-namespace {
+namespace login_test {
 
 using drx_test::TempTree;
 using drx_test::TestAccount;
@@ -538,4 +538,4 @@ TEST(LoginPacer, DelayDoublesPerAddressUpToTheCapAndExpires) {
   EXPECT_EQ(10u, forgetful.NoteFailure("10.0.0.1"));
 }
 
-}  // namespace
+}  // namespace login_test
