@@ -803,9 +803,11 @@ int DRX_SearchRuleAge::DoProcess(DRX_FileTask* task, DRX_Event*, u32, tagDRX_SEA
   u64 time = TimeOfType(task, GetRuleType());
   u32 op = GetPositiveOperator(GetOperator());
   int positive = 0;
-  if (time != 0) {
-    i64 today = static_cast<i64>(DRX_GetRuleClock() / DRX_ABS_TIME_DAY);
-    i64 fileDay = static_cast<i64>(time / DRX_ABS_TIME_DAY);
+  // Ages count local calendar days, as TODAY and WEEK below and the preview's age categories
+  // do: a file changed late yesterday evening is one day old in every zone.
+  i64 today = 0;
+  i64 fileDay = 0;
+  if (time != 0 && LocalDay(DRX_GetRuleClock(), &today) && LocalDay(time, &fileDay)) {
     i64 age = today - fileDay;
     switch (op) {
       case DRX_OP_TODAY:

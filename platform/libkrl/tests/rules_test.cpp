@@ -302,6 +302,32 @@ TEST_F(RulesTest, EveryKindAndOperator) {
   }
 }
 
+TEST_F(RulesTest, AgesCountLocalCalendarDaysInEveryZone) {
+  // Two hours east of UTC, at 01:00 local: a file changed at 23:30 local the evening before
+  // lies on the same UTC day as the clock, but it is one day old, like everything TODAY
+  // does not cover.
+  drx_test::LocalZone east("UTC-2");
+  DRX_SetRuleClock(Local(2024, 6, 12, 1, 0, 0));
+  DRX_FileTask task;
+  Fill(&task);
+  task.SetFileDate(now_, Local(2024, 6, 11, 23, 30, 0), Local(2024, 6, 12, 23, 59, 0));
+  struct Case {
+    u32 type;
+    const char* condition;
+    int expected;
+  };
+  for (const Case& c : {Case{DRX_RULE_MODIFICATION_AGE, "EQ 1", 1}, Case{DRX_RULE_MODIFICATION_AGE, "EQ 0", 0},
+                        Case{DRX_RULE_MODIFICATION_AGE, "TODAY", 0}, Case{DRX_RULE_ACCESS_AGE, "EQ 0", 1},
+                        Case{DRX_RULE_ACCESS_AGE, "FUTURE", 0}}) {
+    DRX_SearchRuleList list;
+    DRX_SearchRule* rule = nullptr;
+    ASSERT_EQ(list.AddRule(nullptr, c.type, &rule, -1, DRX_INVALID_ID), 1);
+    ASSERT_EQ(rule->Init(c.condition), 1) << c.condition;
+    u32 error = 0;
+    EXPECT_EQ(list.Evaluate(&task, nullptr, 0, &error), c.expected) << c.type << " " << c.condition;
+  }
+}
+
 TEST_F(RulesTest, OperatorsAKindDoesNotTakeAreRefused) {
   DRX_ReportCapture capture;
   DRX_SearchRuleNumber size(DRX_RULE_SIZE);

@@ -49,8 +49,8 @@ u64 Utc(int year, int month, int day, int hour, int minute) {
 // size (sparse) and time; an absolute one names a file that does not exist.
 using Act = drx_test::PreviewAct;
 
-// The rule modes evaluate age in days of the absolute time, the classifier in local days:
-// in UTC they are the same days.
+// The rules and the classifier both count local calendar days; the fixture's times are made
+// for UTC.
 class ClsFilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
