@@ -176,12 +176,12 @@ int DRX_Corvantile::ServerExecuteCommandWord() {
     DRX_ShowServerReasons(client.get(), mark);
     return 0;
   }
+  // Esc on a terminal, or Ctrl+C (and the other stop signals), stops the command on the
+  // server; the run's report follows as for any other end. The signals are caught before the
+  // start is shown, so a Ctrl+C that answers the line never kills the utility instead.
+  DRX_CatchStopSignals();
   std::printf("%s - command started ...\n\n", name.c_str());
   std::fflush(stdout);
-
-  // Esc on a terminal, or Ctrl+C (and the other stop signals), stops the command on the
-  // server; the run's report follows as for any other end.
-  DRX_CatchStopSignals();
   int stopRequested = 0;
   size_t width = 0;
   {
