@@ -23,10 +23,11 @@ u32 MessageLimit(KRL_ConfigUser* user) {
 }
 }  // namespace
 
-KRL_MainWindow::KRL_MainWindow(KRL_ConfigUser* user, QWidget* parent)
+KRL_MainWindow::KRL_MainWindow(KRL_ConfigUser* user, QWidget* parent, DRX_ConfigObj* options)
     : QMainWindow(parent),
       user_(user),
       product_config_(user != nullptr ? user->GetConfig() : nullptr),
+      options_(options != nullptr ? options : &own_options_),
       message_log_(MessageLimit(user)),
       report_queue_(std::make_unique<KRL_ReportQueue>(&message_log_)) {
   connect(report_queue_.get(), &KRL_ReportQueue::ReportsArrived, this, &KRL_MainWindow::MessagesArrived);

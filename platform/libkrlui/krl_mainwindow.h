@@ -25,14 +25,16 @@ class QDialog;
 class KRL_MainWindow : public QMainWindow, public DRX_Object {
   Q_OBJECT
  public:
-  explicit KRL_MainWindow(KRL_ConfigUser* user, QWidget* parent = nullptr);
+  // `options` is the command-line options record when the program owns it (it must outlive
+  // the window); null: the window's own.
+  explicit KRL_MainWindow(KRL_ConfigUser* user, QWidget* parent = nullptr, DRX_ConfigObj* options = nullptr);
   ~KRL_MainWindow() override;
   KRL_MainWindow(const KRL_MainWindow&) = delete;
   KRL_MainWindow& operator=(const KRL_MainWindow&) = delete;
 
   KRL_Config* GetProductConfig() const { return product_config_; }
   KRL_ConfigUser* GetUserConfig() const { return user_; }
-  DRX_ConfigObj* GetOptions() { return &options_; }
+  DRX_ConfigObj* GetOptions() { return options_; }
   KRL_Update* GetUpdateRecord() { return &update_; }
   DRX_DebugLog* GetMessageLog() { return &message_log_; }
   KRL_ReportQueue* GetReportQueue() const { return report_queue_.get(); }
@@ -74,7 +76,8 @@ class KRL_MainWindow : public QMainWindow, public DRX_Object {
 
   KRL_ConfigUser* const user_;
   KRL_Config* const product_config_;
-  DRX_ConfigObj options_{"Options"};
+  DRX_ConfigObj own_options_{"Options"};
+  DRX_ConfigObj* const options_;
   KRL_Update update_;
   DRX_DebugLog message_log_;
   std::unique_ptr<KRL_ReportQueue> report_queue_;

@@ -1,0 +1,305 @@
+// DRX_CorvantileCln: the client console's main window. It owns everything the console holds:
+// its own user configuration (profile "_client"), the working copies of the connected
+// server's product and user configuration, the one connection (DRX_CorvantileInterface) and
+// every widget. Everything runs on the GUI thread; each server call blocks it until the
+// reply or the interface's time-out.
+//
+// Connection lifetime. The interface exists exactly while connected. A failed poll may ask
+// for a disconnect while a slot is still running (the 500 ms timer also ticks inside the
+// slots' modal dialogs and boxes); that disconnect is deferred until the outermost slot
+// returns (SlotScope), and IsConnected()/CheckConnection() already answer 0 meanwhile. So a
+// slot checks the connection again after each exec() or box before its next server call, and
+// never finds the interface deleted under it.
+//
+// The member functions are split over the source files by concern: start-up, widgets, timer
+// (drx_corvantileclninit.cpp), connection (…network.cpp), command list (drx_synccmdview.cpp),
+// tools and tray (…tools.cpp), command actions (…commands.cpp), process actions
+// (…process.cpp), configuration actions (…config.cpp), the options dialog (…options.cpp).
+#pragma once
+
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <string>
+
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_object.h"
+#include "libbase/drx_types.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libkrl/krl_config.h"
+#include "libkrlui/krl_mainwindow.h"
+
+class DRX_ClientLogView;
+class DRX_CorvantileInterface;
+class DRX_SideBar;
+class DRX_SyncCmdView;
+class QApplication;
+class QContextMenuEvent;
+class QEvent;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+class QTreeWidgetItem;
+
+// The configurations the base window reads exist before it: the window's constructor makes
+// them first and hands them to the base window (which keeps pointers to the local user
+// configuration and the options record, and reads the product configuration through the
+// former); the window owns them afterwards and destroys them before the base window. The
+// window's functions reach the options record through GetOptions().
+struct DRX_CorvantileClnConfigs {
+  DRX_CorvantileClnConfigs();
+  KRL_Config product_config_;           // the console's own product configuration
+  DRX_ConfigObj options_{"Options"};   // the command-line options record
+  DRX_SyncConfigUser local_user_;       // profile "_client"
+};
+
+class DRX_CorvantileCln : public KRL_MainWindow {
+  Q_OBJECT
+ public:
+  static constexpr const char* kVersion = "18.4.16";
+  static constexpr const char* kWindowTitle = "Corvantile Client";
+
+  DRX_CorvantileCln();
+  ~DRX_CorvantileCln() override;
+  DRX_CorvantileCln(const DRX_CorvantileCln&) = delete;
+  DRX_CorvantileCln& operator=(const DRX_CorvantileCln&) = delete;
+
+  // ---- start-up (drx_corvantileclninit.cpp) ----
+  int Run(QApplication* app, int argc, char** argv);
+  int ParseCommandLine(int argc, char** argv);
+  int Init();
+  int CheckSingleInstance();
+  int InitGui(QApplication* app);
+
+  // ---- widgets and layouts (drx_corvantileclninit.cpp) ----
+  int CreateGui();
+  int CreateMenus();
+  int CreateToolBar();
+  int CreateStatusBar();
+  int SetLayout(u32 layoutId);
+  int UpdateToolBarIcons(u32 layoutId);
+  int HandleShortcutKey(QKeyEvent* event);
+  int AddReportAction(QMenu* menu, const char* iconPath, const char* text, u32 reportFormat);
+
+  // ---- connection (drx_corvantileclnnetwork.cpp) ----
+  int Connect(const char* host, u16 port, const char* user, const char* password, int reportFailure,
+              u32 timeoutMs);
+  // Drops the connection and resets the window; deferred while a slot runs (see above). 1.
+  int Disconnect();
+  // 1 when connected (and no disconnect is pending); else 0, after the "not connected" error
+  // box when showMessage is set.
+  int CheckConnection(int showMessage);
+  int IsConnected() const { return interface_ != nullptr && !disconnect_pending_ ? 1 : 0; }
+  int ShowServiceAccountWarning();
+
+  // ---- status refresh (drx_corvantileclninit.cpp) ----
+  int UpdateStatus();
+
+  // ---- command list (drx_synccmdview.cpp) ----
+  int CreateCommandView();
+  int FillCommandList(DRX_ConfigObj* statusList);
+  int UpdateCommandList(DRX_ConfigObj* statusList);
+  int UpdateCommandItem(QTreeWidgetItem* item, DRX_ConfigObj* record, int force);
+  int RefreshCommandList();
+  int RefreshCommandStatus();
+  int ShowCommandMenu(QContextMenuEvent* event);
+
+  // ---- command actions (drx_corvantileclncommands.cpp) ----
+  int ClearCommandSelection();
+  int SelectCommand(u32 commandId);
+
+  // ---- process actions (drx_corvantileclnprocess.cpp) ----
+  int ShowProcessDialog(u32 commandId, const char* name);
+  int ShowPreviewDialog(u32 commandId, const char* name);
+
+  // ---- configuration actions (drx_corvantileclnconfig.cpp, …options.cpp) ----
+  int LoadServerConfig();
+  static int CopyGuiOptions(KRL_ConfigUser* from, KRL_ConfigUser* to);
+  int SaveGuiLayout();
+  int ApplyGuiOptions();
+
+  // ---- tools and tray (drx_corvantileclntools.cpp) ----
+  // Shows the window again (from the tray or minimized), raises and activates it.
+  void ShowMainWindow();
+  void SetTrayStatus(u32 status, const char* tooltip);
+
+  // ---- for the dialogs and tests ----
+  DRX_CorvantileInterface* GetInterface() const { return interface_.get(); }
+  DRX_SyncConfigUser* GetLocalUserConfig() { return &local_user_; }
+  KRL_Config* GetServerProductConfig() { return &server_config_; }
+  DRX_SyncConfigUser* GetServerUserConfig() { return &server_user_; }
+  DRX_SyncCmdView* GetCommandView() const { return command_view_; }
+  DRX_SideBar* GetSideBar() const { return side_bar_; }
+  DRX_ClientLogView* GetMessageView() const { return message_view_; }
+  QToolBar* GetToolBar() const { return tool_bar_; }
+  QLabel* GetStatusText() const { return status_text_; }
+  QToolButton* GetUpdateButton() const { return update_button_; }
+  u32 GetLayoutId() const { return layout_id_; }
+  u32 GetPermissions() const { return permissions_; }
+  u32 GetTrayStatus() const { return tray_status_; }
+  const std::string& GetTrayTooltip() const { return tray_tooltip_; }
+  int GetUpdateLockCount() const { return update_lock_count_; }
+  int GetTimerId() const { return timer_id_; }
+  u32 GetTickCount() const { return tick_count_; }
+  int GetAutoReconnect() const { return auto_reconnect_; }
+  int GetSortMode() const { return sort_mode_; }
+
+  // Runs one tick of the refresh timer (what timerEvent does for the window's own timer).
+  void Tick();
+
+ public Q_SLOTS:
+  void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+  void SysTrayShowWindow();
+  void CommandClicked(QTreeWidgetItem* item, int column);
+  void ViewSectionClicked(int column);
+  void SelectedCommandChanged();
+  void DefaultConnect();
+  void ClearServerDebugLog();
+  void ConnectToServer();
+  void Exit();
+  void SyncPreview();
+  void StartCommand();
+  void BatchStart();
+  void PauseCommand();
+  void StopCommand();
+  void AddCommand();
+  void EditCommand();
+  void CopyCommand();
+  void RenameCommand();
+  void ViewSyncHistory();
+  void ClearSyncHistory();
+  void SetCommandActive();
+  void SetCommandPassive();
+  void ExportCommand();
+  void ImportCommand();
+  void MoveCommandUp();
+  void MoveCommandDown();
+  void DeleteCommand();
+  void SwitchLayout();
+  void ViewSyncLog();
+  void ViewSyncStats();
+  void SaveSyncStats(QAction* action);
+  void AdvancedOptions();
+  void BackupConfiguration();
+  void RestoreConfiguration();
+  void ConnectNetworkDrive();
+  void ManageNetworkShares();
+  void ManageConfigurations();
+  void SyncProductConfiguration();
+  void ConfigureSyncCluster();
+  void AboutServer();
+  void CheckServerUpdates();
+  void ManageSpaceMonitors();
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  friend class DRX_ClientUpdateLock;
+  friend class DRX_ClientSlotScope;
+
+  explicit DRX_CorvantileCln(std::unique_ptr<DRX_CorvantileClnConfigs> configs);
+
+  // Every slot (and every operation a slot may run a dialog or box in) holds one: a disconnect
+  // asked for meanwhile happens when the outermost scope ends.
+  void EnterSlot() { ++slot_depth_; }
+  void LeaveSlot();
+  void DisconnectNow();
+
+  // ---- state (the shared state of the console; GUI thread only) ----
+  std::unique_ptr<DRX_CorvantileClnConfigs> configs_;
+  KRL_Config& product_config_ = configs_->product_config_;  // the console's own
+  DRX_SyncConfigUser& local_user_ = configs_->local_user_;   // profile "_client"
+  KRL_Config server_config_;             // the server's product configuration (working copy)
+  DRX_SyncConfigUser server_user_;       // the server's user configuration (working copy)
+  std::unique_ptr<DRX_CorvantileInterface> interface_;  // present exactly while connected
+  int user_config_loaded_ = 0;           // the destructor saves the local configuration only when set
+  int server_runs_as_system_ = 0;
+  std::string service_host_name_;
+  std::string service_user_name_;
+  std::string server_host_name_;
+  std::string config_name_ = "corvan";
+  u32 tray_status_ = 3;
+  std::string tray_tooltip_ = "Corvantile Client - Disconnected";
+  int timer_id_ = -1;
+  u32 tick_count_ = 0;
+  u32 last_commands_status_id_ = 0xFFFFFFFFu;
+  u32 last_message_id_ = 0xFFFFFFFFu;
+  int update_lock_count_ = 0;
+  int slot_depth_ = 0;                   // slots running (nested through modal loops)
+  bool disconnect_pending_ = false;      // a disconnect waits for slot_depth_ to reach 0
+  int connect_dialog_open_ = 0;
+  int auto_reconnect_ = 1;
+  int hidden_in_tray_ = 0;
+  u32 layout_id_ = 0;
+  u32 client_user_id_ = 0;
+  u32 permissions_ = 0;
+  u32 server_product_type_ = 0;
+  std::string server_product_name_;
+  std::string server_version_;
+  int server_on_this_computer_ = 0;
+  int minimize_to_tray_ = 0;
+  int previous_window_state_ = 0;
+  int sort_mode_ = -1;
+
+  // ---- widgets (owned by Qt's parent tree) ----
+  QLabel* status_icon_ = nullptr;
+  QLabel* status_text_ = nullptr;
+  QToolBar* tool_bar_ = nullptr;
+  QSplitter* main_splitter_ = nullptr;
+  QSplitter* right_splitter_ = nullptr;
+  DRX_SideBar* side_bar_ = nullptr;
+  DRX_SyncCmdView* command_view_ = nullptr;
+  DRX_ClientLogView* message_view_ = nullptr;
+  QStackedWidget* corner_stack_ = nullptr;
+  QToolButton* update_button_ = nullptr;
+  QSystemTrayIcon* tray_icon_ = nullptr;
+
+  // ---- start-up and widgets: private helpers ----
+
+  // ---- connection: private helpers ----
+
+  // ---- command actions: private helpers ----
+
+  // ---- process actions: private helpers ----
+
+  // ---- configuration actions: private helpers ----
+
+  // ---- options dialog: private helpers ----
+
+  // ---- tools and tray: private helpers ----
+};
+
+// Holds the main window's refresh off while a dialog that talks to the server on its own is
+// open (progress, preview, saved configurations, configuration sync, cluster, space monitors).
+class DRX_ClientUpdateLock : public DRX_Object {
+ public:
+  explicit DRX_ClientUpdateLock(DRX_CorvantileCln* window) : window_(window) { ++window_->update_lock_count_; }
+  ~DRX_ClientUpdateLock() override {
+    if (window_->update_lock_count_ != 0) --window_->update_lock_count_;
+  }
+  DRX_ClientUpdateLock(const DRX_ClientUpdateLock&) = delete;
+  DRX_ClientUpdateLock& operator=(const DRX_ClientUpdateLock&) = delete;
+
+ private:
+  DRX_CorvantileCln* const window_;
+};
+
+// Marks a running slot (see the connection lifetime above). Every slot of the window that
+// may run a dialog, a box or a server call opens one first.
+class DRX_ClientSlotScope {
+ public:
+  explicit DRX_ClientSlotScope(DRX_CorvantileCln* window) : window_(window) { window_->EnterSlot(); }
+  ~DRX_ClientSlotScope() { window_->LeaveSlot(); }
+  DRX_ClientSlotScope(const DRX_ClientSlotScope&) = delete;
+  DRX_ClientSlotScope& operator=(const DRX_ClientSlotScope&) = delete;
+
+ private:
+  DRX_CorvantileCln* const window_;
+};
