@@ -1,8 +1,20 @@
 #include "corvanc/drx_corvantilecln.h"
 
+#include "libbase/drx_report.h"
 #include "libcore/protocol/corvantileinterface.h"
 
-int DRX_CorvantileCln::LoadServerConfig() { return 0; }
+int DRX_CorvantileCln::LoadServerConfig() {
+  if (interface_ == nullptr) return 0;
+  if (!interface_->GetProductConfig(&server_config_)) {
+    DRX_Report()(5, "DRX_CorvantileCln::LoadServerConfig: Cannot load server product configuration");
+    return 0;
+  }
+  if (!interface_->GetUserConfig(&server_config_, &server_user_)) {
+    DRX_Report()(5, "DRX_CorvantileCln::LoadServerConfig: Cannot load server user configuration");
+    return 0;
+  }
+  return 1;
+}
 int DRX_CorvantileCln::CopyGuiOptions(KRL_ConfigUser*, KRL_ConfigUser*) { return 1; }
 int DRX_CorvantileCln::SaveGuiLayout() { return 1; }
 int DRX_CorvantileCln::ApplyGuiOptions() { return 1; }
