@@ -15,7 +15,6 @@ int DRX_CorvantileCln::LoadServerConfig() {
   }
   return 1;
 }
-int DRX_CorvantileCln::CopyGuiOptions(KRL_ConfigUser*, KRL_ConfigUser*) { return 1; }
 int DRX_CorvantileCln::SaveGuiLayout() { return 1; }
 int DRX_CorvantileCln::ApplyGuiOptions() { return 1; }
 void DRX_CorvantileCln::BackupConfiguration() {}
