@@ -41,14 +41,18 @@ void DRX_AddReportMenuEntries(QMenu* menu, std::initializer_list<u32> formats, s
   }
 }
 
-std::string DRX_ProposedReportPath(const char* prefix, const char* extension) {
+std::string DRX_GetStartDirectory() {
   std::string dir;
   if (!DRX_GetUserDir(&dir) || dir.empty()) {
     char disk[DRX_MAX_PATH] = "";
     if (!DRX_GetSystemDisk(disk, sizeof(disk))) disk[0] = '\0';
     dir = disk;
   }
-  if (dir.empty()) dir = "/";
+  return dir.empty() ? std::string("/") : dir;
+}
+
+std::string DRX_ProposedReportPath(const char* prefix, const char* extension) {
+  const std::string dir = DRX_GetStartDirectory();
   char stamp[260] = "";
   if (!DRX_GetDateTimeStringEx(stamp, sizeof(stamp), "-", "")) stamp[0] = '\0';
   std::string path = dir;
