@@ -143,6 +143,8 @@ TEST_F(ConsoleOptions, AConnectionLostInsideTheDialogSendsNothing) {
 
 TEST_F(ConsoleOptions, ShowMainToolbarOffHidesTheToolBar) {
   if (window_->GetToolBar() == nullptr) GTEST_SKIP() << "this window builds no tool bar";
+  // Both sides hold their tables of advanced options, as after a start.
+  ASSERT_EQ(window_->GetLocalUserConfig()->InitDefConfig(window_->GetProductConfig()), 1);
   {
     auto lock = Lock();
     ASSERT_EQ(ServerUser()->InitDefConfig(ServerProduct()), 1);
@@ -191,6 +193,8 @@ TEST_F(ConsoleOptionsServer, AcceptedOptionsAreStoredAndTheWindowFollowsThem) {
     ASSERT_EQ(stored->SetEmailPassword("mail-secret"), 1);
     ASSERT_EQ(admin->SetUserConfig(stored.get(), KRL_PART_OPTIONS), 1);
   }
+  ASSERT_EQ(window_->GetLocalUserConfig()->InitDefConfig(window_->GetProductConfig()), 1);
+  ASSERT_EQ(window_->GetLocalUserConfig()->GetAdvancedOption("Show Main Toolbar"), 1);
   drx_test::LoopbackPort free(false);
   const u16 webPort = free.port();
   ASSERT_NE(webPort, 0);
