@@ -162,8 +162,10 @@ TEST_F(OptionsDialog, EveryOptionOfAPageGroupHasTheWidgetOfItsType) {
 }
 
 TEST_F(OptionsDialog, RoundTripWritesExactlyTheEditedOptions) {
-  // A flag stored as 5 reads as on; left alone it stays 5. A text setting is never shown.
+  // A flag stored as 5 reads as on; left alone it stays 5. A text setting is never shown. A
+  // text that is no UTF-8 is shown with replacement characters; left alone it keeps its bytes.
   ASSERT_EQ(user_.SetAdvancedOption("Process System Files", 5), 1);
+  ASSERT_EQ(user_.SetCaptionFont("Caption\xff\xfe"), 1);
   ASSERT_EQ(user_.SetAdvancedText("WebBindAddress", "0.0.0.0"), 1);
   const std::map<std::string, std::string> before = Fields();
 
@@ -190,6 +192,7 @@ TEST_F(OptionsDialog, RoundTripWritesExactlyTheEditedOptions) {
   EXPECT_EQ(changed, "AdvancedOptions,EnableEmail,MaxLogMessage,ProxyServer,");
   EXPECT_EQ(user_.GetMaxLogMessage(), 777u);
   EXPECT_STREQ(user_.GetProxyServer(), "proxy.\xc3\xa4.example");
+  EXPECT_STREQ(user_.GetCaptionFont(), "Caption\xff\xfe");
   DRX_Field* flag = nullptr;
   ASSERT_EQ(user_.GetAdvancedOptions()->GetFieldByName("Process System Files", &flag), 1);
   EXPECT_STREQ(flag->GetValue(), "5");
