@@ -104,13 +104,7 @@ class ClientUserConfig : public ::testing::Test {
   }
   std::string File() { return root_.Root() + "/corvan_client_user.tdx"; }
   std::vector<std::string> Kept() {
-    std::vector<std::string> kept;
-    for (const auto& entry : fs::directory_iterator(root_.Root())) {
-      if (entry.path().filename().string().rfind("corvan_client_user.tdx.corrupt-", 0) == 0) {
-        kept.push_back(entry.path().string());
-      }
-    }
-    return kept;
+    return drx_test::PathsStartingWith(root_.Root(), "corvan_client_user.tdx.corrupt-");
   }
 
   krl_test::DataRoot root_{"clientconfig"};

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "corvantile/testing/program_runner.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libclient/drx_singleinstance.h"
@@ -31,27 +32,10 @@ namespace fs = std::filesystem;
 
 class SingleInstance : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    had_runtime_ = runtime != nullptr;
-    if (had_runtime_) runtime_ = runtime;
-    unsetenv("XDG_RUNTIME_DIR");
-    base_ = tree_.Dir("tmp");
-    own_ = base_ + "/corvantile-" + std::to_string(geteuid());
-  }
-  void TearDown() override {
-    if (had_runtime_) {
-      setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
-
   drx_test::TempTree tree_;
-  std::string base_;  // stands in for /tmp
-  std::string own_;   // the fallback directory in it
-  bool had_runtime_ = false;
-  std::string runtime_;
+  const std::string base_ = tree_.Dir("tmp");  // stands in for /tmp
+  const std::string own_ = base_ + "/corvantile-" + std::to_string(geteuid());  // the fallback in it
+  corvantile_test::ScopedVariable runtime_{"XDG_RUNTIME_DIR", nullptr};
 };
 
 TEST_F(SingleInstance, OnlyAPrivateDirectoryOfTheUserHoldsTheGuard) {

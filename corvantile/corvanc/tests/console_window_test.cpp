@@ -1,0 +1,210 @@
+// The console's main window: menus, tool bar and tooltips as one table of texts, the three
+// layouts with their sizes and button widths, the keyboard shortcuts, and pictures of the
+// window in each layout.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSize>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvanc/drx_corvantilecln.h"
+#include "corvanc/drx_sidebar.h"
+#include "libbase/drx_configobj.h"
+#include "libkrlui/drx_logviews.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/testing/data_root.h"
+#include "libkrlui/testing/gui_test_util.h"
+
+namespace console_window_test {
+
+// Entries of a menu joined by "|", a separator as "-", a submenu as "<title>>" followed by
+// its entries joined by ",".
+std::string Describe(QMenu* menu) {
+  std::string text;
+  for (QAction* action : menu->actions()) {
+    if (!text.empty()) text += "|";
+    if (action->isSeparator()) {
+      text += "-";
+      continue;
+    }
+    text += action->text().toStdString();
+    EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+    EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    if (QMenu* sub = action->menu()) {
+      text += ">";
+      for (QAction* entry : sub->actions()) text += entry->text().toStdString() + "=" + entry->data().toString().toStdString() + ",";
+    }
+  }
+  return text;
+}
+
+// A window as Init leaves it: the default options of the console's profile, widgets built.
+class ConsoleWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(window_->GetLocalUserConfig()->InitDefConfig(window_->GetProductConfig()));
+  }
+  void Build() { ASSERT_EQ(window_->CreateGui(), 1); }
+  QToolButton* Button(int n) {
+    int seen = 0;
+    for (QAction* action : window_->GetToolBar()->actions()) {
+      if (action->isSeparator()) continue;
+      if (seen++ == n) return qobject_cast<QToolButton*>(window_->GetToolBar()->widgetForAction(action));
+    }
+    return nullptr;
+  }
+  int Key(int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    return window_->HandleShortcutKey(&event);
+  }
+
+  krl_test::DataRoot root_{"corvanc_window"};
+  drx_test::RecordingUiServices ui_;
+  std::unique_ptr<DRX_CorvantileCln> window_ = std::make_unique<DRX_CorvantileCln>();
+};
+
+TEST_F(ConsoleWindow, MenusToolBarAndTooltips) {
+  Build();
+  const std::vector<std::pair<std::string, std::string>> menus = {
+      {"File", "Connect To Server ...|-|Backup Configuration ...|Restore Configuration ...|-|Exit"},
+      {"Command",
+       "Add Command ...|-|Start Command|Pause Command|Stop Command|-|Sync Preview ...|-|Edit Command ...|"
+       "Copy Command ...|Rename Command ...|-|View Sync History ...|Clear History|-|Export Command ...|"
+       "Import Command ...|-|Move Command Up ...|Move Command Down ...|-|Delete Command"},
+      {"Tools",
+       "Switch Layout|-|View Sync Log ...|View Sync Statistics ...|Save Sync Statistics To>HTML Report ...=0,"
+       "PDF Report ...=6,Excel Report ...=9,Text Report ...=1,CSV Report ...=2,XML Report ...=5,|-|"
+       "View Message Console ...|-|Connect Network Drive ...|Manage Network Drives ...|-|Manage Configurations ...|"
+       "Configure Sync Cluster ...|Sync Configuration ...|-|Advanced Options ..."},
+      {"Help",
+       "About Corvantile Server|-|View Product Web Page ...|View Release Notes ...|View Online Help ...|-|"
+       "Check For Updates ..."},
+  };
+  const QList<QAction*> bar = window_->menuBar()->actions();
+  ASSERT_EQ(bar.size(), static_cast<int>(menus.size()));
+  for (size_t i = 0; i < menus.size(); ++i) {
+    EXPECT_EQ(bar[static_cast<int>(i)]->text().toStdString(), menus[i].first);
+    ASSERT_NE(bar[static_cast<int>(i)]->menu(), nullptr);
+    EXPECT_EQ(Describe(bar[static_cast<int>(i)]->menu()), menus[i].second) << menus[i].first;
+  }
+
+  std::string tools;
+  for (QAction* action : window_->GetToolBar()->actions()) {
+    if (!tools.empty()) tools += "|";
+    tools += action->isSeparator() ? "-" : action->text().toStdString() + ":" + action->toolTip().toStdString();
+  }
+  EXPECT_EQ(tools,
+            "Sync:Start Sync Command|-|Add:Add Sync Command|Edit:Edit Sync Command|Delete:Delete Sync Command|-|"
+            "Log:View File Sync Log|-|History:View Sync History|Charts:View Sync Statistics|-|Connect:Connect|"
+            "Layouts:Switch Layout|Options:Advanced Options|-|Help:Online Help");
+  EXPECT_FALSE(window_->GetToolBar()->isFloatable());
+  EXPECT_FALSE(window_->GetToolBar()->isMovable());
+  EXPECT_FALSE(window_->GetToolBar()->isHidden()) << "\"Show Main Toolbar\" is on by default";
+
+  // The update button waits, hidden, at the menu bar's right.
+  EXPECT_EQ(window_->GetUpdateButton()->text().toStdString(), " - Update - ");
+  EXPECT_TRUE(window_->GetUpdateButton()->isHidden());
+  EXPECT_EQ(window_->menuBar()->cornerWidget(Qt::TopRightCorner), window_->GetUpdateButton()->parentWidget());
+  EXPECT_EQ(window_->GetStatusText()->text().toStdString(), "Press the 'Connect' button to connect to Corvantile Server");
+}
+
+TEST_F(ConsoleWindow, LayoutsSizesAndButtonWidths) {
+  Build();
+  struct Case {
+    u32 layout;
+    bool sideBar;
+    bool messages;
+    Qt::ToolButtonStyle style;
+    int icon;
+    QSize size;
+    std::vector<int> widths;
+  };
+  const std::vector<int> none(11, 0);
+  const Case cases[] = {
+      {0, true, true, Qt::ToolButtonTextUnderIcon, 32, {860, 620}, {57, 57, 57, 58, 56, 54, 52, 52, 52, 52, 52}},
+      {1, false, true, Qt::ToolButtonTextBesideIcon, 16, {860, 620}, none},
+      {2, false, false, Qt::ToolButtonIconOnly, 16, {640, 400}, none},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(window_->SetLayout(c.layout), 1);
+    EXPECT_EQ(!window_->GetSideBar()->isHidden(), c.sideBar) << c.layout;
+    EXPECT_EQ(!window_->GetMessageView()->isHidden(), c.messages) << c.layout;
+    EXPECT_EQ(window_->GetToolBar()->toolButtonStyle(), c.style) << c.layout;
+    EXPECT_EQ(window_->GetToolBar()->iconSize(), QSize(c.icon, c.icon)) << c.layout;
+    EXPECT_EQ(window_->minimumSize(), c.size) << c.layout;
+    EXPECT_EQ(window_->size(), c.size) << c.layout;
+    for (int n = 0; n < 11; ++n) {
+      ASSERT_NE(Button(n), nullptr);
+      EXPECT_EQ(Button(n)->minimumWidth(), c.widths[static_cast<size_t>(n)]) << "layout " << c.layout << " button " << n;
+      EXPECT_FALSE(Button(n)->icon().isNull());
+      // Texts never clip: a button that shows its text is at least as wide as the text.
+      if (c.style != Qt::ToolButtonIconOnly) {
+        EXPECT_GE(Button(n)->sizeHint().width(), Button(n)->fontMetrics().horizontalAdvance(Button(n)->text()));
+      }
+    }
+  }
+  // Three switches come back to the first layout.
+  for (int i = 0; i < 3; ++i) window_->SwitchLayout();
+  EXPECT_EQ(window_->GetLayoutId(), 2u);
+  window_->SwitchLayout();
+  EXPECT_EQ(window_->GetLayoutId(), 0u);
+  EXPECT_EQ(window_->SetLayout(7), 0);
+  EXPECT_EQ(window_->GetToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon) << "an id that is no layout changes nothing";
+  window_->SwitchLayout();
+  EXPECT_EQ(window_->GetLayoutId(), 0u);
+}
+
+TEST_F(ConsoleWindow, WithoutTheToolBarOptionNoLayoutShowsIt) {
+  ASSERT_TRUE(window_->GetLocalUserConfig()->SetAdvancedOption("Show Main Toolbar", 0));
+  Build();
+  for (u32 layout = 0; layout < 3; ++layout) {
+    window_->SetLayout(layout);
+    EXPECT_TRUE(window_->GetToolBar()->isHidden()) << layout;
+  }
+}
+
+TEST_F(ConsoleWindow, ShortcutKeys) {
+  // The defaults plus a shortcut whose command id no action has.
+  DRX_ConfigObj shortcuts("Shortcuts");
+  ASSERT_TRUE(window_->GetLocalUserConfig()->SerializeShortcuts(&shortcuts));
+  DRX_ConfigObj* extra = shortcuts.AddConfigObj("Shortcut");
+  extra->AddField("CmdId", u32{9});
+  extra->AddField("Key", "Ctrl+K");
+  ASSERT_TRUE(window_->GetLocalUserConfig()->DeserializeShortcuts(&shortcuts));
+  Build();
+  ASSERT_EQ(window_->SetLayout(0), 1);
+
+  EXPECT_EQ(Key(Qt::Key_L, Qt::ControlModifier), 1) << "Ctrl+L switches the layout";
+  EXPECT_EQ(window_->GetLayoutId(), 1u);
+  QTest::keyClick(window_.get(), Qt::Key_L, Qt::ControlModifier);
+  EXPECT_EQ(window_->GetLayoutId(), 2u) << "the window's own key handling";
+  EXPECT_EQ(Key(Qt::Key_K, Qt::ControlModifier), 1) << "a configured key of no action is swallowed";
+  EXPECT_EQ(Key(Qt::Key_J, Qt::ControlModifier), 0) << "a key that is no shortcut is left alone";
+  EXPECT_EQ(window_->GetLayoutId(), 2u);
+  EXPECT_TRUE(ui_.calls.empty());
+  // A shortcut of the base window: F1, the online help.
+  EXPECT_EQ(Key(Qt::Key_F1, Qt::NoModifier), 1);
+  EXPECT_EQ(ui_.calls.size(), 1u);
+}
+
+TEST_F(ConsoleWindow, PicturesOfTheDisconnectedWindowInEachLayout) {
+  Build();
+  window_->setWindowTitle(QString::fromUtf8(DRX_CorvantileCln::kWindowTitle));
+  const char* names[] = {"main_disconnected_layout0", "main_disconnected_layout1", "main_disconnected_layout2"};
+  for (u32 layout = 0; layout < 3; ++layout) {
+    ASSERT_EQ(window_->SetLayout(layout), 1);
+    EXPECT_EQ(drx_test::SaveScreenshot(window_.get(), "console", names[layout]), 1);
+  }
+}
+
+}  // namespace console_window_test
