@@ -39,8 +39,10 @@
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_command.h"
 #include "libkrl/krl_debuglog.h"
+#include "libkrl/krl_update.h"
 #include "libkrlui/drx_logviews.h"
 #include "libkrlui/krl_uiservices.h"
+#include "libpanes/drx_cvtupdate.h"
 
 namespace drx_corvantileclninit {
 
@@ -252,7 +254,8 @@ DRX_CorvantileCln::DRX_CorvantileCln(std::unique_ptr<DRX_CorvantileClnConfigs> c
 DRX_CorvantileCln::~DRX_CorvantileCln() {
   if (timer_id_ != -1) killTimer(timer_id_);
   timer_id_ = -1;
-  if (interface_ != nullptr) Disconnect();
+  // No slot runs any more: the connection goes now.
+  if (interface_ != nullptr || disconnect_pending_) DisconnectNow();
   if (user_config_loaded_) {
     SaveGuiLayout();
     u32 error = 0;
@@ -549,6 +552,18 @@ void DRX_CorvantileCln::timerEvent(QTimerEvent* event) {
 
 void DRX_CorvantileCln::Tick() {
   CheckMessageConsole(hidden_in_tray_);
+  KRL_UpdateManager* check = GetUpdateManager();
+  if (check != nullptr && check->GetProcessStatus() != KRL_UPDATE_STATUS_ACTIVE) {
+    // The update entry may show its dialog: a disconnect meanwhile waits for its end.
+    DRX_ClientSlotScope scope(this);
+    if (check->GetProcessStatus() == KRL_UPDATE_STATUS_DONE &&
+        GetUpdateRecord()->GetAbsVersion() > DRX_GetAbsVersion(kVersion) && update_button_ != nullptr) {
+      corner_stack_->setCurrentWidget(update_button_);
+      update_button_->setVisible(true);
+    }
+    StopUpdateCheck();
+    DRX_CvtCheckProductUpdate(this, &product_config_, &local_user_, GetUpdateRecord(), interface_.get());
+  }
   // A dialog that polls the server holds the lock: nothing here may use the interface.
   if (update_lock_count_ != 0) return;
   if (IsConnected() && tick_count_ % 2 == 0) UpdateStatus();

@@ -1,6 +1,8 @@
 // The console's main window: menus, tool bar and tooltips as one table of texts, the three
-// layouts with their sizes and button widths, the keyboard shortcuts, and pictures of the
-// window in each layout.
+// layouts with their sizes and button widths, the keyboard shortcuts, pictures of the window;
+// and its refresh driven tick by tick against the scripted agent: the polling cadence, the
+// messages fetched only when their id moves, the update lock, the reconnect, the tray texts
+// and the update button.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -19,6 +21,11 @@
 
 #include "corvanc/drx_corvantilecln.h"
 #include "corvanc/drx_sidebar.h"
+#include "corvanc/tests/console_test_util.h"
+#include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/https_server.h"
+#include "libkrl/krl_update.h"
+#include "libkrlui/drx_clientdlgs.h"
 #include "libbase/drx_configobj.h"
 #include "libkrlui/drx_logviews.h"
 #include "libkrl/krl_config.h"
@@ -205,6 +212,194 @@ TEST_F(ConsoleWindow, PicturesOfTheDisconnectedWindowInEachLayout) {
     ASSERT_EQ(window_->SetLayout(layout), 1);
     EXPECT_EQ(drx_test::SaveScreenshot(window_.get(), "console", names[layout]), 1);
   }
+}
+
+
+// ---- the refresh, tick by tick ----
+
+class ConsoleRefresh : public drx_test::ConsoleAgentTest {
+ protected:
+  // The agent's log holds the messages 1 to ServerStatus()->lastDebugMessageId; GetDebugLog
+  // hands out those after the asked id (all of them for 0xFFFFFFFF).
+  void ScriptDebugLog() {
+    Answer("GetDebugLog", [this](DRX_ConfigObj* in, DRX_ConfigObj* out, DRX_NetServerAgent*) {
+      u32 after = 0;
+      in->GetField("LastMessageId", &after);
+      u32 last = 0;
+      {
+        auto lock = Lock();
+        last = ServerStatus()->lastDebugMessageId;
+      }
+      out->DeleteField("DebugLogObj");
+      DRX_ConfigObj* log = out->AddConfigObj("DebugLogObj");
+      log->AddField("LastMessageId", last);
+      log->AddField("SessionId", u32{7});
+      for (u32 id = 1; id <= last; ++id) {
+        if (after != 0xFFFFFFFFu && id <= after) continue;
+        DRX_ConfigObj* message = log->AddConfigObj("Message");
+        message->AddField("MessageId", id);
+        message->AddField("Level", u32{3});
+        message->AddField("Text", "message " + std::to_string(id));
+      }
+      return 1;
+    });
+  }
+  void SetLastMessageId(u32 id) {
+    auto lock = Lock();
+    ServerStatus()->lastDebugMessageId = id;
+  }
+  // The LastMessageId and Count of each GetDebugLog so far.
+  std::vector<std::pair<u32, u32>> DebugLogRequests() {
+    std::vector<std::pair<u32, u32>> requests;
+    for (DRX_ConfigObj& in : Inputs("GetDebugLog")) {
+      u32 after = 0, count = 0;
+      in.GetField("LastMessageId", &after);
+      in.GetField("Count", &count);
+      requests.emplace_back(after, count);
+    }
+    return requests;
+  }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) window_->Tick();
+  }
+};
+
+TEST_F(ConsoleRefresh, OneStatusRequestASecondAndMessagesOnlyWhenTheirIdMoves) {
+  ScriptDebugLog();
+  SetLastMessageId(3);
+  ConnectOrFail();
+  ClearCalls();
+  using Requests = std::vector<std::pair<u32, u32>>;
+
+  Ticks(2);  // ticks 0 and 1: one refresh, and the whole log after a connect
+  EXPECT_EQ(Count("GetStatusEx2"), 1u);
+  EXPECT_EQ(DebugLogRequests(), (Requests{{0xFFFFFFFFu, 500}}));
+  EXPECT_EQ(window_->GetMessageView()->topLevelItemCount(), 3);
+  Ticks(4);  // ticks 2 to 5: two refreshes, the message id stands
+  EXPECT_EQ(Count("GetStatusEx2"), 3u);
+  EXPECT_EQ(Count("GetDebugLog"), 1u);
+
+  SetLastMessageId(5);
+  Ticks(1);  // tick 6: the new messages after the last one shown
+  EXPECT_EQ(Count("GetStatusEx2"), 4u);
+  EXPECT_EQ(DebugLogRequests(), (Requests{{0xFFFFFFFFu, 500}, {3, 500}}));
+  EXPECT_EQ(window_->GetMessageView()->topLevelItemCount(), 5);
+
+  // A dialog that polls by itself holds the lock: no request, and the count stands still.
+  {
+    DRX_ClientUpdateLock lock(window_.get());
+    const u32 ticks = window_->GetTickCount();
+    Ticks(6);
+    EXPECT_EQ(window_->GetTickCount(), ticks);
+    EXPECT_EQ(Count("GetStatusEx2"), 4u);
+  }
+  Ticks(2);  // ticks 7 and 8
+  EXPECT_EQ(Count("GetStatusEx2"), 5u);
+
+  // The view's own "Clear" clears the server's log; the next refresh takes it from the start.
+  Q_EMIT window_->GetMessageView()->ClearLog();
+  EXPECT_EQ(Count("ClearDebugLog"), 1u);
+  Ticks(2);
+  EXPECT_EQ(DebugLogRequests().back(), (std::pair<u32, u32>{0xFFFFFFFFu, 500}));
+  EXPECT_TRUE(ui_.calls.empty());
+}
+
+TEST_F(ConsoleRefresh, TheTrayFollowsTheServerCountersAndALostServerDisconnectsQuietly) {
+  ConnectOrFail();
+  struct Case {
+    u32 running;
+    u32 errors;
+    u32 status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, 1, "Corvantile Client - No Active Commands"},
+      {1, 0, 4, "Corvantile Client - 1 Active Command"},
+      {3, 0, 4, "Corvantile Client - 3 Active Commands"},
+      {1, 1, 5, "Corvantile Client - 1 Error Command"},
+      {3, 2, 5, "Corvantile Client - 2 Error Commands"},
+  };
+  for (const Case& c : cases) {
+    {
+      auto lock = Lock();
+      ServerStatus()->runningTasks = c.running;
+      ServerStatus()->errorTasks = c.errors;
+    }
+    ASSERT_EQ(window_->UpdateStatus(), 1);
+    EXPECT_EQ(window_->GetTrayStatus(), c.status) << c.text;
+    EXPECT_EQ(window_->GetTrayTooltip(), c.text);
+  }
+  Fail("GetStatusEx2");
+  EXPECT_EQ(window_->UpdateStatus(), 0);
+  EXPECT_EQ(window_->IsConnected(), 0);
+  EXPECT_EQ(window_->GetTrayStatus(), 3u);
+  EXPECT_EQ(window_->GetTrayTooltip(), "Corvantile Client - Disconnected");
+  EXPECT_TRUE(ui_.calls.empty()) << "a lost server shows no box";
+}
+
+TEST_F(ConsoleRefresh, WhileDisconnectedEverySixthTickConnectsAgain) {
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(kUser) &&
+              local->SetConnectPassword(kPassword));
+  local->SetConnectControlPort(agent_.port());
+  ASSERT_EQ(window_->GetAutoReconnect(), 1);
+  Ticks(6);  // ticks 0 to 5: no attempt
+  // A bounded look: a late timer could only hide a fault here, never fail the test.
+  EXPECT_FALSE(QTest::qWaitFor([&] { return Count("LoginEx2") > 0; }, 400)) << "a connect before tick 6";
+  Ticks(1);  // tick 6
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->IsConnected() == 1; }, 30000)) << "tick 6 did not connect";
+  EXPECT_EQ(Count("LoginEx2"), 1u);
+  EXPECT_GE(Count("GetStatusEx2"), 1u) << "a connect is followed by a refresh";
+}
+
+TEST_F(ConsoleRefresh, ANewerReleaseShowsTheUpdateButtonAndAnEqualOneDoesNot) {
+  drx_test::TempTree tree;
+  drx_test::HttpsServer https(tree);
+  ASSERT_GT(https.port(), 0);
+  https.Serve("newer.xml", "<Update><PackageType>1</PackageType><Version>99.1.2</Version></Update>");
+  https.Serve("same.xml", std::string("<Update><Version>") + DRX_CorvantileCln::kVersion + "</Version></Update>");
+  {
+    auto lock = Lock();
+    ASSERT_EQ(ServerProduct()->SetUpdateCaFile(https.cert().c_str()), 1);
+  }
+  for (const char* file : {"same.xml", "newer.xml"}) {
+    SCOPED_TRACE(file);
+    const std::string address = "https://127.0.0.1:" + std::to_string(https.port()) + "/" + file;
+    ASSERT_EQ(window_->GetProductConfig()->SetUpdateResourceName(address.c_str()), 1);
+    ConnectOrFail();
+    ASSERT_NE(window_->GetUpdateManager(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window_->GetUpdateManager()->GetProcessStatus() != KRL_UPDATE_STATUS_ACTIVE; }, 30000));
+    ui_.calls.clear();
+    window_->Tick();
+    EXPECT_EQ(window_->GetUpdateManager(), nullptr) << "a finished check is collected once";
+    const bool newer = std::string(file) == "newer.xml";
+    EXPECT_EQ(!window_->GetUpdateButton()->isHidden(), newer);
+    EXPECT_EQ(ui_.Calls("Dialog").size(), newer ? 1u : 0u) << "the update entry offers the newer release";
+  }
+  window_->Disconnect();
+  EXPECT_TRUE(window_->GetUpdateButton()->isHidden());
+}
+
+TEST_F(ConsoleRefresh, PicturesOfTheConnectedWindowAndTheConnectDialog) {
+  AddServerCommand("Documents");
+  AddServerCommand("Photos", "/tmp/photos", "/tmp/photos-copy");
+  AddServerCommand("Mail archive");
+  ConnectOrFail();
+  ASSERT_EQ(window_->UpdateStatus(), 1);
+  window_->setWindowTitle(QString::fromUtf8(DRX_CorvantileCln::kWindowTitle));
+  window_->GetToolBar()->setVisible(true);
+  ASSERT_EQ(window_->SetLayout(0), 1);
+  EXPECT_EQ(drx_test::SaveScreenshot(window_.get(), "console", "main_connected"), 1);
+
+  ui_.dialogs.push_back([](QDialog* dialog) {
+    EXPECT_NE(dynamic_cast<DRX_ClientConnectDlg*>(dialog), nullptr);
+    EXPECT_EQ(drx_test::SaveScreenshot(dialog, "console", "connect_dialog"), 1);
+    return 0;
+  });
+  window_->ConnectToServer();
+  ASSERT_EQ(ui_.Calls("Dialog").size(), 1u);
+  EXPECT_EQ(ui_.Calls("Dialog")[0].title, "Connect to Corvantile Server");
 }
 
 }  // namespace console_window_test
