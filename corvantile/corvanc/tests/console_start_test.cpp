@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QTest>
 #include <QToolBar>
 
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "libbase/testing/net_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libkrl/krl_config.h"
+#include "libkrl/krl_secret.h"
 #include "libkrl/testing/data_root.h"
 #include "libkrlui/testing/gui_test_util.h"
 
@@ -158,6 +160,32 @@ TEST_F(ConsoleStart, TheGuiStartRemovesTheUpdateFileAndReportsAStoredLayoutIdTha
   EXPECT_EQ(window.GetLayoutId(), 0u);
   EXPECT_FALSE(sync->icon().isNull());
   EXPECT_EQ(window.GetToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+}
+
+// A password sealed under another machine key is no damage: the file stays, and the first
+// connect is the connect dialog, which asks for it.
+TEST_F(ConsoleStart, ASealedPasswordThatDoesNotOpenIsAskedForAgain) {
+  WriteProductConfig();
+  {
+    DRX_CorvantileCln first;
+    ASSERT_EQ(first.Init(), 1);  // writes the defaults with their sealed password
+  }
+  const std::string key = root_.Root() + "/secret.key";
+  ASSERT_TRUE(fs::exists(key));
+  fs::rename(key, root_.Root() + "/secret.key.elsewhere");
+  KRL_ForgetSecretKeys();
+
+  DRX_ReportCapture reports;
+  DRX_CorvantileCln window;
+  ASSERT_EQ(window.Init(), 1);
+  EXPECT_TRUE(ui_.calls.empty()) << "no warning: " << (ui_.calls.empty() ? "" : ui_.calls[0].text);
+  EXPECT_TRUE(KeptFiles().empty());
+  EXPECT_TRUE(window.GetLocalUserConfig()->IsSecretOptionUnopened("ConnectPassword"));
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "connection password cannot be opened"));
+  ASSERT_EQ(window.InitGui(nullptr), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !ui_.Calls("Dialog").empty(); }, 30000)) << "nothing asked for it";
+  ASSERT_EQ(ui_.Calls("Dialog").size(), 1u);
+  EXPECT_EQ(ui_.Calls("Dialog")[0].title, "Connect to Corvantile Server");
 }
 
 // Waits until `done` or the program's end, at most a minute; checks every 20 ms.

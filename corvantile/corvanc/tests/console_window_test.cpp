@@ -204,6 +204,22 @@ TEST_F(ConsoleWindow, ShortcutKeys) {
   EXPECT_EQ(ui_.calls.size(), 1u);
 }
 
+// The answer to a second start: a minimized window comes back in the state it had before.
+TEST_F(ConsoleWindow, ASecondStartRestoresAMinimizedWindowAsItWas) {
+  Build();
+  window_->showMaximized();
+  window_->setWindowState(window_->windowState() | Qt::WindowMinimized);
+  ASSERT_TRUE(window_->isMinimized());
+  window_->ShowMainWindow();
+  EXPECT_FALSE(window_->isMinimized());
+  EXPECT_TRUE(window_->isMaximized());
+  // A window on screen keeps its state.
+  window_->showNormal();
+  window_->ShowMainWindow();
+  EXPECT_FALSE(window_->isMaximized());
+  EXPECT_EQ(window_->GetTrayStatus(), 3u) << "no tray icon was involved";
+}
+
 TEST_F(ConsoleWindow, PicturesOfTheDisconnectedWindowInEachLayout) {
   Build();
   window_->setWindowTitle(QString::fromUtf8(DRX_CorvantileCln::kWindowTitle));
@@ -389,8 +405,10 @@ TEST_F(ConsoleRefresh, PicturesOfTheConnectedWindowAndTheConnectDialog) {
   ASSERT_EQ(window_->UpdateStatus(), 1);
   window_->setWindowTitle(QString::fromUtf8(DRX_CorvantileCln::kWindowTitle));
   window_->GetToolBar()->setVisible(true);
-  ASSERT_EQ(window_->SetLayout(0), 1);
-  EXPECT_EQ(drx_test::SaveScreenshot(window_.get(), "console", "main_connected"), 1);
+  for (u32 layout : {1u, 2u, 0u}) {
+    ASSERT_EQ(window_->SetLayout(layout), 1);
+    EXPECT_EQ(drx_test::SaveScreenshot(window_.get(), "console", "main_connected_layout" + std::to_string(layout)), 1);
+  }
 
   ui_.dialogs.push_back([](QDialog* dialog) {
     EXPECT_NE(dynamic_cast<DRX_ClientConnectDlg*>(dialog), nullptr);
