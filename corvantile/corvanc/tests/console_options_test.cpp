@@ -142,7 +142,7 @@ TEST_F(ConsoleOptions, AConnectionLostInsideTheDialogSendsNothing) {
 }
 
 TEST_F(ConsoleOptions, ShowMainToolbarOffHidesTheToolBar) {
-  if (window_->GetToolBar() == nullptr) GTEST_SKIP() << "this window builds no tool bar";
+  ASSERT_NE(window_->GetToolBar(), nullptr);
   // Both sides hold their tables of advanced options, as after a start.
   ASSERT_EQ(window_->GetLocalUserConfig()->InitDefConfig(window_->GetProductConfig()), 1);
   {
@@ -150,8 +150,7 @@ TEST_F(ConsoleOptions, ShowMainToolbarOffHidesTheToolBar) {
     ASSERT_EQ(ServerUser()->InitDefConfig(ServerProduct()), 1);
   }
   ConnectOrFail();
-  ASSERT_FALSE(window_->GetToolBar()->isHidden());
-  for (bool shown : {false, true}) {
+  for (bool shown : {false, true, false}) {
     ui_.dialogs.push_back(EditAndAccept([shown](KRL_OptionsDlg* dialog) {
       auto* gui = static_cast<KRL_AdvancedOptionsPage*>(dialog->FindPage(KRL_OptionsPageKind::GuiOptions));
       ASSERT_NE(gui->FindBox("Show Main Toolbar"), nullptr);
