@@ -27,6 +27,7 @@
 #include "libbase/drx_types.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
+#include "libkrl/krl_update.h"
 #include "libkrlui/krl_mainwindow.h"
 
 class DRX_ClientLogView;
@@ -95,6 +96,8 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   int CheckConnection(int showMessage);
   int IsConnected() const { return interface_ != nullptr && !disconnect_pending_ ? 1 : 0; }
   int ShowServiceAccountWarning();
+  // The update check started by the last connect, while it runs or waits for the timer.
+  KRL_UpdateManager* GetUpdateManager() const { return update_manager_.get(); }
 
   // ---- status refresh (drx_corvantileclninit.cpp) ----
   int UpdateStatus();
@@ -264,6 +267,12 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   // ---- start-up and widgets: private helpers ----
 
   // ---- connection: private helpers ----
+  // Connect's steps after the TCP connection: login, server and service information, the
+  // server's configuration, the connected window, the update check. 0 after the failure's report.
+  int SetUpConnection(const std::string& host, const std::string& user, const char* password);
+  void StartUpdateCheck();
+  void StopUpdateCheck();
+  std::unique_ptr<KRL_UpdateManager> update_manager_;  // the running or finished update check
 
   // ---- command actions: private helpers ----
 

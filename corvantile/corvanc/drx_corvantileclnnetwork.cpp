@@ -1,12 +1,230 @@
+// The console's one connection: connect (TCP, login, server and service information, the
+// server's configuration, the update check), the automatic and the dialog connects, the
+// disconnect that returns the window to its empty state, and the connection check of every
+// slot with its deferral of a disconnect asked for while a slot runs.
+#include <QLabel>
+#include <QPixmap>
+#include <QStackedWidget>
+#include <QString>
+#include <QToolButton>
+
+#include <cinttypes>
+#include <string>
+
 #include "corvanc/drx_corvantilecln.h"
-
+#include "corvanc/drx_sidebar.h"
+#include "corvanc/drx_synccmdview.h"
+#include "libbase/drx_report.h"
+#include "libbase/drx_system.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/krl_update.h"
+#include "libkrlui/drx_clientdlgs.h"
+#include "libkrlui/drx_logviews.h"
+#include "libkrlui/krl_uiservices.h"
 
-int DRX_CorvantileCln::Connect(const char*, u16, const char*, const char*, int, u32) { return 0; }
-int DRX_CorvantileCln::Disconnect() { return 1; }
-void DRX_CorvantileCln::DisconnectNow() {}
-void DRX_CorvantileCln::LeaveSlot() { --slot_depth_; }
-int DRX_CorvantileCln::CheckConnection(int) { return IsConnected(); }
-int DRX_CorvantileCln::ShowServiceAccountWarning() { return 1; }
-void DRX_CorvantileCln::DefaultConnect() {}
-void DRX_CorvantileCln::ConnectToServer() {}
+namespace corvanc_network {
+
+// The dialog's text limits: what the connection settings of the local user configuration hold.
+constexpr u32 kHostBytes = 260;
+constexpr u32 kUserBytes = 260;
+constexpr u32 kPasswordBytes = 260;
+
+void ShowStatus(QLabel* icon, QLabel* text, const char* iconPath, const QString& message) {
+  if (icon != nullptr) icon->setPixmap(QPixmap(QString::fromLatin1(iconPath)));
+  if (text != nullptr) text->setText(message);
+}
+
+}  // namespace corvanc_network
+
+int DRX_CorvantileCln::Connect(const char* host, u16 port, const char* user, const char* password, int reportFailure,
+                               u32 timeoutMs) {
+  const std::string hostName = host != nullptr ? host : "";
+  const std::string userName = user != nullptr ? user : "";
+  server_host_name_.clear();
+  if (interface_ != nullptr || disconnect_pending_) DisconnectNow();
+  interface_ = std::make_unique<DRX_CorvantileInterface>();
+
+  u32 error = 0;
+  if (!interface_->Connect(hostName.c_str(), port, timeoutMs, &error)) {
+    if (reportFailure) {
+      DRX_Report()(5, "DRX_CorvantileCln::Connect: Cannot connect to Corvantile Server @ %s:%" PRIu32, hostName.c_str(),
+                   static_cast<u32>(port));
+    }
+    DisconnectNow();
+    return 0;
+  }
+  if (!SetUpConnection(hostName, userName, password != nullptr ? password : "")) {
+    auto_reconnect_ = 0;
+    DisconnectNow();
+    return 0;
+  }
+  auto_reconnect_ = 1;
+  return 1;
+}
+
+int DRX_CorvantileCln::SetUpConnection(const std::string& host, const std::string& user, const char* password) {
+  u32 loginStatus = 0, userId = 0, permissions = 0;
+  if (!interface_->Login(user.c_str(), password, &loginStatus, &userId, &permissions) || loginStatus != 1) {
+    DRX_Report()(5, "DRX_CorvantileCln::Connect: Cannot login to Corvantile Server @ %s as %s", host.c_str(),
+                 user.c_str());
+    return 0;
+  }
+  client_user_id_ = userId;
+  permissions_ = permissions;
+
+  u32 productType = 0;
+  std::string version, serverHost;
+  if (!interface_->GetServerInfo(&productType, &version, &serverHost)) {
+    DRX_Report()(5, "DRX_CorvantileCln::Connect: Cannot get server info");
+    return 0;
+  }
+  server_product_type_ = productType;
+  server_version_ = version;
+  server_host_name_ = serverHost;
+
+  std::string serviceHost, serviceUser;
+  if (!interface_->GetServiceInfo(&serviceHost, &serviceUser)) {
+    DRX_Report()(5, "DRX_CorvantileCln::Connect: Cannot get Corvantile server info from - %s", host.c_str());
+    return 0;
+  }
+  service_host_name_ = serviceHost;
+  service_user_name_ = serviceUser;
+  server_runs_as_system_ = service_user_name_ == "SYSTEM" ? 1 : 0;
+
+  if (!LoadServerConfig()) return 0;
+
+  std::string localHost(260, '\0');
+  server_on_this_computer_ = 0;
+  if (DRX_GetHostName(localHost.data(), static_cast<u32>(localHost.size()))) {
+    localHost.resize(localHost.find('\0'));
+    server_on_this_computer_ = localHost == server_host_name_ ? 1 : 0;
+  }
+  server_product_name_ = KRL_GetProductName(server_product_type_);
+
+  // Texts from the server and the user's input are UTF-8.
+  const QString where = QString::fromUtf8(user.c_str()) + QLatin1Char('@') + QString::fromUtf8(host.c_str());
+  corvanc_network::ShowStatus(status_icon_, status_text_, ":/images/ready_16px.png",
+                              QStringLiteral("Connected To: ") + where);
+  const std::string title = "Corvantile Client - Connected To: " + user + "@" + host;
+  SetTrayStatus(1, title.c_str());
+
+  StartUpdateCheck();
+  interface_->ResetTasksStatistics();  // needs permission 32; a refusal changes nothing here
+  last_message_id_ = 0xFFFFFFFFu;
+  if (message_view_ != nullptr) message_view_->ClearDebugLog();
+  return 1;
+}
+
+void DRX_CorvantileCln::StartUpdateCheck() {
+  StopUpdateCheck();
+  auto manager = std::make_unique<KRL_UpdateManager>(&server_config_, &server_user_, GetOptions());
+  if (!manager->IsValid()) return;
+  // The console's own product configuration decides where it looks when it names a whole
+  // address; a resource path alone is no address, and the manager then takes the one the
+  // server's product configuration names.
+  const std::string resource = product_config_.GetUpdateResourceName();
+  GetUpdateRecord()->SetUrl(resource.find("://") != std::string::npos ? resource.c_str() : "");
+  u32 error = 0;
+  if (!manager->GetUpdateEx(GetUpdateRecord(), &error)) return;
+  update_manager_ = std::move(manager);
+}
+
+void DRX_CorvantileCln::StopUpdateCheck() {
+  if (update_manager_ == nullptr) return;
+  update_manager_->StopAll();
+  update_manager_.reset();
+}
+
+int DRX_CorvantileCln::Disconnect() {
+  if (slot_depth_ > 0) {
+    // A slot below may still hold results of the interface; it goes when the slot returns.
+    disconnect_pending_ = true;
+    return 1;
+  }
+  DisconnectNow();
+  return 1;
+}
+
+void DRX_CorvantileCln::LeaveSlot() {
+  if (slot_depth_ > 0) --slot_depth_;
+  if (slot_depth_ == 0 && disconnect_pending_) DisconnectNow();
+}
+
+void DRX_CorvantileCln::DisconnectNow() {
+  disconnect_pending_ = false;
+  interface_.reset();
+  StopUpdateCheck();
+  corvanc_network::ShowStatus(status_icon_, status_text_, ":/images/idle_16px.png",
+                              QStringLiteral("Press the 'Connect' button to connect to Corvantile Server"));
+  SetTrayStatus(3, "Corvantile Client - Disconnected");
+  if (side_bar_ != nullptr) side_bar_->ClearViews();
+  if (update_button_ != nullptr) update_button_->setVisible(false);
+  if (command_view_ != nullptr) command_view_->clear();
+  if (message_view_ != nullptr) message_view_->ClearDebugLog();
+  last_commands_status_id_ = 0xFFFFFFFFu;
+  server_host_name_.clear();
+  server_on_this_computer_ = 0;
+  permissions_ = 0;
+  client_user_id_ = 0xFFFFFFFFu;
+}
+
+int DRX_CorvantileCln::CheckConnection(int showMessage) {
+  if (IsConnected()) return 1;
+  if (showMessage) {
+    KRL_ErrorBox(this, QStringLiteral("Corvantile Client is not connected.\n"
+                                      "Press the 'Connect' button to connect to a server."));
+  }
+  return 0;
+}
+
+int DRX_CorvantileCln::ShowServiceAccountWarning() {
+  KRL_WarningBox(this, QStringLiteral("Corvantile Server is currently running under a local system account,\n"
+                                      "which does not have permissions to access network shares.\n\n"
+                                      "In order to enable Corvantile Server to access network shares,\n"
+                                      "open the system services control panel and setup the Corvantile\n"
+                                      "service to run under a user account with required permissions.\n"));
+  return 1;
+}
+
+void DRX_CorvantileCln::DefaultConnect() {
+  DRX_ClientSlotScope scope(this);
+  if (Connect(local_user_.GetConnectHostName(), local_user_.GetConnectControlPort(), local_user_.GetConnectUserName(),
+              local_user_.GetConnectPassword(), 0, 100)) {
+    UpdateStatus();
+  } else {
+    Disconnect();
+  }
+}
+
+void DRX_CorvantileCln::ConnectToServer() {
+  DRX_ClientSlotScope scope(this);
+  connect_dialog_open_ = 1;
+  DRX_ClientConnectDlg dialog(this, "Connect to Corvantile Server", ":/images/connect_48px.png",
+                              local_user_.GetConnectHostName(), local_user_.GetConnectControlPort(),
+                              local_user_.GetConnectUserName(), local_user_.GetConnectPassword());
+  const int accepted = KRL_GetUiServices()->RunDialog(&dialog) == QDialog::Accepted;
+  connect_dialog_open_ = 0;
+  if (!accepted) return;
+  std::string host(corvanc_network::kHostBytes + 1, '\0'), user(corvanc_network::kUserBytes + 1, '\0'),
+      password(corvanc_network::kPasswordBytes + 1, '\0');
+  u16 port = 0;
+  if (!dialog.GetData(host.data(), static_cast<u32>(host.size()), &port, user.data(), static_cast<u32>(user.size()),
+                      password.data(), static_cast<u32>(password.size()))) {
+    return;
+  }
+  host.resize(host.find('\0'));
+  user.resize(user.find('\0'));
+  password.resize(password.find('\0'));
+  if (!Connect(host.c_str(), port, user.c_str(), password.c_str(), 1, 1000)) {
+    Disconnect();
+    return;
+  }
+  // Only settings that connected are kept.
+  if (!local_user_.SetConnectHostName(host.c_str()) || !local_user_.SetConnectUserName(user.c_str()) ||
+      !local_user_.SetConnectPassword(password.c_str())) {
+    DRX_Report()(4, "DRX_CorvantileCln::ConnectToServer: the connection settings cannot be stored");
+  }
+  local_user_.SetConnectControlPort(port);
+  UpdateStatus();
+}
