@@ -174,4 +174,29 @@ TEST_F(ConsoleConfigServer, DialogLaunchersHoldTheUpdateLock) {
   }
 }
 
+TEST(ConsoleGuiState, TheLocalOptionsRuleTheMessageLimitAndTheKeptLayout) {
+  krl_test::DataRoot root("console_gui");
+  drx_test::RecordingUiServices ui;
+  auto window = drx_test::MakeConsoleWindow();
+  DRX_SyncConfigUser* local = window->GetLocalUserConfig();
+
+  local->SetMaxLogMessage(7);
+  window->ApplyGuiOptions();
+  EXPECT_EQ(window->GetMessageLog()->GetMaxDebugMessage(), 7u);
+  local->SetMaxLogMessage(0);
+  window->ApplyGuiOptions();
+  EXPECT_EQ(window->GetMessageLog()->GetMaxDebugMessage(), 500u) << "0 means the default limit";
+
+  // The layout id is kept at the end only with "Save Last GUI Layout" on.
+  ASSERT_EQ(window->SetLayout(2), 1);
+  local->GetAdvancedOptions()->DeleteField("Save Last GUI Layout");
+  local->GetAdvancedOptions()->AddField("Save Last GUI Layout", "0");
+  for (int keep : {0, 1}) {
+    ASSERT_EQ(local->SetAdvancedOption("Save Last GUI Layout", keep), 1);
+    local->SetLayoutId(0);
+    EXPECT_EQ(window->SaveGuiLayout(), 1);
+    EXPECT_EQ(local->GetLayoutId(), keep ? 2u : 0u) << "Save Last GUI Layout " << keep;
+  }
+}
+
 }  // namespace console_config_test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QMessageBox>
 
@@ -381,6 +383,29 @@ TEST_F(ConsoleProcess, DoubleClickOpensThePreviewOfAPreviewScanElseTheProgress) 
   window_->CommandClicked(view_->topLevelItem(1), 1);
   EXPECT_TRUE(seen_.empty());
   EXPECT_TRUE(reports_.Contains(5, "DRX_CorvantileCln::CommandClicked: Cannot get command status for - Beta – β"));
+}
+
+TEST_F(ConsoleProcess, ContextMenuEntriesReachTheirSlots) {
+  const struct {
+    const char* entry;
+    const char* op;
+    std::vector<u32> sent;  // after the command id
+  } cases[] = {
+      {"Batch Start", "StartCommand", {1, 0}},
+      {"Pause Command", "PauseCommand", {}},
+      {"Stop Command", "StopCommand", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ClearCalls();
+    Select({1});
+    ui_.menuEntries.push_back(QString::fromUtf8(c.entry));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view_->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view_->viewport(), &event);
+    std::vector<u32> expected = {ids_[1]};
+    expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+    EXPECT_EQ(Sent(c.op), std::vector<std::vector<u32>>{expected});
+  }
 }
 
 }  // namespace console_process_test
