@@ -95,6 +95,8 @@ TEST_F(CommandListView, FillBuildsOneRowPerCommandInTheServersOrder) {
     EXPECT_TRUE(ShowsIcon(row, DRX_CMD_COLUMN_STATUS, codeIcons[i]));
   }
   EXPECT_EQ(view_->topLevelItem(1)->text(DRX_CMD_COLUMN_NAME), QString::fromUtf8("Pläne – 2024"));
+  view_->resize(560, 200);
+  EXPECT_EQ(drx_test::SaveScreenshot(view_, "console", "command_list"), 1);
 
   // A rebuild replaces every row.
   DRX_ConfigObj shorter("StatusListObj");
