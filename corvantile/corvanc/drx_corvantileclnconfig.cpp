@@ -38,9 +38,9 @@ int DRX_CorvantileCln::LoadServerConfig() {
     DRX_Report()(5, "DRX_CorvantileCln::LoadServerConfig: Cannot load server product configuration");
     return 0;
   }
-  // The copy holds only the secrets the server sent: a login that may not read them gets them
-  // blank, and a built-in default must never stand in for them (a backup would carry it and
-  // a restore would send it as the server's password).
+  // The copy holds the secrets the server sends now: one it leaves blank (this login may not
+  // read it) must not keep what the copy held from before, or its built-in default (a backup
+  // would carry it and a restore would send it as the server's password).
   server_user_.ClearSecretOptions();
   if (!interface_->GetUserConfig(&server_config_, &server_user_)) {
     DRX_Report()(5, "DRX_CorvantileCln::LoadServerConfig: Cannot load server user configuration");
