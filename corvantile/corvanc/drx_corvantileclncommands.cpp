@@ -333,7 +333,7 @@ void DRX_CorvantileCln::ExportCommand() {
   std::vector<CommandRow> rows;
   if (!drx_clncommands::GetSelection(this, command_view_, "Select one or more commands to export.", &rows)) return;
   const QString directory = KRL_GetUiServices()->GetExistingDirectory(
-      this, QStringLiteral("Select Destination Directory"), QString::fromStdString(DRX_GetStartDirectory()));
+      this, QStringLiteral("Select Destination Directory"), QString::fromStdString(DRX_GetUserStartDir()));
   if (directory.isEmpty() || !CheckConnection(1)) return;
   DRX_CommandExport files(&server_config_, &server_user_, directory.toStdString());
   for (const CommandRow& row : rows) files.Export(interface_.get(), row.id, row.name.c_str());
@@ -350,7 +350,7 @@ void DRX_CorvantileCln::ImportCommand() {
   DRX_ClientSlotScope scope(this);
   if (!CheckConnection(1) || !LoadServerConfig()) return;
   const QStringList chosen = KRL_GetUiServices()->GetOpenFileNames(
-      this, QStringLiteral("Import Sync Commands"), QString::fromStdString(DRX_GetStartDirectory()),
+      this, QStringLiteral("Import Sync Commands"), QString::fromStdString(DRX_GetUserStartDir()),
       QStringLiteral("*.xml"));
   if (chosen.isEmpty() || !CheckConnection(1)) return;
   std::vector<std::string> files;

@@ -28,11 +28,11 @@ const DRX_ReportFormat* DRX_FindReportFormat(u32 format);
 // onChoose with its format code. Unknown codes are skipped.
 void DRX_AddReportMenuEntries(QMenu* menu, std::initializer_list<u32> formats, std::function<void(u32)> onChoose);
 
-// Where the file and directory choosers start: the user's directory, or the system disk when
-// that cannot be read ("/" at the last).
-std::string DRX_GetStartDirectory();
+// Where the dialogs' file choosers start: the user's directory, or the system disk when that
+// cannot be read ("/" when neither can).
+std::string DRX_GetUserStartDir();
 
-// "<start dir>/<prefix> <date> <time>.<extension>": DRX_GetStartDirectory() and the current
+// "<user dir>/<prefix> <date> <time>.<extension>": the start directory above, and the current
 // date and time with "-" between the parts of the date.
 std::string DRX_ProposedReportPath(const char* prefix, const char* extension);
 
