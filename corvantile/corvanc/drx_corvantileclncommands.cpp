@@ -11,7 +11,6 @@
 
 #include <QDialog>
 #include <QHeaderView>
-#include <QTreeWidgetItemIterator>
 
 #include <functional>
 #include <vector>
@@ -38,41 +37,28 @@ struct CommandRow {
   std::string name;
 };
 
-int ReadRow(QTreeWidgetItem* item, CommandRow* row) {
-  bool ok = false;
-  const u32 id = item->data(0, Qt::UserRole).toUInt(&ok);
-  if (!ok) return 0;
-  row->id = id;
-  row->name = item->text(1).toStdString();
-  return 1;
+CommandRow ReadRow(const QTreeWidgetItem* item) {
+  return CommandRow{DRX_SyncCmdView::GetRowCommandId(item), DRX_SyncCmdView::GetRowCommandName(item)};
 }
 
 // The list's current row when it is selected; otherwise the "Message" box `noSelection`.
 int GetCurrentRow(QWidget* parent, DRX_SyncCmdView* view, const char* noSelection, CommandRow* row) {
-  QTreeWidgetItem* item = view != nullptr ? view->currentItem() : nullptr;
-  if (item == nullptr || !item->isSelected() || !ReadRow(item, row)) {
+  QTreeWidgetItem* item = view != nullptr ? view->GetCurrentSelectedRow() : nullptr;
+  if (item == nullptr) {
     KRL_MessageBox(parent, QString::fromUtf8(noSelection));
     return 0;
   }
+  *row = ReadRow(item);
   return 1;
-}
-
-// Every selected row in list order.
-std::vector<CommandRow> GetSelectedRows(DRX_SyncCmdView* view) {
-  std::vector<CommandRow> rows;
-  for (QTreeWidgetItemIterator it(view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
-    CommandRow row;
-    if (ReadRow(*it, &row)) rows.push_back(std::move(row));
-  }
-  return rows;
 }
 
 // The multi-row actions start from a selected current row, then take every selected row.
 int GetSelection(QWidget* parent, DRX_SyncCmdView* view, const char* noSelection, std::vector<CommandRow>* rows) {
   CommandRow current;
   if (!GetCurrentRow(parent, view, noSelection, &current)) return 0;
-  *rows = GetSelectedRows(view);
-  return rows->empty() ? 0 : 1;
+  rows->clear();
+  for (const QTreeWidgetItem* item : view->GetSelectedRows()) rows->push_back(ReadRow(item));
+  return 1;
 }
 
 // What a save step of the editor loop came to.
@@ -181,12 +167,12 @@ int DRX_CorvantileCln::ClearCommandSelection() {
 int DRX_CorvantileCln::SelectCommand(u32 commandId) {
   if (command_view_ == nullptr) return 0;
   ClearCommandSelection();
-  for (QTreeWidgetItemIterator it(command_view_); *it != nullptr; ++it) {
-    CommandRow row;
-    if (!drx_clncommands::ReadRow(*it, &row) || row.id != commandId) continue;
-    command_view_->setCurrentItem(*it);
-    (*it)->setSelected(true);
-    command_view_->scrollToItem(*it);
+  for (int i = 0; i < command_view_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = command_view_->topLevelItem(i);
+    if (DRX_SyncCmdView::GetRowCommandId(item) != commandId) continue;
+    command_view_->setCurrentItem(item);
+    item->setSelected(true);
+    command_view_->scrollToItem(item);
     command_view_->setFocus(Qt::OtherFocusReason);
     return 1;
   }
@@ -213,11 +199,10 @@ void DRX_CorvantileCln::ViewSectionClicked(int column) {
 void DRX_CorvantileCln::SelectedCommandChanged() {
   DRX_ClientSlotScope scope(this);
   if (!CheckConnection(0) || command_view_ == nullptr) return;
-  QTreeWidgetItem* item = command_view_->currentItem();
-  CommandRow row;
-  if (item == nullptr || !item->isSelected() || !drx_clncommands::ReadRow(item, &row)) return;
+  QTreeWidgetItem* item = command_view_->GetCurrentSelectedRow();
+  if (item == nullptr) return;
   DRX_SyncCommand command(&server_user_);
-  if (interface_->GetCommand(row.id, &command) && side_bar_ != nullptr) side_bar_->UpdateCommand(&command);
+  if (interface_->GetCommand(DRX_SyncCmdView::GetRowCommandId(item), &command) && side_bar_ != nullptr) side_bar_->UpdateCommand(&command);
 }
 
 void DRX_CorvantileCln::AddCommand() {
