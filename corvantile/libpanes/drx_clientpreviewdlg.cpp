@@ -522,7 +522,11 @@ int DRX_ClientPreviewDlg::InitSyncViewHeader() {
       return 0;
     }
     headers << QString::fromUtf8(column->header);
-    widths.push_back(column->width);
+    // Room for the widest text plus the cell's margins (and the icon of the first columns).
+    const int needed = column->widest != nullptr
+                           ? view_->fontMetrics().horizontalAdvance(QString::fromUtf8(column->widest)) + 24
+                           : 0;
+    widths.push_back(std::max(column->width, needed));
   }
   view_->setColumnCount(static_cast<int>(columns_.size()));
   view_->setHeaderLabels(headers);

@@ -91,15 +91,15 @@ void Direction(const DRX_SyncViewRow& row, QTreeWidgetItem* item, int column) {
 constexpr DRX_SyncViewColumn kColumns[] = {
     {1, "", 24, nullptr},  // the action's icon: column 0 of every row
     {2, "", 24, nullptr},  // the check box: column 1 of every row
-    {4, "Operation", 100, nullptr},  // the operation text: column 2 of every row
+    {4, "Operation", 100, nullptr, "Delete Directory"},  // the operation text: column 2 of every row
     {8, "Source", 230, SourcePath},
     {16, "Size", 80, SourceSize},
-    {32, "Modified", 120, SourceTime},
+    {32, "Modified", 120, SourceTime, "0000/00/00 00:00:00"},
     {64, "User", 100, nullptr},
     {128, "", 24, Direction},
     {256, "Destination", 230, DestPath},
     {512, "Size", 80, DestSize},
-    {1024, "Modified", 120, DestTime},
+    {1024, "Modified", 120, DestTime, "0000/00/00 00:00:00"},
     {2048, "User", 100, nullptr},
 };
 

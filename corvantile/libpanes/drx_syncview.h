@@ -37,8 +37,9 @@ struct DRX_SyncViewRow {
 struct DRX_SyncViewColumn {
   u32 bit;
   const char* header;
-  int width;
+  int width;  // the least width; the view widens a column to its widest text
   void (*cell)(const DRX_SyncViewRow& row, QTreeWidgetItem* item, int column);
+  const char* widest = nullptr;  // the widest text the column shows, where it is known
 };
 
 // The column of a mask bit; null for a bit no column has.

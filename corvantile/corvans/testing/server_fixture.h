@@ -62,10 +62,30 @@ class DRX_ServerProgramTest : public ::testing::Test {
     ASSERT_NE(port_, 0);
   }
   void TearDown() override {
-    if (server_.pid > 0) {
-      kill(server_.pid, SIGKILL);
-      corvantile_test::FinishProgram(server_, kWaitMs);
+    for (corvantile_test::StartedProgram* program : {&partner_, &server_}) {
+      if (program->pid > 0) {
+        kill(program->pid, SIGKILL);
+        corvantile_test::FinishProgram(*program, kWaitMs);
+      }
     }
+  }
+
+  // A second server ("B"): its own data root "rootB" beside the first's "root" and its own
+  // port port2_. PreparePartner picks the port and writes B's product configuration;
+  // StartPartner starts it and waits for its start. TearDown ends it.
+  void PreparePartner() {
+    drx_test::LoopbackPort free(false);
+    port2_ = free.port();
+    ASSERT_NE(port2_, 0);
+    root_.Use("rootB");
+    WriteProductConfig(KRL_PRODUCT_SERVER);
+    root_.Use("root");
+  }
+  void StartPartner() {
+    root_.Use("rootB");
+    partner_ = Start({"-console", "-control_port", std::to_string(port2_)}, "B");
+    root_.Use("root");
+    ASSERT_TRUE(WaitForOutput(partner_, "Initialization Completed\n")) << drx_test::ReadAll(partner_.outPath);
   }
 
   // The built server: CORVANS_PROGRAM where the tests of another program start it too.
@@ -139,4 +159,6 @@ class DRX_ServerProgramTest : public ::testing::Test {
   krl_test::DataRoot root_{"corvans"};
   u16 port_ = 0;
   corvantile_test::StartedProgram server_;
+  u16 port2_ = 0;
+  corvantile_test::StartedProgram partner_;
 };

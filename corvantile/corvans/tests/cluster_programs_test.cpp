@@ -37,19 +37,7 @@ class TwoServerPrograms : public DRX_ServerProgramTest {
   void SetUp() override {
     DRX_ServerProgramTest::SetUp();
     if (HasFatalFailure()) return;
-    drx_test::LoopbackPort free(false);
-    port2_ = free.port();
-    ASSERT_NE(port2_, 0);
-    root_.Use("rootB");
-    WriteProductConfig(KRL_PRODUCT_SERVER);
-    root_.Use("root");
-  }
-  void TearDown() override {
-    if (partner_.pid > 0) {
-      kill(partner_.pid, SIGKILL);
-      corvantile_test::FinishProgram(partner_, kWaitMs);
-    }
-    DRX_ServerProgramTest::TearDown();
+    PreparePartner();
   }
 
   // Starts A (again); `run` names its output directory.
@@ -57,12 +45,7 @@ class TwoServerPrograms : public DRX_ServerProgramTest {
     server_ = Start(ConsoleArgs(), run);
     ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n"));
   }
-  void StartB() {
-    root_.Use("rootB");
-    partner_ = Start({"-console", "-control_port", std::to_string(port2_)}, "B");
-    root_.Use("root");
-    ASSERT_TRUE(WaitForOutput(partner_, "Initialization Completed\n"));
-  }
+  void StartB() { StartPartner(); }
   std::string RootA() const { return root_.Dir() + "/root"; }
   std::string RootB() const { return root_.Dir() + "/rootB"; }
   std::string Dir(const std::string& name) const { return root_.Scratch(name); }
@@ -122,9 +105,6 @@ class TwoServerPrograms : public DRX_ServerProgramTest {
     }
     return found;
   }
-
-  u16 port2_ = 0;
-  corvantile_test::StartedProgram partner_;
 };
 
 // Today's cluster log name, as the backup writes it.

@@ -52,14 +52,10 @@ class ConfigCopy : public drx_test::ConsoleServerTest {
   void SetUp() override {
     ConsoleServerTest::SetUp();
     if (HasFatalFailure()) return;
-    drx_test::LoopbackPort free(false);
-    port2_ = free.port();
-    ASSERT_NE(port2_, 0);
-    root_.Use("rootB");
-    WriteProductConfig(KRL_PRODUCT_SERVER);
-    partner_ = Start({"-console", "-control_port", std::to_string(port2_)}, "B");
-    root_.Use("root");
-    ASSERT_TRUE(WaitForOutput(partner_, "Initialization Completed\n")) << drx_test::ReadAll(partner_.outPath);
+    PreparePartner();
+    if (HasFatalFailure()) return;
+    StartPartner();
+    if (HasFatalFailure()) return;
     // The copies' private directories are made here, so the test sees what is left.
     const char* earlier = getenv("TMPDIR");
     if (earlier != nullptr) earlier_tmp_ = earlier;
@@ -75,10 +71,6 @@ class ConfigCopy : public drx_test::ConsoleServerTest {
       unsetenv("TMPDIR");
     } else {
       setenv("TMPDIR", earlier_tmp_.c_str(), 1);
-    }
-    if (partner_.pid > 0) {
-      kill(partner_.pid, SIGKILL);
-      corvantile_test::FinishProgram(partner_, kWaitMs);
     }
     ConsoleServerTest::TearDown();
   }
@@ -172,8 +164,6 @@ class ConfigCopy : public drx_test::ConsoleServerTest {
     rows.front()->setSelected(true);
   }
 
-  u16 port2_ = 0;
-  corvantile_test::StartedProgram partner_;
   std::string tmp_, earlier_tmp_;
   std::unique_ptr<DRX_CorvantileInterface> a_, b_;
   KRL_Config config_{KRL_PRODUCT_SERVER};
