@@ -54,13 +54,9 @@ using Act = drx_test::PreviewAct;
 class ClsFilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    u32 error = 0;
-    ASSERT_EQ(config_.Init(nullptr, &error), 1) << error;
-    int created = 0;
-    ASSERT_EQ(KRL_InstallDefaultPlugin(&config_, &created, &error), 1) << error;
-    ASSERT_EQ(KRL_AddDefaultPlugin(user_.GetPluginList()), 1);
+    drx_test::PreparePluginRoot(&config_, &user_, Utc(2026, 12, 14, 12, 0));
+    if (HasFatalFailure()) return;
     DRX_InstallClassMatcher(&config_, &user_);
-    DRX_SetRuleClock(Utc(2026, 12, 14, 12, 0));
     const Act acts[] = {
         {1, "src", "photo.JpG", 1024, Utc(2026, 12, 14, 10, 0), 1},
         {1, "src", "tiny.txt", 1, Utc(2026, 12, 1, 0, 0)},

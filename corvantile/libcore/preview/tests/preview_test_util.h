@@ -7,7 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "libcore/config/syncconfiguser.h"
 #include "libcore/preview/syncactionlist.h"
+#include "libkrl/krl_config.h"
+#include "libkrl/krl_defaultplugin.h"
+#include "libkrl/krl_rulekinds.h"
 
 namespace drx_test {
 
@@ -35,6 +39,18 @@ inline void AppendPreviewAction(DRX_SyncActionList* list, const PreviewAct& spec
     action->name = list->GetMemPool()->AllocName(spec.name, static_cast<u32>(std::strlen(spec.name)));
   }
   ASSERT_EQ(list->AppendAction(action), 1);
+}
+
+// The classifier's and the category filters' ground: the product configuration initialised in
+// the test's data root, the shipped plug-in installed there and listed in the user
+// configuration, and the rules' clock fixed at `now`.
+inline void PreparePluginRoot(KRL_Config* config, DRX_SyncConfigUser* user, u64 now) {
+  u32 error = 0;
+  ASSERT_EQ(config->Init(nullptr, &error), 1) << error;
+  int created = 0;
+  ASSERT_EQ(KRL_InstallDefaultPlugin(config, &created, &error), 1) << error;
+  ASSERT_EQ(KRL_AddDefaultPlugin(user->GetPluginList()), 1);
+  DRX_SetRuleClock(now);
 }
 
 }  // namespace drx_test

@@ -79,12 +79,7 @@ std::string Show(const std::vector<DRX_ClsCategoryInfo>& categories) {
 class SyncClassifierTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    u32 error = 0;
-    ASSERT_EQ(config_.Init(nullptr, &error), 1) << error;
-    int created = 0;
-    ASSERT_EQ(KRL_InstallDefaultPlugin(&config_, &created, &error), 1) << error;
-    ASSERT_EQ(KRL_AddDefaultPlugin(user_.GetPluginList()), 1);
-    DRX_SetRuleClock(Local(2026, 12, 14, 12, 0));
+    drx_test::PreparePluginRoot(&config_, &user_, Local(2026, 12, 14, 12, 0));
   }
 
   // 1024 B today, 0 B yesterday 23:59, 102400 B 7 days ago, a hidden read-only 1023 B file
