@@ -42,8 +42,9 @@ CONF_NAME  ?= corvan
 PORT       ?= 9121
 WEB_PORT   ?= 8080
 SETUP      := platform/libkrl/corvantile-setup
-# What `make run` and `make install` need of the release tree: the programs and the web resources.
-PROGRAMS   := corvans corvantile corvantile-setup web_resources
+# What `make run` and `make install` need of the release tree: the programs (the client console
+# too, which README says how to start) and the web resources.
+PROGRAMS   := corvans corvantile corvantile-setup corvanc web_resources
 
 .PHONY: all deps test test-tsan run install bench build-test build-tsan build-release build-programs build-fuzz fuzz clean
 

@@ -33,6 +33,7 @@
 class DRX_ClientLogView;
 class DRX_CorvantileInterface;
 class DRX_SideBar;
+class DRX_SingleInstance;
 class DRX_SyncCmdView;
 class QApplication;
 class QContextMenuEvent;
@@ -269,6 +270,12 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   QSystemTrayIcon* tray_icon_ = nullptr;
 
   // ---- start-up and widgets: private helpers ----
+  // The first start's guard against a second console (null when there is none).
+  std::unique_ptr<DRX_SingleInstance> single_instance_;
+  // The saved connect password does not open on this computer: the first connect asks for it.
+  int ask_connect_password_ = 0;
+  // Runs the action of a keyboard shortcut's command id; other ids do nothing.
+  void RunShortcutCommand(u32 cmdId);
 
   // ---- connection: private helpers ----
   // Connect's steps after the TCP connection: login, server and service information, the
@@ -287,6 +294,11 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   // ---- options dialog: private helpers ----
 
   // ---- tools and tray: private helpers ----
+  // Replaces the window by the tray icon; 0 when the icon exists or the desktop has no tray.
+  int SysTrayHideWindow();
+  int UpdateTrayIcon();
+  // Shows the window by the state it had before it was minimized (or hidden in the tray).
+  void RestoreWindowState();
 };
 
 // Holds the main window's refresh off while a dialog that talks to the server on its own is

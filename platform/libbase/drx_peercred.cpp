@@ -1,5 +1,5 @@
-// Loopback test and socket-owner lookup through NETLINK_SOCK_DIAG (inet_diag), for
-// drx_peercred.h.
+// Loopback test and socket-owner lookup through NETLINK_SOCK_DIAG (inet_diag), and the peer
+// of a local socket through SO_PEERCRED, for drx_peercred.h.
 
 #include "libbase/drx_peercred.h"
 
@@ -195,4 +195,17 @@ int DRX_GetTcpPeerUid(const char* localAddr, const char* peerAddr, u32* uid, u32
   if (QueryOwner(peer.family, peer, peerPort, local, localPort, uid, &missing, error)) return 1;
   if (!missing || peer.family != AF_INET) return 0;
   return QueryOwner(AF_INET6, MapToV6(peer), peerPort, MapToV6(local), localPort, uid, &missing, error);
+}
+
+int DRX_GetLocalSocketPeerUid(int fd, u32* uid, u32* error) {
+  if (fd < 0 || uid == nullptr) return Fail(DRX_ERR_INVALID_ARGUMENT, error);
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    return Fail(DRX_TranslateOsError(errno), error);
+  }
+  if (length != sizeof credentials || credentials.pid == 0) return Fail(DRX_ERR_PEER_OWNER, error);
+  *uid = static_cast<u32>(credentials.uid);
+  if (error) *error = DRX_ERR_NONE;
+  return 1;
 }

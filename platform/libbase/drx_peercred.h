@@ -1,6 +1,7 @@
-// Who is at the other end of a TCP connection: whether its address is this machine's
+// Who is at the other end of a connection: for TCP, whether its address is this machine's
 // loopback, and, for a peer on this machine, which account owns its socket (the kernel's
-// socket diagnostics, NETLINK_SOCK_DIAG). Deciding what that identity may do is the caller's.
+// socket diagnostics, NETLINK_SOCK_DIAG); for a local (AF_UNIX) socket, the account of the
+// process at the other end (SO_PEERCRED). Deciding what that identity may do is the caller's.
 #pragma once
 
 #include <string>
@@ -31,3 +32,9 @@ int DRX_GetTcpPeerUid(const char* localAddr, const char* peerAddr, u32* uid, u32
 // "local uid 1000", or "local, no identity" when none was found. `peer` is an address text
 // with or without its port.
 std::string DRX_PeerGroup(const char* peer, int hasIdentity, u32 uid);
+
+// The account (uid) of the process at the other end of a connected local (AF_UNIX) stream
+// socket `fd`, as the kernel recorded it when that end connected (or, for the listening end,
+// when it began to listen): never what the peer says. 1 on success; 0 with the platform error
+// code in *error (optional) when `fd` is no such socket or the kernel cannot say.
+int DRX_GetLocalSocketPeerUid(int fd, u32* uid, u32* error = nullptr);

@@ -18,29 +18,6 @@ namespace corvantile_test {
 
 using Result = ProgramResult;
 
-// Sets an environment variable for the scope (the utility started inherits it).
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* earlier = getenv(name)) earlier_ = earlier, had_ = true;
-    setenv(name, value, 1);
-  }
-  ~ScopedVariable() {
-    if (had_) {
-      setenv(name_, earlier_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::string earlier_;
-  bool had_ = false;
-};
-
 // One invocation: its arguments, what it prints after the banner ("@" stands for the
 // connected line) and its exit code.
 struct WordCase {

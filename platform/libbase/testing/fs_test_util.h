@@ -123,6 +123,18 @@ inline bool SetTimes(const std::string& path, u64 access, u64 modification) {
   return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// The paths of the entries directly in `dir` whose names begin with `prefix`, sorted (files
+// a load kept aside as "<name>.corrupt-...", for instance).
+inline std::vector<std::string> PathsStartingWith(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // Removes capabilities from the calling thread's effective set for the scope.
 class CapabilityDrop {
  public:

@@ -31,7 +31,8 @@ TEST(Icons, EveryNameUsedInTheSourcesIsInTheTableAndLoads) {
   }
   const QRegularExpression used(QStringLiteral(":/images/([A-Za-z0-9_-]+\\.png)"));
   int uses = 0;
-  for (const char* dir : {"platform/libkrlui", "corvantile/libpanes", "corvantile/corvanc", "corvantile/corvann"}) {
+  for (const char* dir : {"platform/libkrlui", "corvantile/libpanes", "corvantile/libclient", "corvantile/corvanc",
+                          "corvantile/corvann"}) {
     QDirIterator it(QStringLiteral(CORVANTILE_SOURCE_DIR "/") + QString::fromUtf8(dir),
                     {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
