@@ -115,17 +115,26 @@ TEST_F(ConsoleConnect, ASuccessfulConnectSetsUpTheWindowFromTheServersAnswers) {
   EXPECT_EQ(window_->GetServerHostName(), kServerHost);
 }
 
+TEST_F(ConsoleConnect, TheStatusBarShowsTheLoginAsUtf8) {
+  const char* user = "J\xC3\xB6rg \xE5\x90\x8C\xE6\x9C\x9F";  // "Jörg 同期"
+  drx_test::AgentScript account;
+  drx_test::ScriptAccountLogin(&account, user, kPassword, &pacer_);
+  Answer("LoginEx2", account.GetAnswer("LoginEx2"));
+  ASSERT_EQ(window_->Connect("127.0.0.1", agent_.port(), user, kPassword, 1, 5000), 1);
+  ASSERT_NE(window_->GetStatusText(), nullptr);
+  EXPECT_EQ(window_->GetStatusText()->text(), QString::fromUtf8("Connected To: J\xC3\xB6rg \xE5\x90\x8C\xE6\x9C\x9F@127.0.0.1"));
+}
+
 TEST_F(ConsoleConnect, ADisconnectResetsTheWindow) {
   ConnectOrFail();
   ASSERT_NE(window_->GetUpdateManager(), nullptr);
+  ASSERT_NE(window_->GetUpdateButton(), nullptr);
+  window_->GetUpdateButton()->setVisible(true);
   EXPECT_EQ(window_->Disconnect(), 1);
   ExpectDisconnected(window_.get(), "after Disconnect");
-  if (window_->GetUpdateButton() != nullptr) {
-    EXPECT_FALSE(window_->GetUpdateButton()->isVisible());
-  }
-  if (window_->GetStatusText() != nullptr) {
-    EXPECT_EQ(window_->GetStatusText()->text(), "Press the 'Connect' button to connect to Corvantile Server");
-  }
+  EXPECT_TRUE(window_->GetUpdateButton()->isHidden());
+  ASSERT_NE(window_->GetStatusText(), nullptr);
+  EXPECT_EQ(window_->GetStatusText()->text(), "Press the 'Connect' button to connect to Corvantile Server");
   EXPECT_EQ(window_->CheckConnection(0), 0);
   EXPECT_TRUE(ui_.calls.empty());
   EXPECT_EQ(window_->CheckConnection(1), 0);
@@ -274,9 +283,8 @@ TEST_F(ConsoleConnectServer, ConnectsAndLogsInToARealServer) {
   EXPECT_EQ(window_->GetServerOnThisComputer(), 1);
   const std::string where = std::string(corvans_test::kServerUser) + "@127.0.0.1";
   EXPECT_EQ(window_->GetTrayTooltip(), "Corvantile Client - Connected To: " + where);
-  if (window_->GetStatusText() != nullptr) {
-    EXPECT_EQ(window_->GetStatusText()->text().toStdString(), "Connected To: " + where);
-  }
+  ASSERT_NE(window_->GetStatusText(), nullptr);
+  EXPECT_EQ(window_->GetStatusText()->text().toStdString(), "Connected To: " + where);
 
   ASSERT_EQ(LoginWithoutServerConfig(), 1);
   EXPECT_EQ(window_->GetPermissions() & KRL_PERM_SERVER_CONFIG, 0u);

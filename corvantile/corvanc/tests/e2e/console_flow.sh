@@ -95,7 +95,7 @@ xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+l
 # The first row of the list: the list fills the window's right part in layout 0 (below the
 # menu bar, the tool bar and the list's header).
 row_x=$((WIDTH * 2 / 3))
-row_y="${CONSOLE_FLOW_ROW_Y:-150}"
+row_y="${CONSOLE_FLOW_ROW_Y:-125}"
 xdotool mousemove --window "$window" "$row_x" "$row_y" click 1
 xdotool windowfocus --sync "$window" key --clearmodifiers F9
 progress="$(find_window --name "$command_name")"
