@@ -71,7 +71,7 @@ echo "deeper" >"$work/src/sub/g.txt"
 server_lines="$(wc -l <"$work/server.out")"
 "$console" >"$work/console.out" 2>"$work/console.err" &
 console_pid=$!
-window="$(find_window --name "^Corvantile Client")"
+window="$(find_window --name "^Corvantile Client" || true)"
 [ -n "$window" ] || fail "the console's window did not appear"
 # The console logged in: the server says so (after the utility's own connections).
 wait_for_text "$work/server.out" "Connected: $user@" "$server_lines"
@@ -98,7 +98,7 @@ row_x=$((WIDTH * 2 / 3))
 row_y="${CONSOLE_FLOW_ROW_Y:-125}"
 xdotool mousemove --window "$window" "$row_x" "$row_y" click 1
 xdotool windowfocus --sync "$window" key --clearmodifiers F9
-progress="$(find_window --name "$command_name")"
+progress="$(find_window --name "$command_name" || true)"
 [ -n "$progress" ] || fail "the progress dialog of \"$command_name\" did not appear"
 import -window "$progress" "$shots/progress_dialog.png" || fail "no screenshot of the progress dialog"
 
@@ -118,9 +118,8 @@ xdotool windowfocus --sync "$progress" key --clearmodifiers Escape || true
 
 # A second console finds the first: the first window, iconified before, is shown again. No
 # window manager runs on the private server, so the flow iconifies the window as one would:
-# it unmaps it and marks it iconic (WM_STATE 3).
-xdotool windowunmap --sync "$window"
-xprop -id "$window" -f WM_STATE 32c -set WM_STATE "3, 0"
+# it marks it iconic (WM_STATE 3), which the toolkit takes as minimized, and unmaps it.
+"$tool" -iconify "$window" || fail "the window was not iconified"
 if xdotool search --onlyvisible --name "^Corvantile Client" >/dev/null; then
   fail "the iconified window is still visible"
 fi
@@ -129,7 +128,7 @@ timeout 60 "$console" >"$work/second.out" 2>"$work/second.err"
 second=$?
 set -e
 [ "$second" -eq 1 ] || fail "the second console ended with $second, not 1: $(cat "$work/second.err")"
-shown="$(find_window --onlyvisible --name "^Corvantile Client")"
+shown="$(find_window --onlyvisible --name "^Corvantile Client" || true)"
 [ "$shown" = "$window" ] || fail "the first window was not shown again"
 
 # Exit (Ctrl+Q) ends the console.

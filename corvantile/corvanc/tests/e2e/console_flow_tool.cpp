@@ -2,10 +2,15 @@
 //   console_flow_tool -free_port                              prints a free loopback port
 //   console_flow_tool -no_update_address                      empties the update server name of
 //       the installed product configuration "corvan", so no update check leaves the machine
+//   console_flow_tool -iconify WINDOW                         iconifies the X window (decimal id)
+//       as a window manager does: WM_STATE Iconic, then unmapped (no window manager runs on
+//       the flow's private X server)
 //   console_flow_tool -store_connection HOST PORT USER PASSWORD
 //       stores the console's connection in its own user configuration (profile "_client" of
 //       the product configuration "corvan", which must be installed)
 // Exit code 0 on success, 1 with the reason on standard error.
+#include <xcb/xcb.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +26,38 @@ namespace {
 int Fail(const char* what) {
   std::fprintf(stderr, "console_flow_tool: %s\n", what);
   return 1;
+}
+
+int Iconify(const char* windowText) {
+  char* end = nullptr;
+  const unsigned long window = std::strtoul(windowText, &end, 10);
+  if (*windowText == '\0' || *end != '\0' || window == 0) return Fail("invalid window id");
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (connection == nullptr || xcb_connection_has_error(connection)) {
+    if (connection != nullptr) xcb_disconnect(connection);
+    return Fail("no X display");
+  }
+  const char kName[] = "WM_STATE";
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
+  int result = 1;
+  if (atom == nullptr) {
+    Fail("the atom WM_STATE is missing");
+  } else {
+    const uint32_t state[2] = {3, 0};  // IconicState, no icon window
+    const xcb_window_t id = static_cast<xcb_window_t>(window);
+    xcb_void_cookie_t changed =
+        xcb_change_property_checked(connection, XCB_PROP_MODE_REPLACE, id, atom->atom, atom->atom, 32, 2, state);
+    xcb_void_cookie_t unmapped = xcb_unmap_window_checked(connection, id);
+    xcb_generic_error_t* error1 = xcb_request_check(connection, changed);
+    xcb_generic_error_t* error2 = xcb_request_check(connection, unmapped);
+    result = error1 == nullptr && error2 == nullptr ? 0 : Fail("the window cannot be iconified");
+    std::free(error1);
+    std::free(error2);
+    std::free(atom);
+  }
+  xcb_disconnect(connection);
+  return result;
 }
 
 int LoadProductConfig(KRL_Config* config) {
@@ -68,8 +105,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "-no_update_address") == 0) return NoUpdateAddress();
+  if (argc == 3 && std::strcmp(argv[1], "-iconify") == 0) return Iconify(argv[2]);
   if (argc == 6 && std::strcmp(argv[1], "-store_connection") == 0) {
     return StoreConnection(argv[2], argv[3], argv[4], argv[5]);
   }
-  return Fail("usage: -free_port | -no_update_address | -store_connection HOST PORT USER PASSWORD");
+  return Fail("usage: -free_port | -no_update_address | -iconify WINDOW | -store_connection HOST PORT USER PASSWORD");
 }
