@@ -1,6 +1,98 @@
+// The console's options dialog: the server's options shown together with the console's own GUI
+// options and shortcuts, saved back to the server and to the console's configuration.
+#include <QToolBar>
+
+#include <cstring>
+
 #include "corvanc/drx_corvantilecln.h"
-
+#include "libbase/drx_report.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libkrl/krl_options_table.h"
+#include "libkrl/krl_users.h"
+#include "libkrlui/krl_optionsdlg.h"
+#include "libkrlui/krl_uiservices.h"
 
-void DRX_CorvantileCln::AdvancedOptions() {}
-int DRX_CorvantileCln::CopyGuiOptions(KRL_ConfigUser*, KRL_ConfigUser*) { return 1; }
+namespace drx_corvantileclnoptions {
+
+// The parts the options dialog sends back: the options, the advanced options and the accounts
+// (which the server takes only from a login that may manage them). 0x8000 is part of the
+// console's word but selects no part of today's configuration.
+constexpr u32 kOptionParts = KRL_PART_OPTIONS | KRL_PART_ADVANCED | KRL_PART_USERS | 0x8000;
+static_assert(kOptionParts == 0x8421);
+
+constexpr const char* kPortQuestion =
+    "In order to apply the changed server control port, you need to restart the server."
+    "Press 'Ok' to save the new control port or press 'Cancel' to restore the last value.";
+
+}  // namespace drx_corvantileclnoptions
+
+int DRX_CorvantileCln::CopyGuiOptions(KRL_ConfigUser* from, KRL_ConfigUser* to) {
+  if (from == nullptr || to == nullptr) return 1;
+  for (const char* name : KRL_GUI_OPTION_NAMES) {
+    // Only an option both hold is copied: one the source lacks leaves the target's value as it
+    // is (the server's table has no "Minimize To System Tray"), one the target lacks is not added.
+    if (!from->IsAdvancedFlag(name) || !to->IsAdvancedFlag(name)) continue;
+    to->SetAdvancedOption(name, from->GetAdvancedOption(name));
+  }
+  DRX_ConfigObj shortcuts("Shortcuts");
+  if (from->SerializeShortcuts(&shortcuts)) to->DeserializeShortcuts(&shortcuts);
+  return 1;
+}
+
+void DRX_CorvantileCln::AdvancedOptions() {
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(1)) return;
+  // The dialog shows the secrets the server sends now: a blank one (this login may not read
+  // it) must not show what the working copy held from before, or its built-in default.
+  server_user_.ClearSecretOptions();
+  if (!LoadServerConfig()) return;
+  const u16 oldPort = server_user_.GetServerControlPort();
+  // The saved connection follows the server's login only when the console is connected with it.
+  const bool serverLogin = std::strcmp(local_user_.GetConnectUserName(), server_user_.GetServerUserName()) == 0;
+  CopyGuiOptions(&local_user_, &server_user_);
+
+  const u32 pageMask = (permissions_ & KRL_PERM_USER_ACCOUNTS) != 0 ? KRL_OPTIONS_CONSOLE_ACCOUNTS : KRL_OPTIONS_CONSOLE;
+  {
+    KRL_OptionsDlg dialog(this, &server_config_, &server_user_, GetOptions(), pageMask, client_user_id_);
+    dialog.FillDialog();
+    if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted || !CheckConnection(1)) return;
+    if (!dialog.UpdateConfig()) {
+      DRX_Report()(5, "DRX_CorvantileCln::AdvancedOptions: Cannot take the options from the dialog");
+      return;
+    }
+  }
+  CopyGuiOptions(&server_user_, &local_user_);
+
+  if (server_user_.GetServerControlPort() != oldPort) {
+    const QMessageBox::StandardButton answer = KRL_GetUiServices()->MessageBox(
+        this, KRL_BoxKind::Information, QStringLiteral("Message"),
+        QString::fromUtf8(drx_corvantileclnoptions::kPortQuestion), QMessageBox::Ok | QMessageBox::Cancel,
+        Qt::PlainText);
+    if (answer != QMessageBox::Ok) server_user_.SetServerControlPort(oldPort);
+    if (!CheckConnection(1)) return;
+  }
+  if (!interface_->SetUserConfig(&server_user_, drx_corvantileclnoptions::kOptionParts)) {
+    DRX_Report()(5, "DRX_CorvantileCln::AdvancedOptions: Cannot save server configuration file");
+    return;
+  }
+  if (server_user_.GetEnableWebServer()) {
+    interface_->StartWebServer();
+  } else {
+    interface_->StopWebServer();
+  }
+  if (tool_bar_ != nullptr) tool_bar_->setVisible(local_user_.GetAdvancedOption("Show Main Toolbar") != 0);
+
+  u32 error = 0;
+  if (!local_user_.SaveConfig(&error)) {
+    DRX_Report()(5, "DRX_CorvantileCln::AdvancedOptions: Cannot save product configuration file");
+    return;
+  }
+  if (serverLogin) {
+    local_user_.SetConnectUserName(server_user_.GetServerUserName());
+    // A blank password is one this login was not sent: the saved one stays.
+    if (server_user_.GetServerPassword()[0] != '\0') local_user_.SetConnectPassword(server_user_.GetServerPassword());
+  }
+  local_user_.SetConnectControlPort(server_user_.GetServerControlPort());
+  ApplyGuiOptions();
+  DRX_Report()(3, "Product configuration saved.");
+}

@@ -1,13 +1,9 @@
 // The desktop programs' shortcut lookup, for drx_clientshortcuts.h.
 #include "libclient/drx_clientshortcuts.h"
 
-#include <QKeyCombination>
-#include <QKeyEvent>
-#include <QKeySequence>
-#include <QString>
-
 #include "libkrl/krl_configuser.h"
 #include "libkrl/krl_keycommand.h"
+#include "libkrlui/krl_shortcutspage.h"
 
 namespace drx_clientshortcuts {
 
@@ -33,12 +29,9 @@ DRX_ShortcutAction DRX_GetShortcutAction(u32 cmdId) {
   return DRX_ShortcutAction::kNone;
 }
 
-std::string DRX_KeyEventText(const QKeyEvent* event) {
-  if (event == nullptr || event->key() == 0 || event->key() == Qt::Key_unknown) return std::string();
-  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  const QKeySequence sequence(QKeyCombination(modifiers, static_cast<Qt::Key>(event->key())));
-  return sequence.toString(QKeySequence::PortableText).toStdString();
-}
+// The options dialog's shortcut editor records keys by the same rule, so what it stores is
+// what the lookup forms.
+std::string DRX_KeyEventText(const QKeyEvent* event) { return KRL_KeyEventText(event); }
 
 int DRX_FindShortcut(KRL_ConfigUser* user, const std::string& key, u32* cmdId) {
   if (user == nullptr || key.empty()) return 0;

@@ -28,7 +28,8 @@ enum class DRX_ShortcutAction {
 DRX_ShortcutAction DRX_GetShortcutAction(u32 cmdId);
 
 // The key press as the toolkit's portable key text ("Ctrl+E", "F9"), the keypad modifier
-// left out, UTF-8; empty when the event names no key.
+// left out, UTF-8; empty when the event names no key or a modifier alone (KRL_KeyEventText,
+// the rule the options dialog's shortcut editor records with).
 std::string DRX_KeyEventText(const QKeyEvent* event);
 // The first shortcut of the user options whose key text equals `key` exactly: 1 with its
 // command id; 0 for none and for an empty key.

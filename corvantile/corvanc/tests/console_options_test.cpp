@@ -1,0 +1,320 @@
+// The console's options: the copy of its GUI options and shortcuts into the server's options
+// and back; Advanced Options against the scripted agent (the parts sent, a connection lost
+// inside the dialog) and against a real server (what is stored, the web interface, the port
+// question, the saved login, a login that may not read secrets).
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QToolBar>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "corvanc/tests/console_test_util.h"
+#include "libbase/testing/report_capture.h"
+#include "libkrl/krl_keycommand.h"
+#include "libkrlui/krl_optionsdlg.h"
+#include "libkrlui/krl_optionspages.h"
+
+namespace console_options_test {
+
+std::map<u32, std::string> ShortcutKeys(KRL_ConfigUser* user) {
+  std::map<u32, std::string> keys;
+  for (auto* item = user->GetKeyboardShortcuts()->GetHead(); item != nullptr; item = item->GetNext()) {
+    keys[item->GetData()->GetCmdId()] = item->GetData()->GetKey();
+  }
+  return keys;
+}
+
+TEST(ConsoleGuiOptions, OnlyOptionsBothSidesHoldAreCopiedAndShortcutsFollow) {
+  krl_test::DataRoot root("console");
+  DRX_ConfigObj params;
+  // The console's own table has the four GUI options, the server's two of them.
+  KRL_Config localProduct(KRL_PRODUCT_DESKTOP);
+  DRX_SyncConfigUser local(&localProduct, &params);
+  ASSERT_EQ(local.InitDefConfig(&localProduct), 1);
+  KRL_Config serverProduct(KRL_PRODUCT_SERVER);
+  DRX_SyncConfigUser server(&serverProduct, &params);
+  ASSERT_EQ(server.InitDefConfig(&serverProduct), 1);
+  ASSERT_EQ(server.IsAdvancedFlag("Minimize To System Tray"), 0);
+
+  for (const auto& [name, value] : {std::pair{"Show Main Toolbar", 0}, std::pair{"Save Last GUI Layout", 1},
+                                    std::pair{"Minimize To System Tray", 1}, std::pair{"Start Minimized", 1}}) {
+    ASSERT_EQ(local.SetAdvancedOption(name, value), 1) << name;
+  }
+  DRX_ConfigObj keys("Shortcuts");
+  ASSERT_EQ(local.SerializeShortcuts(&keys), 1);
+  DRX_ConfigObj* first = nullptr;
+  ASSERT_EQ(keys.GetField("Shortcut", &first), 1);
+  first->DeleteField("Key");
+  first->AddField("Key", "Ctrl+Shift+H");
+  ASSERT_EQ(local.DeserializeShortcuts(&keys), 1);
+
+  // Into the server's options: the two it holds, none added; the shortcuts replaced.
+  EXPECT_EQ(DRX_CorvantileCln::CopyGuiOptions(&local, &server), 1);
+  EXPECT_EQ(server.GetAdvancedOption("Show Main Toolbar"), 0);
+  EXPECT_EQ(server.GetAdvancedOption("Save Last GUI Layout"), 1);
+  EXPECT_EQ(server.IsAdvancedFlag("Minimize To System Tray"), 0);
+  EXPECT_EQ(server.IsAdvancedFlag("Start Minimized"), 0);
+  EXPECT_EQ(ShortcutKeys(&server), ShortcutKeys(&local));
+  EXPECT_EQ(ShortcutKeys(&server)[DRX_KEYCMD_HELP], "Ctrl+Shift+H");
+
+  // And back, after the dialog: what the server's options lack keeps the console's value.
+  ASSERT_EQ(server.SetAdvancedOption("Show Main Toolbar", 1), 1);
+  ASSERT_EQ(server.SetAdvancedOption("Save Last GUI Layout", 0), 1);
+  EXPECT_EQ(DRX_CorvantileCln::CopyGuiOptions(&server, &local), 1);
+  EXPECT_EQ(local.GetAdvancedOption("Show Main Toolbar"), 1);
+  EXPECT_EQ(local.GetAdvancedOption("Save Last GUI Layout"), 0);
+  EXPECT_EQ(local.GetAdvancedOption("Minimize To System Tray"), 1);
+  EXPECT_EQ(local.GetAdvancedOption("Start Minimized"), 1);
+}
+
+// A scripted answer for the options dialog: `edit` changes it, then OK is pressed; the result.
+std::function<int(QDialog*)> EditAndAccept(std::function<void(KRL_OptionsDlg*)> edit) {
+  return [edit](QDialog* shown) {
+    auto* dialog = static_cast<KRL_OptionsDlg*>(shown);
+    if (edit) edit(dialog);
+    dialog->accept();
+    return dialog->result();
+  };
+}
+
+template <class W>
+W* Control(KRL_OptionsDlg* dialog, const char* option) {
+  W* widget = dialog->findChild<W*>(QString::fromUtf8(option));
+  EXPECT_NE(widget, nullptr) << option;
+  return widget;
+}
+
+using ConsoleOptions = drx_test::ConsoleAgentTest;
+
+TEST_F(ConsoleOptions, AcceptedOptionsSendTheirPartsAndStartOrStopTheWebInterface) {
+  ConnectOrFail();
+  for (int web : {1, 0}) {
+    SCOPED_TRACE(web);
+    ClearCalls();
+    ui_.dialogs.push_back(EditAndAccept([web](KRL_OptionsDlg* dialog) {
+      Control<QCheckBox>(dialog, "EnableWebServer")->setChecked(web != 0);
+      Control<KRL_NumberSpinBox>(dialog, "MaxLogMessage")->SetValue(321);
+    }));
+    DRX_ReportCapture reports;
+    window_->AdvancedOptions();
+    std::vector<DRX_ConfigObj> calls = Inputs("SetUserConfig");
+    ASSERT_EQ(calls.size(), 1u);
+    u32 flags = 0;
+    EXPECT_EQ(calls[0].GetField("Flags", &flags), 1);
+    EXPECT_EQ(flags, 0x8421u);
+    DRX_ConfigObj* sent = nullptr;
+    u32 limit = 0;
+    ASSERT_EQ(calls[0].GetField("Config", &sent), 1);
+    EXPECT_EQ(sent->GetField("MaxLogMessage", &limit), 1);
+    EXPECT_EQ(limit, 321u);
+    EXPECT_EQ(Count("StartWebServer"), web != 0 ? 1u : 0u);
+    EXPECT_EQ(Count("StopWebServer"), web != 0 ? 0u : 1u);
+    EXPECT_TRUE(reports.Has(3, "Product configuration saved."));
+  }
+}
+
+TEST_F(ConsoleOptions, AConnectionLostInsideTheDialogSendsNothing) {
+  ConnectOrFail();
+  // A failed poll of the timer inside the dialog disconnects; the slot must not go on.
+  ui_.dialogs.push_back(EditAndAccept([this](KRL_OptionsDlg* dialog) {
+    Control<KRL_NumberSpinBox>(dialog, "MaxLogMessage")->SetValue(99);
+    window_->Disconnect();
+    EXPECT_EQ(window_->IsConnected(), 0);
+  }));
+  window_->AdvancedOptions();
+  EXPECT_EQ(Count("SetUserConfig"), 0u);
+  EXPECT_EQ(Count("StartWebServer") + Count("StopWebServer"), 0u);
+  ASSERT_EQ(ui_.Calls("Critical").size(), 1u);
+  EXPECT_EQ(ui_.Calls("Critical")[0].text,
+            "Corvantile Client is not connected.\nPress the 'Connect' button to connect to a server.");
+  EXPECT_EQ(window_->GetInterface(), nullptr);
+  // Cancel sends nothing either.
+  ConnectOrFail();
+  ClearCalls();
+  ui_.dialogs.push_back([](QDialog*) { return 0; });
+  window_->AdvancedOptions();
+  EXPECT_EQ(Count("SetUserConfig"), 0u);
+}
+
+TEST_F(ConsoleOptions, ShowMainToolbarOffHidesTheToolBar) {
+  ASSERT_NE(window_->GetToolBar(), nullptr);
+  // Both sides hold their tables of advanced options, as after a start.
+  ASSERT_EQ(window_->GetLocalUserConfig()->InitDefConfig(window_->GetProductConfig()), 1);
+  {
+    auto lock = Lock();
+    ASSERT_EQ(ServerUser()->InitDefConfig(ServerProduct()), 1);
+  }
+  ConnectOrFail();
+  for (bool shown : {false, true, false}) {
+    ui_.dialogs.push_back(EditAndAccept([shown](KRL_OptionsDlg* dialog) {
+      auto* gui = static_cast<KRL_AdvancedOptionsPage*>(dialog->FindPage(KRL_OptionsPageKind::GuiOptions));
+      ASSERT_NE(gui->FindBox("Show Main Toolbar"), nullptr);
+      gui->FindBox("Show Main Toolbar")->setChecked(shown);
+    }));
+    window_->AdvancedOptions();
+    EXPECT_EQ(window_->GetToolBar()->isHidden(), !shown);
+  }
+}
+
+using ConsoleOptionsServer = drx_test::ConsoleServerWindowTest;
+
+// The server's stored user configuration as the server account reads it.
+std::unique_ptr<DRX_SyncConfigUser> ServerOptions(DRX_CorvantileInterface* client, KRL_Config* product) {
+  auto user = std::make_unique<DRX_SyncConfigUser>(product, nullptr);
+  EXPECT_NE(client, nullptr);
+  if (client == nullptr || !client->GetUserConfig(product, user.get())) {
+    ADD_FAILURE() << "the server's user configuration could not be read";
+  }
+  return user;
+}
+
+bool Listening(u16 port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  if (fd >= 0) close(fd);
+  return connected;
+}
+
+TEST_F(ConsoleOptionsServer, AcceptedOptionsAreStoredAndTheWindowFollowsThem) {
+  KRL_Config product;
+  {
+    auto admin = Login();
+    auto stored = ServerOptions(admin.get(), &product);
+    ASSERT_EQ(stored->SetEmailPassword("mail-secret"), 1);
+    ASSERT_EQ(admin->SetUserConfig(stored.get(), KRL_PART_OPTIONS), 1);
+  }
+  ASSERT_EQ(window_->GetLocalUserConfig()->InitDefConfig(window_->GetProductConfig()), 1);
+  ASSERT_EQ(window_->GetLocalUserConfig()->GetAdvancedOption("Show Main Toolbar"), 1);
+  drx_test::LoopbackPort free(false);
+  const u16 webPort = free.port();
+  ASSERT_NE(webPort, 0);
+
+  // The secret arrives in clear for this login; cleared, it stays as stored.
+  ui_.dialogs.push_back(EditAndAccept([webPort](KRL_OptionsDlg* dialog) {
+    EXPECT_EQ(Control<QLineEdit>(dialog, "EmailPassword")->text().toStdString(), "mail-secret");
+    Control<QLineEdit>(dialog, "EmailPassword")->clear();
+    Control<KRL_NumberSpinBox>(dialog, "MaxLogMessage")->SetValue(4321);
+    Control<KRL_NumberSpinBox>(dialog, "WebAccessPort")->SetValue(webPort);
+    Control<QCheckBox>(dialog, "EnableWebServer")->setChecked(true);
+    auto* gui = static_cast<KRL_AdvancedOptionsPage*>(dialog->FindPage(KRL_OptionsPageKind::GuiOptions));
+    ASSERT_NE(gui->FindBox("Show Main Toolbar"), nullptr);
+    gui->FindBox("Show Main Toolbar")->setChecked(false);
+  }));
+  DRX_ReportCapture reports;
+  window_->AdvancedOptions();
+  EXPECT_TRUE(reports.Has(3, "Product configuration saved.")) << testing::PrintToString(reports.Texts());
+  EXPECT_EQ(window_->GetLocalUserConfig()->GetAdvancedOption("Show Main Toolbar"), 0);
+  EXPECT_TRUE(WaitForOutput(server_, "Web Interface Started on - ")) << drx_test::ReadAll(server_.outPath);
+  EXPECT_TRUE(drx_test::Eventually([webPort] { return Listening(webPort); }));
+  {
+    auto admin = Login();
+    auto stored = ServerOptions(admin.get(), &product);
+    EXPECT_EQ(stored->GetMaxLogMessage(), 4321u);
+    EXPECT_STREQ(stored->GetEmailPassword(), "mail-secret");
+    EXPECT_EQ(stored->GetEnableWebServer(), 1);
+    EXPECT_EQ(stored->GetAdvancedOption("Show Main Toolbar"), 0);
+  }
+
+  // Turned off again: the web interface stops.
+  ui_.dialogs.push_back(
+      EditAndAccept([](KRL_OptionsDlg* dialog) { Control<QCheckBox>(dialog, "EnableWebServer")->setChecked(false); }));
+  window_->AdvancedOptions();
+  EXPECT_TRUE(drx_test::Eventually([webPort] { return !Listening(webPort); })) << "the web interface still listens";
+}
+
+TEST_F(ConsoleOptionsServer, AChangedControlPortIsStoredOnlyWhenConfirmed) {
+  KRL_Config product;
+  const u16 old = ServerOptions(window_->GetInterface(), &product)->GetServerControlPort();
+  const u16 changed = static_cast<u16>(old + 7);
+  struct Case {
+    QMessageBox::StandardButton answer;
+    u16 stored;
+  };
+  for (const Case& c : {Case{QMessageBox::Cancel, old}, Case{QMessageBox::Ok, changed}}) {
+    SCOPED_TRACE(c.answer);
+    ui_.calls.clear();
+    ui_.dialogs.push_back(EditAndAccept(
+        [changed](KRL_OptionsDlg* dialog) { Control<KRL_NumberSpinBox>(dialog, "ServerControlPort")->SetValue(changed); }));
+    ui_.buttons.push_back(c.answer);
+    window_->AdvancedOptions();
+    ASSERT_EQ(ui_.Calls("Information").size(), 1u);
+    EXPECT_EQ(ui_.Calls("Information")[0].title, "Message");
+    EXPECT_EQ(ui_.Calls("Information")[0].text,
+              "In order to apply the changed server control port, you need to restart the server.Press 'Ok' to save "
+              "the new control port or press 'Cancel' to restore the last value.");
+    EXPECT_EQ(ServerOptions(window_->GetInterface(), &product)->GetServerControlPort(), c.stored);
+    EXPECT_EQ(window_->GetLocalUserConfig()->GetConnectControlPort(), c.stored);
+  }
+  // The server still answers on the port it runs on.
+  EXPECT_EQ(window_->IsConnected(), 1);
+}
+
+TEST_F(ConsoleOptionsServer, TheSavedLoginFollowsTheServerLoginOnly) {
+  KRL_Config product;
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  // Connected with an account of its own: a new server login leaves the saved login alone.
+  ASSERT_EQ(LoginAs("manager", "Manager-pw1", KRL_PERM_ALL), 1);
+  ASSERT_EQ(local->SetConnectUserName("manager"), 1);
+  ASSERT_EQ(local->SetConnectPassword("Manager-pw1"), 1);
+  ui_.dialogs.push_back(EditAndAccept([](KRL_OptionsDlg* dialog) {
+    EXPECT_NE(dialog->FindPage(KRL_OptionsPageKind::Accounts), nullptr) << "a login that may manage accounts";
+    Control<QLineEdit>(dialog, "ServerPassword")->setText("Server-pw2");
+  }));
+  window_->AdvancedOptions();
+  EXPECT_STREQ(ServerOptions(window_->GetInterface(), &product)->GetServerPassword(), "Server-pw2");
+  EXPECT_STREQ(local->GetConnectUserName(), "manager");
+  EXPECT_STREQ(local->GetConnectPassword(), "Manager-pw1");
+
+  // Connected with the server login: the saved login takes the new one.
+  ASSERT_EQ(ConnectWindow(corvans_test::kServerUser, "Server-pw2"), 1);
+  ASSERT_EQ(local->SetConnectUserName(corvans_test::kServerUser), 1);
+  ui_.dialogs.push_back(EditAndAccept([](KRL_OptionsDlg* dialog) {
+    Control<QLineEdit>(dialog, "ServerUserName")->setText("admin2");
+    Control<QLineEdit>(dialog, "ServerPassword")->setText("Admin2-pw3");
+  }));
+  window_->AdvancedOptions();
+  EXPECT_STREQ(local->GetConnectUserName(), "admin2");
+  EXPECT_STREQ(local->GetConnectPassword(), "Admin2-pw3");
+  EXPECT_EQ(ConnectWindow("admin2", "Admin2-pw3"), 1);
+}
+
+TEST_F(ConsoleOptionsServer, ALoginWithoutServerConfigSeesBlankSecretsAndChangesNothing) {
+  KRL_Config product;
+  {
+    auto admin = Login();
+    auto stored = ServerOptions(admin.get(), &product);
+    ASSERT_EQ(stored->SetEmailPassword("mail-secret"), 1);
+    ASSERT_EQ(stored->SetEmailServer("smtp.example"), 1);
+    ASSERT_EQ(admin->SetUserConfig(stored.get(), KRL_PART_OPTIONS), 1);
+  }
+  // Neither server configuration nor accounts: no accounts page, blank secrets.
+  ASSERT_EQ(LoginAs("viewer", "Viewer-pw1", KRL_PERM_ALL & ~(KRL_PERM_SERVER_CONFIG | KRL_PERM_USER_ACCOUNTS)), 1);
+  ui_.dialogs.push_back(EditAndAccept([](KRL_OptionsDlg* dialog) {
+    EXPECT_EQ(dialog->FindPage(KRL_OptionsPageKind::Accounts), nullptr);
+    EXPECT_EQ(Control<QLineEdit>(dialog, "EmailServer")->text().toStdString(), "smtp.example");
+    EXPECT_EQ(Control<QLineEdit>(dialog, "EmailPassword")->text().toStdString(), "");
+    EXPECT_EQ(Control<QLineEdit>(dialog, "ServerPassword")->text().toStdString(), "");
+    Control<KRL_NumberSpinBox>(dialog, "MaxLogMessage")->SetValue(55);
+  }));
+  DRX_ReportCapture reports;
+  window_->AdvancedOptions();
+  EXPECT_TRUE(reports.Has(5, "DRX_CorvantileCln::AdvancedOptions: Cannot save server configuration file"))
+      << testing::PrintToString(reports.Texts());
+  EXPECT_FALSE(reports.Contains("Product configuration saved."));
+  auto admin = Login();
+  auto stored = ServerOptions(admin.get(), &product);
+  EXPECT_STREQ(stored->GetEmailPassword(), "mail-secret");
+  EXPECT_STREQ(stored->GetServerPassword(), corvans_test::kServerPassword);
+  EXPECT_NE(stored->GetMaxLogMessage(), 55u);
+}
+
+}  // namespace console_options_test
