@@ -288,6 +288,14 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   // ---- command actions: private helpers ----
 
   // ---- process actions: private helpers ----
+  // The current, selected row's command id and name; 0 without one (after the "Message" box
+  // `missing` when it is given).
+  int GetCurrentCommand(const char* missing, u32* id, std::string* name);
+  // Start, batch start, pause or stop on every selected row (an index of the action table).
+  void RunProcessRows(u32 actionIndex);
+  // Constructs the progress dialog on the connected interface and runs it (when its first
+  // refresh worked).
+  void RunProgressDialog(u32 commandId, const char* name, int showProgress);
 
   // ---- configuration actions: private helpers ----
 

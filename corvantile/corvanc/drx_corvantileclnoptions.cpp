@@ -42,9 +42,6 @@ int DRX_CorvantileCln::CopyGuiOptions(KRL_ConfigUser* from, KRL_ConfigUser* to) 
 void DRX_CorvantileCln::AdvancedOptions() {
   DRX_ClientSlotScope scope(this);
   if (!CheckConnection(1)) return;
-  // The dialog shows the secrets the server sends now: a blank one (this login may not read
-  // it) must not show what the working copy held from before, or its built-in default.
-  server_user_.ClearSecretOptions();
   if (!LoadServerConfig()) return;
   const u16 oldPort = server_user_.GetServerControlPort();
   // The saved connection follows the server's login only when the console is connected with it.

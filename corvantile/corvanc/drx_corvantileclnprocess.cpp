@@ -1,12 +1,187 @@
+// The console's process actions: start (with the progress dialog for a single command), batch
+// start, pause, stop, the sync preview and the double click on a command, and the two
+// launchers of the dialogs a run is watched in. Each dialog runs with the update lock held,
+// so the window's own refresh stays off the interface the dialog polls.
+
+#include <QMessageBox>
+#include <QTreeWidgetItem>
+
+#include <string>
+#include <vector>
+
 #include "corvanc/drx_corvantilecln.h"
-
+#include "corvanc/drx_synccmdview.h"
+#include "corvanc/drx_syncprocessdlg.h"
+#include "libbase/drx_report.h"
+#include "libcore/protocol/commandstatus.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libkrlui/krl_uiservices.h"
+#include "libpanes/drx_clientpreviewdlg.h"
 
-void DRX_CorvantileCln::CommandClicked(QTreeWidgetItem*, int) {}
-void DRX_CorvantileCln::SyncPreview() {}
-void DRX_CorvantileCln::StartCommand() {}
-void DRX_CorvantileCln::BatchStart() {}
-void DRX_CorvantileCln::PauseCommand() {}
-void DRX_CorvantileCln::StopCommand() {}
-int DRX_CorvantileCln::ShowProcessDialog(u32, const char*) { return 1; }
-int DRX_CorvantileCln::ShowPreviewDialog(u32, const char*) { return 1; }
+namespace corvanc_process {
+
+// The actions on every selected row: the box without a selected row, the request per row and
+// the report of a refused row (the name follows).
+struct RowAction {
+  const char* missing;
+  int (*send)(DRX_CorvantileInterface* server, u32 id);
+  const char* refused;
+  int showProgressForOne;  // one row: its progress dialog opens afterwards
+};
+enum : u32 { kStart, kBatchStart, kPause, kStop };
+constexpr RowAction kRowActions[] = {
+    {"Select one or more file sync commands to start.",
+     [](DRX_CorvantileInterface* server, u32 id) { return server->StartCommand(id, 1, 1); },
+     "DRX_CorvantileCln::StartCommand: Cannot start file sync command - %s", 1},
+    {"Select one or more file sync commands to start.",
+     [](DRX_CorvantileInterface* server, u32 id) { return server->StartCommand(id, 1, 0); },
+     "DRX_CorvantileCln::BatchStart: Cannot start file sync command - %s", 0},
+    {"Select one or more commands to pause.",
+     [](DRX_CorvantileInterface* server, u32 id) { return server->PauseCommand(id); },
+     "DRX_CorvantileCln::PauseCommand: Cannot pause command - %s", 0},
+    {"Select one or more commands to stop.",
+     [](DRX_CorvantileInterface* server, u32 id) { return server->StopCommand(id); },
+     "DRX_CorvantileCln::StopCommand: Cannot stop command - %s", 0},
+};
+
+// Process statuses of a run that is active or paused.
+bool IsActive(u32 status) { return status == 11 || status == 12; }
+
+}  // namespace corvanc_process
+
+int DRX_CorvantileCln::GetCurrentCommand(const char* missing, u32* id, std::string* name) {
+  QTreeWidgetItem* row = command_view_ != nullptr ? command_view_->GetCurrentSelectedRow() : nullptr;
+  if (row == nullptr) {
+    if (missing != nullptr) KRL_MessageBox(this, QString::fromUtf8(missing));
+    return 0;
+  }
+  *id = DRX_SyncCmdView::GetRowCommandId(row);
+  *name = DRX_SyncCmdView::GetRowCommandName(row);
+  return 1;
+}
+
+void DRX_CorvantileCln::RunProcessRows(u32 actionIndex) {
+  const corvanc_process::RowAction& action = corvanc_process::kRowActions[actionIndex];
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(1)) return;
+  u32 currentId = 0;
+  std::string currentName;
+  if (!GetCurrentCommand(action.missing, &currentId, &currentName)) return;
+
+  // The rows are read first: nothing below changes the list before the refresh.
+  struct Command {
+    u32 id;
+    std::string name;
+  };
+  std::vector<Command> commands;
+  for (QTreeWidgetItem* row : command_view_->GetSelectedRows()) {
+    commands.push_back({DRX_SyncCmdView::GetRowCommandId(row), DRX_SyncCmdView::GetRowCommandName(row)});
+  }
+  for (const Command& command : commands) {
+    if (!IsConnected()) break;
+    if (!action.send(interface_.get(), command.id)) DRX_Report()(5, action.refused, command.name.c_str());
+  }
+  // The progress dialog of a single start opens also when the server refused it: it shows
+  // the command's state.
+  if (action.showProgressForOne && commands.size() == 1) ShowProcessDialog(commands[0].id, commands[0].name.c_str());
+  RefreshCommandStatus();
+  ClearCommandSelection();
+}
+
+void DRX_CorvantileCln::StartCommand() { RunProcessRows(corvanc_process::kStart); }
+void DRX_CorvantileCln::BatchStart() { RunProcessRows(corvanc_process::kBatchStart); }
+void DRX_CorvantileCln::PauseCommand() { RunProcessRows(corvanc_process::kPause); }
+void DRX_CorvantileCln::StopCommand() { RunProcessRows(corvanc_process::kStop); }
+
+void DRX_CorvantileCln::SyncPreview() {
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(1)) return;
+  u32 id = 0;
+  std::string name;
+  if (!GetCurrentCommand("Select a file synchronization command.", &id, &name)) return;
+  tagDRX_SYNC_COMMAND_STATUS status;
+  if (!interface_->GetCommandStatus(id, 0, &status)) {
+    DRX_Report()(5, "DRX_CorvantileCln::SyncPreview: Cannot get command status for - %s", name.c_str());
+    return;
+  }
+  if (corvanc_process::IsActive(status.A)) {
+    const QMessageBox::StandardButton answer = KRL_GetUiServices()->MessageBox(
+        this, KRL_BoxKind::Warning, QStringLiteral("Warning"),
+        QStringLiteral("The selected command is currently active.\nWould you like to stop the command?"),
+        QMessageBox::Yes | QMessageBox::No, Qt::PlainText);
+    if (answer != QMessageBox::Yes || !CheckConnection(1)) return;
+    if (!interface_->StopCommand(id)) {
+      DRX_Report()(5, "DRX_CorvantileCln::SyncPreview: Cannot stop command - %s", name.c_str());
+      return;
+    }
+  }
+  if (!interface_->StartCommand(id, 0, 1)) {
+    DRX_Report()(5, "DRX_CorvantileCln::SyncPreview: Cannot start command - %s", name.c_str());
+    return;
+  }
+  ShowPreviewDialog(id, name.c_str());
+}
+
+void DRX_CorvantileCln::CommandClicked(QTreeWidgetItem*, int) {
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(1)) return;
+  u32 id = 0;
+  std::string name;
+  if (!GetCurrentCommand(nullptr, &id, &name)) return;
+  tagDRX_SYNC_COMMAND_STATUS status;
+  if (!interface_->GetCommandStatus(id, 0, &status)) {
+    DRX_Report()(5, "DRX_CorvantileCln::CommandClicked: Cannot get command status for - %s", name.c_str());
+    return;
+  }
+  // The last run a preview scan: its preview; any other run (or none): its progress.
+  if (status.B == 0) {
+    ShowPreviewDialog(id, name.c_str());
+  } else {
+    ShowProcessDialog(id, name.c_str());
+  }
+}
+
+void DRX_CorvantileCln::RunProgressDialog(u32 commandId, const char* name, int showProgress) {
+  DRX_SyncProcessDlg dialog(this, GetProductConfig(), &local_user_, GetOptions(), interface_.get(), commandId, name,
+                            showProgress);
+  // A dialog whose first refresh failed has told the user and closed itself.
+  if (dialog.UpdateDialog()) KRL_GetUiServices()->RunDialog(&dialog);
+}
+
+int DRX_CorvantileCln::ShowProcessDialog(u32 commandId, const char* name) {
+  DRX_ClientSlotScope scope(this);
+  DRX_ClientUpdateLock lock(this);
+  if (!CheckConnection(1)) return 1;
+  RunProgressDialog(commandId, name, 0);
+  UpdateStatus();
+  ClearCommandSelection();
+  return 1;
+}
+
+int DRX_CorvantileCln::ShowPreviewDialog(u32 commandId, const char* name) {
+  DRX_ClientSlotScope scope(this);
+  DRX_ClientUpdateLock lock(this);
+  if (!CheckConnection(1)) return 0;
+  bool accepted = false;
+  {
+    DRX_ClientPreviewDlg preview(this, GetProductConfig(), &local_user_, GetOptions(), interface_.get(), commandId,
+                                 name);
+    // Only the dialog's Sync accepts it; a preview whose first refresh failed is not shown.
+    accepted = preview.UpdateDialog() && KRL_GetUiServices()->RunDialog(&preview) == 1;
+    if (accepted) {
+      if (!CheckConnection(1)) return 0;
+      if (!interface_->UpdateActions(commandId, preview.GetActionList())) {
+        DRX_Report()(5, "DRX_CorvantileCln::ShowPreviewDialog: Cannot update action list for command - %s", name);
+        return 0;
+      }
+      if (!interface_->StartCommand(commandId, 2, 1)) {
+        DRX_Report()(5, "DRX_CorvantileCln::ShowPreviewDialog: Cannot start command - %s", name);
+        return 0;
+      }
+    }
+  }  // the preview (its threads and its list) is gone before the run is watched
+  if (accepted) RunProgressDialog(commandId, name, 1);
+  UpdateStatus();
+  ClearCommandSelection();
+  return 1;
+}

@@ -41,7 +41,7 @@ void DRX_AddReportMenuEntries(QMenu* menu, std::initializer_list<u32> formats, s
   }
 }
 
-std::string DRX_ProposedReportPath(const char* prefix, const char* extension) {
+std::string DRX_GetUserStartDir() {
   std::string dir;
   if (!DRX_GetUserDir(&dir) || dir.empty()) {
     char disk[DRX_MAX_PATH] = "";
@@ -49,6 +49,11 @@ std::string DRX_ProposedReportPath(const char* prefix, const char* extension) {
     dir = disk;
   }
   if (dir.empty()) dir = "/";
+  return dir;
+}
+
+std::string DRX_ProposedReportPath(const char* prefix, const char* extension) {
+  const std::string dir = DRX_GetUserStartDir();
   char stamp[260] = "";
   if (!DRX_GetDateTimeStringEx(stamp, sizeof(stamp), "-", "")) stamp[0] = '\0';
   std::string path = dir;

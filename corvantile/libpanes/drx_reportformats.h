@@ -28,8 +28,12 @@ const DRX_ReportFormat* DRX_FindReportFormat(u32 format);
 // onChoose with its format code. Unknown codes are skipped.
 void DRX_AddReportMenuEntries(QMenu* menu, std::initializer_list<u32> formats, std::function<void(u32)> onChoose);
 
-// "<user dir>/<prefix> <date> <time>.<extension>": the user's directory, or the system disk when
-// that cannot be read, and the current date and time with "-" between the parts of the date.
+// Where the dialogs' file choosers start: the user's directory, or the system disk when that
+// cannot be read ("/" when neither can).
+std::string DRX_GetUserStartDir();
+
+// "<user dir>/<prefix> <date> <time>.<extension>": the start directory above, and the current
+// date and time with "-" between the parts of the date.
 std::string DRX_ProposedReportPath(const char* prefix, const char* extension);
 
 // Asks (through the UI services) for the file of a report: the format's caption and filter, the

@@ -3,6 +3,7 @@
 
 #include "corvans/service/commandservice.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -19,6 +20,7 @@
 #include "libkrl/krl_crashlog.h"
 #include "libkrl/krl_permissions.h"
 #include "libkrl/krl_secret.h"
+#include "libkrl/krl_users.h"
 
 namespace {
 
@@ -35,6 +37,36 @@ int RefusePermission(const DRX_ServiceCaller& caller, const char* what, DRX_Serv
                         DRX_Format("%s may be changed only with the permission '%s'", what,
                                    KRL_GetUserPermissionName(DRX_PERMISSION_SERVER_CONFIG)),
                         outcome);
+}
+
+// A replaced account list may change only the accounts the caller could change one by one:
+// every account added, removed or changed (name, password or permissions) must hold, before
+// and after, only permissions the caller holds itself - as AddUser, SetUserObj and DeleteUser
+// require. Accounts left as they are may hold more. The name of the first account the caller
+// may not touch; null when every change is allowed.
+const char* FindUngrantedAccount(const DRX_KrlUserList* now, const DRX_KrlUserList* next, u32 granted) {
+  if (granted == DRX_PERMISSIONS_ALL) return nullptr;
+  const auto mayHold = [granted](const DRX_KrlUser* user) { return (user->GetPermissions() & ~granted) == 0; };
+  const auto same = [](const DRX_KrlUser* a, const DRX_KrlUser* b) {
+    return std::strcmp(a->GetUserName(), b->GetUserName()) == 0 && a->GetPermissions() == b->GetPermissions() &&
+           std::strcmp(a->GetPassword(), b->GetPassword()) == 0 && a->IsPasswordUnopened() == b->IsPasswordUnopened();
+  };
+  for (auto* item = next->GetHead(); item != nullptr; item = item->GetNext()) {
+    const DRX_KrlUser* fresh = item->GetData();
+    DRX_KrlUser* old = nullptr;
+    if (!now->GetUser(fresh->GetUserId(), &old) || old == nullptr) now->GetUser(fresh->GetUserName(), &old);
+    if (old != nullptr && same(old, fresh)) continue;
+    if (!mayHold(fresh)) return fresh->GetUserName();
+    if (old != nullptr && !mayHold(old)) return old->GetUserName();
+  }
+  for (auto* item = now->GetHead(); item != nullptr; item = item->GetNext()) {
+    const DRX_KrlUser* old = item->GetData();
+    DRX_KrlUser* kept = nullptr;
+    const bool stays = (next->GetUser(old->GetUserId(), &kept) && kept != nullptr) ||
+                       (next->GetUser(old->GetUserName(), &kept) && kept != nullptr);
+    if (!stays && !mayHold(old)) return old->GetUserName();
+  }
+  return nullptr;
 }
 
 // The directories of a command's pairs must be absolute as a run reads them (their %NAME%
@@ -308,7 +340,16 @@ int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DR
   {
     ExclusiveLock lock(user_->GetConfigLock());
     DRX_ConfigObj before("UserConfig");
-    if (!user_->Serialize(&before, KRL_SECRETS_COPY)) {
+    const char* ungranted =
+        (parts & KRL_PART_USERS) != 0
+            ? FindUngrantedAccount(user_->GetUserList(), fresh->GetUserList(), caller.permissions)
+            : nullptr;
+    if (ungranted != nullptr) {
+      DRX_RefuseCall(caller, DRX_ServiceRefusal::kPermission,
+                     DRX_Format("the account '%s' holds or would hold permissions that this login does not have",
+                                ungranted),
+                     outcome);
+    } else if (!user_->Serialize(&before, KRL_SECRETS_COPY)) {
       DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.", outcome);
     } else if (!user_->SetConfig(product_, fresh, parts)) {
       user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY);

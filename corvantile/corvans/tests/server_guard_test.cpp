@@ -342,8 +342,10 @@ TEST_F(ServerGuardTest, AnAccountManagerGrantsAndTouchesOnlyWhatItHolds) {
   StartAndWait();
   auto root = LoginClient(port_);
   ASSERT_NE(root, nullptr);
-  // Managers: m40 holds 64 alone, m1c0 holds 64, 128 and 256. Targets: t20 (32), t40 (64).
-  const std::map<std::string, u32> accounts = {{"m40", 0x40}, {"m1c0", 0x1C0}, {"t20", 0x20}, {"t40", 0x40}};
+  // Managers: m40 holds 64 alone, m1c0 holds 64, 128 and 256, m60 holds 32 and 64 (so it may
+  // also replace the whole configuration). Targets: t20 (32), t40 (64).
+  const std::map<std::string, u32> accounts = {
+      {"m40", 0x40}, {"m1c0", 0x1C0}, {"m60", 0x60}, {"t20", 0x20}, {"t40", 0x40}};
   using Op = std::function<int(DRX_CorvantileInterface*)>;
   const auto add = [](u32 bits) -> Op {
     return [bits](DRX_CorvantileInterface* c) {
@@ -358,12 +360,41 @@ TEST_F(ServerGuardTest, AnAccountManagerGrantsAndTouchesOnlyWhatItHolds) {
       return c->SetUserObj(target, &record);
     };
   };
+  // The whole configuration read, its account list changed and sent back in one request.
+  const auto replace = [](const std::function<void(DRX_KrlUserList*)>& change) -> Op {
+    return [change](DRX_CorvantileInterface* c) {
+      KRL_Config config;
+      DRX_SyncConfigUser user(&config, nullptr);
+      if (!c->GetUserConfig(&config, &user)) return 0;
+      change(user.GetUserList());
+      return c->SetUserConfig(&user, KRL_PART_ALL);
+    };
+  };
+  const auto account = [](DRX_KrlUserList* list, const char* name) {
+    DRX_KrlUser* user = nullptr;
+    list->GetUser(name, &user);
+    return user;
+  };
   const struct {
     const char* what;
     const char* caller;
     Op op;
     bool allowed;
   } cases[] = {
+      {"replace the list keeping stronger accounts as they are", "m60",
+       replace([&](DRX_KrlUserList* l) { account(l, "t20")->SetPassword("Changed-pw2"); }), true},
+      {"replace the list raising a peer within its bits", "m60",
+       replace([&](DRX_KrlUserList* l) { account(l, "t40")->SetPermissions(0x60); }), true},
+      {"replace the list raising a peer beyond its bits", "m60",
+       replace([&](DRX_KrlUserList* l) { account(l, "t40")->SetPermissions(0xE0); }), false},
+      {"replace the list adding an account with a bit it lacks", "m60",
+       replace([](DRX_KrlUserList* l) { l->AddUser("new", "New-pw1", 0x80); }), false},
+      {"replace the list without a stronger account", "m60",
+       replace([](DRX_KrlUserList* l) { l->DeleteUser("m1c0"); }), false},
+      {"replace the list with a stronger account's password changed", "m60",
+       replace([&](DRX_KrlUserList* l) { account(l, "m1c0")->SetPassword("Taken-pw2"); }), false},
+      {"replace the list renaming a stronger account", "m60",
+       replace([&](DRX_KrlUserList* l) { account(l, "m1c0")->SetUserName("mine"); }), false},
       {"add with its own bit", "m40", add(0x40), true},
       {"add with a bit it lacks", "m40", add(0x60), false},
       {"add with every bit", "m40", add(0xFFFFFFFF), false},

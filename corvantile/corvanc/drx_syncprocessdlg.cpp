@@ -1,0 +1,9 @@
+// The console's progress dialog: the shared one with the console's report prefix.
+
+#include "corvanc/drx_syncprocessdlg.h"
+
+DRX_SyncProcessDlg::DRX_SyncProcessDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user,
+                                       DRX_ConfigObj* options, DRX_CorvantileInterface* server, u32 commandId,
+                                       const char* commandName, int showProgress)
+    : DRX_ClientProcessDlg(parent, config, user, options, server, commandId, commandName, showProgress,
+                           "DRX_SyncProcessDlg") {}

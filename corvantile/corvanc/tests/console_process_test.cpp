@@ -1,0 +1,411 @@
+// The console's process actions against the scripted agent: which requests each slot sends
+// for which rows, the selection messages, the preview and progress launchers (the update lock
+// held while their dialogs run, released on every way out), and the refused rows reported.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QMessageBox>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "corvanc/drx_corvantilecln.h"
+#include "corvanc/drx_synccmdview.h"
+#include "corvanc/drx_syncprocessdlg.h"
+#include "corvanc/tests/console_test_util.h"
+#include "libbase/testing/report_capture.h"
+#include "libcore/protocol/commandstatus.h"
+#include "libkrlui/krl_widgets.h"
+#include "libpanes/drx_clientpreviewdlg.h"
+
+namespace console_process_test {
+
+using Slot = void (DRX_CorvantileCln::*)();
+
+u32 Number(DRX_ConfigObj& record, const char* field) {
+  u32 value = 0xFFFFFFFFu;
+  record.GetField(field, &value);
+  return value;
+}
+
+class ConsoleProcess : public drx_test::ConsoleAgentTest {
+ protected:
+  void SetUp() override {
+    ConsoleAgentTest::SetUp();
+    if (HasFatalFailure()) return;
+    ids_ = {AddServerCommand("Alpha"), AddServerCommand("Beta – β"), AddServerCommand("Gamma")};
+    ScriptRuns();
+    if (window_->GetCommandView() == nullptr) window_->CreateCommandView();
+    ConnectOrFail();
+    ASSERT_EQ(window_->RefreshCommandList(), 1);
+    view_ = window_->GetCommandView();
+    ASSERT_EQ(view_->topLevelItemCount(), 3);
+    ClearCalls();
+  }
+
+  // The command's run as GetCommandStatus and GetCommandStatusFull tell it; the command the
+  // preview loads; the progress dialog's labels.
+  void ScriptRuns() {
+    Answer("GetCommandStatus", [this](DRX_ConfigObj* in, DRX_ConfigObj* out, DRX_NetServerAgent*) {
+      u32 mode = 0;
+      in->GetField("Mode", &mode);
+      auto* record = new DRX_ConfigObj("StatusObj");
+      {
+        auto lock = Lock();
+        DRX_WriteCommandStatus(run_, mode, record);
+      }
+      out->DeleteField("StatusObj");
+      out->AddField(record);
+      return 1;
+    });
+    Answer("GetCommandStatusFull", [this](DRX_ConfigObj*, DRX_ConfigObj* out, DRX_NetServerAgent*) {
+      auto lock = Lock();
+      for (const auto& [name, value] : {std::pair<const char*, u32>{"SessionId", run_.S}, {"ProcMode", run_.B},
+                                        {"ProcStatus", run_.A}, {"PerfMode", 0}, {"Progress", 0xFFFFFFFFu},
+                                        {"ErrorCount", 0}}) {
+        out->DeleteField(name);
+        out->AddField(name, value);
+      }
+      return 1;
+    });
+    // A start makes the run active in its mode, as the server does.
+    Answer("StartCommand", [this](DRX_ConfigObj* in, DRX_ConfigObj*, DRX_NetServerAgent*) {
+      auto lock = Lock();
+      ++run_.S;
+      run_.A = 11;
+      run_.B = Number(*in, "ProcMode");
+      return 1;
+    });
+    Answer("GetCommandObj", [this](DRX_ConfigObj* in, DRX_ConfigObj* out, DRX_NetServerAgent*) {
+      u32 id = 0;
+      in->GetField("CommandId", &id);
+      auto* record = new DRX_ConfigObj("CommandObj");
+      auto lock = Lock();
+      DRX_SyncCommand* command = nullptr;
+      if (!ServerUser()->GetCommandList()->GetCommand(id, &command) || !command->Serialize(record)) {
+        delete record;
+        return 0;
+      }
+      out->DeleteField("CommandObj");
+      out->AddField(record);
+      return 1;
+    });
+  }
+  // Drops a test's own answer of an operation: the scripted runs answer again.
+  void Unfail(const std::string& op) {
+    Restore(op);
+    ScriptRuns();
+  }
+  void SetRun(u32 status, u32 mode) {
+    auto lock = Lock();
+    run_.S = 3;
+    run_.A = status;
+    run_.B = mode;
+    run_.E = "Idle";
+  }
+
+  // Makes the first row current and selects exactly the rows given (none: the current row
+  // stays unselected).
+  void Select(std::vector<int> rows) {
+    view_->setCurrentItem(view_->topLevelItem(rows.empty() ? 0 : rows[0]));
+    view_->clearSelection();
+    for (int row : rows) view_->topLevelItem(row)->setSelected(true);
+  }
+  // The inputs of every call of an operation, as (CommandId, ProcMode, StartMode) where present.
+  std::vector<std::vector<u32>> Sent(const std::string& op) {
+    std::vector<std::vector<u32>> sent;
+    for (DRX_ConfigObj& call : Inputs(op)) {
+      std::vector<u32> fields = {Number(call, "CommandId")};
+      if (call.IsFieldExists("ProcMode")) fields.push_back(Number(call, "ProcMode"));
+      if (call.IsFieldExists("StartMode")) fields.push_back(Number(call, "StartMode"));
+      sent.push_back(fields);
+    }
+    return sent;
+  }
+  // A scripted dialog answer that records the dialog's kind and the update lock inside it.
+  std::function<int(QDialog*)> Watch(int result) {
+    return [this, result](QDialog* dialog) {
+      seen_.push_back({dialog->metaObject()->className(), window_->GetUpdateLockCount(), dialog->windowTitle()});
+      if (auto* progress = dynamic_cast<DRX_SyncProcessDlg*>(dialog)) {
+        progress_bar_shown_.push_back(!progress->GetProgressBar()->isHidden());
+      }
+      return result;
+    };
+  }
+
+  struct Seen {
+    std::string kind;
+    int lockCount;
+    QString title;
+  };
+  std::vector<u32> ids_;
+  DRX_SyncCmdView* view_ = nullptr;
+  tagDRX_SYNC_COMMAND_STATUS run_;  // guarded by Lock()
+  std::vector<Seen> seen_;
+  std::vector<bool> progress_bar_shown_;
+  DRX_ReportCapture reports_;
+};
+
+TEST_F(ConsoleProcess, WithoutASelectedRowEachSlotSaysWhatToSelect) {
+  const struct {
+    const char* slot;
+    Slot run;
+    const char* message;  // null: nothing is shown
+  } cases[] = {
+      {"StartCommand", &DRX_CorvantileCln::StartCommand, "Select one or more file sync commands to start."},
+      {"BatchStart", &DRX_CorvantileCln::BatchStart, "Select one or more file sync commands to start."},
+      {"PauseCommand", &DRX_CorvantileCln::PauseCommand, "Select one or more commands to pause."},
+      {"StopCommand", &DRX_CorvantileCln::StopCommand, "Select one or more commands to stop."},
+      {"SyncPreview", &DRX_CorvantileCln::SyncPreview, "Select a file synchronization command."},
+      {"CommandClicked", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot);
+    for (bool currentRow : {false, true}) {  // no current row; a current row not selected
+      ui_.calls.clear();
+      if (currentRow) {
+        Select({});
+      } else {
+        view_->setCurrentItem(nullptr);
+        view_->clearSelection();
+      }
+      if (c.run != nullptr) {
+        (window_.get()->*c.run)();
+      } else {
+        window_->CommandClicked(nullptr, 0);
+      }
+      if (c.message == nullptr) {
+        EXPECT_TRUE(ui_.calls.empty());
+      } else {
+        ASSERT_EQ(ui_.calls.size(), 1u);
+        EXPECT_EQ(ui_.calls[0].kind, "Information");
+        EXPECT_EQ(ui_.calls[0].title, "Message");
+        EXPECT_EQ(ui_.calls[0].text, c.message);
+      }
+    }
+  }
+  for (const char* op : {"StartCommand", "PauseCommand", "StopCommand", "GetCommandStatus"}) EXPECT_EQ(Count(op), 0u) << op;
+}
+
+TEST_F(ConsoleProcess, StartOfOneRowOpensItsProgressAndOfThreeRowsNone) {
+  SetRun(11, 1);
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "started");
+    ClearCalls();
+    seen_.clear();
+    progress_bar_shown_.clear();
+    if (refused) Fail("StartCommand");
+    ui_.dialogs.push_back(Watch(0));
+    Select({1});
+    window_->StartCommand();
+    EXPECT_EQ(Sent("StartCommand"), (std::vector<std::vector<u32>>{{ids_[1], 1, 1}}));
+    // The progress of the one command opens also when the server refused the start.
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].kind, "DRX_SyncProcessDlg");
+    EXPECT_EQ(seen_[0].lockCount, 1);
+    EXPECT_EQ(seen_[0].title, QString::fromUtf8("Beta – β"));
+    EXPECT_EQ(progress_bar_shown_, std::vector<bool>{false});
+    EXPECT_EQ(window_->GetUpdateLockCount(), 0);
+    EXPECT_EQ(reports_.Contains(5, "Cannot start file sync command - Beta – β"), refused);
+    EXPECT_GE(Count("GetCommandStatusList"), 1u) << "the rows are refreshed";
+    EXPECT_TRUE(view_->GetSelectedRows().empty());
+    Unfail("StartCommand");
+  }
+
+  ClearCalls();
+  seen_.clear();
+  ui_.calls.clear();
+  Select({2, 0, 1});
+  window_->StartCommand();
+  EXPECT_EQ(Sent("StartCommand"),
+            (std::vector<std::vector<u32>>{{ids_[0], 1, 1}, {ids_[1], 1, 1}, {ids_[2], 1, 1}}))
+      << "every selected row, in list order";
+  EXPECT_TRUE(ui_.Calls("Dialog").empty());
+}
+
+TEST_F(ConsoleProcess, RowActionsGoOnAfterARefusedRow) {
+  const struct {
+    const char* slot;
+    Slot run;
+    const char* op;
+    std::vector<u32> modes;  // ProcMode and StartMode sent with each row
+    const char* refusal;
+  } cases[] = {
+      {"BatchStart", &DRX_CorvantileCln::BatchStart, "StartCommand", {1, 0},
+       "DRX_CorvantileCln::BatchStart: Cannot start file sync command - Beta – β"},
+      {"PauseCommand", &DRX_CorvantileCln::PauseCommand, "PauseCommand", {}, "Cannot pause command - Beta – β"},
+      {"StopCommand", &DRX_CorvantileCln::StopCommand, "StopCommand", {}, "Cannot stop command - Beta – β"},
+  };
+  const u32 refusedId = ids_[1];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot);
+    ClearCalls();
+    reports_.Clear();
+    ui_.calls.clear();
+    Answer(c.op, [refusedId](DRX_ConfigObj* in, DRX_ConfigObj*, DRX_NetServerAgent*) {
+      return Number(*in, "CommandId") != refusedId ? 1 : 0;
+    });
+    Select({0, 1, 2});
+    (window_.get()->*c.run)();
+    std::vector<std::vector<u32>> expected;
+    for (u32 id : ids_) {
+      std::vector<u32> row = {id};
+      row.insert(row.end(), c.modes.begin(), c.modes.end());
+      expected.push_back(row);
+    }
+    EXPECT_EQ(Sent(c.op), expected);
+    EXPECT_TRUE(reports_.Contains(5, c.refusal));
+    EXPECT_EQ(reports_.Records().size(), 1u) << "only the refused row is reported";
+    EXPECT_TRUE(ui_.calls.empty()) << "no box, no dialog";
+    EXPECT_EQ(Count("GetCommandStatusList"), 1u);
+    EXPECT_TRUE(view_->GetSelectedRows().empty());
+    Unfail(c.op);
+  }
+}
+
+TEST_F(ConsoleProcess, SyncPreviewOfAnActiveCommandAsksBeforeStoppingIt) {
+  for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+    SetRun(12, 1);
+    ClearCalls();
+    ui_.calls.clear();
+    seen_.clear();
+    ui_.buttons.push_back(answer);
+    ui_.dialogs.push_back(Watch(0));
+    Select({0});
+    window_->SyncPreview();
+    const auto boxes = ui_.Calls("Warning");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Warning");
+    EXPECT_EQ(boxes[0].text, "The selected command is currently active.\nWould you like to stop the command?");
+    EXPECT_EQ(boxes[0].buttons, int(QMessageBox::Yes | QMessageBox::No));
+    if (answer == QMessageBox::No) {
+      EXPECT_EQ(Count("StopCommand"), 0u);
+      EXPECT_EQ(Count("StartCommand"), 0u);
+      EXPECT_TRUE(seen_.empty());
+      ui_.dialogs.clear();
+    } else {
+      EXPECT_EQ(Sent("StopCommand"), (std::vector<std::vector<u32>>{{ids_[0]}}));
+      EXPECT_EQ(Sent("StartCommand"), (std::vector<std::vector<u32>>{{ids_[0], 0, 1}}));
+      ASSERT_EQ(seen_.size(), 1u);
+      EXPECT_EQ(seen_[0].kind, "DRX_ClientPreviewDlg");
+    }
+  }
+}
+
+TEST_F(ConsoleProcess, PreviewLauncherHoldsTheLockAndStartsOnlyAnAcceptedList) {
+  const struct {
+    const char* what;
+    int accept;
+    const char* failing;  // a request the agent refuses
+    std::vector<std::string> dialogs;
+    std::vector<std::vector<u32>> starts;  // after the preview scan's own start
+    size_t updates;                        // UpdateActions sent
+    bool refreshed;                        // the status refresh and a cleared selection
+  } cases[] = {
+      {"cancelled", 0, nullptr, {"DRX_ClientPreviewDlg"}, {}, 0, true},
+      {"accepted", 1, nullptr, {"DRX_ClientPreviewDlg", "DRX_SyncProcessDlg"}, {{0, 2, 1}}, 1, true},
+      {"list refused", 1, "UpdateActionsObj", {"DRX_ClientPreviewDlg"}, {}, 1, false},
+      {"start refused", 1, "StartCommand", {"DRX_ClientPreviewDlg"}, {{0, 2, 1}}, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetRun(1, 0);
+    ClearCalls();
+    reports_.Clear();
+    seen_.clear();
+    progress_bar_shown_.clear();
+    ui_.dialogs.push_back(Watch(c.accept));
+    ui_.dialogs.push_back(Watch(0));
+    Select({2});
+    if (c.failing != nullptr) {
+      // The preview scan's own start (mode 0) goes through; the failing request does not.
+      Answer(c.failing, [](DRX_ConfigObj* in, DRX_ConfigObj*, DRX_NetServerAgent*) {
+        return in->IsFieldExists("ProcMode") && Number(*in, "ProcMode") == 0 ? 1 : 0;
+      });
+    }
+    window_->SyncPreview();
+
+    std::vector<std::string> kinds;
+    for (const Seen& seen : seen_) {
+      kinds.push_back(seen.kind);
+      EXPECT_EQ(seen.lockCount, 1) << seen.kind;
+    }
+    EXPECT_EQ(kinds, c.dialogs);
+    EXPECT_EQ(window_->GetUpdateLockCount(), 0);
+    std::vector<std::vector<u32>> starts = {{ids_[2], 0, 1}};
+    for (const auto& start : c.starts) starts.push_back({ids_[2], start[1], start[2]});
+    EXPECT_EQ(Sent("StartCommand"), starts);
+    EXPECT_EQ(Count("UpdateActionsObj"), c.updates);
+    if (c.dialogs.size() == 2) {
+      EXPECT_EQ(progress_bar_shown_, std::vector<bool>{true});
+    }
+    EXPECT_EQ(Count("GetStatusEx2"), c.refreshed ? 1u : 0u);
+    EXPECT_EQ(view_->GetSelectedRows().empty(), c.refreshed);
+    EXPECT_EQ(reports_.Contains(5, "Gamma"), c.failing != nullptr);
+    ui_.dialogs.clear();
+    if (c.failing != nullptr) Unfail(c.failing);
+  }
+}
+
+TEST_F(ConsoleProcess, DoubleClickOpensThePreviewOfAPreviewScanElseTheProgress) {
+  const struct {
+    u32 status, mode;
+    const char* dialog;
+  } cases[] = {
+      {1, 0, "DRX_ClientPreviewDlg"},  // a preview scan, ended
+      {10, 1, "DRX_SyncProcessDlg"},   // never ran
+      {11, 2, "DRX_SyncProcessDlg"},   // the accepted preview runs
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    SetRun(c.status, c.mode);
+    ClearCalls();
+    seen_.clear();
+    ui_.dialogs.push_back(Watch(0));
+    Select({1});
+    window_->CommandClicked(view_->topLevelItem(1), 1);
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].kind, c.dialog);
+    EXPECT_EQ(seen_[0].lockCount, 1);
+    EXPECT_EQ(Count("StartCommand"), 0u);
+    EXPECT_EQ(window_->GetUpdateLockCount(), 0);
+  }
+
+  // A status the server does not give: reported, nothing opens.
+  Fail("GetCommandStatus");
+  seen_.clear();
+  Select({1});
+  window_->CommandClicked(view_->topLevelItem(1), 1);
+  EXPECT_TRUE(seen_.empty());
+  EXPECT_TRUE(reports_.Contains(5, "DRX_CorvantileCln::CommandClicked: Cannot get command status for - Beta – β"));
+}
+
+TEST_F(ConsoleProcess, ContextMenuEntriesReachTheirSlots) {
+  const struct {
+    const char* entry;
+    const char* op;
+    std::vector<u32> sent;  // after the command id
+  } cases[] = {
+      {"Batch Start", "StartCommand", {1, 0}},
+      {"Pause Command", "PauseCommand", {}},
+      {"Stop Command", "StopCommand", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ClearCalls();
+    Select({1});
+    ui_.menuEntries.push_back(QString::fromUtf8(c.entry));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view_->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view_->viewport(), &event);
+    std::vector<u32> expected = {ids_[1]};
+    expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+    EXPECT_EQ(Sent(c.op), std::vector<std::vector<u32>>{expected});
+  }
+}
+
+}  // namespace console_process_test
