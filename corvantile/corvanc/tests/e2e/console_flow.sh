@@ -3,7 +3,8 @@
 # with its own data root, a command the utility adds, the console with a stored connection.
 # The console's window appears and connects, the Sync shortcut starts the selected command
 # with its progress dialog, the run completes on the server, a second console ends with 1 and
-# shows the first window again. Screenshots: the three layouts and the progress dialog.
+# shows the first window again (the flow iconifies it first as a window manager would). Then
+# Ctrl+Q ends the console. Screenshots: the three layouts and the progress dialog.
 #   console_flow.sh <corvans> <corvantile> <corvanc> <corvantile-setup> <console_flow_tool> <shots dir>
 set -euo pipefail
 server_program="$1"
@@ -84,10 +85,10 @@ layout_shot() {
   import -window "$window" "$shots/main_window_layout$1.png" || fail "no screenshot of layout $1"
 }
 layout_shot 0
-# Ctrl+L ("Switch GUI Layout") three times: layouts 1, 2 and back to 0.
+# Ctrl+L ("Switch GUI Layout") three times: layouts 1, 2 and back to 0. The pictures are for a
+# person to look at; the keys themselves are handled in order before the click below.
 for n in 1 2; do
   xdotool key --window "$window" --clearmodifiers ctrl+l
-  xdotool sync 2>/dev/null || true
   layout_shot "$n"
 done
 xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+l
@@ -102,19 +103,33 @@ progress="$(find_window --name "$command_name" || true)"
 [ -n "$progress" ] || fail "the progress dialog of \"$command_name\" did not appear"
 import -window "$progress" "$shots/progress_dialog.png" || fail "no screenshot of the progress dialog"
 
-# The run completes on the server.
-state=""
+# The run completes on the server: the utility's progress word (its last line's first word)
+# is IDLE or READY (a finished run whose results the progress dialog still shows) once the
+# command is no longer active.
+progress_out=""
+ended=""
 for _ in $(seq 1 600); do
-  state="$("$utility" -server_command_progress "$command_name" -port "$port" -user "$user" -password "$password" \
-    2>/dev/null | head -n 1 || true)"
-  [ "$state" = "IDLE" ] && break
+  progress_out="$("$utility" -server_command_progress "$command_name" -port "$port" -user "$user" \
+    -password "$password" 2>&1 || true)"
+  ended="$(grep -E -m 1 "^(IDLE|READY)( |$)" <<<"$progress_out" || true)"
+  [ -n "$ended" ] && break
   sleep 0.1
 done
-[ "$state" = "IDLE" ] || fail "the run did not end: $state"
+[ -n "$ended" ] || fail "the run did not end: $progress_out"
 "$utility" -server_command_status "$command_name" -port "$port" -user "$user" -password "$password" >"$work/status.out" ||
   fail "no status of the command"
+grep -q "Operation Successfully Completed" "$work/status.out" || fail "the run did not complete: $(cat "$work/status.out")"
 diff -r "$work/src" "$work/dst" >/dev/null || fail "the destination differs from the source after the run"
-xdotool windowfocus --sync "$progress" key --clearmodifiers Escape || true
+# The dialog's Close button (bottom right) ends it.
+eval "$(xdotool getwindowgeometry --shell "$progress")"
+xdotool mousemove --window "$progress" $((WIDTH - 40)) $((HEIGHT - 24)) click 1
+for _ in $(seq 1 300); do
+  xdotool search --onlyvisible --name "^$command_name" >/dev/null || break
+  sleep 0.1
+done
+if xdotool search --onlyvisible --name "^$command_name" >/dev/null; then
+  fail "the progress dialog did not close"
+fi
 
 # A second console finds the first: the first window, iconified before, is shown again. No
 # window manager runs on the private server, so the flow iconifies the window as one would:
@@ -136,4 +151,4 @@ xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+q
 timeout 60 tail --pid="$console_pid" -f /dev/null || fail "the console did not end after Exit"
 wait "$console_pid" || fail "the console ended with an error"
 console_pid=""
-echo "console_flow: window $window, progress $progress, screenshots in $shots"
+echo "console_flow: window $window, progress $progress ($ended), screenshots in $shots"
