@@ -1,19 +1,383 @@
+// The console's command actions: add, edit, copy, rename, set active or passive, export,
+// import, move and delete the connected server's sync commands; sorting by a header click,
+// the selected command for the side bar, and the two selection operations other actions use.
+// Every change goes to the server; the console keeps no command list of its own.
+//
+// Each slot opens a DRX_ClientSlotScope and checks the connection first and again after every
+// dialog, chooser or box before its next server call (the refresh timer runs inside them and
+// may have lost the connection). Rows are read before any dialog opens: the refresh may
+// rebuild the list meanwhile.
 #include "corvanc/drx_corvantilecln.h"
 
-#include "libcore/protocol/corvantileinterface.h"
+#include <QDialog>
+#include <QHeaderView>
 
-int DRX_CorvantileCln::ClearCommandSelection() { return 1; }
-int DRX_CorvantileCln::SelectCommand(u32) { return 0; }
-void DRX_CorvantileCln::ViewSectionClicked(int) {}
-void DRX_CorvantileCln::SelectedCommandChanged() {}
-void DRX_CorvantileCln::AddCommand() {}
-void DRX_CorvantileCln::EditCommand() {}
-void DRX_CorvantileCln::CopyCommand() {}
-void DRX_CorvantileCln::RenameCommand() {}
-void DRX_CorvantileCln::SetCommandActive() {}
-void DRX_CorvantileCln::SetCommandPassive() {}
-void DRX_CorvantileCln::ExportCommand() {}
-void DRX_CorvantileCln::ImportCommand() {}
-void DRX_CorvantileCln::MoveCommandUp() {}
-void DRX_CorvantileCln::MoveCommandDown() {}
-void DRX_CorvantileCln::DeleteCommand() {}
+#include <functional>
+#include <vector>
+
+#include "corvanc/drx_sidebar.h"
+#include "corvanc/drx_synccmdview.h"
+#include "libbase/drx_report.h"
+#include "libclient/drx_commandfiles.h"
+#include "libclient/drx_commandnames.h"
+#include "libclient/drx_servercommands.h"
+#include "libcore/command/synccommand.h"
+#include "libcore/protocol/corvantileinterface.h"
+#include "libkrlui/krl_uiservices.h"
+#include "libpanes/drx_reportformats.h"
+#include "libpanes/drx_synccommanddlg.h"
+
+namespace drx_clncommands {
+
+// Task states of a command that is running: active and paused.
+bool IsRunning(u32 state) { return state == 11 || state == 12; }
+
+struct CommandRow {
+  u32 id = 0;
+  std::string name;
+};
+
+CommandRow ReadRow(const QTreeWidgetItem* item) {
+  return CommandRow{DRX_SyncCmdView::GetRowCommandId(item), DRX_SyncCmdView::GetRowCommandName(item)};
+}
+
+// The list's current row when it is selected; otherwise the "Message" box `noSelection`.
+int GetCurrentRow(QWidget* parent, DRX_SyncCmdView* view, const char* noSelection, CommandRow* row) {
+  QTreeWidgetItem* item = view != nullptr ? view->GetCurrentSelectedRow() : nullptr;
+  if (item == nullptr) {
+    KRL_MessageBox(parent, QString::fromUtf8(noSelection));
+    return 0;
+  }
+  *row = ReadRow(item);
+  return 1;
+}
+
+// The multi-row actions start from a selected current row, then take every selected row.
+int GetSelection(QWidget* parent, DRX_SyncCmdView* view, const char* noSelection, std::vector<CommandRow>* rows) {
+  CommandRow current;
+  if (!GetCurrentRow(parent, view, noSelection, &current)) return 0;
+  rows->clear();
+  for (const QTreeWidgetItem* item : view->GetSelectedRows()) rows->push_back(ReadRow(item));
+  return 1;
+}
+
+// What a save step of the editor loop came to.
+enum class Saved { kYes, kRefused, kEnded };
+
+// The command editor on the server's configurations, run until the user accepts settings
+// that `save` gets the server to take. A refusal is shown with the server's reasons and the
+// editor opens again with what the user entered. 1 when saved.
+int EditUntilSaved(DRX_CorvantileCln* window, DRX_SyncCommand* command,
+                   const std::function<Saved(std::string* reasons)>& save) {
+  DRX_SyncCommandDlg editor(window, window->GetServerProductConfig(), window->GetServerUserConfig(),
+                            window->GetOptions(), command, 1);
+  editor.FillDialog(command);
+  for (;;) {
+    if (KRL_GetUiServices()->RunDialog(&editor) != QDialog::Accepted) return 0;
+    if (!window->CheckConnection(1)) return 0;
+    if (!editor.UpdateCommand(command)) return 0;
+    std::string reasons;
+    switch (save(&reasons)) {
+      case Saved::kYes: return 1;
+      case Saved::kEnded: return 0;
+      case Saved::kRefused: break;
+    }
+    QString text = QStringLiteral("Cannot save sync command - %1\n\n").arg(QString::fromUtf8(command->GetName()));
+    text += reasons.empty() ? QStringLiteral("The server gave no reason.") : QString::fromUtf8(reasons);
+    KRL_ErrorBox(window, text);
+    if (!window->CheckConnection(1)) return 0;
+  }
+}
+
+// The name entry of add, copy and rename (the checks are libclient's); 1 with *name.
+int AskName(DRX_CorvantileCln* window, u32 action, const std::string& current, std::string* name) {
+  DRX_NameEntry entry{DRX_NAME_ADD, "Add Sync Command", "Command Name:", std::string()};
+  if (action == DRX_NAME_COPY) entry = {action, "Copy Sync Command", "New Command Name:", current};
+  if (action == DRX_NAME_RENAME) entry = {action, "Rename Sync Command", "New Command Name:", current};
+  return DRX_AskCommandName(window, entry, window->GetInterface(), [window] { return window->CheckConnection(1); },
+                            name);
+}
+
+// The system-account warning before a command that reaches network locations is sent to a
+// server that runs as the system account. 1 while still connected afterwards.
+int WarnServiceAccount(DRX_CorvantileCln* window, int runsAsSystem, DRX_SyncCommand* command) {
+  if (!runsAsSystem || !command->ProcessesNetworkLocations()) return 1;
+  window->ShowServiceAccountWarning();
+  return window->CheckConnection(1);
+}
+
+// The sort modes of the sorting columns: a click gives `first`, or `second` when the list is
+// already in `first`; the indicator shows the order of the mode.
+struct SortColumn {
+  int column;
+  int first;
+  int second;
+};
+constexpr SortColumn kSortColumns[] = {
+    {1, 0, 1},  // "Command": name ascending, then descending
+    {2, 3, 2},  // "Last Sync": last stop time descending, then ascending
+    {3, 5, 4},  // "Data": total space descending, then ascending
+};
+
+// SetCommandActive (status 1) and SetCommandPassive (0): every selected row; the first
+// refusal ends the action without a refresh.
+void SetSelectionStatus(DRX_CorvantileCln* window, u32 status, const char* slot) {
+  DRX_ClientSlotScope scope(window);
+  if (!window->CheckConnection(1)) return;
+  std::vector<CommandRow> rows;
+  if (!GetSelection(window, window->GetCommandView(), "Select one or more commands.", &rows)) return;
+  for (const CommandRow& row : rows) {
+    if (!window->GetInterface()->SetCommandStatus(row.id, status)) {
+      DRX_Report()(5, "DRX_CorvantileCln::%s: Cannot set command status for - %s", slot, row.name.c_str());
+      return;
+    }
+  }
+  window->RefreshCommandList();
+}
+
+// MoveCommandUp and MoveCommandDown: the current row; the moved command is selected again in
+// the rebuilt list.
+void MoveCurrentCommand(DRX_CorvantileCln* window, bool up) {
+  DRX_ClientSlotScope scope(window);
+  if (!window->CheckConnection(1)) return;
+  CommandRow row;
+  if (!GetCurrentRow(window, window->GetCommandView(), "Select a command to move.", &row)) return;
+  DRX_CorvantileInterface* client = window->GetInterface();
+  if (!(up ? client->MoveCommandUp(row.id) : client->MoveCommandDown(row.id))) {
+    DRX_Report()(5, "DRX_CorvantileCln::%s: Cannot move command - %s", up ? "MoveCommandUp" : "MoveCommandDown",
+                 row.name.c_str());
+    return;
+  }
+  window->RefreshCommandList();
+  window->SelectCommand(row.id);
+}
+
+}  // namespace drx_clncommands
+
+using drx_clncommands::CommandRow;
+using drx_clncommands::Saved;
+
+int DRX_CorvantileCln::ClearCommandSelection() {
+  if (command_view_ == nullptr) return 1;
+  command_view_->clearSelection();
+  command_view_->clearFocus();
+  return 1;
+}
+
+int DRX_CorvantileCln::SelectCommand(u32 commandId) {
+  if (command_view_ == nullptr) return 0;
+  ClearCommandSelection();
+  for (int i = 0; i < command_view_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = command_view_->topLevelItem(i);
+    if (DRX_SyncCmdView::GetRowCommandId(item) != commandId) continue;
+    command_view_->setCurrentItem(item);
+    item->setSelected(true);
+    command_view_->scrollToItem(item);
+    command_view_->setFocus(Qt::OtherFocusReason);
+    return 1;
+  }
+  return 0;
+}
+
+void DRX_CorvantileCln::ViewSectionClicked(int column) {
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(1) || command_view_ == nullptr) return;
+  QHeaderView* header = command_view_->header();
+  for (const drx_clncommands::SortColumn& sort : drx_clncommands::kSortColumns) {
+    if (sort.column != column) continue;
+    sort_mode_ = sort_mode_ == sort.first ? sort.second : sort.first;
+    // Even modes sort ascending, odd ones descending.
+    header->setSortIndicator(column, sort_mode_ % 2 == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    header->setSortIndicatorShown(true);
+    interface_->SortCommandList(static_cast<u32>(sort_mode_));
+    RefreshCommandList();
+    return;
+  }
+  header->setSortIndicatorShown(false);
+}
+
+void DRX_CorvantileCln::SelectedCommandChanged() {
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(0) || command_view_ == nullptr) return;
+  QTreeWidgetItem* item = command_view_->GetCurrentSelectedRow();
+  if (item == nullptr) return;
+  DRX_SyncCommand command(&server_user_);
+  if (interface_->GetCommand(DRX_SyncCmdView::GetRowCommandId(item), &command) && side_bar_ != nullptr) side_bar_->UpdateCommand(&command);
+}
+
+void DRX_CorvantileCln::AddCommand() {
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(1) || !LoadServerConfig()) return;
+  std::string name;
+  if (!drx_clncommands::AskName(this, DRX_NAME_ADD, std::string(), &name)) return;
+  DRX_SyncCommand command(&server_user_);
+  command.SetName(name.c_str());
+  command.SetProcMode(1);
+  drx_clncommands::EditUntilSaved(this, &command, [&](std::string* reasons) {
+    if (!drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command)) return Saved::kEnded;
+    u32 newId = 0;
+    DRX_AddRefusal refusal = DRX_AddRefusal::kNone;
+    if (DRX_AddServerCommand(interface_.get(), &command, &newId, &refusal, reasons)) {
+      RefreshCommandList();
+      return Saved::kYes;
+    }
+    if (refusal == DRX_AddRefusal::kSettings) return Saved::kRefused;
+    DRX_Report()(5, "DRX_CorvantileCln::AddCommand: Cannot add sync command - %s", command.GetName());
+    return Saved::kEnded;
+  });
+}
+
+void DRX_CorvantileCln::EditCommand() {
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(1) || !LoadServerConfig()) return;
+  CommandRow row;
+  if (!drx_clncommands::GetCurrentRow(this, command_view_, "Select a command to edit.", &row)) return;
+  DRX_SyncCommand command(&server_user_);
+  if (!interface_->GetCommand(row.id, &command)) return;
+  const int saved = drx_clncommands::EditUntilSaved(this, &command, [&](std::string* reasons) {
+    tagDRX_SYNC_COMMAND_STATUS status;
+    if (!interface_->GetCommandStatus(row.id, 0, &status)) {
+      DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot get command status for - %s", row.name.c_str());
+      return Saved::kEnded;
+    }
+    bool restart = false;
+    if (drx_clncommands::IsRunning(status.A)) {
+      const QMessageBox::StandardButton answer = KRL_GetUiServices()->MessageBox(
+          this, KRL_BoxKind::Warning, QStringLiteral("Warning"),
+          QStringLiteral("The command you have requested to save is active.\n"
+                         "Would you like to save and restart the command?"),
+          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Qt::PlainText);
+      if (answer != QMessageBox::Yes && answer != QMessageBox::No) return Saved::kEnded;
+      if (!CheckConnection(1)) return Saved::kEnded;
+      restart = answer == QMessageBox::Yes;
+    }
+    if (!drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command)) return Saved::kEnded;
+    if (!DRX_SendServerCommand(interface_.get(), row.id, &command, reasons)) return Saved::kRefused;
+    if (!restart) return Saved::kYes;
+    // A run of an accepted preview list (mode 2) restarts as a new preview: the list belonged
+    // to the command before the edit.
+    const u32 mode = status.B == 2 ? 0 : status.B;
+    if (!interface_->StopCommand(row.id)) {
+      DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot stop command - %s", command.GetName());
+    } else if (!interface_->StartCommand(row.id, mode, 1)) {
+      DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot start command - %s", command.GetName());
+    }
+    return Saved::kYes;
+  });
+  if (saved) ClearCommandSelection();
+}
+
+void DRX_CorvantileCln::CopyCommand() {
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(1)) return;
+  CommandRow row;
+  if (!drx_clncommands::GetCurrentRow(this, command_view_, "Select a command to copy", &row)) return;
+  std::string name;
+  if (!drx_clncommands::AskName(this, DRX_NAME_COPY, row.name, &name)) return;
+  u32 newId = 0;
+  if (interface_->CopyCommand(row.id, name.c_str(), &newId)) {
+    RefreshCommandList();
+  } else {
+    DRX_Report()(5, "DRX_CorvantileCln::CopyCommand: Cannot copy command - %s", row.name.c_str());
+  }
+}
+
+void DRX_CorvantileCln::RenameCommand() {
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(1)) return;
+  CommandRow row;
+  if (!drx_clncommands::GetCurrentRow(this, command_view_, "Select a command to rename", &row)) return;
+  tagDRX_SYNC_COMMAND_STATUS status;
+  if (!interface_->GetCommandStatus(row.id, 0, &status)) {
+    DRX_Report()(5, "DRX_CorvantileCln::RenameCommand: Cannot get command status for - %s", row.name.c_str());
+    return;
+  }
+  if (drx_clncommands::IsRunning(status.A)) {
+    KRL_GetUiServices()->MessageBox(
+        this, KRL_BoxKind::Warning, QStringLiteral("Message"),
+        QStringLiteral("Cannot rename active command - %1").arg(QString::fromUtf8(row.name)), QMessageBox::Ok,
+        Qt::PlainText);
+    return;
+  }
+  std::string name;
+  if (!drx_clncommands::AskName(this, DRX_NAME_RENAME, row.name, &name)) return;
+  if (interface_->RenameCommand(row.id, name.c_str())) {
+    RefreshCommandList();
+  } else {
+    DRX_Report()(5, "DRX_CorvantileCln::RenameCommand: Cannot rename command - %s", row.name.c_str());
+  }
+}
+
+void DRX_CorvantileCln::SetCommandActive() { drx_clncommands::SetSelectionStatus(this, 1, "SetCommandActive"); }
+
+void DRX_CorvantileCln::SetCommandPassive() { drx_clncommands::SetSelectionStatus(this, 0, "SetCommandPassive"); }
+
+void DRX_CorvantileCln::ExportCommand() {
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(1) || !LoadServerConfig()) return;
+  std::vector<CommandRow> rows;
+  if (!drx_clncommands::GetSelection(this, command_view_, "Select one or more commands to export.", &rows)) return;
+  const QString directory = KRL_GetUiServices()->GetExistingDirectory(
+      this, QStringLiteral("Select Destination Directory"), QString::fromStdString(DRX_GetUserStartDir()));
+  if (directory.isEmpty() || !CheckConnection(1)) return;
+  DRX_CommandExport files(&server_config_, &server_user_, directory.toStdString());
+  for (const CommandRow& row : rows) files.Export(interface_.get(), row.id, row.name.c_str());
+  const QString summary = QString::fromStdString(files.GetSummary());
+  if (files.GetWritten() == files.GetCount()) {
+    KRL_MessageBox(this, summary);
+  } else {
+    KRL_WarningBox(this, summary);
+  }
+  ClearCommandSelection();
+}
+
+void DRX_CorvantileCln::ImportCommand() {
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(1) || !LoadServerConfig()) return;
+  const QStringList chosen = KRL_GetUiServices()->GetOpenFileNames(
+      this, QStringLiteral("Import Sync Commands"), QString::fromStdString(DRX_GetUserStartDir()),
+      QStringLiteral("*.xml"));
+  if (chosen.isEmpty() || !CheckConnection(1)) return;
+  std::vector<std::string> files;
+  for (const QString& file : chosen) files.push_back(file.toStdString());
+  u32 imported = 0;
+  if (!DRX_ImportCommandFiles(interface_.get(), &server_config_, &server_user_, files, &imported)) return;
+  KRL_MessageBox(this, QString::fromStdString(DRX_ImportSummary(imported)));
+  ClearCommandSelection();
+  if (IsConnected()) RefreshCommandList();
+}
+
+void DRX_CorvantileCln::MoveCommandUp() { drx_clncommands::MoveCurrentCommand(this, true); }
+
+void DRX_CorvantileCln::MoveCommandDown() { drx_clncommands::MoveCurrentCommand(this, false); }
+
+void DRX_CorvantileCln::DeleteCommand() {
+  DRX_ClientSlotScope scope(this);
+  if (!CheckConnection(1)) return;
+  std::vector<CommandRow> rows;
+  if (!drx_clncommands::GetSelection(this, command_view_, "Select one or more commands to delete.", &rows)) return;
+  const QString question = QStringLiteral("Are you sure you want to delete %1 selected command%2?")
+                               .arg(rows.size())
+                               .arg(rows.size() == 1 ? QString() : QStringLiteral("s"));
+  if (KRL_GetUiServices()->MessageBox(this, KRL_BoxKind::Warning, QStringLiteral("Warning"), question,
+                                      QMessageBox::Ok | QMessageBox::Cancel, Qt::PlainText) != QMessageBox::Ok) {
+    return;
+  }
+  if (!CheckConnection(1)) return;
+  for (const CommandRow& row : rows) {
+    tagDRX_SYNC_COMMAND_STATUS status;
+    if (!interface_->GetCommandStatus(row.id, 0, &status)) {
+      DRX_Report()(5, "DRX_CorvantileCln::DeleteCommand: Cannot get command status for - %s", row.name.c_str());
+      return;
+    }
+    if (drx_clncommands::IsRunning(status.A)) {
+      DRX_Report()(5, "DRX_CorvantileCln::DeleteCommand: Cannot delete active command - %s", row.name.c_str());
+      continue;
+    }
+    if (!interface_->DeleteCommand(row.id)) {
+      DRX_Report()(5, "DRX_CorvantileCln::DeleteCommand: Cannot delete command - %s", row.name.c_str());
+      return;
+    }
+  }
+  RefreshCommandList();
+}

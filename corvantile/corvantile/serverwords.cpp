@@ -16,7 +16,6 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 #include "libcore/command/synccommand.h"
-#include "libkrl/krl_debuglog.h"
 #include "libkrl/krl_config.h"
 
 #pragma GCC diagnostic push
@@ -96,31 +95,10 @@ std::string DRX_DescribeConnectFailure(u32 error) {
   }
 }
 
-u32 DRX_MarkServerLog(DRX_CorvantileInterface* client) {
-  // No message has an id above the highest: the answer carries the log's last id alone.
-  DRX_DebugLog log(1);
-  u32 session = 0;
-  if (!client->GetDebugLog(DRX_DEBUG_LOG_ALL_MESSAGES - 1, 1, &session, &log)) return DRX_INVALID_ID;
-  return log.GetLastMessageId();
-}
-
 u32 DRX_ShowServerReasons(DRX_CorvantileInterface* client, u32 mark) {
-  DRX_DebugLog log(DRX_DEBUG_LOG_MAX_MESSAGES);
-  u32 session = 0;
-  if (mark == DRX_INVALID_ID || !client->GetDebugLog(mark, 0, &session, &log)) return 0;
   u32 shown = 0;
-  for (u32 i = 0; i < log.GetMessageCount(); ++i) {
-    tagDRX_ERROR_DESCR* message = nullptr;
-    if (!log.GetMessageByPos(i, &message) || message == nullptr || message->level < DRX_LEVEL_WARNING) continue;
-    // The reason without the "Class::Method: " the server's reports begin with.
-    std::string text = message->text;
-    const size_t scope = text.find("::");
-    const size_t colon = text.find(": ");
-    if (scope != std::string::npos && colon != std::string::npos && scope < colon &&
-        text.find(' ') == colon + 1) {
-      text.erase(0, colon + 2);
-    }
-    std::printf("Server: %s\n", DRX_FormatPrintable(text).c_str());
+  for (const std::string& reason : DRX_GetServerReasons(client, mark)) {
+    std::printf("Server: %s\n", DRX_FormatPrintable(reason).c_str());
     ++shown;
   }
   return shown;

@@ -8,6 +8,7 @@
 
 #include "libbase/drx_types.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libcore/protocol/serverreasons.h"
 #include "libcore/protocol/syncconnector.h"  // DRX_SplitHostPort
 
 class DRX_CmdTool;
@@ -72,13 +73,9 @@ int DRX_ParseWholeNumber(const std::string& text, u32 low, u32 high, u32* value)
 int DRX_ReadNumberOption(DRX_CmdTool* tool, const char* word, u32 low, u32 high, const char* missing,
                          const char* invalid, u32* value);
 
-// Why the server refused a request, from its debug log: DRX_MarkServerLog before the request
-// gives the id of the log's last message (DRX_INVALID_ID when the log cannot be read: then
-// nothing is shown); after a refused
-// request DRX_ShowServerReasons prints the warnings and errors the server reported since
-// then, one "Server: <text>" line each (the reports of other clients in that moment may be
-// among them). The number of lines printed.
-u32 DRX_MarkServerLog(DRX_CorvantileInterface* client);
+// Why the server refused a request (libcore/protocol/serverreasons.h): DRX_MarkServerLog
+// before the request; after a refused request DRX_ShowServerReasons prints the reasons the
+// server reported since the mark, one "Server: <text>" line each. The number of lines printed.
 u32 DRX_ShowServerReasons(DRX_CorvantileInterface* client, u32 mark);
 
 // "s" for a count other than 1, else "": the plural of the words' count lines.

@@ -34,6 +34,10 @@ class QtUiServices final : public KRL_UiServices {
                           const QString& filter) override {
     return QFileDialog::getOpenFileName(parent, caption, directory, filter);
   }
+  QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& directory,
+                               const QString& filter) override {
+    return QFileDialog::getOpenFileNames(parent, caption, directory, filter);
+  }
   QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory) override {
     return QFileDialog::getExistingDirectory(parent, caption, directory);
   }

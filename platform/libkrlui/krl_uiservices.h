@@ -7,6 +7,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include "libbase/drx_types.h"
 
@@ -38,6 +39,9 @@ class KRL_UiServices {
                                   const QString& filter) = 0;
   virtual QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& directory,
                                   const QString& filter) = 0;
+  // Several existing files, in the order the chooser gives them; empty when cancelled.
+  virtual QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& directory,
+                                       const QString& filter) = 0;
   virtual QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory) = 0;
   // Runs a dialog modally (exec()); its result.
   virtual int RunDialog(QDialog* dialog) = 0;

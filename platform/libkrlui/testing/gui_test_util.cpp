@@ -70,6 +70,12 @@ QString RecordingUiServices::GetOpenFileName(QWidget*, const QString& caption, c
   return NextFile("OpenFile", caption, directory);
 }
 
+QStringList RecordingUiServices::GetOpenFileNames(QWidget*, const QString& caption, const QString& directory,
+                                                  const QString&) {
+  const QString names = NextFile("OpenFiles", caption, directory);
+  return names.isEmpty() ? QStringList() : names.split(QLatin1Char('\n'));
+}
+
 QString RecordingUiServices::GetExistingDirectory(QWidget*, const QString& caption, const QString& directory) {
   return NextFile("Directory", caption, directory);
 }

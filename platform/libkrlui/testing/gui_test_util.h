@@ -23,7 +23,7 @@ namespace drx_test {
 // One request that reached the UI services.
 struct UiCall {
   std::string kind;   // "Information", "Warning", "Critical", "Question", "SaveFile", "OpenFile",
-                      // "Directory", "Dialog", "Menu", "OpenUrl"
+                      // "OpenFiles", "Directory", "Dialog", "Menu", "OpenUrl"
   std::string title;  // box title, caption, dialog or menu title, URL
   std::string text;   // box text; the menu's entries joined by "|"; a chooser's proposed path or directory
   int buttons = 0;    // QMessageBox::StandardButtons of a box
@@ -41,7 +41,8 @@ class RecordingUiServices : public KRL_UiServices {
 
   // Scripted answers, each used once in order per kind.
   std::deque<QMessageBox::StandardButton> buttons;
-  std::deque<QString> fileNames;            // save, open and directory choosers
+  std::deque<QString> fileNames;            // save, open and directory choosers; for the chooser of
+                                            // several files one entry holds them one a line
   std::deque<std::function<int(QDialog*)>> dialogs;  // fills the dialog, returns its result
   std::deque<QString> menuEntries;          // the text of the entry to choose
   int openUrlResult = 1;
@@ -55,6 +56,8 @@ class RecordingUiServices : public KRL_UiServices {
                           const QString& filter) override;
   QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& directory,
                           const QString& filter) override;
+  QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& directory,
+                               const QString& filter) override;
   QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& directory) override;
   int RunDialog(QDialog* dialog) override;
   QAction* ExecMenu(QMenu* menu, const QPoint& globalPos) override;

@@ -1,0 +1,44 @@
+// Sending and adding sync commands, with the server's reasons for a refusal.
+#include "libclient/drx_servercommands.h"
+
+#include <cinttypes>
+
+#include "libbase/drx_report.h"
+#include "libcore/command/synccommand.h"
+#include "libcore/protocol/corvantileinterface.h"
+#include "libcore/protocol/serverreasons.h"
+
+int DRX_SendServerCommand(DRX_CorvantileInterface* client, u32 commandId, DRX_SyncCommand* command,
+                          std::string* reasons) {
+  if (reasons != nullptr) reasons->clear();
+  const u32 mark = DRX_MarkServerLog(client);
+  if (client->SetCommand(commandId, command)) return 1;
+  if (reasons != nullptr) {
+    for (const std::string& reason : DRX_GetServerReasons(client, mark)) {
+      if (!reasons->empty()) reasons->push_back('\n');
+      reasons->append(reason);
+    }
+  }
+  return 0;
+}
+
+int DRX_AddServerCommand(DRX_CorvantileInterface* client, DRX_SyncCommand* command, u32* newId,
+                         DRX_AddRefusal* refusal, std::string* reasons) {
+  *refusal = DRX_AddRefusal::kNone;
+  if (reasons != nullptr) reasons->clear();
+  u32 id = DRX_INVALID_ID;
+  if (!client->AddCommand(command->GetName(), &id)) {
+    *refusal = DRX_AddRefusal::kName;
+    return 0;
+  }
+  if (!DRX_SendServerCommand(client, id, command, reasons)) {
+    *refusal = DRX_AddRefusal::kSettings;
+    if (!client->DeleteCommand(id)) {
+      DRX_Report()(5, "DRX_AddServerCommand: Cannot delete the refused command - %s (id %" PRIu32 ")",
+                   command->GetName(), id);
+    }
+    return 0;
+  }
+  *newId = id;
+  return 1;
+}

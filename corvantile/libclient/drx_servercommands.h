@@ -1,0 +1,30 @@
+// Sending a sync command's settings to a server, with the server's reasons when it refuses
+// them, and adding a command whose settings a client made (the command editor, an imported
+// file). Shared by the console and the network manager.
+#pragma once
+
+#include <string>
+
+#include "libbase/drx_types.h"
+
+class DRX_CorvantileInterface;
+class DRX_SyncCommand;
+
+// SetCommand. When the server refuses, *reasons (optional) gets what it reported why, one
+// reason a line (empty when its log said nothing). 1 when the server took the settings.
+int DRX_SendServerCommand(DRX_CorvantileInterface* client, u32 commandId, DRX_SyncCommand* command,
+                          std::string* reasons);
+
+// What a refused add was refused at.
+enum class DRX_AddRefusal {
+  kNone,
+  kName,      // AddCommand: the server did not make a command of that name
+  kSettings,  // SetCommand: the server refused the settings
+};
+
+// AddCommand with the command's own name, then SetCommand with its settings; 1 with *newId.
+// When the server made the command but refused its settings, the command it made (still of
+// default settings) is deleted again, so that a refused add leaves no half-made command;
+// *reasons then says why (DRX_SendServerCommand). *refusal tells which step refused.
+int DRX_AddServerCommand(DRX_CorvantileInterface* client, DRX_SyncCommand* command, u32* newId,
+                         DRX_AddRefusal* refusal, std::string* reasons);
