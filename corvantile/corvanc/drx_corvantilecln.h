@@ -99,6 +99,10 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   int ShowServiceAccountWarning();
   // The update check started by the last connect, while it runs or waits for the timer.
   KRL_UpdateManager* GetUpdateManager() const { return update_manager_.get(); }
+  u32 GetClientUserId() const { return client_user_id_; }
+  int GetServerRunsAsSystem() const { return server_runs_as_system_; }
+  int GetServerOnThisComputer() const { return server_on_this_computer_; }
+  const std::string& GetServerHostName() const { return server_host_name_; }
 
   // ---- status refresh (drx_corvantileclninit.cpp) ----
   int UpdateStatus();

@@ -189,6 +189,9 @@ int DRX_CorvantileCln::ShowServiceAccountWarning() {
 
 void DRX_CorvantileCln::DefaultConnect() {
   DRX_ClientSlotScope scope(this);
+  // Scheduled by the timer, this may run inside another slot's modal loop: a connect there
+  // would replace the interface that slot's dialog still holds. The timer tries again.
+  if (slot_depth_ > 1) return;
   if (Connect(local_user_.GetConnectHostName(), local_user_.GetConnectControlPort(), local_user_.GetConnectUserName(),
               local_user_.GetConnectPassword(), 0, 100)) {
     UpdateStatus();

@@ -2,28 +2,296 @@
 // disconnect that empties the window, and the deferral of a disconnect asked for inside a slot.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "corvanc/tests/console_test_util.h"
+#include "libbase/drx_system.h"
+#include "libbase/testing/net_test_util.h"
+#include "libbase/testing/report_capture.h"
+#include "libkrlui/drx_clientdlgs.h"
 
 namespace console_connect_test {
 
 using ConsoleConnect = drx_test::ConsoleAgentTest;
 
-TEST_F(ConsoleConnect, ConnectsToTheScriptedAgent) {
-  ConnectOrFail();
-  EXPECT_EQ(window_->IsConnected(), 1);
+constexpr u32 kNoUser = 0xFFFFFFFFu;
+constexpr const char* kNotConnected =
+    "Corvantile Client is not connected.\nPress the 'Connect' button to connect to a server.";
+
+// What every failed connect leaves: no interface, the disconnected window.
+void ExpectDisconnected(DRX_CorvantileCln* window, const std::string& where) {
+  SCOPED_TRACE(where);
+  EXPECT_EQ(window->IsConnected(), 0);
+  EXPECT_EQ(window->GetInterface(), nullptr);
+  EXPECT_EQ(window->GetClientUserId(), kNoUser);
+  EXPECT_EQ(window->GetPermissions(), 0u);
+  EXPECT_EQ(window->GetServerHostName(), "");
+  EXPECT_EQ(window->GetServerOnThisComputer(), 0);
+  EXPECT_EQ(window->GetUpdateManager(), nullptr);
+  EXPECT_EQ(window->GetTrayStatus(), 3u);
+  EXPECT_EQ(window->GetTrayTooltip(), "Corvantile Client - Disconnected");
 }
 
-}  // namespace console_connect_test
+TEST_F(ConsoleConnect, EachFailureLeavesTheWindowDisconnectedWithItsReportAndRetryRule) {
+  drx_test::LoopbackPort closed(false);
+  ASSERT_NE(closed.port(), 0);
+  const std::string closedAddress = "127.0.0.1:" + std::to_string(closed.port());
+  struct Case {
+    const char* name;
+    const char* failingOp;  // made to fail on the agent (null: none)
+    u16 port;               // 0: the agent's
+    int reportFlag;
+    const char* password;
+    const char* report;     // part of the level-5 report (null: no level-5 report at all)
+    int autoReconnect;
+  };
+  const std::string refused = "Cannot connect to Corvantile Server @ " + closedAddress;
+  const Case cases[] = {
+      {"TCP refused, reported", nullptr, closed.port(), 1, kPassword, refused.c_str(), 1},
+      {"TCP refused, quiet", nullptr, closed.port(), 0, kPassword, nullptr, 1},
+      {"login refused", nullptr, 0, 0, "wrong-password", "Cannot login to Corvantile Server @ 127.0.0.1 as console-tester", 0},
+      {"login call fails", "LoginEx2", 0, 0, kPassword, "Cannot login to Corvantile Server @ 127.0.0.1 as console-tester", 0},
+      {"server info fails", "GetServerInfo", 0, 0, kPassword, "DRX_CorvantileCln::Connect: Cannot get server info", 0},
+      {"service info fails", "GetServiceInfo", 0, 0, kPassword, "Cannot get Corvantile server info from - 127.0.0.1", 0},
+      {"product configuration fails", "GetProductConfig", 0, 0, kPassword, "Cannot load server product configuration", 0},
+      {"user configuration fails", "GetUserConfig", 0, 0, kPassword, "Cannot load server user configuration", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_ = drx_test::MakeConsoleWindow();
+    if (c.failingOp != nullptr) Fail(c.failingOp);
+    DRX_ReportCapture reports;
+    EXPECT_EQ(window_->Connect("127.0.0.1", c.port != 0 ? c.port : agent_.port(), kUser, c.password, c.reportFlag, 5000), 0);
+    ExpectDisconnected(window_.get(), c.name);
+    EXPECT_EQ(window_->GetAutoReconnect(), c.autoReconnect);
+    if (c.report != nullptr) {
+      EXPECT_TRUE(reports.Contains(5, c.report));
+    } else {
+      for (const auto& [level, text] : reports.Records()) EXPECT_NE(level, 5u) << text;
+    }
+    if (c.failingOp != nullptr) Restore(c.failingOp);
+  }
+  EXPECT_TRUE(ui_.calls.empty()) << "a failed connect shows no box: " << ui_.calls.front().title;
+}
+
+TEST_F(ConsoleConnect, ASuccessfulConnectSetsUpTheWindowFromTheServersAnswers) {
+  AddServerCommand("Nightly");
+  char host[260] = "";
+  ASSERT_EQ(DRX_GetHostName(host, sizeof host), 1);
+  AnswerTexts("GetServerInfo", {{"ServerHostName", host}});
+  AnswerTexts("GetServiceInfo", {{"ServiceUserName", "SYSTEM"}});
+  // A refused statistics reset (it needs permission 32) does not spoil the connect.
+  Fail("ResetTasksStatistics");
+  ConnectOrFail();
+  EXPECT_EQ(window_->GetServerOnThisComputer(), 1);
+  EXPECT_EQ(window_->GetServerRunsAsSystem(), 1);
+  EXPECT_EQ(window_->GetClientUserId(), DRX_LOGIN_ALL_USERS_ID);
+  EXPECT_EQ(window_->GetPermissions(), DRX_LOGIN_ALL_PERMISSIONS);
+  EXPECT_EQ(window_->GetAutoReconnect(), 1);
+  EXPECT_EQ(window_->GetTrayStatus(), 1u);
+  EXPECT_EQ(window_->GetTrayTooltip(), std::string("Corvantile Client - Connected To: ") + kUser + "@127.0.0.1");
+  EXPECT_EQ(window_->GetServerUserConfig()->GetCommandList()->GetCommandCount(), 1u);
+  EXPECT_EQ(Count("ResetTasksStatistics"), 1u);
+  // The update check asks the address of the console's own product configuration.
+  KRL_UpdateManager* check = window_->GetUpdateManager();
+  ASSERT_NE(check, nullptr);
+  ASSERT_EQ(check->Wait(KRL_UPDATE_DEFAULT_TIMEOUT + 5000), 1u);
+  EXPECT_EQ(check->GetProcessStatus(), KRL_UPDATE_STATUS_FAILED);
+  EXPECT_NE(check->GetStatusText().find(drx_test::kConsoleTestUpdateAddress), std::string::npos) << check->GetStatusText();
+
+  // "SYSTEM" only, exactly.
+  AnswerTexts("GetServiceInfo", {{"ServiceUserName", "system"}});
+  Restore("GetServerInfo");
+  ConnectOrFail();
+  EXPECT_EQ(window_->GetServerRunsAsSystem(), 0);
+  EXPECT_EQ(window_->GetServerOnThisComputer(), 0);
+  EXPECT_EQ(window_->GetServerHostName(), kServerHost);
+}
+
+TEST_F(ConsoleConnect, TheStatusBarShowsTheLoginAsUtf8) {
+  const char* user = "J\xC3\xB6rg \xE5\x90\x8C\xE6\x9C\x9F";  // "Jörg 同期"
+  drx_test::AgentScript account;
+  drx_test::ScriptAccountLogin(&account, user, kPassword, &pacer_);
+  Answer("LoginEx2", account.GetAnswer("LoginEx2"));
+  ASSERT_EQ(window_->Connect("127.0.0.1", agent_.port(), user, kPassword, 1, 5000), 1);
+  ASSERT_NE(window_->GetStatusText(), nullptr);
+  EXPECT_EQ(window_->GetStatusText()->text(), QString::fromUtf8("Connected To: J\xC3\xB6rg \xE5\x90\x8C\xE6\x9C\x9F@127.0.0.1"));
+}
+
+TEST_F(ConsoleConnect, ADisconnectResetsTheWindow) {
+  ConnectOrFail();
+  ASSERT_NE(window_->GetUpdateManager(), nullptr);
+  ASSERT_NE(window_->GetUpdateButton(), nullptr);
+  window_->GetUpdateButton()->setVisible(true);
+  EXPECT_EQ(window_->Disconnect(), 1);
+  ExpectDisconnected(window_.get(), "after Disconnect");
+  EXPECT_TRUE(window_->GetUpdateButton()->isHidden());
+  ASSERT_NE(window_->GetStatusText(), nullptr);
+  EXPECT_EQ(window_->GetStatusText()->text(), "Press the 'Connect' button to connect to Corvantile Server");
+  EXPECT_EQ(window_->CheckConnection(0), 0);
+  EXPECT_TRUE(ui_.calls.empty());
+  EXPECT_EQ(window_->CheckConnection(1), 0);
+  ASSERT_EQ(ui_.calls.size(), 1u);
+  EXPECT_EQ(ui_.calls[0].kind, "Critical");
+  EXPECT_EQ(ui_.calls[0].title, "Error");
+  EXPECT_EQ(ui_.calls[0].text, kNotConnected);
+}
+
+TEST_F(ConsoleConnect, ADisconnectInsideASlotWaitsForTheOutermostSlotToEnd) {
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(kUser) &&
+              local->SetConnectPassword(kPassword));
+  local->SetConnectControlPort(agent_.port());
+  ConnectOrFail();
+  {
+    DRX_ClientSlotScope outer(window_.get());
+    {
+      DRX_ClientSlotScope inner(window_.get());
+      EXPECT_EQ(window_->Disconnect(), 1);
+      // Already not connected for every check, but the interface a dialog may hold lives on.
+      EXPECT_EQ(window_->IsConnected(), 0);
+      EXPECT_EQ(window_->CheckConnection(1), 0);
+      EXPECT_NE(window_->GetInterface(), nullptr);
+    }
+    EXPECT_NE(window_->GetInterface(), nullptr) << "the inner scope's end must not delete the interface";
+    u32 type = 0;
+    std::string version, host;
+    EXPECT_EQ(window_->GetInterface()->GetServerInfo(&type, &version, &host), 1);
+    // A timer-driven reconnect inside the slot's modal loop does not replace the interface.
+    window_->DefaultConnect();
+    EXPECT_EQ(Count("LoginEx2"), 1u);
+  }
+  ExpectDisconnected(window_.get(), "after the outer scope");
+  ASSERT_EQ(ui_.Calls("Critical").size(), 1u);
+  EXPECT_EQ(ui_.Calls("Critical")[0].text, kNotConnected);
+
+  // Outside any slot the disconnect is at once.
+  ConnectOrFail();
+  window_->Disconnect();
+  EXPECT_EQ(window_->GetInterface(), nullptr);
+}
+
+TEST_F(ConsoleConnect, DefaultConnectUsesTheSavedSettingsQuietly) {
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(kUser) &&
+              local->SetConnectPassword(kPassword));
+  local->SetConnectControlPort(agent_.port());
+  window_->DefaultConnect();
+  EXPECT_EQ(window_->IsConnected(), 1);
+
+  DRX_ReportCapture reports;
+  drx_test::LoopbackPort closed(false);
+  local->SetConnectControlPort(closed.port());
+  window_->DefaultConnect();
+  ExpectDisconnected(window_.get(), "saved settings of a stopped server");
+  EXPECT_EQ(window_->GetAutoReconnect(), 1);
+  EXPECT_FALSE(reports.Contains(5, "Cannot connect"));
+  EXPECT_TRUE(ui_.calls.empty());
+}
+
+// Fills the connect dialog with these values and accepts it; *title gets its title.
+std::function<int(QDialog*)> FillConnectDialog(const std::string& host, u16 port, const std::string& user,
+                                               const std::string& password, std::vector<std::string>* offered) {
+  return [=](QDialog* raw) {
+    auto* dialog = dynamic_cast<DRX_ClientConnectDlg*>(raw);
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "not the connect dialog";
+      return int(QDialog::Rejected);
+    }
+    offered->clear();
+    offered->push_back(raw->windowTitle().toStdString());
+    const std::string values[] = {host, std::to_string(port), user, password};
+    for (int i = 0; i < 4; ++i) {
+      offered->push_back(dialog->GetEntry(i)->text().toStdString());
+      dialog->GetEntry(i)->setText(QString::fromStdString(values[i]));
+    }
+    return int(QDialog::Accepted);
+  };
+}
+
+TEST_F(ConsoleConnect, TheConnectDialogsValuesAreStoredOnlyAfterASuccessfulConnect) {
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  ASSERT_TRUE(local->SetConnectHostName("saved-host") && local->SetConnectUserName("saved-user") &&
+              local->SetConnectPassword("saved-pw"));
+  local->SetConnectControlPort(4000);
+  std::vector<std::string> offered;
+  const std::vector<std::string> savedOffer = {"Connect to Corvantile Server", "saved-host", "4000", "saved-user",
+                                               "saved-pw"};
+
+  // Cancelled: nothing happens.
+  ui_.dialogs.push_back([](QDialog*) { return int(QDialog::Rejected); });
+  window_->ConnectToServer();
+  EXPECT_EQ(Count("LoginEx2"), 0u);
+
+  // A refused login: reported, the saved values stay.
+  DRX_ReportCapture reports;
+  ui_.dialogs.push_back(FillConnectDialog("127.0.0.1", agent_.port(), kUser, "wrong", &offered));
+  window_->ConnectToServer();
+  EXPECT_EQ(offered, savedOffer);
+  EXPECT_EQ(window_->IsConnected(), 0);
+  EXPECT_TRUE(reports.Contains(5, "Cannot login to Corvantile Server @ 127.0.0.1 as console-tester"));
+  EXPECT_STREQ(local->GetConnectHostName(), "saved-host");
+  EXPECT_EQ(local->GetConnectControlPort(), 4000);
+
+  // An unreachable server is reported when the user asked.
+  drx_test::LoopbackPort closed(false);
+  ui_.dialogs.push_back(FillConnectDialog("127.0.0.1", closed.port(), kUser, kPassword, &offered));
+  window_->ConnectToServer();
+  EXPECT_TRUE(reports.Contains(5, "Cannot connect to Corvantile Server @ 127.0.0.1:" + std::to_string(closed.port())));
+  EXPECT_STREQ(local->GetConnectUserName(), "saved-user");
+
+  ui_.dialogs.push_back(FillConnectDialog("127.0.0.1", agent_.port(), kUser, kPassword, &offered));
+  window_->ConnectToServer();
+  EXPECT_EQ(offered, savedOffer);
+  EXPECT_EQ(window_->IsConnected(), 1);
+  EXPECT_STREQ(local->GetConnectHostName(), "127.0.0.1");
+  EXPECT_EQ(local->GetConnectControlPort(), agent_.port());
+  EXPECT_STREQ(local->GetConnectUserName(), kUser);
+  EXPECT_STREQ(local->GetConnectPassword(), kPassword);
+  EXPECT_EQ(ui_.Calls("Dialog").size(), 4u);
+}
+
+TEST_F(ConsoleConnect, TheServiceAccountWarning) {
+  EXPECT_EQ(window_->ShowServiceAccountWarning(), 1);
+  ASSERT_EQ(ui_.calls.size(), 1u);
+  EXPECT_EQ(ui_.calls[0].kind, "Warning");
+  EXPECT_EQ(ui_.calls[0].title, "Warning");
+  EXPECT_EQ(ui_.calls[0].text,
+            "Corvantile Server is currently running under a local system account,\n"
+            "which does not have permissions to access network shares.\n\n"
+            "In order to enable Corvantile Server to access network shares,\n"
+            "open the system services control panel and setup the Corvantile\n"
+            "service to run under a user account with required permissions.\n");
+}
 
 using ConsoleConnectServer = drx_test::ConsoleServerWindowTest;
 
 TEST_F(ConsoleConnectServer, ConnectsAndLogsInToARealServer) {
   EXPECT_EQ(window_->IsConnected(), 1);
-  EXPECT_EQ(window_->GetTrayTooltip(), std::string("Corvantile Client - Connected To: ") + corvans_test::kServerUser +
-                                           "@127.0.0.1");
+  EXPECT_EQ(window_->GetPermissions(), DRX_LOGIN_ALL_PERMISSIONS);
+  EXPECT_EQ(window_->GetServerProductConfig()->GetProductType(), u32{KRL_PRODUCT_SERVER});
+  char host[260] = "";
+  ASSERT_EQ(DRX_GetHostName(host, sizeof host), 1);
+  EXPECT_EQ(window_->GetServerHostName(), host);
+  EXPECT_EQ(window_->GetServerOnThisComputer(), 1);
+  const std::string where = std::string(corvans_test::kServerUser) + "@127.0.0.1";
+  EXPECT_EQ(window_->GetTrayTooltip(), "Corvantile Client - Connected To: " + where);
+  ASSERT_NE(window_->GetStatusText(), nullptr);
+  EXPECT_EQ(window_->GetStatusText()->text().toStdString(), "Connected To: " + where);
+
   ASSERT_EQ(LoginWithoutServerConfig(), 1);
   EXPECT_EQ(window_->GetPermissions() & KRL_PERM_SERVER_CONFIG, 0u);
+  EXPECT_NE(window_->GetClientUserId(), DRX_LOGIN_ALL_USERS_ID);
   const u16 second = StartSecondServer();
   ASSERT_NE(second, 0);
   EXPECT_EQ(ConnectWindow(corvans_test::kServerUser, corvans_test::kServerPassword, second), 1);
 }
+
+}  // namespace console_connect_test

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <map>
 #include <memory>
@@ -46,7 +45,7 @@ inline std::unique_ptr<DRX_CorvantileCln> MakeConsoleWindow() {
 }
 
 // A window and the scripted agent. Every operation is recorded (Count, Inputs) and answered
-// by the test's override (Answer, Fail) or else by the fixture's defaults:
+// by the test's override (Answer, AnswerTexts, Fail) or else by the fixture's defaults:
 // - LoginEx2 accepts kUser / kPassword (the server account of login mode 2: every permission);
 // - GetServerInfo: product type 112, version "18.4.16", host kServerHost;
 //   GetServiceInfo: kServerHost and kServiceUser;
@@ -121,6 +120,16 @@ class ConsoleAgentTest : public ::testing::Test {
   }
   void Fail(const std::string& op) {
     Answer(op, [](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) { return 0; });
+  }
+  // Answers `op` as by default, with these output texts changed.
+  void AnswerTexts(const std::string& op, std::map<std::string, std::string> texts) {
+    Answer(op, [this, op, texts](DRX_ConfigObj*, DRX_ConfigObj* out, DRX_NetServerAgent*) {
+      if (!DefaultAnswer(op, out)) return 0;
+      for (const auto& [name, value] : texts) {
+        if (!Put(out, name.c_str(), value)) return 0;
+      }
+      return 1;
+    });
   }
   // Back to the default answer.
   void Restore(const std::string& op) {
@@ -240,10 +249,11 @@ class ConsoleAgentTest : public ::testing::Test {
 };
 
 // A window connected to a real `corvans -console` on loopback (its own data root, a free
-// port) as the server account, which holds every permission. LoginAs makes an account with
-// the given permissions and connects the window with it; StartSecondServer starts another
-// server with a data root of its own (the test's CORVANTILE_ROOT is back on the first one's
-// afterwards).
+// port) as the server account, which holds every permission. The window shares the test's
+// data root with the server (its files are "corvan_client_user.tdx" and the pins beside the
+// server's own). LoginAs makes an account with the given permissions and connects the window
+// with it; StartSecondServer starts another server with a data root of its own (the test's
+// CORVANTILE_ROOT is back on the first one's afterwards).
 class ConsoleServerWindowTest : public ConsoleServerTest {
  protected:
   void SetUp() override {
@@ -255,10 +265,6 @@ class ConsoleServerWindowTest : public ConsoleServerTest {
   }
   void TearDown() override {
     window_.reset();
-    if (second_.pid > 0) {
-      kill(second_.pid, SIGKILL);
-      corvantile_test::FinishProgram(second_, kWaitMs);
-    }
     ConsoleServerTest::TearDown();
   }
 
@@ -279,32 +285,17 @@ class ConsoleServerWindowTest : public ConsoleServerTest {
   // A user without permission 32 (server configuration): every other permission.
   int LoginWithoutServerConfig() { return LoginAs("limited", "Limited-pw1", KRL_PERM_ALL & ~KRL_PERM_SERVER_CONFIG); }
 
-  // Starts the second server (data root "rootB" beside the first); its port, 0 on failure.
+  // Starts the second server (data root "rootB" beside the first, port port2_); its port, 0
+  // on failure.
   u16 StartSecondServer() {
-    LoopbackPort free(false);
-    const u16 port = free.port();
-    if (port == 0) {
-      ADD_FAILURE() << "no free port for the second server";
-      return 0;
-    }
-    const std::string first = root_.Root();
-    root_.Use("rootB");
-    WriteProductConfig(KRL_PRODUCT_SERVER);
-    second_ = Start({"-console", "-control_port", std::to_string(port)}, "B");
-    root_.Use("root");
-    if (first != root_.Root()) ADD_FAILURE() << "the first server's root moved: " << first;
-    if (!WaitForOutput(second_, "Initialization Completed\n")) {
-      ADD_FAILURE() << "the second server did not start:\n" << ReadAll(second_.outPath) << ReadAll(second_.errPath);
-      return 0;
-    }
-    second_port_ = port;
-    return port;
+    PreparePartner();
+    if (HasFatalFailure()) return 0;
+    StartPartner();
+    return HasFatalFailure() ? 0 : port2_;
   }
 
   RecordingUiServices ui_;
   std::unique_ptr<DRX_CorvantileCln> window_;
-  corvantile_test::StartedProgram second_;
-  u16 second_port_ = 0;
 };
 
 }  // namespace drx_test
