@@ -431,9 +431,10 @@ TEST_F(ConsoleCommandsServer, AddOpensTheEditorAndTheServerKeepsTheCommand) {
 }
 
 TEST_F(ConsoleCommandsServer, SavingAnActiveCommandAsksWhetherToRestartIt) {
-  // 400 files at low speed: a run lasts long enough to be paused while the editor is open.
+  // 150 files at low speed (about 50 ms a file to scan and to copy): a run is paused long
+  // before it could end, and stays paused while the editor is open.
   const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst");
-  corvans_test::MakeTree(src, 400);
+  corvans_test::MakeTree(src, 150);
   AddThroughWindow("Docs", src, dst);
   u32 id = 0;
   DRX_SyncCommand stored(User());
@@ -445,18 +446,32 @@ TEST_F(ConsoleCommandsServer, SavingAnActiveCommandAsksWhetherToRestartIt) {
 
   struct Case {
     QMessageBox::StandardButton answer;
+    u32 runMode;  // of the paused run
     bool saved;
     bool restarted;
+    u32 modeAfter;
   };
-  const Case cases[] = {{QMessageBox::No, true, false}, {QMessageBox::Cancel, false, false}, {QMessageBox::Yes, true, true}};
+  const Case cases[] = {
+      {QMessageBox::No, 1, true, false, 1},
+      {QMessageBox::Cancel, 1, false, false, 1},
+      {QMessageBox::Yes, 1, true, true, 1},
+      // The run of an accepted preview list restarts as a new preview.
+      {QMessageBox::Yes, 2, true, true, 0},
+  };
   u32 timeDelta = stored.GetSyncTimeDelta();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer);
-    ASSERT_EQ(admin->StartCommand(id, 1, 1), 1);
+    SCOPED_TRACE(std::to_string(c.answer) + " in mode " + std::to_string(c.runMode));
+    if (c.runMode == 2) {
+      ASSERT_EQ(admin->StartCommand(id, 0, 1), 1);
+      tagDRX_SYNC_COMMAND_STATUS scan;
+      ASSERT_EQ(corvans_test::WaitRunEnd(admin.get(), id, &scan, 120000), 1u) << "the preview scan did not end";
+    }
+    ASSERT_EQ(admin->StartCommand(id, c.runMode, 1), 1);
     ASSERT_EQ(admin->PauseCommand(id), 1);
     tagDRX_SYNC_COMMAND_STATUS before;
     ASSERT_EQ(admin->GetCommandStatus(id, 0, &before), 1);
     ASSERT_EQ(before.A, 12u) << "the run was not paused";
+    ASSERT_EQ(before.B, c.runMode);
     SelectByName("Docs");
     ui_.calls.clear();
     ui_.buttons.push_back(c.answer);
@@ -477,7 +492,7 @@ TEST_F(ConsoleCommandsServer, SavingAnActiveCommandAsksWhetherToRestartIt) {
     tagDRX_SYNC_COMMAND_STATUS now;
     ASSERT_EQ(admin->GetCommandStatus(id, 0, &now), 1);
     EXPECT_EQ(now.S != before.S, c.restarted) << "a restart is a new run";
-    EXPECT_EQ(now.B, 1u);
+    EXPECT_EQ(now.B, c.modeAfter);
     if (!c.restarted) {
       EXPECT_EQ(now.A, 12u) << "the run was left paused";
     }
