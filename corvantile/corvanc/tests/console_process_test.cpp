@@ -259,7 +259,13 @@ TEST_F(ConsoleProcess, RowActionsGoOnAfterARefusedRow) {
     }
     EXPECT_EQ(Sent(c.op), expected);
     EXPECT_TRUE(reports_.Contains(5, c.refusal));
-    EXPECT_EQ(reports_.Records().size(), 1u) << "only the refused row is reported";
+    // Only the refused row is reported (the agent's threads may report meanwhile at their
+    // own levels; the window's reports are errors).
+    std::vector<std::string> windowReports;
+    for (const auto& [level, text] : reports_.Records()) {
+      if (text.starts_with("DRX_CorvantileCln::")) windowReports.push_back(std::to_string(level) + " " + text);
+    }
+    EXPECT_EQ(windowReports.size(), 1u) << ::testing::PrintToString(windowReports);
     EXPECT_TRUE(ui_.calls.empty()) << "no box, no dialog";
     EXPECT_EQ(Count("GetCommandStatusList"), 1u);
     EXPECT_TRUE(view_->GetSelectedRows().empty());
