@@ -63,7 +63,6 @@ const OpenCase kOpenCases[] = {
     {"create without write", DRX_FILE_READ | DRX_FILE_CREATE_ALWAYS, true, DRX_ERR_INVALID_ARGUMENT, "old"},
 };
 
-}  // namespace
 
 TEST_F(FileTest, OpenModesAgainstExistingAndMissingFiles) {
   for (const OpenCase& c : kOpenCases) {
@@ -406,3 +405,5 @@ TEST_F(FileTest, PrivateFilesAreMadeForTheOwnerAlone) {
   EXPECT_EQ(file.GetModeAndOwner(&mode, &uid, &error), 0);
   EXPECT_EQ(file.SetMode(0600, &error), 0);
 }
+
+}  // namespace

@@ -21,7 +21,6 @@ class MemPoolTest : public ::testing::Test {
   DRX_MemPool1 pool_;
 };
 
-}  // namespace
 
 TEST_F(MemPoolTest, InitMakesTheFirstPageAndSetsReady) {
   EXPECT_EQ(pool_.GetPageCount(), 1u);
@@ -146,3 +145,5 @@ TEST(MemPoolNoInitTest, UsableThroughTheInterface) {
   EXPECT_EQ(pool->Reset(), 1);
   EXPECT_EQ(pool->ClearAll(), 1);
 }
+
+}  // namespace

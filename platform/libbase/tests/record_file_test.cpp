@@ -105,7 +105,6 @@ std::vector<Damage> Damages() {
   };
 }
 
-}  // namespace
 
 TEST_F(RecordFileTest, SaveAndLoadRoundTrip) {
   DRX_ConfigObj saved = MakeRecord("one");
@@ -289,3 +288,5 @@ TEST(RecordFileContainerTest, HeaderLayout) {
   EXPECT_EQ(type, 1017u);
   EXPECT_EQ(version, 9u);
 }
+
+}  // namespace

@@ -55,7 +55,6 @@ concept DeletesById = requires(L& l) { l.DeleteItem(1u); };
 static_assert(RawInsert<DRX_List<char*>> && HandsOutLines<DRX_List<char*>>);
 static_assert(!RawInsert<DRX_StringList> && !HandsOutLines<DRX_StringList> && DeletesById<DRX_StringList>);
 
-}  // namespace
 
 TEST(StringListTest, KeepsCopiesAndCountsDataLength) {
   DRX_StringList list;
@@ -156,3 +155,5 @@ TEST_F(StringListFileTest, FailedSaveReportsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(reports[0].second.rfind("DRX_StringList::Save: cannot create file - ", 0), 0u) << reports[0].second;
   EXPECT_EQ(reports[3].second.rfind("DRX_StringList::Save: cannot write file - ", 0), 0u) << reports[3].second;
 }
+
+}  // namespace

@@ -808,7 +808,6 @@ std::string Described(u32 code) {
   return text;
 }
 
-}  // namespace
 
 TEST_F(WorkerTest, ADestinationThatAppearedOrChangedSinceTheScanIsKeptAndReported) {
   struct Case {
@@ -962,3 +961,5 @@ TEST_F(WorkerTest, ADirectorySwappedForALinkIsAnErrorAndNothingOutsideIsTouched)
   EXPECT_EQ(Errors()[0], dst + "/sub/b: Cannot Create File (" + Described(DRX_ERR_PATH_LINK) + ")");
   EXPECT_TRUE(std::filesystem::is_empty(outside));
 }
+
+}  // namespace
