@@ -1,5 +1,6 @@
 #include "libpanes/drx_reportformats.h"
 
+#include <cstring>
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
@@ -45,10 +46,9 @@ std::string DRX_GetUserStartDir() {
   std::string dir;
   if (!DRX_GetUserDir(&dir) || dir.empty()) {
     char disk[DRX_MAX_PATH] = "";
-    if (!DRX_GetSystemDisk(disk, sizeof(disk))) disk[0] = '\0';
-    dir = disk;
+    if (DRX_GetSystemDisk(disk, sizeof(disk))) dir.assign(disk, strnlen(disk, sizeof(disk)));
   }
-  if (dir.empty()) dir = "/";
+  if (dir.empty()) dir.push_back('/');
   return dir;
 }
 
