@@ -1,0 +1,54 @@
+// The sync log dialog: the index of the sync reports the connected server keeps, newest
+// first, with the totals over all of them; a double click opens one report (DRX_SyncReportDlg)
+// and the Save menu writes the index in six formats. Everything comes from one
+// GetReportIndex call made by FillDialog.
+#pragma once
+
+#include <QDialog>
+
+#include "libbase/drx_object.h"
+#include "libbase/drx_types.h"
+#include "libcore/reports/syncreport.h"
+
+class DRX_CorvantileInterface;
+class DRX_StatusLabel;
+class DRX_SyncConfigUser;
+class KRL_Config;
+class QLabel;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class DRX_SyncLogDlg : public QDialog, public DRX_Object {
+  Q_OBJECT
+ public:
+  // The configurations and the interface are the caller's (not owned); nothing is sent here.
+  DRX_SyncLogDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user, DRX_CorvantileInterface* server);
+  ~DRX_SyncLogDlg() override;
+  DRX_SyncLogDlg(const DRX_SyncLogDlg&) = delete;
+  DRX_SyncLogDlg& operator=(const DRX_SyncLogDlg&) = delete;
+
+  // Fetches the index and fills the list, the totals and the banner. 0 when the index cannot
+  // be fetched.
+  int FillDialog();
+  int UpdateReportsView();
+  // Asks for a file and writes the index in the format (0 html, 1 txt, 2 csv, 5 xml, 6 pdf,
+  // 9 xlsx). 1 when written.
+  int SaveReport(u32 format);
+
+  DRX_SyncReportIndex* GetReportIndex() { return &index_; }
+  QTreeWidget* GetReportList() const { return list_; }
+  DRX_StatusLabel* GetStatusLabel() const { return status_; }
+
+ public Q_SLOTS:
+  void ItemDoubleClicked(QTreeWidgetItem* item, int column);
+  void ViewReport();
+
+ private:
+  KRL_Config* const config_;
+  DRX_SyncConfigUser* const user_;
+  DRX_CorvantileInterface* const server_;
+  DRX_SyncReportIndex index_;
+  DRX_StatusLabel* status_ = nullptr;
+  QTreeWidget* list_ = nullptr;
+};
