@@ -41,6 +41,8 @@ class DRX_ChartDlgEx : public QDialog, public DRX_Object {
   int FillDialog();
 
   int GetChartCount() const;
+  // The data of the chart at `index` (in the order added); null past the end.
+  DRX_ChartData* GetChartData(int index) const;
   QListWidget* GetChartList() const { return list_; }
 
  private:

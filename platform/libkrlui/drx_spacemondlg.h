@@ -11,6 +11,7 @@
 
 class DRX_SpaceMon;
 class KRL_Config;
+class QLineEdit;
 
 class DRX_SpaceMonDlg : public QDialog, public DRX_Object {
   Q_OBJECT
@@ -26,4 +27,9 @@ class DRX_SpaceMonDlg : public QDialog, public DRX_Object {
   // Writes the dialog's settings and actions into the monitor (its id and state stay). 0 when
   // a value does not fit (nothing is changed then).
   int UpdateMonitor(DRX_SpaceMon* monitor);
+
+  QLineEdit* GetPathEdit() const { return path_; }
+
+ private:
+  QLineEdit* path_ = nullptr;  // the monitored path
 };
