@@ -25,6 +25,7 @@
 #include "libcore/protocol/login.h"
 #include "libcore/protocol/operations.h"
 #include "libcore/protocol/testing/test_agent.h"
+#include "libkrl/krl_command.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_users.h"
 #include "libkrl/testing/data_root.h"
@@ -71,10 +72,11 @@ class ConsoleAgentTest : public ::testing::Test {
     u32 lastDebugMessageId = 0;
   };
   // One command's row of the status list.
+  // A row as the server sends it for a command that runs no task and has no schedule.
   struct CommandRow {
-    u32 state = 0;
-    u32 statusCode = 0;
-    std::string statusText = "Ready";
+    u32 state = DRX_PROCESS_IDLE;
+    u32 statusCode = 60;
+    std::string statusText = "Passive";
     std::string lastSync = "Never";
   };
 
