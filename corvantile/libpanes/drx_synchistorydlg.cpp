@@ -33,6 +33,7 @@
 #include "libkrlui/krl_widgets.h"
 #include "libpanes/drx_reportformats.h"
 #include "libpanes/drx_synchistorytaskdlg.h"
+#include "libpanes/drx_syncreportdlg.h"
 
 namespace drx_synchistorydlg {
 
@@ -178,12 +179,7 @@ void DRX_SyncHistoryDlg::AddChartToSelector(const DRX_HistoryChartMode& mode) {
 }
 
 QLabel* DRX_SyncHistoryDlg::AddStatusLabel(QHBoxLayout* layout, const char* text) {
-  auto* label = new QLabel(QString::fromUtf8(text), this);
-  label->setTextFormat(Qt::PlainText);
-  label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  label->setFixedHeight(22);
-  layout->addWidget(label, 1);
-  return label;
+  return DRX_AddTotalsLabel(this, layout, text);
 }
 
 void DRX_SyncHistoryDlg::CreateSaveButton(QHBoxLayout* layout) {

@@ -12,6 +12,8 @@
 
 class DRX_CorvantileInterface;
 class DRX_StatusLabel;
+class QHBoxLayout;
+class QMenu;
 class DRX_SyncConfigUser;
 class KRL_Config;
 class QLabel;
@@ -31,6 +33,8 @@ class DRX_SyncLogDlg : public QDialog, public DRX_Object {
   // Fetches the index and fills the list, the totals and the banner. 0 when the index cannot
   // be fetched.
   int FillDialog();
+  // One row per report of the index, newest (the last the server appended) first; each row
+  // keeps its ReportId (column 0, Qt::UserRole). 1.
   int UpdateReportsView();
   // Asks for a file and writes the index in the format (0 html, 1 txt, 2 csv, 5 xml, 6 pdf,
   // 9 xlsx). 1 when written.
@@ -39,16 +43,27 @@ class DRX_SyncLogDlg : public QDialog, public DRX_Object {
   DRX_SyncReportIndex* GetReportIndex() { return &index_; }
   QTreeWidget* GetReportList() const { return list_; }
   DRX_StatusLabel* GetStatusLabel() const { return status_; }
+  QMenu* GetSaveMenu() const { return save_menu_; }
+  // The totals: 0 tasks, 1 data, 2 files, 3 errors.
+  QLabel* GetTotalLabel(int index) const { return index >= 0 && index < 4 ? totals_[index] : nullptr; }
 
  public Q_SLOTS:
+  // Whatever row or column: ViewReport.
   void ItemDoubleClicked(QTreeWidgetItem* item, int column);
+  // Fetches the report of the current, selected row (GetReport) and shows it in the sync
+  // report dialog; nothing opens when there is no such row or the report cannot be fetched.
   void ViewReport();
 
  private:
+  // A totals label with its first text, added to the row.
+  QLabel* AddStatusLabel(QHBoxLayout* layout, const char* text);
+
   KRL_Config* const config_;
   DRX_SyncConfigUser* const user_;
   DRX_CorvantileInterface* const server_;
   DRX_SyncReportIndex index_;
   DRX_StatusLabel* status_ = nullptr;
   QTreeWidget* list_ = nullptr;
+  QLabel* totals_[4] = {};
+  QMenu* save_menu_ = nullptr;
 };
