@@ -153,11 +153,13 @@ void DRX_ComputeSysCounters(const DRX_SysReading& before, const DRX_SysReading& 
   set(DRX_SysCounter::kWriteAct, Percent(static_cast<double>(Delta(a.write_ms, b.write_ms)), diskMs));
   const double seconds = elapsedMs > 0 ? static_cast<double>(elapsedMs) / 1000.0 : 0;
   auto perSecond = [seconds](u64 count) { return seconds > 0 ? static_cast<double>(count) / seconds : 0.0; };
-  const double readBytes = perSecond(Delta(a.read_sectors, b.read_sectors) * 512);
-  const double writeBytes = perSecond(Delta(a.write_sectors, b.write_sectors) * 512);
-  set(DRX_SysCounter::kReadRate, readBytes);
-  set(DRX_SysCounter::kWriteRate, writeBytes);
-  set(DRX_SysCounter::kDiskRate, readBytes + writeBytes);
+  // Transfer rates in MB per second, as the status record carries them.
+  constexpr double kBytesPerMb = 1048576.0;
+  const double readMb = perSecond(Delta(a.read_sectors, b.read_sectors) * 512) / kBytesPerMb;
+  const double writeMb = perSecond(Delta(a.write_sectors, b.write_sectors) * 512) / kBytesPerMb;
+  set(DRX_SysCounter::kReadRate, readMb);
+  set(DRX_SysCounter::kWriteRate, writeMb);
+  set(DRX_SysCounter::kDiskRate, readMb + writeMb);
   const double readOps = perSecond(Delta(a.reads, b.reads));
   const double writeOps = perSecond(Delta(a.writes, b.writes));
   set(DRX_SysCounter::kReadIops, readOps);

@@ -19,7 +19,7 @@ enum class DRX_SysCounter : u32 {
   kDiskAct,    // percent of time the disks were busy
   kReadAct,    // percent of time spent reading
   kWriteAct,   // percent of time spent writing
-  kDiskRate,   // bytes per second read and written
+  kDiskRate,   // MB per second read and written
   kReadRate,
   kWriteRate,
   kDiskIops,   // operations per second read and written

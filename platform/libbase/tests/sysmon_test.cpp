@@ -84,9 +84,9 @@ TEST(SysMonCounters, TwoReadingsOneSecondApart) {
   EXPECT_DOUBLE_EQ(at(DRX_SysCounter::kDiskAct), 25.0);
   EXPECT_DOUBLE_EQ(at(DRX_SysCounter::kReadAct), 100.0);
   EXPECT_DOUBLE_EQ(at(DRX_SysCounter::kWriteAct), 0.0);
-  EXPECT_DOUBLE_EQ(at(DRX_SysCounter::kReadRate), 1048576.0);
-  EXPECT_DOUBLE_EQ(at(DRX_SysCounter::kWriteRate), 524288.0);
-  EXPECT_DOUBLE_EQ(at(DRX_SysCounter::kDiskRate), 1572864.0);
+  EXPECT_DOUBLE_EQ(at(DRX_SysCounter::kReadRate), 1.0);
+  EXPECT_DOUBLE_EQ(at(DRX_SysCounter::kWriteRate), 0.5);
+  EXPECT_DOUBLE_EQ(at(DRX_SysCounter::kDiskRate), 1.5);
   EXPECT_DOUBLE_EQ(at(DRX_SysCounter::kDiskIops), 40.0);
   // A counter that went backwards (a disk gone) gives 0, not a huge number.
   DRX_ComputeSysCounters(b, a, 1000, v);
