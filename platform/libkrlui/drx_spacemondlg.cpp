@@ -140,8 +140,9 @@ DRX_SpaceMonActionDlg::DRX_SpaceMonActionDlg(QWidget* parent, const char* title)
   command_name_ = KRL_MakeKeyedEdit(this, "CommandName");
   command_name_->setToolTip(
       QStringLiteral("Runs on the server as root, quietly, for at most 5 minutes; a program is split at blanks"));
+  command_type_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   grid->addWidget(execute_command_, 4, 0);
-  grid->addWidget(command_type_, 4, 1);
+  grid->addWidget(command_type_, 4, 1, 1, 2);
   grid->addWidget(command_name_, 5, 1, 1, 3);
 
   repeat_action_ = MakeCheck(this, "RepeatAction", "Repeat every:");
@@ -159,7 +160,7 @@ DRX_SpaceMonActionDlg::DRX_SpaceMonActionDlg(QWidget* parent, const char* title)
   }
   const DRX_SpaceMonAction fresh;
   FillDialog(&fresh);
-  setMinimumSize(560, 300);
+  setMinimumSize(620, 300);
 }
 
 DRX_SpaceMonActionDlg::~DRX_SpaceMonActionDlg() = default;
@@ -282,9 +283,9 @@ DRX_SpaceMonDlg::DRX_SpaceMonDlg(QWidget* parent, KRL_Config* /*config*/) : QDia
   actions_->setHeaderLabels({QStringLiteral("Condition"), QStringLiteral("Status"), QStringLiteral("E-mail"),
                              QStringLiteral("Command"), QStringLiteral("Repeat")});
   actions_->setColumnWidth(0, 170);
-  actions_->setColumnWidth(1, 130);
-  actions_->setColumnWidth(2, 130);
-  actions_->setColumnWidth(3, 130);
+  actions_->setColumnWidth(1, 140);
+  actions_->setColumnWidth(2, 140);
+  actions_->setColumnWidth(3, 140);
   boxLayout->addWidget(actions_, 1);
   auto* buttons = new QHBoxLayout;
   auto* add = new DRX_ToolButton(box, "Add ...", 70, ":/images/add_blue_16px.png");
@@ -303,7 +304,7 @@ DRX_SpaceMonDlg::DRX_SpaceMonDlg(QWidget* parent, KRL_Config* /*config*/) : QDia
 
   KRL_AddDialogButtons(this, layout);
   FillDialog(&copy_);
-  setMinimumSize(680, 460);
+  setMinimumSize(720, 460);
 }
 
 DRX_SpaceMonDlg::~DRX_SpaceMonDlg() = default;
