@@ -111,11 +111,11 @@ int DRX_SpaceMonAction::Serialize(DRX_ConfigObj* record, int addRuntime) const {
            record->AddField("ExecuteCommand", d_.execute_command) && record->AddField("CommandType", d_.command_type) &&
            record->AddField("CommandName", d_.command_name) && record->AddField("RepeatAction", d_.repeat_action) &&
            record->AddField("RepeatTimeValue", d_.repeat_time_value) &&
-           record->AddField("RepeatTimeUnits", d_.repeat_time_units);
+           record->AddField("RepeatTimeUnits", d_.repeat_time_units) && record->AddField("RepStatus", d_.rep_status) &&
+           record->AddField("RepStatusString", d_.rep_status_string);
   if (ok && addRuntime) {
     ok = record->AddField("Triggered", d_.triggered) && record->AddField("TriggerTime", d_.trigger_time) &&
-         record->AddField("TriggerCount", d_.trigger_count) && record->AddField("RepStatus", d_.rep_status) &&
-         record->AddField("RepStatusString", d_.rep_status_string);
+         record->AddField("TriggerCount", d_.trigger_count);
   }
   return ok;
 }
@@ -139,12 +139,12 @@ int DRX_SpaceMonAction::Deserialize(DRX_ConfigObj* record, int addRuntime) {
   KRL_ReadFlag(record, "RepeatAction", &next.repeat_action);
   record->GetField("RepeatTimeValue", &next.repeat_time_value);
   record->GetField("RepeatTimeUnits", &next.repeat_time_units);
+  record->GetField("RepStatus", &next.rep_status);
+  KRL_ReadText(record, "RepStatusString", &next.rep_status_string, DRX_MAX_NAME, KRL_TEXT_CUT, kWhere);
   if (addRuntime) {
     KRL_ReadFlag(record, "Triggered", &next.triggered);
     record->GetField("TriggerTime", &next.trigger_time);
     record->GetField("TriggerCount", &next.trigger_count);
-    record->GetField("RepStatus", &next.rep_status);
-    KRL_ReadText(record, "RepStatusString", &next.rep_status_string, DRX_MAX_NAME, KRL_TEXT_CUT, kWhere);
   }
   d_ = std::move(next);
   return 1;

@@ -87,8 +87,9 @@ class DRX_SpaceMonAction : public DRX_Object {
   int SetContent(const DRX_SpaceMonAction* other);
   // Settings "ActionId", "ConditionType", "ConditionValue", "ConditionUnits", "SendEmail",
   // "EmailFormat", "EmailAddress", "ExecuteCommand", "CommandType", "CommandName",
-  // "RepeatAction", "RepeatTimeValue", "RepeatTimeUnits"; with addRuntime also the state
-  // "Triggered", "TriggerTime", "TriggerCount", "RepStatus", "RepStatusString".
+  // "RepeatAction", "RepeatTimeValue", "RepeatTimeUnits", and the report status the action
+  // sets with its text, "RepStatus" and "RepStatusString"; with addRuntime also the state
+  // "Triggered", "TriggerTime", "TriggerCount".
   int Serialize(DRX_ConfigObj* record, int addRuntime) const;
   // Absent keys keep the current values; the state is read only with addRuntime. A too long
   // address or command fails the read (0, nothing changed).

@@ -45,8 +45,8 @@ QLineEdit* DRX_ConnectNetworkDriveDlg::GetShareEdit() const { return GetEntry(ne
 QLineEdit* DRX_ConnectNetworkDriveDlg::GetUserEdit() const { return GetEntry(netdrive_dlg::kUser); }
 QLineEdit* DRX_ConnectNetworkDriveDlg::GetPasswordEdit() const { return GetEntry(netdrive_dlg::kPassword); }
 
-int DRX_ConnectNetworkDriveDlg::UpdateAvailableDiskLetters(DRX_ConfigObj* letters) {
-  letters_->clear();
+int KRL_FillDriveNameCombo(QComboBox* combo, DRX_ConfigObj* letters) {
+  combo->clear();
   if (letters == nullptr) return 0;
   for (DRX_Field* field = letters->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->IsRecord()) continue;
@@ -56,8 +56,13 @@ int DRX_ConnectNetworkDriveDlg::UpdateAvailableDiskLetters(DRX_ConfigObj* letter
     // control characters out of the combo.
     if (!DRX_NormalizeLocalName(field->GetName(), &name, &error) || name != field->GetName()) continue;
     const char* point = field->GetValue();
-    letters_->addItem(QString::fromUtf8(name.c_str()), QString::fromUtf8(point != nullptr ? point : ""));
+    combo->addItem(QString::fromUtf8(name.c_str()), QString::fromUtf8(point != nullptr ? point : ""));
   }
+  return combo->count();
+}
+
+int DRX_ConnectNetworkDriveDlg::UpdateAvailableDiskLetters(DRX_ConfigObj* letters) {
+  KRL_FillDriveNameCombo(letters_, letters);
   ShowMountPoint();
   return letters_->count();
 }

@@ -14,6 +14,12 @@ class DRX_ConfigObj;
 class KRL_Config;
 class KRL_ConfigUser;
 
+// Fills the combo with the record's text fields as drive names (item text: the name, item data
+// in Qt::UserRole: its mount point on the server), in the record's order, replacing what it
+// held; a field whose name is no plain drive name, and a child record, are passed over. The
+// number offered.
+int KRL_FillDriveNameCombo(QComboBox* combo, DRX_ConfigObj* letters);
+
 class DRX_ConnectNetworkDriveDlg : public KRL_EntryDialogBase {
   Q_OBJECT
  public:

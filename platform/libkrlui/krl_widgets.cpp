@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
 
@@ -42,6 +43,24 @@ QFrame* KRL_MakeSeparator(QWidget* parent) {
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
   line->setFixedHeight(10);
   return line;
+}
+
+int KRL_SelectRowById(QTreeWidget* list, u32 id) {
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = list->topLevelItem(i);
+    if (row->data(0, Qt::UserRole).toUInt() == id) {
+      list->setCurrentItem(row);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+QLineEdit* KRL_MakeKeyedEdit(QWidget* parent, const char* key) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QString::fromUtf8(key));
+  edit->setFixedHeight(KRL_CONTROL_HEIGHT);
+  return edit;
 }
 
 void KRL_SetupList(QTreeWidget* list) {

@@ -15,6 +15,7 @@
 
 class QFrame;
 class QHBoxLayout;
+class QLineEdit;
 
 // The height of the dialogs' controls.
 inline constexpr int KRL_CONTROL_HEIGHT = 24;
@@ -28,6 +29,10 @@ extern const char* const KRL_TOOL_BUTTON_STYLE_SHEET;
 void KRL_SetupList(QTreeWidget* list);
 // The sunken horizontal line between a dialog's content and its buttons (fixed height 10).
 QFrame* KRL_MakeSeparator(QWidget* parent);
+// Makes the current row the one whose column 0 carries `id` (Qt::UserRole); 0 when none does.
+int KRL_SelectRowById(QTreeWidget* list, u32 id);
+// A line edit of control height named by the record key of its field.
+QLineEdit* KRL_MakeKeyedEdit(QWidget* parent, const char* key);
 
 // The push button of the dialogs: fixed height 24, a minimum width, text beside a 16 x 16 icon.
 class DRX_ToolButton : public QToolButton {

@@ -822,6 +822,7 @@ std::unique_ptr<DRX_SpaceMon> MakeMonitor(const char* path) {
   action->SetRepeatAction(1);
   action->SetTriggered(1);
   action->SetTriggerCount(4);
+  action->SetRepStatus(5);
   action->SetRepStatusString("Low space");
   monitor->AddAction(action);
   monitor->SetStatus(1);
@@ -871,7 +872,9 @@ TEST(SpaceMonList, RoundTripWithAndWithoutRuntimeData) {
     EXPECT_EQ(monitor->GetErrorCount(), runtime ? 2u : 0u);
     EXPECT_EQ(action->IsTriggered(), runtime);
     EXPECT_EQ(action->GetTriggerCount(), runtime ? 4u : 0u);
-    EXPECT_STREQ(action->GetRepStatusString(), runtime ? "Low space" : "");
+    // What the action reports is one of its settings.
+    EXPECT_EQ(action->GetRepStatus(), 5u);
+    EXPECT_STREQ(action->GetRepStatusString(), "Low space");
     EXPECT_FALSE(read.GetMonitor(3u, &monitor));
   }
 }
