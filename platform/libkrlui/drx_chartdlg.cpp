@@ -83,12 +83,15 @@ DRX_BarChartWidget::DRX_BarChartWidget(QWidget* parent) : QWidget(parent) {
 void DRX_BarChartWidget::SetChart(DRX_ChartData* chart, u32 kind) {
   bars_.clear();
   kind_ = kind;
+  has_others_ = false;
   if (chart != nullptr) {
     auto* display = chart->GetDisplayList();
     for (auto* item = display->GetHead(); item != nullptr; item = item->GetNext()) {
       const tagDRX_CHART_VALUE* value = item->GetData();
       if (value != nullptr) bars_.push_back({value->Label, value->Value, value->Percent});
     }
+    // Fewer bars than values: the last one gathers the rest (a command may be named "Others").
+    has_others_ = !bars_.empty() && bars_.size() < chart->GetValueCount();
   }
   updateGeometry();
   update();
@@ -108,10 +111,7 @@ std::string DRX_BarChartWidget::FormatValueText(u32 kind, u64 value, double perc
 
 QColor DRX_BarChartWidget::GetBarColour(int index) const {
   using namespace drx_chartdlg;
-  if (index >= 0 && static_cast<size_t>(index) < bars_.size() &&
-      bars_[static_cast<size_t>(index)].label == DRX_CHART_OTHERS_LABEL) {
-    return kOthersColour;
-  }
+  if (has_others_ && index >= 0 && static_cast<size_t>(index) == bars_.size() - 1) return kOthersColour;
   constexpr int count = static_cast<int>(std::size(kBarColours));
   return kBarColours[((index % count) + count) % count];
 }

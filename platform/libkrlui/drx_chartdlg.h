@@ -56,7 +56,7 @@ class DRX_BarChartWidget : public QWidget {
   static std::string FormatValue(u32 kind, u64 value);
   // The value and its share: "1.50 MB (12.5%)".
   static std::string FormatValueText(u32 kind, u64 value, double percent);
-  // The fill colour of bar `index` ("Others" is grey).
+  // The fill colour of bar `index` (the "Others" bar past the limit is grey).
   QColor GetBarColour(int index) const;
   // Where bar `index` is drawn at the widget's present size; empty past the end.
   QRect GetBarRect(int index) const;
@@ -74,6 +74,7 @@ class DRX_BarChartWidget : public QWidget {
   Layout MakeLayout() const;
 
   std::vector<DRX_ChartBar> bars_;
+  bool has_others_ = false;  // the last bar gathers the values past the limit
   u32 kind_ = DRX_CHART_KIND_SPACE;
 };
 

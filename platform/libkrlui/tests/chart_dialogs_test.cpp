@@ -147,6 +147,7 @@ TEST(ChartDialogs, BarsArePaintedInProportionToTheirValues) {
     for (int x = 0; x < bar.left(); ++x) ASSERT_NE(image.pixel(x, bar.center().y()), widget.GetBarColour(i).rgb());
   }
   EXPECT_EQ(widget.GetBarColour(3), QColor(0xa0, 0xa0, 0xa0));  // "Others"
+  EXPECT_NE(widget.GetBarColour(2), widget.GetBarColour(3));
   EXPECT_GT(lengths[0], lengths[1]);
   EXPECT_GT(lengths[1], lengths[2]);
   EXPECT_GT(lengths[2], lengths[3]);
@@ -158,6 +159,14 @@ TEST(ChartDialogs, BarsArePaintedInProportionToTheirValues) {
   widget.resize(900, 200);
   EXPECT_GT(widget.GetBarRect(0).width(), lengths[0]);
   EXPECT_TRUE(widget.GetBarRect(4).isNull());
+
+  // A command that is itself named "Others", within the limit, is an ordinary bar.
+  DRX_ChartData named;
+  named.AddValue("a", 3, 0.0);
+  named.AddValue(DRX_CHART_OTHERS_LABEL, 5, 0.0);
+  ASSERT_EQ(named.CalcChartData(90, DRX_CHART_SORT_BY_VALUE), 1);
+  widget.SetChart(&named, DRX_CHART_KIND_FILES);
+  EXPECT_NE(widget.GetBarColour(0), QColor(0xa0, 0xa0, 0xa0));
 }
 
 TEST(ChartDialogs, AnEmptyChartDrawsOnlyItsNoDataText) {
