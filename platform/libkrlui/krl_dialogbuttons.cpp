@@ -1,4 +1,4 @@
-// The foot of the option dialogs.
+// The feet of the dialogs.
 #include "libkrlui/krl_dialogbuttons.h"
 
 #include <QBoxLayout>
@@ -20,4 +20,16 @@ void KRL_AddDialogButtons(QDialog* dialog, QBoxLayout* layout) {
   layout->addLayout(row);
   QObject::connect(ok, &QToolButton::clicked, dialog, &QDialog::accept);
   QObject::connect(cancel, &QToolButton::clicked, dialog, &QDialog::reject);
+}
+
+QToolButton* KRL_AddCloseButton(QDialog* dialog, QBoxLayout* layout) {
+  layout->addWidget(KRL_MakeSeparator(dialog));
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* close = new DRX_ToolButton(dialog, "Close", 60, ":/images/close_16px.png");
+  row->addWidget(close);
+  layout->addLayout(row);
+  QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
+  close->setFocus();
+  return close;
 }
