@@ -243,6 +243,11 @@ int DRX_SpaceMonitorsDlg::UpdateMonitorList() {
     CountStatus(monitor->GetRepStatus(), &errors, &warnings);
     if (monitor->IsEnabled()) ++active;
   }
+  // The path and status columns grow with their texts (never below their designed widths).
+  for (int column : {kPathColumn, kStatusColumn}) {
+    view_->resizeColumnToContents(column);
+    if (view_->columnWidth(column) < kColumns[column].width) view_->setColumnWidth(column, kColumns[column].width);
+  }
   return UpdateStatusLabel(errors, warnings, active);
 }
 
