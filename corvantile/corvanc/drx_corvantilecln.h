@@ -32,9 +32,11 @@
 
 class DRX_ClientLogView;
 class DRX_CorvantileInterface;
+class DRX_NetShareInfo;
 class DRX_SideBar;
 class DRX_SingleInstance;
 class DRX_SyncCmdView;
+class DRX_SyncHistory;
 class QApplication;
 class QContextMenuEvent;
 class QEvent;
@@ -307,7 +309,17 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   int UpdateTrayIcon();
   // Shows the window by the state it had before it was minimized (or hidden in the tray).
   void RestoreWindowState();
+  // The statistics slots' first steps: the connection, the server's configurations and the
+  // server's history of all commands into `history` (counted and named by the server's
+  // command list). 0 after the box or the report (level 5, "DRX_CorvantileCln::<slot>: ..."),
+  // and after the "Message" box `emptyText` when the history holds no command.
+  int FetchSyncHistory(DRX_SyncHistory* history, const char* slot, const char* emptyText);
 };
+
+// The control function the network shares dialog is given (DRX_NetShareCtrlFunc): connects
+// (code 0) or disconnects (code 1) one share on the server at once; `context` is the
+// connected DRX_CorvantileInterface. 1 on success; 0 after a level-5 report.
+int CorvantileClnNetShareCtrl(DRX_NetShareInfo* share, u32 code, void* context);
 
 // Holds the main window's refresh off while a dialog that talks to the server on its own is
 // open (progress, preview, saved configurations, configuration sync, cluster, space monitors).
