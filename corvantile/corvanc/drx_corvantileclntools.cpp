@@ -64,19 +64,35 @@ constexpr StatsChart kStatsCharts[] = {
 // The most bars a statistics chart shows before it gathers the rest into "Others".
 constexpr u32 kStatsChartLimit = 90;
 
-// The formats the statistics are saved in (the data of the "Save Sync Statistics To" entries).
-constexpr u32 kStatsFormats[] = {0, 1, 2, 5, 6, 9};
+// The formats the statistics are saved in (the data of the "Save Sync Statistics To" entries),
+// with the filter each offers; the extension comes from the report-format table.
+struct StatsFormat {
+  u32 format;
+  const char* filter;
+};
+constexpr StatsFormat kStatsFormats[] = {
+    {0, "HTML Files (*.html)"}, {1, "Text Files (*.txt)"}, {2, "CSV Files (*.csv)"},
+    {5, "XML Files (*.xml)"},   {6, "PDF Files (*.pdf)"},  {9, "Excel Files (*.xlsx)"},
+};
 constexpr const char* kStatsFilePrefix = "File Sync Statistics";
 constexpr const char* kStatsReportTitle = "Corvantile File Sync Statistics";
+constexpr const char* kStatsCaption = "Enter Report File Name";
 
 constexpr const char* kSelectCommand = "Select a file synchronization command.";
 
-// The row of a statistics format; null for another code.
-const DRX_ReportFormat* FindStatsFormat(u32 format) {
-  for (u32 allowed : kStatsFormats) {
-    if (allowed == format) return DRX_FindReportFormat(format);
+// The file-prompt row of a statistics format (the statistics' own caption and filter); 0 for
+// another code.
+int FindStatsFormat(u32 format, DRX_ReportFormat* row) {
+  for (const StatsFormat& allowed : kStatsFormats) {
+    const DRX_ReportFormat* shared = allowed.format == format ? DRX_FindReportFormat(format) : nullptr;
+    if (shared != nullptr) {
+      *row = *shared;
+      row->caption = kStatsCaption;
+      row->filter = allowed.filter;
+      return 1;
+    }
   }
-  return nullptr;
+  return 0;
 }
 
 }  // namespace corvanc_tools
@@ -133,13 +149,13 @@ void DRX_CorvantileCln::SaveSyncStats(QAction* action) {
   if (!FetchSyncHistory(&history, "SaveSyncStats", "No sync statistics to save.")) return;
   bool isNumber = false;
   const u32 format = action != nullptr ? action->data().toUInt(&isNumber) : 0xFFFFFFFFu;
-  const DRX_ReportFormat* row = isNumber ? FindStatsFormat(format) : nullptr;
-  if (row == nullptr) {
+  DRX_ReportFormat row{};
+  if (!isNumber || !FindStatsFormat(format, &row)) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileCln::SaveSyncStats: invalid report format - %" PRIu32, format);
     return;
   }
   std::string path;
-  if (!DRX_AskReportPath(this, *row, kStatsFilePrefix, &path)) return;
+  if (!DRX_AskReportPath(this, row, kStatsFilePrefix, &path)) return;
   // The history is this slot's own copy: a disconnect during the chooser does not matter here.
   if (!history.SaveReport(kStatsReportTitle, format, 1, path.c_str())) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileCln::SaveSyncStats: Cannot save sync statistics - %s", path.c_str());

@@ -394,6 +394,7 @@ TEST_F(ConsoleToolsServer, StatisticsSavedAndReadBackAndAFailedSaveTold) {
   window_->SaveSyncStats(csv.get());
   const auto chooser = ui_.Calls("SaveFile");
   ASSERT_EQ(chooser.size(), 1u);
+  EXPECT_EQ(chooser[0].title, "Enter Report File Name");
   EXPECT_NE(chooser[0].text.find("/File Sync Statistics "), std::string::npos) << chooser[0].text;
   EXPECT_TRUE(chooser[0].text.ends_with(".csv")) << chooser[0].text;
   ASSERT_EQ(ui_.Calls("Information").size(), 1u);
