@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTest>
@@ -378,6 +379,9 @@ TEST_F(ConsoleToolsServer, StatisticsChartsAfterRealRuns) {
       EXPECT_EQ(ChartValues(chart), expected[i].values);
       ++checked;
     }
+    // The chart pages take their width from the layout passes the dialog's own loop would run.
+    dialog->show();
+    QCoreApplication::processEvents();
     EXPECT_EQ(drx_test::SaveScreenshot(dialog, "console_tools", "statistics_charts"), 1);
     return 0;
   });
