@@ -1,0 +1,247 @@
+// DRX_SyncNetGui: the network manager's main window. It owns its user configuration (profile
+// "_network"), the manager with the host list and the poller, and every widget: the command
+// list of all connected servers over the list of servers, menus, tool bar, status bar, tray.
+// Everything here runs on the GUI thread.
+//
+// Host lock. The poller holds the manager's host lock for each pass. The window's timer takes
+// it for at most 100 ms (TryLockHosts) and skips its refresh otherwise; every action that reads
+// or changes hosts, or talks to a server, takes it with LockHosts (the busy wait) and keeps it
+// for its whole run, its dialogs included, through a DRX_NetHostsLock, which releases it on
+// every path. A reader without the lock reads only a host's atomics.
+//
+// The member functions are split over the source files by concern: start-up, window, timer,
+// tray, keys, options, backup (drx_syncnetguiinit.cpp), the server view and the server actions
+// (drx_syncnetguihosts.cpp), the command view and the command actions
+// (drx_syncnetguicommands.cpp).
+#pragma once
+
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <string>
+
+#include "corvann/hosts/drx_syncnetmanager.h"
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_types.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libkrl/krl_config.h"
+#include "libkrlui/krl_mainwindow.h"
+
+class DRX_SingleInstance;
+class DRX_SyncNetHost;
+class DRX_SyncCmdView;
+class DRX_SyncSrvView;
+class QApplication;
+class QContextMenuEvent;
+class QEvent;
+class QKeyEvent;
+class QLabel;
+class QSplitter;
+class QToolBar;
+class QTreeWidgetItem;
+
+// The configurations the base window reads exist before it (as in the console): the window's
+// constructor makes them first and owns them.
+struct DRX_SyncNetGuiConfigs {
+  DRX_SyncNetGuiConfigs();
+  KRL_Config product_config_;          // the manager's own product configuration
+  DRX_ConfigObj options_{"Options"};   // the command-line options record
+  DRX_SyncConfigUser user_;            // profile "_network"
+};
+
+class DRX_SyncNetGui : public KRL_MainWindow {
+  Q_OBJECT
+ public:
+  static constexpr const char* kVersion = "18.4.16";
+  static constexpr const char* kWindowTitle = "Corvantile Network";
+  // The user configuration's profile: never the server's own "<conf>_user.tdx".
+  static constexpr const char* kProfile = "_network";
+
+  // The waits are the manager's (tests shorten them).
+  explicit DRX_SyncNetGui(u32 pollReplyTimeoutMs = DRX_NETMAN_POLL_REPLY_TIMEOUT_MS,
+                          u32 busyWaitMs = DRX_NETMAN_BUSY_WAIT_MS);
+  ~DRX_SyncNetGui() override;
+  DRX_SyncNetGui(const DRX_SyncNetGui&) = delete;
+  DRX_SyncNetGui& operator=(const DRX_SyncNetGui&) = delete;
+
+  // ---- start-up and shut-down (drx_syncnetguiinit.cpp) ----
+  int Run(QApplication* app, int argc, char** argv);
+  int ParseCommandLine(int argc, char** argv);
+  int Init();
+  // 1 when another manager of this user runs (it was asked to show its window).
+  int IsAlreadyRunning();
+  int InitGui(QApplication* app);
+
+  // ---- window (drx_syncnetguiinit.cpp) ----
+  int CreateLayout();
+  int CreateMenus();
+  int CreateToolBar();
+  int CreateStatusBar();
+  int SetGuiLayout(u32 layoutId);
+  int SetToolBarIcons(u32 layoutId);
+  int SaveWindowState();
+  int ApplyUserOptions();
+  // The timer's refresh under the host lock (100 ms). 0 when the lock was not taken.
+  int RefreshViews();
+  int UpdateStatusBar();
+  int UpdateTrayStatus();
+  int ShowMainWindow();
+  int SetTrayStatus(u32 state, const char* text);
+  int UpdateTrayIcon();
+  int SysTrayHideWindow();
+  int ProcessKey(QKeyEvent* event);
+  // Runs one tick of the refresh timer (what timerEvent does for the window's own timer).
+  void Tick();
+
+  // ---- server view (drx_syncnetguihosts.cpp) ----
+  int CreateServerView();
+  int RebuildServerView();
+  int UpdateServerView();
+  int UpdateHostItem(QTreeWidgetItem* item, DRX_SyncNetHost* host, int isNew);
+  // The host of the selected server row (the caller holds the host lock); 0 after the box or
+  // report when `report` is set.
+  int GetSelectedHost(int report, int needConnected, DRX_SyncNetHost** host);
+  int SelectHost(u32 hostId);
+  int ShowServerMenu(QContextMenuEvent* event);
+
+  // ---- command view (drx_syncnetguicommands.cpp) ----
+  int CreateCommandView();
+  int RebuildCommandView();
+  int UpdateCommandView();
+  int AddHostCommands(DRX_SyncNetHost* host);
+  int UpdateCommandItem(QTreeWidgetItem* item, DRX_ConfigObj* entry, int force);
+  int SelectCommand(u32 commandId);
+  int FindCommand(const char* text);
+  int ClearSelection();
+  int ShowCommandMenu(QContextMenuEvent* event);
+  int ShowPreviewDialog(DRX_SyncNetHost* host, u32 commandId, const char* name);
+  int ShowProcessDialog(DRX_SyncNetHost* host, u32 commandId, const char* name);
+
+  // ---- for the dialogs and tests ----
+  DRX_SyncNetManager* GetManager() { return &manager_; }
+  DRX_SyncConfigUser* GetLocalUserConfig() { return &user_; }
+  DRX_SyncCmdView* GetCommandView() const { return command_view_; }
+  DRX_SyncSrvView* GetServerView() const { return server_view_; }
+  QToolBar* GetToolBar() const { return tool_bar_; }
+  QLabel* GetStatusLabel(int index) const;  // 0 icon, 1 Hosts, 2 Connected, 3 Active, 4 Failed, 5 Errors
+  u32 GetLayoutId() const { return layout_id_; }
+  u32 GetTrayStatus() const { return tray_status_; }
+  const std::string& GetTrayTooltip() const { return tray_text_; }
+  int GetUpdateSuspended() const { return update_suspended_; }
+  int GetTimerId() const { return timer_id_; }
+
+ public Q_SLOTS:
+  void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+  void SysTrayShowWindow();
+  void CommandClicked(QTreeWidgetItem* item, int column);
+  void HostClicked(QTreeWidgetItem* item, int column);
+  void Exit();
+  void ConnectToServer();
+  void AboutServer();
+  void SetConnectInfo();
+  void ShowServerDebugLog();
+  void ShowServerOptions();
+  void ServerConnectNetworkDrive();
+  void ManageConfigurations();
+  void ConfigureSyncCluster();
+  void SyncConfiguration();
+  void MoveServerUp();
+  void MoveServerDown();
+  void DeleteServer();
+  void SyncPreview();
+  void StartCommand();
+  void PauseCommand();
+  void StopCommand();
+  void AddCommand();
+  void EditCommand();
+  void CopyCommand();
+  void RenameCommand();
+  void SetCommandActive();
+  void SetCommandPassive();
+  void ViewSyncHistory();
+  void ExportCommand();
+  void ImportCommand();
+  void DeleteCommand();
+  void SwitchLayout();
+  void AdvancedOptions();
+  void BackupConfiguration();
+  void RestoreConfiguration();
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  friend class DRX_NetUpdateSuspend;
+
+  explicit DRX_SyncNetGui(std::unique_ptr<DRX_SyncNetGuiConfigs> configs, u32 pollReplyTimeoutMs, u32 busyWaitMs);
+
+  // ---- state (GUI thread only; the hosts are the manager's, under its host lock) ----
+  std::unique_ptr<DRX_SyncNetGuiConfigs> configs_;
+  KRL_Config& product_config_ = configs_->product_config_;
+  DRX_SyncConfigUser& user_ = configs_->user_;
+  DRX_SyncNetManager manager_;
+  int config_loaded_ = 0;             // the destructor saves only when set
+  u32 tray_status_ = 3;
+  std::string tray_text_ = "Corvantile Network";
+  int timer_id_ = -1;
+  int update_suspended_ = 0;          // the timer does not refresh while set
+  int hidden_in_tray_ = 0;
+  u32 layout_id_ = 0;
+  int minimize_to_tray_ = 0;
+  int saved_window_state_ = 0;        // Qt::WindowStates before the last change
+  u32 last_change_total_ = 0;
+  u32 last_status_id_total_ = 0;
+
+  // ---- widgets (owned by Qt's parent tree) ----
+  QLabel* status_labels_[7] = {};     // icon, Hosts, Connected, Active, Failed, Errors, text
+  QToolBar* tool_bar_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  DRX_SyncCmdView* command_view_ = nullptr;
+  DRX_SyncSrvView* server_view_ = nullptr;
+  QSystemTrayIcon* tray_icon_ = nullptr;
+
+  // ---- start-up and window: private helpers ----
+  std::unique_ptr<DRX_SingleInstance> single_instance_;
+
+  // ---- server view and server actions: private helpers ----
+
+  // ---- command view and command actions: private helpers ----
+};
+
+// Holds the manager's host lock for a GUI action: Locked() is 0 (after the busy report) when
+// the lock was not taken; the lock is released when the holder ends.
+class DRX_NetHostsLock {
+ public:
+  explicit DRX_NetHostsLock(DRX_SyncNetManager* manager) : manager_(manager), locked_(manager->LockHosts()) {}
+  ~DRX_NetHostsLock() {
+    if (locked_ != 0) manager_->UnlockHosts();
+  }
+  DRX_NetHostsLock(const DRX_NetHostsLock&) = delete;
+  DRX_NetHostsLock& operator=(const DRX_NetHostsLock&) = delete;
+  int Locked() const { return locked_; }
+  // Releases early (before a dialog that needs no host). 1.
+  int Release() {
+    if (locked_ != 0) manager_->UnlockHosts();
+    locked_ = 0;
+    return 1;
+  }
+
+ private:
+  DRX_SyncNetManager* const manager_;
+  int locked_;
+};
+
+// Stops the timer's refresh while a dialog that polls its server on its own runs (progress,
+// preview).
+class DRX_NetUpdateSuspend {
+ public:
+  explicit DRX_NetUpdateSuspend(DRX_SyncNetGui* window) : window_(window) { ++window_->update_suspended_; }
+  ~DRX_NetUpdateSuspend() { --window_->update_suspended_; }
+  DRX_NetUpdateSuspend(const DRX_NetUpdateSuspend&) = delete;
+  DRX_NetUpdateSuspend& operator=(const DRX_NetUpdateSuspend&) = delete;
+
+ private:
+  DRX_SyncNetGui* const window_;
+};

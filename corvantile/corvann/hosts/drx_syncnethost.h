@@ -1,0 +1,107 @@
+// DRX_SyncNetHost: one server of the network manager's host list - the connection settings
+// the user entered, the client interface while connected, and the counters of the server's
+// last status. Every field is guarded by the manager's host lock (DRX_SyncNetManager); the
+// few a view reads without it (Status and the counters) are atomics, read whole.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_object.h"
+#include "libbase/drx_types.h"
+
+class DRX_CorvantileInterface;
+
+// Host status values.
+inline constexpr u32 DRX_NETHOST_CONNECTED = 1;
+inline constexpr u32 DRX_NETHOST_DISCONNECTED = 10;
+
+class DRX_SyncNetHost : public DRX_Object {
+ public:
+  // Disconnected, AutoConnect 1, HostId all bits set, empty texts, port 0.
+  DRX_SyncNetHost();
+  // Disconnects.
+  ~DRX_SyncNetHost() override;
+  DRX_SyncNetHost(const DRX_SyncNetHost&) = delete;
+  DRX_SyncNetHost& operator=(const DRX_SyncNetHost&) = delete;
+
+  // The reply time-out of the interface's requests made by the poller (UpdateStatus); the
+  // GUI's actions set their own before they use the interface. 0: the interface's default.
+  void SetPollReplyTimeout(u32 ms) { poll_reply_timeout_ = ms; }
+
+  // Probes (UDP), connects (TCP), logs in and reads the server info. 1 when connected.
+  int Connect();
+  // One poll: reconnects on every sixth poll while disconnected, else reads the status. 1
+  // when a status was read.
+  int UpdateStatus();
+  // Drops the connection; countChange moves ChangeCount on. 1.
+  int Disconnect(int countChange);
+  // The UDP probe: 1 when a server of product type 112 or 138 answers within timeoutMs.
+  static int IsServerRunning(const char* host, u16 port, u32 timeoutMs, u32* productType);
+  // Field "Name" of the command's entry in the last command status record. 0 without one.
+  int GetCommandName(u32 commandId, std::string* name) const;
+
+  // The host record of the host list (HostId, HostName, UserName, Password - sealed -,
+  // PortNumber).
+  int Serialize(DRX_ConfigObj* record) const;
+  int Deserialize(DRX_ConfigObj* record);
+
+  u32 GetHostId() const { return host_id_; }
+  void SetHostId(u32 id) { host_id_ = id; }
+  const std::string& GetHostName() const { return host_name_; }
+  int SetHostName(const char* name);
+  const std::string& GetUserName() const { return user_name_; }
+  int SetUserName(const char* name);
+  const std::string& GetPassword() const { return password_; }
+  int SetPassword(const char* password);
+  u16 GetPortNumber() const { return port_; }
+  void SetPortNumber(u16 port) { port_ = port; }
+
+  u32 GetStatus() const { return status_.load(); }
+  int IsConnected() const { return status_.load() != DRX_NETHOST_DISCONNECTED && interface_ != nullptr ? 1 : 0; }
+  u32 GetChangeCount() const { return change_count_.load(); }
+  u32 GetCommandsStatusId() const { return commands_status_id_.load(); }
+  int GetAutoConnect() const { return auto_connect_; }
+  void SetAutoConnect(int value) { auto_connect_ = value != 0 ? 1 : 0; }
+  u32 GetPollCount() const { return poll_count_; }
+  void SetPollCount(u32 count) { poll_count_ = count; }
+  u32 GetCommandCount() const { return command_count_.load(); }
+  u32 GetRunningTasks() const { return running_tasks_.load(); }
+  u32 GetErrorTasks() const { return error_tasks_.load(); }
+  u32 GetErrorMessages() const { return error_messages_.load(); }
+  u32 GetClientUserId() const { return client_user_id_; }
+  u32 GetPermissions() const { return permissions_; }
+  u32 GetServerProductType() const { return server_product_type_; }
+  const std::string& GetProductName() const { return product_name_; }
+  const std::string& GetServerVersion() const { return server_version_; }
+  DRX_CorvantileInterface* GetInterface() const { return interface_.get(); }
+  // The last "CommandsStatus" record; null while disconnected.
+  DRX_ConfigObj* GetCommandStatus() const { return command_status_.get(); }
+
+ private:
+  // All guarded by the manager's host lock; the atomics may also be read without it.
+  u32 host_id_ = 0xFFFFFFFFu;
+  std::string host_name_;
+  std::string user_name_;
+  std::string password_;
+  u16 port_ = 0;
+  std::atomic<u32> status_{DRX_NETHOST_DISCONNECTED};
+  std::atomic<u32> change_count_{0};
+  std::atomic<u32> commands_status_id_{0};
+  int auto_connect_ = 1;
+  u32 poll_count_ = 0;
+  std::atomic<u32> command_count_{0};
+  std::atomic<u32> running_tasks_{0};
+  std::atomic<u32> error_tasks_{0};
+  std::atomic<u32> error_messages_{0};
+  u32 client_user_id_ = 0;
+  u32 permissions_ = 0;
+  u32 server_product_type_ = 0;
+  std::string product_name_;
+  std::string server_version_;
+  u32 poll_reply_timeout_ = 0;
+  std::unique_ptr<DRX_CorvantileInterface> interface_;
+  std::unique_ptr<DRX_ConfigObj> command_status_;
+};
