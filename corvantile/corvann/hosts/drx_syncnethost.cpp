@@ -5,6 +5,7 @@
 DRX_SyncNetHost::DRX_SyncNetHost() = default;
 DRX_SyncNetHost::~DRX_SyncNetHost() { Disconnect(1); }
 int DRX_SyncNetHost::Connect() { return 0; }
+DRX_CorvantileInterface* DRX_SyncNetHost::GetActionInterface() { return interface_.get(); }
 int DRX_SyncNetHost::UpdateStatus() { return 0; }
 int DRX_SyncNetHost::Disconnect(int countChange) {
   interface_.reset();

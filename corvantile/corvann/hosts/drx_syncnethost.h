@@ -30,6 +30,10 @@ class DRX_SyncNetHost : public DRX_Object {
   // The reply time-out of the interface's requests made by the poller (UpdateStatus); the
   // GUI's actions set their own before they use the interface. 0: the interface's default.
   void SetPollReplyTimeout(u32 ms) { poll_reply_timeout_ = ms; }
+  // The interface for a GUI action: its reply time-out back to the actions' own (the
+  // interface's default); null while disconnected. The poller sets its own again at its next
+  // request.
+  DRX_CorvantileInterface* GetActionInterface();
 
   // Probes (UDP), connects (TCP), logs in and reads the server info. 1 when connected.
   int Connect();
