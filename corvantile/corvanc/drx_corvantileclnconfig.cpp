@@ -15,6 +15,7 @@
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libclient/drx_configbackup.h"
+#include "libclient/drx_serveroptions.h"
 #include "libcore/config/clusterconfig.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_debuglog.h"
@@ -33,20 +34,7 @@ constexpr const char* kBackupFilter = "(*.tdx)";
 }  // namespace corvanc_config
 
 int DRX_CorvantileCln::LoadServerConfig() {
-  if (interface_ == nullptr) return 0;
-  if (!interface_->GetProductConfig(&server_config_)) {
-    DRX_Report()(5, "DRX_CorvantileCln::LoadServerConfig: Cannot load server product configuration");
-    return 0;
-  }
-  // The copy holds the secrets the server sends now: one it leaves blank (this login may not
-  // read it) must not keep what the copy held from before, or its built-in default (a backup
-  // would carry it and a restore would send it as the server's password).
-  server_user_.ClearSecretOptions();
-  if (!interface_->GetUserConfig(&server_config_, &server_user_)) {
-    DRX_Report()(5, "DRX_CorvantileCln::LoadServerConfig: Cannot load server user configuration");
-    return 0;
-  }
-  return 1;
+  return DRX_LoadServerConfig(interface_.get(), &server_config_, &server_user_);
 }
 
 int DRX_CorvantileCln::SaveGuiLayout() {

@@ -16,6 +16,7 @@
 #include "corvanc/drx_synccmdview.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
+#include "libclient/drx_serveroptions.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_update.h"
@@ -24,11 +25,6 @@
 #include "libkrlui/krl_uiservices.h"
 
 namespace corvanc_network {
-
-// The dialog's text limits: what the connection settings of the local user configuration hold.
-constexpr u32 kHostBytes = 260;
-constexpr u32 kUserBytes = 260;
-constexpr u32 kPasswordBytes = 260;
 
 void ShowStatus(QLabel* icon, QLabel* text, const char* iconPath, const QString& message) {
   if (icon != nullptr) icon->setPixmap(QPixmap(QString::fromLatin1(iconPath)));
@@ -209,25 +205,17 @@ void DRX_CorvantileCln::ConnectToServer() {
   const int accepted = KRL_GetUiServices()->RunDialog(&dialog) == QDialog::Accepted;
   connect_dialog_open_ = 0;
   if (!accepted) return;
-  std::string host(corvanc_network::kHostBytes + 1, '\0'), user(corvanc_network::kUserBytes + 1, '\0'),
-      password(corvanc_network::kPasswordBytes + 1, '\0');
-  u16 port = 0;
-  if (!dialog.GetData(host.data(), static_cast<u32>(host.size()), &port, user.data(), static_cast<u32>(user.size()),
-                      password.data(), static_cast<u32>(password.size()))) {
-    return;
-  }
-  host.resize(host.find('\0'));
-  user.resize(user.find('\0'));
-  password.resize(password.find('\0'));
-  if (!Connect(host.c_str(), port, user.c_str(), password.c_str(), 1, 1000)) {
+  DRX_ConnectEntry entry;
+  if (!DRX_ReadConnectDialog(&dialog, &entry)) return;
+  if (!Connect(entry.hostName.c_str(), entry.port, entry.userName.c_str(), entry.password.c_str(), 1, 1000)) {
     Disconnect();
     return;
   }
   // Only settings that connected are kept.
-  if (!local_user_.SetConnectHostName(host.c_str()) || !local_user_.SetConnectUserName(user.c_str()) ||
-      !local_user_.SetConnectPassword(password.c_str())) {
+  if (!local_user_.SetConnectHostName(entry.hostName.c_str()) || !local_user_.SetConnectUserName(entry.userName.c_str()) ||
+      !local_user_.SetConnectPassword(entry.password.c_str())) {
     DRX_Report()(4, "DRX_CorvantileCln::ConnectToServer: the connection settings cannot be stored");
   }
-  local_user_.SetConnectControlPort(port);
+  local_user_.SetConnectControlPort(entry.port);
   UpdateStatus();
 }

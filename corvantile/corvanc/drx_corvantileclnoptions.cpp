@@ -2,10 +2,9 @@
 // options and shortcuts, saved back to the server and to the console's configuration.
 #include <QToolBar>
 
-#include <cstring>
-
 #include "corvanc/drx_corvantilecln.h"
 #include "libbase/drx_report.h"
+#include "libclient/drx_serveroptions.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_options_table.h"
 #include "libkrl/krl_users.h"
@@ -19,10 +18,6 @@ namespace drx_corvantileclnoptions {
 // console's word but selects no part of today's configuration.
 constexpr u32 kOptionParts = KRL_PART_OPTIONS | KRL_PART_ADVANCED | KRL_PART_USERS | 0x8000;
 static_assert(kOptionParts == 0x8421);
-
-constexpr const char* kPortQuestion =
-    "In order to apply the changed server control port, you need to restart the server."
-    "Press 'Ok' to save the new control port or press 'Cancel' to restore the last value.";
 
 }  // namespace drx_corvantileclnoptions
 
@@ -45,7 +40,7 @@ void DRX_CorvantileCln::AdvancedOptions() {
   if (!LoadServerConfig()) return;
   const u16 oldPort = server_user_.GetServerControlPort();
   // The saved connection follows the server's login only when the console is connected with it.
-  const bool serverLogin = std::strcmp(local_user_.GetConnectUserName(), server_user_.GetServerUserName()) == 0;
+  const int serverLogin = DRX_IsServerLogin(local_user_.GetConnectUserName(), &server_user_);
   CopyGuiOptions(&local_user_, &server_user_);
 
   const u32 pageMask = (permissions_ & KRL_PERM_USER_ACCOUNTS) != 0 ? KRL_OPTIONS_CONSOLE_ACCOUNTS : KRL_OPTIONS_CONSOLE;
@@ -61,21 +56,12 @@ void DRX_CorvantileCln::AdvancedOptions() {
   CopyGuiOptions(&server_user_, &local_user_);
 
   if (server_user_.GetServerControlPort() != oldPort) {
-    const QMessageBox::StandardButton answer = KRL_GetUiServices()->MessageBox(
-        this, KRL_BoxKind::Information, QStringLiteral("Message"),
-        QString::fromUtf8(drx_corvantileclnoptions::kPortQuestion), QMessageBox::Ok | QMessageBox::Cancel,
-        Qt::PlainText);
-    if (answer != QMessageBox::Ok) server_user_.SetServerControlPort(oldPort);
+    DRX_ConfirmServerPort(this, &server_user_, oldPort);
     if (!CheckConnection(1)) return;
   }
-  if (!interface_->SetUserConfig(&server_user_, drx_corvantileclnoptions::kOptionParts)) {
+  if (!DRX_SendServerOptions(interface_.get(), &server_user_, drx_corvantileclnoptions::kOptionParts)) {
     DRX_Report()(5, "DRX_CorvantileCln::AdvancedOptions: Cannot save server configuration file");
     return;
-  }
-  if (server_user_.GetEnableWebServer()) {
-    interface_->StartWebServer();
-  } else {
-    interface_->StopWebServer();
   }
   if (tool_bar_ != nullptr) tool_bar_->setVisible(local_user_.GetAdvancedOption("Show Main Toolbar") != 0);
 
@@ -84,12 +70,12 @@ void DRX_CorvantileCln::AdvancedOptions() {
     DRX_Report()(5, "DRX_CorvantileCln::AdvancedOptions: Cannot save product configuration file");
     return;
   }
-  if (serverLogin) {
-    local_user_.SetConnectUserName(server_user_.GetServerUserName());
-    // A blank password is one this login was not sent: the saved one stays.
-    if (server_user_.GetServerPassword()[0] != '\0') local_user_.SetConnectPassword(server_user_.GetServerPassword());
-  }
-  local_user_.SetConnectControlPort(server_user_.GetServerControlPort());
+  DRX_SavedLogin saved{local_user_.GetConnectUserName(), local_user_.GetConnectPassword(),
+                       local_user_.GetConnectControlPort()};
+  DRX_FollowServerLogin(&server_user_, serverLogin, &saved);
+  local_user_.SetConnectUserName(saved.userName.c_str());
+  local_user_.SetConnectPassword(saved.password.c_str());
+  local_user_.SetConnectControlPort(saved.port);
   ApplyGuiOptions();
   DRX_Report()(3, "Product configuration saved.");
 }

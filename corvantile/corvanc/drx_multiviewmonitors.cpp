@@ -18,6 +18,7 @@
 #include "libkrl/krl_spacemon.h"
 #include "libkrlui/drx_spacemonchartdlg.h"
 #include "libkrlui/drx_spacemondlg.h"
+#include "libkrlui/krl_menutable.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
 
@@ -39,12 +40,7 @@ const char* RepStatusIcon(u32 repStatus) {
   }
 }
 
-struct MenuEntry {
-  const char* text;  // null: a separator
-  const char* icon;
-  void (DRX_MultiViewMonitors::*slot)();
-};
-constexpr MenuEntry kMenu[] = {
+constexpr KRL_MenuRow<DRX_MultiViewMonitors> kMenu[] = {
     {"Add Monitor ...", ":/images/add_blue_16px.png", &DRX_MultiViewMonitors::AddMonitor},
     {nullptr, nullptr, nullptr},
     {"View Monitor ...", ":/images/chart_16px.png", &DRX_MultiViewMonitors::ViewMonitor},
@@ -143,17 +139,7 @@ int DRX_MultiViewMonitors::UpdateMonitorItem(QTreeWidgetItem* row, DRX_ConfigObj
 }
 
 void DRX_MultiViewMonitors::ShowContextMenu(QContextMenuEvent* event) {
-  QMenu menu(this);
-  for (const auto& entry : drx_multiviewmonitors::kMenu) {
-    if (entry.text == nullptr) {
-      menu.addSeparator();
-      continue;
-    }
-    QAction* action = menu.addAction(entry.icon != nullptr ? QIcon(QString::fromUtf8(entry.icon)) : QIcon(),
-                                     QString::fromUtf8(entry.text));
-    connect(action, &QAction::triggered, this, entry.slot);
-  }
-  KRL_GetUiServices()->ExecMenu(&menu, event != nullptr ? event->globalPos() : QPoint());
+  KRL_ExecMenuTable(this, drx_multiviewmonitors::kMenu, event);
 }
 
 int DRX_MultiViewMonitors::GetCurrentMonitor(int selected, u32* id) const {

@@ -21,6 +21,7 @@
 #include "libbase/drx_configobj.h"
 #include "libclient/drx_commandicons.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libkrlui/krl_menutable.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
 
@@ -38,12 +39,7 @@ constexpr ColumnRow kColumns[] = {{"", 58}, {"Command", 164}, {"Last Sync", 110}
 static_assert(std::size(kColumns) == DRX_CMD_COLUMN_COUNT);
 
 // The context menu: one row per entry (a row without text is a separator).
-struct MenuRow {
-  const char* text;
-  const char* icon;
-  void (DRX_CorvantileCln::*slot)();
-};
-constexpr MenuRow kMenu[] = {
+constexpr KRL_MenuRow<DRX_CorvantileCln> kMenu[] = {
     {"Add Command ...", ":/images/add_blue_16px.png", &DRX_CorvantileCln::AddCommand},
     {nullptr, nullptr, nullptr},
     {"Start Command", ":/images/play_16px.png", &DRX_CorvantileCln::StartCommand},
@@ -199,16 +195,6 @@ int DRX_CorvantileCln::RefreshCommandStatus() {
 }
 
 int DRX_CorvantileCln::ShowCommandMenu(QContextMenuEvent* event) {
-  QMenu menu(this);
-  for (const auto& row : corvanc_cmdview::kMenu) {
-    if (row.text == nullptr) {
-      menu.addSeparator();
-      continue;
-    }
-    QAction* action = menu.addAction(row.icon != nullptr ? QIcon(QString::fromUtf8(row.icon)) : QIcon(),
-                                     QString::fromUtf8(row.text));
-    connect(action, &QAction::triggered, this, row.slot);
-  }
-  KRL_GetUiServices()->ExecMenu(&menu, event != nullptr ? event->globalPos() : QPoint());
+  KRL_ExecMenuTable(this, corvanc_cmdview::kMenu, event);
   return 1;
 }

@@ -206,6 +206,16 @@ class DRX_SyncNetGui : public KRL_MainWindow {
   std::unique_ptr<DRX_SingleInstance> single_instance_;
 
   // ---- server view and server actions: private helpers ----
+  // The host id of the server view's current row when that row is selected; 0 without one.
+  int GetCurrentHostId(u32* hostId) const;
+  // Under the caller's host lock: the selected server, which must be connected, and the
+  // working copies of its configurations (product type 112). 0 after the box or report.
+  int LoadSelectedServer(DRX_SyncNetHost** host, KRL_Config* product, DRX_SyncConfigUser* config);
+  // Moves the current server one place up or down in the host list (MoveServerUp/Down).
+  void MoveServer(int up);
+  // ManageConfigurations (cluster 0) and ConfigureSyncCluster (cluster 1): the dialog over the
+  // selected server's configurations.
+  void RunServerConfigDialog(int cluster);
 
   // ---- command view and command actions: private helpers ----
 };

@@ -11,10 +11,10 @@
 
 #include <cinttypes>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "libbase/drx_configobj.h"
-#include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
 #include "libcore/protocol/corvantileinterface.h"
@@ -59,20 +59,6 @@ QString ErrorText(u32 code) {
 }
 
 void Message(QWidget* parent, const char* text) { KRL_MessageBox(parent, QString::fromUtf8(text)); }
-
-// The buffers of one connect request; the password is wiped when they go.
-struct DriveRequest {
-  char letter[DRX_MAX_NAME] = "";
-  char share[DRX_MAX_NAME] = "";
-  char user[DRX_MAX_NAME] = "";
-  char password[DRX_MAX_NAME] = "";
-  char mount_point[DRX_MAX_PATH] = "";
-  DRX_NetDriveKind kind = DRX_NetDriveKind::kCifs;
-  DriveRequest() = default;
-  DriveRequest(const DriveRequest&) = delete;
-  DriveRequest& operator=(const DriveRequest&) = delete;
-  ~DriveRequest() { DRX_Cleanse(password, sizeof password); }
-};
 
 }  // namespace netuse_dlg
 
@@ -188,16 +174,9 @@ void DRX_SyncNetUseDlg::Connect() {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetUseDlg::Connect: Cannot get available disk letters");
     return;
   }
-  DRX_ConnectNetworkDriveDlg dialog(this, config_, user_);
-  dialog.UpdateAvailableDiskLetters(letters);
-  delete letters;
-  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return;
-  netuse_dlg::DriveRequest request;
-  if (!dialog.GetData(request.letter, sizeof request.letter, request.share, sizeof request.share, request.user,
-                      sizeof request.user, request.password, sizeof request.password, request.mount_point,
-                      sizeof request.mount_point, &request.kind)) {
-    return;  // the connect dialog said why
-  }
+  std::unique_ptr<DRX_ConfigObj> offered(letters);
+  DRX_NetDriveRequest request;
+  if (!DRX_AskNetworkDrive(this, config_, user_, offered.get(), &request)) return;  // cancelled, or it said why
   u32 status = 0, errorCode = 0;
   if (!client_->ConnectNetworkDrive(request.letter, request.share, request.user, request.password, &status,
                                     &errorCode)) {

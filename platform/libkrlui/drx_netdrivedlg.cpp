@@ -9,6 +9,7 @@
 #include <string>
 
 #include "libbase/drx_configobj.h"
+#include "libbase/drx_crypto.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
 
@@ -109,4 +110,16 @@ int DRX_ConnectNetworkDriveDlg::GetData(char* letter, u32 letterSize, char* shar
   }
   if (kind != nullptr) *kind = parsed;
   return 1;
+}
+
+DRX_NetDriveRequest::~DRX_NetDriveRequest() { DRX_Cleanse(password, sizeof password); }
+
+int DRX_AskNetworkDrive(QWidget* parent, KRL_Config* config, KRL_ConfigUser* user, DRX_ConfigObj* letters,
+                        DRX_NetDriveRequest* request) {
+  DRX_ConnectNetworkDriveDlg dialog(parent, config, user);
+  dialog.UpdateAvailableDiskLetters(letters);
+  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return 0;
+  return dialog.GetData(request->letter, sizeof request->letter, request->share, sizeof request->share,
+                        request->user, sizeof request->user, request->password, sizeof request->password,
+                        request->mount_point, sizeof request->mount_point, &request->kind);
 }

@@ -56,3 +56,23 @@ class DRX_ConnectNetworkDriveDlg : public KRL_EntryDialogBase {
   QComboBox* letters_;  // item text: the name; item data (Qt::UserRole): the mount point
   QLabel* mount_point_;
 };
+
+// The values of one drive request read from the dialog; the password is wiped when it goes.
+struct DRX_NetDriveRequest {
+  char letter[DRX_MAX_NAME] = "";
+  char share[DRX_MAX_NAME] = "";
+  char user[DRX_MAX_NAME] = "";
+  char password[DRX_MAX_NAME] = "";
+  char mount_point[DRX_MAX_PATH] = "";
+  DRX_NetDriveKind kind = DRX_NetDriveKind::kCifs;
+  DRX_NetDriveRequest() = default;
+  DRX_NetDriveRequest(const DRX_NetDriveRequest&) = delete;
+  DRX_NetDriveRequest& operator=(const DRX_NetDriveRequest&) = delete;
+  ~DRX_NetDriveRequest();
+};
+
+// Runs the dialog over a server's free drive names (`letters`, the caller's) and reads the
+// request the user made. 0 when the dialog was cancelled or its values were refused (it said
+// why); nothing has been sent either way.
+int DRX_AskNetworkDrive(QWidget* parent, KRL_Config* config, KRL_ConfigUser* user, DRX_ConfigObj* letters,
+                        DRX_NetDriveRequest* request);

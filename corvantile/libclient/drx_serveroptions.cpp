@@ -1,0 +1,88 @@
+#include "libclient/drx_serveroptions.h"
+
+#include <QMessageBox>
+
+#include <cstring>
+
+#include "libbase/drx_crypto.h"
+#include "libbase/drx_report.h"
+#include "libcore/config/syncconfiguser.h"
+#include "libcore/protocol/corvantileinterface.h"
+#include "libkrl/krl_config.h"
+#include "libkrlui/drx_clientdlgs.h"
+#include "libkrlui/krl_uiservices.h"
+
+namespace drx_serveroptions {
+
+// The longest host name, user name and password the connect dialog hands over.
+constexpr u32 kConnectTextBytes = 260;
+
+// The text a buffer of kConnectTextBytes + 1 holds up to its terminator.
+std::string BufferText(const std::string& buffer) { return buffer.substr(0, buffer.find('\0')); }
+
+}  // namespace drx_serveroptions
+
+int DRX_ReadConnectDialog(DRX_ClientConnectDlg* dialog, DRX_ConnectEntry* entry) {
+  using drx_serveroptions::BufferText;
+  using drx_serveroptions::kConnectTextBytes;
+  std::string host(kConnectTextBytes + 1, '\0'), user(kConnectTextBytes + 1, '\0'),
+      password(kConnectTextBytes + 1, '\0');
+  u16 port = 0;
+  const int read = dialog->GetData(host.data(), static_cast<u32>(host.size()), &port, user.data(),
+                                   static_cast<u32>(user.size()), password.data(), static_cast<u32>(password.size()));
+  if (read) {
+    entry->hostName = BufferText(host);
+    entry->port = port;
+    entry->userName = BufferText(user);
+    entry->password = BufferText(password);
+  }
+  DRX_Cleanse(password.data(), password.size());
+  return read;
+}
+
+int DRX_LoadServerConfig(DRX_CorvantileInterface* client, KRL_Config* product, DRX_SyncConfigUser* user) {
+  if (client == nullptr) return 0;
+  if (!client->GetProductConfig(product)) {
+    DRX_Report()(5, "DRX_LoadServerConfig: Cannot load server product configuration");
+    return 0;
+  }
+  user->ClearSecretOptions();
+  if (!client->GetUserConfig(product, user)) {
+    DRX_Report()(5, "DRX_LoadServerConfig: Cannot load server user configuration");
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_IsServerLogin(const char* loginUser, const KRL_ConfigUser* server) {
+  return loginUser != nullptr && std::strcmp(loginUser, server->GetServerUserName()) == 0 ? 1 : 0;
+}
+
+int DRX_ConfirmServerPort(QWidget* parent, KRL_ConfigUser* server, u16 oldPort) {
+  if (server->GetServerControlPort() == oldPort) return 1;
+  const QMessageBox::StandardButton answer = KRL_GetUiServices()->MessageBox(
+      parent, KRL_BoxKind::Information, QStringLiteral("Message"), QString::fromUtf8(DRX_SERVER_PORT_QUESTION),
+      QMessageBox::Ok | QMessageBox::Cancel, Qt::PlainText);
+  if (answer == QMessageBox::Ok) return 1;
+  server->SetServerControlPort(oldPort);
+  return 0;
+}
+
+int DRX_SendServerOptions(DRX_CorvantileInterface* client, DRX_SyncConfigUser* server, u32 parts) {
+  if (!client->SetUserConfig(server, parts)) return 0;
+  if (server->GetEnableWebServer()) {
+    client->StartWebServer();
+  } else {
+    client->StopWebServer();
+  }
+  return 1;
+}
+
+int DRX_FollowServerLogin(const KRL_ConfigUser* server, int serverLogin, DRX_SavedLogin* saved) {
+  if (serverLogin != 0) {
+    saved->userName = server->GetServerUserName();
+    if (server->GetServerPassword()[0] != '\0') saved->password = server->GetServerPassword();
+  }
+  saved->port = server->GetServerControlPort();
+  return 1;
+}
