@@ -38,6 +38,13 @@ constexpr u32 kEventWaitMs = 20000;
 constexpr const char* kUser = "alice";
 constexpr const char* kPassword = "alice-pw";
 
+// Sets an event when the scope ends: declared after the servers, it wakes their agents before
+// the servers stop and join them, on every path out of a test.
+struct SetOnExit {
+  DRX_Event* event;
+  ~SetOnExit() { event->Set(); }
+};
+
 // A discovery responder on a UDP port: counts the requests and answers with `productType`
 // (0: it stays silent, as a stopped server does).
 class UdpResponder {
@@ -268,15 +275,17 @@ TEST_F(NetPollerTest, WrongPasswordIsReportedOnceAndNotRetried) {
 // A server that stops answering holds a pass for at most the reply time-out; the other
 // host's status keeps arriving pass after pass.
 TEST_F(NetPollerTest, HungServerDelaysAPassByTheReplyTimeoutOnly) {
+  // What the servers' agents use is made before the servers, so it outlives their threads.
+  DRX_Event release(1, 0);
+  std::atomic<u32> statusId{0};
   FakeServer hung, healthy;
+  const netpoller_test::SetOnExit wake{&release};
   ASSERT_TRUE(hung.Started());
   ASSERT_TRUE(healthy.Started());
-  DRX_Event release(1, 0);
   hung.server.script.SetAnswer("GetStatusEx", [&](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) {
     release.Wait(netpoller_test::kEventWaitMs);
     return 0;
   });
-  std::atomic<u32> statusId{0};
   healthy.server.script.SetAnswer("GetStatusEx", [&](DRX_ConfigObj*, DRX_ConfigObj* outputs, DRX_NetServerAgent*) {
     DRX_ConfigObj* status = nullptr;
     return outputs->GetField("ServerStatus", &status) && status->AddField("CommandsStatusId", ++statusId);
@@ -297,16 +306,16 @@ TEST_F(NetPollerTest, HungServerDelaysAPassByTheReplyTimeoutOnly) {
     EXPECT_EQ(second->GetStatus(), DRX_NETHOST_CONNECTED);
   }
   EXPECT_GE(first->GetChangeCount(), 2u);  // connected, then dropped by the hung request
-  release.Set();
 }
 
 // The thread: one start, the busy report while the GUI holds the lock (and no request from
 // the poller meanwhile), and a stop that returns only after the pass under way ended.
 TEST_F(NetPollerTest, ThreadLockAndStop) {
-  FakeServer fake;
-  ASSERT_TRUE(fake.Started());
   DRX_Event polled(0, 0), entered(1, 0), release(1, 0);
   std::atomic<bool> hang{false};
+  FakeServer fake;
+  const netpoller_test::SetOnExit wake{&release};
+  ASSERT_TRUE(fake.Started());
   fake.server.script.SetAnswer("GetStatusEx", [&](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) {
     polled.Set();
     if (!hang) return 1;
@@ -354,7 +363,6 @@ TEST_F(NetPollerTest, ThreadLockAndStop) {
   EXPECT_EQ(host->GetStatus(), DRX_NETHOST_DISCONNECTED);
   manager_.UnlockHosts();
   EXPECT_EQ(manager_.StopProcess(), 0);
-  release.Set();
 }
 
 // The built server with the shipped waits: connected on the first pass, its status read,
