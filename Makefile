@@ -31,6 +31,9 @@ TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*:RecordFileTest.Concu
 KRL_TSAN_FILTER ?= SpaceMonCtrl*:HttpServer*:Secrets*
 # The server's task manager tests, run the same way (corvans_tests).
 CORVANS_TSAN_FILTER ?= TaskThreads*:TaskManager*:ConfigSaver*:CommandService*:TaskPriority*:SyncSpaceMonCtrl*:Agent*:ServerStress*:WebTest*:WebAccess*:Cluster*:ConfigCopy*:ControllerCluster*:ServerGuard*
+# The network manager's poller (its thread, host lock and passes against loopback servers), run
+# the same way (corvann_hosts_tests).
+CORVANN_TSAN_FILTER ?= NetPoller*
 REL_DIR    := build/release
 TSAN_OPTS  := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp
 FUZZ_DIR   := build/fuzz
@@ -71,7 +74,7 @@ build-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANTILE_TSAN=ON -DCORVANTILE_WEB=OFF -DCORVANTILE_GUI=OFF -DCMAKE_CXX_FLAGS=-Werror \
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target libcore_tests libbase_tests libkrl_tests corvans_tests \
-	  corvans corvantile corvantile-setup
+	  corvann_hosts_tests corvans corvantile corvantile-setup
 
 # The ThreadSanitizer pass runs first; the fuzzing run comes after ctest.
 test: build-test
@@ -88,6 +91,8 @@ test-tsan: build-tsan
 	  $(TSAN_DIR)/platform/libkrl/libkrl_tests --gtest_filter='$(KRL_TSAN_FILTER)' --gtest_brief=1
 	TSAN_OPTIONS="$(TSAN_OPTS)" \
 	  $(TSAN_DIR)/corvantile/corvans/corvans_tests --gtest_filter='$(CORVANS_TSAN_FILTER)' --gtest_brief=1
+	TSAN_OPTIONS="$(TSAN_OPTS)" \
+	  $(TSAN_DIR)/corvantile/corvann/hosts/corvann_hosts_tests --gtest_filter='$(CORVANN_TSAN_FILTER)' --gtest_brief=1
 
 # The network decoders under libFuzzer; the corpus it grows stays in the build directory.
 build-fuzz: deps

@@ -184,26 +184,7 @@ int KRL_ShareLogin::Read(DRX_ConfigObj* record, u32 secretsMode, const char* whe
   }
   KRL_ReadFlag(record, "AssignDriveLetter", &assign_drive_letter);
   KRL_ReadFlag(record, "UseCustomLogin", &use_custom_login);
-  std::string text;
-  std::string sealed;
-  switch (KRL_ReadSecretField(record, "Password", &text, &sealed, secretsMode)) {
-    case KRL_SECRET_READ:
-      if (text.size() < DRX_MAX_NAME) {
-        KRL_WipeText(&password);
-        password.swap(text);
-        sealed_password.clear();
-      } else {
-        DRX_Report()(DRX_LEVEL_WARNING, "%s: Password refused", where);
-      }
-      break;
-    case KRL_SECRET_UNOPENED:
-      KRL_WipeText(&password);
-      sealed_password.swap(sealed);
-      break;
-    default:
-      break;
-  }
-  KRL_WipeText(&text);
+  KRL_ReadHeldSecret(record, "Password", DRX_MAX_NAME, &password, &sealed_password, secretsMode, where);
   return 1;
 }
 

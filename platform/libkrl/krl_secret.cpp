@@ -258,6 +258,27 @@ int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, std::string* out, u3
   return result == KRL_SECRET_READ ? 1 : 0;
 }
 
+int KRL_ReadHeldSecret(DRX_ConfigObj* record, const char* name, u32 size, std::string* secret, std::string* sealed,
+                       u32 secretsMode, const char* where) {
+  std::string plain;
+  std::string unopened;
+  const int result = KRL_ReadSecretField(record, name, &plain, &unopened, secretsMode);
+  if (result == KRL_SECRET_READ) {
+    if (plain.size() < size) {
+      KRL_WipeText(secret);
+      secret->swap(plain);
+      sealed->clear();
+    } else {
+      DRX_Report()(DRX_LEVEL_WARNING, "%s: %s refused", where, name);
+    }
+  } else if (result == KRL_SECRET_UNOPENED) {
+    KRL_WipeText(secret);
+    sealed->swap(unopened);
+  }
+  KRL_WipeText(&plain);
+  return result;
+}
+
 int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, char* out, u32 size, u32 secretsMode) {
   if (out == nullptr || size == 0) return 0;
   std::string plain;

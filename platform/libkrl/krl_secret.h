@@ -55,6 +55,14 @@ int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, char* out, u32 size,
 // The same into a std::string.
 int KRL_ReadSecret(DRX_ConfigObj* record, const char* name, std::string* out, u32 secretsMode);
 
+// Reads the secret field `name` into an object's pair of members: the secret in clear and the
+// sealed text it holds when the value does not open here. READ: *secret replaced (the old one
+// wiped), *sealed emptied; a value of `size` bytes or more keeps both (level-4 report
+// "<where>: <name> refused"). UNOPENED: *secret wiped, *sealed holds the sealed text. Else
+// both unchanged. Returns what KRL_ReadSecretField found.
+int KRL_ReadHeldSecret(DRX_ConfigObj* record, const char* name, u32 size, std::string* secret, std::string* sealed,
+                       u32 secretsMode, const char* where);
+
 // Seals and opens one value under the machine key of the current data root; the field name is
 // the associated data, so a sealed value cannot be moved to another field. Open fails (0, no
 // report) for anything not sealed by this machine's key for that name, and never makes a key.

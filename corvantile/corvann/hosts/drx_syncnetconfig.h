@@ -19,8 +19,9 @@ class DRX_SyncNetConfig : public DRX_Object {
   DRX_SyncNetConfig(const DRX_SyncNetConfig&) = delete;
   DRX_SyncNetConfig& operator=(const DRX_SyncNetConfig&) = delete;
 
-  // Appends a host under the next id; a name already listed (same bytes) adds nothing and
-  // returns 1. 0 without a host name.
+  // Appends a host under the next id; a name already listed (same bytes, so another case is
+  // another host) adds nothing and returns 1. 0 without a host name or with a text the host
+  // refuses (259 UTF-8 bytes at most; reported).
   int AddHost(const char* hostName, u16 port, const char* userName, const char* password);
   // Removes and deletes (so disconnects) the host; 0 for an unknown id.
   int DeleteHost(u32 hostId);
@@ -28,6 +29,9 @@ class DRX_SyncNetConfig : public DRX_Object {
   // The host of an id or of a name (same bytes); 0 without one.
   int GetHost(u32 hostId, DRX_SyncNetHost** host) const;
   int GetHost(const char* hostName, DRX_SyncNetHost** host) const;
+  // Gives the host of an id a new name, the list item's name with it (the connection settings'
+  // edit). 0 for an unknown id or a refused name (reported).
+  int RenameHost(u32 hostId, const char* hostName);
   // One place up or down by id; 0 for an unknown id (the first does not move up, the last
   // not down, both 1).
   int MoveHostUp(u32 hostId);
@@ -35,8 +39,10 @@ class DRX_SyncNetConfig : public DRX_Object {
 
   // The record "NetConfig": NextHostId and HostList.
   int Serialize(DRX_ConfigObj* record) const;
-  // Reads NextHostId (kept when missing) and, when present, the host list; NextHostId ends
-  // above every loaded HostId.
+  // Reads NextHostId (kept when missing) and, when present, the host list (in record order,
+  // no duplicate test); NextHostId then ends above every loaded HostId, so a stored counter
+  // that fell behind never gives an id twice. A sealed password that does not open here is
+  // kept sealed in its host (DRX_SyncNetHost::IsPasswordUnopened).
   int Deserialize(DRX_ConfigObj* record);
 
   u32 GetNextHostId() const { return next_host_id_; }

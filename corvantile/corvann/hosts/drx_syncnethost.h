@@ -27,18 +27,23 @@ class DRX_SyncNetHost : public DRX_Object {
   DRX_SyncNetHost(const DRX_SyncNetHost&) = delete;
   DRX_SyncNetHost& operator=(const DRX_SyncNetHost&) = delete;
 
-  // The reply time-out of the interface's requests made by the poller (UpdateStatus); the
-  // GUI's actions set their own before they use the interface. 0: the interface's default.
+  // The reply time-out of the requests the poller makes (Connect's login and server info,
+  // UpdateStatus), set on the interface before each of them, so that one hung server holds a
+  // pass for at most this long. 0: the interface's default (DRX_CORVANTILE_REPLY_TIMEOUT).
   void SetPollReplyTimeout(u32 ms) { poll_reply_timeout_ = ms; }
-  // The interface for a GUI action: its reply time-out back to the actions' own (the
-  // interface's default); null while disconnected. The poller sets its own again at its next
-  // request.
+  u32 GetPollReplyTimeout() const { return poll_reply_timeout_; }
+  // The interface for a GUI action: its reply time-out back to the actions' own
+  // (DRX_CORVANTILE_REPLY_TIMEOUT); null while disconnected. The poller sets its own again
+  // before its next request.
   DRX_CorvantileInterface* GetActionInterface();
 
-  // Probes (UDP), connects (TCP), logs in and reads the server info. 1 when connected.
+  // Probes (UDP, 500 ms), connects (200 ms, the TLS handshake included), logs in and reads the
+  // server info. 1 when connected. A refused login ("Cannot login to Corvantile Server @ %s as
+  // %s") or server info clears AutoConnect, so the poller does not try again.
   int Connect();
-  // One poll: reconnects on every sixth poll while disconnected, else reads the status. 1
-  // when a status was read.
+  // One poll: while disconnected, Connect on every sixth poll (PollCount 0, 6, 12 ...) when
+  // AutoConnect is set; while connected, GetStatusEx and its five values (ChangeCount moves on
+  // when one differs). 1 when a status was read.
   int UpdateStatus();
   // Drops the connection; countChange moves ChangeCount on. 1.
   int Disconnect(int countChange);
@@ -47,19 +52,26 @@ class DRX_SyncNetHost : public DRX_Object {
   // Field "Name" of the command's entry in the last command status record. 0 without one.
   int GetCommandName(u32 commandId, std::string* name) const;
 
-  // The host record of the host list (HostId, HostName, UserName, Password - sealed -,
-  // PortNumber).
+  // The host record of the host list: HostId, HostName, UserName, Password (sealed with the
+  // machine key, krl_secret.h), PortNumber.
   int Serialize(DRX_ConfigObj* record) const;
+  // Reads what is present (missing fields keep their values). A sealed password that does not
+  // open here is held unopened: the password reads empty and the sealed text is written back
+  // unchanged until SetPassword. 0 (reported) for a name of 260 bytes or more.
   int Deserialize(DRX_ConfigObj* record);
 
   u32 GetHostId() const { return host_id_; }
   void SetHostId(u32 id) { host_id_ = id; }
+  // The texts are UTF-8 of at most 259 bytes; the setters refuse a longer one (reported
+  // without the text, value unchanged, 0).
   const std::string& GetHostName() const { return host_name_; }
   int SetHostName(const char* name);
   const std::string& GetUserName() const { return user_name_; }
   int SetUserName(const char* name);
   const std::string& GetPassword() const { return password_; }
   int SetPassword(const char* password);
+  // 1 while the stored password is a sealed text this machine cannot open (ask for it again).
+  int IsPasswordUnopened() const { return sealed_password_.empty() ? 0 : 1; }
   u16 GetPortNumber() const { return port_; }
   void SetPortNumber(u16 port) { port_ = port; }
 
@@ -85,6 +97,9 @@ class DRX_SyncNetHost : public DRX_Object {
   DRX_ConfigObj* GetCommandStatus() const { return command_status_.get(); }
 
  private:
+  // The poller's reply time-out onto the interface.
+  void UsePollReplyTimeout();
+
   // All guarded by the manager's host lock; the atomics may also be read without it.
   u32 host_id_ = 0xFFFFFFFFu;
   std::string host_name_;
@@ -105,6 +120,7 @@ class DRX_SyncNetHost : public DRX_Object {
   u32 server_product_type_ = 0;
   std::string product_name_;
   std::string server_version_;
+  std::string sealed_password_;  // the sealed text read and not opened ("" when none)
   u32 poll_reply_timeout_ = 0;
   std::unique_ptr<DRX_CorvantileInterface> interface_;
   std::unique_ptr<DRX_ConfigObj> command_status_;

@@ -2,6 +2,10 @@
 // connects, logs in and polls every host every 500 ms and publishes six totals over the
 // hosts - and the host lock that the poller and the GUI share.
 //
+// The poller's requests wait at most the poll reply time-out (5 s) for their answers, so one
+// hung server holds a pass, and with it the lock, for at most that long; a GUI action's
+// interface (DRX_SyncNetHost::GetActionInterface) waits the actions' own 60 s.
+//
 // The host lock is a binary semaphore: taken by whichever thread uses the hosts (the poller
 // for a whole pass, a GUI action for its whole run), released by the same or another thread,
 // not re-entrant, and unavailable until StartProcess releases it the first time. It guards the
@@ -46,27 +50,32 @@ class DRX_SyncNetManager : public DRX_ThreadObj {
   DRX_SyncNetManager(const DRX_SyncNetManager&) = delete;
   DRX_SyncNetManager& operator=(const DRX_SyncNetManager&) = delete;
 
-  // Releases the host lock the first time and starts the poller. 0 when it already runs or
-  // cannot start (reported).
+  // Releases the host lock the first time and starts the poller (ProcessStatus 11). 0 when it
+  // already runs (level 4) or cannot start (level 5).
   int StartProcess();
-  // Stops the poller; returns only after its thread has ended. 0 when it did not run.
+  // Stops the poller; returns only after its thread has ended (a pass under way finishes
+  // first), ProcessStatus 10. 0 when it did not run.
   int StopProcess();
   u32 ThreadFunc() override;
-  // One pass over the hosts (the poller's step; tests call it directly while holding the
-  // lock). 1.
+  // One pass over the hosts in list order (each host's UpdateStatus with the poll reply
+  // time-out), then the six totals. The caller holds the host lock (the poller; tests call it
+  // directly, before StartProcess the lock is theirs). 1.
   int UpdateHosts();
 
   // Adds a host under the lock (the busy wait); 0 after "Corvantile network manager is busy."
   // or a refused host.
   int AddHost(const char* hostName, u16 port, const char* userName, const char* password);
-  // The record "NetConfig" in the user configuration's custom records (no lock: see the
-  // header comment of the callers).
+  // The record "NetConfig" in the user configuration's custom records. Save rewrites it whole
+  // (built aside, so a failure leaves the old one); Load empties the list first and gives 1
+  // without a record. No lock: start-up and shut-down call them while the poller does not
+  // run, a restore holds the lock, and a backup reads only the fields the GUI alone writes.
   int SaveHostList(DRX_SyncConfigUser* user);
   int LoadHostList(DRX_SyncConfigUser* user);
 
   // The GUI's lock: waits the busy wait; 0 after "Corvantile network manager is busy.".
   int LockHosts();
-  // The timer's lock: waits at most timeoutMs, reports nothing.
+  // The timer's lock: waits at most timeoutMs, reports nothing. The lock is not re-entrant:
+  // a thread that holds it waits out its own time-out.
   int TryLockHosts(u32 timeoutMs);
   void UnlockHosts();
 
@@ -76,6 +85,9 @@ class DRX_SyncNetManager : public DRX_ThreadObj {
   u32 GetProcessStatus() const { return process_status_.load(); }
   u32 GetPollReplyTimeout() const { return poll_reply_timeout_; }
   u32 GetBusyWait() const { return busy_wait_; }
+  KRL_Config* GetProductConfig() const { return product_config_; }
+  DRX_SyncConfigUser* GetUserConfig() const { return user_config_; }
+  DRX_ConfigObj* GetOptions() const { return options_; }
 
  private:
   KRL_Config* const product_config_;
@@ -85,6 +97,8 @@ class DRX_SyncNetManager : public DRX_ThreadObj {
   const u32 busy_wait_;
   DRX_SyncNetConfig config_;         // guarded by host_lock_
   std::binary_semaphore host_lock_{0};
+  std::atomic<bool> lock_opened_{false};  // set by the first StartProcess, which releases host_lock_
   DRX_SyncNetTotals totals_;         // guarded by host_lock_
+  // 10 idle, 11 running, 1 the thread ended on a stop, 0 it ended after a failed pass.
   std::atomic<u32> process_status_{10};
 };

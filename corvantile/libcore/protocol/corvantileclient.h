@@ -35,7 +35,9 @@ class DRX_CorvantileProxyCore : public DRX_CorvantileVirtual {
   // The transport's status code of the last send or wait.
   u32 GetStatusCode() const { return status_code_; }
   DRX_NetTransport* GetNetTransport() { return transport_.get(); }
-  // 60000 ms. Only tests shorten it.
+  // 60000 ms. Shortened by tests, and by the network manager's poller (5 s for each status
+  // request, so that one hung server does not hold its pass); the manager's GUI actions set
+  // it back to DRX_CORVANTILE_REPLY_TIMEOUT before they use the interface.
   void SetReplyTimeout(u32 milliseconds) { reply_timeout_ = milliseconds; }
   u32 GetReplyTimeout() const { return reply_timeout_; }
 
