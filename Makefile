@@ -47,7 +47,7 @@ WEB_PORT   ?= 8080
 SETUP      := platform/libkrl/corvantile-setup
 # What `make run` and `make install` need of the release tree: the programs (the client console
 # too, which README says how to start) and the web resources.
-PROGRAMS   := corvans corvantile corvantile-setup corvanc web_resources
+PROGRAMS   := corvans corvantile corvantile-setup corvanc corvann web_resources
 
 .PHONY: all deps test test-tsan run install bench build-test build-tsan build-release build-programs build-fuzz fuzz clean
 

@@ -204,6 +204,11 @@ class DRX_SyncNetGui : public KRL_MainWindow {
 
   // ---- start-up and window: private helpers ----
   std::unique_ptr<DRX_SingleInstance> single_instance_;
+  // Init's load of the user configuration and the host list, with the reset of an unreadable
+  // one (kept aside first). 0 after the boxes when the start cannot go on.
+  int LoadConfiguration();
+  // Shows the window as it was before it was minimized or hidden, and activates it.
+  void RestoreWindow();
 
   // ---- server view and server actions: private helpers ----
   // The host id of the server view's current row when that row is selected; 0 without one.

@@ -1,14 +1,218 @@
-// Start-up, shut-down, the window's widgets, timer, tray, keys, options, backup and restore.
+// The network manager's start-up and shut-down, its window (menus, tool bar, splitter, status
+// bar, the three layouts), the refresh timer, the tray, keyboard shortcuts, its own options,
+// and the backup and restore of its configuration.
 #include "corvann/drx_syncnetgui.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
 #include <QTimerEvent>
+#include <QToolBar>
+#include <QWindowStateChangeEvent>
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+
+#include "corvann/drx_syncnetguistatus.h"
 #include "corvann/drx_syncnetmain.h"
 #include "corvann/drx_syncnetviews.h"
+#include "corvann/hosts/drx_syncnetconfig.h"
+#include "libbase/drx_errors.h"
+#include "libbase/drx_metadata.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_record_file.h"
+#include "libbase/drx_report.h"
+#include "libclient/drx_clientcmdline.h"
+#include "libclient/drx_clientlayout.h"
+#include "libclient/drx_clientmain.h"
+#include "libclient/drx_clientshortcuts.h"
+#include "libclient/drx_clientstartup.h"
+#include "libclient/drx_clienttray.h"
+#include "libclient/drx_configbackup.h"
 #include "libclient/drx_singleinstance.h"
+#include "libkrl/krl_command.h"
+#include "libkrl/krl_debuglog.h"
+#include "libkrl/krl_options_table.h"
+#include "libkrlui/krl_optionsdlg.h"
+#include "libkrlui/krl_uiservices.h"
+
+namespace drx_syncnetguiinit {
+
+using Slot = void (DRX_SyncNetGui::*)();
+
+constexpr const char* kProgramName = "corvann";
+constexpr const char* kCorruptedText =
+    "User configuration file is corrupted.\nReseting the current user profile to the default configuration.";
+constexpr int kTimerMs = 500;
+constexpr u32 kRefreshLockMs = 100;
+constexpr int kTrayHideDelayMs = 50;
+constexpr const char* kBackupRecord = "UserConfig";
+constexpr const char* kBackupFilter = "(*.tdx)";
+// The parts the options dialog (mask 7) shows and the copy back takes: the options (the
+// message limit), the advanced flags and the shortcuts.
+constexpr u32 kOptionParts = KRL_PART_OPTIONS | KRL_PART_ADVANCED | KRL_PART_SHORTCUTS;
+static_assert(kOptionParts == 0x23);
+
+// The menus: a row without text is a separator.
+struct MenuRow {
+  const char* menu;
+  const char* text;
+  const char* icon;
+  Slot slot;
+};
+constexpr MenuRow kMenuRows[] = {
+    {"File", "Connect To Server ...", ":/images/link_16px.png", &DRX_SyncNetGui::ConnectToServer},
+    {"File", nullptr, nullptr, nullptr},
+    {"File", "Exit", nullptr, &DRX_SyncNetGui::Exit},
+    {"Command", "Add Command ...", ":/images/add_blue_16px.png", &DRX_SyncNetGui::AddCommand},
+    {"Command", nullptr, nullptr, nullptr},
+    {"Command", "Start Command", ":/images/preview_16px.png", &DRX_SyncNetGui::StartCommand},
+    {"Command", "Pause Command", ":/images/pause_16px.png", &DRX_SyncNetGui::PauseCommand},
+    {"Command", "Stop Command", ":/images/stop_16px.png", &DRX_SyncNetGui::StopCommand},
+    {"Command", nullptr, nullptr, nullptr},
+    {"Command", "Edit Command ...", ":/images/options_16px.png", &DRX_SyncNetGui::EditCommand},
+    {"Command", "Export Command ...", ":/images/save_16px.png", &DRX_SyncNetGui::ExportCommand},
+    {"Command", "Copy Command ...", nullptr, &DRX_SyncNetGui::CopyCommand},
+    {"Command", "Rename Command ...", nullptr, &DRX_SyncNetGui::RenameCommand},
+    {"Command", nullptr, nullptr, nullptr},
+    {"Command", "Command History ...", ":/images/history_16px.png", &DRX_SyncNetGui::ViewSyncHistory},
+    {"Command", nullptr, nullptr, nullptr},
+    {"Command", "Delete Command", ":/images/close_16px.png", &DRX_SyncNetGui::DeleteCommand},
+    {"Tools", "Switch Layout", ":/images/layouts_16px.png", &DRX_SyncNetGui::SwitchLayout},
+    {"Tools", nullptr, nullptr, nullptr},
+    {"Tools", "View Message Console ...", nullptr, &KRL_MainWindow::ViewMessageConsole},
+    {"Tools", nullptr, nullptr, nullptr},
+    {"Tools", "Advanced Options ...", ":/images/options_16px.png", &DRX_SyncNetGui::AdvancedOptions},
+    {"Tools", nullptr, nullptr, nullptr},
+    {"Tools", "Backup Configuration ...", nullptr, &DRX_SyncNetGui::BackupConfiguration},
+    {"Tools", "Restore Configuration ...", nullptr, &DRX_SyncNetGui::RestoreConfiguration},
+    {"Help", "About Corvantile Network", ":/images/corvan_16px.png", &KRL_MainWindow::About},
+    {"Help", nullptr, nullptr, nullptr},
+    {"Help", "View Online Help ...", nullptr, &KRL_MainWindow::OnlineHelp},
+    {"Help", "View Release Notes ...", nullptr, &KRL_MainWindow::ReleaseNotes},
+    {"Help", nullptr, nullptr, nullptr},
+    {"Help", "Product Web Page ...", ":/images/web_16px.png", &KRL_MainWindow::ProductWebPage},
+};
+
+// The tool bar: a row without text is a separator.
+struct ToolRow {
+  const char* text;
+  const char* tooltip;
+  Slot slot;
+};
+constexpr ToolRow kToolRows[] = {
+    {"Connect", "Connect", &DRX_SyncNetGui::ConnectToServer},
+    {nullptr, nullptr, nullptr},
+    {"Add", "Add Command", &DRX_SyncNetGui::AddCommand},
+    {"Delete", "Delete Command", &DRX_SyncNetGui::DeleteCommand},
+    {nullptr, nullptr, nullptr},
+    {"Layouts", "Switch Layout", &DRX_SyncNetGui::SwitchLayout},
+    {"Options", "Advanced Options", &DRX_SyncNetGui::AdvancedOptions},
+    {nullptr, nullptr, nullptr},
+    {"Help", "Online Help", &KRL_MainWindow::OnlineHelp},
+};
+// The buttons' looks, in the order of the buttons above.
+constexpr DRX_ToolBarButtonLook kToolLooks[] = {
+    {":/images/connect_32px.png", ":/images/connect_16px.png", 52},
+    {":/images/add_dir_32px.png", ":/images/add_dir_16px.png", 56},
+    {":/images/del_dir_32px.png", ":/images/del_dir_16px.png", 56},
+    {":/images/layouts_32px.png", ":/images/layouts_16px.png", 56},
+    {":/images/options_32px.png", ":/images/options_16px.png", 56},
+    {":/images/help_32px.png", ":/images/help_16px.png", 56},
+};
+static_assert(std::size(kToolLooks) == 6, "one look per tool bar button");
+
+// The window's slot for each shortcut action (the options shortcut opens the selected
+// server's options: the manager's own are in the Tools menu).
+struct ShortcutSlot {
+  DRX_ShortcutAction action;
+  Slot slot;
+};
+constexpr ShortcutSlot kShortcutSlots[] = {
+    {DRX_ShortcutAction::kStart, &DRX_SyncNetGui::StartCommand},
+    {DRX_ShortcutAction::kPause, &DRX_SyncNetGui::PauseCommand},
+    {DRX_ShortcutAction::kStop, &DRX_SyncNetGui::StopCommand},
+    {DRX_ShortcutAction::kEdit, &DRX_SyncNetGui::EditCommand},
+    {DRX_ShortcutAction::kCopy, &DRX_SyncNetGui::CopyCommand},
+    {DRX_ShortcutAction::kRename, &DRX_SyncNetGui::RenameCommand},
+    {DRX_ShortcutAction::kDelete, &DRX_SyncNetGui::DeleteCommand},
+    {DRX_ShortcutAction::kOptions, &DRX_SyncNetGui::ShowServerOptions},
+    {DRX_ShortcutAction::kSwitchLayout, &DRX_SyncNetGui::SwitchLayout},
+    {DRX_ShortcutAction::kHelp, &KRL_MainWindow::OnlineHelp},
+    {DRX_ShortcutAction::kExit, &DRX_SyncNetGui::Exit},
+};
+
+// The user configuration kept aside, named in the report (it may hold sealed host passwords).
+void ReportKeptAside(const std::string& keptAs) {
+  if (keptAs.empty()) return;
+  DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncNetGui::Init: The unreadable user configuration was kept as %s",
+               keptAs.c_str());
+}
+
+}  // namespace drx_syncnetguiinit
+
+// ---- the totals as the window shows them ----
+
+std::string DRX_NetStatusText(int index, const DRX_SyncNetTotals& totals, u32 hostCount) {
+  if (index < 0 || index >= DRX_NET_STATUS_FIELD_COUNT) return std::string();
+  const DRX_NetStatusField& field = DRX_NET_STATUS_FIELDS[index];
+  const u32 value = field.total != nullptr ? totals.*field.total : hostCount;
+  return std::string(field.prefix) + std::to_string(value);
+}
+
+const char* DRX_NetStatusIcon(const DRX_SyncNetTotals& totals) {
+  if (totals.failedHosts != 0) return ":/images/error_16px.png";
+  if (totals.errorTotal != 0) return ":/images/warning_16px.png";
+  if (totals.connectedHosts != 0) return ":/images/ready_16px.png";
+  return ":/images/idle_16px.png";
+}
+
+void DRX_NetTrayStatus(const DRX_SyncNetTotals& totals, u32* status, std::string* text) {
+  const std::string title = DRX_SyncNetGui::kWindowTitle;
+  if (totals.failedHosts != 0) {
+    *status = DRX_TRAY_ERROR;
+    *text = title + "\n" + std::to_string(totals.failedHosts) + " - Failed Sync Command" + (totals.failedHosts != 1 ? "s" : "");
+  } else if (totals.errorTotal != 0) {
+    *status = DRX_TRAY_WARNING;
+    *text = title + "\n" + std::to_string(totals.errorTotal) + " - Error Message" + (totals.errorTotal != 1 ? "s" : "");
+  } else if (totals.connectedHosts != 0) {
+    *status = DRX_TRAY_CONNECTED;
+    *text = title + "\n" + std::to_string(totals.connectedHosts) + " - Connected Host" +
+            (totals.connectedHosts != 1 ? "s" : "");
+  } else {
+    *status = DRX_TRAY_IDLE;
+    *text = title + "\nNo Connected Hosts";
+  }
+}
+
+DRX_NetRefresh DRX_NetRefreshOf(const DRX_SyncNetTotals& totals, u32* lastChangeTotal, u32* lastStatusIdTotal) {
+  if (totals.changeTotal != *lastChangeTotal) {
+    *lastChangeTotal = totals.changeTotal;
+    // The rebuild shows every command list as it is now.
+    *lastStatusIdTotal = totals.statusIdTotal;
+    return DRX_NetRefresh::kHosts;
+  }
+  if (totals.statusIdTotal != *lastStatusIdTotal) {
+    *lastStatusIdTotal = totals.statusIdTotal;
+    return DRX_NetRefresh::kCommands;
+  }
+  return DRX_NetRefresh::kInPlace;
+}
+
+// ---- construction and shut-down ----
 
 DRX_SyncNetGuiConfigs::DRX_SyncNetGuiConfigs() : user_(&product_config_, &options_) {}
 
@@ -18,50 +222,280 @@ DRX_SyncNetGui::DRX_SyncNetGui(u32 pollReplyTimeoutMs, u32 busyWaitMs)
 DRX_SyncNetGui::DRX_SyncNetGui(std::unique_ptr<DRX_SyncNetGuiConfigs> configs, u32 pollReplyTimeoutMs, u32 busyWaitMs)
     : KRL_MainWindow(&configs->user_, nullptr, &configs->options_),
       configs_(std::move(configs)),
-      manager_(&configs_->product_config_, &configs_->user_, &configs_->options_, pollReplyTimeoutMs, busyWaitMs) {}
+      manager_(&configs_->product_config_, &configs_->user_, &configs_->options_, pollReplyTimeoutMs, busyWaitMs) {
+  setWindowIcon(QIcon(QStringLiteral(":/images/corvan_16px.png")));
+  SetTrayStatus(DRX_TRAY_IDLE, kWindowTitle);
+  resize(680, 480);
+  setMinimumSize(680, 480);
+}
 
-DRX_SyncNetGui::~DRX_SyncNetGui() { manager_.StopProcess(); }
+DRX_SyncNetGui::~DRX_SyncNetGui() {
+  if (timer_id_ != -1) killTimer(timer_id_);
+  timer_id_ = -1;
+  // The poller has ended before the hosts are read for the save.
+  manager_.StopProcess();
+  if (config_loaded_ == 0) return;
+  manager_.SaveHostList(&user_);
+  SaveWindowState();
+  u32 error = 0;
+  if (!user_.SaveConfig(&error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::~DRX_SyncNetGui: Cannot save user configuration (%s)",
+                 DRX_GetErrorText(error).c_str());
+  }
+}
 
-int DRX_SyncNetGui::Run(QApplication*, int, char**) { return 0; }
-int DRX_SyncNetGui::ParseCommandLine(int, char**) { return 1; }
-int DRX_SyncNetGui::Init() { return 0; }
-int DRX_SyncNetGui::IsAlreadyRunning() { return 0; }
-int DRX_SyncNetGui::InitGui(QApplication*) { return 0; }
-int DRX_SyncNetGui::CreateLayout() { return 1; }
-int DRX_SyncNetGui::CreateMenus() { return 1; }
-int DRX_SyncNetGui::CreateToolBar() { return 1; }
-int DRX_SyncNetGui::CreateStatusBar() { return 1; }
+// ---- start-up ----
+
+int DRX_SyncNetGui::Run(QApplication* app, int argc, char** argv) {
+  ParseCommandLine(argc, argv);
+  if (!Init()) return 0;
+  if (!InitGui(app)) return 0;
+  if (app != nullptr) app->exec();
+  return 1;
+}
+
+int DRX_SyncNetGui::ParseCommandLine(int argc, char** argv) { return DRX_ParseClientCommandLine(argc, argv, GetOptions()); }
+
+int DRX_SyncNetGui::Init() {
+  using namespace drx_syncnetguiinit;
+  std::string confName = KRL_DEFAULT_CONF_NAME;
+  std::string option;
+  if (GetOptions()->GetField("conf_name", &option) && !option.empty()) confName = option;
+  u32 error = 0;
+  if (!product_config_.Init(confName.c_str(), &error) || !product_config_.LoadConfig(&error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::Init: Unable to load product configuration - %s (%s)",
+                 confName.c_str(), DRX_GetErrorText(error).c_str());
+    KRL_ErrorBox(this, QStringLiteral("Unable to load product configuration."));
+    return 0;
+  }
+  if (IsAlreadyRunning()) return 0;
+  setWindowTitle(QString::fromUtf8(kWindowTitle));
+
+  // Never the server's own "<conf>_user.tdx": for root the data root is the server's.
+  if (!user_.Init(&product_config_, kProfile)) {
+    KRL_ErrorBox(this, QStringLiteral("Unable to load user configuration file."));
+    return 0;
+  }
+  if (!LoadConfiguration()) return 0;
+  config_loaded_ = 1;
+  ApplyUserOptions();
+  if (!manager_.StartProcess()) {
+    KRL_ErrorBox(this, QStringLiteral("Unable to start Corvantile network manager."));
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncNetGui::LoadConfiguration() {
+  using namespace drx_syncnetguiinit;
+  std::string keptAs;
+  switch (DRX_LoadClientUserConfig(&user_, &product_config_, &keptAs)) {
+    case DRX_ClientConfigLoad::kDefaults:
+      return 1;
+    case DRX_ClientConfigLoad::kLoaded:
+      break;
+    case DRX_ClientConfigLoad::kReset:
+      ReportKeptAside(keptAs);
+      KRL_WarningBox(this, QString::fromUtf8(kCorruptedText));
+      return 1;
+    case DRX_ClientConfigLoad::kResetFailed:
+      ReportKeptAside(keptAs);
+      KRL_WarningBox(this, QString::fromUtf8(kCorruptedText));
+      KRL_ErrorBox(this, QString::fromUtf8(DRX_USER_CONFIG_RESET_FAILED));
+      return 0;
+    case DRX_ClientConfigLoad::kFailed:
+      KRL_ErrorBox(this, QStringLiteral("Unable to load user configuration file."));
+      return 0;
+  }
+  // No poller runs yet: the host list is this thread's.
+  if (manager_.LoadHostList(&user_)) return 1;
+
+  // A host list that cannot be read: the file (with its sealed host passwords) is kept aside
+  // before the defaults are written over its name.
+  const std::string file = user_.GetConfigFileName();
+  u32 error = 0;
+  int reset = DRX_MoveRecordFileAside(file.c_str(), &keptAs, &error);
+  if (reset) {
+    DRX_SetFileMode(keptAs.c_str(), 0600, &error);
+    ReportKeptAside(keptAs);
+  } else {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::Init: Cannot keep the unreadable user configuration - %s",
+                 file.c_str());
+  }
+  KRL_WarningBox(this, QString::fromUtf8(kCorruptedText));
+  reset = reset && user_.Init(&product_config_, kProfile) && user_.InitDefConfig(&product_config_) &&
+          user_.SaveConfig(&error);
+  if (!reset) {
+    KRL_ErrorBox(this, QString::fromUtf8(DRX_USER_CONFIG_RESET_FAILED));
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncNetGui::IsAlreadyRunning() {
+  auto guard = std::make_unique<DRX_SingleInstance>();
+  int answered = 0;
+  switch (guard->Start(drx_syncnetguiinit::kProgramName, "/tmp", DRX_SingleInstance::kAnswerTimeoutMs, &answered)) {
+    case DRX_SingleInstance::kFirst:
+      connect(guard.get(), &DRX_SingleInstance::ShowRequested, this, &DRX_SyncNetGui::ShowMainWindow);
+      single_instance_ = std::move(guard);
+      return 0;
+    case DRX_SingleInstance::kOtherShown:
+      // A start from a terminal would otherwise end without a word.
+      std::printf(answered ? "Corvantile Network is already running: its window was shown.\n"
+                           : "Corvantile Network is already running.\n");
+      std::fflush(stdout);
+      return 1;
+    case DRX_SingleInstance::kUnguarded:
+      break;
+  }
+  return 0;
+}
+
+int DRX_SyncNetGui::InitGui(QApplication*) {
+  const int maximized = SetupGeometry();
+  if (!CreateLayout()) return 0;
+  std::string update;
+  if (GetOptions()->GetField("update", &update)) DRX_DeleteUpdateFile(update.c_str());
+  SetGuiLayout(user_.GetLayoutId());
+  Qt::WindowStates state = windowState();
+  if (maximized) state |= Qt::WindowMaximized;
+  if (user_.GetAdvancedOption("Start Minimized")) state |= Qt::WindowMinimized;
+  setWindowState(state);
+  show();
+  {
+    // The first fill under the lock: the poller may have connected a host already.
+    DRX_NetHostsLock lock(&manager_);
+    if (lock.Locked()) {
+      RebuildServerView();
+      RebuildCommandView();
+      UpdateStatusBar();
+      UpdateTrayStatus();
+    }
+  }
+  timer_id_ = startTimer(drx_syncnetguiinit::kTimerMs);
+  if (timer_id_ == 0) {
+    timer_id_ = -1;
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::InitGui: Cannot start update timer");
+    return 0;
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "Corvantile Network v%s Started ...", kVersion);
+  return 1;
+}
+
+// ---- widgets ----
+
+int DRX_SyncNetGui::CreateLayout() {
+  CreateMenus();
+  CreateToolBar();
+  splitter_ = new QSplitter(Qt::Vertical, this);
+  setCentralWidget(splitter_);
+  CreateCommandView();
+  CreateServerView();
+  splitter_->setSizes({400, 200});
+  CreateStatusBar();
+  return 1;
+}
+
+int DRX_SyncNetGui::CreateMenus() {
+  using namespace drx_syncnetguiinit;
+  QMenu* menu = nullptr;
+  const char* title = nullptr;
+  for (const MenuRow& row : kMenuRows) {
+    if (title == nullptr || std::strcmp(title, row.menu) != 0) {
+      title = row.menu;
+      menu = menuBar()->addMenu(QString::fromUtf8(title));
+    }
+    if (row.text == nullptr) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* action = menu->addAction(QString::fromUtf8(row.text));
+    if (row.icon != nullptr) action->setIcon(QIcon(QString::fromUtf8(row.icon)));
+    connect(action, &QAction::triggered, this, row.slot);
+  }
+  return 1;
+}
+
+int DRX_SyncNetGui::CreateToolBar() {
+  using namespace drx_syncnetguiinit;
+  tool_bar_ = addToolBar(QStringLiteral("ToolBar"));
+  tool_bar_->setObjectName(QStringLiteral("ToolBar"));
+  tool_bar_->setFloatable(false);
+  tool_bar_->setMovable(false);
+  for (const ToolRow& row : kToolRows) {
+    if (row.text == nullptr) {
+      tool_bar_->addSeparator();
+      continue;
+    }
+    QAction* action = tool_bar_->addAction(QString::fromUtf8(row.text));
+    action->setToolTip(QString::fromUtf8(row.tooltip));
+    connect(action, &QAction::triggered, this, row.slot);
+  }
+  tool_bar_->setVisible(true);
+  return 1;
+}
+
+int DRX_SyncNetGui::CreateStatusBar() {
+  status_labels_[0] = new QLabel(this);
+  status_labels_[0]->setFixedSize(18, 18);
+  status_labels_[0]->setAlignment(Qt::AlignCenter);
+  status_labels_[0]->setPixmap(QPixmap(QStringLiteral(":/images/idle_16px.png")));
+  statusBar()->addWidget(status_labels_[0], 0);
+  for (int i = 0; i < DRX_NET_STATUS_FIELD_COUNT; ++i) {
+    // The widths are minimums: a larger count or font never clips.
+    QLabel* label = new QLabel(QString::fromUtf8(DRX_NET_STATUS_FIELDS[i].prefix), this);
+    label->setMinimumSize(DRX_NET_STATUS_FIELDS[i].width, 18);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setIndent(6);
+    statusBar()->addWidget(label, 0);
+    status_labels_[i + 1] = label;
+  }
+  status_labels_[6] = new QLabel(this);
+  status_labels_[6]->setFixedHeight(18);
+  status_labels_[6]->setIndent(6);
+  statusBar()->addWidget(status_labels_[6], 1);
+  return 1;
+}
+
 int DRX_SyncNetGui::SetGuiLayout(u32 layoutId) {
   layout_id_ = layoutId;
+  if (!DRX_IsGuiLayout(layoutId)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::SetGuiLayout: Invalid GUI layout ID - %" PRIu32, layoutId);
+    return 0;
+  }
+  if (!DRX_SetToolBarLayout(tool_bar_, layoutId, drx_syncnetguiinit::kToolLooks,
+                            std::size(drx_syncnetguiinit::kToolLooks))) {
+    return 0;
+  }
+  // The tool bar's height changes with the layout: the window lays itself out again now.
+  if (layout() != nullptr) layout()->activate();
   return 1;
-}
-int DRX_SyncNetGui::SetToolBarIcons(u32) { return 1; }
-int DRX_SyncNetGui::SaveWindowState() { return 1; }
-int DRX_SyncNetGui::ApplyUserOptions() { return 1; }
-int DRX_SyncNetGui::RefreshViews() { return 0; }
-int DRX_SyncNetGui::UpdateStatusBar() { return 1; }
-int DRX_SyncNetGui::UpdateTrayStatus() { return 1; }
-int DRX_SyncNetGui::ShowMainWindow() { return 1; }
-int DRX_SyncNetGui::SetTrayStatus(u32 state, const char* text) {
-  tray_status_ = state;
-  tray_text_ = text != nullptr ? text : "";
-  return 1;
-}
-int DRX_SyncNetGui::UpdateTrayIcon() { return 1; }
-int DRX_SyncNetGui::SysTrayHideWindow() { return 0; }
-int DRX_SyncNetGui::ProcessKey(QKeyEvent*) { return 0; }
-void DRX_SyncNetGui::Tick() {}
-QLabel* DRX_SyncNetGui::GetStatusLabel(int index) const {
-  return index >= 0 && index < 7 ? status_labels_[index] : nullptr;
 }
 
-void DRX_SyncNetGui::TrayIconActivated(QSystemTrayIcon::ActivationReason) {}
-void DRX_SyncNetGui::SysTrayShowWindow() {}
+int DRX_SyncNetGui::SetToolBarIcons(u32 layoutId) {
+  return DRX_SetToolBarIcons(tool_bar_, layoutId, drx_syncnetguiinit::kToolLooks,
+                             std::size(drx_syncnetguiinit::kToolLooks));
+}
+
+void DRX_SyncNetGui::SwitchLayout() { SetGuiLayout(DRX_NextGuiLayout(layout_id_)); }
+
+int DRX_SyncNetGui::SaveWindowState() {
+  user_.SetLayoutId(layout_id_);
+  SaveGeometry();
+  return 1;
+}
+
+int DRX_SyncNetGui::ApplyUserOptions() {
+  minimize_to_tray_ = user_.GetAdvancedOption("Minimize To System Tray") ? 1 : 0;
+  const u32 limit = user_.GetMaxLogMessage();
+  GetMessageLog()->SetMaxDebugMessage(limit != 0 ? limit : DRX_DEBUG_LOG_MAX_MESSAGES);
+  return 1;
+}
+
 void DRX_SyncNetGui::Exit() { close(); }
-void DRX_SyncNetGui::SwitchLayout() {}
-void DRX_SyncNetGui::AdvancedOptions() {}
-void DRX_SyncNetGui::BackupConfiguration() {}
-void DRX_SyncNetGui::RestoreConfiguration() {}
+
+// ---- the refresh ----
 
 void DRX_SyncNetGui::timerEvent(QTimerEvent* event) {
   if (event->timerId() != timer_id_) {
@@ -70,7 +504,268 @@ void DRX_SyncNetGui::timerEvent(QTimerEvent* event) {
   }
   Tick();
 }
-void DRX_SyncNetGui::keyPressEvent(QKeyEvent* event) { ProcessKey(event); }
-void DRX_SyncNetGui::changeEvent(QEvent* event) { KRL_MainWindow::changeEvent(event); }
 
-int DRX_SyncNetMain(int, char**) { return 1; }
+void DRX_SyncNetGui::Tick() {
+  CheckMessageConsole(hidden_in_tray_);
+  if (update_suspended_ == 0) RefreshViews();
+}
+
+int DRX_SyncNetGui::RefreshViews() {
+  if (!manager_.TryLockHosts(drx_syncnetguiinit::kRefreshLockMs)) return 0;
+  switch (DRX_NetRefreshOf(manager_.GetTotals(), &last_change_total_, &last_status_id_total_)) {
+    case DRX_NetRefresh::kHosts:
+      UpdateServerView();
+      UpdateStatusBar();
+      UpdateTrayStatus();
+      RebuildCommandView();
+      break;
+    case DRX_NetRefresh::kCommands:
+      RebuildCommandView();
+      break;
+    case DRX_NetRefresh::kInPlace:
+      UpdateCommandView();
+      break;
+  }
+  manager_.UnlockHosts();
+  return 1;
+}
+
+int DRX_SyncNetGui::UpdateStatusBar() {
+  const DRX_SyncNetTotals totals = manager_.GetTotals();
+  const u32 hosts = manager_.GetNetConfig()->GetHostCount();
+  for (int i = 0; i < DRX_NET_STATUS_FIELD_COUNT; ++i) {
+    if (status_labels_[i + 1] != nullptr) {
+      status_labels_[i + 1]->setText(QString::fromStdString(DRX_NetStatusText(i, totals, hosts)));
+    }
+  }
+  if (status_labels_[0] != nullptr) {
+    status_labels_[0]->setPixmap(QPixmap(QString::fromUtf8(DRX_NetStatusIcon(totals))));
+  }
+  return 1;
+}
+
+int DRX_SyncNetGui::UpdateTrayStatus() {
+  u32 status = DRX_TRAY_IDLE;
+  std::string text;
+  DRX_NetTrayStatus(manager_.GetTotals(), &status, &text);
+  return SetTrayStatus(status, text.c_str());
+}
+
+// ---- tray ----
+
+int DRX_SyncNetGui::SetTrayStatus(u32 state, const char* text) {
+  tray_status_ = state;
+  tray_text_ = text != nullptr ? text : "";
+  return UpdateTrayIcon();
+}
+
+int DRX_SyncNetGui::UpdateTrayIcon() {
+  if (tray_icon_ != nullptr) DRX_UpdateTrayIcon(tray_icon_, tray_status_, tray_text_);
+  return 1;
+}
+
+void DRX_SyncNetGui::changeEvent(QEvent* event) {
+  KRL_MainWindow::changeEvent(event);
+  if (minimize_to_tray_ == 0 || event->type() != QEvent::WindowStateChange) return;
+  saved_window_state_ = static_cast<int>(static_cast<QWindowStateChangeEvent*>(event)->oldState());
+  if (tray_icon_ == nullptr && (windowState() & Qt::WindowMinimized) != 0) SysTrayHideWindow();
+}
+
+int DRX_SyncNetGui::SysTrayHideWindow() {
+  if (tray_icon_ != nullptr) return 0;
+  DRX_TrayActions actions;
+  actions.show = [this] { SysTrayShowWindow(); };
+  actions.quit = [this] { Exit(); };
+  actions.activated = [this](QSystemTrayIcon::ActivationReason reason) { TrayIconActivated(reason); };
+  tray_icon_ = DRX_CreateTrayIcon(this, "Show Corvantile Network", tray_status_, tray_text_, actions);
+  // Without a system tray the window stays where it is: nothing could bring it back.
+  if (tray_icon_ == nullptr) return 0;
+  QTimer::singleShot(drx_syncnetguiinit::kTrayHideDelayMs, this, &QWidget::hide);
+  hidden_in_tray_ = 1;
+  return 1;
+}
+
+void DRX_SyncNetGui::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
+  if (tray_icon_ != nullptr && reason == QSystemTrayIcon::DoubleClick) SysTrayShowWindow();
+}
+
+void DRX_SyncNetGui::SysTrayShowWindow() {
+  if (tray_icon_ == nullptr) return;
+  RestoreWindow();
+  tray_icon_->deleteLater();
+  tray_icon_ = nullptr;
+  hidden_in_tray_ = 0;
+}
+
+int DRX_SyncNetGui::ShowMainWindow() {
+  if (tray_icon_ != nullptr) {
+    SysTrayShowWindow();
+  } else {
+    RestoreWindow();
+  }
+  return 1;
+}
+
+void DRX_SyncNetGui::RestoreWindow() {
+  if ((Qt::WindowStates(saved_window_state_) & Qt::WindowMaximized) != 0) {
+    showMaximized();
+  } else {
+    showNormal();
+  }
+  activateWindow();
+}
+
+// ---- keyboard shortcuts ----
+
+void DRX_SyncNetGui::keyPressEvent(QKeyEvent* event) { ProcessKey(event); }
+
+int DRX_SyncNetGui::ProcessKey(QKeyEvent* event) {
+  const std::string key = DRX_KeyEventText(event);
+  if (key.empty()) return 0;
+  u32 cmdId = 0;
+  if (DRX_FindShortcut(&user_, key, &cmdId)) {
+    const DRX_ShortcutAction action = DRX_GetShortcutAction(cmdId);
+    for (const auto& row : drx_syncnetguiinit::kShortcutSlots) {
+      if (row.action == action) {
+        (this->*row.slot)();
+        return 1;
+      }
+    }
+    return 1;
+  }
+  KRL_Command* command = nullptr;
+  if (user_.GetCommandByKey(key.c_str(), &command) && command != nullptr) {
+    if (SelectCommand(command->GetId())) StartCommand();
+    return 1;
+  }
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (modifiers == Qt::NoModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
+    FindCommand(key.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// ---- options, backup and restore ----
+
+void DRX_SyncNetGui::AdvancedOptions() {
+  using namespace drx_syncnetguiinit;
+  std::unique_ptr<DRX_SyncConfigUser> copy(user_.Clone(&product_config_));
+  if (copy == nullptr) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::AdvancedOptions: Cannot copy user configuration");
+    return;
+  }
+  {
+    KRL_OptionsDlg dialog(this, &product_config_, copy.get(), GetOptions(), KRL_OPTIONS_OWN, 0xFFFFFFFFu);
+    dialog.FillDialog();
+    if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return;
+    if (!dialog.UpdateConfig()) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::AdvancedOptions: Cannot take the options from the dialog");
+      return;
+    }
+  }
+  u32 error = 0;
+  if (!user_.SetConfig(&product_config_, copy.get(), kOptionParts) || !user_.SaveConfig(&error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::AdvancedOptions: Cannot save user configuration");
+    return;
+  }
+  ApplyUserOptions();
+  if (tool_bar_ != nullptr) tool_bar_->setVisible(true);
+}
+
+void DRX_SyncNetGui::BackupConfiguration() {
+  using namespace drx_syncnetguiinit;
+  const QString chosen = KRL_GetUiServices()->GetSaveFileName(
+      this, QStringLiteral("Export Configuration"),
+      QString::fromStdString(DRX_ProposedBackupPath(product_config_.GetProductType())), QString::fromUtf8(kBackupFilter));
+  if (chosen.isEmpty()) return;
+  SaveWindowState();
+  {
+    // The host list is written into the configuration from the hosts as they are now.
+    DRX_NetHostsLock lock(&manager_);
+    if (!lock.Locked()) return;
+    manager_.SaveHostList(&user_);
+  }
+  std::string path;
+  u32 error = 0;
+  if (!DRX_NormalizePath(chosen.toStdString(), &path, DRX_NORMALIZE_ABSOLUTE, &error) ||
+      !DRX_BackupUserConfig(&user_, kBackupRecord, path.c_str(), &error)) {
+    if (error != DRX_ERR_RECORD_BUILD) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::BackupConfiguration: Cannot export product configuration - %s (%s)",
+                   path.empty() ? chosen.toUtf8().constData() : path.c_str(), DRX_GetErrorText(error).c_str());
+    }
+    return;
+  }
+  KRL_MessageBox(this, QStringLiteral("Product configuration exported."));
+}
+
+void DRX_SyncNetGui::RestoreConfiguration() {
+  using namespace drx_syncnetguiinit;
+  const QMessageBox::StandardButton answer = KRL_GetUiServices()->MessageBox(
+      this, KRL_BoxKind::Warning, QStringLiteral("Warning"),
+      QStringLiteral("The current product configuration will be lost.\nAre you sure you want to continue?"),
+      QMessageBox::Ok | QMessageBox::Cancel, Qt::PlainText);
+  if (answer != QMessageBox::Ok) return;
+  const std::string proposed = DRX_ProposedBackupPath(product_config_.GetProductType());
+  const QString chosen = KRL_GetUiServices()->GetOpenFileName(
+      this, QStringLiteral("Import Configuration"), QString::fromStdString(std::filesystem::path(proposed).parent_path().string()),
+      QString::fromUtf8(kBackupFilter));
+  if (chosen.isEmpty()) return;
+  std::string path;
+  if (!DRX_NormalizePath(chosen.toStdString(), &path, DRX_NORMALIZE_ABSOLUTE)) path = chosen.toStdString();
+
+  DRX_NetHostsLock lock(&manager_);
+  if (!lock.Locked()) return;
+  // The file is checked and read whole before the configuration takes it.
+  DRX_ConfigImportResult read;
+  if (!DRX_RestoreUserConfig(&product_config_, GetOptions(), path.c_str(), &user_, &read)) {
+    switch (read.status) {
+      case DRX_ConfigImportStatus::kCannotLoad:
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::RestoreConfiguration: Error loading configuration file - %s (%s)",
+                     path.c_str(), DRX_GetErrorText(read.error).c_str());
+        break;
+      case DRX_ConfigImportStatus::kInvalidFile:
+      case DRX_ConfigImportStatus::kProductMismatch:
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::RestoreConfiguration: The specified configuration file is invalid.");
+        break;
+      default:
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::RestoreConfiguration: Cannot read configuration file - %s (%s)",
+                     path.c_str(), read.part.c_str());
+        break;
+    }
+    return;
+  }
+  for (const std::string& secret : read.lostSecrets) {
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncNetGui::RestoreConfiguration: %s was sealed on another machine",
+                 secret.c_str());
+  }
+  if (!manager_.LoadHostList(&user_)) return;
+  manager_.SaveHostList(&user_);
+  u32 error = 0;
+  if (!user_.SaveConfig(&error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::RestoreConfiguration: Unable to save product configuration file.");
+    return;
+  }
+  // Rebuilt while the lock is still held: the poller may connect a host at once.
+  RebuildServerView();
+  RebuildCommandView();
+  UpdateStatusBar();
+  UpdateTrayStatus();
+  lock.Release();
+  KRL_MessageBox(this, QStringLiteral("Product configuration imported."));
+}
+
+QLabel* DRX_SyncNetGui::GetStatusLabel(int index) const {
+  return index >= 0 && index < 7 ? status_labels_[index] : nullptr;
+}
+
+// ---- the program ----
+
+int DRX_SyncNetMain(int argc, char** argv) {
+  return DRX_RunClientProgram(argc, argv, [argc, argv](QApplication* app) {
+    // Gone before the application: its destructor stops the poller and saves.
+    auto window = std::make_unique<DRX_SyncNetGui>();
+    window->InstallReportSink();
+    return window->Run(app, argc, argv);
+  });
+}
