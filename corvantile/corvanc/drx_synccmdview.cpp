@@ -14,11 +14,11 @@
 #include <QMenu>
 #include <QSplitter>
 
-#include <iterator>
 #include <memory>
 
 #include "corvanc/drx_corvantilecln.h"
 #include "libbase/drx_configobj.h"
+#include "libclient/drx_clientmenu.h"
 #include "libclient/drx_commandicons.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrlui/krl_uiservices.h"
@@ -30,20 +30,10 @@ constexpr const char* kStyleSheet =
     "QTreeWidget { selection-color: black; selection-background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, "
     "stop: 0.0 #b0c8d8, stop: 0.05 #dae8f4, stop: 0.92 #dae8f4, stop: 1.0 #b0c8d8); }";
 
-struct ColumnRow {
-  const char* header;
-  int width;
-};
-constexpr ColumnRow kColumns[] = {{"", 58}, {"Command", 164}, {"Last Sync", 110}, {"Data", 110}, {"Status", 100}};
-static_assert(std::size(kColumns) == DRX_CMD_COLUMN_COUNT);
+constexpr int kColumnWidths[DRX_CMD_COLUMN_COUNT] = {58, 164, 110, 110, 100};
 
-// The context menu: one row per entry (a row without text is a separator).
-struct MenuRow {
-  const char* text;
-  const char* icon;
-  void (DRX_CorvantileCln::*slot)();
-};
-constexpr MenuRow kMenu[] = {
+// The context menu (a row without text is a separator).
+constexpr DRX_MenuRow<DRX_CorvantileCln> kMenu[] = {
     {"Add Command ...", ":/images/add_blue_16px.png", &DRX_CorvantileCln::AddCommand},
     {nullptr, nullptr, nullptr},
     {"Start Command", ":/images/play_16px.png", &DRX_CorvantileCln::StartCommand},
@@ -77,18 +67,9 @@ constexpr MenuRow kMenu[] = {
 
 DRX_SyncCmdView::DRX_SyncCmdView(QWidget* parent, DRX_CorvantileCln* window) : QTreeWidget(parent), window_(window) {}
 
-QTreeWidgetItem* DRX_SyncCmdView::GetCurrentSelectedRow() const {
-  QTreeWidgetItem* row = currentItem();
-  return row != nullptr && row->isSelected() ? row : nullptr;
-}
+QTreeWidgetItem* DRX_SyncCmdView::GetCurrentSelectedRow() const { return DRX_GetCurrentSelectedRow(this); }
 
-std::vector<QTreeWidgetItem*> DRX_SyncCmdView::GetSelectedRows() const {
-  std::vector<QTreeWidgetItem*> rows;
-  for (int i = 0; i < topLevelItemCount(); ++i) {
-    if (topLevelItem(i)->isSelected()) rows.push_back(topLevelItem(i));
-  }
-  return rows;
-}
+std::vector<QTreeWidgetItem*> DRX_SyncCmdView::GetSelectedRows() const { return DRX_GetSelectedRows(this); }
 
 u32 DRX_SyncCmdView::GetRowCommandId(const QTreeWidgetItem* row) {
   return DRX_GetCommandRowData(row, DRX_CMD_COLUMN_ICON);
@@ -117,15 +98,8 @@ int DRX_CorvantileCln::CreateCommandView() {
   // the window's child.
   QWidget* parent = right_splitter_ != nullptr ? static_cast<QWidget*>(right_splitter_) : this;
   command_view_ = new DRX_SyncCmdView(parent, this);
-  KRL_SetupList(command_view_);
+  DRX_SetupCommandView(command_view_, corvanc_cmdview::kColumnWidths);
   command_view_->setStyleSheet(QString::fromUtf8(corvanc_cmdview::kStyleSheet));
-  command_view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  command_view_->setIconSize(QSize(48, 48));
-  command_view_->setColumnCount(DRX_CMD_COLUMN_COUNT);
-  QStringList headers;
-  for (const auto& column : corvanc_cmdview::kColumns) headers << QString::fromUtf8(column.header);
-  command_view_->setHeaderLabels(headers);
-  for (int i = 0; i < DRX_CMD_COLUMN_COUNT; ++i) command_view_->setColumnWidth(i, corvanc_cmdview::kColumns[i].width);
   command_view_->header()->setSectionsClickable(true);
   command_view_->header()->setSortIndicatorShown(false);
 
@@ -200,15 +174,7 @@ int DRX_CorvantileCln::RefreshCommandStatus() {
 
 int DRX_CorvantileCln::ShowCommandMenu(QContextMenuEvent* event) {
   QMenu menu(this);
-  for (const auto& row : corvanc_cmdview::kMenu) {
-    if (row.text == nullptr) {
-      menu.addSeparator();
-      continue;
-    }
-    QAction* action = menu.addAction(row.icon != nullptr ? QIcon(QString::fromUtf8(row.icon)) : QIcon(),
-                                     QString::fromUtf8(row.text));
-    connect(action, &QAction::triggered, this, row.slot);
-  }
+  DRX_AddMenuRows(&menu, this, corvanc_cmdview::kMenu);
   KRL_GetUiServices()->ExecMenu(&menu, event != nullptr ? event->globalPos() : QPoint());
   return 1;
 }
