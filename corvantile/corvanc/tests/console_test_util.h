@@ -83,23 +83,19 @@ class ConsoleAgentTest : public ::testing::Test {
   void SetUp() override {
     agent_.factory.autoLogin = false;
     ScriptAccountLogin(&agent_.script, kUser, kPassword, &pacer_);
-    for (const DRX_OpInfo& op : DRX_OPERATIONS) {
-      const std::string name = op.name;
-      AgentScript::Answer fallback = agent_.script.GetAnswer(name);
-      agent_.script.SetAnswer(name, [this, name, fallback](DRX_ConfigObj* in, DRX_ConfigObj* out,
-                                                          DRX_NetServerAgent* connection) {
-        AgentScript::Answer answer;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          inputs_[name].push_back(std::make_unique<DRX_ConfigObj>(*in));
-          auto it = overrides_.find(name);
-          if (it != overrides_.end()) answer = it->second;
-        }
-        if (answer) return answer(in, out, connection);
-        if (fallback) return fallback(in, out, connection);
-        return DefaultAnswer(name, out);
-      });
-    }
+    RouteAllOperations(&agent_.script, [this](const std::string& name, const AgentScript::Answer& fallback,
+                                              DRX_ConfigObj* in, DRX_ConfigObj* out, DRX_NetServerAgent* connection) {
+      AgentScript::Answer answer;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inputs_[name].push_back(std::make_unique<DRX_ConfigObj>(*in));
+        auto it = overrides_.find(name);
+        if (it != overrides_.end()) answer = it->second;
+      }
+      if (answer) return answer(in, out, connection);
+      if (fallback) return fallback(in, out, connection);
+      return DefaultAnswer(name, out);
+    });
     ASSERT_EQ(agent_.Start(), 1) << "the scripted agent does not listen";
     window_ = MakeConsoleWindow();
   }

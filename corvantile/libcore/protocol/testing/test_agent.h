@@ -19,6 +19,7 @@
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/protocol/corvantileserver.h"
 #include "libcore/protocol/login.h"
+#include "libcore/protocol/operations.h"
 
 namespace drx_test {
 
@@ -63,6 +64,21 @@ class AgentScript {
   std::map<std::string, Answer> answers_;                // guarded by mutex_
   std::vector<std::unique_ptr<DRX_ConfigObj>> calls_;    // guarded by mutex_
 };
+
+// Sends the calls of every operation (DRX_OPERATIONS) through `route`, which gets the
+// operation's name and the answer scripted for it before (empty when none) besides the call's
+// own arguments: the way a fixture records calls and overrides answers in one place.
+using AgentRoute = std::function<int(const std::string& op, const AgentScript::Answer& earlier, DRX_ConfigObj* inputs,
+                                     DRX_ConfigObj* outputs, DRX_NetServerAgent* connection)>;
+inline void RouteAllOperations(AgentScript* script, const AgentRoute& route) {
+  for (const DRX_OpInfo& op : DRX_OPERATIONS) {
+    const std::string name = op.name;
+    AgentScript::Answer earlier = script->GetAnswer(name);
+    script->SetAnswer(name, [route, name, earlier](DRX_ConfigObj* in, DRX_ConfigObj* out, DRX_NetServerAgent* connection) {
+      return route(name, earlier, in, out, connection);
+    });
+  }
+}
 
 // Scripts LoginEx2 to check logins against one server account, as a server does (the
 // factory's autoLogin should be off); `pacer` paces failures and outlives the script's use.
