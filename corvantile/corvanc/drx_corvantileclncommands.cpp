@@ -19,6 +19,8 @@
 #include "corvanc/drx_synccmdview.h"
 #include "libbase/drx_report.h"
 #include "libclient/drx_commandfiles.h"
+#include "libclient/drx_commandicons.h"
+#include "libclient/drx_commandruns.h"
 #include "libclient/drx_commandnames.h"
 #include "libclient/drx_servercommands.h"
 #include "libcore/command/synccommand.h"
@@ -28,9 +30,6 @@
 #include "libpanes/drx_synccommanddlg.h"
 
 namespace drx_clncommands {
-
-// Task states of a command that is running: active and paused.
-bool IsRunning(u32 state) { return state == 11 || state == 12; }
 
 struct CommandRow {
   u32 id = 0;
@@ -61,32 +60,12 @@ int GetSelection(QWidget* parent, DRX_SyncCmdView* view, const char* noSelection
   return 1;
 }
 
-// What a save step of the editor loop came to.
-enum class Saved { kYes, kRefused, kEnded };
-
-// The command editor on the server's configurations, run until the user accepts settings
-// that `save` gets the server to take. A refusal is shown with the server's reasons and the
-// editor opens again with what the user entered. 1 when saved.
+// The command editor on the server's configurations until the server takes the settings.
 int EditUntilSaved(DRX_CorvantileCln* window, DRX_SyncCommand* command,
-                   const std::function<Saved(std::string* reasons)>& save) {
-  DRX_SyncCommandDlg editor(window, window->GetServerProductConfig(), window->GetServerUserConfig(),
-                            window->GetOptions(), command, 1);
-  editor.FillDialog(command);
-  for (;;) {
-    if (KRL_GetUiServices()->RunDialog(&editor) != QDialog::Accepted) return 0;
-    if (!window->CheckConnection(1)) return 0;
-    if (!editor.UpdateCommand(command)) return 0;
-    std::string reasons;
-    switch (save(&reasons)) {
-      case Saved::kYes: return 1;
-      case Saved::kEnded: return 0;
-      case Saved::kRefused: break;
-    }
-    QString text = QStringLiteral("Cannot save sync command - %1\n\n").arg(QString::fromUtf8(command->GetName()));
-    text += reasons.empty() ? QStringLiteral("The server gave no reason.") : QString::fromUtf8(reasons);
-    KRL_ErrorBox(window, text);
-    if (!window->CheckConnection(1)) return 0;
-  }
+                   const std::function<DRX_SaveStep(std::string* reasons)>& save) {
+  return DRX_EditCommandUntilSaved(window, window->GetServerProductConfig(), window->GetServerUserConfig(),
+                                   window->GetOptions(), command, [window] { return window->CheckConnection(1); },
+                                   save);
 }
 
 // The name entry of add, copy and rename (the checks are libclient's); 1 with *name.
@@ -155,7 +134,6 @@ void MoveCurrentCommand(DRX_CorvantileCln* window, bool up) {
 }  // namespace drx_clncommands
 
 using drx_clncommands::CommandRow;
-using drx_clncommands::Saved;
 
 int DRX_CorvantileCln::ClearCommandSelection() {
   if (command_view_ == nullptr) return 1;
@@ -165,18 +143,7 @@ int DRX_CorvantileCln::ClearCommandSelection() {
 }
 
 int DRX_CorvantileCln::SelectCommand(u32 commandId) {
-  if (command_view_ == nullptr) return 0;
-  ClearCommandSelection();
-  for (int i = 0; i < command_view_->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = command_view_->topLevelItem(i);
-    if (DRX_SyncCmdView::GetRowCommandId(item) != commandId) continue;
-    command_view_->setCurrentItem(item);
-    item->setSelected(true);
-    command_view_->scrollToItem(item);
-    command_view_->setFocus(Qt::OtherFocusReason);
-    return 1;
-  }
-  return 0;
+  return command_view_ != nullptr ? DRX_SelectCommandRow(command_view_, commandId) : 0;
 }
 
 void DRX_CorvantileCln::ViewSectionClicked(int column) {
@@ -214,16 +181,16 @@ void DRX_CorvantileCln::AddCommand() {
   command.SetName(name.c_str());
   command.SetProcMode(1);
   drx_clncommands::EditUntilSaved(this, &command, [&](std::string* reasons) {
-    if (!drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command)) return Saved::kEnded;
+    if (!drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command)) return DRX_SaveStep::kEnded;
     u32 newId = 0;
     DRX_AddRefusal refusal = DRX_AddRefusal::kNone;
     if (DRX_AddServerCommand(interface_.get(), &command, &newId, &refusal, reasons)) {
       RefreshCommandList();
-      return Saved::kYes;
+      return DRX_SaveStep::kSaved;
     }
-    if (refusal == DRX_AddRefusal::kSettings) return Saved::kRefused;
+    if (refusal == DRX_AddRefusal::kSettings) return DRX_SaveStep::kRefused;
     DRX_Report()(5, "DRX_CorvantileCln::AddCommand: Cannot add sync command - %s", command.GetName());
-    return Saved::kEnded;
+    return DRX_SaveStep::kEnded;
   });
 }
 
@@ -238,31 +205,29 @@ void DRX_CorvantileCln::EditCommand() {
     tagDRX_SYNC_COMMAND_STATUS status;
     if (!interface_->GetCommandStatus(row.id, 0, &status)) {
       DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot get command status for - %s", row.name.c_str());
-      return Saved::kEnded;
+      return DRX_SaveStep::kEnded;
     }
     bool restart = false;
-    if (drx_clncommands::IsRunning(status.A)) {
+    if (DRX_IsCommandRunning(status.A)) {
       const QMessageBox::StandardButton answer = KRL_GetUiServices()->MessageBox(
           this, KRL_BoxKind::Warning, QStringLiteral("Warning"),
           QStringLiteral("The command you have requested to save is active.\n"
                          "Would you like to save and restart the command?"),
           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Qt::PlainText);
-      if (answer != QMessageBox::Yes && answer != QMessageBox::No) return Saved::kEnded;
-      if (!CheckConnection(1)) return Saved::kEnded;
+      if (answer != QMessageBox::Yes && answer != QMessageBox::No) return DRX_SaveStep::kEnded;
+      if (!CheckConnection(1)) return DRX_SaveStep::kEnded;
       restart = answer == QMessageBox::Yes;
     }
-    if (!drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command)) return Saved::kEnded;
-    if (!DRX_SendServerCommand(interface_.get(), row.id, &command, reasons)) return Saved::kRefused;
-    if (!restart) return Saved::kYes;
-    // A run of an accepted preview list (mode 2) restarts as a new preview: the list belonged
-    // to the command before the edit.
-    const u32 mode = status.B == 2 ? 0 : status.B;
+    if (!drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command)) return DRX_SaveStep::kEnded;
+    if (!DRX_SendServerCommand(interface_.get(), row.id, &command, reasons)) return DRX_SaveStep::kRefused;
+    if (!restart) return DRX_SaveStep::kSaved;
+    const u32 mode = DRX_GetRestartProcMode(status.B);
     if (!interface_->StopCommand(row.id)) {
       DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot stop command - %s", command.GetName());
     } else if (!interface_->StartCommand(row.id, mode, 1)) {
       DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot start command - %s", command.GetName());
     }
-    return Saved::kYes;
+    return DRX_SaveStep::kSaved;
   });
   if (saved) ClearCommandSelection();
 }
@@ -292,7 +257,7 @@ void DRX_CorvantileCln::RenameCommand() {
     DRX_Report()(5, "DRX_CorvantileCln::RenameCommand: Cannot get command status for - %s", row.name.c_str());
     return;
   }
-  if (drx_clncommands::IsRunning(status.A)) {
+  if (DRX_IsCommandRunning(status.A)) {
     KRL_GetUiServices()->MessageBox(
         this, KRL_BoxKind::Warning, QStringLiteral("Message"),
         QStringLiteral("Cannot rename active command - %1").arg(QString::fromUtf8(row.name)), QMessageBox::Ok,
@@ -370,7 +335,7 @@ void DRX_CorvantileCln::DeleteCommand() {
       DRX_Report()(5, "DRX_CorvantileCln::DeleteCommand: Cannot get command status for - %s", row.name.c_str());
       return;
     }
-    if (drx_clncommands::IsRunning(status.A)) {
+    if (DRX_IsCommandRunning(status.A)) {
       DRX_Report()(5, "DRX_CorvantileCln::DeleteCommand: Cannot delete active command - %s", row.name.c_str());
       continue;
     }

@@ -13,10 +13,10 @@
 #include "corvanc/drx_synccmdview.h"
 #include "corvanc/drx_syncprocessdlg.h"
 #include "libbase/drx_report.h"
+#include "libclient/drx_commandruns.h"
 #include "libcore/protocol/commandstatus.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrlui/krl_uiservices.h"
-#include "libpanes/drx_clientpreviewdlg.h"
 
 namespace corvanc_process {
 
@@ -43,9 +43,6 @@ constexpr RowAction kRowActions[] = {
      [](DRX_CorvantileInterface* server, u32 id) { return server->StopCommand(id); },
      "DRX_CorvantileCln::StopCommand: Cannot stop command - %s", 0},
 };
-
-// Process statuses of a run that is active or paused.
-bool IsActive(u32 status) { return status == 11 || status == 12; }
 
 }  // namespace corvanc_process
 
@@ -104,7 +101,7 @@ void DRX_CorvantileCln::SyncPreview() {
     DRX_Report()(5, "DRX_CorvantileCln::SyncPreview: Cannot get command status for - %s", name.c_str());
     return;
   }
-  if (corvanc_process::IsActive(status.A)) {
+  if (DRX_IsCommandRunning(status.A)) {
     const QMessageBox::StandardButton answer = KRL_GetUiServices()->MessageBox(
         this, KRL_BoxKind::Warning, QStringLiteral("Warning"),
         QStringLiteral("The selected command is currently active.\nWould you like to stop the command?"),
@@ -162,24 +159,13 @@ int DRX_CorvantileCln::ShowPreviewDialog(u32 commandId, const char* name) {
   DRX_ClientSlotScope scope(this);
   DRX_ClientUpdateLock lock(this);
   if (!CheckConnection(1)) return 0;
-  bool accepted = false;
-  {
-    DRX_ClientPreviewDlg preview(this, GetProductConfig(), &local_user_, GetOptions(), interface_.get(), commandId,
-                                 name);
-    // Only the dialog's Sync accepts it; a preview whose first refresh failed is not shown.
-    accepted = preview.UpdateDialog() && KRL_GetUiServices()->RunDialog(&preview) == 1;
-    if (accepted) {
-      if (!CheckConnection(1)) return 0;
-      if (!interface_->UpdateActions(commandId, preview.GetActionList())) {
-        DRX_Report()(5, "DRX_CorvantileCln::ShowPreviewDialog: Cannot update action list for command - %s", name);
-        return 0;
-      }
-      if (!interface_->StartCommand(commandId, 2, 1)) {
-        DRX_Report()(5, "DRX_CorvantileCln::ShowPreviewDialog: Cannot start command - %s", name);
-        return 0;
-      }
-    }
-  }  // the preview (its threads and its list) is gone before the run is watched
+  int accepted = 0;
+  if (!DRX_RunAcceptedPreview(this, GetProductConfig(), &local_user_, GetOptions(), interface_.get(), commandId, name,
+                              [this] { return CheckConnection(1); }, "DRX_CorvantileCln::ShowPreviewDialog",
+                              &accepted)) {
+    return 0;
+  }
+  // The preview (its threads and its list) is gone before the run is watched.
   if (accepted) RunProgressDialog(commandId, name, 1);
   UpdateStatus();
   ClearCommandSelection();

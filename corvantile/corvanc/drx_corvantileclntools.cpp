@@ -20,6 +20,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
 #include "libclient/drx_clienttray.h"
+#include "libclient/drx_commandruns.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/history/chartdata.h"
 #include "libcore/history/history.h"
@@ -181,13 +182,7 @@ void DRX_CorvantileCln::ViewSyncHistory() {
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot get sync command history for - %s", name.c_str());
     return;
   }
-  if (history.GetSyncCount() == 0) {
-    KRL_MessageBox(this, QStringLiteral("There is no sync history for the selected command."));
-    return;
-  }
-  DRX_SyncHistoryDlg dialog(this, &server_config_, &server_user_, &command, &history);
-  dialog.FillDialog();
-  KRL_GetUiServices()->RunDialog(&dialog);
+  DRX_ShowCommandHistory(this, &server_config_, &server_user_, &command, &history);
 }
 
 void DRX_CorvantileCln::ClearSyncHistory() {

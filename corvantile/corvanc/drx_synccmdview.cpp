@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QSplitter>
 
-#include <iterator>
 #include <memory>
 
 #include "corvanc/drx_corvantilecln.h"
@@ -31,12 +30,7 @@ constexpr const char* kStyleSheet =
     "QTreeWidget { selection-color: black; selection-background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, "
     "stop: 0.0 #b0c8d8, stop: 0.05 #dae8f4, stop: 0.92 #dae8f4, stop: 1.0 #b0c8d8); }";
 
-struct ColumnRow {
-  const char* header;
-  int width;
-};
-constexpr ColumnRow kColumns[] = {{"", 58}, {"Command", 164}, {"Last Sync", 110}, {"Data", 110}, {"Status", 100}};
-static_assert(std::size(kColumns) == DRX_CMD_COLUMN_COUNT);
+constexpr int kColumnWidths[DRX_CMD_COLUMN_COUNT] = {58, 164, 110, 110, 100};
 
 // The context menu: one row per entry (a row without text is a separator).
 constexpr KRL_MenuRow<DRX_CorvantileCln> kMenu[] = {
@@ -73,18 +67,9 @@ constexpr KRL_MenuRow<DRX_CorvantileCln> kMenu[] = {
 
 DRX_SyncCmdView::DRX_SyncCmdView(QWidget* parent, DRX_CorvantileCln* window) : QTreeWidget(parent), window_(window) {}
 
-QTreeWidgetItem* DRX_SyncCmdView::GetCurrentSelectedRow() const {
-  QTreeWidgetItem* row = currentItem();
-  return row != nullptr && row->isSelected() ? row : nullptr;
-}
+QTreeWidgetItem* DRX_SyncCmdView::GetCurrentSelectedRow() const { return DRX_GetCurrentSelectedRow(this); }
 
-std::vector<QTreeWidgetItem*> DRX_SyncCmdView::GetSelectedRows() const {
-  std::vector<QTreeWidgetItem*> rows;
-  for (int i = 0; i < topLevelItemCount(); ++i) {
-    if (topLevelItem(i)->isSelected()) rows.push_back(topLevelItem(i));
-  }
-  return rows;
-}
+std::vector<QTreeWidgetItem*> DRX_SyncCmdView::GetSelectedRows() const { return DRX_GetSelectedRows(this); }
 
 u32 DRX_SyncCmdView::GetRowCommandId(const QTreeWidgetItem* row) {
   return DRX_GetCommandRowData(row, DRX_CMD_COLUMN_ICON);
@@ -113,15 +98,8 @@ int DRX_CorvantileCln::CreateCommandView() {
   // the window's child.
   QWidget* parent = right_splitter_ != nullptr ? static_cast<QWidget*>(right_splitter_) : this;
   command_view_ = new DRX_SyncCmdView(parent, this);
-  KRL_SetupList(command_view_);
+  DRX_SetupCommandView(command_view_, corvanc_cmdview::kColumnWidths);
   command_view_->setStyleSheet(QString::fromUtf8(corvanc_cmdview::kStyleSheet));
-  command_view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  command_view_->setIconSize(QSize(48, 48));
-  command_view_->setColumnCount(DRX_CMD_COLUMN_COUNT);
-  QStringList headers;
-  for (const auto& column : corvanc_cmdview::kColumns) headers << QString::fromUtf8(column.header);
-  command_view_->setHeaderLabels(headers);
-  for (int i = 0; i < DRX_CMD_COLUMN_COUNT; ++i) command_view_->setColumnWidth(i, corvanc_cmdview::kColumns[i].width);
   command_view_->header()->setSectionsClickable(true);
   command_view_->header()->setSortIndicatorShown(false);
 

@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corvann/hosts/drx_syncnetmanager.h"
 #include "libbase/drx_configobj.h"
@@ -27,6 +28,7 @@
 #include "libkrl/krl_config.h"
 #include "libkrlui/krl_mainwindow.h"
 
+class DRX_CorvantileInterface;
 class DRX_SingleInstance;
 class DRX_SyncNetHost;
 class DRX_SyncCmdView;
@@ -223,6 +225,39 @@ class DRX_SyncNetGui : public KRL_MainWindow {
   void RunServerConfigDialog(int cluster);
 
   // ---- command view and command actions: private helpers ----
+  // What a command action needs of one row, read before any dialog runs: the keys the row
+  // carries (command id in column 0, host id in column 2).
+  struct CommandRowKeys {
+    u32 commandId = 0;
+    u32 hostId = 0;
+  };
+  // The current row when it is selected; otherwise the "Message" box `noSelection` (none when
+  // null) and 0.
+  int GetCurrentCommandRow(const char* noSelection, CommandRowKeys* row);
+  // The current row's check, then every selected row in view order.
+  int GetSelectedCommandRows(const char* noSelection, std::vector<CommandRowKeys>* rows);
+  // Under the host lock: the host of a row when it is listed and connected, with its
+  // interface for this action (DRX_SyncNetHost::GetActionInterface). 0 otherwise.
+  int GetRowHost(u32 hostId, DRX_SyncNetHost** host, DRX_CorvantileInterface** client);
+  // A row's command on its server: the host (connected), its interface and the command name.
+  struct CommandTarget {
+    CommandRowKeys keys;
+    DRX_SyncNetHost* host = nullptr;
+    DRX_CorvantileInterface* client = nullptr;
+    std::string name;
+  };
+  // Under the host lock: the row's host when connected and the command's name from the host's
+  // status list. 0 when the host is missing or disconnected (nothing reported) or the name is
+  // missing (reported as "<slot>: Invalid command id - <id>" when `slot` is given).
+  int GetCommandTarget(const CommandRowKeys& row, const char* slot, CommandTarget* target);
+  // Start, pause or stop (by index) on every selected row of a connected host.
+  void RunCommandRows(u32 actionIndex);
+  // Set active (1) or passive (0) on every selected row of a connected host.
+  void SetCommandRowsStatus(u32 status);
+  // Copy or rename (DRX_NAME_COPY, DRX_NAME_RENAME) of the current row's command.
+  void CopyOrRenameCommand(u32 nameAction);
+  // The progress dialog of a command, run when its first refresh worked.
+  void RunProgressDialog(DRX_CorvantileInterface* client, u32 commandId, const char* name, int showProgress);
 };
 
 // Holds the manager's host lock for a GUI action: Locked() is 0 (after the busy report) when

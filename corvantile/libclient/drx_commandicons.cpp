@@ -2,14 +2,18 @@
 
 #include "libclient/drx_commandicons.h"
 
+#include <QHeaderView>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVariant>
 
 #include <string>
 
 #include "libbase/drx_configobj.h"
+#include "libkrlui/krl_widgets.h"
 
 namespace drx_commandicons {
 
@@ -49,6 +53,8 @@ constexpr CodeIconRow kCodeIcons[] = {
     {61, ":/images/gnc_16px.png"},     {62, ":/images/gau_16px.png"},     {63, ":/images/gad_16px.png"},
 };
 
+constexpr const char* kHeaders[DRX_CMD_COLUMN_COUNT] = {"", "Command", "Last Sync", "Data", "Status"};
+
 void SetText(QTreeWidgetItem* item, int column, DRX_ConfigObj* entry, const char* field) {
   std::string text;
   if (entry->GetField(field, &text)) item->setText(column, QString::fromUtf8(text.data(), static_cast<int>(text.size())));
@@ -74,6 +80,45 @@ u32 DRX_GetCommandRowData(const QTreeWidgetItem* item, int column) {
   bool ok = false;
   const u32 value = item->data(column, Qt::UserRole).toUInt(&ok);
   return ok ? value : 0;
+}
+
+void DRX_SetupCommandView(QTreeWidget* view, const int (&widths)[DRX_CMD_COLUMN_COUNT]) {
+  KRL_SetupList(view);
+  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view->setIconSize(QSize(48, 48));
+  view->setColumnCount(DRX_CMD_COLUMN_COUNT);
+  QStringList headers;
+  for (const char* header : drx_commandicons::kHeaders) headers << QString::fromUtf8(header);
+  view->setHeaderLabels(headers);
+  for (int i = 0; i < DRX_CMD_COLUMN_COUNT; ++i) view->setColumnWidth(i, widths[i]);
+}
+
+QTreeWidgetItem* DRX_GetCurrentSelectedRow(const QTreeWidget* view) {
+  QTreeWidgetItem* row = view->currentItem();
+  return row != nullptr && row->isSelected() ? row : nullptr;
+}
+
+std::vector<QTreeWidgetItem*> DRX_GetSelectedRows(const QTreeWidget* view) {
+  std::vector<QTreeWidgetItem*> rows;
+  for (int i = 0; i < view->topLevelItemCount(); ++i) {
+    if (view->topLevelItem(i)->isSelected()) rows.push_back(view->topLevelItem(i));
+  }
+  return rows;
+}
+
+int DRX_SelectCommandRow(QTreeWidget* view, u32 commandId) {
+  view->clearSelection();
+  view->clearFocus();
+  for (int i = 0; i < view->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = view->topLevelItem(i);
+    if (DRX_GetCommandRowData(row, DRX_CMD_COLUMN_ICON) != commandId) continue;
+    view->setCurrentItem(row);
+    row->setSelected(true);
+    view->scrollToItem(row);
+    view->setFocus(Qt::OtherFocusReason);
+    return 1;
+  }
+  return 0;
 }
 
 int DRX_UpdateCommandRow(QTreeWidgetItem* item, DRX_ConfigObj* entry, int force) {

@@ -4,9 +4,12 @@
 // layout below; the name column's text is each program's own.
 #pragma once
 
+#include <vector>
+
 #include "libbase/drx_types.h"
 
 class DRX_ConfigObj;
+class QTreeWidget;
 class QTreeWidgetItem;
 
 // Columns of a command row. Their data (Qt::UserRole, an unsigned number): the command id in
@@ -28,6 +31,18 @@ const char* DRX_GetCommandCodeIcon(u32 statusCode);
 
 // The unsigned number a row keeps in a column (0 when it holds none).
 u32 DRX_GetCommandRowData(const QTreeWidgetItem* item, int column);
+
+// Sets up a command list: the dialogs' list look (KRL_SetupList), extended selection, 48 x 48
+// icons, and the five columns ("", "Command", "Last Sync", "Data", "Status") of the widths given.
+void DRX_SetupCommandView(QTreeWidget* view, const int (&widths)[DRX_CMD_COLUMN_COUNT]);
+// The row the single-command actions act on: the current row when it is also selected; null
+// otherwise.
+QTreeWidgetItem* DRX_GetCurrentSelectedRow(const QTreeWidget* view);
+// The rows the multi-command actions act on: every selected row, in list order.
+std::vector<QTreeWidgetItem*> DRX_GetSelectedRows(const QTreeWidget* view);
+// Clears the selection and the focus, then selects the first row of that command id, makes it
+// current, scrolls to it and gives the list the focus. 0 when no row has the id.
+int DRX_SelectCommandRow(QTreeWidget* view, u32 commandId);
 
 // Writes one entry of a command status list ("LastSync", "Data", "StatusString", "Status",
 // "StatusCode") into a row: the three texts (UTF-8) whenever the entry has them; the icons,

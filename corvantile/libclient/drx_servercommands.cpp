@@ -1,12 +1,17 @@
 // Sending and adding sync commands, with the server's reasons for a refusal.
 #include "libclient/drx_servercommands.h"
 
+#include <QDialog>
+#include <QString>
+
 #include <cinttypes>
 
 #include "libbase/drx_report.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/protocol/serverreasons.h"
+#include "libkrlui/krl_uiservices.h"
+#include "libpanes/drx_synccommanddlg.h"
 
 int DRX_SendServerCommand(DRX_CorvantileInterface* client, u32 commandId, DRX_SyncCommand* command,
                           std::string* reasons) {
@@ -41,4 +46,27 @@ int DRX_AddServerCommand(DRX_CorvantileInterface* client, DRX_SyncCommand* comma
   }
   *newId = id;
   return 1;
+}
+
+int DRX_EditCommandUntilSaved(QWidget* parent, KRL_Config* product, DRX_SyncConfigUser* user,
+                              DRX_ConfigObj* options, DRX_SyncCommand* command,
+                              const std::function<int()>& connected,
+                              const std::function<DRX_SaveStep(std::string* reasons)>& save) {
+  DRX_SyncCommandDlg editor(parent, product, user, options, command, 1);
+  editor.FillDialog(command);
+  for (;;) {
+    if (KRL_GetUiServices()->RunDialog(&editor) != QDialog::Accepted) return 0;
+    if (!connected()) return 0;
+    if (!editor.UpdateCommand(command)) return 0;
+    std::string reasons;
+    switch (save(&reasons)) {
+      case DRX_SaveStep::kSaved: return 1;
+      case DRX_SaveStep::kEnded: return 0;
+      case DRX_SaveStep::kRefused: break;
+    }
+    QString text = QStringLiteral("Cannot save sync command - %1\n\n").arg(QString::fromUtf8(command->GetName()));
+    text += reasons.empty() ? QStringLiteral("The server gave no reason.") : QString::fromUtf8(reasons);
+    KRL_ErrorBox(parent, text);
+    if (!connected()) return 0;
+  }
 }

@@ -3,12 +3,17 @@
 // file). Shared by the console and the network manager.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "libbase/drx_types.h"
 
+class DRX_ConfigObj;
 class DRX_CorvantileInterface;
 class DRX_SyncCommand;
+class DRX_SyncConfigUser;
+class KRL_Config;
+class QWidget;
 
 // SetCommand. When the server refuses, *reasons (optional) gets what it reported why, one
 // reason a line (empty when its log said nothing). 1 when the server took the settings.
@@ -28,3 +33,20 @@ enum class DRX_AddRefusal {
 // *reasons then says why (DRX_SendServerCommand). *refusal tells which step refused.
 int DRX_AddServerCommand(DRX_CorvantileInterface* client, DRX_SyncCommand* command, u32* newId,
                          DRX_AddRefusal* refusal, std::string* reasons);
+
+// What one save attempt of the command editor came to.
+enum class DRX_SaveStep {
+  kSaved,    // the server took the settings
+  kRefused,  // the server refused them: shown with *reasons, the editor opens again
+  kEnded,    // the action ends (reported or answered by the caller)
+};
+
+// The command editor (DRX_SyncCommandDlg on the given configurations), run until the user
+// accepts settings that `save` gets the server to take. After each accepted run `connected`
+// is asked (0 ends), the editor's values go into the command and `save` runs; a refusal is
+// shown in an "Error" box "Cannot save sync command - <name>" with the server's reasons, and
+// the editor opens again with what the user entered. 1 when saved.
+int DRX_EditCommandUntilSaved(QWidget* parent, KRL_Config* product, DRX_SyncConfigUser* user,
+                              DRX_ConfigObj* options, DRX_SyncCommand* command,
+                              const std::function<int()>& connected,
+                              const std::function<DRX_SaveStep(std::string* reasons)>& save);
