@@ -22,7 +22,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <memory>
 
@@ -31,6 +30,7 @@
 #include "corvann/drx_syncnetviews.h"
 #include "corvann/hosts/drx_syncnetconfig.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_io.h"
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_record_file.h"
@@ -708,7 +708,7 @@ void DRX_SyncNetGui::RestoreConfiguration() {
   if (answer != QMessageBox::Ok) return;
   const std::string proposed = DRX_ProposedBackupPath(product_config_.GetProductType());
   const QString chosen = KRL_GetUiServices()->GetOpenFileName(
-      this, QStringLiteral("Import Configuration"), QString::fromStdString(std::filesystem::path(proposed).parent_path().string()),
+      this, QStringLiteral("Import Configuration"), QString::fromStdString(DRX_GetParentDirectory(proposed)),
       QString::fromUtf8(kBackupFilter));
   if (chosen.isEmpty()) return;
   std::string path;
