@@ -209,6 +209,10 @@ class DRX_SyncNetGui : public KRL_MainWindow {
   // Init's load of the user configuration and the host list, with the reset of an unreadable
   // one (kept aside first). 0 after the boxes when the start cannot go on.
   int LoadConfiguration();
+  // Before the poller starts: each host whose stored password does not open on this machine
+  // is asked for again (AskConnectSettings); Cancel leaves it stored as it was and the host
+  // is not connected (AutoConnect 0).
+  void AskUnopenedPasswords();
   // Shows the window as it was before it was minimized or hidden, and activates it.
   void RestoreWindow();
 
@@ -218,6 +222,10 @@ class DRX_SyncNetGui : public KRL_MainWindow {
   // Under the caller's host lock: the selected server, which must be connected, and the
   // working copies of its configurations (product type 112). 0 after the box or report.
   int LoadSelectedServer(DRX_SyncNetHost** host, KRL_Config* product, DRX_SyncConfigUser* config);
+  // The connect dialog prefilled with the host's settings (the caller holds the host lock, or
+  // no poller runs yet); on OK the host takes the port, user name and password (not the name),
+  // is disconnected and tried at the next pass. 1 when it took them.
+  int AskConnectSettings(DRX_SyncNetHost* host);
   // Moves the current server one place up or down in the host list (MoveServerUp/Down).
   void MoveServer(int up);
   // ManageConfigurations (cluster 0) and ConfigureSyncCluster (cluster 1): the dialog over the

@@ -275,12 +275,16 @@ void DRX_SyncNetGui::SetConnectInfo() {
   if (!lock.Locked()) return;
   DRX_SyncNetHost* host = nullptr;
   if (!GetSelectedHost(1, 0, &host)) return;
+  if (AskConnectSettings(host)) UpdateServerView();
+}
+
+int DRX_SyncNetGui::AskConnectSettings(DRX_SyncNetHost* host) {
   DRX_ClientConnectDlg dialog(this, netman_hosts::kConnectTitle, netman_hosts::kConnectIcon,
                               host->GetHostName().c_str(), host->GetPortNumber(), host->GetUserName().c_str(),
                               host->GetPassword().c_str());
-  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return;
+  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return 0;
   DRX_ConnectEntry entry;
-  if (!DRX_ReadConnectDialog(&dialog, &entry)) return;
+  if (!DRX_ReadConnectDialog(&dialog, &entry)) return 0;
   // The host keeps its name; a login the host record cannot hold changes nothing.
   const std::string oldUser = host->GetUserName(), oldPassword = host->GetPassword();
   if (!host->SetUserName(entry.userName.c_str()) || !host->SetPassword(entry.password.c_str())) {
@@ -288,14 +292,14 @@ void DRX_SyncNetGui::SetConnectInfo() {
     host->SetPassword(oldPassword.c_str());
     DRX_Report()(5, "DRX_SyncNetGui::SetConnectInfo: Cannot store the connection settings of - %s",
                  host->GetHostName().c_str());
-    return;
+    return 0;
   }
   host->Disconnect(1);
   host->SetPortNumber(entry.port);
   // The poller tries the new settings at its next pass.
   host->SetAutoConnect(1);
   host->SetPollCount(0);
-  UpdateServerView();
+  return 1;
 }
 
 // ---- one server's dialogs ----

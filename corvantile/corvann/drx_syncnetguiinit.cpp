@@ -29,6 +29,7 @@
 #include "corvann/drx_syncnetmain.h"
 #include "corvann/drx_syncnetviews.h"
 #include "corvann/hosts/drx_syncnetconfig.h"
+#include "corvann/hosts/drx_syncnethost.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_io.h"
 #include "libbase/drx_metadata.h"
@@ -279,6 +280,7 @@ int DRX_SyncNetGui::Init() {
   if (!LoadConfiguration()) return 0;
   config_loaded_ = 1;
   ApplyUserOptions();
+  AskUnopenedPasswords();
   if (!manager_.StartProcess()) {
     KRL_ErrorBox(this, QStringLiteral("Unable to start Corvantile network manager."));
     return 0;
@@ -330,6 +332,19 @@ int DRX_SyncNetGui::LoadConfiguration() {
     return 0;
   }
   return 1;
+}
+
+void DRX_SyncNetGui::AskUnopenedPasswords() {
+  // No poller runs yet: the host list is this thread's.
+  for (auto* item = manager_.GetNetConfig()->GetHostList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    DRX_SyncNetHost* host = item->GetData();
+    if (host == nullptr || !host->IsPasswordUnopened()) continue;
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_SyncNetGui::Init: The stored password of %s cannot be opened on this machine",
+                 host->GetHostName().c_str());
+    // Cancelled: the sealed password stays in the file as it was; the poller leaves the host.
+    if (!AskConnectSettings(host)) host->SetAutoConnect(0);
+  }
 }
 
 int DRX_SyncNetGui::IsAlreadyRunning() {

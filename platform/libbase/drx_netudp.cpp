@@ -2,6 +2,7 @@
 
 #include "libbase/drx_netudp.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -21,6 +22,65 @@ constexpr u8 kAnswer = 2;
 int Fail(u32* error, u32 code) {
   if (error) *error = code;
   return 0;
+}
+
+// The address a request was sent to, as the kernel tells it (IPV6_PKTINFO on the dual-stack
+// socket, IP_PKTINFO on an IPv4 one), kept as the control message of the answer: the answer
+// leaves from that address. Without it a host with several addresses (127.0.0.2 beside
+// 127.0.0.1, a second address on an interface) answers from the address its route prefers,
+// and a client that asked another of them drops the answer as foreign.
+struct ReplySource {
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in6_pktinfo)) + CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  size_t length = 0;
+};
+
+// Asks the kernel for the destination address of every datagram.
+void AskForDestination(int fd) {
+  const int on = 1;
+  if (setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof(on)) != 0) {
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on));
+  }
+}
+
+// Makes `data` the one control message of the answer.
+void PutControl(ReplySource* source, int level, int type, const void* data, size_t size) {
+  cmsghdr* out = reinterpret_cast<cmsghdr*>(source->control);
+  out->cmsg_level = level;
+  out->cmsg_type = type;
+  out->cmsg_len = CMSG_LEN(size);
+  std::memcpy(CMSG_DATA(out), data, size);
+  source->length = CMSG_SPACE(size);
+}
+
+// The answer's control message from the request's: the destination becomes the source. A
+// request to a multicast or broadcast address gets none (such an address cannot send).
+void TakeDestination(msghdr* request, ReplySource* source) {
+  source->length = 0;
+  for (cmsghdr* at = CMSG_FIRSTHDR(request); at != nullptr; at = CMSG_NXTHDR(request, at)) {
+    if (at->cmsg_level == IPPROTO_IPV6 && at->cmsg_type == IPV6_PKTINFO) {
+      in6_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(at), sizeof(info));
+      if (IN6_IS_ADDR_MULTICAST(&info.ipi6_addr)) return;
+      if (IN6_IS_ADDR_V4MAPPED(&info.ipi6_addr)) {
+        u32 v4 = 0;
+        std::memcpy(&v4, &info.ipi6_addr.s6_addr[12], sizeof(v4));
+        if (IN_MULTICAST(ntohl(v4)) || ntohl(v4) == INADDR_BROADCAST) return;
+      }
+      // The interface matters only where the address alone does not name one.
+      if (!IN6_IS_ADDR_LINKLOCAL(&info.ipi6_addr)) info.ipi6_ifindex = 0;
+      PutControl(source, IPPROTO_IPV6, IPV6_PKTINFO, &info, sizeof(info));
+      return;
+    }
+    if (at->cmsg_level == IPPROTO_IP && at->cmsg_type == IP_PKTINFO) {
+      in_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(at), sizeof(info));
+      // ipi_spec_dst is the local address the kernel matched the request to.
+      info.ipi_ifindex = 0;
+      info.ipi_addr.s_addr = 0;
+      PutControl(source, IPPROTO_IP, IP_PKTINFO, &info, sizeof(info));
+      return;
+    }
+  }
 }
 
 
@@ -54,6 +114,7 @@ DRX_UdpServer::DRX_UdpServer(u32 protocolId, u16 port, DRX_UdpServerCallback cal
   u32 code = DRX_ERR_NONE;
   bool ok = callback != nullptr && stop_->Fd() >= 0 && DRX_NetBind(SOCK_DGRAM, port, &socket_, &port_, &code);
   if (callback == nullptr) code = DRX_ERR_INVALID_ARGUMENT;
+  if (ok) AskForDestination(socket_.Get());
   if (error) *error = code;
   SetValid(ok ? 1 : 0);
 }
@@ -78,11 +139,35 @@ void DRX_UdpServer::Loop() {
     u32 code = DRX_ERR_NONE;
     if (!DRX_NetWait(socket_.Get(), POLLIN, stop_->Fd(), 0, &code)) return;
     sockaddr_storage from{};
-    socklen_t fromLength = sizeof(from);
-    ssize_t length = recvfrom(socket_.Get(), datagram, sizeof(datagram), MSG_TRUNC,
-                              reinterpret_cast<sockaddr*>(&from), &fromLength);
+    ReplySource requestControl;
+    iovec part{datagram, sizeof(datagram)};
+    msghdr request{};
+    request.msg_name = &from;
+    request.msg_namelen = sizeof(from);
+    request.msg_iov = &part;
+    request.msg_iovlen = 1;
+    request.msg_control = requestControl.control;
+    request.msg_controllen = sizeof(requestControl.control);
+    ssize_t length = recvmsg(socket_.Get(), &request, MSG_TRUNC);
     if (length < 0) continue;
-    Answer(datagram, static_cast<size_t>(length), from, fromLength);
+    std::string answer;
+    if (!Answer(datagram, static_cast<size_t>(length), from, &answer)) continue;
+    ReplySource source;
+    TakeDestination(&request, &source);
+    iovec out{answer.data(), answer.size()};
+    msghdr reply{};
+    reply.msg_name = &from;
+    reply.msg_namelen = request.msg_namelen;
+    reply.msg_iov = &out;
+    reply.msg_iovlen = 1;
+    reply.msg_control = source.length != 0 ? source.control : nullptr;
+    reply.msg_controllen = source.length;
+    // An address that may not send (a subnet's broadcast address): the kernel's choice then.
+    if (sendmsg(socket_.Get(), &reply, 0) < 0 && source.length != 0) {
+      reply.msg_control = nullptr;
+      reply.msg_controllen = 0;
+      sendmsg(socket_.Get(), &reply, 0);
+    }
   }
 }
 
@@ -112,13 +197,13 @@ bool DRX_UdpServer::Allow(const std::string& source, u64 now) {
   return true;
 }
 
-void DRX_UdpServer::Answer(const u8* datagram, size_t length, const sockaddr_storage& from, socklen_t fromLength) {
+bool DRX_UdpServer::Answer(const u8* datagram, size_t length, const sockaddr_storage& from, std::string* answer) {
   DRX_UdpHeader header;
   if (length != DRX_UDP_HEADER_SIZE || !DRX_UdpDecodeHeader(datagram, length, &header) || header.protocol != protocol_ ||
       header.kind != kRequest || header.command != DRX_UDP_CMD_SERVER_INFO) {
-    return;
+    return false;
   }
-  if (!Allow(DRX_NetHostText(from), DRX_NetNowMs())) return;
+  if (!Allow(DRX_NetHostText(from), DRX_NetNowMs())) return false;
   DRX_ConfigObj reply(DRX_UDP_SERVER_INFO);
   tagDRX_UDP_SERVER_CMD_DATA data;
   data.command = header.command;
@@ -126,15 +211,15 @@ void DRX_UdpServer::Answer(const u8* datagram, size_t length, const sockaddr_sto
   data.context = context_;
   data.source = DRX_NetAddressText(from);
   callback_(&data);
-  if (!data.answer) return;
+  if (!data.answer) return false;
   header.kind = kAnswer;
-  std::string answer;
-  DRX_UdpEncodeHeader(header, &answer);
-  if (!DRX_EncodeRecordTree(reply, &answer, nullptr) || answer.size() > DRX_UDP_MAX_ANSWER) {
+  answer->clear();
+  DRX_UdpEncodeHeader(header, answer);
+  if (!DRX_EncodeRecordTree(reply, answer, nullptr) || answer->size() > DRX_UDP_MAX_ANSWER) {
     DRX_Report()(DRX_LEVEL_WARNING, "DRX_UdpServer: the answer to %s does not fit in a datagram", data.source.c_str());
-    return;
+    return false;
   }
-  sendto(socket_.Get(), answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from), fromLength);
+  return true;
 }
 
 DRX_UdpClient::DRX_UdpClient(u32 protocolId) : protocol_(protocolId) {}

@@ -63,7 +63,8 @@ class DRX_UdpServer : public DRX_Object {
   };
 
   void Loop();
-  void Answer(const u8* datagram, size_t length, const sockaddr_storage& from, socklen_t fromLength);
+  // The answer to a datagram from `from`; false when it gets none.
+  bool Answer(const u8* datagram, size_t length, const sockaddr_storage& from, std::string* answer);
   // Takes one answer from the source's allowance; false when it has none left.
   bool Allow(const std::string& source, u64 now);
 

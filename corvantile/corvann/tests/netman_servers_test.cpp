@@ -16,6 +16,7 @@
 #include "corvann/drx_syncnetgui.h"
 #include "corvann/drx_syncnetviews.h"
 #include "corvann/hosts/drx_syncnethost.h"
+#include "corvann/tests/netman_test_util.h"
 #include "libbase/testing/net_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/synccommand.h"
@@ -23,61 +24,29 @@
 #include "libkrlui/drx_clientdlgs.h"
 #include "libkrlui/krl_optionsdlg.h"
 #include "libkrlui/krl_optionspages.h"
-#include "libkrlui/testing/console_server.h"
 #include "libkrlui/testing/gui_test_util.h"
 #include "libpanes/drx_clientlogdlg.h"
 
 namespace netman_servers_test {
 
-// The passes a host gets to connect before a test gives up on it.
-constexpr int kConnectPasses = 12;
-
-// Two real servers ("127.0.0.1" on port_ and "localhost" on port2_, both logged in as the
-// server account) and a third host on a closed port, in that order.
-class NetmanServers : public drx_test::ConsoleServerTest {
+// The shared fixture's two real servers ("127.0.0.1" on port_ and "127.0.0.2" on port2_, both
+// logged in as the server account) and a third host on a closed port ("127.0.0.3"), in that
+// order.
+class NetmanServers : public drx_test::NetManServerTest {
  protected:
   void SetUp() override {
-    drx_test::ConsoleServerTest::SetUp();
+    drx_test::NetManServerTest::SetUp();
     if (HasFatalFailure()) return;
-    PreparePartner();
-    StartPartner();
-    if (HasFatalFailure()) return;
-    window_ = std::make_unique<DRX_SyncNetGui>(300, 200);
-    window_->CreateLayout();
-    if (window_->GetServerView() == nullptr) window_->CreateServerView();
-    // The poller would release the lock the first time it starts; it does not run here.
-    window_->GetManager()->UnlockHosts();
-    const char* user = corvans_test::kServerUser;
-    const char* password = corvans_test::kServerPassword;
-    if (!window_->GetManager()->AddHost("127.0.0.1", port_, user, password) &&
-        window_->GetManager()->GetNetConfig()->GetHostCount() == 0) {
-      GTEST_SKIP() << "the host list takes no host (it is not built in this tree)";
-    }
-    ASSERT_EQ(window_->GetManager()->AddHost("localhost", port2_, user, password), 1);
-    ASSERT_EQ(window_->GetManager()->AddHost("127.0.0.2", closed_.port(), user, password), 1);
+    ASSERT_NE(host_, drx_test::kNetNoHost);
+    second_ = StartSecondServer();
+    ASSERT_NE(second_, drx_test::kNetNoHost);
+    third_ = net_->AddHost("127.0.0.3", closed_.port(), corvans_test::kServerUser, corvans_test::kServerPassword);
+    ASSERT_NE(third_, drx_test::kNetNoHost);
     window_->RebuildServerView();
   }
-  void TearDown() override {
-    window_.reset();
-    drx_test::ConsoleServerTest::TearDown();
-  }
 
-  // One poller pass under the lock.
-  void Pass() {
-    ASSERT_EQ(window_->GetManager()->LockHosts(), 1);
-    window_->GetManager()->UpdateHosts();
-    window_->GetManager()->UnlockHosts();
-  }
-  // Passes until the two servers are connected; skips the test when they never are.
-  void ConnectServers() {
-    for (int i = 0; i < kConnectPasses && Connected() < 2; ++i) Pass();
-    if (Connected() < 2) GTEST_SKIP() << "the poller connected no server (its passes are not built in this tree)";
-  }
-  u32 Connected() {
-    u32 count = 0;
-    for (DRX_SyncNetHost* host : Hosts()) count += host->GetStatus() == DRX_NETHOST_CONNECTED ? 1 : 0;
-    return count;
-  }
+  // Passes until the two servers are connected (a test failure when they are not).
+  bool ConnectServers() { return net_->PassUntilConnected(host_) && net_->PassUntilConnected(second_); }
   std::vector<DRX_SyncNetHost*> Hosts() {
     std::vector<DRX_SyncNetHost*> hosts;
     for (auto* item = window_->GetManager()->GetNetConfig()->GetHostList()->GetHead(); item != nullptr;
@@ -113,25 +82,28 @@ class NetmanServers : public drx_test::ConsoleServerTest {
     }
     return boxes;
   }
-  std::unique_ptr<DRX_CorvantileInterface> LoginPartner() { return corvans_test::LoginClient(port2_); }
+  // A client logged in to the second server as the server account with `password`.
+  std::unique_ptr<DRX_CorvantileInterface> LoginPartner(const char* password = corvans_test::kServerPassword) {
+    return corvans_test::LoginClient(port2_, 30000, password);
+  }
 
   drx_test::LoopbackPort closed_{false};
-  drx_test::RecordingUiServices ui_;
-  std::unique_ptr<DRX_SyncNetGui> window_;
+  u32 second_ = drx_test::kNetNoHost;
+  u32 third_ = drx_test::kNetNoHost;
 };
+
 
 bool SameIcon(const QIcon& icon, const char* path) {
   return icon.pixmap(16, 16).toImage() == QIcon(QString::fromUtf8(path)).pixmap(16, 16).toImage();
 }
 
 TEST_F(NetmanServers, RowsShowEachHostsStateCountersAndIcon) {
-  ConnectServers();
-  if (IsSkipped()) return;
+  ASSERT_TRUE(ConnectServers());
   window_->UpdateServerView();
   QTreeWidget* view = window_->GetServerView();
   ASSERT_EQ(view->topLevelItemCount(), 3);
   EXPECT_EQ(view->headerItem()->text(1).toStdString(), "Host Name");
-  EXPECT_EQ(RowNames(), (std::vector<std::string>{"127.0.0.1", "localhost", "127.0.0.2"}));
+  EXPECT_EQ(RowNames(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     QTreeWidgetItem* row = view->topLevelItem(i);
@@ -156,8 +128,7 @@ TEST_F(NetmanServers, RowsShowEachHostsStateCountersAndIcon) {
 }
 
 TEST_F(NetmanServers, TheSelectedHostIsRefusedWithItsMessage) {
-  ConnectServers();
-  if (IsSkipped()) return;
+  ASSERT_TRUE(ConnectServers());
   struct Case {
     const char* name;
     int row;  // -1: none selected
@@ -197,10 +168,10 @@ TEST_F(NetmanServers, MovesKeepTheOrderOfListAndViewAndReselect) {
     std::vector<std::string> order;
   };
   const Case cases[] = {
-      {0, true, {"127.0.0.1", "localhost", "127.0.0.2"}},   // the first does not move up
-      {0, false, {"localhost", "127.0.0.1", "127.0.0.2"}},
-      {2, false, {"localhost", "127.0.0.1", "127.0.0.2"}},  // the last does not move down
-      {2, true, {"localhost", "127.0.0.2", "127.0.0.1"}},
+      {0, true, {"127.0.0.1", "127.0.0.2", "127.0.0.3"}},   // the first does not move up
+      {0, false, {"127.0.0.2", "127.0.0.1", "127.0.0.3"}},
+      {2, false, {"127.0.0.2", "127.0.0.1", "127.0.0.3"}},  // the last does not move down
+      {2, true, {"127.0.0.2", "127.0.0.3", "127.0.0.1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.row << (c.up ? " up" : " down"));
@@ -235,8 +206,8 @@ TEST_F(NetmanServers, RemovingAsksWithTheCountAndCancelRemovesNothing) {
   };
   const Case cases[] = {
       {{0, 2}, QMessageBox::Cancel, "Are you sure you want to remove 2 selected servers?",
-       {"127.0.0.1", "localhost", "127.0.0.2"}},
-      {{0, 2}, QMessageBox::Ok, "Are you sure you want to remove 2 selected servers?", {"localhost"}},
+       {"127.0.0.1", "127.0.0.2", "127.0.0.3"}},
+      {{0, 2}, QMessageBox::Ok, "Are you sure you want to remove 2 selected servers?", {"127.0.0.2"}},
       {{0}, QMessageBox::Ok, "Are you sure you want to remove 1 selected server?", {}},
   };
   for (const Case& c : cases) {
@@ -278,8 +249,7 @@ std::function<int(QDialog*)> TypeLogin(std::string shownHost, u16 shownPort, std
 }
 
 TEST_F(NetmanServers, NewConnectionSettingsDisconnectAndAreTriedAtTheNextPass) {
-  ConnectServers();
-  if (IsSkipped()) return;
+  ASSERT_TRUE(ConnectServers());
   DRX_SyncNetHost* host = Hosts()[1];
   ASSERT_EQ(window_->GetManager()->LockHosts(), 1);
   host->SetAutoConnect(0);
@@ -287,26 +257,25 @@ TEST_F(NetmanServers, NewConnectionSettingsDisconnectAndAreTriedAtTheNextPass) {
   window_->GetManager()->UnlockHosts();
   const u32 changes = host->GetChangeCount();
   SelectRow(1);
-  ui_.dialogs.push_back(TypeLogin("localhost", port2_, "someone", "Other-pw9", closed_.port()));
+  ui_.dialogs.push_back(TypeLogin("127.0.0.2", port2_, "someone", "Other-pw9", closed_.port()));
   window_->SetConnectInfo();
   EXPECT_EQ(host->GetStatus(), DRX_NETHOST_DISCONNECTED);
   EXPECT_EQ(host->GetInterface(), nullptr);
   EXPECT_NE(host->GetChangeCount(), changes);
   EXPECT_EQ(host->GetAutoConnect(), 1);
   EXPECT_EQ(host->GetPollCount(), 0u);
-  EXPECT_EQ(host->GetHostName(), "localhost") << "the host keeps its name";
+  EXPECT_EQ(host->GetHostName(), "127.0.0.2") << "the host keeps its name";
   EXPECT_EQ(host->GetUserName(), "someone");
   EXPECT_EQ(host->GetPassword(), "Other-pw9");
   EXPECT_EQ(host->GetPortNumber(), closed_.port());
-  EXPECT_EQ(RowNames()[1], "localhost");
+  EXPECT_EQ(RowNames()[1], "127.0.0.2");
   EXPECT_EQ(window_->GetServerView()->topLevelItem(1)->text(2).toStdString(), "Disconnected");
 
   // Back to the right settings: the next passes connect it again.
   ui_.dialogs.push_back(
-      TypeLogin("localhost", closed_.port(), corvans_test::kServerUser, corvans_test::kServerPassword, port2_));
+      TypeLogin("127.0.0.2", closed_.port(), corvans_test::kServerUser, corvans_test::kServerPassword, port2_));
   window_->SetConnectInfo();
-  for (int i = 0; i < kConnectPasses && host->GetStatus() != DRX_NETHOST_CONNECTED; ++i) Pass();
-  EXPECT_EQ(host->GetStatus(), DRX_NETHOST_CONNECTED) << "not connected again within " << kConnectPasses << " passes";
+  EXPECT_TRUE(net_->PassUntilConnected(host->GetHostId())) << "not connected again with the right settings";
 }
 
 TEST_F(NetmanServers, WithoutASelectionTheConnectDialogAddsAServerOnce) {
@@ -322,7 +291,7 @@ TEST_F(NetmanServers, WithoutASelectionTheConnectDialogAddsAServerOnce) {
     });
     window_->SetConnectInfo();
   }
-  EXPECT_EQ(HostNames(), (std::vector<std::string>{"127.0.0.1", "localhost", "127.0.0.2", "server-3.example"}));
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3", "server-3.example"}));
   EXPECT_EQ(RowNames(), HostNames());
   EXPECT_EQ(Hosts()[3]->GetStatus(), DRX_NETHOST_DISCONNECTED);
   EXPECT_TRUE(Boxes().empty()) << "a name already listed is passed over quietly";
@@ -336,8 +305,7 @@ W* OptionControl(KRL_OptionsDlg* dialog, const char* option) {
 }
 
 TEST_F(NetmanServers, ServerOptionsAreSavedAndTheHostFollowsTheServerLogin) {
-  ConnectServers();
-  if (IsSkipped()) return;
+  ASSERT_TRUE(ConnectServers());
   DRX_SyncNetHost* host = Hosts()[1];
   SelectRow(1);
   // Cancelled: nothing is sent.
@@ -361,7 +329,8 @@ TEST_F(NetmanServers, ServerOptionsAreSavedAndTheHostFollowsTheServerLogin) {
   window_->ShowServerOptions();
   EXPECT_EQ(accountsShown, 1) << "the server login may manage accounts: page set 1999";
   EXPECT_FALSE(reports.Contains(5, "Cannot save server configuration file"));
-  auto partner = LoginPartner();
+  // The new password is the server login now.
+  auto partner = LoginPartner("Tulmo-pw2");
   ASSERT_NE(partner, nullptr);
   KRL_Config product;
   ASSERT_EQ(partner->GetProductConfig(&product), 1);
@@ -388,8 +357,7 @@ std::string ExportedCommand(DRX_CorvantileInterface* client, KRL_Config* product
 }
 
 TEST_F(NetmanServers, ImportGoesIntoTheSelectedServerOnly) {
-  ConnectServers();
-  if (IsSkipped()) return;
+  ASSERT_TRUE(ConnectServers());
   auto first = Login();
   auto partner = LoginPartner();
   ASSERT_NE(first, nullptr);
@@ -428,8 +396,7 @@ TEST_F(NetmanServers, ImportGoesIntoTheSelectedServerOnly) {
 }
 
 TEST_F(NetmanServers, TheServerMessageConsoleShowsThatServersLog) {
-  ConnectServers();
-  if (IsSkipped()) return;
+  ASSERT_TRUE(ConnectServers());
   SelectRow(0);
   std::string title;
   int rows = -1;
@@ -450,8 +417,7 @@ TEST_F(NetmanServers, TheServerMessageConsoleShowsThatServersLog) {
 }
 
 TEST_F(NetmanServers, ADoubleClickOpensAboutOrConnectionSettingsByState) {
-  ConnectServers();
-  if (IsSkipped()) return;
+  ASSERT_TRUE(ConnectServers());
   struct Case {
     int row;
     const char* expected;  // the dialog's class

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "corvann/drx_syncnetgui.h"
+#include "corvann/hosts/drx_syncnethost.h"
+#include "corvann/tests/netman_test_util.h"
 #include "corvantile/testing/program_runner.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
@@ -18,6 +22,7 @@
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/testing/data_root.h"
+#include "libkrlui/drx_clientdlgs.h"
 #include "libkrlui/testing/gui_test_util.h"
 
 namespace netman_start_test {
@@ -31,13 +36,10 @@ class NetManStart : public ::testing::Test {
     ASSERT_TRUE(config.Init("corvan", &error)) << error;
     ASSERT_TRUE(config.SaveConfig(&error)) << error;
   }
-  // Init, skipped while the manager's poller cannot start yet (its bodies still to come).
-  void InitOrSkip(DRX_SyncNetGui* window) {
-    const int started = window->Init();
-    for (const drx_test::UiCall& call : ui_.Calls("Critical")) {
-      if (call.text == "Unable to start Corvantile network manager.") GTEST_SKIP() << "the poller does not start yet";
-    }
-    ASSERT_EQ(started, 1);
+  // Init with its poller started; no error box.
+  void StartWindow(DRX_SyncNetGui* window) {
+    ASSERT_EQ(window->Init(), 1);
+    EXPECT_TRUE(ui_.Calls("Critical").empty()) << ui_.Calls("Critical").front().text;
   }
   std::string ManagerFile() const { return root_.Root() + "/corvan_network_user.tdx"; }
 
@@ -47,7 +49,8 @@ class NetManStart : public ::testing::Test {
   corvantile_test::ScopedVariable runtime_{"XDG_RUNTIME_DIR", runtime_dir_.c_str()};
 };
 
-// The server's own user configuration beside the manager's stays as the server wrote it.
+// The server's own user configuration beside the manager's stays as the server wrote it. The
+// data root set by CORVANTILE_ROOT stands for root's (the server's) data root.
 TEST_F(NetManStart, OwnFileIsNeverTheServers) {
   KRL_Config product;
   u32 error = 0;
@@ -64,8 +67,7 @@ TEST_F(NetManStart, OwnFileIsNeverTheServers) {
   ASSERT_FALSE(before.empty());
   {
     auto window = std::make_unique<DRX_SyncNetGui>();
-    InitOrSkip(window.get());
-    if (IsSkipped()) return;
+    StartWindow(window.get());
     EXPECT_EQ(window->GetLocalUserConfig()->GetConfigFileName(), ManagerFile());
     EXPECT_NE(window->GetLocalUserConfig()->GetConfigFileName(), serverFile);
   }
@@ -83,8 +85,7 @@ TEST_F(NetManStart, UnreadableConfigurationIsKeptAside) {
   }
   DRX_ReportCapture reports;
   auto window = std::make_unique<DRX_SyncNetGui>();
-  InitOrSkip(window.get());
-  if (IsSkipped()) return;
+  StartWindow(window.get());
   const std::vector<std::string> kept = drx_test::PathsStartingWith(root_.Root(), "corvan_network_user.tdx.corrupt-");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(drx_test::ReadAll(kept[0]), garbage);
@@ -98,6 +99,85 @@ TEST_F(NetManStart, UnreadableConfigurationIsKeptAside) {
   EXPECT_EQ(ui_.Calls("Warning")[0].text,
             "User configuration file is corrupted.\nReseting the current user profile to the default configuration.");
   EXPECT_NE(drx_test::ReadAll(ManagerFile()), garbage) << "the defaults are written";
+}
+
+}  // namespace netman_start_test
+
+namespace netman_start_test {
+
+// The connect dialog at start-up for one host: checks the prefilled values, then Cancel or a
+// new password.
+std::function<int(QDialog*)> AnswerConnect(std::string host, u16 port, std::string user, const char* newPassword) {
+  return [=](QDialog* shown) {
+    auto* dialog = dynamic_cast<DRX_ClientConnectDlg*>(shown);
+    EXPECT_NE(dialog, nullptr);
+    if (dialog == nullptr) return 0;
+    const std::vector<std::string> expected = {host, std::to_string(port), user, ""};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(dialog->GetEntry(i)->text().toStdString(), expected[i]) << host << " " << i;
+    if (newPassword == nullptr) return static_cast<int>(QDialog::Rejected);
+    dialog->GetEntry(3)->setText(QString::fromUtf8(newPassword));
+    dialog->accept();
+    return dialog->result();
+  };
+}
+
+// Host passwords sealed with a machine key that is gone: each host is asked for again before
+// the poller starts. Cancel keeps the sealed password as it was (written back unchanged) and
+// leaves the host unconnected; OK takes the new password. The file is not reset.
+TEST_F(NetManStart, PasswordsThatDoNotOpenAreAskedForAgain) {
+  drx_test::LoopbackPort closedA(false), closedB(false);
+  {
+    auto window = drx_test::MakeNetWindow();
+    ASSERT_EQ(window->GetManager()->AddHost("127.0.0.1", closedA.port(), "ann", "Alpha-pw1"), 1);
+    ASSERT_EQ(window->GetManager()->AddHost("127.0.0.2", closedB.port(), "bob", "Beta-pw2"), 1);
+    ASSERT_EQ(window->GetManager()->SaveHostList(window->GetLocalUserConfig()), 1);
+    u32 error = 0;
+    ASSERT_TRUE(window->GetLocalUserConfig()->SaveConfig(&error)) << error;
+  }
+  const std::string keyFile = root_.Root() + "/secret.key";
+  const std::string oldKey = drx_test::ReadAll(keyFile);
+  ASSERT_FALSE(oldKey.empty());
+  ASSERT_EQ(std::remove(keyFile.c_str()), 0);
+  KRL_ForgetSecretKeys();
+  const std::string stored = drx_test::ReadAll(ManagerFile());
+
+  ui_.dialogs.push_back(AnswerConnect("127.0.0.1", closedA.port(), "ann", nullptr));
+  ui_.dialogs.push_back(AnswerConnect("127.0.0.2", closedB.port(), "bob", "Beta-pw3"));
+  {
+    auto window = std::make_unique<DRX_SyncNetGui>();
+    StartWindow(window.get());
+    EXPECT_TRUE(ui_.dialogs.empty()) << "both hosts were asked for";
+    EXPECT_TRUE(ui_.Calls("Warning").empty()) << "the file is not reset";
+    EXPECT_EQ(drx_test::ReadAll(ManagerFile()), stored) << "the file is kept as it was";
+    EXPECT_TRUE(drx_test::PathsStartingWith(root_.Root(), "corvan_network_user.tdx.corrupt-").empty());
+    drx_test::NetWindowDriver net(window.get());
+    EXPECT_TRUE(net.WithHost("127.0.0.1", [](DRX_SyncNetHost* host) {
+      EXPECT_EQ(host->IsPasswordUnopened(), 1);
+      EXPECT_EQ(host->GetAutoConnect(), 0) << "a cancelled host is not connected";
+    }));
+    EXPECT_TRUE(net.WithHost("127.0.0.2", [](DRX_SyncNetHost* host) {
+      EXPECT_EQ(host->IsPasswordUnopened(), 0);
+      EXPECT_EQ(host->GetPassword(), "Beta-pw3");
+      EXPECT_EQ(host->GetAutoConnect(), 1);
+    }));
+  }
+  // The end's save wrote the cancelled host's sealed password back unchanged: the old key
+  // opens it.
+  {
+    std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << oldKey;
+  }
+  KRL_ForgetSecretKeys();
+  KRL_Config product;
+  u32 error = 0;
+  ASSERT_TRUE(product.Init("corvan", &error) && product.LoadConfig(&error));
+  DRX_SyncConfigUser saved(&product, nullptr);
+  ASSERT_TRUE(saved.Init(&product, DRX_SyncNetGui::kProfile));
+  ASSERT_TRUE(saved.LoadConfig(&product));
+  DRX_SyncNetManager manager(&product, &saved, nullptr);
+  ASSERT_EQ(manager.LoadHostList(&saved), 1);
+  DRX_SyncNetHost* host = nullptr;
+  ASSERT_TRUE(manager.GetNetConfig()->GetHost("127.0.0.1", &host) && host != nullptr);
+  EXPECT_EQ(host->GetPassword(), "Alpha-pw1");
 }
 
 }  // namespace netman_start_test

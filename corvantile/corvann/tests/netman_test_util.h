@@ -218,6 +218,7 @@ class NetManServerTest : public ConsoleServerTest {
   // Stops the first server (SIGTERM) and collects it.
   void StopFirstServer() { Stop(SIGTERM); }
 
+  RecordingUiServices ui_;
   std::unique_ptr<DRX_SyncNetGui> window_;
   std::unique_ptr<NetWindowDriver> net_;
   u32 host_ = kNetNoHost;

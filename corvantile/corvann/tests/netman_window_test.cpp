@@ -7,11 +7,15 @@
 #include <QLabel>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "corvann/drx_syncnetguistatus.h"
+#include "corvann/drx_syncnetviews.h"
+#include "libbase/testing/fs_test_util.h"
 #include "corvann/tests/netman_test_util.h"
 #include "libclient/drx_clienttray.h"
 #include "libkrlui/krl_optionspages.h"
@@ -196,6 +200,115 @@ TEST_F(NetManWindow, OwnOptionsKeepEveryPageShown) {
   ASSERT_TRUE(saved.LoadConfig(window_->GetProductConfig()));
   EXPECT_EQ(saved.GetMaxLogMessage(), 321u);
   EXPECT_EQ(saved.GetAdvancedOption(flag.c_str()), flagWas == 0 ? 1 : 0);
+}
+
+// The host list goes out with the configuration's backup (0600, the passwords sealed, never in
+// clear) and comes back whole with the restore: names, ids, logins, order; the views follow.
+TEST_F(NetManWindow, BackupAndRestoreCarryTheHostList) {
+  struct Host {
+    const char* name;
+    u16 port;
+    const char* user;
+    const char* password;
+  };
+  const Host hosts[] = {{"alpha.example", 7001, "ann", "Alpha-pw1"}, {"beta.example", 7002, "bob", "Beta-pw2"}};
+  std::vector<u32> ids;
+  for (const Host& h : hosts) ids.push_back(net_->AddHost(h.name, h.port, h.user, h.password));
+  ASSERT_EQ(ids.size(), 2u);
+  ASSERT_NE(ids[1], drx_test::kNetNoHost);
+
+  const std::string path = root_.Scratch("backup") + "/network.tdx";
+  ui_.fileNames.push_back(QString::fromStdString(path));
+  window_->BackupConfiguration();
+  ASSERT_EQ(ui_.Calls("Information").size(), 1u);
+  EXPECT_EQ(ui_.Calls("Information")[0].text, "Product configuration exported.");
+  struct stat info = {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const std::string written = drx_test::ReadAll(path);
+  for (const Host& h : hosts) {
+    EXPECT_NE(written.find(h.name), std::string::npos) << h.name << " is in the backup";
+    EXPECT_EQ(written.find(h.password), std::string::npos) << h.name << "'s password is in clear";
+  }
+
+  // Changed after the backup: one host gone, the other's password, a third host.
+  ASSERT_TRUE(window_->GetManager()->LockHosts());
+  ASSERT_EQ(window_->GetManager()->GetNetConfig()->DeleteHost(ids[1]), 1);
+  window_->GetManager()->UnlockHosts();
+  ASSERT_TRUE(net_->WithHost(ids[0], [](DRX_SyncNetHost* host) { host->SetPassword("Changed-pw9"); }));
+  ASSERT_NE(net_->AddHost("gamma.example", 7003, "cy", "Gamma-pw3"), drx_test::kNetNoHost);
+
+  ui_.calls.clear();
+  ui_.buttons.push_back(QMessageBox::Ok);
+  ui_.fileNames.push_back(QString::fromStdString(path));
+  window_->RestoreConfiguration();
+  ASSERT_EQ(ui_.Calls("Information").size(), 1u);
+  EXPECT_EQ(ui_.Calls("Information")[0].text, "Product configuration imported.");
+
+  // In the manager, in the server view and in the saved file alike.
+  DRX_SyncConfigUser saved(window_->GetProductConfig(), nullptr);
+  ASSERT_TRUE(saved.Init(window_->GetProductConfig(), DRX_SyncNetGui::kProfile));
+  ASSERT_TRUE(saved.LoadConfig(window_->GetProductConfig()));
+  DRX_SyncNetManager reread(window_->GetProductConfig(), &saved, nullptr);
+  ASSERT_EQ(reread.LoadHostList(&saved), 1);
+  for (DRX_SyncNetManager* manager : {window_->GetManager(), &reread}) {
+    SCOPED_TRACE(manager == &reread ? "saved file" : "manager");
+    ASSERT_EQ(manager->GetNetConfig()->GetHostCount(), 2u);
+    int n = 0;
+    for (auto* item = manager->GetNetConfig()->GetHostList()->GetHead(); item != nullptr; item = item->GetNext(), ++n) {
+      const DRX_SyncNetHost* host = item->GetData();
+      EXPECT_EQ(host->GetHostId(), ids[n]);
+      EXPECT_EQ(host->GetHostName(), hosts[n].name);
+      EXPECT_EQ(host->GetPortNumber(), hosts[n].port);
+      EXPECT_EQ(host->GetUserName(), hosts[n].user);
+      EXPECT_EQ(host->GetPassword(), hosts[n].password);
+    }
+  }
+  QTreeWidget* view = window_->GetServerView();
+  ASSERT_EQ(view->topLevelItemCount(), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(view->topLevelItem(i)->text(1).toStdString(), hosts[i].name);
+}
+
+// The status bar and the server rows against two real servers, the passes driven directly:
+// both connected, then one stopped.
+class NetManWindowServers : public drx_test::NetManServerTest {
+ protected:
+  std::vector<std::string> StatusTexts() {
+    std::vector<std::string> texts;
+    for (int i = 1; i <= 2; ++i) texts.push_back(window_->GetStatusLabel(i)->text().toStdString());
+    return texts;
+  }
+};
+
+TEST_F(NetManWindowServers, StatusBarCountsFollowTheServers) {
+  const u32 second = StartSecondServer();
+  ASSERT_NE(second, drx_test::kNetNoHost);
+  window_->RebuildServerView();
+  ASSERT_TRUE(net_->PassUntilConnected(host_));
+  ASSERT_TRUE(net_->PassUntilConnected(second));
+  ASSERT_EQ(net_->RefreshViews(), 1);
+  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{"Hosts: 2", "Connected: 2"}));
+  QTreeWidget* view = window_->GetServerView();
+  ASSERT_EQ(view->topLevelItemCount(), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(view->topLevelItem(i)->text(2).toStdString(), "Connected") << i;
+  window_->resize(900, 480);
+  EXPECT_EQ(drx_test::SaveScreenshot(window_.get(), "netman", "two_servers_connected"), 1);
+
+  StopFirstServer();
+  ASSERT_TRUE(net_->PassUntil(
+      [this](DRX_SyncNetManager* manager) {
+        DRX_SyncNetHost* host = nullptr;
+        return manager->GetNetConfig()->GetHost(host_, &host) && host != nullptr && host->IsConnected() == 0;
+      },
+      "the stopped server's host is still connected"));
+  ASSERT_EQ(net_->RefreshViews(), 1);
+  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{"Hosts: 2", "Connected: 1"}));
+  QTreeWidgetItem* stopped = view->topLevelItem(0);
+  EXPECT_EQ(stopped->text(1).toStdString(), kFirstHost);
+  EXPECT_EQ(stopped->text(2).toStdString(), "Disconnected");
+  for (int column = 3; column <= 6; ++column) EXPECT_EQ(stopped->text(column).toStdString(), "-") << column;
+  EXPECT_EQ(view->topLevelItem(1)->text(2).toStdString(), "Connected");
+  EXPECT_EQ(drx_test::SaveScreenshot(window_.get(), "netman", "one_server_stopped"), 1);
 }
 
 }  // namespace netman_window_test

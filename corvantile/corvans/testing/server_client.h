@@ -28,8 +28,10 @@ namespace corvans_test {
 inline constexpr const char* kServerUser = "tulmo";
 inline constexpr const char* kServerPassword = "tulmo";
 
-// A client logged in as the server account on 127.0.0.1:port, or null (a test failure).
-inline std::unique_ptr<DRX_CorvantileInterface> LoginClient(u16 port, u32 timeout = 30000) {
+// A client logged in as the server account (with `password`) on 127.0.0.1:port, or null (a
+// test failure).
+inline std::unique_ptr<DRX_CorvantileInterface> LoginClient(u16 port, u32 timeout = 30000,
+                                                            const char* password = kServerPassword) {
   auto client = std::make_unique<DRX_CorvantileInterface>();
   u32 error = 0;
   if (client->Connect("127.0.0.1", port, timeout, &error) != 1) {
@@ -37,7 +39,7 @@ inline std::unique_ptr<DRX_CorvantileInterface> LoginClient(u16 port, u32 timeou
     return nullptr;
   }
   u32 status = 0, userId = 0, permissions = 0;
-  if (client->Login(kServerUser, kServerPassword, &status, &userId, &permissions) != 1 || status != 1) {
+  if (client->Login(kServerUser, password, &status, &userId, &permissions) != 1 || status != 1) {
     ADD_FAILURE() << "login refused: " << status;
     return nullptr;
   }

@@ -698,11 +698,12 @@ class UdpTest : public ::testing::Test {
     return server;
   }
   // Probes the port once; the product type answered, or 0.
-  static u32 Probe(u16 port, u32 command = DRX_UDP_CMD_SERVER_INFO, u32 timeout = 2000, u32* error = nullptr) {
+  static u32 Probe(u16 port, u32 command = DRX_UDP_CMD_SERVER_INFO, u32 timeout = 2000, u32* error = nullptr,
+                   const char* host = "127.0.0.1") {
     DRX_UdpClient client(DRX_UDP_PROTOCOL_DISCOVERY);
     DRX_ConfigObj reply(DRX_UDP_SERVER_INFO);
     u32 type = 0;
-    if (!client.Connect("127.0.0.1", port, error) || !client.SendCommand(command, timeout, error, nullptr, &reply) ||
+    if (!client.Connect(host, port, error) || !client.SendCommand(command, timeout, error, nullptr, &reply) ||
         std::string(DRX_UDP_SERVER_INFO) != reply.GetName() || !reply.GetField("ProductType", &type)) {
       return 0;
     }
@@ -739,6 +740,16 @@ TEST_F(UdpTest, ServerAnswersOnlyWellFormedServerInfoRequests) {
   }
   EXPECT_EQ(112u, Probe(server->GetPort()));
   EXPECT_EQ(2, asked.load());
+}
+
+// The client takes answers only from the address it asked: the server answers from the address
+// a request was sent to, whichever of the machine's addresses that is.
+TEST_F(UdpTest, AnswersLeaveFromTheAddressAsked) {
+  auto server = StartServer();
+  for (const char* host : {"127.0.0.1", "127.0.0.2", "127.1.2.3"}) {
+    u32 error = 0;
+    EXPECT_EQ(112u, Probe(server->GetPort(), DRX_UDP_CMD_SERVER_INFO, 2000, &error, host)) << host << ": " << error;
+  }
 }
 
 TEST_F(UdpTest, AnswersAreRateLimitedPerSource) {
