@@ -25,6 +25,7 @@
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
+#include "libclient/drx_clientwindow.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_update.h"
@@ -49,35 +50,22 @@ class QToolBar;
 class QToolButton;
 class QTreeWidgetItem;
 
-// The configurations the base window reads exist before it: the window's constructor makes
-// them first and hands them to the base window (which keeps pointers to the local user
-// configuration and the options record, and reads the product configuration through the
-// former); the window owns them afterwards and destroys them before the base window. The
+// The console's own configurations (its user configuration is the profile "_client"); the
 // window's functions reach the options record through GetOptions().
-struct DRX_CorvantileClnConfigs {
-  DRX_CorvantileClnConfigs();
-  KRL_Config product_config_;           // the console's own product configuration
-  DRX_ConfigObj options_{"Options"};   // the command-line options record
-  DRX_SyncConfigUser local_user_;       // profile "_client"
-};
+using DRX_CorvantileClnConfigs = DRX_ClientWindowConfigs;
 
-class DRX_CorvantileCln : public KRL_MainWindow {
+class DRX_CorvantileCln : public DRX_ClientWindow {
   Q_OBJECT
  public:
-  static constexpr const char* kVersion = "18.4.16";
   static constexpr const char* kWindowTitle = "Corvantile Client";
 
   DRX_CorvantileCln();
   ~DRX_CorvantileCln() override;
-  DRX_CorvantileCln(const DRX_CorvantileCln&) = delete;
-  DRX_CorvantileCln& operator=(const DRX_CorvantileCln&) = delete;
 
-  // ---- start-up (drx_corvantileclninit.cpp) ----
-  int Run(QApplication* app, int argc, char** argv);
-  int ParseCommandLine(int argc, char** argv);
-  int Init();
+  // ---- start-up (drx_corvantileclninit.cpp; Run is the base's) ----
+  int Init() override;
   int CheckSingleInstance();
-  int InitGui(QApplication* app);
+  int InitGui(QApplication* app) override;
 
   // ---- widgets and layouts (drx_corvantileclninit.cpp) ----
   int CreateGui();
@@ -139,27 +127,21 @@ class DRX_CorvantileCln : public KRL_MainWindow {
 
   // ---- for the dialogs and tests ----
   DRX_CorvantileInterface* GetInterface() const { return interface_.get(); }
-  DRX_SyncConfigUser* GetLocalUserConfig() { return &local_user_; }
   KRL_Config* GetServerProductConfig() { return &server_config_; }
   DRX_SyncConfigUser* GetServerUserConfig() { return &server_user_; }
   DRX_SyncCmdView* GetCommandView() const { return command_view_; }
   DRX_SideBar* GetSideBar() const { return side_bar_; }
   DRX_ClientLogView* GetMessageView() const { return message_view_; }
-  QToolBar* GetToolBar() const { return tool_bar_; }
   QLabel* GetStatusText() const { return status_text_; }
   QToolButton* GetUpdateButton() const { return update_button_; }
-  u32 GetLayoutId() const { return layout_id_; }
   u32 GetPermissions() const { return permissions_; }
-  u32 GetTrayStatus() const { return tray_status_; }
   const std::string& GetTrayTooltip() const { return tray_tooltip_; }
   int GetUpdateLockCount() const { return update_lock_count_; }
-  int GetTimerId() const { return timer_id_; }
   u32 GetTickCount() const { return tick_count_; }
   int GetAutoReconnect() const { return auto_reconnect_; }
   int GetSortMode() const { return sort_mode_; }
 
-  // Runs one tick of the refresh timer (what timerEvent does for the window's own timer).
-  void Tick();
+  void Tick() override;
 
  public Q_SLOTS:
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -170,7 +152,6 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   void DefaultConnect();
   void ClearServerDebugLog();
   void ConnectToServer();
-  void Exit();
   void SyncPreview();
   void StartCommand();
   void BatchStart();
@@ -206,7 +187,6 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   void ManageSpaceMonitors();
 
  protected:
-  void timerEvent(QTimerEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -223,9 +203,7 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   void DisconnectNow();
 
   // ---- state (the shared state of the console; GUI thread only) ----
-  std::unique_ptr<DRX_CorvantileClnConfigs> configs_;
-  KRL_Config& product_config_ = configs_->product_config_;  // the console's own
-  DRX_SyncConfigUser& local_user_ = configs_->local_user_;   // profile "_client"
+  DRX_SyncConfigUser& local_user_ = configs_->user_;  // profile "_client"
   KRL_Config server_config_;             // the server's product configuration (working copy)
   DRX_SyncConfigUser server_user_;       // the server's user configuration (working copy)
   std::unique_ptr<DRX_CorvantileInterface> interface_;  // present exactly while connected
@@ -235,9 +213,7 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   std::string service_user_name_;
   std::string server_host_name_;
   std::string config_name_ = "corvan";
-  u32 tray_status_ = 3;
   std::string tray_tooltip_ = "Corvantile Client - Disconnected";
-  int timer_id_ = -1;
   u32 tick_count_ = 0;
   u32 last_commands_status_id_ = 0xFFFFFFFFu;
   u32 last_message_id_ = 0xFFFFFFFFu;
@@ -246,22 +222,18 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   bool disconnect_pending_ = false;      // a disconnect waits for slot_depth_ to reach 0
   int connect_dialog_open_ = 0;
   int auto_reconnect_ = 1;
-  int hidden_in_tray_ = 0;
-  u32 layout_id_ = 0;
   u32 client_user_id_ = 0;
   u32 permissions_ = 0;
   u32 server_product_type_ = 0;
   std::string server_product_name_;
   std::string server_version_;
   int server_on_this_computer_ = 0;
-  int minimize_to_tray_ = 0;
   int previous_window_state_ = 0;
   int sort_mode_ = -1;
 
   // ---- widgets (owned by Qt's parent tree) ----
   QLabel* status_icon_ = nullptr;
   QLabel* status_text_ = nullptr;
-  QToolBar* tool_bar_ = nullptr;
   QSplitter* main_splitter_ = nullptr;
   QSplitter* right_splitter_ = nullptr;
   DRX_SideBar* side_bar_ = nullptr;
@@ -269,11 +241,8 @@ class DRX_CorvantileCln : public KRL_MainWindow {
   DRX_ClientLogView* message_view_ = nullptr;
   QStackedWidget* corner_stack_ = nullptr;
   QToolButton* update_button_ = nullptr;
-  QSystemTrayIcon* tray_icon_ = nullptr;
 
   // ---- start-up and widgets: private helpers ----
-  // The first start's guard against a second console (null when there is none).
-  std::unique_ptr<DRX_SingleInstance> single_instance_;
   // The saved connect password does not open on this computer: the first connect asks for it.
   int ask_connect_password_ = 0;
   // Runs the action of a keyboard shortcut's command id; other ids do nothing.

@@ -21,8 +21,6 @@
 #include <QVariant>
 
 #include <cinttypes>
-#include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -30,12 +28,12 @@
 #include "corvanc/drx_synccmdview.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
-#include "libclient/drx_clientcmdline.h"
 #include "libclient/drx_clientlayout.h"
 #include "libclient/drx_clientshortcuts.h"
 #include "libclient/drx_clientstartup.h"
 #include "libclient/drx_singleinstance.h"
 #include "libclient/drx_clienttray.h"
+#include "libclient/drx_clientwindow.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_command.h"
 #include "libkrl/krl_debuglog.h"
@@ -46,11 +44,7 @@
 
 namespace drx_corvantileclninit {
 
-using Slot = void (DRX_CorvantileCln::*)();
-
 constexpr const char* kDisconnectedText = "Press the 'Connect' button to connect to Corvantile Server";
-constexpr const char* kCorruptedText =
-    "User configuration file is corrupted.\nReseting the current user profile to the default configuration.";
 // The program's name for its single-instance guard.
 constexpr const char* kProgramName = "corvanc";
 constexpr int kTimerMs = 500;
@@ -58,74 +52,66 @@ constexpr int kFirstConnectMs = 100;
 // Server messages fetched per refresh at most.
 constexpr u32 kDebugLogBatch = 500;
 
-// The menus: one row per entry, in order; a row without text is a separator, the row
-// kStatsMenu the submenu "Save Sync Statistics To".
-enum class RowKind { kEntry, kSeparator, kStatsMenu };
-struct MenuRow {
-  const char* menu;
-  RowKind kind;
-  const char* text;
-  const char* icon;
-  Slot slot;
-};
-constexpr MenuRow kMenuRows[] = {
-    {"File", RowKind::kEntry, "Connect To Server ...", ":/images/link_16px.png", &DRX_CorvantileCln::ConnectToServer},
-    {"File", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"File", RowKind::kEntry, "Backup Configuration ...", ":/images/save_16px.png",
+// The menus: one row per entry, in order; a row without text is a separator, the row without
+// a slot the submenu "Save Sync Statistics To".
+constexpr DRX_MenuRow<DRX_CorvantileCln> kMenuRows[] = {
+    {"File", "Connect To Server ...", ":/images/link_16px.png", &DRX_CorvantileCln::ConnectToServer},
+    {"File", nullptr, nullptr, nullptr},
+    {"File", "Backup Configuration ...", ":/images/save_16px.png",
      &DRX_CorvantileCln::BackupConfiguration},
-    {"File", RowKind::kEntry, "Restore Configuration ...", nullptr, &DRX_CorvantileCln::RestoreConfiguration},
-    {"File", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"File", RowKind::kEntry, "Exit", nullptr, &DRX_CorvantileCln::Exit},
-    {"Command", RowKind::kEntry, "Add Command ...", ":/images/add_blue_16px.png", &DRX_CorvantileCln::AddCommand},
-    {"Command", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Command", RowKind::kEntry, "Start Command", ":/images/preview_16px.png", &DRX_CorvantileCln::StartCommand},
-    {"Command", RowKind::kEntry, "Pause Command", ":/images/pause_16px.png", &DRX_CorvantileCln::PauseCommand},
-    {"Command", RowKind::kEntry, "Stop Command", ":/images/stop_16px.png", &DRX_CorvantileCln::StopCommand},
-    {"Command", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Command", RowKind::kEntry, "Sync Preview ...", ":/images/sync_16px.png", &DRX_CorvantileCln::SyncPreview},
-    {"Command", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Command", RowKind::kEntry, "Edit Command ...", ":/images/profile_16px.png", &DRX_CorvantileCln::EditCommand},
-    {"Command", RowKind::kEntry, "Copy Command ...", nullptr, &DRX_CorvantileCln::CopyCommand},
-    {"Command", RowKind::kEntry, "Rename Command ...", nullptr, &DRX_CorvantileCln::RenameCommand},
-    {"Command", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Command", RowKind::kEntry, "View Sync History ...", ":/images/history_16px.png",
+    {"File", "Restore Configuration ...", nullptr, &DRX_CorvantileCln::RestoreConfiguration},
+    {"File", nullptr, nullptr, nullptr},
+    {"File", "Exit", nullptr, &DRX_CorvantileCln::Exit},
+    {"Command", "Add Command ...", ":/images/add_blue_16px.png", &DRX_CorvantileCln::AddCommand},
+    {"Command", nullptr, nullptr, nullptr},
+    {"Command", "Start Command", ":/images/preview_16px.png", &DRX_CorvantileCln::StartCommand},
+    {"Command", "Pause Command", ":/images/pause_16px.png", &DRX_CorvantileCln::PauseCommand},
+    {"Command", "Stop Command", ":/images/stop_16px.png", &DRX_CorvantileCln::StopCommand},
+    {"Command", nullptr, nullptr, nullptr},
+    {"Command", "Sync Preview ...", ":/images/sync_16px.png", &DRX_CorvantileCln::SyncPreview},
+    {"Command", nullptr, nullptr, nullptr},
+    {"Command", "Edit Command ...", ":/images/profile_16px.png", &DRX_CorvantileCln::EditCommand},
+    {"Command", "Copy Command ...", nullptr, &DRX_CorvantileCln::CopyCommand},
+    {"Command", "Rename Command ...", nullptr, &DRX_CorvantileCln::RenameCommand},
+    {"Command", nullptr, nullptr, nullptr},
+    {"Command", "View Sync History ...", ":/images/history_16px.png",
      &DRX_CorvantileCln::ViewSyncHistory},
-    {"Command", RowKind::kEntry, "Clear History", nullptr, &DRX_CorvantileCln::ClearSyncHistory},
-    {"Command", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Command", RowKind::kEntry, "Export Command ...", ":/images/save_16px.png", &DRX_CorvantileCln::ExportCommand},
-    {"Command", RowKind::kEntry, "Import Command ...", nullptr, &DRX_CorvantileCln::ImportCommand},
-    {"Command", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Command", RowKind::kEntry, "Move Command Up ...", ":/images/move_up_16px.png", &DRX_CorvantileCln::MoveCommandUp},
-    {"Command", RowKind::kEntry, "Move Command Down ...", ":/images/move_down_16px.png",
+    {"Command", "Clear History", nullptr, &DRX_CorvantileCln::ClearSyncHistory},
+    {"Command", nullptr, nullptr, nullptr},
+    {"Command", "Export Command ...", ":/images/save_16px.png", &DRX_CorvantileCln::ExportCommand},
+    {"Command", "Import Command ...", nullptr, &DRX_CorvantileCln::ImportCommand},
+    {"Command", nullptr, nullptr, nullptr},
+    {"Command", "Move Command Up ...", ":/images/move_up_16px.png", &DRX_CorvantileCln::MoveCommandUp},
+    {"Command", "Move Command Down ...", ":/images/move_down_16px.png",
      &DRX_CorvantileCln::MoveCommandDown},
-    {"Command", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Command", RowKind::kEntry, "Delete Command", ":/images/close_16px.png", &DRX_CorvantileCln::DeleteCommand},
-    {"Tools", RowKind::kEntry, "Switch Layout", ":/images/layouts_16px.png", &DRX_CorvantileCln::SwitchLayout},
-    {"Tools", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Tools", RowKind::kEntry, "View Sync Log ...", ":/images/select_16px.png", &DRX_CorvantileCln::ViewSyncLog},
-    {"Tools", RowKind::kEntry, "View Sync Statistics ...", ":/images/chart_16px.png", &DRX_CorvantileCln::ViewSyncStats},
-    {"Tools", RowKind::kStatsMenu, "Save Sync Statistics To", ":/images/save_16px.png", nullptr},
-    {"Tools", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Tools", RowKind::kEntry, "View Message Console ...", ":/images/action_16px.png",
+    {"Command", nullptr, nullptr, nullptr},
+    {"Command", "Delete Command", ":/images/close_16px.png", &DRX_CorvantileCln::DeleteCommand},
+    {"Tools", "Switch Layout", ":/images/layouts_16px.png", &DRX_CorvantileCln::SwitchLayout},
+    {"Tools", nullptr, nullptr, nullptr},
+    {"Tools", "View Sync Log ...", ":/images/select_16px.png", &DRX_CorvantileCln::ViewSyncLog},
+    {"Tools", "View Sync Statistics ...", ":/images/chart_16px.png", &DRX_CorvantileCln::ViewSyncStats},
+    {"Tools", "Save Sync Statistics To", ":/images/save_16px.png", nullptr},
+    {"Tools", nullptr, nullptr, nullptr},
+    {"Tools", "View Message Console ...", ":/images/action_16px.png",
      &KRL_MainWindow::ViewMessageConsole},
-    {"Tools", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Tools", RowKind::kEntry, "Connect Network Drive ...", ":/images/network_drive_16px.png",
+    {"Tools", nullptr, nullptr, nullptr},
+    {"Tools", "Connect Network Drive ...", ":/images/network_drive_16px.png",
      &DRX_CorvantileCln::ConnectNetworkDrive},
-    {"Tools", RowKind::kEntry, "Manage Network Drives ...", nullptr, &DRX_CorvantileCln::ManageNetworkShares},
-    {"Tools", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Tools", RowKind::kEntry, "Manage Configurations ...", ":/images/profile_16px.png",
+    {"Tools", "Manage Network Drives ...", nullptr, &DRX_CorvantileCln::ManageNetworkShares},
+    {"Tools", nullptr, nullptr, nullptr},
+    {"Tools", "Manage Configurations ...", ":/images/profile_16px.png",
      &DRX_CorvantileCln::ManageConfigurations},
-    {"Tools", RowKind::kEntry, "Configure Sync Cluster ...", nullptr, &DRX_CorvantileCln::ConfigureSyncCluster},
-    {"Tools", RowKind::kEntry, "Sync Configuration ...", nullptr, &DRX_CorvantileCln::SyncProductConfiguration},
-    {"Tools", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Tools", RowKind::kEntry, "Advanced Options ...", ":/images/options_16px.png", &DRX_CorvantileCln::AdvancedOptions},
-    {"Help", RowKind::kEntry, "About Corvantile Server", ":/images/corvan_16px.png", &DRX_CorvantileCln::AboutServer},
-    {"Help", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Help", RowKind::kEntry, "View Product Web Page ...", ":/images/web_16px.png", &KRL_MainWindow::ProductWebPage},
-    {"Help", RowKind::kEntry, "View Release Notes ...", nullptr, &KRL_MainWindow::ReleaseNotes},
-    {"Help", RowKind::kEntry, "View Online Help ...", nullptr, &KRL_MainWindow::OnlineHelp},
-    {"Help", RowKind::kSeparator, nullptr, nullptr, nullptr},
-    {"Help", RowKind::kEntry, "Check For Updates ...", ":/images/ok_16px.png", &DRX_CorvantileCln::CheckServerUpdates},
+    {"Tools", "Configure Sync Cluster ...", nullptr, &DRX_CorvantileCln::ConfigureSyncCluster},
+    {"Tools", "Sync Configuration ...", nullptr, &DRX_CorvantileCln::SyncProductConfiguration},
+    {"Tools", nullptr, nullptr, nullptr},
+    {"Tools", "Advanced Options ...", ":/images/options_16px.png", &DRX_CorvantileCln::AdvancedOptions},
+    {"Help", "About Corvantile Server", ":/images/corvan_16px.png", &DRX_CorvantileCln::AboutServer},
+    {"Help", nullptr, nullptr, nullptr},
+    {"Help", "View Product Web Page ...", ":/images/web_16px.png", &KRL_MainWindow::ProductWebPage},
+    {"Help", "View Release Notes ...", nullptr, &KRL_MainWindow::ReleaseNotes},
+    {"Help", "View Online Help ...", nullptr, &KRL_MainWindow::OnlineHelp},
+    {"Help", nullptr, nullptr, nullptr},
+    {"Help", "Check For Updates ...", ":/images/ok_16px.png", &DRX_CorvantileCln::CheckServerUpdates},
 };
 
 // The submenu "Save Sync Statistics To": the report format is each action's data.
@@ -141,12 +127,7 @@ constexpr ReportRow kReportRows[] = {
 };
 
 // The tool bar: a row without text is a separator.
-struct ToolRow {
-  const char* text;
-  const char* tooltip;
-  Slot slot;
-};
-constexpr ToolRow kToolRows[] = {
+constexpr DRX_ToolRow<DRX_CorvantileCln> kToolRows[] = {
     {"Sync", "Start Sync Command", &DRX_CorvantileCln::StartCommand},
     {nullptr, nullptr, nullptr},
     {"Add", "Add Sync Command", &DRX_CorvantileCln::AddCommand},
@@ -194,11 +175,7 @@ constexpr LayoutRow kLayouts[DRX_GUI_LAYOUT_COUNT] = {
 };
 
 // The window's slot for each shortcut action.
-struct ShortcutSlot {
-  DRX_ShortcutAction action;
-  Slot slot;
-};
-constexpr ShortcutSlot kShortcutSlots[] = {
+constexpr DRX_ShortcutSlot<DRX_CorvantileCln> kShortcutSlots[] = {
     {DRX_ShortcutAction::kStart, &DRX_CorvantileCln::StartCommand},
     {DRX_ShortcutAction::kPause, &DRX_CorvantileCln::PauseCommand},
     {DRX_ShortcutAction::kStop, &DRX_CorvantileCln::StopCommand},
@@ -236,13 +213,10 @@ u32 FieldOrZero(DRX_ConfigObj* record, const char* name) {
 
 // ---- construction ----
 
-DRX_CorvantileClnConfigs::DRX_CorvantileClnConfigs() : local_user_(&product_config_, &options_) {}
-
 DRX_CorvantileCln::DRX_CorvantileCln() : DRX_CorvantileCln(std::make_unique<DRX_CorvantileClnConfigs>()) {}
 
 DRX_CorvantileCln::DRX_CorvantileCln(std::unique_ptr<DRX_CorvantileClnConfigs> configs)
-    : KRL_MainWindow(&configs->local_user_, nullptr, &configs->options_),
-      configs_(std::move(configs)),
+    : DRX_ClientWindow(std::move(configs)),
       server_config_(112),
       server_user_(&server_config_, GetOptions()) {
   setWindowIcon(QIcon(QStringLiteral(":/images/corvan_16px.png")));
@@ -258,39 +232,16 @@ DRX_CorvantileCln::~DRX_CorvantileCln() {
   if (interface_ != nullptr || disconnect_pending_) DisconnectNow();
   if (user_config_loaded_) {
     SaveGuiLayout();
-    u32 error = 0;
-    if (!local_user_.SaveConfig(&error)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileCln::~DRX_CorvantileCln: Cannot save user configuration (%s)",
-                   DRX_GetErrorText(error).c_str());
-    }
+    SaveUserConfig("DRX_CorvantileCln::~DRX_CorvantileCln");
   }
 }
 
 // ---- start-up ----
 
-int DRX_CorvantileCln::Run(QApplication* app, int argc, char** argv) {
-  ParseCommandLine(argc, argv);
-  if (!Init()) return 0;
-  if (!InitGui(app)) return 0;
-  if (app != nullptr) app->exec();
-  return 1;
-}
-
-int DRX_CorvantileCln::ParseCommandLine(int argc, char** argv) {
-  return DRX_ParseClientCommandLine(argc, argv, GetOptions());
-}
 
 int DRX_CorvantileCln::Init() {
   using namespace drx_corvantileclninit;
-  config_name_ = KRL_DEFAULT_CONF_NAME;
-  std::string name;
-  if (GetOptions()->GetField("conf_name", &name) && !name.empty()) config_name_ = name;
-
-  u32 error = 0;
-  if (!product_config_.Init(config_name_.c_str(), &error) || !product_config_.LoadConfig(&error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileCln::Init: Unable to load product configuration - %s (%s)",
-                 config_name_.c_str(), DRX_GetErrorText(error).c_str());
-    KRL_ErrorBox(this, QStringLiteral("Unable to load product configuration."));
+  if (!DRX_LoadClientProductConfig(this, &product_config_, GetOptions(), "DRX_CorvantileCln::Init", &config_name_)) {
     return 0;
   }
   if (CheckSingleInstance()) return 0;
@@ -301,22 +252,7 @@ int DRX_CorvantileCln::Init() {
     KRL_ErrorBox(this, QStringLiteral("Unable to load user configuration file."));
     return 0;
   }
-  std::string keptAs;
-  switch (DRX_LoadClientUserConfig(&local_user_, &product_config_, &keptAs)) {
-    case DRX_ClientConfigLoad::kLoaded:
-    case DRX_ClientConfigLoad::kDefaults:
-      break;
-    case DRX_ClientConfigLoad::kReset:
-      KRL_WarningBox(this, QString::fromUtf8(kCorruptedText));
-      break;
-    case DRX_ClientConfigLoad::kResetFailed:
-      KRL_WarningBox(this, QString::fromUtf8(kCorruptedText));
-      KRL_ErrorBox(this, QString::fromUtf8(DRX_USER_CONFIG_RESET_FAILED));
-      return 0;
-    case DRX_ClientConfigLoad::kFailed:
-      KRL_ErrorBox(this, QStringLiteral("Unable to load user configuration file."));
-      return 0;
-  }
+  if (!DRX_ShowClientConfigLoad(this, DRX_LoadClientUserConfig(&local_user_, &product_config_, nullptr))) return 0;
   // A password sealed by another machine's key is kept as it is; the first connect asks for it.
   ask_connect_password_ = local_user_.IsSecretOptionUnopened("ConnectPassword");
   if (ask_connect_password_) {
@@ -328,46 +264,19 @@ int DRX_CorvantileCln::Init() {
 }
 
 int DRX_CorvantileCln::CheckSingleInstance() {
-  auto guard = std::make_unique<DRX_SingleInstance>();
-  int answered = 0;
-  switch (guard->Start(drx_corvantileclninit::kProgramName, "/tmp", DRX_SingleInstance::kAnswerTimeoutMs, &answered)) {
-    case DRX_SingleInstance::kFirst:
-      connect(guard.get(), &DRX_SingleInstance::ShowRequested, this, &DRX_CorvantileCln::ShowMainWindow);
-      single_instance_ = std::move(guard);
-      return 0;
-    case DRX_SingleInstance::kOtherShown:
-      // A start from a terminal would otherwise end without a word.
-      std::printf(answered ? "Corvantile Client is already running: its window was shown.\n"
-                           : "Corvantile Client is already running.\n");
-      std::fflush(stdout);
-      return 1;
-    case DRX_SingleInstance::kUnguarded:
-      break;
-  }
-  return 0;
+  return DRX_CheckSingleInstance(this, drx_corvantileclninit::kProgramName, kWindowTitle, [this] { ShowMainWindow(); },
+                                 &single_instance_);
 }
 
 int DRX_CorvantileCln::InitGui(QApplication*) {
   using namespace drx_corvantileclninit;
   if (!CreateGui()) return 0;
-  std::string update;
-  if (GetOptions()->GetField("update", &update)) DRX_DeleteUpdateFile(update.c_str());
-
+  DRX_DeleteOptionsUpdateFile(GetOptions());
   SetLayout(local_user_.GetLayoutId());
   const int maximized = SetupGeometry();
-  // Minimized first: a window that starts minimized comes back maximized when it was.
-  Qt::WindowStates state = windowState();
-  if (maximized) state |= Qt::WindowMaximized;
-  if (local_user_.GetAdvancedOption("Start Minimized")) state |= Qt::WindowMinimized;
-  setWindowState(state);
-  show();
-
-  timer_id_ = startTimer(kTimerMs);
-  if (timer_id_ == 0) {
-    timer_id_ = -1;
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileCln::InitGui: Cannot start update timer");
-    return 0;
-  }
+  DRX_ShowStartWindow(this, maximized, local_user_.GetAdvancedOption("Start Minimized"));
+  timer_id_ = DRX_StartRefreshTimer(this, kTimerMs, "DRX_CorvantileCln::InitGui");
+  if (timer_id_ == -1) return 0;
   QTimer::singleShot(kFirstConnectMs, this,
                      ask_connect_password_ ? &DRX_CorvantileCln::ConnectToServer : &DRX_CorvantileCln::DefaultConnect);
   DRX_Report()(DRX_LEVEL_INFO, "Corvantile Client v%s Started ...", kVersion);
@@ -401,31 +310,10 @@ int DRX_CorvantileCln::CreateGui() {
 
 int DRX_CorvantileCln::CreateMenus() {
   using namespace drx_corvantileclninit;
-  QMenu* menu = nullptr;
-  const char* title = nullptr;
-  for (const MenuRow& row : kMenuRows) {
-    if (title == nullptr || std::strcmp(title, row.menu) != 0) {
-      title = row.menu;
-      menu = menuBar()->addMenu(QString::fromUtf8(title));
-    }
-    switch (row.kind) {
-      case RowKind::kSeparator:
-        menu->addSeparator();
-        break;
-      case RowKind::kEntry: {
-        QAction* action = menu->addAction(QString::fromUtf8(row.text));
-        if (row.icon != nullptr) action->setIcon(QIcon(QString::fromUtf8(row.icon)));
-        connect(action, &QAction::triggered, this, row.slot);
-        break;
-      }
-      case RowKind::kStatsMenu: {
-        QMenu* reports = menu->addMenu(QIcon(QString::fromUtf8(row.icon)), QString::fromUtf8(row.text));
-        for (const ReportRow& report : kReportRows) AddReportAction(reports, report.icon, report.text, report.format);
-        connect(reports, &QMenu::triggered, this, &DRX_CorvantileCln::SaveSyncStats);
-        break;
-      }
-    }
-  }
+  DRX_FillMenuBar(this, menuBar(), kMenuRows, [this](QMenu* reports) {
+    for (const ReportRow& report : kReportRows) AddReportAction(reports, report.icon, report.text, report.format);
+    connect(reports, &QMenu::triggered, this, &DRX_CorvantileCln::SaveSyncStats);
+  });
 
   // The update button at the menu bar's right, behind an empty page until a check finds one.
   corner_stack_ = new QStackedWidget(menuBar());
@@ -452,19 +340,7 @@ int DRX_CorvantileCln::AddReportAction(QMenu* menu, const char* iconPath, const 
 
 int DRX_CorvantileCln::CreateToolBar() {
   using namespace drx_corvantileclninit;
-  tool_bar_ = addToolBar(QStringLiteral("ToolBar"));
-  tool_bar_->setObjectName(QStringLiteral("ToolBar"));
-  tool_bar_->setFloatable(false);
-  tool_bar_->setMovable(false);
-  for (const ToolRow& row : kToolRows) {
-    if (row.text == nullptr) {
-      tool_bar_->addSeparator();
-      continue;
-    }
-    QAction* action = tool_bar_->addAction(QString::fromUtf8(row.text));
-    action->setToolTip(QString::fromUtf8(row.tooltip));
-    connect(action, &QAction::triggered, this, row.slot);
-  }
+  tool_bar_ = DRX_CreateToolBar(this, kToolRows);
   tool_bar_->setVisible(local_user_.GetAdvancedOption("Show Main Toolbar") != 0);
   return 1;
 }
@@ -507,8 +383,6 @@ int DRX_CorvantileCln::UpdateToolBarIcons(u32 layoutId) {
 
 void DRX_CorvantileCln::SwitchLayout() { SetLayout(DRX_NextGuiLayout(layout_id_)); }
 
-void DRX_CorvantileCln::Exit() { close(); }
-
 // ---- keyboard shortcuts ----
 
 void DRX_CorvantileCln::keyPressEvent(QKeyEvent* event) {
@@ -531,24 +405,10 @@ int DRX_CorvantileCln::HandleShortcutKey(QKeyEvent* event) {
 }
 
 void DRX_CorvantileCln::RunShortcutCommand(u32 cmdId) {
-  const DRX_ShortcutAction action = DRX_GetShortcutAction(cmdId);
-  for (const auto& row : drx_corvantileclninit::kShortcutSlots) {
-    if (row.action == action) {
-      (this->*row.slot)();
-      return;
-    }
-  }
+  DRX_RunShortcutSlot(this, cmdId, drx_corvantileclninit::kShortcutSlots);
 }
 
 // ---- the refresh timer ----
-
-void DRX_CorvantileCln::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != timer_id_) {
-    KRL_MainWindow::timerEvent(event);  // the toolkit's own timers of the window
-    return;
-  }
-  Tick();
-}
 
 void DRX_CorvantileCln::Tick() {
   CheckMessageConsole(hidden_in_tray_);

@@ -24,6 +24,7 @@
 #include "corvann/hosts/drx_syncnetmanager.h"
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_types.h"
+#include "libclient/drx_clientwindow.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrlui/krl_mainwindow.h"
@@ -42,19 +43,12 @@ class QSplitter;
 class QToolBar;
 class QTreeWidgetItem;
 
-// The configurations the base window reads exist before it (as in the console): the window's
-// constructor makes them first and owns them.
-struct DRX_SyncNetGuiConfigs {
-  DRX_SyncNetGuiConfigs();
-  KRL_Config product_config_;          // the manager's own product configuration
-  DRX_ConfigObj options_{"Options"};   // the command-line options record
-  DRX_SyncConfigUser user_;            // profile "_network"
-};
+// The manager's own configurations (its user configuration is the profile "_network").
+using DRX_SyncNetGuiConfigs = DRX_ClientWindowConfigs;
 
-class DRX_SyncNetGui : public KRL_MainWindow {
+class DRX_SyncNetGui : public DRX_ClientWindow {
   Q_OBJECT
  public:
-  static constexpr const char* kVersion = "18.4.16";
   static constexpr const char* kWindowTitle = "Corvantile Network";
   // The user configuration's profile: never the server's own "<conf>_user.tdx".
   static constexpr const char* kProfile = "_network";
@@ -63,16 +57,12 @@ class DRX_SyncNetGui : public KRL_MainWindow {
   explicit DRX_SyncNetGui(u32 pollReplyTimeoutMs = DRX_NETMAN_POLL_REPLY_TIMEOUT_MS,
                           u32 busyWaitMs = DRX_NETMAN_BUSY_WAIT_MS);
   ~DRX_SyncNetGui() override;
-  DRX_SyncNetGui(const DRX_SyncNetGui&) = delete;
-  DRX_SyncNetGui& operator=(const DRX_SyncNetGui&) = delete;
 
-  // ---- start-up and shut-down (drx_syncnetguiinit.cpp) ----
-  int Run(QApplication* app, int argc, char** argv);
-  int ParseCommandLine(int argc, char** argv);
-  int Init();
+  // ---- start-up and shut-down (drx_syncnetguiinit.cpp; Run is the base's) ----
+  int Init() override;
   // 1 when another manager of this user runs (it was asked to show its window).
   int IsAlreadyRunning();
-  int InitGui(QApplication* app);
+  int InitGui(QApplication* app) override;
 
   // ---- window (drx_syncnetguiinit.cpp) ----
   int CreateLayout();
@@ -92,8 +82,7 @@ class DRX_SyncNetGui : public KRL_MainWindow {
   int UpdateTrayIcon();
   int SysTrayHideWindow();
   int ProcessKey(QKeyEvent* event);
-  // Runs one tick of the refresh timer (what timerEvent does for the window's own timer).
-  void Tick();
+  void Tick() override;
 
   // ---- server view (drx_syncnetguihosts.cpp) ----
   int CreateServerView();
@@ -121,23 +110,17 @@ class DRX_SyncNetGui : public KRL_MainWindow {
 
   // ---- for the dialogs and tests ----
   DRX_SyncNetManager* GetManager() { return &manager_; }
-  DRX_SyncConfigUser* GetLocalUserConfig() { return &user_; }
   DRX_SyncCmdView* GetCommandView() const { return command_view_; }
   DRX_SyncSrvView* GetServerView() const { return server_view_; }
-  QToolBar* GetToolBar() const { return tool_bar_; }
   QLabel* GetStatusLabel(int index) const;  // 0 icon, 1 Hosts, 2 Connected, 3 Active, 4 Failed, 5 Errors
-  u32 GetLayoutId() const { return layout_id_; }
-  u32 GetTrayStatus() const { return tray_status_; }
   const std::string& GetTrayTooltip() const { return tray_text_; }
   int GetUpdateSuspended() const { return update_suspended_; }
-  int GetTimerId() const { return timer_id_; }
 
  public Q_SLOTS:
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
   void SysTrayShowWindow();
   void CommandClicked(QTreeWidgetItem* item, int column);
   void HostClicked(QTreeWidgetItem* item, int column);
-  void Exit();
   void ConnectToServer();
   void AboutServer();
   void SetConnectInfo();
@@ -170,7 +153,6 @@ class DRX_SyncNetGui : public KRL_MainWindow {
   void RestoreConfiguration();
 
  protected:
-  void timerEvent(QTimerEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -180,32 +162,22 @@ class DRX_SyncNetGui : public KRL_MainWindow {
   explicit DRX_SyncNetGui(std::unique_ptr<DRX_SyncNetGuiConfigs> configs, u32 pollReplyTimeoutMs, u32 busyWaitMs);
 
   // ---- state (GUI thread only; the hosts are the manager's, under its host lock) ----
-  std::unique_ptr<DRX_SyncNetGuiConfigs> configs_;
-  KRL_Config& product_config_ = configs_->product_config_;
   DRX_SyncConfigUser& user_ = configs_->user_;
   DRX_SyncNetManager manager_;
   int config_loaded_ = 0;             // the destructor saves only when set
-  u32 tray_status_ = 3;
   std::string tray_text_ = "Corvantile Network";
-  int timer_id_ = -1;
   int update_suspended_ = 0;          // the timer does not refresh while set
-  int hidden_in_tray_ = 0;
-  u32 layout_id_ = 0;
-  int minimize_to_tray_ = 0;
   int saved_window_state_ = 0;        // Qt::WindowStates before the last change
   u32 last_change_total_ = 0;
   u32 last_status_id_total_ = 0;
 
   // ---- widgets (owned by Qt's parent tree) ----
   QLabel* status_labels_[7] = {};     // icon, Hosts, Connected, Active, Failed, Errors, text
-  QToolBar* tool_bar_ = nullptr;
   QSplitter* splitter_ = nullptr;
   DRX_SyncCmdView* command_view_ = nullptr;
   DRX_SyncSrvView* server_view_ = nullptr;
-  QSystemTrayIcon* tray_icon_ = nullptr;
 
   // ---- start-up and window: private helpers ----
-  std::unique_ptr<DRX_SingleInstance> single_instance_;
   // Init's load of the user configuration and the host list, with the reset of an unreadable
   // one (kept aside first). 0 after the boxes when the start cannot go on.
   int LoadConfiguration();

@@ -3,13 +3,11 @@
 // and the backup and restore of its configuration.
 #include "corvann/drx_syncnetgui.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QSplitter>
@@ -20,8 +18,6 @@
 #include <QWindowStateChangeEvent>
 
 #include <cinttypes>
-#include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -36,12 +32,12 @@
 #include "libbase/drx_path.h"
 #include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
-#include "libclient/drx_clientcmdline.h"
 #include "libclient/drx_clientlayout.h"
 #include "libclient/drx_clientmain.h"
 #include "libclient/drx_clientshortcuts.h"
 #include "libclient/drx_clientstartup.h"
 #include "libclient/drx_clienttray.h"
+#include "libclient/drx_clientwindow.h"
 #include "libclient/drx_configbackup.h"
 #include "libclient/drx_singleinstance.h"
 #include "libkrl/krl_command.h"
@@ -52,11 +48,7 @@
 
 namespace drx_syncnetguiinit {
 
-using Slot = void (DRX_SyncNetGui::*)();
-
 constexpr const char* kProgramName = "corvann";
-constexpr const char* kCorruptedText =
-    "User configuration file is corrupted.\nReseting the current user profile to the default configuration.";
 constexpr int kTimerMs = 500;
 constexpr u32 kRefreshLockMs = 100;
 constexpr int kTrayHideDelayMs = 50;
@@ -68,13 +60,7 @@ constexpr u32 kOptionParts = KRL_PART_OPTIONS | KRL_PART_ADVANCED | KRL_PART_SHO
 static_assert(kOptionParts == 0x23);
 
 // The menus: a row without text is a separator.
-struct MenuRow {
-  const char* menu;
-  const char* text;
-  const char* icon;
-  Slot slot;
-};
-constexpr MenuRow kMenuRows[] = {
+constexpr DRX_MenuRow<DRX_SyncNetGui> kMenuRows[] = {
     {"File", "Connect To Server ...", ":/images/link_16px.png", &DRX_SyncNetGui::ConnectToServer},
     {"File", nullptr, nullptr, nullptr},
     {"File", "Exit", nullptr, &DRX_SyncNetGui::Exit},
@@ -109,12 +95,7 @@ constexpr MenuRow kMenuRows[] = {
 };
 
 // The tool bar: a row without text is a separator.
-struct ToolRow {
-  const char* text;
-  const char* tooltip;
-  Slot slot;
-};
-constexpr ToolRow kToolRows[] = {
+constexpr DRX_ToolRow<DRX_SyncNetGui> kToolRows[] = {
     {"Connect", "Connect", &DRX_SyncNetGui::ConnectToServer},
     {nullptr, nullptr, nullptr},
     {"Add", "Add Command", &DRX_SyncNetGui::AddCommand},
@@ -138,11 +119,7 @@ static_assert(std::size(kToolLooks) == 6, "one look per tool bar button");
 
 // The window's slot for each shortcut action (the options shortcut opens the selected
 // server's options: the manager's own are in the Tools menu).
-struct ShortcutSlot {
-  DRX_ShortcutAction action;
-  Slot slot;
-};
-constexpr ShortcutSlot kShortcutSlots[] = {
+constexpr DRX_ShortcutSlot<DRX_SyncNetGui> kShortcutSlots[] = {
     {DRX_ShortcutAction::kStart, &DRX_SyncNetGui::StartCommand},
     {DRX_ShortcutAction::kPause, &DRX_SyncNetGui::PauseCommand},
     {DRX_ShortcutAction::kStop, &DRX_SyncNetGui::StopCommand},
@@ -215,14 +192,11 @@ DRX_NetRefresh DRX_NetRefreshOf(const DRX_SyncNetTotals& totals, u32* lastChange
 
 // ---- construction and shut-down ----
 
-DRX_SyncNetGuiConfigs::DRX_SyncNetGuiConfigs() : user_(&product_config_, &options_) {}
-
 DRX_SyncNetGui::DRX_SyncNetGui(u32 pollReplyTimeoutMs, u32 busyWaitMs)
     : DRX_SyncNetGui(std::make_unique<DRX_SyncNetGuiConfigs>(), pollReplyTimeoutMs, busyWaitMs) {}
 
 DRX_SyncNetGui::DRX_SyncNetGui(std::unique_ptr<DRX_SyncNetGuiConfigs> configs, u32 pollReplyTimeoutMs, u32 busyWaitMs)
-    : KRL_MainWindow(&configs->user_, nullptr, &configs->options_),
-      configs_(std::move(configs)),
+    : DRX_ClientWindow(std::move(configs)),
       manager_(&configs_->product_config_, &configs_->user_, &configs_->options_, pollReplyTimeoutMs, busyWaitMs) {
   setWindowIcon(QIcon(QStringLiteral(":/images/corvan_16px.png")));
   SetTrayStatus(DRX_TRAY_IDLE, kWindowTitle);
@@ -238,37 +212,15 @@ DRX_SyncNetGui::~DRX_SyncNetGui() {
   if (config_loaded_ == 0) return;
   manager_.SaveHostList(&user_);
   SaveWindowState();
-  u32 error = 0;
-  if (!user_.SaveConfig(&error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::~DRX_SyncNetGui: Cannot save user configuration (%s)",
-                 DRX_GetErrorText(error).c_str());
-  }
+  SaveUserConfig("DRX_SyncNetGui::~DRX_SyncNetGui");
 }
 
 // ---- start-up ----
 
-int DRX_SyncNetGui::Run(QApplication* app, int argc, char** argv) {
-  ParseCommandLine(argc, argv);
-  if (!Init()) return 0;
-  if (!InitGui(app)) return 0;
-  if (app != nullptr) app->exec();
-  return 1;
-}
-
-int DRX_SyncNetGui::ParseCommandLine(int argc, char** argv) { return DRX_ParseClientCommandLine(argc, argv, GetOptions()); }
 
 int DRX_SyncNetGui::Init() {
   using namespace drx_syncnetguiinit;
-  std::string confName = KRL_DEFAULT_CONF_NAME;
-  std::string option;
-  if (GetOptions()->GetField("conf_name", &option) && !option.empty()) confName = option;
-  u32 error = 0;
-  if (!product_config_.Init(confName.c_str(), &error) || !product_config_.LoadConfig(&error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::Init: Unable to load product configuration - %s (%s)",
-                 confName.c_str(), DRX_GetErrorText(error).c_str());
-    KRL_ErrorBox(this, QStringLiteral("Unable to load product configuration."));
-    return 0;
-  }
+  if (!DRX_LoadClientProductConfig(this, &product_config_, GetOptions(), "DRX_SyncNetGui::Init", nullptr)) return 0;
   if (IsAlreadyRunning()) return 0;
   setWindowTitle(QString::fromUtf8(kWindowTitle));
 
@@ -291,24 +243,11 @@ int DRX_SyncNetGui::Init() {
 int DRX_SyncNetGui::LoadConfiguration() {
   using namespace drx_syncnetguiinit;
   std::string keptAs;
-  switch (DRX_LoadClientUserConfig(&user_, &product_config_, &keptAs)) {
-    case DRX_ClientConfigLoad::kDefaults:
-      return 1;
-    case DRX_ClientConfigLoad::kLoaded:
-      break;
-    case DRX_ClientConfigLoad::kReset:
-      ReportKeptAside(keptAs);
-      KRL_WarningBox(this, QString::fromUtf8(kCorruptedText));
-      return 1;
-    case DRX_ClientConfigLoad::kResetFailed:
-      ReportKeptAside(keptAs);
-      KRL_WarningBox(this, QString::fromUtf8(kCorruptedText));
-      KRL_ErrorBox(this, QString::fromUtf8(DRX_USER_CONFIG_RESET_FAILED));
-      return 0;
-    case DRX_ClientConfigLoad::kFailed:
-      KRL_ErrorBox(this, QStringLiteral("Unable to load user configuration file."));
-      return 0;
-  }
+  const DRX_ClientConfigLoad load = DRX_LoadClientUserConfig(&user_, &product_config_, &keptAs);
+  if (load == DRX_ClientConfigLoad::kReset || load == DRX_ClientConfigLoad::kResetFailed) ReportKeptAside(keptAs);
+  if (!DRX_ShowClientConfigLoad(this, load)) return 0;
+  // Defaults or a reset: there is no host list to read.
+  if (load != DRX_ClientConfigLoad::kLoaded) return 1;
   // No poller runs yet: the host list is this thread's.
   if (manager_.LoadHostList(&user_)) return 1;
 
@@ -324,7 +263,7 @@ int DRX_SyncNetGui::LoadConfiguration() {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::Init: Cannot keep the unreadable user configuration - %s",
                  file.c_str());
   }
-  KRL_WarningBox(this, QString::fromUtf8(kCorruptedText));
+  KRL_WarningBox(this, QString::fromUtf8(DRX_USER_CONFIG_RESET_WARNING));
   reset = reset && user_.Init(&product_config_, kProfile) && user_.InitDefConfig(&product_config_) &&
           user_.SaveConfig(&error);
   if (!reset) {
@@ -348,36 +287,16 @@ void DRX_SyncNetGui::AskUnopenedPasswords() {
 }
 
 int DRX_SyncNetGui::IsAlreadyRunning() {
-  auto guard = std::make_unique<DRX_SingleInstance>();
-  int answered = 0;
-  switch (guard->Start(drx_syncnetguiinit::kProgramName, "/tmp", DRX_SingleInstance::kAnswerTimeoutMs, &answered)) {
-    case DRX_SingleInstance::kFirst:
-      connect(guard.get(), &DRX_SingleInstance::ShowRequested, this, &DRX_SyncNetGui::ShowMainWindow);
-      single_instance_ = std::move(guard);
-      return 0;
-    case DRX_SingleInstance::kOtherShown:
-      // A start from a terminal would otherwise end without a word.
-      std::printf(answered ? "Corvantile Network is already running: its window was shown.\n"
-                           : "Corvantile Network is already running.\n");
-      std::fflush(stdout);
-      return 1;
-    case DRX_SingleInstance::kUnguarded:
-      break;
-  }
-  return 0;
+  return DRX_CheckSingleInstance(this, drx_syncnetguiinit::kProgramName, kWindowTitle, [this] { ShowMainWindow(); },
+                                 &single_instance_);
 }
 
 int DRX_SyncNetGui::InitGui(QApplication*) {
   const int maximized = SetupGeometry();
   if (!CreateLayout()) return 0;
-  std::string update;
-  if (GetOptions()->GetField("update", &update)) DRX_DeleteUpdateFile(update.c_str());
+  DRX_DeleteOptionsUpdateFile(GetOptions());
   SetGuiLayout(user_.GetLayoutId());
-  Qt::WindowStates state = windowState();
-  if (maximized) state |= Qt::WindowMaximized;
-  if (user_.GetAdvancedOption("Start Minimized")) state |= Qt::WindowMinimized;
-  setWindowState(state);
-  show();
+  DRX_ShowStartWindow(this, maximized, user_.GetAdvancedOption("Start Minimized"));
   {
     // The first fill under the lock: the poller may have connected a host already.
     DRX_NetHostsLock lock(&manager_);
@@ -388,12 +307,8 @@ int DRX_SyncNetGui::InitGui(QApplication*) {
       UpdateTrayStatus();
     }
   }
-  timer_id_ = startTimer(drx_syncnetguiinit::kTimerMs);
-  if (timer_id_ == 0) {
-    timer_id_ = -1;
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetGui::InitGui: Cannot start update timer");
-    return 0;
-  }
+  timer_id_ = DRX_StartRefreshTimer(this, drx_syncnetguiinit::kTimerMs, "DRX_SyncNetGui::InitGui");
+  if (timer_id_ == -1) return 0;
   DRX_Report()(DRX_LEVEL_INFO, "Corvantile Network v%s Started ...", kVersion);
   return 1;
 }
@@ -414,39 +329,13 @@ int DRX_SyncNetGui::CreateLayout() {
 
 int DRX_SyncNetGui::CreateMenus() {
   using namespace drx_syncnetguiinit;
-  QMenu* menu = nullptr;
-  const char* title = nullptr;
-  for (const MenuRow& row : kMenuRows) {
-    if (title == nullptr || std::strcmp(title, row.menu) != 0) {
-      title = row.menu;
-      menu = menuBar()->addMenu(QString::fromUtf8(title));
-    }
-    if (row.text == nullptr) {
-      menu->addSeparator();
-      continue;
-    }
-    QAction* action = menu->addAction(QString::fromUtf8(row.text));
-    if (row.icon != nullptr) action->setIcon(QIcon(QString::fromUtf8(row.icon)));
-    connect(action, &QAction::triggered, this, row.slot);
-  }
+  DRX_FillMenuBar(this, menuBar(), kMenuRows);
   return 1;
 }
 
 int DRX_SyncNetGui::CreateToolBar() {
   using namespace drx_syncnetguiinit;
-  tool_bar_ = addToolBar(QStringLiteral("ToolBar"));
-  tool_bar_->setObjectName(QStringLiteral("ToolBar"));
-  tool_bar_->setFloatable(false);
-  tool_bar_->setMovable(false);
-  for (const ToolRow& row : kToolRows) {
-    if (row.text == nullptr) {
-      tool_bar_->addSeparator();
-      continue;
-    }
-    QAction* action = tool_bar_->addAction(QString::fromUtf8(row.text));
-    action->setToolTip(QString::fromUtf8(row.tooltip));
-    connect(action, &QAction::triggered, this, row.slot);
-  }
+  tool_bar_ = DRX_CreateToolBar(this, kToolRows);
   tool_bar_->setVisible(true);
   return 1;
 }
@@ -508,17 +397,7 @@ int DRX_SyncNetGui::ApplyUserOptions() {
   return 1;
 }
 
-void DRX_SyncNetGui::Exit() { close(); }
-
 // ---- the refresh ----
-
-void DRX_SyncNetGui::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != timer_id_) {
-    KRL_MainWindow::timerEvent(event);
-    return;
-  }
-  Tick();
-}
 
 void DRX_SyncNetGui::Tick() {
   CheckMessageConsole(hidden_in_tray_);
@@ -639,13 +518,7 @@ int DRX_SyncNetGui::ProcessKey(QKeyEvent* event) {
   if (key.empty()) return 0;
   u32 cmdId = 0;
   if (DRX_FindShortcut(&user_, key, &cmdId)) {
-    const DRX_ShortcutAction action = DRX_GetShortcutAction(cmdId);
-    for (const auto& row : drx_syncnetguiinit::kShortcutSlots) {
-      if (row.action == action) {
-        (this->*row.slot)();
-        return 1;
-      }
-    }
+    DRX_RunShortcutSlot(this, cmdId, drx_syncnetguiinit::kShortcutSlots);
     return 1;
   }
   KRL_Command* command = nullptr;

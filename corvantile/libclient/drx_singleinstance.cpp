@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <cinttypes>
+#include <cstdio>
+#include <utility>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileinfo.h"
@@ -222,4 +224,24 @@ void DRX_SingleInstance::ReadRequest(QLocalSocket* peer) {
     DRX_Report()(DRX_LEVEL_WARNING, "DRX_SingleInstance: Unknown request ignored");
   }
   peer->disconnectFromServer();
+}
+
+int DRX_CheckSingleInstance(QObject* window, const char* program, const char* title, const std::function<void()>& show,
+                            std::unique_ptr<DRX_SingleInstance>* guard) {
+  auto started = std::make_unique<DRX_SingleInstance>();
+  int answered = 0;
+  switch (started->Start(program, "/tmp", DRX_SingleInstance::kAnswerTimeoutMs, &answered)) {
+    case DRX_SingleInstance::kFirst:
+      QObject::connect(started.get(), &DRX_SingleInstance::ShowRequested, window, show);
+      *guard = std::move(started);
+      return 0;
+    case DRX_SingleInstance::kOtherShown:
+      // A start from a terminal would otherwise end without a word.
+      std::printf(answered ? "%s is already running: its window was shown.\n" : "%s is already running.\n", title);
+      std::fflush(stdout);
+      return 1;
+    case DRX_SingleInstance::kUnguarded:
+      break;
+  }
+  return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,3 +67,11 @@ class DRX_SingleInstance : public QObject {
   QLocalServer* server_ = nullptr;   // child of this object; listening while the lock is held
   std::string socket_path_;
 };
+
+// The single-instance switch of a program's start, for the guard of `program` (tmpBase "/tmp").
+// 1 when another start of the user runs: it was asked to show its window, the terminal is
+// told "<title> is already running" (and whether its window was shown), and the program ends.
+// 0 when the start goes on: as the first, *guard holds the guard and `show` runs (on the
+// window's thread) whenever a later start asks for the window; or without a guard.
+int DRX_CheckSingleInstance(QObject* window, const char* program, const char* title, const std::function<void()>& show,
+                            std::unique_ptr<DRX_SingleInstance>* guard);

@@ -62,14 +62,7 @@ class ConsoleWindow : public ::testing::Test {
     ASSERT_TRUE(window_->GetLocalUserConfig()->InitDefConfig(window_->GetProductConfig()));
   }
   void Build() { ASSERT_EQ(window_->CreateGui(), 1); }
-  QToolButton* Button(int n) {
-    int seen = 0;
-    for (QAction* action : window_->GetToolBar()->actions()) {
-      if (action->isSeparator()) continue;
-      if (seen++ == n) return qobject_cast<QToolButton*>(window_->GetToolBar()->widgetForAction(action));
-    }
-    return nullptr;
-  }
+  QToolButton* Button(int n) { return drx_test::ToolBarButton(window_->GetToolBar(), n); }
   int Key(int key, Qt::KeyboardModifiers modifiers) {
     QKeyEvent event(QEvent::KeyPress, key, modifiers);
     return window_->HandleShortcutKey(&event);

@@ -85,14 +85,7 @@ TEST(NetManStatus, RefreshRedrawsTheLeastTheTotalsAllow) {
 
 class NetManWindow : public drx_test::NetManWindowTest {
  protected:
-  QToolButton* Button(int n) {
-    int seen = 0;
-    for (QAction* action : window_->GetToolBar()->actions()) {
-      if (action->isSeparator()) continue;
-      if (seen++ == n) return qobject_cast<QToolButton*>(window_->GetToolBar()->widgetForAction(action));
-    }
-    return nullptr;
-  }
+  QToolButton* Button(int n) { return drx_test::ToolBarButton(window_->GetToolBar(), n); }
   int Key(int key, Qt::KeyboardModifiers modifiers) {
     QKeyEvent event(QEvent::KeyPress, key, modifiers);
     return window_->ProcessKey(&event);

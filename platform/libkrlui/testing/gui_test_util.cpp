@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWidget>
 
 namespace drx_test {
@@ -125,6 +127,15 @@ int SaveScreenshot(QWidget* widget, const std::string& suite, const std::string&
   const QPixmap picture = widget->grab();
   if (picture.isNull()) return 0;
   return picture.save(dir + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png"), "PNG") ? 1 : 0;
+}
+
+QToolButton* ToolBarButton(QToolBar* toolBar, int n) {
+  int seen = 0;
+  for (QAction* action : toolBar->actions()) {
+    if (action->isSeparator()) continue;
+    if (seen++ == n) return qobject_cast<QToolButton*>(toolBar->widgetForAction(action));
+  }
+  return nullptr;
 }
 
 }  // namespace drx_test

@@ -16,6 +16,8 @@
 #include "libkrlui/krl_uiservices.h"
 
 class QDialog;
+class QToolBar;
+class QToolButton;
 class QWidget;
 
 namespace drx_test {
@@ -73,6 +75,10 @@ class RecordingUiServices : public KRL_UiServices {
 // shown first (offscreen) so its layout is done. 0 when grab gave a null image or the file
 // cannot be written.
 int SaveScreenshot(QWidget* widget, const std::string& suite, const std::string& name);
+
+// The button of the n-th action of the tool bar that is no separator (from 0); null when there
+// are fewer.
+QToolButton* ToolBarButton(QToolBar* toolBar, int n);
 
 // Protocol tests of dialogs use ProtocolServer (libcore/protocol/testing/test_agent.h): a
 // scripted agent on a loopback server that hands out connected DRX_CorvantileInterfaces.
