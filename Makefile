@@ -18,6 +18,9 @@
 #                (its threaded back ends live in libcore and are tested there)
 
 JOBS       ?= $(shell nproc)
+# ctest runs twice as many tests as there are cores: most tests spend their time waiting on
+# servers, child processes and sockets, and each waits on events, never on the clock.
+CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 TEST_DIR   := build/test
 TSAN_DIR   := build/tsan
 # The engine's threaded tests, the protocol server's and the preview back end's paging, run again
@@ -79,7 +82,7 @@ build-tsan: deps
 # The ThreadSanitizer pass runs first; the fuzzing run comes after ctest.
 test: build-test
 	@$(MAKE) --no-print-directory test-tsan
-	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(CTEST_JOBS)
 	@$(MAKE) --no-print-directory fuzz
 
 test-tsan: build-tsan

@@ -27,7 +27,7 @@ class RowWindow : public QMainWindow {
 };
 
 constexpr DRX_MenuRow<RowWindow> kMenuRows[] = {
-    {"File", "Open", ":/images/open_16px.png", &RowWindow::Open},
+    {"File", "Open", ":/images/add_blue_16px.png", &RowWindow::Open},
     {"File", nullptr, nullptr, nullptr},
     {"File", "Close", nullptr, &RowWindow::Close},
     {"Help", "Reports", nullptr, nullptr},

@@ -36,10 +36,11 @@ fail() {
   echo "console_flow: $*" >&2
   exit 1
 }
-# Waits (at most 60 s) until the file holds the text after its first `from` lines (default 0).
+# Waits (at most 60 s) until the file holds the text after its first `from` lines (default 0);
+# the file may not exist yet (the program started in the background makes it).
 wait_for_text() {
   local file="$1" text="$2" from="${3:-0}"
-  timeout 60 grep -m 1 -q -F "$text" <(tail -n "+$((from + 1))" -f --pid=$$ "$file") ||
+  timeout 60 grep -m 1 -q -F "$text" <(tail -n "+$((from + 1))" -F --pid=$$ "$file" 2>/dev/null) ||
     fail "\"$text\" did not appear in $(basename "$file")"
 }
 # The first window of that name (xdotool's --sync blocks until it exists), bounded by timeout.

@@ -35,10 +35,11 @@ fail() {
   echo "netman_flow: $*" >&2
   exit 1
 }
-# Waits (at most 60 s) until the file holds the text.
+# Waits (at most 60 s) until the file holds the text; the file may not exist yet (the program
+# started in the background makes it).
 wait_for_text() {
   local file="$1" text="$2"
-  timeout 60 grep -m 1 -q -F "$text" <(tail -n +1 -f --pid=$$ "$file") ||
+  timeout 60 grep -m 1 -q -F "$text" <(tail -n +1 -F --pid=$$ "$file" 2>/dev/null) ||
     fail "\"$text\" did not appear in $(basename "$file")"
 }
 # The window's pixels (no metadata, so equal pictures give equal files).

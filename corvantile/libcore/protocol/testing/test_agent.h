@@ -163,10 +163,15 @@ class TestAgentCore : public DRX_CorvantileVirtual {
   DRX_NetServerAgent* const connection_;
 };
 
+// The agent whose every operation answers from its script. Its operations are compiled once,
+// in test_agent.cpp: test files make agents through MakeTestAgent (a scripted answer changes
+// what an operation does), so none of them compiles every operation again.
 class TestAgent : public DRX_OpImplementation<TestAgentCore> {
  public:
   using DRX_OpImplementation<TestAgentCore>::DRX_OpImplementation;
 };
+
+std::unique_ptr<DRX_CorvantileVirtual> MakeTestAgent(AgentScript* script, DRX_NetServerAgent* connection);
 
 // Makes agents; by default a new connection is taken as logged in with every permission
 // (tests of the access rules set `autoLogin` false or a smaller mask).
@@ -188,7 +193,7 @@ class TestAgentFactory : public DRX_CorvantileVirtualFactory {
       connection->SetPermissions(autoPermissions);
     }
     std::unique_ptr<DRX_CorvantileVirtual> agent =
-        maker_ ? maker_(script_, connection) : std::make_unique<TestAgent>(script_, connection);
+        maker_ ? maker_(script_, connection) : MakeTestAgent(script_, connection);
     DRX_CorvantileVirtual* raw = agent.get();
     std::lock_guard<std::mutex> lock(mutex_);
     agents_[connection->GetId()] = std::move(agent);

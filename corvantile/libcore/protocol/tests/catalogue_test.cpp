@@ -169,22 +169,44 @@ class ProtocolCatalogueTest : public ::testing::Test {
 
 // ---- calling any operation with generated arguments ----
 
-// The storage of one argument of an operation and what it should hold afterwards.
-template <class Op, class A>
-struct Arg {
-  explicit Arg(u32 position) : position(position) {
-    if constexpr (A::kKind == DRX_ArgKind::InText) text = LongText(Op::kName, A::kName);
-    if constexpr (A::kKind == DRX_ArgKind::InRecord) {
+// The storage of one argument of an operation and what it should hold afterwards. The checks
+// read it through this untyped part, so they are compiled once, not once per operation.
+struct ArgStore {
+  ArgStore(const char* op, const char* name, DRX_ArgKind kind, u32 position)
+      : op(op), name(name), kind(kind), position(position) {
+    if (kind == DRX_ArgKind::InText) text = LongText(op, name);
+    if (kind == DRX_ArgKind::InRecord) {
       record = std::make_unique<DRX_ConfigObj>("CallersOwnName");
-      record->AddField("Payload", Op::kName);
+      record->AddField("Payload", op);
       record->AddConfigObj("Inner")->AddField("Deep", static_cast<u32>(7));
     }
   }
-  ~Arg() {
+  ~ArgStore() {
     if (out != nullptr) out->Destroy();
   }
-  Arg(const Arg&) = delete;
-  Arg& operator=(const Arg&) = delete;
+  ArgStore(const ArgStore&) = delete;
+  ArgStore& operator=(const ArgStore&) = delete;
+
+  // The value text an input should have on the wire.
+  std::string InputText() const {
+    if (kind == DRX_ArgKind::InU32) return std::to_string(InputU32(position));
+    return text;
+  }
+
+  const char* const op;
+  const char* const name;
+  const DRX_ArgKind kind;
+  const u32 position;
+  std::string text;
+  std::unique_ptr<DRX_ConfigObj> record;
+  u32 u32_out = 0;
+  u64 u64_out = 0;
+  DRX_ConfigObj* out = nullptr;
+};
+
+template <class Op, class A>
+struct Arg : ArgStore {
+  explicit Arg(u32 position) : ArgStore(Op::kName, A::kName, A::kKind, position) {}
 
   typename A::Param Pass() {
     if constexpr (A::kKind == DRX_ArgKind::InU32) return InputU32(position);
@@ -195,19 +217,6 @@ struct Arg {
     if constexpr (A::kKind == DRX_ArgKind::OutText) return &text;
     if constexpr (A::kKind == DRX_ArgKind::OutRecord) return &out;
   }
-
-  // The value text an input should have on the wire.
-  std::string InputText() const {
-    if constexpr (A::kKind == DRX_ArgKind::InU32) return std::to_string(InputU32(position));
-    return text;
-  }
-
-  const u32 position;
-  std::string text;
-  std::unique_ptr<DRX_ConfigObj> record;
-  u32 u32_out = 0;
-  u64 u64_out = 0;
-  DRX_ConfigObj* out = nullptr;
 };
 
 template <class Op, class Args>
@@ -220,6 +229,10 @@ struct CallOf<Op, DRX_OpArgs<A...>> {
 
   int Run(DRX_CorvantileVirtual* target) {
     return std::apply([target](auto&... arg) { return (target->*Op::kMember)(arg.Pass()...); }, args);
+  }
+
+  std::vector<ArgStore*> Stores() {
+    return std::apply([](auto&... arg) { return std::vector<ArgStore*>{&arg...}; }, args);
   }
 
   std::tuple<Arg<Op, A>...> args;
@@ -260,56 +273,70 @@ std::string ValueOf(DRX_ConfigObj* data, const char* name) {
 }
 
 // After a successful call: what the caller holds, what crossed the wire and what the agent got.
-template <class Op, class A>
-void ExpectArg(Arg<Op, A>& arg, const CatalogueRow& row, DRX_ConfigObj* sent, DRX_ConfigObj* received) {
-  const std::string where = std::string(Op::kName) + " " + A::kName;
+void ExpectArg(ArgStore& arg, const CatalogueRow& row, DRX_ConfigObj* sent, DRX_ConfigObj* received) {
+  const std::string where = std::string(arg.op) + " " + arg.name;
   size_t index = 0;
-  while (index < row.reply.size() && row.reply[index].name != A::kName) ++index;
-  if constexpr (A::kKind == DRX_ArgKind::InU32 || A::kKind == DRX_ArgKind::InText) {
-    EXPECT_EQ(ValueOf(sent, A::kName), arg.InputText()) << where << " on the wire";
-    EXPECT_EQ(ValueOf(received, A::kName), arg.InputText()) << where << " at the agent";
-  } else if constexpr (A::kKind == DRX_ArgKind::InRecord) {
-    EXPECT_STREQ(arg.record->GetName(), A::kName) << where << ": the caller's record keeps its wire name";
+  while (index < row.reply.size() && row.reply[index].name != arg.name) ++index;
+  if (arg.kind == DRX_ArgKind::InU32 || arg.kind == DRX_ArgKind::InText) {
+    EXPECT_EQ(ValueOf(sent, arg.name), arg.InputText()) << where << " on the wire";
+    EXPECT_EQ(ValueOf(received, arg.name), arg.InputText()) << where << " at the agent";
+  } else if (arg.kind == DRX_ArgKind::InRecord) {
+    EXPECT_STREQ(arg.record->GetName(), arg.name) << where << ": the caller's record keeps its wire name";
     EXPECT_EQ(arg.record->GetParent(), nullptr) << where << ": still linked into the request";
     EXPECT_EQ(arg.record->GetFieldCount(), 2u) << where;
     DRX_ConfigObj* got = nullptr;
-    ASSERT_TRUE(received->GetField(A::kName, &got)) << where;
-    EXPECT_EQ(ValueOf(got, "Payload"), Op::kName) << where;
+    ASSERT_TRUE(received->GetField(arg.name, &got)) << where;
+    EXPECT_EQ(ValueOf(got, "Payload"), arg.op) << where;
     DRX_ConfigObj* inner = nullptr;
     ASSERT_TRUE(got->GetField("Inner", &inner)) << where;
     EXPECT_EQ(ValueOf(inner, "Deep"), "7") << where;
-  } else if constexpr (A::kKind == DRX_ArgKind::OutRecord) {
+  } else if (arg.kind == DRX_ArgKind::OutRecord) {
     ASSERT_NE(arg.out, nullptr) << where;
-    EXPECT_STREQ(arg.out->GetName(), A::kName) << where;
+    EXPECT_STREQ(arg.out->GetName(), arg.name) << where;
     EXPECT_EQ(arg.out->GetParent(), nullptr) << where << ": still linked into the reply";
-    EXPECT_EQ(ValueOf(arg.out, "Operation"), Op::kName) << where;
+    EXPECT_EQ(ValueOf(arg.out, "Operation"), arg.op) << where;
   } else {
     ASSERT_LT(index, row.reply.size()) << where << " is not in the catalogue's reply";
     const std::string expected = ReplyText(row.name, row.reply[index], index);
     std::string got = arg.text;
-    if constexpr (A::kKind == DRX_ArgKind::OutU32) got = std::to_string(arg.u32_out);
-    if constexpr (A::kKind == DRX_ArgKind::OutU64) got = std::to_string(arg.u64_out);
+    if (arg.kind == DRX_ArgKind::OutU32) got = std::to_string(arg.u32_out);
+    if (arg.kind == DRX_ArgKind::OutU64) got = std::to_string(arg.u64_out);
     EXPECT_EQ(got, expected) << where;
   }
 }
 
-template <class Op>
-void CheckOperation(DRX_CorvantileInterface* client, RecordingServer* server, AgentScript* script) {
-  const CatalogueRow* row = FindRow(Op::kName);
-  ASSERT_NE(row, nullptr) << Op::kName << " is not in the catalogue";
-  script->SetAnswer(Op::kName, AnswerFromCatalogue(*row));
-  CallFor<Op> call;
-  ASSERT_TRUE(call.Run(client)) << Op::kName;
+// The catalogue's row of an operation, with the agent set to answer from it (null, and a
+// failure, when the catalogue lacks it).
+const CatalogueRow* PrepareOperation(const char* name, AgentScript* script) {
+  const CatalogueRow* row = FindRow(name);
+  EXPECT_NE(row, nullptr) << name << " is not in the catalogue";
+  if (row != nullptr) script->SetAnswer(name, AnswerFromCatalogue(*row));
+  return row;
+}
 
+// The exchange of one call, held against its catalogue row.
+void ExpectExchange(const CatalogueRow& row, int result, RecordingServer* server, AgentScript* script,
+                    const std::vector<ArgStore*>& args) {
+  const char* name = row.name.c_str();
+  ASSERT_TRUE(result) << name;
   auto request = server->LastRequest();
   auto reply = server->LastReply();
   auto received = script->LastCall();
-  ASSERT_TRUE(request && reply && received) << Op::kName;
-  EXPECT_STREQ(request->GetCommandName(), Op::kName);
-  EXPECT_STREQ(reply->GetCommandName(), "OK") << Op::kName;
-  ExpectItems(request->GetData(), row->request, std::string(Op::kName) + " request");
-  ExpectItems(reply->GetData(), row->reply, std::string(Op::kName) + " reply");
-  std::apply([&](auto&... arg) { (ExpectArg(arg, *row, request->GetData(), received.get()), ...); }, call.args);
+  ASSERT_TRUE(request && reply && received) << name;
+  EXPECT_STREQ(request->GetCommandName(), name);
+  EXPECT_STREQ(reply->GetCommandName(), "OK") << name;
+  ExpectItems(request->GetData(), row.request, row.name + " request");
+  ExpectItems(reply->GetData(), row.reply, row.name + " reply");
+  for (ArgStore* arg : args) ExpectArg(*arg, row, request->GetData(), received.get());
+}
+
+template <class Op>
+void CheckOperation(DRX_CorvantileInterface* client, RecordingServer* server, AgentScript* script) {
+  const CatalogueRow* row = PrepareOperation(Op::kName, script);
+  if (row == nullptr) return;
+  CallFor<Op> call;
+  const int result = call.Run(client);
+  ExpectExchange(*row, result, server, script, call.Stores());
 }
 
 // Calls every operation with generated arguments; the results in interface order.

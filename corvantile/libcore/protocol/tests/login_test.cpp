@@ -44,38 +44,35 @@ struct LoginConfig {
   DRX_LoginPacer pacer{{.baseDelay = 1, .maxDelay = 4}};
 };
 
-// The test agent with the server's login check in place of its scripted LoginEx2.
-class LoginAgent : public drx_test::TestAgent {
- public:
-  LoginAgent(drx_test::AgentScript* script, DRX_NetServerAgent* connection, LoginConfig* config)
-      : TestAgent(script, connection), connection_(connection), config_(config) {}
-
-  int LoginEx2(DRX_ConfigObj* data, DRX_ConfigObj** results) override {
+// Scripts the test agent's LoginEx2 to run the server's login check with the settings of
+// `config` at the time of each login.
+void ScriptServerLogin(drx_test::AgentScript* script, LoginConfig* config) {
+  script->SetAnswer("LoginEx2", [config](DRX_ConfigObj* inputs, DRX_ConfigObj* outputs, DRX_NetServerAgent* connection) {
+    DRX_ConfigObj* data = nullptr;
+    if (!inputs->GetField("LoginData", &data)) return 0;
     DRX_LoginCheckInput input;
     {
-      std::lock_guard<std::mutex> lock(config_->mutex);
-      input.loginMode = config_->mode;
-      input.SetAccounts(config_->users);
-      input.serverUserName = config_->serverUser;
-      input.serverPassword = config_->serverPassword;
-      input.pacer = &config_->pacer;
+      std::lock_guard<std::mutex> lock(config->mutex);
+      input.loginMode = config->mode;
+      input.SetAccounts(config->users);
+      input.serverUserName = config->serverUser;
+      input.serverPassword = config->serverPassword;
+      input.pacer = &config->pacer;
     }
     std::unique_ptr<DRX_ConfigObj> sealed;
     DRX_LoginOutcome outcome;
-    const int ok = DRX_CheckLogin(connection_, data, input, &sealed, &outcome);
+    const int ok = DRX_CheckLogin(connection, data, input, &sealed, &outcome);
     {
-      std::lock_guard<std::mutex> lock(config_->mutex);
-      config_->delays.push_back(outcome.delay);
+      std::lock_guard<std::mutex> lock(config->mutex);
+      config->delays.push_back(outcome.delay);
     }
     if (!ok) return 0;
-    *results = sealed.release();
+    outputs->DeleteField("LoginResults");
+    sealed->SetName("LoginResults");
+    outputs->AddField(sealed.release());
     return 1;
-  }
-
- private:
-  DRX_NetServerAgent* const connection_;
-  LoginConfig* const config_;
-};
+  });
+}
 
 struct Answer {
   int ok = 0;  // the call worked and the results were read
@@ -146,9 +143,7 @@ class LoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server.factory.autoLogin = false;
-    server.factory.SetMaker([this](drx_test::AgentScript* script, DRX_NetServerAgent* connection) {
-      return std::make_unique<LoginAgent>(script, connection, &config);
-    });
+    ScriptServerLogin(&server.script, &config);
     ASSERT_TRUE(server.Start());
     std::lock_guard<std::mutex> lock(config.mutex);
     ASSERT_TRUE(config.users.AddUser("alice", "alice-pw", 0x401));
