@@ -74,17 +74,40 @@ class KilledCopyTest : public DRX_EnginePairFixture<> {
     ASSERT_TRUE(RunToEnd(&command));
   }
 
-  // Runs the sync in a child and kills it after `delay`.
+  // What the destination holds: names, sizes and modification times.
+  std::string DestinationState() {
+    std::string state;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(dst_, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+      struct stat st {};
+      if (lstat(it->path().c_str(), &st) != 0) continue;
+      state += it->path().string() + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec) + "\n";
+    }
+    return state;
+  }
+
+  // Runs the sync in a child and kills it `delay` after it began to write the destination (a
+  // new name, a size or a time changed), so the kill falls inside the copies however long the
+  // start and the scan take on a loaded machine. A child that ends first is not killed.
   void RunKilled(u32 copyFlags, std::chrono::milliseconds delay) {
+    const std::string before = DestinationState();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       Run(kMirror, copyFlags, 2);
       _exit(0);
     }
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && DestinationState() == before) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(ended, 0);
+    if (ended == child) return;
     std::this_thread::sleep_for(delay);
     kill(child, SIGKILL);
-    int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
   }
 
@@ -158,13 +181,13 @@ TEST_F(KilledCopyTest, AKilledRunNeverLeavesAFileThatLooksCurrentAndARerunConver
     }
     int cutShort = 0;
     for (int kill = 0; kill < scenario.kills; ++kill) {
-      RunKilled(scenario.copyFlags, std::chrono::milliseconds(5 + random() % 250));
+      RunKilled(scenario.copyFlags, std::chrono::milliseconds(random() % 120));
       // A file changed in place got the time of its last write; what the killed run left in
       // its intent file gets the time 0 first thing in the next run, before it scans.
       DRX_SyncManager::RecoverInPlaceWrites(user_->GetStateDirectory());
       if (ExpectNothingLooksCurrentThatIsNot()) ++cutShort;
     }
-    // The moments are random, but most of them must fall inside the copies.
+    // The moments are random, but they fall after the first write: most of them inside the copies.
     EXPECT_GT(cutShort, 0);
     Run(scenario.rerunMode, scenario.copyFlags, 0);
     ExpectConverged();
