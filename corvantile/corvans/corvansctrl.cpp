@@ -17,6 +17,7 @@
 
 #include "corvans/cluster/configcopy.h"
 #include "corvans/service/commandservice.h"
+#include "corvans/service/configload.h"
 #include "corvans/agent/corvansfact.h"
 #include "corvans/syncspacemonctrl.h"
 #include "corvans/web/websrv.h"
@@ -141,6 +142,7 @@ int DRX_CorvantileCtrl::Init(int argc, char** argv) {
   report_index_->Load();
   config_list_->Load();  // a damaged list is reported and kept; saved configurations are then read-only
   cluster_config_->Load();  // a missing file leaves the defaults
+  DRX_ReportAccountNamedAsServer(user_config_.get());
   start_time_ = DRX_GetAbsTime();
   return 1;
 }

@@ -208,10 +208,15 @@ int DRX_KrlUserList::Deserialize(DRX_ConfigObj* record, u32 secretsMode) {
     if (child == nullptr || !child->HasName("User")) continue;
     std::unique_ptr<DRX_KrlUser> user(new (std::nothrow) DRX_KrlUser());
     if (!user) return 0;
-    // Start from the account listed now under that id: an empty password means "unchanged".
+    // Start from the account listed now under that id (or, without one, under that name): an
+    // empty password means "unchanged".
     u32 id = 0;
+    std::string name;
     DRX_KrlUser* current = nullptr;
-    if (child->GetField("UserId", &id) && id != 0 && GetUser(id, &current)) user->SetContent(current);
+    if ((child->GetField("UserId", &id) && id != 0 && GetUser(id, &current)) ||
+        (child->GetField("UserName", &name) && GetUser(name.c_str(), &current))) {
+      user->SetContent(current);
+    }
     if (!user->Deserialize(child, secretsMode)) {
       DRX_Report()(DRX_LEVEL_WARNING, "DRX_KrlUserList::Deserialize: User without a valid name skipped");
       continue;

@@ -3,6 +3,7 @@
 // server stop requests, network drives and shares, space monitors, accounts, history and
 // reports. Every change is saved before the operation answers.
 #include <cinttypes>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,18 @@ int DRX_CorvantileAgent::ClearDebugLog() {
 }
 
 int DRX_CorvantileAgent::SendStatusReport(const char* emailAddress, const char* subject, u32 format) {
+  // Without the server-configuration right the report goes only where the user options send
+  // status reports, under their subject (an empty value means theirs).
+  bool own = true;
+  Service()->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+    const auto ownOrEmpty = [](const char* given, const char* configured) {
+      return given == nullptr || *given == '\0' || std::strcmp(given, configured) == 0;
+    };
+    own = ownOrEmpty(emailAddress, user->GetStatusReportsAddress()) &&
+          ownOrEmpty(subject, user->GetStatusReportsOptions()->GetSubject());
+    return 1;
+  });
+  if (!own && !CheckPermission(kPermissionServerConfig)) return 0;
   return host_->SendStatusReport(emailAddress, subject, format);
 }
 
@@ -113,14 +126,26 @@ int DRX_CorvantileAgent::SetProductConfig(DRX_ConfigObj* config) {
 }
 
 int DRX_CorvantileAgent::SerializeForPeer(DRX_SyncConfigUser* user, DRX_ConfigObj* record) const {
-  const u32 secrets = SecretsFor(kPermissionServerConfig);
-  const u32 accountSecrets = SecretsFor(kPermissionUserAccounts);
-  if (!user->Serialize(record, secrets)) return 0;
-  if (accountSecrets == secrets) return 1;
-  // Account passwords go only to a peer that may manage accounts.
+  if (!user->Serialize(record, SecretsFor(kPermissionServerConfig))) return 0;
   DRX_ConfigObj* users = nullptr;
   if (!record->GetField("UserList", &users) || users == nullptr) return 1;
-  return users->Clear() && user->GetUserList()->Serialize(users, accountSecrets) ? 1 : 0;
+  return users->Clear() && SerializeAccounts(user->GetUserList(), users) ? 1 : 0;
+}
+
+int DRX_CorvantileAgent::SerializeAccounts(const DRX_KrlUserList* users, DRX_ConfigObj* record) const {
+  for (auto* item = users->GetHead(); item != nullptr; item = item->GetNext()) {
+    DRX_ConfigObj* child = record->AddConfigObj("User");
+    if (child == nullptr || !SerializeAccount(item->GetData(), child)) return 0;
+  }
+  return 1;
+}
+
+int DRX_CorvantileAgent::SerializeAccount(const DRX_KrlUser* user, DRX_ConfigObj* record) const {
+  // A password read in clear logs in as its account: only a login that holds every bit of
+  // that account may read it, as only such a login may set it.
+  const u32 granted = Granted();
+  const bool within = granted == 0xFFFFFFFF || (user->GetPermissions() & ~granted) == 0;
+  return user->Serialize(record, within ? SecretsFor(kPermissionUserAccounts) : KRL_SECRETS_OMIT);
 }
 
 u32 DRX_CorvantileAgent::PeerConfigParts(u32 flags) const {
@@ -141,6 +166,12 @@ int DRX_CorvantileAgent::SetUserConfig(DRX_ConfigObj* config, u32 flags) {
   static constexpr const char* kMethod = "DRX_CorvantileAgent::SetUserConfig";
   static constexpr const char* kRefused = "DRX_CorvantileAgent::SetUserConfig: Cannot deserialize configuration object";
   if (config == nullptr) return 0;
+  // A request that selects no part would answer OK and change nothing.
+  if (flags == 0) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s: the request selects no part of the configuration (Flags 0); nothing is changed",
+                 kMethod);
+    return 0;
+  }
   flags = PeerConfigParts(flags);
   const u32 secrets = SecretsFor(kPermissionServerConfig);
 
@@ -418,11 +449,10 @@ int DRX_CorvantileAgent::FindUser(DRX_SyncConfigUser* config, const char* userNa
 }
 
 int DRX_CorvantileAgent::GetUserListObj(DRX_ConfigObj** userListObj) {
-  const u32 secrets = SecretsFor(kPermissionUserAccounts);
   return HandOutRecord(userListObj, "UserList", "DRX_CorvantileAgent::GetUserListObj: cannot serialize user list",
                        [&](DRX_ConfigObj* record) {
                          return Service()->ReadConfiguration([&](DRX_SyncConfigUser* config, KRL_Config*) {
-                           return config->GetUserList()->Serialize(record, secrets);
+                           return SerializeAccounts(config->GetUserList(), record);
                          });
                        });
 }
@@ -462,13 +492,12 @@ int DRX_CorvantileAgent::AddUser(const char* userName, const char* password, u32
 }
 
 int DRX_CorvantileAgent::GetUserObj(const char* userName, DRX_ConfigObj** userObj) {
-  const u32 secrets = SecretsFor(kPermissionUserAccounts);
   return Service()->ReadConfiguration([&](DRX_SyncConfigUser* config, KRL_Config*) {
     DRX_KrlUser* user = nullptr;
     if (!FindUser(config, userName, &user)) return 0;
     const std::string failure = DRX_Format("DRX_CorvantileAgent::GetUserObj: cannot serialize user - %s", userName);
     return HandOutRecord(userObj, "User", failure.c_str(),
-                         [&](DRX_ConfigObj* record) { return user->Serialize(record, secrets); });
+                         [&](DRX_ConfigObj* record) { return SerializeAccount(user, record); });
   });
 }
 

@@ -222,8 +222,13 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int FetchTaskOutput(const char* method, u32 code, u32 id, u32 wait, const BlockFill& fill, DRX_ConfigObj** out,
                       u32 parameter = DRX_INVALID_ID);
   // Writes a user configuration for this peer: secrets in clear with permission 32, account
-  // passwords in clear with permission 64, blank otherwise. Caller holds its lock (shared).
+  // passwords as SerializeAccounts writes them. Caller holds its lock (shared).
   int SerializeForPeer(DRX_SyncConfigUser* user, DRX_ConfigObj* record) const;
+  // Writes accounts for this peer: a password in clear only when the connection holds
+  // permission 64 and every permission of that account (the server account holds all),
+  // blank otherwise. Caller holds the configuration lock (shared).
+  int SerializeAccounts(const DRX_KrlUserList* users, DRX_ConfigObj* record) const;
+  int SerializeAccount(const DRX_KrlUser* user, DRX_ConfigObj* record) const;
   // The record parts a peer may set: the accounts only with permission 64.
   u32 PeerConfigParts(u32 flags) const;
   // The host's saved configurations; null (reported for `method`) when there are none.

@@ -15,6 +15,7 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 #include "libcore/command/syncpair.h"
+#include "libcore/config/accountnames.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_crashlog.h"
@@ -67,6 +68,16 @@ const char* FindUngrantedAccount(const DRX_KrlUserList* now, const DRX_KrlUserLi
     if (!stays && !mayHold(old)) return old->GetUserName();
   }
   return nullptr;
+}
+
+// No change may give an account the server user name or the server account an account's
+// name. A pair that was stored so already (reported when it was loaded; the server account
+// wins its logins) does not block changes that leave it as it was.
+int CheckServerNameClash(const DRX_ServiceCaller& caller, DRX_SyncConfigUser* user, const std::string& before,
+                         DRX_ServiceOutcome* outcome) {
+  const std::string now = DRX_AccountNamedAsServer(user);
+  if (now.empty() || now == before) return 1;
+  return DRX_RefuseCall(caller, DRX_ServiceRefusal::kDuplicateName, DRX_ServerNameClashText(now), outcome);
 }
 
 // The directories of a command's pairs must be absolute as a run reads them (their %NAME%
@@ -266,8 +277,13 @@ int DRX_CommandService::ChangeConfiguration(const DRX_ServiceCaller& caller, u32
     return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.", outcome);
   }
   auto undo = [&] { user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY); };
+  const std::string clash = DRX_AccountNamedAsServer(user_);
   if (!mutate(user_, outcome)) {
     if (outcome != nullptr && outcome->refusal == DRX_ServiceRefusal::kNone) outcome->refusal = DRX_ServiceRefusal::kInput;
+    undo();
+    return 0;
+  }
+  if (!CheckServerNameClash(caller, user_, clash, outcome)) {
     undo();
     return 0;
   }
@@ -351,9 +367,11 @@ int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DR
                      outcome);
     } else if (!user_->Serialize(&before, KRL_SECRETS_COPY)) {
       DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.", outcome);
-    } else if (!user_->SetConfig(product_, fresh, parts)) {
+    } else if (const std::string clash = DRX_AccountNamedAsServer(user_); !user_->SetConfig(product_, fresh, parts)) {
       user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY);
       DRX_RefuseCall(caller, DRX_ServiceRefusal::kBadRecord, "Cannot deserialize configuration object", outcome);
+    } else if (!CheckServerNameClash(caller, user_, clash, outcome)) {
+      user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY);
     } else if (!Save(caller, outcome)) {
       user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY);
     } else {

@@ -11,6 +11,8 @@
 #include "corvans/tasks/allowedroots.h"
 #include "corvans/tasks/taskmanager.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
+#include "libcore/config/accountnames.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_crashlog.h"
@@ -25,6 +27,17 @@ int KnownName(DRX_SyncConfigList* list, const char* name, const char* method) {
 }
 
 }  // namespace
+
+void DRX_ReportAccountNamedAsServer(DRX_SyncConfigUser* user) {
+  std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
+  const std::string name = DRX_AccountNamedAsServer(user);
+  if (!name.empty()) {
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "The account '%s' has the server user name: logins with that name are the server account's, and "
+                 "the account cannot log in. Rename the account or the server user name.",
+                 DRX_FormatPrintable(name).c_str());
+  }
+}
 
 DRX_ConfigCommandCheck DRX_MakeRootsCheck(KRL_Config* config, DRX_SyncConfigUser* user, const char* method) {
   std::string roots;
@@ -67,6 +80,7 @@ int DRX_LoadSavedConfiguration(KRL_Config* config, DRX_SyncConfigUser* user, DRX
       user->GetCrashLog()->Init(config, user);
     }
   }
+  if (loaded) DRX_ReportAccountNamedAsServer(user);
   if (loaded) tasks->ReadPriorityOption();
   tasks->StartCommandMonitors();
   return loaded;

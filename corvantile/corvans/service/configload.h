@@ -30,3 +30,7 @@ int DRX_LoadSavedCommands(KRL_Config* config, DRX_SyncConfigUser* user, DRX_Sync
 // the product configuration's "AllowedRoots" (read now, under the user configuration's lock);
 // refusals are reported for `method`.
 DRX_ConfigCommandCheck DRX_MakeRootsCheck(KRL_Config* config, DRX_SyncConfigUser* user, const char* method);
+// One level-4 report when an account of the loaded configuration has the server user name
+// (a configuration stored so before such names were refused): the server account wins its
+// logins.
+void DRX_ReportAccountNamedAsServer(DRX_SyncConfigUser* user);

@@ -55,7 +55,7 @@ TEST_F(DRX_ServerProgramTest, ConsoleStartAnswersProbesAndStopsCleanly) {
     EXPECT_EQ(version, KRL_PRODUCT_VERSION);
     EXPECT_FALSE(host.empty());
     EXPECT_EQ(osLogon, 0u);
-    EXPECT_EQ(client.Suspend(), 1);
+    EXPECT_EQ(client.Suspend(), 0);  // needs a login with the server-configuration right
     u32 value = 9;
     EXPECT_EQ(client.GetAdvancedOption("No Such Option", &value), 1);  // open to every client
     EXPECT_EQ(value, 0u);

@@ -19,6 +19,7 @@
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
+#include "libcore/config/accountnames.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/state/pairstate.h"
 #include "libkrl/krl_config.h"
@@ -792,10 +793,16 @@ int DRX_SyncConfigList::SetConfig(const char* name, DRX_ConfigObj* record, u32 s
   DRX_ConfigObj sealed("UserConfig");
   {
     ConfigWrite write(snapshot.user->GetConfigLock());
+    const std::string clash = DRX_AccountNamedAsServer(snapshot.user.get());
     if (!snapshot.user->Deserialize(config_, record, flags, secretsMode, DRX_READ_STRICT, message, sizeof message) ||
         snapshot.user->GetUnreadParts() != 0) {
       DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot deserialize configuration - %s", kWhere, name);
       if (message[0] != '\0') DRX_Report()(DRX_LEVEL_ERROR, "%s: %s", kWhere, message);
+      return 0;
+    }
+    // An account may not get the server user name (a snapshot stored so already keeps it).
+    if (const std::string now = DRX_AccountNamedAsServer(snapshot.user.get()); !now.empty() && clash != now) {
+      DRX_Report()(DRX_LEVEL_ERROR, "%s: %s - %s", kWhere, name, DRX_ServerNameClashText(now).c_str());
       return 0;
     }
     if (!CheckCommands(snapshot.user.get(), check, nullptr) || !snapshot.user->Serialize(&sealed)) return 0;

@@ -34,9 +34,9 @@ int HasLineBreak(const char* text) { return text != nullptr && std::strpbrk(text
 
 int HasFlag(const DRX_EmailOptions* options, u32 flag) { return (options->GetFlags() & flag) != 0 ? 1 : 0; }
 
-// How a status report is mailed in each format it can be sent in: HTML and text as the
-// message body; JSON as the body too, as plain text (a reader sees the document itself); PDF
-// and XLSX as an attachment beside an HTML body with the history of all commands.
+// How a status report is mailed in each format it can be sent in: HTML, text and JSON as the
+// message body (JSON as application/json); PDF and XLSX as an attachment beside an HTML body
+// with the history of all commands.
 struct StatusReportKind {
   u32 format;
   u32 body;         // the body's format
@@ -44,7 +44,7 @@ struct StatusReportKind {
 };
 constexpr StatusReportKind kStatusReportKinds[] = {
     {DRX_REPORT_FORMAT_HTML, DRX_NOTIFY_FORMAT_HTML, false}, {DRX_REPORT_FORMAT_TEXT, DRX_NOTIFY_FORMAT_TEXT, false},
-    {DRX_REPORT_FORMAT_JSON, DRX_NOTIFY_FORMAT_TEXT, false}, {DRX_REPORT_FORMAT_PDF, DRX_NOTIFY_FORMAT_HTML, true},
+    {DRX_REPORT_FORMAT_JSON, DRX_REPORT_FORMAT_JSON, false}, {DRX_REPORT_FORMAT_PDF, DRX_NOTIFY_FORMAT_HTML, true},
     {DRX_REPORT_FORMAT_XLSX, DRX_NOTIFY_FORMAT_HTML, true},
 };
 

@@ -82,6 +82,12 @@ const DRX_LoginAccount* FindAccount(const DRX_LoginCheckInput& input, const std:
   return nullptr;
 }
 
+// The account a signature login (mode 2) of that name is checked against: none for the server
+// user name, whose login is the server account's even where an account has the name too.
+const DRX_LoginAccount* FindSignatureAccount(const DRX_LoginCheckInput& input, const std::string& name) {
+  return name == input.serverUserName ? nullptr : FindAccount(input, name);
+}
+
 // Mode 0: the client checked the account on its own machine. Only a client on this machine
 // whose socket belonged to that very account when the connection was accepted is believed.
 int CheckLocalUser(DRX_NetServerAgent* connection, const std::string& user) {
@@ -137,7 +143,7 @@ int CheckSystemPassword(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData
 int CheckSignature(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, const DRX_LoginCheckInput& input,
                    const std::string& user, int* accepted, DRX_LoginOutcome* outcome) {
   DRX_NetTransport* transport = connection->GetTransport();
-  const DRX_LoginAccount* account = FindAccount(input, user);
+  const DRX_LoginAccount* account = FindSignatureAccount(input, user);
   const std::string& name = account ? account->name : input.serverUserName;
   const std::string& password = account ? account->password : input.serverPassword;
   SecretText expected, received;
@@ -186,7 +192,8 @@ int CheckMode(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, const DR
       break;
     case 2:
       if (!CheckSignature(connection, loginData, input, user, accepted, outcome)) return 0;
-      // The server account (no account of the list has the name) holds every right.
+      // The server account holds every right.
+      account = FindSignatureAccount(input, user);
       outcome->clientUserId = account ? account->id : DRX_LOGIN_ALL_USERS_ID;
       outcome->permissions = account ? account->permissions : DRX_LOGIN_ALL_PERMISSIONS;
       return 1;

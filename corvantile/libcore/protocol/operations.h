@@ -75,7 +75,7 @@ using DRX_OpSignature = int(typename A::Param...);
   OP(GetServerInfoEx, DRX_OP_OPEN, DRX_OutU32<"ServerProductType">, DRX_OutText<"ServerVersion">, DRX_OutText<"ServerHostName">, DRX_OutU32<"EnableOsLogon">, DRX_OutU32<"ServerLogonMode">) \
   OP(GetServerStatus, DRX_OP_LOGIN, DRX_OutRecord<"StatusObj">) \
   OP(GetServiceInfo, DRX_OP_LOGIN, DRX_OutText<"ServiceHostName">, DRX_OutText<"ServiceUserName">) \
-  OP(SendStatusReport, DRX_OP_LOGIN, DRX_InText<"EmailAddress">, DRX_InText<"Subject">, DRX_InU32<"Format">) \
+  OP(SendStatusReport, 1, DRX_InText<"EmailAddress">, DRX_InText<"Subject">, DRX_InU32<"Format">) \
   OP(ResetTasksStatistics, 32) \
   OP(GetProductConfig, DRX_OP_LOGIN, DRX_OutRecord<"Config">) \
   OP(SetProductConfig, 32, DRX_InRecord<"Config">) \
@@ -105,7 +105,7 @@ using DRX_OpSignature = int(typename A::Param...);
   OP(StartWebServer, 32) \
   OP(StopWebServer, 32) \
   OP(StopServer, 32) \
-  OP(Suspend, DRX_OP_OPEN) \
+  OP(Suspend, 32) \
   OP(LoginEx2, DRX_OP_OPEN, DRX_InRecord<"LoginData">, DRX_OutRecord<"LoginResults">) \
   OP(GetCommandCount, DRX_OP_LOGIN, DRX_OutU32<"CommandCount">) \
   OP(GetCommandInfo, DRX_OP_LOGIN, DRX_InU32<"Index">, DRX_OutU32<"CommandId">, DRX_OutText<"Name">, DRX_OutU32<"Status">) \
@@ -122,7 +122,7 @@ using DRX_OpSignature = int(typename A::Param...);
   OP(RenameCommand, 256, DRX_InU32<"CommandId">, DRX_InText<"NewName">) \
   OP(GetCommandList, DRX_OP_LOGIN, DRX_OutRecord<"CommandListObj">) \
   OP(GetCommandStatusList, DRX_OP_LOGIN, DRX_OutU32<"CommandsStatusId">, DRX_OutRecord<"StatusListObj">) \
-  OP(SortCommandList, DRX_OP_LOGIN, DRX_InU32<"Mode">) \
+  OP(SortCommandList, 256, DRX_InU32<"Mode">) \
   OP(AddCommand, 128, DRX_InText<"Name">, DRX_OutU32<"NewCommandId">) \
   OP(DeleteCommand, 512, DRX_InU32<"CommandId">) \
   OP(DeleteAllCommands, 512, DRX_OutU32<"CommandCount">) \
@@ -139,7 +139,7 @@ using DRX_OpSignature = int(typename A::Param...);
   OP(ResumeAllCommands, 1024, DRX_OutU32<"CommandCount">) \
   OP(StopAllCommands, 1024, DRX_OutU32<"CommandCount">) \
   OP(GetActionsObj, DRX_OP_LOGIN, DRX_InU32<"CommandId">, DRX_InU32<"StartPos">, DRX_InU32<"MaxActions">, DRX_OutRecord<"ActionsObj">) \
-  OP(UpdateActionsObj, DRX_OP_LOGIN, DRX_InU32<"CommandId">, DRX_InRecord<"ActionsObj">) \
+  OP(UpdateActionsObj, 1024, DRX_InU32<"CommandId">, DRX_InRecord<"ActionsObj">) \
   OP(GetCommandResults, DRX_OP_LOGIN, DRX_InU32<"CommandId">, DRX_OutRecord<"ResultsObj">) \
   OP(GetCommandProgress, DRX_OP_LOGIN, DRX_InU32<"CommandId">, DRX_InU32<"AddPendingActions">, DRX_OutRecord<"StatusObj">) \
   OP(GetCommandErrors, DRX_OP_LOGIN, DRX_InU32<"CommandId">, DRX_OutRecord<"ErrorsObj">) \

@@ -168,7 +168,7 @@ TEST_F(StatusReportMail, StatusNotificationAndStatusReportsInEachFormatWithTheFi
   EXPECT_TRUE(Has(status.parts[0].body, "Nightly &lt;b&gt; - Sync History")) << status.parts[0].body;
 
   // PDF and XLSX travel as an attachment beside the HTML history of all commands; JSON is
-  // the plain-text body itself. Each is read back by a reader of its own.
+  // the body itself, typed as JSON. Each is read back by a reader of its own.
   const struct {
     u32 format;
     const char* bodyType;
@@ -190,7 +190,7 @@ TEST_F(StatusReportMail, StatusNotificationAndStatusReportsInEachFormatWithTheFi
          ASSERT_TRUE(cells.is_array()) << cells;
          EXPECT_NE(std::find(cells.begin(), cells.end(), "Nightly <b>"), cells.end()) << cells;
        }},
-      {DRX_REPORT_FORMAT_JSON, "text/plain", nullptr, nullptr,
+      {DRX_REPORT_FORMAT_JSON, "application/json", nullptr, nullptr,
        [](const std::string& body) {
          const nlohmann::json report = nlohmann::json::parse(body, nullptr, false);
          ASSERT_FALSE(report.is_discarded()) << body;
