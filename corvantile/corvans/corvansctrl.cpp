@@ -341,6 +341,9 @@ int DRX_CorvantileCtrl::DoStartServer() {
     settings.frameDeadline = limits.frameDeadline * 1000;
     settings.preLoginPerGroup = limits.preLoginPerGroup;
     settings.preLoginPool = limits.preLoginConnections;
+    settings.loginsPerAccount = limits.loginsPerAccount;
+    settings.loginsPerGroup = limits.loginsPerGroup;
+    settings.loginReserve = limits.loginReserve;
     settings.keepAliveIdle = limits.keepAliveIdle;
     settings.keepAliveInterval = limits.keepAliveInterval;
     settings.keepAliveCount = limits.keepAliveCount;

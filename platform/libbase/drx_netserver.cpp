@@ -19,11 +19,10 @@
 
 namespace {
 
-// How often the accept loop wakes to join ended connections and to close those past their
-// login deadline.
+// How often the accept loop wakes to join ended connections, to close those past their login
+// deadline and to report the counts whose time has come.
 constexpr u64 kReapInterval = 500;
-// Reports of evictions and refusals come at most this often (ms), with a count.
-constexpr u64 kQuietReportInterval = 60000;
+constexpr const char* kReportPrefix = "DRX_VirtualCmdServer";
 
 // "address:port" of a socket's own end; empty when it cannot be told.
 std::string LocalAddressOf(int fd) {
@@ -47,7 +46,17 @@ DRX_VirtualCmdServer::DRX_VirtualCmdServer(const char* version, u16 port, u32* e
       settings_(settings),
       start_time_(DRX_GetAbsTime()),
       stop_(std::make_unique<DRX_NetStopSignal>()),
-      random_(SeedOf()) {
+      random_(SeedOf()),
+      evictions_(DRX_LEVEL_WARNING, kReportPrefix, "connection(s) that had not logged in closed to make room",
+                 settings.reportBurst, settings.reportInterval),
+      late_logins_(DRX_LEVEL_WARNING, kReportPrefix, "connection(s) closed: not logged in in time",
+                   settings.reportBurst, settings.reportInterval),
+      refusals_(DRX_LEVEL_WARNING, kReportPrefix, "connection(s) refused: every connection is taken",
+                settings.reportBurst, settings.reportInterval),
+      dropped_(DRX_LEVEL_DEBUG, kReportPrefix, "connection(s) dropped before they were served",
+               settings.reportBurst, settings.reportInterval),
+      refused_logins_(DRX_LEVEL_WARNING, kReportPrefix, "login(s) refused: too many logged-in connections",
+                      settings.reportBurst, settings.reportInterval) {
   u32 code = DRX_ERR_NONE;
   bool ok = stop_->Fd() >= 0 && DRX_NetServerContext(settings_.certDir, &context_, &fingerprint_, &code) &&
             DRX_NetBind(SOCK_STREAM, port, &listener_, &port_, &code);
@@ -86,6 +95,9 @@ int DRX_VirtualCmdServer::StopAll() {
     for (auto& connection : connections_) connection->stop.Set();
   }
   Reap(true);
+  std::lock_guard<std::mutex> lock(mutex_);
+  // What was counted and not yet reported is reported now (the burst's wait is over).
+  FlushReports(DRX_NetNowMs() + settings_.reportBurst + settings_.reportInterval);
   return 1;
 }
 
@@ -118,13 +130,14 @@ u32 DRX_VirtualCmdServer::TakeId() {
   return id;
 }
 
-void DRX_VirtualCmdServer::Note(QuietReport* report, u32 level, const char* what, const std::string& detail) {
-  const u64 now = DRX_NetNowMs();
-  ++report->count;
-  if (report->last != 0 && now - report->last < kQuietReportInterval) return;
-  DRX_Report()(level, "DRX_VirtualCmdServer: %" PRIu32 " %s (last: %s)", report->count, what, detail.c_str());
-  report->last = now;
-  report->count = 0;
+void DRX_VirtualCmdServer::Note(DRX_BurstReport* report, const std::string& detail) {
+  report->Note(detail, DRX_NetNowMs());
+}
+
+void DRX_VirtualCmdServer::FlushReports(u64 now) {
+  for (DRX_BurstReport* report : {&evictions_, &late_logins_, &refusals_, &dropped_, &refused_logins_}) {
+    report->Flush(now);
+  }
 }
 
 void DRX_VirtualCmdServer::Evict(const std::string& group) {
@@ -137,7 +150,7 @@ void DRX_VirtualCmdServer::Evict(const std::string& group) {
   chosen->waiting = false;
   chosen->ended = true;
   chosen->stop.Set();
-  Note(&evictions_, DRX_LEVEL_WARNING, "connection(s) that had not logged in closed to make room", group);
+  Note(&evictions_, group);
 }
 
 int DRX_VirtualCmdServer::MakeRoom(const std::string& group) {
@@ -178,7 +191,7 @@ void DRX_VirtualCmdServer::EnforceLoginDeadline(u64 now) {
     connection->waiting = false;
     connection->ended = true;
     connection->stop.Set();
-    Note(&late_logins_, DRX_LEVEL_WARNING, "connection(s) closed: not logged in in time", connection->group);
+    Note(&late_logins_, connection->group);
   }
 }
 
@@ -189,7 +202,9 @@ void DRX_VirtualCmdServer::AcceptLoop() {
     Reap(false);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      EnforceLoginDeadline(DRX_NetNowMs());
+      const u64 now = DRX_NetNowMs();
+      EnforceLoginDeadline(now);
+      FlushReports(now);
     }
     if (!ready) {
       if (code == DRX_ERR_TIMEOUT) continue;
@@ -209,7 +224,7 @@ void DRX_VirtualCmdServer::AcceptLoop() {
     const std::string group = DRX_PeerGroup(peer.c_str(), identified, uid);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!MakeRoom(group)) {
-      Note(&refusals_, DRX_LEVEL_WARNING, "connection(s) refused: every connection is taken", peer);
+      Note(&refusals_, peer);
       continue;
     }
     DRX_NetSetKeepAlive(socket.Get(), settings_.keepAliveIdle, settings_.keepAliveInterval, settings_.keepAliveCount);
@@ -221,6 +236,9 @@ void DRX_VirtualCmdServer::AcceptLoop() {
     agent->SetId(TakeId());
     agent->SetPeer(identified, uid, group);
     agent->SetStopSignal(&connection->stop);
+    agent->SetAdmission([this, connection](const std::string& account, bool reserved, std::string* refusal) {
+      return AdmitLogin(connection, account, reserved, refusal);
+    });
     agent->GetTransport()->SetHostName(peer);
     agent->GetTransport()->SetMaxBodySize(settings_.preLoginMaxBody);
     agent->GetTransport()->SetFrameTimeout(settings_.frameDeadline);
@@ -232,12 +250,49 @@ void DRX_VirtualCmdServer::AcceptLoop() {
   }
 }
 
+int DRX_VirtualCmdServer::AdmitLogin(Connection* connection, const std::string& account, bool reserved,
+                                     std::string* refusal) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  u32 all = 0, ofAccount = 0, ofGroup = 0;
+  for (const auto& other : connections_) {
+    if (other.get() == connection || !other->admitted) continue;
+    ++all;
+    if (other->account == account) ++ofAccount;
+    if (other->group == connection->group) ++ofGroup;
+  }
+  // What is left once the reserve is kept aside.
+  const u32 open = settings_.maxConnections - std::min(settings_.maxConnections, settings_.loginReserve);
+  if (ofAccount >= settings_.loginsPerAccount) {
+    *refusal = DRX_Format("Too many connections of this account are logged in (at most %" PRIu32
+                          "); close one of them and try again.",
+                          settings_.loginsPerAccount);
+  } else if (ofGroup >= settings_.loginsPerGroup) {
+    *refusal = DRX_Format("Too many logged-in connections come from your address, or on the server's machine from "
+                          "your user (at most %" PRIu32 "); close one of them and try again.",
+                          settings_.loginsPerGroup);
+  } else if (!reserved && all >= open) {
+    *refusal = DRX_Format("Every connection of the server is taken but the %" PRIu32
+                          " kept for administrators; try again later.",
+                          settings_.loginReserve);
+  } else {
+    connection->admitted = true;
+    connection->account = account;
+    connection->waiting = false;
+    return 1;
+  }
+  Note(&refused_logins_, account + " from " + connection->group);
+  return 0;
+}
+
 void DRX_VirtualCmdServer::UpdateLogin(Connection* connection, DRX_NetServerAgent* agent) {
   const bool in = agent->IsAuthenticated() != 0;
   agent->GetTransport()->SetMaxBodySize(in ? settings_.maxBodySize : settings_.preLoginMaxBody);
-  if (!in) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  connection->waiting = false;
+  if (in) {
+    connection->waiting = false;
+  } else {
+    connection->admitted = false;
+  }
 }
 
 void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_NetServerAgent> agent,
@@ -267,7 +322,7 @@ void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_Net
         DoCommand(agent.get(), &request, &reply);
       }
       UpdateLogin(connection, agent.get());
-      if (!transport->SendMessageA(0, &reply, &code)) break;
+      if (!transport->SendMessageA(0, &reply, &code) || agent->ClosesAfterReply()) break;
     }
     files.Abort();
     DisconnectEvent(agent.get());
@@ -278,10 +333,10 @@ void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_Net
   agent.reset();
   std::lock_guard<std::mutex> lock(mutex_);
   if (!opened && code != DRX_ERR_STOPPED) {
-    Note(&dropped_, DRX_LEVEL_DEBUG, ("connection(s) dropped before they were served - " + DRX_GetErrorText(code)).c_str(),
-         peer);
+    Note(&dropped_, peer + " - " + DRX_GetErrorText(code));
   }
   live_ids_.erase(id);
   connection->waiting = false;
+  connection->admitted = false;
   connection->done.store(true);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "libbase/drx_burstreport.h"
 #include "libbase/drx_nettransport.h"
 #include "libbase/drx_object.h"
 
@@ -37,6 +39,12 @@ struct DRX_NetServerSettings {
   // maxConnections is reached) closes, at random, one of the group that holds the most.
   u32 preLoginPerGroup = 16;
   u32 preLoginPool = 64;
+  // Logged-in connections per account and per group (DRX_NetServerAgent::AdmitLogin), and
+  // the reserve: while this many or fewer of maxConnections are left, only a login that may
+  // use the reserve (an administrator) is admitted.
+  u32 loginsPerAccount = 32;
+  u32 loginsPerGroup = 64;
+  u32 loginReserve = 8;
   // TCP keepalive of every connection (finds dead peers; an idle peer is never dropped):
   // seconds of silence before the first probe, seconds between probes, probes.
   u32 keepAliveIdle = 60;
@@ -44,6 +52,10 @@ struct DRX_NetServerSettings {
   u32 keepAliveCount = 6;
   // How long sending one reply may take.
   u32 sendTimeout = DRX_NET_DEFAULT_SEND_TIMEOUT;
+  // Closed, refused and evicted connections are reported in counts (DRX_BurstReport): a burst
+  // once, this long (ms) after it began, then at most once per interval.
+  u32 reportBurst = 2000;
+  u32 reportInterval = 60000;
   // The directories whose files clients may download and upload (the state and the
   // saved-configuration directories); none: every transfer is refused.
   std::vector<std::string> transferRoots;
@@ -96,11 +108,30 @@ class DRX_NetServerAgent : public DRX_Object {
     return first;
   }
 
+  // What the server's caps on logged-in connections say of a login that has been accepted:
+  // 1 when the connection may be logged in as `account` (the key the caps count by), and it
+  // then counts as that account's; 0 with *refusal, the text for the client, when the
+  // account's or the group's logged-in connections are at their cap, or when only the
+  // reserve is left and the login may not use it (`reserved` 0). A refused login closes
+  // its connection once the reply is sent. Without a server (an agent of its own) every
+  // login is admitted. The connection's own thread only.
+  int AdmitLogin(const std::string& account, bool reserved, std::string* refusal) {
+    return admit_ ? admit_(account, reserved, refusal) : 1;
+  }
+  // The connection ends after the reply to the current request.
+  void CloseAfterReply() { close_after_reply_ = 1; }
+  int ClosesAfterReply() const { return close_after_reply_; }
+  // Set by the server before the connection's thread starts.
+  using Admission = std::function<int(const std::string& account, bool reserved, std::string* refusal)>;
+  void SetAdmission(Admission admit) { admit_ = std::move(admit); }
+
  private:
   u32 id_ = 0;              // used by the connection's own thread only
   int authenticated_ = 0;   // used by the connection's own thread only
   u32 permissions_ = 0;     // used by the connection's own thread only
   int refusal_reported_ = 0;  // used by the connection's own thread only
+  int close_after_reply_ = 0;  // used by the connection's own thread only
+  Admission admit_;            // set before the connection's thread starts, read-only afterwards
   int has_identity_ = 0;    // set before the connection's thread starts, read-only afterwards
   u32 local_uid_ = 0;       // the same
   std::string group_;       // the same
@@ -154,11 +185,8 @@ class DRX_VirtualCmdServer : public DRX_Object {
     u64 accepted = 0;         // DRX_NetNowMs() of the accept; the same
     bool waiting = true;      // guarded by mutex_: not logged in yet, and counted in the pool
     bool ended = false;       // guarded by mutex_: stopped by the server, no longer counted
-  };
-  // A report that is made at most once a minute, with the count of what it stood for.
-  struct QuietReport {
-    u64 last = 0;
-    u32 count = 0;
+    bool admitted = false;    // guarded by mutex_: logged in, counted by the login caps
+    std::string account;      // guarded by mutex_: the account it is logged in as, when admitted
   };
 
   void AcceptLoop();
@@ -174,11 +202,16 @@ class DRX_VirtualCmdServer : public DRX_Object {
   void Evict(const std::string& group);
   // Caller holds mutex_. Closes the waiting connections past their login deadline.
   void EnforceLoginDeadline(u64 now);
-  // Caller holds mutex_. Counts one more of `report` and reports the count when a minute has
-  // passed since its last report: "<count> <what> (last: <detail>)".
-  void Note(QuietReport* report, u32 level, const char* what, const std::string& detail);
+  // Caller holds mutex_. Counts one more of `report` (see DRX_BurstReport).
+  void Note(DRX_BurstReport* report, const std::string& detail);
+  // Caller holds mutex_. Reports the counts whose time has come.
+  void FlushReports(u64 now);
+  // The caps on logged-in connections for a login of `connection` (DRX_NetServerAgent::
+  // AdmitLogin).
+  int AdmitLogin(Connection* connection, const std::string& account, bool reserved, std::string* refusal);
   // A connection's login state after a request: a logged-in connection leaves the pool and
-  // gets the full frame bound; one that is not logged in has the bound before login.
+  // gets the full frame bound; one that is not logged in has the bound before login and no
+  // longer counts by the login caps.
   void UpdateLogin(Connection* connection, DRX_NetServerAgent* agent);
 
   const std::string version_;
@@ -195,9 +228,10 @@ class DRX_VirtualCmdServer : public DRX_Object {
   std::set<u32> live_ids_;                               // guarded by mutex_
   u32 next_id_ = 1;                                      // guarded by mutex_
   std::minstd_rand random_;                              // guarded by mutex_
-  QuietReport evictions_;                                // guarded by mutex_
-  QuietReport late_logins_;                              // guarded by mutex_
-  QuietReport refusals_;                                 // guarded by mutex_
-  QuietReport dropped_;                                  // guarded by mutex_
+  DRX_BurstReport evictions_;                            // guarded by mutex_
+  DRX_BurstReport late_logins_;                          // guarded by mutex_
+  DRX_BurstReport refusals_;                             // guarded by mutex_
+  DRX_BurstReport dropped_;                              // guarded by mutex_
+  DRX_BurstReport refused_logins_;                       // guarded by mutex_
   std::atomic<u32> agent_count_{0};
 };

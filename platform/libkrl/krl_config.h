@@ -54,6 +54,9 @@ struct KRL_ConnectionLimits {
   u32 frameDeadline = 60;           // seconds from a frame's first byte to its last
   u32 preLoginPerGroup = 16;        // connections not yet logged in, per peer group
   u32 preLoginConnections = 64;     // connections not yet logged in, in all
+  u32 loginsPerAccount = 32;        // logged-in connections per account
+  u32 loginsPerGroup = 64;          // logged-in connections per peer group
+  u32 loginReserve = 8;             // connections kept for administrators' logins
   u32 keepAliveIdle = 60;           // TCP keepalive: seconds of silence before the first probe,
   u32 keepAliveInterval = 10;       // seconds between probes,
   u32 keepAliveCount = 6;           // probes

@@ -30,6 +30,7 @@
 #include <system_error>
 #include <thread>
 
+#include "libbase/drx_burstreport.h"
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_file.h"
@@ -259,8 +260,12 @@ constexpr auto kWorkerLinger = std::chrono::seconds(60);
 constexpr size_t kKeptWorkers = 8;
 // One read from a connection takes at most this much into its buffer.
 constexpr size_t kReadChunk = 16 * 1024;
-// Refusals of one kind are reported at most this often (ms), with their count.
-constexpr u64 kRefusalReportInterval = 60000;
+// How often the accept loop wakes to report the counts of refusals whose time has come (ms).
+constexpr u64 kHousekeeping = 500;
+// After a refused body, what the peer still sends is read and dropped for at most this long
+// (ms) and this much, so that the close does not reset the connection under the answer.
+constexpr u64 kLingerTime = 1000;
+constexpr size_t kLingerBytes = 256 * 1024;
 
 // What a connection knows of itself from its accept on, for every request it carries.
 struct ConnectionFacts {
@@ -270,6 +275,7 @@ struct ConnectionFacts {
   u16 localPort = 0;
   int localIdentity = 0;
   u32 localUid = 0;
+  std::string group;  // DRX_PeerGroup of the address and the local identity
   u64 acceptedMs = 0;
 };
 
@@ -383,9 +389,11 @@ class WorkerPool {
 };
 
 // One connection as cpp-httplib reads and writes it: a buffer over the socket (or its TLS
-// channel), whose reads end at the head deadline while a request head is read and after
-// DRX_HTTP_IO_TIMEOUT otherwise. Once the head deadline has passed, or the server stops, the
-// stream is dead: no more is read and nothing is written. Used by the connection's thread.
+// channel), whose reads end at the head deadline while a request head is read and at the body
+// deadline once it is whole. A body is counted as cpp-httplib takes it: past its bound the
+// stream answers 413 itself. Once a deadline has passed, the body is refused, or the server
+// stops, the stream is dead: no more is read and nothing is written. Used by the connection's
+// thread.
 class ConnectionStream final : public httplib::Stream {
  public:
   ConnectionStream(DRX_NetFd fd, int stopFd, const ConnectionFacts* facts)
@@ -400,8 +408,36 @@ class ConnectionStream final : public httplib::Stream {
   void BeginHead(u64 deadline) {
     head_deadline_ = deadline;
     in_head_ = true;
+    in_body_ = false;
   }
-  void EndHead() { in_head_ = false; }
+  // The head is whole: what follows is the body, at most `bound` bytes by `deadline`.
+  void EndHead(size_t bound, u64 deadline) {
+    in_head_ = false;
+    in_body_ = true;
+    body_bound_ = bound;
+    body_left_ = bound;
+    body_deadline_ = deadline;
+  }
+  // Answers 413 at once and ends the connection: no byte more is taken into a request, and
+  // what the peer still sends is dropped for a moment (kLingerTime) before the close.
+  void RefuseBody(size_t bound) {
+    const std::string text = DRX_Format("Request body too large: at most %zu bytes.\n", bound);
+    const std::string answer = DRX_Format(
+        "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n"
+        "Connection: close\r\n\r\n",
+        text.size()) + text;
+    write(answer.data(), answer.size());
+    dead_ = true;
+    shutdown(raw_fd_, SHUT_WR);
+    const u64 until = DRX_NetDeadline(kLingerTime);
+    char sink[4096];
+    size_t got = 0;
+    for (size_t dropped = 0; dropped < kLingerBytes; dropped += got) {
+      u32 error = 0;
+      if (!DRX_NetRecv(raw_fd_, sink, sizeof(sink), stop_fd_, until, &got, &error)) break;
+    }
+  }
+  int BodyRefused() const { return body_refused_; }
   // 1 when the next request has begun to arrive before the head deadline.
   int WaitForRequest() { return taken_ < buffer_.size() || Fill(); }
 
@@ -413,8 +449,18 @@ class ConnectionStream final : public httplib::Stream {
   bool is_writable() const override { return !dead_; }
 
   ssize_t read(char* ptr, size_t size) override {
+    if (in_body_ && body_left_ == 0 && !dead_) {
+      // More than the bound: cpp-httplib asks on only for a body without a length.
+      body_refused_ = 1;
+      RefuseBody(body_bound_);
+      return -1;
+    }
     if (taken_ == buffer_.size() && !Fill()) return closed_ ? 0 : -1;
-    const size_t count = std::min(size, buffer_.size() - taken_);
+    size_t count = std::min(size, buffer_.size() - taken_);
+    if (in_body_) {
+      count = std::min(count, body_left_);
+      body_left_ -= count;
+    }
     memcpy(ptr, buffer_.data() + taken_, count);
     taken_ += count;
     return static_cast<ssize_t>(count);
@@ -444,7 +490,7 @@ class ConnectionStream final : public httplib::Stream {
   socket_t socket() const override { return raw_fd_; }
 
  private:
-  u64 ReadDeadline() const { return in_head_ ? head_deadline_ : DRX_NetDeadline(DRX_HTTP_IO_TIMEOUT); }
+  u64 ReadDeadline() const { return in_head_ ? head_deadline_ : body_deadline_; }
 
   // Reads what has arrived (at least one byte) into the emptied buffer; 0 when the deadline
   // passes, the peer closes or the server stops first (the stream is dead then).
@@ -479,6 +525,11 @@ class ConnectionStream final : public httplib::Stream {
   size_t taken_ = 0;
   u64 head_deadline_ = 0;
   bool in_head_ = true;
+  bool in_body_ = false;
+  size_t body_bound_ = 0;  // what the current request's body may take
+  size_t body_left_ = 0;   // of it, what is left
+  u64 body_deadline_ = 0;
+  int body_refused_ = 0;
   bool dead_ = false;
   bool closed_ = false;  // the peer closed (a read then answers 0, an end of input)
 };
@@ -634,41 +685,37 @@ bool IsSameOriginPost(const httplib::Request& in, bool secure) {
   return site == "same-origin" || site == "none";
 }
 
-// Reports refusals of one kind at most once a minute, with how many there were. Thread-safe.
+// Refusals of each kind, reported in counts (DRX_BurstReport). Thread-safe.
 class RefusalReports {
  public:
-  enum Kind { kAddressFull, kServerFull, kHost, kOrigin, kKindCount };
+  enum Kind { kSourceFull, kServerFull, kHost, kOrigin, kBodyTooLarge, kKindCount };
 
-  // `detail` names the peer and what it sent; it is cut and shown printable.
-  void Note(Kind kind, const std::string& detail) {
+  RefusalReports() {
     static const char* const kTexts[kKindCount] = {
-        "connection refused: its address has the most open connections allowed",
-        "connection refused: the server has the most open connections allowed",
-        "request refused: its Host does not name this server",
-        "form post refused: it does not come from a page of this server",
+        "connection(s) refused: the source has the most open connections allowed",
+        "connection(s) refused: the server has the most open connections allowed",
+        "request(s) refused: the Host does not name this server",
+        "form post(s) refused: not sent by a page of this server",
+        "request(s) refused: the body is larger than allowed",
     };
-    u32 count = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      Row& row = rows_[kind];
-      ++row.count;
-      const u64 now = DRX_NetNowMs();
-      if (row.reported != 0 && now - row.reported < kRefusalReportInterval) return;
-      row.reported = now;
-      count = row.count;
-      row.count = 0;
-    }
-    DRX_Report()(DRX_LEVEL_WARNING, "DRX_HttpServer: %s (%s; %" PRIu32 " refused since the last such report)",
-                 kTexts[kind], DRX_FormatPrintable(std::string_view(detail).substr(0, 120)).c_str(), count);
+    for (const char* text : kTexts) rows_.emplace_back(DRX_LEVEL_WARNING, "DRX_HttpServer", text);
+  }
+
+  // `detail` names the peer and what it sent.
+  void Note(Kind kind, const std::string& detail) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_[kind].Note(detail, DRX_NetNowMs());
+  }
+  // Reports the counts whose time has come; `all`: every count now (the server stops).
+  void Flush(bool all = false) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const u64 now = DRX_NetNowMs() + (all ? 24 * 3600 * 1000ull : 0);
+    for (DRX_BurstReport& row : rows_) row.Flush(now);
   }
 
  private:
-  struct Row {
-    u64 reported = 0;
-    u32 count = 0;
-  };
   std::mutex mutex_;
-  Row rows_[kKindCount];  // guarded by mutex_
+  std::vector<DRX_BurstReport> rows_;  // guarded by mutex_
 };
 
 void SetCommonHeaders(httplib::Response* out) {
@@ -693,7 +740,9 @@ void Forbid(httplib::Response* out, const char* text) {
 class DRX_HttpServer::Listener {
  public:
   Listener(DRX_HttpServer* owner, const DRX_HttpServerSettings& settings)
-      : owner_(owner), hosts_(settings), workers_(DRX_HTTP_MAX_CONNECTIONS) {
+      : owner_(owner), hosts_(settings), body_timeout_(settings.bodyTimeout), workers_(DRX_HTTP_MAX_CONNECTIONS) {
+    // The bound of each request is the stream's (decided from its head); this one only stops
+    // cpp-httplib from reading past the largest.
     reader_.set_payload_max_length(DRX_HTTP_MAX_BODY);
     const auto handler = [this](const httplib::Request& in, httplib::Response& out) { Answer(in, &out); };
     reader_.Get(".*", handler);
@@ -731,6 +780,7 @@ class DRX_HttpServer::Listener {
     if (acceptor_.joinable()) acceptor_.join();
     workers_.Stop();
     socket_.Reset();
+    refusals_.Flush(true);
   }
 
   u32 Connections() {
@@ -742,7 +792,12 @@ class DRX_HttpServer::Listener {
   void AcceptLoop() {
     for (;;) {
       u32 code = DRX_ERR_NONE;
-      if (!DRX_NetWait(socket_.Get(), POLLIN, stop_.Fd(), 0, &code)) return;
+      const int ready = DRX_NetWait(socket_.Get(), POLLIN, stop_.Fd(), DRX_NetDeadline(kHousekeeping), &code);
+      refusals_.Flush();
+      if (!ready) {
+        if (code == DRX_ERR_TIMEOUT) continue;
+        return;
+      }
       DRX_NetFd fd;
       sockaddr_storage peer{}, local{};
       if (!DRX_NetAccept(socket_.Get(), &fd, &peer, &local, &code)) {
@@ -757,36 +812,38 @@ class DRX_HttpServer::Listener {
       facts->localHost = DRX_NetHostText(local);
       facts->peerPort = DRX_NetPort(peer);
       facts->localPort = DRX_NetPort(local);
-      RefusalReports::Kind refusal = RefusalReports::kKindCount;
-      if (!Enter(facts->peerHost, &refusal)) {
-        refusals_.Note(refusal, facts->peerHost);
-        continue;  // closed without a byte read or written
-      }
-      // The identity before any byte is read; it holds for the whole connection.
+      // The identity before any byte is read; it holds for the whole connection, and with the
+      // address it makes the group the connection counts in.
       u32 uid = 0;
       if (DRX_GetTcpPeerUid(DRX_NetAddressText(local).c_str(), DRX_NetAddressText(peer).c_str(), &uid, nullptr)) {
         facts->localIdentity = 1;
         facts->localUid = uid;
       }
+      facts->group = DRX_PeerGroup(facts->peerHost.c_str(), facts->localIdentity, facts->localUid);
+      RefusalReports::Kind refusal = RefusalReports::kKindCount;
+      if (!Enter(facts->group, &refusal)) {
+        refusals_.Note(refusal, facts->peerHost + " (" + facts->group + ")");
+        continue;  // closed without a byte read or written
+      }
       DRX_NetSetKeepAlive(fd.Get());
       auto socket = std::make_shared<DRX_NetFd>(std::move(fd));
       if (!workers_.Run([this, facts, socket] { Serve(*facts, std::move(*socket)); })) {
-        Leave(facts->peerHost);
+        Leave(facts->group);
         refusals_.Note(RefusalReports::kServerFull, facts->peerHost);
       }
     }
   }
 
-  // Counts a new connection of `host`; 0 (and the reason) when a limit is reached.
-  int Enter(const std::string& host, RefusalReports::Kind* refusal) {
+  // Counts a new connection of `group`; 0 (and the reason) when a limit is reached.
+  int Enter(const std::string& group, RefusalReports::Kind* refusal) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (open_ >= DRX_HTTP_MAX_CONNECTIONS) {
       *refusal = RefusalReports::kServerFull;
       return 0;
     }
-    u32& count = per_address_[host];
+    u32& count = per_group_[group];
     if (count >= DRX_HTTP_MAX_PER_ADDRESS) {
-      *refusal = RefusalReports::kAddressFull;
+      *refusal = RefusalReports::kSourceFull;
       return 0;
     }
     ++count;
@@ -794,11 +851,30 @@ class DRX_HttpServer::Listener {
     return 1;
   }
 
-  void Leave(const std::string& host) {
+  void Leave(const std::string& group) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = per_address_.find(host);
-    if (found != per_address_.end() && --found->second == 0) per_address_.erase(found);
+    auto found = per_group_.find(group);
+    if (found != per_group_.end() && --found->second == 0) per_group_.erase(found);
     --open_;
+  }
+
+  // The head is whole: the body's bound and deadline, or 413 at once for a Content-Length
+  // over the bound.
+  void StartBody(const httplib::Request& in, const ConnectionFacts& facts, ConnectionStream* stream) {
+    DRX_HttpRequest head;
+    DRX_HttpServer::ReadHead(in, facts.localIdentity, facts.localUid, &head);
+    const size_t bound = std::min(owner_->BodyLimit(head), DRX_HTTP_MAX_BODY);
+    stream->EndHead(bound, DRX_NetNowMs() + body_timeout_);
+    const auto length = in.headers.find("Content-Length");
+    if (length == in.headers.end() || SameTextIgnoringCase(HeaderOr(in, "Transfer-Encoding"), "chunked")) return;
+    // A length that is no number is left to cpp-httplib, which refuses it.
+    const std::string& text = length->second;
+    if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return;
+    }
+    if (std::stoull(text) <= bound) return;
+    refusals_.Note(RefusalReports::kBodyTooLarge, in.target + " from " + facts.peerHost);
+    stream->RefuseBody(bound);
   }
 
   // One connection's requests, on a worker: each request head within DRX_HTTP_HEAD_TIMEOUT
@@ -814,15 +890,18 @@ class DRX_HttpServer::Listener {
           const bool last = served + 1 == DRX_HTTP_MAX_REQUESTS || stop_.IsSet();
           bool closed = false;
           // The head is whole once cpp-httplib asks to set the request up; the body follows.
-          if (!reader_.Serve(stream, last, closed, [&stream](httplib::Request&) { stream.EndHead(); }) || closed ||
-              last) {
-            break;
+          const bool answered = reader_.Serve(stream, last, closed, [&](httplib::Request& in) {
+            StartBody(in, facts, &stream);
+          });
+          if (stream.BodyRefused()) {
+            refusals_.Note(RefusalReports::kBodyTooLarge, "a body without a length from " + facts.peerHost);
           }
+          if (!answered || closed || last) break;
         }
       }
     }  // the socket is closed here
     t_connection = nullptr;
-    Leave(facts.peerHost);
+    Leave(facts.group);
   }
 
   // The host and origin rules, then the owner's answer.
@@ -844,6 +923,7 @@ class DRX_HttpServer::Listener {
 
   DRX_HttpServer* const owner_;
   HostRule hosts_;
+  const u32 body_timeout_;
   RequestReader reader_;
   DRX_NetTlsContext tls_;  // null for plain HTTP
   DRX_NetFd socket_;
@@ -852,7 +932,7 @@ class DRX_HttpServer::Listener {
   WorkerPool workers_;       // locks itself
   std::thread acceptor_;     // started by Start, joined by Stop (the owner's lifecycle thread)
   std::mutex mutex_;
-  std::map<std::string, u32> per_address_;  // guarded by mutex_: open connections by peer address
+  std::map<std::string, u32> per_group_;  // guarded by mutex_: open connections by peer group
   u32 open_ = 0;                            // guarded by mutex_
 };
 
@@ -896,17 +976,23 @@ u32 DRX_HttpServer::GetConnectionCount() {
   return listener_ == nullptr ? 0 : listener_->Connections();
 }
 
+size_t DRX_HttpServer::BodyLimit(const DRX_HttpRequest& /*head*/) { return DRX_HTTP_FORM_MAX_BODY; }
+
+void DRX_HttpServer::ReadHead(const httplib::Request& in, int localIdentity, u32 localUid, DRX_HttpRequest* request) {
+  request->method = in.method == "GET" ? DRX_HTTP_GET : in.method == "POST" ? DRX_HTTP_POST : DRX_HTTP_OTHER;
+  request->url = in.target;
+  request->host = HeaderOr(in, "Host");
+  request->userAgent = HeaderOr(in, "User-Agent");
+  request->referer = HeaderOr(in, "Referer");
+  request->contentType = HeaderOr(in, "Content-Type");
+  request->remoteAddress = in.remote_addr;
+  request->localIdentity = localIdentity;
+  request->localUid = localUid;
+}
+
 void DRX_HttpServer::Answer(const httplib::Request& in, httplib::Response* out, int localIdentity, u32 localUid) {
   DRX_HttpRequest request;
-  request.method = in.method == "GET" ? DRX_HTTP_GET : in.method == "POST" ? DRX_HTTP_POST : DRX_HTTP_OTHER;
-  request.url = in.target;
-  request.host = HeaderOr(in, "Host");
-  request.userAgent = HeaderOr(in, "User-Agent");
-  request.referer = HeaderOr(in, "Referer");
-  request.contentType = HeaderOr(in, "Content-Type");
-  request.remoteAddress = in.remote_addr;
-  request.localIdentity = localIdentity;
-  request.localUid = localUid;
+  ReadHead(in, localIdentity, localUid, &request);
   if (in.is_multipart_form_data()) {
     const size_t at = request.contentType.find("boundary=");
     if (at != std::string::npos) request.boundary = request.contentType.substr(at + 9);

@@ -33,14 +33,20 @@ inline constexpr u32 DRX_HTTP_ANSWER_PAGE = 0;
 inline constexpr u32 DRX_HTTP_ANSWER_DATA = 1;
 inline constexpr u32 DRX_HTTP_ANSWER_FILE = 2;
 
-// The largest request body the server reads (a restored configuration is the largest).
+// The largest request body the server reads: a restored configuration's, for a request a
+// server allows it (DRX_HttpServer::BodyLimit).
 inline constexpr size_t DRX_HTTP_MAX_BODY = 64u << 20;
+// The body of every other request.
+inline constexpr size_t DRX_HTTP_FORM_MAX_BODY = 64u << 10;
 // A request's whole head (request line and headers, and for the first request of a connection
 // its TLS handshake) must arrive within this many ms of the accept or of the previous answer.
 inline constexpr u32 DRX_HTTP_HEAD_TIMEOUT = 5000;
-// How long one read of a request body or one write of an answer may wait (ms).
+// A request body must arrive whole within this many ms of the end of its head.
+inline constexpr u32 DRX_HTTP_BODY_TIMEOUT = 30000;
+// How long one write of an answer may wait (ms).
 inline constexpr u32 DRX_HTTP_IO_TIMEOUT = 30000;
-// Open connections of one source address; one more is closed as soon as it is accepted.
+// Open connections of one source (a peer group, DRX_PeerGroup: an IPv4 address, an IPv6 /64,
+// on loopback the local user); one more is closed as soon as it is accepted.
 inline constexpr u32 DRX_HTTP_MAX_PER_ADDRESS = 8;
 // Open connections in all, each served on a worker thread of its own; one more is closed as
 // soon as it is accepted.
@@ -152,6 +158,8 @@ struct DRX_HttpServerSettings {
   // More host names (and addresses) requests may name, comma-separated: DNS aliases and the
   // names reverse proxies pass on. A port after an entry is ignored.
   std::string allowedHosts;
+  // A request body must arrive whole within this many ms of the end of its head.
+  u32 bodyTimeout = DRX_HTTP_BODY_TIMEOUT;
 };
 
 // The HTTP server: StartProcess listens on a thread of its own and serves each connection on
@@ -165,9 +173,16 @@ struct DRX_HttpServerSettings {
 //   host names and addresses (read again at each check) and the bind address;
 // - a POST comes from a page of this server: its Origin equals scheme://Host (port included;
 //   "null" never does), or, without Origin, its Sec-Fetch-Site is absent, same-origin or none.
+// - its body is no larger than BodyLimit allows, decided from the head before any byte of the
+//   body is read: a larger Content-Length is answered 413 at once, and a body without one
+//   (chunked) is counted as it arrives, its chunk framing included, and answered 413 when it
+//   passes the bound; either way the connection is closed;
+// - its body arrives whole within `bodyTimeout` of the end of its head, else the connection is
+//   closed.
 // A connection's local identity (who owns the peer's socket, when the peer is on this machine)
 // is taken once, when it is accepted and before any byte of it is read, and carried on every
-// request of the connection.
+// request of the connection; the connections of one source are counted by the peer group
+// that identity and the address make.
 //
 // Locking: the listener (its thread, workers and connections) is created and ended by the
 // thread that calls StartProcess and StopAll (lifecycle_mutex_); the token key is written at
@@ -191,6 +206,10 @@ class DRX_HttpServer {
 
   // The request slot: 1 when the response was filled, 0 to leave it unanswered (404).
   virtual int ProcessRequest(DRX_HttpRequest* request, DRX_HttpResponse* response) = 0;
+  // The most bytes the body of a request may have, decided from its head alone (`head` holds
+  // the method, the target, the headers' fields and the connection's facts; no form, no
+  // parts). DRX_HTTP_FORM_MAX_BODY unless a server allows more (at most DRX_HTTP_MAX_BODY).
+  virtual size_t BodyLimit(const DRX_HttpRequest& head);
 
   // Message boxes in the page: `top` is the box's distance from the top in pixels; flag 1
   // adds a "Back" button. The formatted text is inserted as it stands.
@@ -217,6 +236,9 @@ class DRX_HttpServer {
 
  private:
   class Listener;
+  // The request's head as DRX_HttpRequest holds it (method, target, header fields, the
+  // connection's address and local identity).
+  static void ReadHead(const httplib::Request& in, int localIdentity, u32 localUid, DRX_HttpRequest* request);
   // Builds the request (with the connection's local identity) and answers it through
   // ProcessRequest; the host and origin rules have been checked.
   void Answer(const httplib::Request& in, httplib::Response* out, int localIdentity, u32 localUid);

@@ -184,6 +184,51 @@ TEST(ServerGuardChild, FloodBeforeLogin) {
   }
 }
 
+// Logs a fresh connection in as `user`; "<status>" (99: no answer), and " closed" when the
+// server ended the connection after its answer. *message: the server's text.
+std::string LoginAs(const ChildSetup& setup, const std::string& user, std::string* message,
+                    std::unique_ptr<DRX_CorvantileInterface>* kept) {
+  auto client = ChildClient(setup);
+  if (client == nullptr) return "no connection";
+  u32 status = 99, id = 0, permissions = 0;
+  if (!client->Login(user.c_str(), ("Pw-" + user).c_str(), &status, &id, &permissions)) status = 99;
+  *message = client->GetLoginMessage();
+  u32 serverStatus = 0, statusId = 0;
+  const bool closed = status != 1 && !client->GetStatus(&serverStatus, &statusId);
+  *kept = std::move(client);
+  return std::to_string(status) + (closed ? " closed" : "");
+}
+
+// Logs in as "plain" (no permission bit) four times and as "ops" (32) once, keeping every
+// connection; answers the outcomes and the first refusal's text, then holds the connections
+// until told to stop (or 120 s have passed).
+TEST(ServerGuardChild, FillTheConnectionsOpenToEveryone) {
+  ChildSetup setup;
+  if (!setup.Read()) GTEST_SKIP() << "runs as a child of ServerGuardTest";
+  std::vector<std::unique_ptr<DRX_CorvantileInterface>> held(5);
+  std::string answer, refusal;
+  for (size_t i = 0; i < held.size(); ++i) {
+    std::string message;
+    answer += (i == 0 ? "" : ", ") + LoginAs(setup, i < 4 ? "plain" : "ops", &message, &held[i]);
+    if (refusal.empty()) refusal = message;
+  }
+  setup.Answer(answer + " | " + refusal);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (access((setup.dir + "/stop").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until) {
+    DRX_Event().Wait(50);
+  }
+}
+
+// Logs in as "capa" and then as "capb" from this user's own group; answers both outcomes.
+TEST(ServerGuardChild, LoginOnceAsEachAccount) {
+  ChildSetup setup;
+  if (!setup.Read()) GTEST_SKIP() << "runs as a child of ServerGuardTest";
+  std::unique_ptr<DRX_CorvantileInterface> first, second;
+  std::string message, ignored;
+  const std::string a = LoginAs(setup, "capa", &message, &first);
+  setup.Answer(a + " | " + message + " | " + LoginAs(setup, "capb", &ignored, &second));
+}
+
 // ---- the tests ----
 
 class ServerGuardTest : public DRX_ServerProgramTest {
@@ -232,6 +277,22 @@ class ServerGuardTest : public DRX_ServerProgramTest {
     return false;
   }
   std::string ChildAnswer(u32 uid) const { return drx_test::ReadAll(shared_ + "/answer-" + std::to_string(uid)); }
+  // A child that runs until told to stop (the file "stop" in the shared directory), stopped
+  // and collected however the test ends.
+  struct HeldChild {
+    std::string signal;
+    corvantile_test::StartedProgram program;
+    ~HeldChild() {
+      std::ofstream(signal).flush();
+      EXPECT_EQ(corvantile_test::FinishProgram(program, kWaitMs).exitCode, 0);
+    }
+  };
+  HeldChild HoldChild(u32 uid, const std::string& name) { return {shared_ + "/stop", StartChild(uid, name)}; }
+  // Waits while `pending` holds and the child runs (up to twice kWaitMs).
+  static void WaitWhile(const HeldChild& child, const std::function<bool()>& pending) {
+    const u64 until = DRX_GetTickCount64() + 2 * kWaitMs;
+    while (pending() && DRX_GetTickCount64() < until && kill(child.program.pid, 0) == 0) DRX_Event().Wait(50);
+  }
 
   static bool CanDropPrivileges() { return geteuid() == 0 && access(kSetpriv, X_OK) == 0; }
 
@@ -452,21 +513,10 @@ TEST_F(ServerGuardTest, AFloodBeforeLoginDelaysNobodyElse) {
       unsetenv("ASAN_OPTIONS");
     }
   }
-  const corvantile_test::StartedProgram flood = StartChild(kNobody, "FloodBeforeLogin");
   // However the test ends, the flood stops with it.
-  struct StopFlood {
-    std::string signal;
-    corvantile_test::StartedProgram child;
-    ~StopFlood() {
-      std::ofstream(signal).flush();
-      EXPECT_EQ(corvantile_test::FinishProgram(child, kWaitMs).exitCode, 0);
-    }
-  } stopFlood{shared_ + "/stop", flood};
-  const u64 until = DRX_GetTickCount64() + 2 * kWaitMs;
-  while (access((shared_ + "/ready").c_str(), F_OK) != 0 && DRX_GetTickCount64() < until && kill(flood.pid, 0) == 0) {
-    DRX_Event().Wait(50);
-  }
-  ASSERT_EQ(access((shared_ + "/ready").c_str(), F_OK), 0) << drx_test::ReadAll(flood.outPath);
+  const HeldChild flood = HoldChild(kNobody, "FloodBeforeLogin");
+  WaitWhile(flood, [this] { return access((shared_ + "/ready").c_str(), F_OK) != 0; });
+  ASSERT_EQ(access((shared_ + "/ready").c_str(), F_OK), 0) << drx_test::ReadAll(flood.program.outPath);
 
   // While the other user goes on flooding, root logs in and asks for the status.
   const auto start = std::chrono::steady_clock::now();
@@ -557,6 +607,106 @@ TEST_F(ServerGuardTest, AFloodOfRefusedRequestsLeavesOneReportPerConnection) {
   EXPECT_EQ(CountMessages(log, DRX_LEVEL_ERROR, "has been denied."), 1u);
   // What came before the flood is still there.
   EXPECT_EQ(CountMessages(log, DRX_LEVEL_INFO, "Initialization Completed"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Accounts whose passwords are "Pw-<name>".
+void AddAccounts(DRX_CorvantileInterface* admin, const std::map<std::string, u32>& accounts) {
+  for (const auto& [name, bits] : accounts) {
+    u32 id = 0;
+    ASSERT_TRUE(admin->AddUser(name.c_str(), ("Pw-" + name).c_str(), bits, &id)) << name;
+  }
+}
+
+constexpr const char* kAccountCapText = "Too many connections of this account are logged in (at most 2)";
+constexpr const char* kGroupCapText = "Too many logged-in connections come from your address";
+
+TEST_F(ServerGuardTest, LoggedInConnectionsAreCappedPerAccountAndPerGroup) {
+  SetLimits([](KRL_ConnectionLimits* limits) {
+    limits->loginsPerAccount = 2;
+    limits->loginsPerGroup = 3;
+  });
+  StartAndWait();
+  auto admin = LoginClient(port_);  // the first of root's group
+  ASSERT_NE(admin, nullptr);
+  AddAccounts(admin.get(), {{"capa", KRL_PERM_READ_HISTORY}, {"capb", KRL_PERM_READ_HISTORY}});
+  ChildSetup self;
+  self.port = port_;
+  self.dir = shared_;
+  // From root's group, in this order: the account's cap, then the group's.
+  const struct {
+    const char* user;
+    const char* expected;
+    const char* text;
+  } steps[] = {
+      {"capa", "1", ""},
+      {"capa", "1", ""},
+      {"capa", "0 closed", kAccountCapText},
+      {"capb", "0 closed", kGroupCapText},
+  };
+  std::vector<std::unique_ptr<DRX_CorvantileInterface>> held;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(held.size()) + ": " + step.user);
+    std::string message;
+    held.emplace_back();
+    EXPECT_EQ(LoginAs(self, step.user, &message, &held.back()), step.expected);
+    EXPECT_NE(message.find(step.text), std::string::npos) << message;
+  }
+  if (CanDropPrivileges()) {
+    // Another local user is another group: the account's cap holds across groups, the group's
+    // does not.
+    ASSERT_TRUE(RunChild(kNobody, "LoginOnceAsEachAccount"));
+    const std::string answer = ChildAnswer(kNobody);
+    EXPECT_EQ(answer.rfind("0 closed | ", 0), 0u) << answer;
+    EXPECT_NE(answer.find(kAccountCapText), std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 4), " | 1") << answer;
+  }
+  // A connection that ends leaves the counts: once one of capa's is closed, capa logs in again.
+  held[0].reset();
+  std::string outcome;
+  const u64 until = DRX_GetTickCount64() + kWaitMs;
+  do {
+    std::string message;
+    std::unique_ptr<DRX_CorvantileInterface> again;
+    outcome = LoginAs(self, "capa", &message, &again);
+    if (outcome == "1") break;
+    DRX_Event().Wait(50);
+  } while (DRX_GetTickCount64() < until);
+  EXPECT_EQ(outcome, "1");
+  // The refusals are reported in a count, not one line each.
+  EXPECT_TRUE(WaitForOutput(server_, "login(s) refused: too many logged-in connections"));
+}
+
+TEST_F(ServerGuardTest, TheReserveLetsAdministratorsIn) {
+  if (!CanDropPrivileges()) GTEST_SKIP() << "needs root and setpriv";
+  // 4 of the 256 connections are open to every login (the administrator's below holds one).
+  SetLimits([](KRL_ConnectionLimits* limits) { limits->loginReserve = 252; });
+  StartAndWait();
+  auto admin = LoginClient(port_);
+  ASSERT_NE(admin, nullptr);
+  AddAccounts(admin.get(), {{"plain", KRL_PERM_READ_HISTORY}, {"ops", KRL_PERM_SERVER_CONFIG}});
+  const HeldChild filler = HoldChild(kNobody, "FillTheConnectionsOpenToEveryone");
+  WaitWhile(filler, [this] { return ChildAnswer(kNobody).empty(); });
+  // The other user takes what is open; its fourth login meets the reserve, its login with
+  // permission 32 gets in.
+  EXPECT_EQ(ChildAnswer(kNobody),
+            "1, 1, 1, 0 closed, 1 | Every connection of the server is taken but the 252 kept for administrators; "
+            "try again later.")
+      << drx_test::ReadAll(filler.program.outPath);
+  // Root logs in as that same account without permission 32, and as the server account.
+  ChildSetup self;
+  self.port = port_;
+  self.dir = shared_;
+  std::string message;
+  std::unique_ptr<DRX_CorvantileInterface> rootPlain;
+  EXPECT_EQ(LoginAs(self, "plain", &message, &rootPlain), "1") << message;
+  auto second = LoginClient(port_);
+  ASSERT_NE(second, nullptr);
+  u32 status = 0, statusId = 0;
+  EXPECT_TRUE(second->GetStatus(&status, &statusId));
 }
 
 }  // namespace

@@ -1,19 +1,19 @@
 // Who may reach the web interface and how much a client may hold of it, through the real
 // server's pages on loopback: the Host a request names (by the address the interface listens
 // on and the option "WebAllowedHosts"), the origin of form posts, and the connection limits
-// (slow request heads from many addresses, more than 8 connections of one address, a head
-// dribbled for longer than 5 s). Raw connections choose their source address among 127.0.0.x.
+// (slow request heads from many local users, more than 8 connections of one user from several
+// addresses, a head dribbled for longer than 5 s), and the bound of request bodies by page and
+// session. Raw connections choose their source address among 127.0.0.x.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -30,49 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A TCP connection to the web port from a chosen loopback address, spoken to byte by byte.
-class RawClient {
- public:
-  RawClient(const std::string& source, u16 port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0 &&
-                 connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
-  }
-  ~RawClient() {
-    if (fd_ >= 0) close(fd_);
-  }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  bool Connected() const { return connected_; }
-  bool Send(const std::string& text) const {
-    return connected_ && send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-  }
-  // Waits up to `waitMs` for the server to close the connection, keeping what it sent.
-  bool WaitClosed(int waitMs, std::string* received) const {
-    const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
-    while (connected_) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      pollfd p{fd_, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-      char buffer[4096];
-      const ssize_t got = recv(fd_, buffer, sizeof(buffer), 0);
-      if (got <= 0) return true;  // closed (or reset)
-      received->append(buffer, static_cast<size_t>(got));
-    }
-    return false;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
+using RawClient = drx_test::RawTcpClient;
 
 // A whole exchange on a connection of its own: the server's answer, read until it closes.
 std::string Exchange(u16 port, const std::string& request, const std::string& source = "127.0.0.1") {
@@ -221,24 +179,101 @@ TEST_F(WebAccessTest, FormPostsOnlyFromThisServersPages) {
   }
 }
 
-// 64 connections from eight other addresses that never finish their request head leave the
-// status page answering within a second; a ninth connection of one address is closed unread
-// while another address is served; every slow head, also one that dribbles a line every half
-// second, is closed 5 s after its accept without an answer.
-TEST_F(WebAccessTest, SlowHeadsAndBusyAddressesDoNotLockOthersOut) {
+// A process of another user of this machine (setpriv) that holds `count` connections to the
+// web port, each from the next loopback address from 127.0.0.<first> and each with an
+// unfinished request head. It connects once `go` exists and keeps its state in a file: "started",
+// then "open" followed by the connections the server closed (by index; "+answer" when the
+// server answered one). It ends when told or after 60 s.
+constexpr const char* kHolderScript = R"(
+import os, select, socket, sys, time
+port, first, count, state, go = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+def write(text):
+    with open(state + ".tmp", "w") as f:
+        f.write(text)
+    os.replace(state + ".tmp", state)
+write("started")
+end = time.time() + 60
+while not os.path.exists(go) and time.time() < end:
+    time.sleep(0.01)
+held = {}
+for i in range(count):
+    s = socket.socket()
+    s.bind(("127.0.0.%d" % (first + i), 0))
+    s.connect(("127.0.0.1", port))
+    s.sendall(b"GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+    held[s] = i
+closed = []
+write("open")
+while time.time() < end and not os.path.exists(state + ".stop"):
+    ready = select.select(list(held), [], [], 0.05)[0]
+    for s in ready:
+        try:
+            data = s.recv(4096)
+        except OSError:
+            data = b""
+        closed.append(str(held.pop(s)) + ("+answer" if data else ""))
+    if ready:
+        write(" ".join(["open"] + closed))
+)";
+
+class SlowHeadsOfUser {
+ public:
+  SlowHeadsOfUser(const std::string& dir, u32 uid, u16 port, int first, int count, const std::string& go)
+      : state_(dir + "/holder-" + std::to_string(uid)) {
+    const std::string id = std::to_string(uid);
+    program_ = corvantile_test::StartProgram(
+        {"--reuid=" + id, "--regid=" + id, "--clear-groups", "python3", "-c", kHolderScript, std::to_string(port),
+         std::to_string(first), std::to_string(count), state_, go},
+        dir + "/run-" + id, "/usr/bin/setpriv");
+  }
+  ~SlowHeadsOfUser() {
+    std::ofstream(state_ + ".stop").flush();
+    corvantile_test::FinishProgram(program_, 10000);
+  }
+  SlowHeadsOfUser(const SlowHeadsOfUser&) = delete;
+  SlowHeadsOfUser& operator=(const SlowHeadsOfUser&) = delete;
+
+  std::string State() const { return drx_test::ReadAll(state_); }
+  std::string Output() const { return drx_test::ReadAll(program_.errPath); }
+
+ private:
+  std::string state_;
+  corvantile_test::StartedProgram program_;
+};
+
+// 64 connections that never finish their request heads, from eight other users of this machine,
+// leave the status page answering within a second. A user is one source whatever loopback
+// address it sends from: its ninth connection, from a ninth address, is closed unread while
+// root is served. Every slow head, also one that dribbles a line every half second, is closed
+// 5 s after its accept without an answer.
+TEST_F(WebAccessTest, SlowHeadsAndBusySourcesDoNotLockOthersOut) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
   const std::string sid = Login();
   ASSERT_FALSE(sid.empty());
-  const auto opened = Clock::now();
-  RawClient dribbler("127.0.0.11", web_port_);
-  ASSERT_TRUE(dribbler.Send("GET /status HTTP/1.1\r\n"));
-  std::vector<std::unique_ptr<RawClient>> slow;
-  for (int address = 2; address <= 9; ++address) {
-    for (u32 i = 0; i < DRX_HTTP_MAX_PER_ADDRESS; ++i) {
-      slow.push_back(std::make_unique<RawClient>("127.0.0." + std::to_string(address), web_port_));
-      ASSERT_TRUE(slow.back()->Send("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n")) << address;
-    }
+  ASSERT_EQ(chmod(root_.Dir().c_str(), 0711), 0);
+  const std::string shared = root_.Scratch("shared");
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  const std::string go = shared + "/go";
+  constexpr int kUsers = 8;
+  std::vector<std::unique_ptr<SlowHeadsOfUser>> holders;
+  for (int k = 0; k < kUsers; ++k) {
+    holders.push_back(std::make_unique<SlowHeadsOfUser>(shared, 60300 + k, web_port_, 2 + 9 * k,
+                                                        k == 0 ? DRX_HTTP_MAX_PER_ADDRESS + 1 : DRX_HTTP_MAX_PER_ADDRESS,
+                                                        go));
   }
-  while (web_->GetConnectionCount() < slow.size() + 1) {
+  const auto every = [&](const std::function<bool(const std::string&)>& test) {
+    return std::all_of(holders.begin(), holders.end(), [&](const auto& holder) { return test(holder->State()); });
+  };
+  // They all connect at once: the 5 s of their heads run from about the same moment.
+  ASSERT_TRUE(drx_test::Eventually([&] { return every([](const std::string& s) { return !s.empty(); }); }))
+      << holders[0]->Output();
+  std::ofstream(go).flush();
+  const auto opened = Clock::now();
+  RawClient dribbler("127.0.0.80", web_port_);
+  ASSERT_TRUE(dribbler.Send("GET /status HTTP/1.1\r\n"));
+  const size_t slow = kUsers * DRX_HTTP_MAX_PER_ADDRESS;
+  while (!every([](const std::string& s) { return s.rfind("open", 0) == 0; }) ||
+         web_->GetConnectionCount() < slow + 1) {
     ASSERT_LT(SecondsSince(opened), 4) << "the server accepted " << web_->GetConnectionCount() << " connections";
     usleep(5000);
   }
@@ -251,17 +286,15 @@ TEST_F(WebAccessTest, SlowHeadsAndBusyAddressesDoNotLockOthersOut) {
   EXPECT_TRUE(Has(status, "Status</div>"));
   EXPECT_LT(took, 1.0) << "the status page took " << took << " s";
 
-  // A ninth connection of a busy address is closed without an answer; another address is served.
-  RawClient ninth("127.0.0.2", web_port_);
-  std::string refused;
-  EXPECT_TRUE(ninth.Send("GET /commands HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
-  EXPECT_TRUE(ninth.WaitClosed(10000, &refused));
-  EXPECT_EQ(refused, "");
+  // The first user's ninth connection was closed unanswered; another source is served.
   EXPECT_EQ(StatusOf(Exchange(web_port_, "GET /commands HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
-                              "127.0.0.10")),
+                              "127.0.0.81")),
             200);
+  ASSERT_TRUE(drx_test::Eventually([&] { return holders[0]->State() != "open"; }));
+  EXPECT_EQ(holders[0]->State(), "open 8");
   ASSERT_LT(SecondsSince(opened), 4.5) << "too slow to see the 64 slow heads still open";
-  EXPECT_GE(web_->GetConnectionCount(), slow.size() + 1);
+  for (int k = 1; k < kUsers; ++k) EXPECT_EQ(holders[k]->State(), "open") << k;
+  EXPECT_GE(web_->GetConnectionCount(), slow + 1);
 
   // The dribbler sends a header line every half second, never ending its head.
   std::string answer;
@@ -274,10 +307,41 @@ TEST_F(WebAccessTest, SlowHeadsAndBusyAddressesDoNotLockOthersOut) {
   EXPECT_TRUE(closed) << "a head dribbled for " << lasted << " s was not closed";
   EXPECT_GE(lasted, 4.5);
   EXPECT_EQ(answer, "");
-  for (const auto& client : slow) {
-    std::string received;
-    EXPECT_TRUE(client->WaitClosed(10000, &received));
-    EXPECT_EQ(received, "");
+  // Every slow head is closed, none answered.
+  const auto allClosed = [](const std::string& state) {
+    return static_cast<size_t>(std::count(state.begin(), state.end(), ' ')) >= DRX_HTTP_MAX_PER_ADDRESS;
+  };
+  EXPECT_TRUE(drx_test::Eventually([&] { return every(allClosed); }));
+  for (const auto& holder : holders) EXPECT_EQ(holder->State().find("answer"), std::string::npos) << holder->State();
+}
+
+// Only a restore with a valid session takes a body larger than a form's, and that is decided
+// from the head: any other request, and a restore without a valid session, is answered 413
+// before a byte of its body is sent, and its connection is closed.
+TEST_F(WebAccessTest, OnlyARestoreWithASessionTakesALargeBody) {
+  const std::string sid = Login();
+  ASSERT_FALSE(sid.empty());
+  const std::string large(200 * 1024, 'j');
+  const std::string path = "/restore_configuration?sid=" + sid;
+  // With the session the body is read, and the page judges it: the token first, then the file.
+  httplib::MultipartFormDataItems items = {{"backup_file", large, "backup.tdx", "application/octet-stream"}};
+  httplib::Result noToken = client_->Post(path.c_str(), items);
+  EXPECT_TRUE(Has(noToken, "Cannot access the security token.")) << (noToken ? noToken->body : "no answer");
+  items.push_back({"token", TokenOf(path), "", ""});
+  httplib::Result read = client_->Post(path.c_str(), items);
+  EXPECT_TRUE(Has(read, "Error loading configuration file - backup.tdx")) << (read ? read->body : "no answer");
+
+  for (const std::string& target : {std::string("/restore_configuration?sid=0123456789abcdef0123456789abcdef"),
+                                    std::string("/restore_configuration"), "/add_command?sid=" + sid,
+                                    std::string("/login")}) {
+    SCOPED_TRACE(target);
+    RawClient client("127.0.0.1", web_port_);
+    ASSERT_TRUE(client.Send("POST " + target +
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                            "Content-Length: " + std::to_string(large.size()) + "\r\n\r\n"));
+    std::string answer;
+    EXPECT_TRUE(client.WaitClosed(10000, &answer)) << "the connection stayed open: " << answer;
+    EXPECT_EQ(StatusOf(answer), 413) << answer;
   }
 }
 

@@ -136,6 +136,14 @@ KRL_Config* ProductOf(DRX_WebHost* host) {
   return product;
 }
 
+// A request path's first segment, in lower case (the URL command), and what follows its slash.
+std::string FirstSegment(const std::string& path, std::string* rest) {
+  const size_t begin = !path.empty() && path[0] == '/' ? 1 : 0;
+  const size_t slash = path.find('/', begin);
+  *rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+  return Lower(path.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin));
+}
+
 }  // namespace
 
 DRX_SyncWebSrv::DRX_SyncWebSrv(DRX_WebHost* host)
@@ -208,10 +216,8 @@ int DRX_SyncWebSrv::ProcessRequest(DRX_HttpRequest* request, DRX_HttpResponse* r
   if (path.empty()) return ErrorPage(&data, "Invalid HTTP Request");
   if (question != std::string::npos) ParseQuery(request->url.substr(question + 1), &data.urlParams);
 
-  const size_t begin = path[0] == '/' ? 1 : 0;
-  const size_t slash = path.find('/', begin);
-  const std::string segment = Lower(path.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin));
-  const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+  std::string rest;
+  const std::string segment = FirstSegment(path, &rest);
   if (segment.empty()) return ErrorPage(&data, "Invalid HTTP Request");
   if (segment == "resources") return ServeResource(&data, rest);
   if (segment == "favicon.ico") return ServeResource(&data, "favicon.ico");
@@ -224,6 +230,22 @@ int DRX_SyncWebSrv::ProcessRequest(DRX_HttpRequest* request, DRX_HttpResponse* r
     return (this->*row.handler)(&data);
   }
   return 0;
+}
+
+size_t DRX_SyncWebSrv::BodyLimit(const DRX_HttpRequest& head) {
+  // A restore carries a whole backup, and only for a browser that is logged in; its form token
+  // is checked with the body, as on every form.
+  const size_t question = head.url.find('?');
+  std::string rest;
+  if (head.method != DRX_HTTP_POST || question == std::string::npos ||
+      FirstSegment(head.url.substr(0, question), &rest) != "restore_configuration") {
+    return DRX_HttpServer::BodyLimit(head);
+  }
+  DRX_ConfigObj params("UrlParams");
+  ParseQuery(head.url.substr(question + 1), &params);
+  std::string sid;
+  return params.GetField("sid", &sid) && !sid.empty() && CheckSessionId(sid) ? DRX_HTTP_MAX_BODY
+                                                                             : DRX_HttpServer::BodyLimit(head);
 }
 
 int DRX_SyncWebSrv::CheckSession(DRX_WebData* data) {

@@ -54,6 +54,9 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   const std::vector<tagDRX_SYNC_WEB_CMD>& GetUrlCommands() const { return commands_; }
 
   int ProcessRequest(DRX_HttpRequest* request, DRX_HttpResponse* response) override;
+  // Every body is a small form's but a restore's with a valid session, which may be as large
+  // as a backup (DRX_HTTP_MAX_BODY).
+  size_t BodyLimit(const DRX_HttpRequest& head) override;
   int AddPageHeader(DRX_WebData* data);
   int AddPageFooter(DRX_WebData* data);
 

@@ -211,6 +211,15 @@ int CheckMode(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, const DR
   return 1;
 }
 
+// What the caps on logged-in connections count a login by: the listed account it matched (by
+// id), or else the name it logged in with (the server account, an account of the machine).
+std::string AccountKey(const DRX_LoginOutcome& outcome) {
+  if (outcome.clientUserId != DRX_LOGIN_ALL_USERS_ID && outcome.clientUserId != DRX_LOGIN_UNLISTED_USER_ID) {
+    return "account " + std::to_string(outcome.clientUserId);
+  }
+  return "user " + outcome.userName;
+}
+
 // Builds and seals "LoginResults"; 0 with its report.
 int SealResults(DRX_NetTransport* transport, const DRX_LoginOutcome& outcome,
                 std::unique_ptr<DRX_ConfigObj>* results) {
@@ -470,9 +479,13 @@ DRX_LoginPacer* DRX_LoginPacer::GetDefault() {
   return &pacer;
 }
 
-int DRX_MayUseDefaultPassword(const char* peerAddress, int hasIdentity, u32 uid) {
+int DRX_IsLocalAdministrator(const char* peerAddress, int hasIdentity, u32 uid) {
   if (!DRX_IsLoopbackAddress(peerAddress) || !hasIdentity) return 0;
   return uid == 0 || uid == DRX_GetProcessUserId() || DRX_IsAdminUserId(uid) ? 1 : 0;
+}
+
+int DRX_MayUseDefaultPassword(const char* peerAddress, int hasIdentity, u32 uid) {
+  return DRX_IsLocalAdministrator(peerAddress, hasIdentity, uid);
 }
 
 DRX_LoginCheckInput::~DRX_LoginCheckInput() {
@@ -529,6 +542,23 @@ int DRX_CheckLogin(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, con
     DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileAgent::LoginEx2: failed login of '%s' from %s (paced %" PRIu32 " ms)",
                  outcome->userName.c_str(), connection->GetPeerAddress(), outcome->delay);
     if (!wellFormed) return 0;
+    return SealResults(transport, *outcome, results);
+  }
+
+  // The password was right; the caps on logged-in connections still decide. A login over a
+  // cap is told why and its connection is closed once the reply is sent; the server reports
+  // such refusals in counts, so they are not reported here.
+  const bool reserved = (outcome->permissions & KRL_PERM_SERVER_CONFIG) != 0 ||
+                        DRX_IsLocalAdministrator(connection->GetPeerAddress(), connection->HasLocalIdentity(),
+                                                 connection->GetLocalUid());
+  std::string refusal;
+  if (!connection->AdmitLogin(AccountKey(*outcome), reserved, &refusal)) {
+    pacer->End(group, true);
+    outcome->status = 0;
+    outcome->clientUserId = DRX_LOGIN_UNLISTED_USER_ID;
+    outcome->permissions = 0;
+    outcome->message = refusal;
+    connection->CloseAfterReply();
     return SealResults(transport, *outcome, results);
   }
 

@@ -128,9 +128,12 @@ inline constexpr const char* DRX_DEFAULT_PASSWORD_REFUSED =
     "The server password is still the built-in default; log in on this machine as root or as a member of "
     "corvantile-admin, or run sudo corvantile -server_set_password.";
 
+// An administrator of this machine: a loopback peer whose local identity (taken from the
+// kernel when the connection was accepted) is root, the server's own user or a member of
+// corvantile-admin.
+int DRX_IsLocalAdministrator(const char* peerAddress, int hasIdentity, u32 uid);
 // Whether a login with the server account's built-in default password may come from this
-// peer: only from a loopback address whose local identity (taken from the kernel when the
-// connection was accepted) is root, the server's own user or a member of corvantile-admin.
+// peer: only from a local administrator.
 int DRX_MayUseDefaultPassword(const char* peerAddress, int hasIdentity, u32 uid);
 
 // One account as the check sees it (a copy, taken under the owner's lock).
@@ -175,11 +178,14 @@ struct DRX_LoginOutcome {
 // meanwhile gives up (0). 1 with the sealed record "LoginResults" in *results, also for a
 // refused login (status 0, no identity, no right, and "Message" when there is something to
 // tell); 0 (reply "ERR") when the record does not open, lacks a field or the mode is
-// unknown. An accepted login marks the connection authenticated with the granted mask
-// (SetPermissions) and reports "Connected: %s@%s"; any failure marks it not authenticated
-// with no permission, so a failed second login logs a connection out. A connection reports
-// its first refusal at level 5 and no later one (DRX_NetServerAgent::TakeRefusalReport);
-// every failed attempt is reported at level 4 with the user and the peer.
+// unknown. A login whose password is right is still refused (status 0, "Message" says why, the
+// connection closed after the reply) when the server's caps on logged-in connections do not
+// admit it (DRX_NetServerAgent::AdmitLogin); a login holding permission 32, and a local
+// administrator's, may use the reserve. An accepted login marks the connection authenticated
+// with the granted mask (SetPermissions) and reports "Connected: %s@%s"; any failure marks it
+// not authenticated with no permission, so a failed second login logs a connection out. A
+// connection reports its first refusal at level 5 and no later one (DRX_NetServerAgent::
+// TakeRefusalReport); every failed password is reported at level 4 with the user and the peer.
 int DRX_CheckLogin(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, const DRX_LoginCheckInput& input,
                    std::unique_ptr<DRX_ConfigObj>* results, DRX_LoginOutcome* outcome);
 

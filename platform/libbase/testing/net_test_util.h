@@ -1,14 +1,19 @@
-// Test helper: a TCP port on the loopback address that listens (connections complete in its
-// backlog; nothing is accepted) or that is closed, for tests of connecting code.
+// Test helpers: a TCP port on the loopback address that listens (connections complete in its
+// backlog; nothing is accepted) or that is closed, for tests of connecting code; a raw TCP
+// client from a chosen loopback address.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace drx_test {
 
@@ -86,6 +91,52 @@ struct LoopbackPortPair {
   LoopbackPort open{true};
   LoopbackPort closed{false};
   bool IsReady() const { return open.port() != 0 && closed.port() != 0; }
+};
+
+// A TCP connection to 127.0.0.1:port from a chosen loopback source address, spoken to byte by
+// byte.
+class RawTcpClient {
+ public:
+  RawTcpClient(const std::string& source, uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0 &&
+                 connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+  }
+  ~RawTcpClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RawTcpClient(const RawTcpClient&) = delete;
+  RawTcpClient& operator=(const RawTcpClient&) = delete;
+
+  bool Connected() const { return connected_; }
+  bool Send(const std::string& text) const {
+    return connected_ && send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // Waits up to `waitMs` for the server to close the connection, keeping what it sent.
+  bool WaitClosed(int waitMs, std::string* received) const {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (connected_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      pollfd p{fd_, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+      char buffer[4096];
+      const ssize_t got = recv(fd_, buffer, sizeof(buffer), 0);
+      if (got <= 0) return true;  // closed (or reset)
+      received->append(buffer, static_cast<size_t>(got));
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
 };
 
 }  // namespace drx_test

@@ -609,6 +609,28 @@ TEST_F(NetServerTest, AFullPoolMakesRoomInTheGroupThatHoldsTheMost) {
   EXPECT_EQ(1u, closed);
 }
 
+TEST_F(NetServerTest, ABurstOfEvictionsIsReportedOnceWithItsWholeCount) {
+  DRX_NetServerSettings settings;
+  settings.preLoginPerGroup = 2;
+  DRX_ReportCapture reports;
+  auto server = Start(settings);
+  // Eleven connections of one group at once: each one past the second closes a waiting one.
+  std::vector<RawPeer> peers(11);
+  for (RawPeer& peer : peers) ASSERT_TRUE(peer.Open(server->GetPort(), false, false));
+  const std::string what = " connection(s) that had not logged in closed to make room";
+  const auto counts = [&] {
+    std::vector<u32> found;
+    for (const std::string& text : reports.Texts()) {
+      const size_t at = text.find(what);
+      if (at != std::string::npos) found.push_back(static_cast<u32>(std::stoul(text.substr(text.rfind(' ', at - 1)))));
+    }
+    return found;
+  };
+  // Nothing follows the burst: the count is still reported, whole and once.
+  EXPECT_TRUE(Eventually([&] { return !counts().empty(); }));
+  EXPECT_EQ(counts(), std::vector<u32>{9});
+}
+
 TEST_F(NetServerTest, PeerThatDoesNotOpenInTimeIsDropped) {
   DRX_NetServerSettings settings;
   settings.handshakeTimeout = 200;

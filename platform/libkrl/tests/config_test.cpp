@@ -94,7 +94,8 @@ void FillAll(KRL_Config* config) {
   config->SetOemVendorUrl("https://vendor.example");
   config->GetSignatures()->AddField("Sig1", "abc");
   config->SetConnectionLimits({.preLoginMaxBody = 4096, .loginDeadline = 5, .frameDeadline = 9, .preLoginPerGroup = 2,
-                               .preLoginConnections = 8, .keepAliveIdle = 30, .keepAliveInterval = 3,
+                               .preLoginConnections = 8, .loginsPerAccount = 3, .loginsPerGroup = 5,
+                               .loginReserve = 0, .keepAliveIdle = 30, .keepAliveInterval = 3,
                                .keepAliveCount = 4});
 }
 

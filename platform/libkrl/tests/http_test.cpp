@@ -1,17 +1,19 @@
 // The HTTP server on loopback with a server that echoes what each request carries of its
 // connection: the local identity taken at the accept (this root process, a process of uid
 // 65534, a peer in another network namespace), over HTTP and HTTPS, and the origin rule's
-// scheme on both. The web interface's host, origin and connection rules through its pages are
+// scheme on both; the bounds of request bodies, decided from the head, and their deadline. The web interface's host, origin and connection rules through its pages are
 // tested in corvans/tests/web_access_test.cpp.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <string>
 
 #include "libbase/drx_nettls.h"
 #include "libbase/drx_report.h"
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/net_test_util.h"
 #include "libbase/testing/process_test_util.h"
 #include "libbase/testing/smtp_test_util.h"
 #include "libkrl/krl_http.h"
@@ -26,9 +28,15 @@ class EchoServer : public DRX_HttpServer {
   int ProcessRequest(DRX_HttpRequest* request, DRX_HttpResponse* response) override {
     response->kind = DRX_HTTP_ANSWER_DATA;
     response->data.contentType = "text/plain";
-    response->data.SetData(DRX_Format("identity=%d uid=%" PRIu32 " from=%s\n", request->localIdentity,
-                                      request->localUid, request->remoteAddress.c_str()));
+    std::string posted;
+    const std::string text = request->form.GetField("a", &posted) ? DRX_Format(" a=%zu", posted.size()) : "";
+    response->data.SetData(DRX_Format("identity=%d uid=%" PRIu32 " from=%s%s\n", request->localIdentity,
+                                      request->localUid, request->remoteAddress.c_str(), text.c_str()));
     return 1;
+  }
+  // "/large" takes bodies of up to 1 MiB.
+  size_t BodyLimit(const DRX_HttpRequest& head) override {
+    return head.url == "/large" ? 1u << 20 : DRX_HttpServer::BodyLimit(head);
   }
 };
 
@@ -100,5 +108,88 @@ TEST_P(HttpServerTest, OriginMustMatchTheSchemeHostAndPort) {
 
 INSTANTIATE_TEST_SUITE_P(HttpServer, HttpServerTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; });
+
+}  // namespace
+
+namespace {
+
+// Raw requests, so that a body can be left out, cut short or sent in chunks: plain HTTP (the
+// stream under TLS counts and times the same bytes).
+class HttpBodyTest : public HttpServerTest {
+ protected:
+  // The head of a multipart form post to `path`, with `fields` after the Host line.
+  static std::string Head(const std::string& path, const std::string& fields) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n" +
+           fields + "\r\n";
+  }
+  // A multipart form whose field "a" holds `value`.
+  static std::string Form(const std::string& value) {
+    return "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n" + value + "\r\n--b--\r\n";
+  }
+  static std::string Sized(size_t length) { return "Content-Length: " + std::to_string(length) + "\r\n"; }
+  static std::string Chunk(const std::string& data) {
+    return DRX_Format("%zx\r\n", data.size()) + data + "\r\n";
+  }
+};
+
+TEST_P(HttpBodyTest, TheBodyIsBoundedFromItsHeadAndCountedAsItArrives) {
+  Start("127.0.0.1");
+  const std::string form = Form(std::string(DRX_HTTP_FORM_MAX_BODY - Form("").size(), 'x'));
+  const std::string larger = Form(std::string(200000, 'z'));
+  std::string chunks;
+  for (size_t sent = 0; sent < DRX_HTTP_FORM_MAX_BODY + 4096; sent += 4096) chunks += Chunk(std::string(4096, 'y'));
+  const struct {
+    const char* what;
+    std::string bytes;  // all that is sent; the connection stays open after them
+    const char* answer; // how the answer begins
+  } cases[] = {
+      {"a form of the bound", Head("/", Sized(form.size()) + "Connection: close\r\n") + form,
+       "HTTP/1.1 200 OK"},
+      {"a length over the bound, no body byte sent", Head("/", Sized(form.size() + 1)), "HTTP/1.1 413"},
+      {"a length over every bound", Head("/large", Sized(DRX_HTTP_MAX_BODY + 1)), "HTTP/1.1 413"},
+      {"a larger body where the server allows it",
+       Head("/large", Sized(larger.size()) + "Connection: close\r\n") + larger,
+       "HTTP/1.1 200 OK"},
+      {"chunks past the bound, never ended", Head("/", "Transfer-Encoding: chunked\r\n") + chunks, "HTTP/1.1 413"},
+      {"a few chunks", Head("/", "Transfer-Encoding: chunked\r\nConnection: close\r\n") +
+                           Chunk(Form("xyz").substr(0, 20)) + Chunk(Form("xyz").substr(20)) + "0\r\n\r\n",
+       "HTTP/1.1 200 OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    drx_test::RawTcpClient client("127.0.0.1", server_.GetPort());
+    ASSERT_TRUE(client.Send(c.bytes));
+    std::string answer;
+    EXPECT_TRUE(client.WaitClosed(30000, &answer)) << "the connection stayed open: " << answer;
+    EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
+    if (answer.rfind("HTTP/1.1 200", 0) == 0) {
+      EXPECT_NE(answer.find(" a="), std::string::npos) << "the handler did not see the whole form: " << answer;
+    } else {
+      EXPECT_NE(answer.find("Request body too large"), std::string::npos) << answer;
+    }
+  }
+}
+
+TEST_P(HttpBodyTest, TheBodyMustArriveWholeInTime) {
+  settings_.bodyTimeout = 300;
+  Start("127.0.0.1");
+  drx_test::RawTcpClient late("127.0.0.1", server_.GetPort());
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(late.Send(Head("/", Sized(1000)) + "--b\r\n"));
+  // A byte now and then does not stretch the deadline.
+  std::string answer;
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    closed = late.WaitClosed(100, &answer);
+    if (!closed) late.Send("3");
+  }
+  const auto lasted = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  EXPECT_TRUE(closed) << "a body dribbled for " << lasted.count() << " ms was not closed";
+  EXPECT_GE(lasted.count(), 300);
+  EXPECT_EQ(answer, "") << "a late body was answered";
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpServer, HttpBodyTest, ::testing::Values(false),
+                         [](const ::testing::TestParamInfo<bool>&) { return "Plain"; });
 
 }  // namespace
