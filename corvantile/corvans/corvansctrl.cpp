@@ -24,6 +24,7 @@
 #include "libbase/drx_console.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_heap.h"
+#include "libbase/drx_peercred.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_syslog.h"
 #include "libbase/drx_system.h"
@@ -232,7 +233,8 @@ u32 DRX_CorvantileCtrl::ThreadFunc() {
 
 int DRX_CorvantileCtrl::DoProcess() {
   // The update check runs on its own thread and never delays the start; it reports its
-  // outcome like every other part (a failure once, at level 4), and only at the first start
+  // outcome like every other part (an update server out of reach once per process, as
+  // information; see KRL_UpdateManager), and only at the first start
   // of this controller, not again after a pause.
   if (!update_checked_) {
     update_checked_ = 1;
@@ -471,7 +473,14 @@ int DRX_CorvantileCtrl::StartWebInterface() {
     std::lock_guard<std::mutex> lock(parts_mutex_);
     web_server_ = std::move(web);
   }
-  DRX_Report()(DRX_LEVEL_INFO, "%s Web Interface Started on - %s:%u", ProductName(), host_name_.c_str(),
+  // On loopback only this machine can open the pages: the line names the address to open
+  // (the host name would lead nowhere); otherwise the machine's name, as others reach it.
+  std::string where = host_name_;
+  if (DRX_IsLoopbackAddress(settings.bindAddress.c_str())) {
+    where = settings.bindAddress.find(':') != std::string::npos ? "[" + settings.bindAddress + "]"
+                                                                 : settings.bindAddress;
+  }
+  DRX_Report()(DRX_LEVEL_INFO, "%s Web Interface Started on - %s:%u", ProductName(), where.c_str(),
                static_cast<unsigned>(actual));
   return 1;
 }

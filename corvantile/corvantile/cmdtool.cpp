@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "libbase/drx_console.h"
 #include "libbase/drx_signal.h"
@@ -220,17 +221,30 @@ std::string DRX_CmdTool::BuildProgressStep(size_t previousWidth, const std::stri
   return step;
 }
 
+DRX_ProgressLine::DRX_ProgressLine()
+    : animate_(DRX_IsConsoleOutput() != 0), max_width_(animate_ ? ProgressWidth() : kProgressWidth) {}
+
+void DRX_ProgressLine::Show(const std::string& text) {
+  if (!animate_) return;
+  const std::string step = DRX_CmdTool::BuildProgressStep(width_, text, &width_, max_width_);
+  std::fwrite(step.data(), 1, step.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string DRX_ProgressLine::Last(const std::string& text) {
+  if (!animate_) return Printable(text.c_str());
+  return DRX_CmdTool::BuildProgressStep(std::exchange(width_, 0), text, nullptr, max_width_);
+}
+
 int DRX_CmdTool::DoProcess(KRL_ProcManager* process) {
   if (process == nullptr) return 0;
   // A stop signal cancels the run instead of ending the process with the engine's threads
   // running and its temporary files left behind.
   DRX_CatchStopSignals();
-  const bool animate = DRX_IsConsoleOutput() != 0;
   int canceled = 0;
   {
     DRX_ConsoleKeys keys;
-    size_t shownWidth = 0;
-    const size_t maxWidth = animate ? ProgressWidth() : kProgressWidth;
+    DRX_ProgressLine line;
     u64 lastDraw = 0;
     while (process->GetProcessStatus() == DRX_PROCESS_RUNNING) {
       if (DRX_GetStopRequest() != DRX_STOP_NONE || keys.IsEscPressed()) {
@@ -238,20 +252,16 @@ int DRX_CmdTool::DoProcess(KRL_ProcManager* process) {
         break;
       }
       const u64 now = DRX_GetTickCount64();
-      if (animate && (lastDraw == 0 || now - lastDraw >= kRedrawMs)) {
+      if (line.Animates() && (lastDraw == 0 || now - lastDraw >= kRedrawMs)) {
         process->UpdateStatusString();
-        const std::string step = BuildProgressStep(shownWidth, process->GetStatusString(), &shownWidth, maxWidth);
-        std::fwrite(step.data(), 1, step.size(), stdout);
-        std::fflush(stdout);
+        line.Show(process->GetStatusString());
         lastDraw = now;
       }
       DRX_Sleep(kStatusPollMs);
     }
-  // The last counts of the run, as one line (over the animated one on a terminal).
+    // The last counts of the run, as one line (over the animated one on a terminal).
     process->UpdateStatusString();
-    const std::string last = animate ? BuildProgressStep(shownWidth, process->GetStatusString(), nullptr, maxWidth)
-                                     : Printable(process->GetStatusString());
-    std::printf("%s\n", last.c_str());
+    std::printf("%s\n", line.Last(process->GetStatusString()).c_str());
   }
   if (canceled) std::printf("Canceling ...\n");
   std::fflush(stdout);

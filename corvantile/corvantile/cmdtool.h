@@ -23,6 +23,33 @@ enum class DRX_OptionKind : u8 {
   kValue,    // the argument after it is its value unless it is an option word itself
 };
 
+// The progress line of a followed run on standard output. On a terminal each Show rewrites
+// the line in place (DRX_CmdTool::BuildProgressStep, within the terminal's width); into a
+// file or a pipe it writes nothing, so that only the caller's plain lines reach them (no
+// backspaces in a cron mail or a saved log). Used by one thread.
+class DRX_ProgressLine {
+ public:
+  DRX_ProgressLine();
+  DRX_ProgressLine(const DRX_ProgressLine&) = delete;
+  DRX_ProgressLine& operator=(const DRX_ProgressLine&) = delete;
+
+  // Whether the line is drawn (standard output is a terminal).
+  bool Animates() const { return animate_; }
+  // Shows `text` over what the line held; nothing when it does not animate.
+  void Show(const std::string& text);
+  // Blanks the line, the cursor at its start; nothing when it does not animate.
+  void Clear() { Show(""); }
+  // The text of a last line that ends the progress (the caller prints it with its line end):
+  // on a terminal it is drawn over the progress, elsewhere it is the text alone (control
+  // characters shown as "?").
+  std::string Last(const std::string& text);
+
+ private:
+  const bool animate_;
+  const size_t max_width_;
+  size_t width_ = 0;  // what the line shows now
+};
+
 // Command-line syntax accepted by ParseCommandLine:
 //  - an option word is an argument that starts with "-" followed by a letter or "_"; the
 //    word (the text after the dash) holds letters, digits and "_" only and is case-sensitive;

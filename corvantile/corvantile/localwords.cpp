@@ -11,6 +11,7 @@
 
 #include "corvantile.h"
 #include "libbase/drx_dir.h"
+#include "libbase/drx_errors.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_signal.h"
@@ -236,13 +237,17 @@ void DRX_Corvantile::FinishNotifications() {
 
 int DRX_Corvantile::ProcessAndShowResults() {
   DRX_SyncManager* engine = engine_.get();
-  if (engine == nullptr || !DoProcess(engine)) return 0;
+  if (engine == nullptr) return 0;
+  // A run that started has its results and its process log, whether it succeeded or not: a
+  // run that failed or was aborted is the one whose report is wanted most. DoProcess has
+  // printed the errors of such a run already.
+  const int published = DoProcess(engine);
   ShowResults(engine->GetResults());
-  if (engine->GetProcessLog()->GetErrorCount() != 0) ShowProcessErrors(engine->GetProcessLog());
+  if (published && engine->GetProcessLog()->GetErrorCount() != 0) ShowProcessErrors(engine->GetProcessLog());
   if (IsOption("save_process_log")) SaveProcessLog();
   std::printf("\n");
   std::fflush(stdout);
-  return 1;
+  return published;
 }
 
 // ---- reports ----
@@ -275,9 +280,14 @@ int DRX_Corvantile::SaveProcessLog() {
   }
 
   const std::string title = ReportTitle(engine->GetSyncCommand()->GetName(), "File Synchronization Report");
+  u32 error = 0;
   if (!engine->GetProcessLog()->ExportReport(title.c_str(), kProcessLogSubtitle, text ? 1 : 0, engine->GetResults(),
-                                             path.c_str())) {
-    std::printf("Cannot save the process log - %s\n", path.c_str());
+                                             path.c_str(), &error)) {
+    if (error != 0) {
+      std::printf("Cannot save the process log (%s) - %s\n", DRX_GetErrorText(error).c_str(), path.c_str());
+    } else {
+      std::printf("Cannot save the process log - %s\n", path.c_str());
+    }
     return 0;
   }
   std::printf("File Synchronization Process Log Saved To:\n\n%s\n", path.c_str());

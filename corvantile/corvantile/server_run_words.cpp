@@ -81,12 +81,6 @@ bool Allowed(RunNeed need, u32 status) {
   return false;
 }
 
-// Writes a step of the progress line and shows it at once.
-void ShowStep(const std::string& step) {
-  std::fwrite(step.data(), 1, step.size(), stdout);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int DRX_Corvantile::OpenServerCommand(std::string* name, DRX_ServerClient* client, u32* id) {
@@ -183,19 +177,19 @@ int DRX_Corvantile::ServerExecuteCommandWord() {
   std::printf("%s - command started ...\n\n", name.c_str());
   std::fflush(stdout);
   int stopRequested = 0;
-  size_t width = 0;
   {
+    // The counts are drawn in place on a terminal only; the final ones follow as a line.
+    DRX_ProgressLine progress;
     DRX_ConsoleKeys keys;
     for (;;) {
       status = tagDRX_SYNC_COMMAND_STATUS{};
       if (!client->GetCommandStatus(id, 0, &status)) {
-        ShowStep(DRX_CmdTool::BuildProgressStep(width, "", nullptr));
+        progress.Clear();
         std::printf("Cannot get command status.\n");
         return 0;
       }
-      const std::string line = DRX_Format("Total Files: %lu, Sync Files %lu     ", static_cast<unsigned long>(status.C),
-                                          static_cast<unsigned long>(status.D));
-      ShowStep(DRX_CmdTool::BuildProgressStep(width, line, &width));
+      progress.Show(DRX_Format("Total Files: %lu, Sync Files %lu     ", static_cast<unsigned long>(status.C),
+                               static_cast<unsigned long>(status.D)));
       if (!DRX_IsRunStatusRunning(status.A)) break;
       DRX_Sleep(kProgressPollMs);
       if (keys.IsEscPressed() || DRX_GetStopRequest() != DRX_STOP_NONE) {
@@ -203,8 +197,8 @@ int DRX_Corvantile::ServerExecuteCommandWord() {
         break;
       }
     }
+    progress.Clear();
   }
-  ShowStep(DRX_CmdTool::BuildProgressStep(width, "", nullptr));
   if (stopRequested) {
     if (!client->StopCommand(id)) {
       std::printf("Cannot stop command - %s\n", name.c_str());

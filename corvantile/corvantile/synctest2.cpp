@@ -29,6 +29,7 @@
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_processlog.h"
+#include "cmdtool.h"
 #include "selftestdirs.h"
 
 namespace {
@@ -103,11 +104,6 @@ void PrintRefusedSetting(const char* word, const char* key, const std::string& t
 std::string ToUpper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return text;
-}
-
-// Prints `count` copies of a character (the backspaces and blanks of the status line).
-void PrintRepeated(char c, size_t count) {
-  for (size_t i = 0; i < count; ++i) std::putchar(c);
 }
 
 // Normalises a path to an absolute one; 0 when it cannot be (too long).
@@ -466,24 +462,20 @@ int DRX_SyncTest2::RunSync(DRX_SyncCommand* command, tagDRX_SYNC_TEST2_TOTALS* t
 
 int DRX_SyncTest2::WaitForEngine(DRX_SyncManager* engine) {
   DRX_ConsoleKeys keys;
-  size_t shown = 0;
+  DRX_ProgressLine line;
   int cancel = 0;
   while (engine->GetProcessStatus() == DRX_PROCESS_RUNNING) {
-    engine->UpdateStatusString();
-    const std::string line = engine->GetStatusText() + "    ";
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
-    shown = line.size();
+    if (line.Animates()) {
+      engine->UpdateStatusString();
+      line.Show(engine->GetStatusText());
+    }
     DRX_Sleep(kPollInterval);
-    PrintRepeated('\b', shown);
     if (keys.IsEscPressed()) {
       cancel = 1;
       break;
     }
   }
-  PrintRepeated(' ', shown);
-  PrintRepeated('\b', shown);
-  std::fflush(stdout);
+  line.Clear();
   return cancel;
 }
 

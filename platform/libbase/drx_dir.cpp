@@ -134,13 +134,15 @@ int ReadListingAt(int dirFd, const char* path, bool partialMark, std::vector<Lis
   return SetError(error, DRX_ERR_NONE);
 }
 
-// Reads the directory `path` whole (a final link followed).
-int ReadListing(const char* path, bool partialMark, std::vector<Listed>* out, u32* error) {
+// Reads the directory `path` whole (a final link followed). With `optional` a directory that
+// does not exist is an empty listing.
+int ReadListing(const char* path, bool partialMark, std::vector<Listed>* out, u32* error, bool optional = false) {
   out->clear();
   if (path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   drx_fs::UniqueFd fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.Valid()) {
     const int code = errno;
+    if (optional && code == ENOENT) return SetError(error, DRX_ERR_NONE);
     DRX_Report()(DRX_LEVEL_DEBUG, "DRX_ParseDir: cannot open directory (%s) - %s", std::strerror(code), path);
     return SetError(error, DRX_TranslateFileError(code));
   }
@@ -338,10 +340,14 @@ int DRX_DirHandle::ParseAndClose(const char* mask, u32 options, u32 depth, u32* 
   return Walk(mask, options, depth, error, callback, param1, param2);
 }
 
-int DRX_Dir::Parse(const char* path, const char* mask, u32* error) {
+int DRX_Dir::Parse(const char* path, const char* mask, u32* error) { return Parse(path, mask, false, error); }
+
+int DRX_Dir::ParseOptional(const char* path, const char* mask, u32* error) { return Parse(path, mask, true, error); }
+
+int DRX_Dir::Parse(const char* path, const char* mask, bool optional, u32* error) {
   items_.clear();
   std::vector<Listed> listed;
-  if (!ReadListing(path, false, &listed, error)) return 0;
+  if (!ReadListing(path, false, &listed, error, optional)) return 0;
   const drx_fs::NameMask nameMask(mask);
   for (const Listed& e : listed) {
     DRX_DirItem item;

@@ -168,6 +168,10 @@ class DRX_Dir : public DRX_Object {
   // The same; the three option words the callers pass ((0, 2, 0) to empty a directory,
   // (1, 2, 4) for tree signatures) are accepted: the listing is always complete and sorted.
   int Parse(const char* path, const char* mask, u32 options1, u32 options2, u32 options3, u32* error);
+  // As Parse, for a directory that may not be there (saved configurations, a data root's
+  // folders made on first use): one that does not exist is an empty listing, 1 without a
+  // report. Every other failure is Parse's.
+  int ParseOptional(const char* path, const char* mask, u32* error);
 
   u32 GetCount() const { return static_cast<u32>(items_.size()); }
   // The entry at a position, or null past the end.
@@ -178,5 +182,7 @@ class DRX_Dir : public DRX_Object {
   std::vector<DRX_DirItem>::const_iterator end() const { return items_.end(); }
 
  private:
+  int Parse(const char* path, const char* mask, bool optional, u32* error);
+
   std::vector<DRX_DirItem> items_;
 };

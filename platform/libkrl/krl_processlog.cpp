@@ -292,12 +292,15 @@ int DRX_ProcessLog::SaveCsvReport(DRX_File* file) {
 }
 
 int DRX_ProcessLog::SaveLinesToFile(const char* fileName, const char* method,
-                                    const std::function<int(const LineSink&)>& lines) {
+                                    const std::function<int(const LineSink&)>& lines, u32* error) {
   const std::string where = std::string("DRX_ProcessLog::") + method;
-  return KRL_SaveReportLines(fileName, where.c_str(), [&](const KRL_LineSink& sink) {
-    DRX_MutexLock lock(mutex_);
-    return lines(sink);
-  });
+  return KRL_SaveReportLines(
+      fileName, where.c_str(),
+      [&](const KRL_LineSink& sink) {
+        DRX_MutexLock lock(mutex_);
+        return lines(sink);
+      },
+      error);
 }
 
 int DRX_ProcessLog::SaveTextReport(const char* fileName) {
@@ -311,10 +314,14 @@ int DRX_ProcessLog::SaveCsvReport(const char* fileName) {
 // ---- the process log report ----
 
 int DRX_ProcessLog::ExportReport(const char* title, const char* subtitle, int text, DRX_ConfigObj* results,
-                                 const char* fileName) {
-  return SaveLinesToFile(fileName, "ExportReport", [&](const LineSink& sink) {
-    return text ? ExportTextLocked(title, subtitle, results, sink) : ExportHtmlLocked(title, subtitle, results, sink);
-  });
+                                 const char* fileName, u32* error) {
+  return SaveLinesToFile(
+      fileName, "ExportReport",
+      [&](const LineSink& sink) {
+        return text ? ExportTextLocked(title, subtitle, results, sink)
+                    : ExportHtmlLocked(title, subtitle, results, sink);
+      },
+      error);
 }
 
 int DRX_ProcessLog::ExportTextLocked(const char* title, const char* subtitle, DRX_ConfigObj* results,

@@ -98,8 +98,10 @@ class DRX_ProcessLog : public DRX_Object {
   // and value, in record order; null for none), then `subtitle` and the errors (date, time,
   // name, description). HTML (a small self-contained document) unless `text` is set; every
   // outside text is escaped for its format (control characters become "?" in text). Written
-  // like the reports above: complete or not at all. 0 with a report when it cannot be.
-  int ExportReport(const char* title, const char* subtitle, int text, DRX_ConfigObj* results, const char* fileName);
+  // like the reports above: complete or not at all. 0 with a report when it cannot be; *error
+  // (optional) then receives the file layer's code of the write that failed (0 for none).
+  int ExportReport(const char* title, const char* subtitle, int text, DRX_ConfigObj* results, const char* fileName,
+                   u32* error = nullptr);
 
   KRL_Config* GetConfig() const { return config_; }
   KRL_ConfigUser* GetUserConfig() const { return options_; }
@@ -117,7 +119,8 @@ class DRX_ProcessLog : public DRX_Object {
   int ExportHtmlLocked(const char* title, const char* subtitle, DRX_ConfigObj* results, const LineSink& sink);
   int ExportTextLocked(const char* title, const char* subtitle, DRX_ConfigObj* results, const LineSink& sink);
   // Writes the lines that `lines` gives (under mutex_) to fileName (KRL_SaveReportLines).
-  int SaveLinesToFile(const char* fileName, const char* method, const std::function<int(const LineSink&)>& lines);
+  int SaveLinesToFile(const char* fileName, const char* method, const std::function<int(const LineSink&)>& lines,
+                      u32* error = nullptr);
 
   KRL_Config* config_;
   KRL_ConfigUser* options_;

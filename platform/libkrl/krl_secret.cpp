@@ -48,7 +48,7 @@ bool FileHoldsSealedValue(const std::string& file) {
 
 bool DirectoryHoldsSealedValues(const std::string& dir) {
   DRX_Dir listing;
-  listing.Parse(dir.c_str(), "*", nullptr);  // a missing directory holds nothing
+  listing.ParseOptional(dir.c_str(), "*", nullptr);  // a missing directory holds nothing
   for (const DRX_DirItem& item : listing) {
     // Links are passed over: what is judged is this root's own files.
     if (item.name.find(".tdx") == std::string::npos || item.kind != DRX_DIR_KIND_FILE || item.isLink) continue;

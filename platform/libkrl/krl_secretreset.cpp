@@ -47,7 +47,7 @@ struct RecordFile {
 int LoadFiles(const std::string& root, const std::string& userConfig, std::vector<RecordFile>* files, u32* error) {
   std::vector<std::pair<std::string, bool>> paths{{userConfig, true}};
   DRX_Dir listing;
-  listing.Parse(DRX_JoinPath(root, "config").c_str(), "*", nullptr);  // no directory: no saved configurations
+  listing.ParseOptional(DRX_JoinPath(root, "config").c_str(), "*", nullptr);  // no directory: no saved configurations
   for (const DRX_DirItem& item : listing) {
     const std::string_view name(item.name);
     const bool tdx = name.size() > 4 && name.substr(name.size() - 4) == ".tdx";

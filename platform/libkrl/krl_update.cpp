@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -231,7 +232,8 @@ std::string KRL_UpdateManager::GetStatusText() const {
   return status_text_;
 }
 
-int KRL_UpdateManager::Check(const std::string& url, KRL_Update* update, std::string* reason) {
+int KRL_UpdateManager::Check(const std::string& url, KRL_Update* update, std::string* reason, bool* answered) {
+  *answered = false;
   if (url.empty()) {
     *reason = "no update address is configured";
     return 0;
@@ -285,6 +287,7 @@ int KRL_UpdateManager::Check(const std::string& url, KRL_Update* update, std::st
     *reason = *curlError != '\0' ? curlError : curl_easy_strerror(result);
     return 0;
   }
+  *answered = true;
   long httpStatus = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &httpStatus);
   if (httpStatus != 200) {
@@ -302,14 +305,23 @@ int KRL_UpdateManager::Check(const std::string& url, KRL_Update* update, std::st
 u32 KRL_UpdateManager::ThreadFunc() {
   KRL_Update update;
   std::string reason;
-  const int checked = Check(url_, &update, &reason);
+  bool answered = false;
+  const int checked = Check(url_, &update, &reason, &answered);
   std::string text;
   const u32 running = DRX_GetAbsVersion(KRL_PRODUCT_VERSION);
   if (!checked) {
     update = KRL_Update();
     update.SetOpCode(KRL_UPDATE_OP_CANNOT_CHECK);
     text = "Cannot check for updates: " + reason;
-    if (!print_) DRX_Report()(DRX_LEVEL_WARNING, "KRL_UpdateManager::CheckUpdates: %s", text.c_str());
+    // An update server out of reach (no network, a closed machine, the placeholder address of
+    // a fresh configuration) is nothing to act on: information, once per process, never
+    // among the errors. A server that answered with something unusable is a warning.
+    static std::atomic<bool> unreachableReported{false};
+    if (!print_ && answered) {
+      DRX_Report()(DRX_LEVEL_WARNING, "KRL_UpdateManager::CheckUpdates: %s", text.c_str());
+    } else if (!print_ && !unreachableReported.exchange(true)) {
+      DRX_Report()(DRX_LEVEL_INFO, "KRL_UpdateManager::CheckUpdates: %s", text.c_str());
+    }
   } else if (update.GetAbsVersion() > running) {
     update.SetOpCode(update.GetPackageType() == KRL_UPDATE_PACKAGE_SETUP ? KRL_UPDATE_OP_SETUP : KRL_UPDATE_OP_UPDATE);
     text = "A newer version of " + product_name_ + " is available: " + update.GetVersion() + " (installed " +

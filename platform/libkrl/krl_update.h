@@ -173,8 +173,9 @@ class KRL_UpdateManager : public DRX_ThreadObj {
 
  private:
   int Start(const std::string& url, int print, KRL_Update* target, u32* error);
-  // Fetches and reads the descriptor into *update; 0 with *reason when it cannot.
-  int Check(const std::string& url, KRL_Update* update, std::string* reason);
+  // Fetches and reads the descriptor into *update; 0 with *reason when it cannot. *answered:
+  // whether the update server was reached and answered (whatever it answered).
+  int Check(const std::string& url, KRL_Update* update, std::string* reason, bool* answered);
 
   // Set by the constructor, read-only afterwards.
   std::string default_url_;

@@ -59,18 +59,18 @@ inline u64 MakeTree(const std::string& dir, u32 count) {
 }
 
 // Adds a command and gives it one mirror pair src -> dst; its id, or DRX_INVALID_ID with
-// `*failure` set.
+// `*failure` set (when `failure` is not null).
 inline u32 AddPairCommand(DRX_CorvantileInterface* client, const std::string& name, const std::string& src,
                           const std::string& dst, std::string* failure) {
   u32 id = 0;
   if (!client->AddCommand(name.c_str(), &id)) {
-    *failure = "AddCommand " + name;
+    if (failure != nullptr) *failure = "AddCommand " + name;
     return DRX_INVALID_ID;
   }
   DRX_SyncCommand command(nullptr);
   if (!client->GetCommand(id, &command) || !command.ClearPairList() ||
       !command.AddSyncPair(src.c_str(), dst.c_str(), 1, nullptr) || !client->SetCommand(id, &command)) {
-    *failure = "pair of " + name;
+    if (failure != nullptr) *failure = "pair of " + name;
     return DRX_INVALID_ID;
   }
   return id;

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The install step staged into a temporary directory (DESTDIR, as a package build does):
-# exactly the three programs, the PAM file, the documents, and the systemd unit with the
-# prefix in its settings, its header comment untouched, and nothing systemd would object to.
-# Usage: install_test.sh <build dir> <source unit file>
+# exactly the three programs (five with the desktop programs), the PAM file, the documents,
+# the systemd unit with the prefix in its settings, its header comment untouched, and nothing
+# systemd would object to; with the GUI a desktop entry for each desktop program that starts
+# the staged program and names an installed icon.
+# Usage: install_test.sh <build dir> <source unit file> [gui|nogui]
 set -euo pipefail
 build=$1
 unit_source=$2
+gui=${3:-nogui}
 prefix=/usr/local
 stage=$(mktemp -d "${TMPDIR:-/tmp}/corvans_install_XXXXXX")
 trap 'rm -rf "$stage"' EXIT
@@ -18,8 +21,33 @@ root=$stage$prefix
 # Programs: the server in sbin/, the utility and the install step in bin/, and no test or
 # benchmark program anywhere.
 programs=$(cd "$stage" && find . -type f -perm -u+x | sort | tr '\n' ' ')
-[ "$programs" = "./usr/local/bin/corvantile ./usr/local/bin/corvantile-setup ./usr/local/sbin/corvans " ] ||
-  fail "installed programs: $programs"
+expected="./usr/local/bin/corvantile ./usr/local/bin/corvantile-setup ./usr/local/sbin/corvans "
+if [ "$gui" = gui ]; then
+  expected="./usr/local/bin/corvanc ./usr/local/bin/corvann $expected"
+fi
+[ "$programs" = "$expected" ] || fail "installed programs: $programs"
+
+# The desktop programs in a desktop's menu: an entry each, starting the installed program,
+# with the icon in the hicolor theme at every size the entry may be shown in.
+if [ "$gui" = gui ]; then
+  for program in corvanc corvann; do
+    entry=$root/share/applications/$program.desktop
+    [ -f "$entry" ] || fail "no desktop entry at $entry"
+    for line in "[Desktop Entry]" "Type=Application" "Exec=$prefix/bin/$program" "Icon=corvantile" "Terminal=false"; do
+      grep -qxF "$line" "$entry" || fail "$program.desktop lacks: $line"
+    done
+    grep -q '^Name=.' "$entry" || fail "$program.desktop has no Name="
+    if command -v desktop-file-validate >/dev/null 2>&1; then
+      complaints=$(desktop-file-validate "$entry" 2>&1 || true)
+      [ -z "$complaints" ] || fail "desktop-file-validate $program.desktop: $complaints"
+    fi
+  done
+  for size in 16 32 64; do
+    icon=$root/share/icons/hicolor/${size}x${size}/apps/corvantile.png
+    [ -s "$icon" ] || fail "no icon at $icon"
+    [ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$icon is no PNG image"
+  done
+fi
 [ -f "$stage/etc/pam.d/corvans" ] || fail "the PAM service file is not staged under DESTDIR"
 
 unit=$root/lib/systemd/system/corvans.service

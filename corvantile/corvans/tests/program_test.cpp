@@ -97,6 +97,40 @@ TEST_F(DRX_ServerProgramTest, ConsoleStartAnswersProbesAndStopsCleanly) {
   EXPECT_NE(stopped.out.find("Corvantile Server Suspended\n"), std::string::npos);
 }
 
+// A first start on a fresh data root says nothing an administrator would have to act on: no
+// warning or error (no missing optional folder, no unreachable update server as a warning),
+// the update check's outcome once as information; the web interface's line names the
+// loopback address it listens on, the one to open.
+TEST_F(DRX_ServerProgramTest, AFreshStartIsQuietAndNamesTheWebAddress) {
+  drx_test::LoopbackPort web(false);
+  ASSERT_NE(web.port(), 0);
+  std::vector<std::string> args = ConsoleArgs();
+  args.insert(args.end(), {"-web_access_port", std::to_string(web.port())});
+  StartServer(args);
+  ASSERT_TRUE(WaitForOutput(server_, "Corvantile Server Initialization Completed\n"));
+  ASSERT_TRUE(WaitForOutput(server_, "KRL_UpdateManager::CheckUpdates: ")) << drx_test::ReadAll(server_.outPath);
+  const corvantile_test::ProgramResult stopped = Stop(SIGTERM);
+  EXPECT_EQ(stopped.exitCode, 0) << stopped.out << stopped.err;
+
+  EXPECT_NE(stopped.out.find(" Web Interface Started on - 127.0.0.1:" + std::to_string(web.port()) + "\n"),
+            std::string::npos)
+      << stopped.out;
+  int updateLines = 0;
+  size_t begin = 0;
+  for (size_t end; (end = stopped.out.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    const std::string line = stopped.out.substr(begin, end - begin);
+    const std::string tag = line.substr(0, 3);
+    EXPECT_TRUE(tag != " W " && tag != "ERR") << "a fresh start warns: " << line;
+    EXPECT_EQ(line.find("DRX_ParseDir"), std::string::npos) << "a missing optional folder is reported: " << line;
+    if (line.find("KRL_UpdateManager::CheckUpdates: ") != std::string::npos) {
+      ++updateLines;
+      EXPECT_EQ(tag, " I ") << line;
+    }
+  }
+  EXPECT_EQ(updateLines, 1) << stopped.out;
+  EXPECT_EQ(stopped.err, "");
+}
+
 TEST_F(DRX_ServerProgramTest, RefusedStarts) {
   struct Case {
     const char* what;

@@ -753,7 +753,8 @@ TEST_F(ProcessLogReport, AsTextToAFileOrRefusedWithTheCause) {
   } refusals[] = {
       {{"-dir", absent}, "The specified reports directory does not exist - " + absent + "\n"},
       {{"-format", "TEXT"}, "Please, specify a process log file name or directory.\n"},
-      {{"-file", (dir_ / "absent" / "log.html").string()}, "Cannot save the process log - " + absent + "/log.html\n"},
+      // The cause from the file layer: "Cannot save the process log (<why>) - <file>".
+      {{"-file", (dir_ / "absent" / "log.html").string()}, ") - " + absent + "/log.html\n"},
   };
   for (const auto& c : refusals) {
     r = Sync(c.options);
@@ -761,8 +762,27 @@ TEST_F(ProcessLogReport, AsTextToAFileOrRefusedWithTheCause) {
     EXPECT_TRUE(Contains(r.out, c.message)) << r.out;
     EXPECT_FALSE(Contains(r.out, "Saved To:")) << r.out;
   }
+  EXPECT_TRUE(Contains(r.out, "\nCannot save the process log (")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "log () - ")) << r.out;
   EXPECT_TRUE(Reports().empty());
   EXPECT_FALSE(fs::exists(absent));
+}
+
+// A run that fails (its destination is a file) still prints its results and saves its report:
+// the failed run is the one whose report is wanted.
+TEST_F(ProcessLogReport, IsSavedForAFailedRunToo) {
+  fs::remove_all(dst_);
+  WriteFile(dst_, "a file, not a directory");
+  const fs::path file = dir_ / "failed.txt";
+  const Result r = Sync({"-format", "text", "-file", file.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Operation Failed")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "File Synchronization Process Log Saved To:\n\n" + file.string() + "\n")) << r.out;
+  const std::string text = drx_test::ReadAll(file);
+  EXPECT_TRUE(text.starts_with("File Synchronization Report\n\n")) << text;
+  EXPECT_TRUE(Contains(text, "\nStatus          : Operation Failed\n")) << text;
+  EXPECT_TRUE(Contains(text, "Cannot Parse Directory (Not a directory.)")) << text;
+  EXPECT_EQ(drx_test::ReadAll(dst_), "a file, not a directory");
 }
 
 }  // namespace

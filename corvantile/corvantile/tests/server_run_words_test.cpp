@@ -24,30 +24,6 @@ using corvantile_test::Result;
 using corvantile_test::ServerWords;
 using corvantile_test::WordCase;
 
-// What a terminal shows of a text written with backspaces that rewrite a line in place
-// (blanks at the end of a line show nothing).
-std::string OnTerminal(const std::string& text) {
-  std::string shown, line;
-  size_t cursor = 0;
-  for (char c : text) {
-    if (c == '\b') {
-      if (cursor > 0) --cursor;
-    } else if (c == '\n') {
-      shown += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
-      line.clear();
-      cursor = 0;
-    } else {
-      if (cursor < line.size()) {
-        line[cursor] = c;
-      } else {
-        line += c;
-      }
-      ++cursor;
-    }
-  }
-  return shown + line;
-}
-
 // "%-32s" of a name.
 std::string Padded(const std::string& name) { return name + std::string(name.size() < 32 ? 32 - name.size() : 0, ' '); }
 
@@ -198,11 +174,13 @@ TEST_F(ServerRunWords, ExecuteFollowsTheRunToItsResults) {
   AddCommand("Docs", 12);
   const Result r = Run({"-server_execute_command", "Docs"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const std::string shown = OnTerminal(AfterBanner(r.out));
-  // The progress line is erased; the final counts, the status text and the results follow.
+  // Into a pipe the progress is not drawn: plain lines only, the final counts right after the
+  // start, then the status text and the results.
+  const std::string shown = AfterBanner(r.out);
+  EXPECT_EQ(shown.find_first_of("\b\r"), std::string::npos) << shown;
   const std::string started = connected_ + "Docs - command started ...\n\n";
   ASSERT_EQ(shown.rfind(started, 0), 0u) << shown;
-  const size_t counts = shown.find_first_not_of(' ', started.size());
+  const size_t counts = started.size();
   ASSERT_EQ(shown.compare(counts, 13, "Total Files: "), 0) << shown;
   unsigned long total = 0, synced = 0;
   ASSERT_EQ(std::sscanf(shown.c_str() + counts, "Total Files: %lu, Sync Files %lu", &total, &synced), 2) << shown;
@@ -231,7 +209,8 @@ TEST_F(ServerRunWords, CtrlCStopsTheFollowedCommand) {
   kill(started.pid, SIGINT);
   const Result r = corvantile_test::FinishProgram(started, kWaitMs);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(OnTerminal(r.out).find("Total Files: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Total Files: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find_first_of("\b\r"), std::string::npos) << r.out;
   tagDRX_SYNC_COMMAND_STATUS status;
   ASSERT_TRUE(client_->GetCommandStatus(id, 0, &status));
   EXPECT_FALSE(DRX_IsRunStatusRunning(status.A)) << status.A;

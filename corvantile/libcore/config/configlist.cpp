@@ -375,7 +375,7 @@ std::string DRX_SyncConfigList::BuildConfigStateDir(u32 id) const {
 
 void DRX_SyncConfigList::CountIdsOnDisk() {
   DRX_Dir listing;
-  listing.Parse(BuildConfigDir().c_str(), "*", nullptr);  // no directory yet: no ids
+  listing.ParseOptional(BuildConfigDir().c_str(), "*", nullptr);  // no directory yet: no ids
   for (const DRX_DirItem& item : listing) {
     const std::string& name = item.name;
     u32 id = 0;

@@ -704,7 +704,7 @@ int DRX_SyncConfigUser::DeleteCommandState(u32 commandId) {
   const std::string prefix = DRX_Format("%.4" PRIu32 "_", commandId);
   std::vector<std::string> doomed;
   DRX_Dir listing;
-  listing.Parse(state_directory_.c_str(), "*", nullptr);  // no directory: nothing to delete
+  listing.ParseOptional(state_directory_.c_str(), "*", nullptr);  // no directory: nothing to delete
   for (const DRX_DirItem& item : listing) {
     if (IsCommandStateFile(item.name, prefix)) doomed.push_back(item.path);
   }

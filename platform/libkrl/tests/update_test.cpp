@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "libbase/testing/report_capture.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_update.h"
 
@@ -110,6 +111,7 @@ TEST(UpdateManager, WithoutAnHttpsAddressItReportsThatItCannotCheck) {
        "Cannot check for updates: the update address must use https - http://127.0.0.1/version.xml"},
       {"ignored", "ftp://127.0.0.1/v.xml", "Cannot check for updates: the update address must use https - ftp://127.0.0.1/v.xml"},
   };
+  DRX_ReportCapture reports;
   for (const auto& c : cases) {
     KRL_Config config;
     config.SetUpdateServerName(c.server);
@@ -122,6 +124,15 @@ TEST(UpdateManager, WithoutAnHttpsAddressItReportsThatItCannotCheck) {
     EXPECT_EQ(manager.GetStatusText(), c.text);
     EXPECT_EQ(manager.GetUpdate().GetOpCode(), KRL_UPDATE_OP_CANNOT_CHECK);
   }
+  // An update server that cannot be reached is nothing to act on: at most one report per
+  // process (an earlier check of this process may have made it), as information only.
+  int reported = 0;
+  for (const DRX_ReportCapture::Record& r : reports.Records()) {
+    if (r.second.find("CheckUpdates") == std::string::npos) continue;
+    ++reported;
+    EXPECT_EQ(r.first, DRX_LEVEL_INFO) << r.second;
+  }
+  EXPECT_LE(reported, 1);
 
   // The address of a descriptor given to GetUpdateEx wins over the configuration's.
   KRL_Config config;
