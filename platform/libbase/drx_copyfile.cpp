@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -288,14 +289,29 @@ class Temporary {
   bool created_ = false;
 };
 
+// One kernel copy of up to `length` bytes at the two files' offsets (which move with the
+// data), with faults; -1 with errno, EINTR retried.
+ssize_t CopyRangeSome(int in, int out, size_t length) {
+  if (const int fault = Fault(DRX_FaultPoint::kCopyRange); fault != 0 && fault != EINTR) {
+    errno = fault;
+    return -1;
+  }
+  for (;;) {
+    const ssize_t got = copy_file_range(in, nullptr, out, nullptr, length, 0);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
 // Moves the data from `in` to `out` as spec.data says; the signature (optional) is fed
-// every block read through the buffer. *kernel tells whether the kernel moved the data.
+// every block read through the buffer. *kernel tells whether the kernel moved any of the
+// data (the signature then has not seen them all).
 int MoveData(const DRX_CopyFileSpec& spec, int in, int out, u64 expected, DRX_DataSignature* signature, bool* kernel,
              DRX_CopyFileResult* result) {
   u8* buffer = spec.buffer;
   const u32 bufferSize = spec.bufferSize;
   if (buffer == nullptr || bufferSize == 0) return Fail(result, DRX_CopyStep::kNoMemory, DRX_ERR_NO_OBJECT);
   u64 done = 0;
+  u64 kernelBytes = 0;
   bool inKernel = spec.data == DRX_COPYDATA_KERNEL;
   bool direct = spec.data == DRX_COPYDATA_UNBUFFERED && reinterpret_cast<uintptr_t>(buffer) % kDirectBlock == 0 &&
                 bufferSize % kDirectBlock == 0 && SetDirectIo(in, true);
@@ -306,18 +322,21 @@ int MoveData(const DRX_CopyFileSpec& spec, int in, int out, u64 expected, DRX_Da
   for (;;) {
     ssize_t got = 0;
     if (inKernel) {
+      // The size the source had when it was opened is copied; one that grew or shrank since
+      // is seen by the caller's look at it after the copy.
+      if (done >= expected) break;
       if (const int fault = Fault(DRX_FaultPoint::kWrite); fault != 0 && fault != EINTR) {
         return FailOs(result, DRX_CopyStep::kWrite, fault);
       }
-      got = copy_file_range(in, nullptr, out, nullptr, bufferSize, 0);
-      if (got < 0 && errno == EINTR) continue;
-      // The offsets move only with copied data, so the fallback is taken before the first byte only.
-      if (done == 0 && (got < 0 ? drx_fs::IsCopyRangeRefused(errno) : (got == 0 && expected != 0))) {
+      got = CopyRangeSome(in, out, static_cast<size_t>(std::min<u64>(bufferSize, expected - done)));
+      // Refused between these two files, or nothing moved where data remain: both offsets
+      // stand at `done`, so the rest goes through the buffer from there.
+      if (got < 0 ? drx_fs::IsCopyRangeRefused(errno) : got == 0) {
         inKernel = false;
         continue;
       }
       if (got < 0) return FailOs(result, DRX_CopyStep::kWrite, errno);
-      if (got == 0) break;
+      kernelBytes += static_cast<u64>(got);
     } else {
       got = ReadSome(in, buffer, bufferSize);
       if (got < 0 && direct && errno == EINVAL) {
@@ -347,7 +366,7 @@ int MoveData(const DRX_CopyFileSpec& spec, int in, int out, u64 expected, DRX_Da
     if (!inKernel && !direct && done == expected && static_cast<u64>(got) < bufferSize) break;
   }
   if (direct) SetDirectIo(out, false);
-  *kernel = spec.data == DRX_COPYDATA_KERNEL && inKernel;
+  *kernel = kernelBytes != 0;
   return 1;
 }
 

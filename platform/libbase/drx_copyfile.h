@@ -18,7 +18,9 @@ class DRX_RootedTree;
 // How the data of a replacing copy move.
 enum : u32 {
   DRX_COPYDATA_BUFFERED = 0,    // read and write through the caller's buffer
-  DRX_COPYDATA_KERNEL = 1,      // copy_file_range (reflinks, server-side copies); buffered where refused
+  DRX_COPYDATA_KERNEL = 1,      // copy_file_range (reflinks, server-side copies, else the kernel's own
+                                // copy: the bytes never pass the buffer); from where it is refused or
+                                // moves nothing, the rest goes through the buffer
   DRX_COPYDATA_UNBUFFERED = 2,  // O_DIRECT for whole aligned blocks; buffered where refused
 };
 

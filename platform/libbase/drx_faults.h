@@ -23,6 +23,7 @@ enum class DRX_FaultPoint : u32 {
   kOpenDir,     // opening a directory to walk it (DRX_DirHandle)
   kLookup,      // looking an entry up in a directory held open (DRX_DirHandle)
   kCompareRead, // one block read of a file comparison (DRX_FileComparator)
+  kCopyRange,   // one kernel copy of copy data (copy_file_range); its errno as the call's
   kCount
 };
 

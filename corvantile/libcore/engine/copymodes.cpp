@@ -173,7 +173,18 @@ DRX_CopyKind DRX_ChooseCopyKind(u32 copyMode, u32 copyFlags, u64 size, u32 lfThr
   }
 }
 
-int DRX_CopyFileDirect(DRX_CopyEnv* env, DRX_CopyJob* job) { return CopyReplacing(env, job, DRX_COPYDATA_BUFFERED, 0); }
+namespace {
+
+// How a buffered copy moves its data: the kernel copies them (no pass through the worker's
+// buffer, one call per block instead of a read and a write) unless verification has to see
+// every byte on its way.
+u32 BufferedData(const DRX_CopyJob* job) {
+  return (job->copyFlags & DRX_COPY_FLAG_VERIFY) != 0 ? DRX_COPYDATA_BUFFERED : DRX_COPYDATA_KERNEL;
+}
+
+}  // namespace
+
+int DRX_CopyFileDirect(DRX_CopyEnv* env, DRX_CopyJob* job) { return CopyReplacing(env, job, BufferedData(job), 0); }
 
 int DRX_CopyFileNative(DRX_CopyEnv* env, DRX_CopyJob* job) { return CopyReplacing(env, job, DRX_COPYDATA_KERNEL, 0); }
 
@@ -182,7 +193,7 @@ int DRX_CopyFileUnbuffered(DRX_CopyEnv* env, DRX_CopyJob* job) {
 }
 
 int DRX_CopyFileFaultTolerant(DRX_CopyEnv* env, DRX_CopyJob* job) {
-  return CopyReplacing(env, job, DRX_COPYDATA_BUFFERED, DRX_COPYOPT_SYNC);
+  return CopyReplacing(env, job, BufferedData(job), DRX_COPYOPT_SYNC);
 }
 
 int DRX_CopySymlink(DRX_CopyEnv* env, DRX_CopyJob* job) {

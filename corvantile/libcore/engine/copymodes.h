@@ -149,15 +149,18 @@ DRX_CopyKind DRX_ChooseCopyKind(u32 copyMode, u32 copyFlags, u64 size, u32 lfThr
 // while it was read is placed with the modification time 0 and reported ("Source File
 // Changed During Copy"), so the next run copies it again.
 //
-// The buffered copy.
+// The buffered copy. Without verification the kernel moves the data (copy_file_range) in
+// blocks of the buffer's size, each counted as a block of the loop; where it refuses or moves
+// nothing, the rest goes through the buffer. With verification every byte is read through
+// the buffer and fed to the signature on its way.
 int DRX_CopyFileDirect(DRX_CopyEnv* env, DRX_CopyJob* job);
 // Recreates the symlink at job->source as a symlink with the same target text at
 // job->dest (replacing a file or link there in one rename), with its own owner and times
 // as job->metaFlags ask.
 int DRX_CopySymlink(DRX_CopyEnv* env, DRX_CopyJob* job);
 // The native copy: the kernel moves the data (copy_file_range: a reflink or server-side copy
-// where the file system can); where it refuses before the first byte the copy goes through
-// the worker's buffer. Verification then reads the source's signature from the file.
+// where the file system can); from where it refuses the copy goes through the worker's
+// buffer. Verification then reads the source's signature from the file.
 int DRX_CopyFileNative(DRX_CopyEnv* env, DRX_CopyJob* job);
 // The large-file copy of AUTO mode: whole blocks bypass the page cache (O_DIRECT) when the
 // worker's buffer and its size are multiples of 4096; a file system that refuses it, and

@@ -864,10 +864,14 @@ int DRX_SyncScanner::CopyDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, co
   if (!EmitAction(context, spec, error)) return 0;
 
   tagDRX_SYNC_CONTEXT walk = TreeContext(context, direction, firstPath, secondPath, entryTime);
+  return WalkCopiedTree(&walk, firstIsLink, error);
+}
+
+int DRX_SyncScanner::WalkCopiedTree(tagDRX_SYNC_CONTEXT* walk, i32 firstIsLink, u32* error) {
   u32 readError = 0;
-  if (!OpenAndWalk(&walk, firstPath, firstIsLink, &DRX_SyncScanner::CopyTreeEntry, &readError, error)) {
+  if (!OpenAndWalk(walk, walk->firstPath, firstIsLink, &DRX_SyncScanner::CopyTreeEntry, &readError, error)) {
     if (readError == 0) return 0;
-    return HandleScanError(firstPath.c_str(), readError, error);
+    return HandleScanError(walk->firstPath.c_str(), readError, error);
   }
   return 1;
 }

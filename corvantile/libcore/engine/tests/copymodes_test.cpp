@@ -1,6 +1,7 @@
 // Tests of the copy functions called directly on real temporary trees: verification with
 // every signature kind catching a copy changed behind it before it takes the destination's
-// name, and every kind writing a temporary file that replaces the destination in one rename.
+// name, every kind writing a temporary file that replaces the destination in one rename, and
+// which kinds let the kernel move the bytes (and what happens when it refuses or fails).
 
 #include "libcore/engine/copymodes.h"
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_faults.h"
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_signature.h"
 #include "libbase/testing/fs_test_util.h"
@@ -236,6 +238,147 @@ TEST_F(CopyModesTest, ACopyCutShortLeavesTheOldDestinationAndNoTemporary) {
       EXPECT_EQ(job.destTouched, 0);
       EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
     }
+  }
+}
+
+// ---- who moves the bytes ----
+
+// Counts the kernel copies and the buffered reads of copy data while it lives.
+class DataPathCounter {
+ public:
+  DataPathCounter() {
+    DRX_ArmFault(DRX_FaultPoint::kCopyRange, 0, 0, 0);
+    DRX_ArmFault(DRX_FaultPoint::kRead, 0, 0, 0);
+  }
+  ~DataPathCounter() { DRX_DisarmFaults(); }
+  DataPathCounter(const DataPathCounter&) = delete;
+  DataPathCounter& operator=(const DataPathCounter&) = delete;
+  u32 KernelCopies() const { return DRX_GetFaultHits(DRX_FaultPoint::kCopyRange); }
+  u32 Reads() const { return DRX_GetFaultHits(DRX_FaultPoint::kRead); }
+};
+
+TEST_F(CopyModesTest, TheKernelMovesTheDataUnlessVerificationOrTheBitLevelCopyReadsThem) {
+  struct Case {
+    const char* name;
+    DRX_CopyFunc copy;
+    u32 flags;
+    bool destExists;
+    bool kernel;  // the kernel copies every byte, none passes the buffer
+  };
+  const Case cases[] = {
+      {"direct", DRX_CopyFileDirect, 0, false, true},
+      {"direct over a file", DRX_CopyFileDirect, 0, true, true},
+      {"fault-tolerant", DRX_CopyFileFaultTolerant, 0, false, true},
+      {"native", DRX_CopyFileNative, 0, false, true},
+      {"direct, verified", DRX_CopyFileDirect, DRX_COPY_FLAG_VERIFY, false, false},
+      {"fault-tolerant, verified", DRX_CopyFileFaultTolerant, DRX_COPY_FLAG_VERIFY, false, false},
+      {"unbuffered", DRX_CopyFileUnbuffered, 0, false, false},
+      {"bit-level", DRX_CopyFileBitLevel, DRX_COPY_FLAG_BLSYNC, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string("f-") + c.name;
+    tree.File("src/" + name, data);
+    if (c.destExists) tree.File("dst/" + name, Pattern(2 * 4096) + "old");
+    DRX_CopyJob job = Job(name, c.flags);
+    env.reports.clear();
+    // While the kernel copies, the bytes go to a temporary beside the destination; the
+    // destination's own name holds the old file or nothing.
+    std::vector<std::string> during;
+    DataPathCounter counter;
+    DRX_ArmFault(DRX_FaultPoint::kCopyRange, 0, 0, 1, [&] {
+      during.push_back(TemporaryIn(tree.Path("dst")));
+      during.push_back(c.destExists ? ReadAll(job.dest) : std::to_string(access(job.dest.c_str(), F_OK)));
+    });
+    ASSERT_EQ(c.copy(&env, &job), 1);
+    EXPECT_TRUE(env.reports.empty());
+    EXPECT_EQ(ReadAll(job.dest), data);
+    EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
+    if (c.kernel) {
+      EXPECT_EQ(counter.KernelCopies(), 4u);  // blocks of the buffer's size, no look past the end
+      EXPECT_EQ(counter.Reads(), 0u);
+      ASSERT_EQ(during.size(), 2u);
+      EXPECT_NE(during[0], "");
+      EXPECT_EQ(during[1], c.destExists ? Pattern(2 * 4096) + "old" : "-1");
+    } else {
+      EXPECT_EQ(counter.KernelCopies(), 0u);
+      EXPECT_GE(counter.Reads(), 1u);
+    }
+  }
+}
+
+TEST_F(CopyModesTest, AKernelCopyThatIsRefusedGoesOnThroughTheBufferFromWhereItStood) {
+  struct Case {
+    int osError;
+    u32 skip;  // kernel copies that went through first
+  };
+  const Case cases[] = {{EXDEV, 0}, {ENOSYS, 0}, {EOPNOTSUPP, 0}, {EXDEV, 2}, {EOPNOTSUPP, 1}};
+  for (const Case& c : cases) {
+    const std::string name = "f-" + std::to_string(c.osError) + "-" + std::to_string(c.skip);
+    SCOPED_TRACE(name);
+    const std::string source = tree.File("src/" + name, data);
+    ASSERT_EQ(chmod(source.c_str(), 0604), 0);
+    ASSERT_TRUE(drx_test::SetTimes(source, 1000000000ull * 5, 1000000000ull * 77 + 3));
+    DRX_CopyJob job = Job(name, 0);
+    env.reports.clear();
+    DataPathCounter counter;
+    DRX_ArmFault(DRX_FaultPoint::kCopyRange, c.osError, c.skip, 1);
+    ASSERT_EQ(DRX_CopyFileDirect(&env, &job), 1);
+    EXPECT_TRUE(env.reports.empty());
+    EXPECT_EQ(ReadAll(job.dest), data);
+    EXPECT_EQ(job.completed, data.size());
+    EXPECT_EQ(counter.KernelCopies(), c.skip + 1);  // none after the refusal
+    EXPECT_GE(counter.Reads(), 1u);
+    const struct stat to = Stat(job.dest);
+    EXPECT_EQ(to.st_mode & 07777, 0604u);
+    EXPECT_EQ(to.st_mtim.tv_sec, 77);
+    EXPECT_EQ(to.st_mtim.tv_nsec, 3);
+    EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
+  }
+}
+
+TEST_F(CopyModesTest, AKernelCopyThatFailsOrFindsTheSourceCutShortKeepsTheRules) {
+  // An error of the kernel's copy is a write error: the old destination stays.
+  const std::string source = tree.File("src/f", data);
+  const std::string dest = tree.File("dst/f", "old content");
+  {
+    DataPathCounter counter;
+    DRX_ArmFault(DRX_FaultPoint::kCopyRange, EIO, 1, 1);
+    DRX_CopyJob job = Job("f", 0);
+    EXPECT_EQ(DRX_CopyFileDirect(&env, &job), 0);
+    ASSERT_EQ(env.reports.size(), 1u);
+    EXPECT_EQ(env.reports[0], dest + ": Error Writing File " + std::to_string(DRX_TranslateFileError(EIO)));
+    EXPECT_EQ(ReadAll(dest), "old content");
+    EXPECT_EQ(job.destTouched, 0);
+    EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
+  }
+  // The source cut short after the first block: the kernel moves nothing more and the
+  // buffer finds the end. The copy takes the name, looking older than any source, and is
+  // reported so that the next run copies the file again.
+  {
+    env.reports.clear();
+    DataPathCounter counter;
+    DRX_ArmFault(DRX_FaultPoint::kCopyRange, 0, 1, 1, [&] { ASSERT_EQ(truncate(source.c_str(), 4096), 0); });
+    DRX_CopyJob job = Job("f", 0);
+    EXPECT_EQ(DRX_CopyFileDirect(&env, &job), 0);
+    ASSERT_EQ(env.reports.size(), 1u);
+    EXPECT_EQ(env.reports[0],
+              source + ": Source File Changed During Copy " + std::to_string(DRX_ERR_SOURCE_CHANGED));
+    EXPECT_EQ(ReadAll(dest), data.substr(0, 4096));
+    EXPECT_EQ(Stat(dest).st_mtim.tv_sec, 0);
+    EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
+  }
+  // A verified copy reads through the buffer, so a read error is the source's.
+  {
+    tree.File("src/g", data);
+    env.reports.clear();
+    DRX_ArmFault(DRX_FaultPoint::kRead, EIO, 1, 1);
+    DRX_CopyJob job = Job("g", DRX_COPY_FLAG_VERIFY);
+    EXPECT_EQ(DRX_CopyFileDirect(&env, &job), 0);
+    DRX_DisarmFaults();
+    ASSERT_EQ(env.reports.size(), 1u);
+    EXPECT_EQ(env.reports[0], job.source + ": Error Reading File " + std::to_string(DRX_TranslateFileError(EIO)));
+    EXPECT_NE(access(job.dest.c_str(), F_OK), 0);
   }
 }
 

@@ -872,7 +872,7 @@ TEST_F(WorkerTest, FailuresOfTheFileLayerLeaveNoTemporaryBehind) {
   const Case cases[] = {
       {"disk full", DRX_FaultPoint::kWrite, ENOSPC, false,
        "Error Writing File (There is not enough space on the disk.)"},
-      {"i/o error", DRX_FaultPoint::kRead, EIO, false, "Error Reading File (" + ioError + ")"},
+      {"i/o error", DRX_FaultPoint::kCopyRange, EIO, false, "Error Writing File (" + ioError + ")"},
       {"interrupted", DRX_FaultPoint::kWrite, EINTR, true, ""},
       {"rename refused", DRX_FaultPoint::kRename, EIO, false, "Cannot Rename Dest File (" + ioError + ")"},
   };
@@ -886,7 +886,7 @@ TEST_F(WorkerTest, FailuresOfTheFileLayerLeaveNoTemporaryBehind) {
     tree.File("src/" + name, Bytes(3 * 4096));
     tree.File("dst/" + name, "old");
     tagDRX_SYNC_ACTION* action = Action(1, name, 3 * 4096);
-    // The second read or write of the file (its first block went through); the one rename.
+    // The second block written or copied by the kernel (its first went through); the one rename.
     DRX_ArmFault(c.point, c.osError, c.point == DRX_FaultPoint::kRename ? 0 : 1);
     Run({action});
     DRX_DisarmFaults();
