@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -221,8 +222,9 @@ class SlowHeadsOfUser {
   SlowHeadsOfUser(const std::string& dir, u32 uid, u16 port, int first, int count, const std::string& go)
       : state_(dir + "/holder-" + std::to_string(uid)) {
     const std::string id = std::to_string(uid);
+    std::filesystem::create_directories(dir + "/run-" + id);
     program_ = corvantile_test::StartProgram(
-        {"--reuid=" + id, "--regid=" + id, "--clear-groups", "python3", "-c", kHolderScript, std::to_string(port),
+        {"--reuid=" + id, "--regid=" + id, "--clear-groups", "/usr/bin/python3", "-c", kHolderScript, std::to_string(port),
          std::to_string(first), std::to_string(count), state_, go},
         dir + "/run-" + id, "/usr/bin/setpriv");
   }
@@ -247,7 +249,9 @@ class SlowHeadsOfUser {
 // root is served. Every slow head, also one that dribbles a line every half second, is closed
 // 5 s after its accept without an answer.
 TEST_F(WebAccessTest, SlowHeadsAndBusySourcesDoNotLockOthersOut) {
-  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/bin/python3", X_OK) != 0) {
+    GTEST_SKIP() << "needs root, setpriv and python3";
+  }
   const std::string sid = Login();
   ASSERT_FALSE(sid.empty());
   ASSERT_EQ(chmod(root_.Dir().c_str(), 0711), 0);
