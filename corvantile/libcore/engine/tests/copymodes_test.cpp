@@ -318,7 +318,7 @@ TEST_F(CopyModesTest, AKernelCopyThatIsRefusedGoesOnThroughTheBufferFromWhereItS
     SCOPED_TRACE(name);
     const std::string source = tree.File("src/" + name, data);
     ASSERT_EQ(chmod(source.c_str(), 0604), 0);
-    ASSERT_TRUE(drx_test::SetTimes(source, 1000000000ull * 5, 1000000000ull * 77 + 3));
+    ASSERT_TRUE(drx_test::SetTimes(source, 1000000000ull * 123 + 456, 1000000000ull * 789 + 1011));
     DRX_CopyJob job = Job(name, 0);
     env.reports.clear();
     DataPathCounter counter;
@@ -329,10 +329,11 @@ TEST_F(CopyModesTest, AKernelCopyThatIsRefusedGoesOnThroughTheBufferFromWhereItS
     EXPECT_EQ(job.completed, data.size());
     EXPECT_EQ(counter.KernelCopies(), c.skip + 1);  // none after the refusal
     EXPECT_GE(counter.Reads(), 1u);
+    const struct stat from = Stat(source);
     const struct stat to = Stat(job.dest);
     EXPECT_EQ(to.st_mode & 07777, 0604u);
-    EXPECT_EQ(to.st_mtim.tv_sec, 77);
-    EXPECT_EQ(to.st_mtim.tv_nsec, 3);
+    EXPECT_EQ(to.st_mtim.tv_sec, from.st_mtim.tv_sec);
+    EXPECT_EQ(to.st_mtim.tv_nsec, from.st_mtim.tv_nsec);
     EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
   }
 }
