@@ -389,9 +389,16 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
     for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) order += item->GetData()->GetName() + std::string(" ");
     return order;
   };
-  const auto selectedFiles = [&] {
+  // The actions of the preview list that a preview sync would carry out.
+  const auto selectedActions = [&] {
     DRX_SyncActionList actions;
-    return root->GetActions(zeta, 0, 100, &actions) ? actions.GetSelectedFiles() : 99u;
+    DRX_ConfigObj selection("Actions");
+    if (!root->GetActions(zeta, 0, 100, &actions) || !actions.GetSelection(&selection)) return 99u;
+    u32 selected = 0;
+    for (DRX_Field* field = selection.GetHead(); field != nullptr; field = field->GetNext()) {
+      selected += field->GetValue() != nullptr && std::string(field->GetValue(), field->GetValueLength()) != "0";
+    }
+    return selected;
   };
   const auto deselectAll = [&](DRX_CorvantileInterface* c) {
     DRX_SyncActionList actions;
@@ -411,7 +418,7 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
 
   const std::string unsorted = commandOrder();
   ASSERT_EQ(unsorted, "zeta alpha ");
-  ASSERT_EQ(selectedFiles(), 1u);
+  ASSERT_GT(selectedActions(), 0u);
   const struct {
     const char* what;
     const char* caller;  // "" for a connection that never logged in
@@ -434,8 +441,8 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
        [&] { return commandOrder() != unsorted; }},
       {"sort with 256", "editor", [](auto* c) { return c->SortCommandList(0); }, true,
        [&] { return commandOrder() == "alpha zeta "; }},
-      {"selection without 1024", "editor", deselectAll, false, [&] { return selectedFiles() == 0; }},
-      {"selection with 1024", "runner", deselectAll, true, [&] { return selectedFiles() == 0; }},
+      {"selection without 1024", "editor", deselectAll, false, [&] { return selectedActions() == 0; }},
+      {"selection with 1024", "runner", deselectAll, true, [&] { return selectedActions() == 0; }},
       {"suspend without a login", "", [](auto* c) { return c->Suspend(); }, false, [&] { return suspended() > 0; }},
       {"suspend without 32", "runner", [](auto* c) { return c->Suspend(); }, false, [&] { return suspended() > 0; }},
       {"suspend with 32", "config", [](auto* c) { return c->Suspend(); }, true, [&] { return suspended() == 1; }},
