@@ -458,7 +458,9 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
     }
     ASSERT_NE(caller, nullptr);
     EXPECT_EQ(c.call(caller.get()), c.allowed ? 1 : 0);
-    if (c.changed) EXPECT_EQ(c.changed(), c.allowed);
+    if (c.changed) {
+      EXPECT_EQ(c.changed(), c.allowed);
+    }
   }
 
   // The two reports sent, each once where it was asked to go, and nothing for the refused
