@@ -410,9 +410,13 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
     return c->UpdateActionsObj(zeta, &none);
   };
   const auto suspended = [&] { return CountLogLines(root.get(), DRX_LEVEL_INFO, " Suspended"); };
-  const auto mailsTo = [&](const std::string& to) {
+  // The mails to that address under that subject.
+  const auto mailsTo = [&](const std::string& to, const std::string& subject) {
     size_t count = 0;
-    for (const std::string& message : mail.Messages()) count += drx_test::ParseMail(message).headers["to"] == to;
+    for (const std::string& message : mail.Messages()) {
+      drx_test::ParsedMail parsed = drx_test::ParseMail(message);
+      count += parsed.headers["to"] == to && drx_test::DecodeHeaderWords(parsed.headers["subject"]) == subject;
+    }
     return count;
   };
 
@@ -426,7 +430,8 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
     bool allowed;
     std::function<bool()> changed;  // whether the call's effect shows (mail shows later)
   } cases[] = {
-      {"status report without 1", "none", [](auto* c) { return c->SendStatusReport("", "", 14); }, false, nullptr},
+      {"status report without 1", "none",
+       [](auto* c) { return c->SendStatusReport("own@example.com", "", DRX_REPORT_FORMAT_JSON); }, false, nullptr},
       {"status report elsewhere with 1", "reader",
        [](auto* c) { return c->SendStatusReport("other@example.com", "", 14); }, false, nullptr},
       {"status report with another subject with 1", "reader",
@@ -469,8 +474,8 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
   while (mail.Messages().size() < 2 && DRX_GetTickCount64() < until) DRX_Event().Wait(20);
   const std::vector<std::string> messages = mail.Messages();
   ASSERT_EQ(messages.size(), 2u) << mail.Log();
-  EXPECT_EQ(mailsTo("own@example.com"), 1u);
-  EXPECT_EQ(mailsTo("other@example.com"), 1u);
+  EXPECT_EQ(mailsTo("own@example.com", "Own subject"), 1u);
+  EXPECT_EQ(mailsTo("other@example.com", "Other"), 1u);
   for (const std::string& message : messages) {
     const drx_test::ParsedMail parsed = drx_test::ParseMail(message);
     ASSERT_EQ(parsed.parts.size(), 1u);
