@@ -96,8 +96,9 @@ class DRX_KrlUserList : public DRX_OwningList<DRX_KrlUser> {
 
   // One child record "User" per account, in order (DRX_KrlUser::Serialize).
   int Serialize(DRX_ConfigObj* record, u32 secretsMode = KRL_SECRETS_SEALED) const;
-  // Replaces the list by the "User" children of record. An account whose id is listed now
-  // starts from that account, so an empty or unreadable password keeps the current one.
+  // Replaces the list by the "User" children of record. A child starts from the account
+  // listed now under its id (or, without a listed id, under its name), so an empty or
+  // unreadable password keeps the current one.
   // Children without a usable name, and repeated ids or names, are skipped with a level-4
   // report. On failure the list is unchanged.
   int Deserialize(DRX_ConfigObj* record, u32 secretsMode = KRL_SECRETS_SEALED);

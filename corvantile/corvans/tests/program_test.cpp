@@ -94,7 +94,8 @@ TEST_F(DRX_ServerProgramTest, ConsoleStartAnswersProbesAndStopsCleanly) {
                             message.compare(message.size() - startEnd.size(), startEnd.size(), startEnd) == 0);
   }
   EXPECT_TRUE(sawStart) << stopped.out;
-  EXPECT_NE(stopped.out.find("Corvantile Server Suspended\n"), std::string::npos);
+  // The refused Suspend of the connection that never logged in wrote nothing.
+  EXPECT_EQ(stopped.out.find("Corvantile Server Suspended\n"), std::string::npos);
 }
 
 // A first start on a fresh data root says nothing an administrator would have to act on: no

@@ -389,9 +389,16 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
     for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) order += item->GetData()->GetName() + std::string(" ");
     return order;
   };
-  const auto selectedFiles = [&] {
+  // The actions of the preview list that a preview sync would carry out.
+  const auto selectedActions = [&] {
     DRX_SyncActionList actions;
-    return root->GetActions(zeta, 0, 100, &actions) ? actions.GetSelectedFiles() : 99u;
+    DRX_ConfigObj selection("Actions");
+    if (!root->GetActions(zeta, 0, 100, &actions) || !actions.GetSelection(&selection)) return 99u;
+    u32 selected = 0;
+    for (DRX_Field* field = selection.GetHead(); field != nullptr; field = field->GetNext()) {
+      selected += field->GetValue() != nullptr && std::string(field->GetValue(), field->GetValueLength()) != "0";
+    }
+    return selected;
   };
   const auto deselectAll = [&](DRX_CorvantileInterface* c) {
     DRX_SyncActionList actions;
@@ -403,15 +410,19 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
     return c->UpdateActionsObj(zeta, &none);
   };
   const auto suspended = [&] { return CountLogLines(root.get(), DRX_LEVEL_INFO, " Suspended"); };
-  const auto mailsTo = [&](const std::string& to) {
+  // The mails to that address under that subject.
+  const auto mailsTo = [&](const std::string& to, const std::string& subject) {
     size_t count = 0;
-    for (const std::string& message : mail.Messages()) count += drx_test::ParseMail(message).headers["to"] == to;
+    for (const std::string& message : mail.Messages()) {
+      drx_test::ParsedMail parsed = drx_test::ParseMail(message);
+      count += parsed.headers["to"] == to && drx_test::DecodeHeaderWords(parsed.headers["subject"]) == subject;
+    }
     return count;
   };
 
   const std::string unsorted = commandOrder();
   ASSERT_EQ(unsorted, "zeta alpha ");
-  ASSERT_EQ(selectedFiles(), 1u);
+  ASSERT_GT(selectedActions(), 0u);
   const struct {
     const char* what;
     const char* caller;  // "" for a connection that never logged in
@@ -419,7 +430,8 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
     bool allowed;
     std::function<bool()> changed;  // whether the call's effect shows (mail shows later)
   } cases[] = {
-      {"status report without 1", "none", [](auto* c) { return c->SendStatusReport("", "", 14); }, false, nullptr},
+      {"status report without 1", "none",
+       [](auto* c) { return c->SendStatusReport("own@example.com", "", DRX_REPORT_FORMAT_JSON); }, false, nullptr},
       {"status report elsewhere with 1", "reader",
        [](auto* c) { return c->SendStatusReport("other@example.com", "", 14); }, false, nullptr},
       {"status report with another subject with 1", "reader",
@@ -434,8 +446,8 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
        [&] { return commandOrder() != unsorted; }},
       {"sort with 256", "editor", [](auto* c) { return c->SortCommandList(0); }, true,
        [&] { return commandOrder() == "alpha zeta "; }},
-      {"selection without 1024", "editor", deselectAll, false, [&] { return selectedFiles() == 0; }},
-      {"selection with 1024", "runner", deselectAll, true, [&] { return selectedFiles() == 0; }},
+      {"selection without 1024", "editor", deselectAll, false, [&] { return selectedActions() == 0; }},
+      {"selection with 1024", "runner", deselectAll, true, [&] { return selectedActions() == 0; }},
       {"suspend without a login", "", [](auto* c) { return c->Suspend(); }, false, [&] { return suspended() > 0; }},
       {"suspend without 32", "runner", [](auto* c) { return c->Suspend(); }, false, [&] { return suspended() > 0; }},
       {"suspend with 32", "config", [](auto* c) { return c->Suspend(); }, true, [&] { return suspended() == 1; }},
@@ -451,7 +463,9 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
     }
     ASSERT_NE(caller, nullptr);
     EXPECT_EQ(c.call(caller.get()), c.allowed ? 1 : 0);
-    if (c.changed) EXPECT_EQ(c.changed(), c.allowed);
+    if (c.changed) {
+      EXPECT_EQ(c.changed(), c.allowed);
+    }
   }
 
   // The two reports sent, each once where it was asked to go, and nothing for the refused
@@ -460,8 +474,8 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
   while (mail.Messages().size() < 2 && DRX_GetTickCount64() < until) DRX_Event().Wait(20);
   const std::vector<std::string> messages = mail.Messages();
   ASSERT_EQ(messages.size(), 2u) << mail.Log();
-  EXPECT_EQ(mailsTo("own@example.com"), 1u);
-  EXPECT_EQ(mailsTo("other@example.com"), 1u);
+  EXPECT_EQ(mailsTo("own@example.com", "Own subject"), 1u);
+  EXPECT_EQ(mailsTo("other@example.com", "Other"), 1u);
   for (const std::string& message : messages) {
     const drx_test::ParsedMail parsed = drx_test::ParseMail(message);
     ASSERT_EQ(parsed.parts.size(), 1u);
