@@ -128,17 +128,25 @@ int DRX_CorvantileCtrl::Init(int argc, char** argv) {
     DRX_Report()(DRX_LEVEL_ERROR, "Unable to load product configuration.");
     return 0;
   }
+  // One server per configuration and data root: a second one stops here, before it has read
+  // or written anything.
+  u32 lockError = 0, holder = 0;
+  if (!KRL_LockServerRun(confName.c_str(), &run_lock_, &lockError, &holder)) {
+    if (lockError == DRX_ERR_FILE_IN_USE) {
+      DRX_Report()(DRX_LEVEL_ERROR, "%s", KRL_ServerRunningText(confName.c_str(), holder).c_str());
+      return 0;
+    }
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileCtrl::Init: Cannot take the run lock of the configuration (%s)",
+                 DRX_GetErrorText(lockError).c_str());
+  } else if (!run_lock_.RecordHolder()) {
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileCtrl::Init: Cannot write the process id into the run lock");
+  }
   if (!DRX_LoadProgramConfigs(&config_, user_config_.get(), confName.c_str(), DRX_ACCEPT_SERVER_ONLY)) return 0;
   // The update check takes its address from the product configuration just loaded.
   std::unique_ptr<KRL_UpdateManager> updates(
       new (std::nothrow) KRL_UpdateManager(&config_, user_config_.get(), &params_));
   if (updates == nullptr) return 0;
   update_manager_ = std::move(updates);
-  u32 lockError = 0;
-  if (!KRL_LockServerRun(confName.c_str(), &run_lock_, &lockError)) {
-    DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileCtrl::Init: Cannot take the run lock of the configuration (%s)",
-                 DRX_GetErrorText(lockError).c_str());
-  }
   ReportUnopenedSecrets(confName);
   report_index_->Load();
   config_list_->Load();  // a damaged list is reported and kept; saved configurations are then read-only

@@ -175,14 +175,8 @@ size_t ProgressWidth() {
   return columns > 1 ? columns - 1u : kProgressWidth;
 }
 
-// Control characters of outside texts (paths, names) are shown as "?".
-std::string Printable(const char* text) {
-  std::string out = text != nullptr ? text : "";
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return out;
-}
+// Outside texts (paths, names, a server's texts) as the console may show them.
+std::string Printable(const char* text) { return DRX_FormatPrintable(text != nullptr ? text : ""); }
 
 void ShowRecord(DRX_ConfigObj* record, int indent) {
   const u32 count = record->GetFieldCount();

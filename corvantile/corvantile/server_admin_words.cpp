@@ -162,7 +162,7 @@ void ShowDebugLog(const DRX_DebugLog& log) {
     tagDRX_ERROR_DESCR* message = nullptr;
     if (!log.GetMessageByPos(i, &message) || message == nullptr) continue;
     std::printf("%s %s %s\n", DRX_FormatAbsTime(message->time).c_str(), DRX_GetReportTag(message->level),
-                message->text.c_str());
+                DRX_FormatPrintable(message->text).c_str());
   }
 }
 

@@ -110,7 +110,7 @@ int DRX_Corvantile::ServerAccountWord() {
     // The new password is not shown.
     std::printf("Server password is set to - %s\n", "********");
   } else {
-    std::printf("Server user name is set to - %s\n", value.c_str());
+    std::printf("Server user name is set to - %s\n", DRX_FormatPrintable(value).c_str());
   }
   return 1;
 }
@@ -240,7 +240,7 @@ int DRX_Corvantile::ServerCheckStateWord() {
       std::printf("Cannot check sync state for command - %s\n", name.c_str());
       return 0;
     }
-    std::printf("%s\n", text.c_str());
+    std::printf("%s\n", DRX_FormatPrintable(text).c_str());
     return 1;
   };
   std::string name;

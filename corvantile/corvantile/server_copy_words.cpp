@@ -121,7 +121,7 @@ int DRX_Corvantile::ServerSyncState(DRX_CorvantileInterface* source, DRX_Corvant
     return 0;
   }
   if (state != kStateUsable) {
-    std::printf("%s: %s\n", sourceHost, text.c_str());
+    std::printf("%s: %s\n", sourceHost, DRX_FormatPrintable(text).c_str());
     return 0;
   }
   DRX_SyncCommand sourceCommand(GetUserConfig()), destCommand(GetUserConfig());
@@ -204,14 +204,15 @@ int DRX_Corvantile::ServerCopyConfigurationWord() {
                                            : source->CheckConfigSyncState(configName.c_str(), command->GetName(),
                                                                           &state, &text);
     if (!checked) {
-      std::printf("Cannot check command sync state for - %s\n", configName.empty() ? from.c_str() : command->GetName());
+      std::printf("Cannot check command sync state for - %s\n",
+                  DRX_FormatPrintable(configName.empty() ? from.c_str() : command->GetName()).c_str());
       return 0;
     }
     if (state != kStateUsable) continue;
     const StateEnd fromEnd{source.get(), from.c_str(), configName, command->GetId(), command->GetName()};
     const StateEnd toEnd{dest.get(), to.c_str(), as, command->GetId(), command->GetName()};
     if (!CopyStateFiles(fromEnd, toEnd, command, dir.GetPath(), kWhere)) return 0;
-    std::printf("%s - File Synchronization State Updated\n", command->GetName());
+    std::printf("%s - File Synchronization State Updated\n", DRX_FormatPrintable(command->GetName()).c_str());
   }
   return 1;
 }
@@ -316,7 +317,7 @@ int DRX_Corvantile::ServerConfigurationCheckStateWord() {
       std::printf("Cannot check sync state for command - %s\n", command);
       return 0;
     }
-    std::printf("%s\n", text.c_str());
+    std::printf("%s\n", DRX_FormatPrintable(text).c_str());
     return 1;
   };
   if (!commandName.empty()) {

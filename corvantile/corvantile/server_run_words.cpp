@@ -219,6 +219,6 @@ int DRX_Corvantile::ServerExecuteCommandWord() {
   }
   std::printf("Total Files: %lu, Sync Files %lu\n\n", static_cast<unsigned long>(status.C),
               static_cast<unsigned long>(status.D));
-  std::printf("%s\n\n", status.E.c_str());
+  std::printf("%s\n\n", DRX_FormatPrintable(status.E).c_str());
   return ShowServerCommandResults(client.get(), id, name, status.G);
 }

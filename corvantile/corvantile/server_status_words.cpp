@@ -74,7 +74,8 @@ u64 ReadU64(DRX_ConfigObj* record, const char* name) {
 void ShowFields(DRX_ConfigObj* record, const char* format) {
   for (DRX_Field* field = record->GetHead(); field != nullptr; field = field->GetNext()) {
     const char* value = field->IsRecord() ? "" : field->GetValue();
-    DRX_PrintTemplate(format, field->GetName(), value != nullptr ? value : "");
+    DRX_PrintTemplate(format, DRX_FormatPrintable(field->GetName()).c_str(),
+                      DRX_FormatPrintable(value != nullptr ? value : "").c_str());
   }
 }
 
@@ -106,7 +107,7 @@ int DRX_Corvantile::ServerCommandStatusWord() {
   if (!OpenServerCommand(&name, &client, &id)) return 0;
   tagDRX_SYNC_COMMAND_STATUS status;
   if (!client->GetCommandStatus(id, 1, &status)) return 0;
-  std::printf("%-32s %-10s\n\n", name.c_str(), status.E.c_str());
+  std::printf("%-32s %-10s\n\n", DRX_FormatPrintable(name).c_str(), DRX_FormatPrintable(status.E).c_str());
   if (status.A == DRX_RUN_STATUS_IDLE || DRX_IsRunStatusRunning(status.A)) return 1;
   return ShowServerCommandResults(client.get(), id, name, status.G);
 }
@@ -144,12 +145,12 @@ int DRX_Corvantile::ServerCommandProgressWord() {
       auto* worker = static_cast<DRX_ConfigObj*>(field);
       std::string file;
       worker->GetField("FileName", &file);
-      file.resize(DRX_Utf8CutLength(file, DRX_MAX_PATH - 1));
+      file = DRX_FormatPrintable(file.substr(0, DRX_Utf8CutLength(file, DRX_MAX_PATH - 1)));
       const u64 size = ReadU64(worker, "FileSize");
       const u64 completed = ReadU64(worker, "Completed");
       const unsigned long percent =
           size == 0 ? 0 : static_cast<unsigned long>(static_cast<double>(completed) / static_cast<double>(size) * 100.0);
-      std::printf("STREAM_%s %s %llu %llu %lu %s\n", field->GetName(), StatusWord(ReadU32(worker, "Status")).c_str(),
+      std::printf("STREAM_%s %s %llu %llu %lu %s\n", DRX_FormatPrintable(field->GetName()).c_str(), StatusWord(ReadU32(worker, "Status")).c_str(),
                   static_cast<unsigned long long>(size), static_cast<unsigned long long>(completed), percent,
                   file.empty() ? "NA" : file.c_str());
     }
@@ -160,7 +161,7 @@ int DRX_Corvantile::ServerCommandProgressWord() {
     std::printf("PENDING ACTIONS: %lu\n\n", static_cast<unsigned long>(pending->GetFieldCount()));
     for (DRX_Field* field = pending->GetHead(); field != nullptr; field = field->GetNext()) {
       const char* value = field->IsRecord() ? nullptr : field->GetValue();
-      std::printf("%s\n", value != nullptr ? value : "");
+      std::printf("%s\n", DRX_FormatPrintable(value != nullptr ? value : "").c_str());
     }
   }
   return 1;

@@ -12,6 +12,7 @@
 #include "libbase/drx_dir.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
 #include "libcore/command/synccommand.h"
 
 namespace {
@@ -30,14 +31,15 @@ int ReadPathOption(DRX_CmdTool* tool, const char* word, const char* missing, std
 int ExportServerCommand(DRX_CorvantileInterface* client, KRL_Config* product, DRX_SyncCommand* command, u32 id,
                         const char* name, const std::string& path) {
   if (!client->GetCommand(id, command)) {
-    std::printf("Cannot get sync command - %s\n", name);
+    std::printf("Cannot get sync command - %s\n", DRX_FormatPrintable(name).c_str());
     return 0;
   }
   if (!command->ExportXml(product, path.c_str())) {
-    std::printf("Cannot save XML file  - %s\n", path.c_str());
+    std::printf("Cannot save XML file  - %s\n", DRX_FormatPrintable(path).c_str());
     return 0;
   }
-  std::printf("%s - sync command exported to - %s\n", name, path.c_str());
+  std::printf("%s - sync command exported to - %s\n", DRX_FormatPrintable(name).c_str(),
+              DRX_FormatPrintable(path).c_str());
   return 1;
 }
 

@@ -181,7 +181,8 @@ int DRX_Corvantile::ConnectServer(DRX_ServerClient* client, int needExplicitLogi
     return 0;
   }
   SetServerProductType(productType);
-  std::printf("Connected To: %s v%s @ %s\n\n", KRL_GetProductName(productType), version.c_str(), serverHost.c_str());
+  std::printf("Connected To: %s v%s @ %s\n\n", KRL_GetProductName(productType), DRX_FormatPrintable(version).c_str(),
+              DRX_FormatPrintable(serverHost).c_str());
   *client = std::move(server);
   return 1;
 }
@@ -230,7 +231,8 @@ int DRX_Corvantile::ServerShowCommandsWord() {
     u32 id = 0, status = 0;
     std::string name;
     if (!client->GetCommandInfo(index, &id, &name, &status)) return 0;
-    std::printf("%-3lu %-32s %-10s\n", static_cast<unsigned long>(id), name.c_str(), GetStatusDescription(status));
+    std::printf("%-3lu %-32s %-10s\n", static_cast<unsigned long>(id), DRX_FormatPrintable(name).c_str(),
+                GetStatusDescription(status));
   }
   return 1;
 }

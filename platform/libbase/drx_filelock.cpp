@@ -7,15 +7,33 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fsutil.h"
+#include "libbase/drx_text.h"
 
 DRX_FileLock::~DRX_FileLock() { Unlock(); }
 
-int DRX_FileLock::Lock(const char* path, u32* error, int create) {
+namespace {
+
+// The process id a holder wrote into the file ("<pid>\n"); 0 when there is none.
+u32 ReadHolder(int fd) {
+  char text[32] = {};
+  const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+  if (got <= 0) return 0;
+  std::string line(text, static_cast<size_t>(got));
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  u32 pid = 0;
+  return DRX_ParseU32(line, &pid) ? pid : 0;
+}
+
+}  // namespace
+
+int DRX_FileLock::Lock(const char* path, u32* error, int create, u32* holder) {
   u32 ignored = 0;
   if (error == nullptr) error = &ignored;
+  if (holder != nullptr) *holder = 0;
   Unlock();
   if (path == nullptr || path[0] == '\0') {
     *error = DRX_ERR_INVALID_ARGUMENT;
@@ -35,12 +53,20 @@ int DRX_FileLock::Lock(const char* path, u32* error, int create) {
     return 0;
   }
   if (const int code = drx_fs::LockWholeFile(fd, true); code != 0) {
+    if (code == EAGAIN && holder != nullptr) *holder = ReadHolder(fd);
     ::close(fd);
     *error = code == EAGAIN ? DRX_ERR_FILE_IN_USE : DRX_TranslateFileError(code);
     return 0;
   }
   fd_ = fd;
   return 1;
+}
+
+int DRX_FileLock::RecordHolder() {
+  if (fd_ < 0) return 0;
+  const std::string text = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd_, 0) != 0) return 0;
+  return ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) ? 1 : 0;
 }
 
 int DRX_FileLock::Unlock() {

@@ -15,8 +15,13 @@ class DRX_FileLock : public DRX_Object {
   // write lock without waiting. 0 with *error (optional): DRX_ERR_FILE_IN_USE when another
   // opener holds a lock on it, DRX_ERR_ACCESS_DENIED for something that is not a regular
   // file, otherwise the code of DRX_TranslateFileError. A lock already held is released first.
-  // With `create` a missing file is made first (mode 0600 before the umask).
-  int Lock(const char* path, u32* error, int create = 0);
+  // With `create` a missing file is made first (mode 0600 before the umask). When the file is
+  // in use, *holder (optional) is the process id its holder wrote with RecordHolder, or 0 when
+  // none can be read.
+  int Lock(const char* path, u32* error, int create = 0, u32* holder = nullptr);
+  // Writes this process's id into the locked file (its whole content), for the next opener
+  // that finds the file in use. 0 when nothing is held or the write fails.
+  int RecordHolder();
   // Releases the lock and closes the file; 1 also when nothing was held.
   int Unlock();
   int IsLocked() const { return fd_ >= 0; }

@@ -465,22 +465,23 @@ int DRX_FormatJsonValue(const char* text, char* buffer, u32 size) {
 
 int DRX_FormatJsonName(const char* text, char* buffer, u32 size) { return DRX_FormatJsonValue(text, buffer, size); }
 
-std::string DRX_FormatPrintable(std::string_view text, int replaceMalformed) {
+int DRX_IsHiddenControl(u32 c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string DRX_FormatPrintable(std::string_view text) {
   std::string result;
   result.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     u32 c = 0;
     const size_t length = DecodeUtf8(text.substr(i), &c);
     if (length == 0) {
-      if (replaceMalformed) {
-        result.append(kReplacementUtf8);
-      } else {
-        result.push_back(text[i]);
-      }
+      result.append(kReplacementUtf8);
       ++i;
       continue;
     }
-    if (c < 0x20 || c == 0x7F) {
+    if (DRX_IsHiddenControl(c)) {
       result.push_back('?');
     } else {
       result.append(text.substr(i, length));
@@ -490,10 +491,14 @@ std::string DRX_FormatPrintable(std::string_view text, int replaceMalformed) {
   return result;
 }
 
-std::string DRX_FormatCsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+std::string DRX_FormatCsvField(std::string_view text, int outsideText) {
+  std::string shown = DRX_FormatPrintable(text);
+  if (outsideText && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    shown.insert(0, 1, '\'');
+  }
+  if (shown.find_first_of(",\"\r\n") == std::string::npos) return shown;
   std::string result = "\"";
-  for (char c : text) {
+  for (char c : shown) {
     if (c == '"') result += '"';
     result += c;
   }

@@ -95,13 +95,20 @@ std::string DRX_FormatJsonValue(std::string_view text);
 // Member names are escaped exactly like values.
 int DRX_FormatJsonName(const char* text, char* buffer, u32 size);
 
-// Display text for plain-text outputs (text and CSV reports, spreadsheet cells): control
-// characters (below 0x20 and 0x7F) become "?"; with replaceMalformed, malformed UTF-8 bytes
-// become U+FFFD as well, so that the result is always valid UTF-8.
-std::string DRX_FormatPrintable(std::string_view text, int replaceMalformed = 0);
-// A CSV field: the text itself, or, when it holds ",", '"', CR or LF, the text in double
-// quotes with each '"' doubled.
-std::string DRX_FormatCsvField(std::string_view text);
+// Display text for every plain-text output (the console, the logs, text and CSV reports,
+// spreadsheet cells): C0 controls, DEL, C1 controls (U+0080-U+009F, U+009B being a one-character
+// CSI) and the bidirectional controls (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) become
+// "?", and malformed UTF-8 bytes become U+FFFD, so that the result is always valid UTF-8 that
+// can neither steer a terminal nor reorder what a reader sees.
+std::string DRX_FormatPrintable(std::string_view text);
+// 1 for a code point that DRX_FormatPrintable shows as "?".
+int DRX_IsHiddenControl(u32 codePoint);
+// A CSV field: the printable form of the text, in double quotes with each '"' doubled when it
+// holds "," or '"'. A text that comes from outside (outsideText, the default) and starts with
+// "=", "+", "-", "@", a tab or a carriage return gets a leading "'", so that a spreadsheet never
+// reads it as a formula; the system's own values (numbers, sizes, times) pass outsideText 0
+// and keep their sign.
+std::string DRX_FormatCsvField(std::string_view text, int outsideText = 1);
 
 // ---- Numbers (locale-independent, std::from_chars) ----
 

@@ -14,6 +14,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_file.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
 
 namespace {
 
@@ -202,12 +203,16 @@ void DRX_NetUseList::Show() const {
   }
   for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
     const DRX_NetUse* use = item->GetData();
-    std::printf("\n%s\n\n", use->GetRemoteName());
-    std::printf("%-20s - %s\n", "Local Name", use->GetLocalNameEx());
+    std::printf("\n%s\n\n", DRX_FormatPrintable(use->GetRemoteName()).c_str());
+    std::printf("%-20s - %s\n", "Local Name", DRX_FormatPrintable(use->GetLocalNameEx()).c_str());
     std::printf("%-20s - %s\n", "Type", DRX_GetNetUseTypeName(use->GetType()));
     std::printf("%-20s - %s\n", "Status", use->GetStatus() == DRX_NETUSE_STATUS_OK ? "Read-write" : "Read-only");
-    if (*use->GetUserName() != '\0') std::printf("%-20s - %s\n", "User Name", use->GetUserName());
-    if (*use->GetDomainName() != '\0') std::printf("%-20s - %s\n", "Domain Name", use->GetDomainName());
+    if (*use->GetUserName() != '\0') {
+      std::printf("%-20s - %s\n", "User Name", DRX_FormatPrintable(use->GetUserName()).c_str());
+    }
+    if (*use->GetDomainName() != '\0') {
+      std::printf("%-20s - %s\n", "Domain Name", DRX_FormatPrintable(use->GetDomainName()).c_str());
+    }
   }
 }
 

@@ -160,8 +160,17 @@ int KRL_GetUserConfigPath(const char* confName, std::string* path, u32* error) {
   return GetConfPath(confName, "_user.tdx", path, error);
 }
 
-int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error) {
+int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error, u32* holder) {
   std::string path;
   if (lock == nullptr || !GetConfPath(confName, ".lock", &path, error)) return 0;
-  return lock->Lock(path.c_str(), error, 1);
+  return lock->Lock(path.c_str(), error, 1, holder);
+}
+
+std::string KRL_ServerRunningText(const char* confName, u32 holder) {
+  std::string root;
+  KRL_GetDataRoot(&root);
+  std::string text = std::string("Corvantile Server is already running with the configuration ") +
+                     (confName != nullptr && *confName != '\0' ? confName : "corvan") + " in " + root;
+  if (holder != 0) text += " (process " + std::to_string(holder) + ")";
+  return text + ".";
 }

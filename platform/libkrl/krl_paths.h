@@ -34,8 +34,13 @@ int KRL_GetUserConfigPath(const char* confName, std::string* path, u32* error = 
 // The run lock of a configuration: "<data root>/<confName>.lock" (made 0600 when missing, never
 // through a link) held with a write lock while a server runs on it, so that an offline step
 // (corvantile-setup -reset_server_password) can tell that the server is stopped. 0 with
-// *error DRX_ERR_FILE_IN_USE when another holder has it.
-int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error = nullptr);
+// *error DRX_ERR_FILE_IN_USE when another holder has it, and *holder (optional) its process
+// id when the holder wrote it (a server does, DRX_FileLock::RecordHolder), else 0.
+int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error = nullptr, u32* holder = nullptr);
+// "Corvantile Server is already running with the configuration <conf> in <root> (process
+// <pid>)." for a run lock held by another process; without "(process <pid>)" when the holder
+// is not known (0).
+std::string KRL_ServerRunningText(const char* confName, u32 holder);
 
 // Creates a directory and its missing parents, each new one with mode 0700. An existing
 // directory is left as it is. 1 on success; 0 with *error (a platform code) otherwise.

@@ -43,8 +43,9 @@ std::unique_ptr<char[]> CopyText(const char* text, u32 maxBytes, const char* met
   return copy;
 }
 
-// One CSV field: control characters become "?", then quoted as RFC 4180 asks.
-std::string CsvField(const char* text) { return DRX_FormatCsvField(DRX_FormatPrintable(text != nullptr ? text : "")); }
+// One CSV field: control characters become "?", a formula is kept from starting, then quoted
+// as RFC 4180 asks.
+std::string CsvField(const char* text) { return DRX_FormatCsvField(text != nullptr ? text : ""); }
 
 // Outside text in a text report (control characters as "?") and in HTML (entities).
 std::string Text(const char* text) { return DRX_FormatPrintable(text != nullptr ? text : ""); }

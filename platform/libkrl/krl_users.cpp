@@ -11,6 +11,7 @@
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
 #include "libkrl/krl_secret.h"
 
 // ---------------------------------------------------------------------------------------
@@ -251,7 +252,8 @@ int DRX_KrlUserList::Show() const {
   std::printf("%-8s %-32s %s\n", "Id", "User Name", "Permissions");
   for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
     const DRX_KrlUser* user = item->GetData();
-    std::printf("%-8" PRIu32 " %-32s 0x%.8" PRIX32 "\n", user->GetUserId(), user->GetUserName(), user->GetPermissions());
+    std::printf("%-8" PRIu32 " %-32s 0x%.8" PRIX32 "\n", user->GetUserId(),
+                DRX_FormatPrintable(user->GetUserName()).c_str(), user->GetPermissions());
   }
   return 1;
 }

@@ -262,6 +262,30 @@ const HistoryFormatCase kHistoryFormats[] = {
 INSTANTIATE_TEST_SUITE_P(Formats, SaveSyncHistory, ::testing::ValuesIn(kHistoryFormats),
                          [](const ::testing::TestParamInfo<HistoryFormatCase>& info) { return info.param.name; });
 
+// A command named as a spreadsheet formula: its history in CSV holds the name as text.
+TEST_F(InfoWords, SaveSyncHistoryInCsvNeverStartsAFormula) {
+  const std::string formula = "=cmd|' -C calc'!A0";
+  {
+    std::unique_ptr<Configurations> c = LoadConfigurations();
+    DRX_SyncCommand command(c->user.get());
+    ASSERT_EQ(command.SetName(formula.c_str()), 1);
+    ASSERT_EQ(command.AddSyncPair((dir_ / "src").c_str(), (dir_ / "dst").c_str(), 0, nullptr), 1);
+    u32 id = 0;
+    ASSERT_EQ(c->user->GetCommandList()->AddCommand(&command, &id), 1);
+    DRX_SyncRunSummary run = history_testing::MakeRun(id, 10, 3, 4096, 0);
+    run.CommandName = formula.c_str();
+    ASSERT_EQ(c->user->GetSyncHistory()->Update(run), 1);
+    u32 error = 0;
+    ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
+  }
+  const fs::path file = dir_ / "formula.csv";
+  const Result r = Run({"-save_sync_history", formula, "-format", "CSV", "-file", file.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string csv = drx_test::ReadAll(file.string());
+  EXPECT_TRUE(Contains(csv, "'" + formula + " - Sync History\n")) << csv;
+  EXPECT_FALSE(Contains(csv, "\n=") || Contains(csv, ", =") || csv.starts_with("=")) << csv;
+}
+
 TEST_F(InfoWords, SaveSyncHistoryGoesToTheFileOrTheUsersDirectoryAndStaysThere) {
   // -file is the target and does not choose the format.
   const fs::path file = dir_ / "out.html";

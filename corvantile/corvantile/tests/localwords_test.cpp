@@ -672,6 +672,28 @@ const SyncActionsCase kSyncActionsCases[] = {
 INSTANTIATE_TEST_SUITE_P(Formats, SyncActionsReport, ::testing::ValuesIn(kSyncActionsCases),
                          [](const ::testing::TestParamInfo<SyncActionsCase>& info) { return info.param.format; });
 
+// Files named with a direction override, a C1 control and malformed bytes: the preview's
+// text and CSV reports are valid UTF-8 and show the controls as "?", the bytes as U+FFFD.
+TEST_F(LocalWords, PreviewReportsShowControlsAndMalformedBytesSafely) {
+  WriteFile(src_ / "\xE2\x80\xAEtxt.exe", "x");
+  WriteFile(src_ / "c1\xC2\x85name", "x");
+  WriteFile(src_ / "bad\xFF\xFE", "x");
+  const fs::path text = dir_ / "preview.txt";
+  const fs::path csv = dir_ / "preview.csv";
+  const Result r = Run({"-sync", "-preview_actions", "-save_text_report", text.string(), "-save_csv_report",
+                        csv.string(), "-source", src_.string(), "-dest", dst_.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const fs::path& report : {text, csv}) {
+    const std::string saved = drx_test::ReadAll(report);
+    EXPECT_EQ(DRX_IsValidUtf8(saved), 1) << report;
+    EXPECT_FALSE(Contains(saved, "\xE2\x80\xAE") || Contains(saved, "\xC2\x85")) << saved;
+    for (const char* shown : {"/?txt.exe", "/c1?name", "/bad\xEF\xBF\xBD\xEF\xBF\xBD"}) {
+      EXPECT_TRUE(Contains(saved, src_.string() + shown)) << report << ": " << shown << "\n" << saved;
+    }
+  }
+  EXPECT_TRUE(CsvHas(csv, src_.string() + "/?txt.exe")) << drx_test::ReadAll(csv);
+}
+
 TEST_F(LocalWords, SyncActionsToAMissingPlaceFailTheWordAndWriteNothing) {
   const fs::path absent = dir_ / "absent";
   Result r = Run({"-preview", "-source", src_.string(), "-dest", dst_.string(), "-save_sync_actions", "-dir",

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "libbase/drx_text.h"
 #include "server_word_rows.h"
 #include "server_words_fixture.h"
 
@@ -244,6 +245,63 @@ TEST_F(ServerRunWords, ProgressOfARunningCommand) {
         << line;
     EXPECT_LE(percent, 100u) << line;
   }
+}
+
+// What a terminal would act on in the utility's output: a control byte other than a line
+// break or a backspace, a C1 control, a direction control or a malformed byte; "" when none.
+std::string TerminalHazard(const std::string& out) {
+  if (!DRX_IsValidUtf8(out)) return "malformed UTF-8";
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if ((c < 0x20 && c != '\n' && c != '\b') || c == 0x7F) return "control byte at " + std::to_string(i);
+    if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) <= 0x9F) {
+      return "C1 control at " + std::to_string(i);
+    }
+    if (out.compare(i, 3, "\xE2\x80\xAE") == 0) return "direction override at " + std::to_string(i);
+  }
+  return "";
+}
+
+// Files a local user named with escape sequences (a window title, a clear screen, the one-byte
+// CSI U+009B, a direction override, a malformed byte) reach the administrator's terminal only
+// as "?" and U+FFFD: in the stream file names and pending actions of the progress word and in
+// the errors a followed run lists.
+TEST_F(ServerRunWords, ServerTextsReachTheTerminalWithoutControls) {
+  const std::string hostile[] = {"\x1B]0;owned\x07", "\x1B[2J", "\xC2\x9B" "31m", "\xE2\x80\xAEtxt.exe", "bad\xFF"};
+  const u32 slow = AddCommand("Slow", 0, [](DRX_SyncCommand* command) { command->SetPerfMode(2); });
+  for (u32 i = 0; i < 200; ++i) {
+    std::ofstream(Dir("Slow_src") + "/" + hostile[i % 5] + std::to_string(i)) << std::string(100 * (i + 1), 'x');
+  }
+  ASSERT_TRUE(client_->StartCommand(slow, 1, 1));
+  ASSERT_TRUE(WaitForState(slow, DRX_RUN_STATUS_ACTIVE));
+  // The scan ends before the first action is pending: asked again until one is listed.
+  Result progress;
+  const u64 until = DRX_GetTickCount64() + kWaitMs;
+  do {
+    progress = Run({"-server_command_progress", "Slow", "-pending_actions"});
+  } while (progress.out.find("?]0;owned?") == std::string::npos && progress.exitCode == 0 &&
+           DRX_GetTickCount64() < until);
+  client_->StopCommand(slow);
+  EXPECT_NE(progress.out.find("?]0;owned?"), std::string::npos) << progress.out;
+  EXPECT_EQ(TerminalHazard(progress.out), "") << progress.out;
+
+  // A destination file in the way of each source directory: the run lists one error per name.
+  AddCommand("Errs", 1, [](DRX_SyncCommand* command) {
+    DRX_SyncPair* pair = nullptr;
+    ASSERT_TRUE(command->GetFirstPair(&pair) && pair != nullptr);
+    pair->SetSyncMode(2);  // a destination file in the way is an error, never replaced
+  });
+  for (const std::string& name : hostile) {
+    fs::create_directories(Dir("Errs_src") + "/" + name + "dir");
+    std::ofstream(Dir("Errs_src") + "/" + name + "dir/f.txt") << "x";
+    std::ofstream(Dir("Errs_dst") + "/" + name + "dir") << "in the way";
+  }
+  const Result run = Run({"-server_execute_command", "Errs"});
+  EXPECT_NE(run.out.find("?[2Jdir"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("?31mdir"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("?txt.exedir"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("bad\xEF\xBF\xBD" "dir"), std::string::npos) << run.out;
+  EXPECT_EQ(TerminalHazard(run.out), "") << run.out;
 }
 
 // Loading a configuration the server does not keep says so and changes nothing: no

@@ -20,13 +20,23 @@ namespace {
 
 bool IsBadNameByte(unsigned char c) { return c < 0x20 || c == 0x7F || c == '/' || c == '\\'; }
 
+// 1 when a direction control starts at `at` (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069, each
+// three bytes in UTF-8): it would reorder what a console shows around the name.
+bool IsDirectionControlAt(std::string_view name, size_t at) {
+  if (at + 3 > name.size() || static_cast<unsigned char>(name[at]) != 0xE2) return false;
+  const auto second = static_cast<unsigned char>(name[at + 1]);
+  const auto third = static_cast<unsigned char>(name[at + 2]);
+  if (second == 0x80) return third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE);
+  return second == 0x81 && third >= 0xA6 && third <= 0xA9;
+}
+
 }  // namespace
 
 int DRX_ValidateCommandName(std::string_view name) {
   if (name.empty() || name.size() > DRX_MAX_COMMAND_NAME) return 0;
   if (name == "." || name == "..") return 0;
-  for (char c : name) {
-    if (IsBadNameByte(static_cast<unsigned char>(c))) return 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (IsBadNameByte(static_cast<unsigned char>(name[i])) || IsDirectionControlAt(name, i)) return 0;
   }
   return DRX_IsValidUtf8(name) ? 1 : 0;
 }
@@ -36,9 +46,15 @@ int DRX_ValidateCommandName(const char* name) {
 }
 
 std::string DRX_MakeValidCommandName(std::string_view name, u32 id) {
-  std::string out(name);
-  for (char& c : out) {
-    if (IsBadNameByte(static_cast<unsigned char>(c))) c = '_';
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (IsDirectionControlAt(name, i)) {
+      out += '_';
+      i += 2;
+    } else {
+      out += IsBadNameByte(static_cast<unsigned char>(name[i])) ? '_' : name[i];
+    }
   }
   if (!DRX_IsValidUtf8(out)) {
     for (char& c : out) {
@@ -497,7 +513,9 @@ int DRX_SyncCommand::BuildInputDescription(u32 maxLength, char* text, u32 size) 
 
 std::string DRX_SyncCommand::BuildInfoText() {
   std::string out;
-  auto text = [&out](const char* label, const char* value) { out += DRX_Format("%-25s %s\n", label, value); };
+  auto text = [&out](const char* label, const char* value) {
+    out += DRX_Format("%-25s %s\n", label, DRX_FormatPrintable(value != nullptr ? value : "").c_str());
+  };
   auto number = [&out](const char* label, u64 value) { out += DRX_Format("%-25s %" PRIu64 "\n", label, value); };
   auto word = [&out](const char* label, u32 value, const char* name) {
     out += DRX_Format("%-25s %" PRIu32 " (%s)\n", label, value, name);

@@ -33,11 +33,13 @@ struct tagDRX_FSMON_CHANGE;
 inline constexpr u32 DRX_MAX_COMMAND_NAME = DRX_MAX_NAME - 1;
 
 // 1 when `name` may name a command: not empty, at most 259 bytes, valid UTF-8, no "/",
-// "\", NUL or other control byte (0x01-0x1F, 0x7F), and neither "." nor "..". The command
+// "\", NUL or other control byte (0x01-0x1F, 0x7F), no direction control (U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069), and neither "." nor "..". The command
 // list (add, rename, copy), the XML import and the request handlers all call it.
 int DRX_ValidateCommandName(std::string_view name);
 int DRX_ValidateCommandName(const char* name);
-// A usable name made from a stored one that fails the check: bad bytes become "_", the
+// A usable name made from a stored one that fails the check: bad bytes and direction
+// controls become "_", the
 // text is cut to 259 bytes on a character boundary, and a name that stays unusable
 // becomes "Command <id>". Loading uses it so that one bad name never drops a command.
 std::string DRX_MakeValidCommandName(std::string_view name, u32 id);

@@ -17,6 +17,7 @@
 #include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_tempname.h"
+#include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/accountnames.h"
@@ -338,8 +339,9 @@ std::string DRX_SyncConfigList::GetShowText() const {
   std::string text;
   for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
     const DRX_SyncConfigInfo* info = item->GetData();
-    text += DRX_Format("%.4" PRIu32 " %s %s %s\n", info->GetConfigId(), info->GetConfigDate(), info->GetConfigTime(),
-                       info->GetConfigName());
+    text += DRX_Format("%.4" PRIu32 " %s %s %s\n", info->GetConfigId(), DRX_FormatPrintable(info->GetConfigDate()).c_str(),
+                       DRX_FormatPrintable(info->GetConfigTime()).c_str(),
+                       DRX_FormatPrintable(info->GetConfigName()).c_str());
   }
   return text;
 }

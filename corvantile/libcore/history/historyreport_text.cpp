@@ -628,8 +628,8 @@ int DRX_SyncHistory::SaveReportCsv(const char* title, u32 details, DRX_StringLis
       [this](const DRX_SyncHistoryCmd& history) {
         const CommandRow row = MakeCommandRow(history, FindReportCommand(history.GetCommandId()));
         return CsvField(DRX_BuildShortName(row.Name, 36)) + ", " + row.Date + ", " + row.Time + ", " +
-               std::to_string(history.GetSyncCount()) + ", " + CsvField(row.Space) + ", " +
-               CsvField(row.Files + " Files") + ", " + CsvField(row.Errors + " Errors");
+               std::to_string(history.GetSyncCount()) + ", " + OwnCsvField(row.Space) + ", " +
+               OwnCsvField(row.Files + " Files") + ", " + OwnCsvField(row.Errors + " Errors");
       },
       [this, list](DRX_SyncHistoryCmd* history) {
         if (DRX_SyncCommand* command = FindReportCommand(history->GetCommandId()); command != nullptr) {

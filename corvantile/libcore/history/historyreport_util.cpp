@@ -35,6 +35,8 @@ std::string PlainText(std::string_view text) { return DRX_FormatPrintable(text);
 
 std::string CsvField(std::string_view text) { return DRX_FormatCsvField(text); }
 
+std::string OwnCsvField(std::string_view text) { return DRX_FormatCsvField(text, 0); }
+
 std::string MarkupText(std::string_view text) { return DRX_FormatXmlString(text); }
 
 

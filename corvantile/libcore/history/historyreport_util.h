@@ -36,8 +36,11 @@ std::string CaptionFont(const KRL_ConfigUser* userConfig);
 // ---- outside texts, one form per format ----
 // Text reports: control characters become "?".
 std::string PlainText(std::string_view text);
-// CSV fields: a field holding ",", '"', CR or LF is quoted, its quotes doubled.
+// CSV fields: controls become "?", a field holding "," or '"' is quoted, its quotes doubled,
+// and an outside text that would start a formula gets a leading "'".
 std::string CsvField(std::string_view text);
+// The report's own values (sizes, counts) as CSV fields: quoted the same way, never marked.
+std::string OwnCsvField(std::string_view text);
 // HTML and XML text and attributes.
 std::string MarkupText(std::string_view text);
 // The inside of an XML comment: "--" cannot appear there, so it becomes "- -".

@@ -240,7 +240,7 @@ u32 DRX_SyncHistoryTask::GetRepStatus() const {
 int DRX_SyncHistoryTask::Show() {
   std::printf("%s %s - %-15s Total: %6" PRIu32 " Files, %10s, Synchronized: %6" PRIu32
               " Files, %10s, Errors: %" PRIu32 "\n",
-              GetDateString().c_str(), GetTimeString().c_str(), GetStatusString(), total_files_,
+              GetDateString().c_str(), GetTimeString().c_str(), DRX_FormatPrintable(GetStatusString()).c_str(), total_files_,
               DRX_FormatSize(total_space_).c_str(), sync_files_, DRX_FormatSize(sync_space_).c_str(), error_count_);
   return 1;
 }

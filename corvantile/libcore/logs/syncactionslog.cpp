@@ -30,9 +30,9 @@ constexpr size_t kBlockBytes = 4u << 20;
 constexpr u32 kOpenFlags = DRX_FILE_WRITE | DRX_FILE_OPEN_ALWAYS | DRX_FILE_APPEND | DRX_FILE_SHARED;
 
 // Outside text in a line: control characters (a file may be named with a line break) become
-// "?"; a CSV field is quoted when it needs it.
+// "?"; a CSV field is quoted when it needs it and never starts a formula.
 std::string Printable(std::string_view text) { return DRX_FormatPrintable(text); }
-std::string CsvField(std::string_view text) { return DRX_FormatCsvField(DRX_FormatPrintable(text)); }
+std::string CsvField(std::string_view text) { return DRX_FormatCsvField(text); }
 
 // Pads to width bytes with blanks on the right (a "%-Ns" column).
 std::string Column(std::string_view text, size_t width) {

@@ -42,9 +42,10 @@ namespace {
 
 
 // Outside text in a line: control characters become "?"; a CSV field is quoted when it
-// needs it.
+// needs it and never starts a formula. The log's own values (times, sizes) keep their form.
 std::string Printable(std::string_view text) { return DRX_FormatPrintable(text); }
 std::string CsvField(std::string_view text) { return DRX_FormatCsvField(text); }
+std::string OwnCsvField(std::string_view text) { return DRX_FormatCsvField(text, 0); }
 
 // The values of one summary block.
 struct Summary {
@@ -105,14 +106,17 @@ int WriteCsvBlock(const Summary& s, DRX_File* file) {
   DRX_GetDateStringEx(date, sizeof(date), "/");
   DRX_GetTimeStringEx(time, sizeof(time), ":");
   const auto row = [file](const char* label, const std::string& value) {
-    return file->WriteStringEx("%s,%s", label, CsvField(Printable(value)).c_str());
+    return file->WriteStringEx("%s,%s", label, CsvField(value).c_str());
+  };
+  const auto own = [file](const char* label, const std::string& value) {
+    return file->WriteStringEx("%s,%s", label, OwnCsvField(value).c_str());
   };
   if (!file->WriteStringEx("Date,%s", date) || !file->WriteStringEx("Time,%s", time)) return 0;
   if (!row("Sync Command", s.command) || !row("Sync Status", s.status)) return 0;
   if (s.hasPair && (!row("Source Dir:", s.source) || !row("Dest Dir:", s.dest))) return 0;
-  return row("Sync Time", s.syncTime) && file->WriteStringEx("%s,%" PRIu32, "Total Files", s.totalFiles) &&
-         row("Total Space", s.totalSpace) && file->WriteStringEx("%s,%" PRIu32, "Sync Files", s.syncFiles) &&
-         row("Sync Space", s.syncSpace) && file->WriteStringEx("%s,%" PRIu32, "Sync Errors", s.errorFiles) &&
+  return own("Sync Time", s.syncTime) && file->WriteStringEx("%s,%" PRIu32, "Total Files", s.totalFiles) &&
+         own("Total Space", s.totalSpace) && file->WriteStringEx("%s,%" PRIu32, "Sync Files", s.syncFiles) &&
+         own("Sync Space", s.syncSpace) && file->WriteStringEx("%s,%" PRIu32, "Sync Errors", s.errorFiles) &&
          file->WriteStringEx("%s,%.0f Files/Sec", "Performance:", s.filesPerSec) && file->WriteString("");
 }
 

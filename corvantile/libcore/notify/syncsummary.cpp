@@ -71,7 +71,7 @@ RunFacts ReadRun(const DRX_FinishedRun& run) {
 
 // The outside texts of each format.
 std::string Markup(std::string_view text) { return DRX_FormatXmlString(text); }
-std::string Plain(std::string_view text) { return DRX_FormatPrintable(text, 1); }
+std::string Plain(std::string_view text) { return DRX_FormatPrintable(text); }
 
 using Body = DRX_StringListWriter;
 

@@ -1,6 +1,6 @@
 // The plain-text and CSV writers of the preview exporter: the same lines, a padded label in
-// text, fields separated by ", " in CSV (quoted when a field needs it). Control characters
-// of names and titles are shown as "?" in both.
+// text, fields separated by ", " in CSV (quoted when a field needs it, never starting a
+// formula). Control characters of names and titles are shown as "?" in both.
 #include <initializer_list>
 
 #include "libbase/drx_text.h"
@@ -59,7 +59,7 @@ class DRX_SyncExporterCsv : public DRX_SyncExporterText {
 
  protected:
   std::string Field(std::string_view text) const override {
-    return DRX_FormatCsvField(DRX_FormatPrintable(text));
+    return DRX_FormatCsvField(text);
   }
   std::string ActionLabel(const char* word) const override { return word; }
   std::string Row(std::string_view label, std::initializer_list<std::string_view> parts) const override {

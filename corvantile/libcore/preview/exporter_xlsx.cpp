@@ -78,7 +78,7 @@ class DRX_SyncExporterXlsx : public DRX_SyncExportWriter {
   int Row(std::initializer_list<std::string_view> cells, lxw_format* format = nullptr) {
     lxw_col_t column = 0;
     for (std::string_view cell : cells) {
-      std::string text = DRX_FormatPrintable(cell, 1);
+      std::string text = DRX_FormatPrintable(cell);
       text.resize(DRX_Utf8CutLength(text, kMaxCellBytes));
       const lxw_error error = worksheet_write_string(sheet_, row_, column++, text.c_str(), format);
       if (error != LXW_NO_ERROR) {

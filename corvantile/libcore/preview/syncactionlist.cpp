@@ -97,13 +97,8 @@ const char* FieldText(const DRX_Field* field) {
   return value;
 }
 
-// Printable form of a path for the console: control characters become "?".
-std::string Printable(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
+// Printable form of a path for the console.
+std::string Printable(const std::string& text) { return DRX_FormatPrintable(text); }
 
 }  // namespace
 
@@ -501,7 +496,7 @@ std::string DRX_SyncActionList::GetListing() const {
     }
     std::string path;
     DRX_BuildActionPath(&paths_, dirId, DRX_IsFileAction(action->type) ? action->name : nullptr, &path);
-    listing += DRX_Format("%-30s - %s\n", DRX_GetSyncActionDescription(action), Printable(std::move(path)).c_str());
+    listing += DRX_Format("%-30s - %s\n", DRX_GetSyncActionDescription(action), Printable(path).c_str());
   }
   return listing;
 }

@@ -81,6 +81,9 @@ const char* StatusTableClass(u32 repStatus) {
 std::string Html(std::string_view text) { return DRX_FormatXmlString(text); }
 std::string Text(std::string_view text) { return DRX_FormatPrintable(text); }
 std::string Csv(std::string_view text) { return DRX_FormatCsvField(text); }
+// The report's own values (times, counts, sizes) in CSV: quoted when needed, never marked as
+// a possible formula.
+std::string OwnCsv(std::string_view text) { return DRX_FormatCsvField(text, 0); }
 
 const char* Plural(u64 count) { return count == 1 ? "" : "s"; }
 
@@ -88,23 +91,25 @@ const char* Plural(u64 count) { return count == 1 ? "" : "s"; }
 using Lines = DRX_StringListWriter;
 
 // The values a single report's summary shows, as (label, value) in order; texts unescaped.
+// `outside` marks a text that came from outside (a name, a status text).
 struct SummaryLine {
   const char* label;
   std::string value;
+  bool outside;
 };
 
 std::vector<SummaryLine> ReportSummary(DRX_SyncReport* report) {
   return {
-      {"Sync Command", report->GetCommandName()},
-      {"Sync Status", report->GetStatusStringEx()},
-      {"Start Time", DRX_FormatAbsTime(report->GetStartTime())},
-      {"Stop Time", DRX_FormatAbsTime(report->GetStopTime())},
-      {"Sync Time", DRX_FormatTime(report->GetProcessTime())},
-      {"Total Files", std::to_string(report->GetTotalFiles())},
-      {"Total Space", DRX_FormatSize(report->GetTotalSpace())},
-      {"Sync Files", std::to_string(report->GetSyncFiles())},
-      {"Sync Space", DRX_FormatSize(report->GetSyncSpace())},
-      {"Sync Errors", std::to_string(report->GetErrorCount())},
+      {"Sync Command", report->GetCommandName(), true},
+      {"Sync Status", report->GetStatusStringEx(), true},
+      {"Start Time", DRX_FormatAbsTime(report->GetStartTime()), false},
+      {"Stop Time", DRX_FormatAbsTime(report->GetStopTime()), false},
+      {"Sync Time", DRX_FormatTime(report->GetProcessTime()), false},
+      {"Total Files", std::to_string(report->GetTotalFiles()), false},
+      {"Total Space", DRX_FormatSize(report->GetTotalSpace()), false},
+      {"Sync Files", std::to_string(report->GetSyncFiles()), false},
+      {"Sync Space", DRX_FormatSize(report->GetSyncSpace()), false},
+      {"Sync Errors", std::to_string(report->GetErrorCount()), false},
   };
 }
 
@@ -119,16 +124,17 @@ void ForEachOperation(DRX_ProcessLog* log, Fn fn) {
 // What differs between the text and the CSV form of a single report.
 struct LineStyle {
   std::string (*escape)(std::string_view);
+  std::string (*own)(std::string_view);
   std::string (*summary)(const char* label, const char* value);
   std::string (*operation)(const char* date, const char* time, const char* description, const char* name);
 };
 constexpr LineStyle kTextLines = {
-    Text, [](const char* label, const char* value) { return DRX_Format("%-16s: %s", label, value); },
+    Text, Text, [](const char* label, const char* value) { return DRX_Format("%-16s: %s", label, value); },
     [](const char* date, const char* time, const char* description, const char* name) {
       return DRX_Format("%-12s %-10s %-32s %s", date, time, description, name);
     }};
 constexpr LineStyle kCsvLines = {
-    Csv, [](const char* label, const char* value) { return DRX_Format("%s, %s", label, value); },
+    Csv, OwnCsv, [](const char* label, const char* value) { return DRX_Format("%s, %s", label, value); },
     [](const char* date, const char* time, const char* description, const char* name) {
       return DRX_Format("%s, %s, %s, %s", date, time, description, name);
     }};
@@ -139,7 +145,7 @@ int SaveReportLines(DRX_SyncReport* report, const char* title, DRX_StringList* l
   lines.Add(style.escape(title != nullptr ? title : ""));
   lines.Add("");
   for (const SummaryLine& line : ReportSummary(report)) {
-    lines.Add(style.summary(line.label, style.escape(line.value).c_str()));
+    lines.Add(style.summary(line.label, (line.outside ? style.escape : style.own)(line.value).c_str()));
   }
   lines.Add("");
   DRX_ProcessLog* log = report->GetProcessLog();
@@ -420,7 +426,7 @@ int DRX_SyncReporter::SaveReportCsv(const IndexData& index, const char* title, D
   AddIndexTotals(&lines, Csv(title != nullptr ? title : ""), index, ", ");
   for (const DRX_SyncReportInfo& entry : index.entries) {
     lines.Add(DRX_Format("%s, %s, %s, %" PRIu32 ", %s, %" PRIu32 ", %s, %" PRIu32,
-                         Csv(DRX_FormatAbsTime(entry.GetStartTime())).c_str(), Csv(entry.GetCommandName()).c_str(),
+                         OwnCsv(DRX_FormatAbsTime(entry.GetStartTime())).c_str(), Csv(entry.GetCommandName()).c_str(),
                          entry.GetStatusString(), entry.GetErrorCount(), DRX_FormatSize(entry.GetTotalSpace()).c_str(),
                          entry.GetTotalFiles(), DRX_FormatSize(entry.GetSyncSpace()).c_str(), entry.GetSyncFiles()));
   }

@@ -100,17 +100,40 @@ TEST(EscapeTest, XmlEscapesMarkupAndReplacesWhatXmlCannotCarry) {
   EXPECT_STREQ(small, "a");
 }
 
-TEST(EscapeTest, ReportFieldsQuoteCsvSeparatorsAndHideControls) {
-  const std::pair<const char*, const char*> csv[] = {
-      {"plain name", "plain name"},
-      {"a,b", "\"a,b\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\nlines", "\"two\nlines\""},
-      {"cr\r", "\"cr\r\""},
-      {"tab\tstays", "tab\tstays"},
+// CSV cells: separators and quotes are quoted, controls hidden, and an outside text that a
+// spreadsheet would read as a formula is marked with a leading "'"; the system's own numbers
+// keep their sign.
+TEST(EscapeTest, CsvFieldsQuoteSeparatorsAndNeverStartAFormula) {
+  struct Case {
+    const char* in;
+    const char* outside;  // the field of an outside text
+    const char* own;      // the field of the system's own value
   };
-  for (const auto& [in, out] : csv) EXPECT_EQ(DRX_FormatCsvField(in), out) << in;
-  EXPECT_EQ(DRX_FormatPrintable("a\nb\rc\td\x7F\xC3\xA9"), "a?b?c?d?\xC3\xA9");
+  const Case cases[] = {
+      {"plain name", "plain name", "plain name"},
+      {"a,b", "\"a,b\"", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "two?lines", "two?lines"},
+      {"=1+2", "'=1+2", "=1+2"},
+      {"+1", "'+1", "+1"},
+      {"-2+3", "'-2+3", "-2+3"},
+      {"@SUM(1)", "'@SUM(1)", "@SUM(1)"},
+      {"\t=1", "'?=1", "?=1"},
+      {"\r=1", "'?=1", "?=1"},
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"",
+       "\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"=cmd|' -C calc'!A0", "'=cmd|' -C calc'!A0", "=cmd|' -C calc'!A0"},
+      {"a=b", "a=b", "a=b"},
+      {"/srv/x", "/srv/x", "/srv/x"},
+      {"12", "12", "12"},
+      {"-5", "'-5", "-5"},
+      {"", "", ""},
+      {"\xE2\x80\xAE=1", "?=1", "?=1"},  // the override is hidden; the cell starts with "?"
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DRX_FormatCsvField(c.in), c.outside) << c.in;
+    EXPECT_EQ(DRX_FormatCsvField(c.in, 0), c.own) << c.in;
+  }
 }
 
 TEST(EscapeTest, JsonEscapesQuotesBackslashesAndControls) {
@@ -138,25 +161,30 @@ TEST(EscapeTest, JsonEscapesQuotesBackslashesAndControls) {
   EXPECT_STREQ(small, "k\\\"");
 }
 
-TEST(EscapeTest, PrintableAndCsvFields) {
-  struct Case {
-    const char* in;
-    const char* printable;  // malformed bytes kept
-    const char* valid;      // malformed bytes replaced
-    const char* csv;
+// The one printable rule of every plain-text output: no byte of the result can steer a
+// terminal (C0, DEL, C1 with its one-byte CSI) or turn the text around (direction controls),
+// and the result is always valid UTF-8.
+TEST(EscapeTest, PrintableHidesControlsAndReplacesMalformedBytes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain name", "plain name"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"a\nb\tc\rd\x7F", "a?b?c?d?"},
+      {"\x1B]0;title\x07", "?]0;title?"},                    // a terminal title
+      {"\x1B[2Jclear", "?[2Jclear"},                           // clear the screen
+      {"\xC2\x9B" "2J", "?2J"},                                // U+009B, the one-character CSI
+      {"\xC2\x80\xC2\x85\xC2\x9F\xC2\xA0", "???\xC2\xA0"},  // U+0080..U+009F; U+00A0 stays
+      {"\xE2\x80\xAEtxt.exe", "?txt.exe"},                    // U+202E
+      {"\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x80\xAD", "????"},  // U+200E U+200F U+202A U+202D
+      {"\xE2\x81\xA6\xE2\x81\xA9\xE2\x81\xA5", "??\xE2\x81\xA5"},    // U+2066, U+2069; U+2065 stays
+      {"\xE2\x80\x94", "\xE2\x80\x94"},                       // an em dash stays
+      {"bad\xFF\xFE", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"cut\xC3", "cut\xEF\xBF\xBD"},
+      {"\x9B" "2J", "\xEF\xBF\xBD" "2J"},                     // a lone 0x9B byte is no CSI either
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong "/"
   };
-  const Case cases[] = {
-      {"plain name", "plain name", "plain name", "plain name"},
-      {"a\nb\tc\x7F", "a?b?c?", "a?b?c?", "\"a\nb\tc\x7F\""},
-      {"caf\xC3\xA9, \"x\"", "caf\xC3\xA9, \"x\"", "caf\xC3\xA9, \"x\"", "\"caf\xC3\xA9, \"\"x\"\"\""},
-      {"bad\xFF\xC3", "bad\xFF\xC3", "bad\xEF\xBF\xBD\xEF\xBF\xBD", "bad\xFF\xC3"},
-      {"cr\r", "cr?", "cr?", "\"cr\r\""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DRX_FormatPrintable(c.in), c.printable) << c.in;
-    EXPECT_EQ(DRX_FormatPrintable(c.in, 1), c.valid) << c.in;
-    EXPECT_EQ(DRX_IsValidUtf8(DRX_FormatPrintable(c.in, 1)), 1) << c.in;
-    EXPECT_EQ(DRX_FormatCsvField(c.in), c.csv) << c.in;
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(DRX_FormatPrintable(in), out) << in;
+    EXPECT_EQ(DRX_IsValidUtf8(DRX_FormatPrintable(in)), 1) << in;
   }
 }
 

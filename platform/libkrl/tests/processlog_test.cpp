@@ -191,6 +191,15 @@ TEST_F(ProcessLogReportTest, CsvReportQuotesFieldsAsRfc4180) {
   EXPECT_EQ(lines[3], stamp(2) + "Bad ? text,/d/line?break?x");
 }
 
+// A path or an error text that a spreadsheet would run as a formula is marked as text.
+TEST_F(ProcessLogReportTest, CsvReportNeverStartsAFormula) {
+  log_.AddError("=cmd|' -C calc'!A0", "@SUM(1)");
+  auto lines = Report(&DRX_ProcessLog::SaveCsvReport);
+  ASSERT_EQ(lines.size(), 5u);
+  auto ops = Operations(&log_);
+  EXPECT_EQ(lines[4], std::string(ops[3]->GetDate()) + "," + ops[3]->GetTime() + ",'@SUM(1),'=cmd|' -C calc'!A0");
+}
+
 TEST_F(ProcessLogReportTest, ReportFilesByNameReplaceTheFileOrFail) {
   std::string path = dir_ + "/errors.csv";
   { std::ofstream(path) << "old content that is longer than the report will be...\n"; }

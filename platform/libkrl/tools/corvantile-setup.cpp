@@ -17,6 +17,10 @@
 // standard input (one line), makes a new machine key when needed, seals again what it can and
 // lists the secrets it had to blank.
 //
+// Neither form changes anything while a server runs on the configuration (it holds the run
+// lock, krl_paths.h): the install step says so and ends with exit code 1, and it holds the
+// lock itself while it writes.
+//
 // The data root is chosen as every program chooses it (CORVANTILE_ROOT, else
 // /var/lib/corvantile for root, else $XDG_DATA_HOME/corvantile).
 #include <termios.h>
@@ -29,6 +33,7 @@
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_filelock.h"
 #include "libbase/drx_report.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_defaultplugin.h"
@@ -169,8 +174,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (request.resetPassword) return ResetServerPassword(confName);
+  DRX_FileLock running;
+  u32 error = 0, holder = 0;
+  if (!KRL_LockServerRun(confName.c_str(), &running, &error, &holder)) {
+    if (error == DRX_ERR_FILE_IN_USE) {
+      std::fprintf(stderr, "corvantile-setup: %s Nothing was changed; stop the server first.\n",
+                   KRL_ServerRunningText(confName.c_str(), holder).c_str());
+      return 1;
+    }
+  } else {
+    running.RecordHolder();
+  }
+  error = 0;
   int created = 0;
-  u32 error = 0;
   if (!KRL_InstallProductConfig(confName.c_str(), &created, &error)) {
     std::fprintf(stderr, "corvantile-setup: cannot install the product configuration (ERR:%" PRIu32 ") - %s\n", error,
                  DRX_GetErrorText(error).c_str());

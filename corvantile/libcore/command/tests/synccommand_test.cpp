@@ -230,6 +230,14 @@ TEST(CommandNameTest, NamesThatCouldLeaveTheirFolderAreRefused) {
       {"del\x7f", 0},
       {std::string("nul\0byte", 8), 0},
       {"bad \xc3", 0},  // broken UTF-8
+      {"\xe2\x80\xae" "exe.txt", 0},  // U+202E turns what follows around
+      {"a\xe2\x80\x8e", 0},        // U+200E
+      {"a\xe2\x80\x8f" "b", 0},       // U+200F
+      {"a\xe2\x80\xaa" "b", 0},       // U+202A
+      {"a\xe2\x81\xa6" "b", 0},       // U+2066
+      {"a\xe2\x81\xa9" "b", 0},       // U+2069
+      {"a\xe2\x80\x94" "b", 1},       // an em dash shares the lead bytes and stays
+      {"a\xe2\x81\xa5" "b", 1},       // U+2065, next to the isolates, is no control
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,6 +251,7 @@ TEST(CommandNameTest, NamesThatCouldLeaveTheirFolderAreRefused) {
   EXPECT_EQ(DRX_ValidateCommandName(static_cast<const char*>(nullptr)), 0);
   EXPECT_EQ(DRX_MakeValidCommandName("a/b\\c", 1), "a_b_c");
   EXPECT_EQ(DRX_MakeValidCommandName("..", 7), "Command 7");
+  EXPECT_EQ(DRX_MakeValidCommandName("\xe2\x80\xaegpj.exe", 1), "_gpj.exe");
   EXPECT_EQ(DRX_MakeValidCommandName(std::string(300, 'x'), 1).size(), 259u);
 }
 

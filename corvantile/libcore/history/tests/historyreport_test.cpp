@@ -353,12 +353,33 @@ TEST_F(HistoryReportTest, CsvRowsKeepTheirColumnsForReadersThatSkipBlanks) {
       EXPECT_EQ(row[9], "Process Time");
     } else if (row.size() == 10) {
       ++taskRows;
-    } else if (row.size() == 2 && row[0] == "Source Dir" && row[1] == kHostileSource) {
-      ++headers;  // the hostile path comes back whole
+    } else if (row.size() == 2 && row[0] == "Source Dir" && row[1] == "/src/a,b?<c>") {
+      ++headers;  // the hostile path comes back whole, its line break shown as "?"
     }
   }
   EXPECT_EQ(headers, 3);   // Beta's and the hostile command's task headers, the hostile source
   EXPECT_EQ(taskRows, 4);  // Beta's three tasks and the hostile command's one
+}
+
+// A command named as a spreadsheet formula comes out as text in both tables; the counts and
+// sizes the report writes itself stay as they are.
+TEST_F(HistoryReportTest, CsvNeverStartsAFormula) {
+  const std::string formula = "=cmd|' -C calc'!A0";
+  ASSERT_TRUE(Command(beta_)->SetName(formula.c_str()));
+  const json rows = RunPython(kCsvReader, SaveAll(DRX_REPORT_FORMAT_CSV, "formula.csv"));
+  ASSERT_TRUE(rows.is_array());
+  EXPECT_EQ(rows[2][0], "'" + formula);
+  EXPECT_EQ(rows[2][5], "1,202 Files");
+  int titles = 0;
+  for (const json& row : rows) {
+    for (const json& cell : row) {
+      if (cell.is_string()) {
+        EXPECT_NE(cell.get<std::string>().rfind('=', 0), 0u) << row.dump();
+      }
+    }
+    if (!row.empty() && row[0] == "'" + formula + " - Sync History") ++titles;
+  }
+  EXPECT_EQ(titles, 1);
 }
 
 TEST_F(HistoryReportTest, HtmlAndTextShowOutsideTextsSafely) {

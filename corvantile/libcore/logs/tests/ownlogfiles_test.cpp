@@ -133,6 +133,30 @@ class OwnLogFilesTest : public ::testing::Test {
   std::string victim_;
 };
 
+// The CSV forms of the tasks log and the errors log for a command named as a spreadsheet
+// formula and an error that reads as one: every such cell is marked as text.
+TEST_F(OwnLogFilesTest, CsvTaskAndErrorLogsNeverStartAFormula) {
+  ASSERT_TRUE(command_->SetName("=cmd|' -C calc'!A0"));
+  errors_.AddError("@SUM(1)", "%s", "-2+3");
+  command_->SetSaveTaskLog(1);
+  command_->SetTaskLogDirectory(dir_.c_str());
+  Single(command_->GetTaskLogOptions(), DRX_REPORT_FORMAT_CSV);
+  ASSERT_TRUE(DRX_SyncLogManager(&config_, &user_).SaveTaskLog(run_, command_));
+  user_.SetSaveErrorLog(1);
+  user_.SetErrorLogDirectory(dir_.c_str());
+  Single(user_.GetErrorLogOptions(), DRX_REPORT_FORMAT_CSV);
+  ASSERT_TRUE(DRX_SyncLogManager(&config_, &user_).SaveErrorLog(run_, &errors_, command_));
+  std::string tasks, errors;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("corvantile_tasks_")) tasks = drx_test::ReadAll(entry.path().string());
+    if (name.starts_with("corvantile_errors_")) errors = drx_test::ReadAll(entry.path().string());
+  }
+  EXPECT_NE(tasks.find("\nSync Command,'=cmd|' -C calc'!A0\n"), std::string::npos) << tasks;
+  EXPECT_NE(errors.find("\nSync Command,'=cmd|' -C calc'!A0\n"), std::string::npos) << errors;
+  EXPECT_NE(errors.find(",'-2+3,'@SUM(1)\n"), std::string::npos) << errors;
+}
+
 TEST_F(OwnLogFilesTest, ALinkOrAnotherUsersFileAtTheNameIsRefusedAndLeftAsItWas) {
   struct Planted {
     const char* what;

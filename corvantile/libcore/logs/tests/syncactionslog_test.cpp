@@ -263,6 +263,21 @@ TEST_F(SyncLogTest, HostileNamesStayOnOneLineAndInTheirField) {
   }
 }
 
+// A command name chosen by an account, a result text and a file name a local user made: the
+// CSV file is valid UTF-8, no cell starts a formula and no direction control reaches it.
+TEST_F(SyncLogTest, CsvCellsNeverStartAFormulaNorCarryControls) {
+  ASSERT_EQ(command_.SetName("=cmd|' -C calc'!A0"), 1);
+  Advanced(DRX_SYNC_LOG_OPTION_COMMAND_NAME, 1);
+  Options(DRX_LOG_MODE_PER_RUN, DRX_SYNC_LOG_FORMAT_CSV, 10);
+  ASSERT_EQ(log_.Init(&user_, &command_), 1);
+  ASSERT_EQ(Add(Action(1, 0, 0, "\xE2\x80\xAEtxt.exe\xC2\x85\xFF\xFE"), "-2+3"), 1);
+  ASSERT_EQ(log_.Flush(0), 1);
+  const std::vector<std::string> lines = ReadLines(log_.GetLogFile());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(CsvBody(lines[0], "7"),
+            "'=cmd|' -C calc'!A0,'-2+3,Create File,1536,1.50,2.25,/dst/?txt.exe?\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST_F(SyncLogTest, BufferIsWrittenAfter5000LinesOrAtOnceWithoutBuffering) {
   ASSERT_EQ(log_.Init(&user_, &command_), 1);
   const std::string file = log_.GetLogFile();

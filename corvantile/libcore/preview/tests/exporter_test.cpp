@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "libbase/drx_configobj.h"
+#include "libbase/drx_text.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/pdf_test_util.h"
 #include "libbase/testing/report_capture.h"
@@ -328,6 +329,45 @@ TEST_F(SyncExporterTest, EachFormatWritesEveryActionTypeAndReadsBack) {
     c.check(text, path);
   }
   EXPECT_TRUE(TemporariesIn(tree_.Root()).empty());
+}
+
+// Names a local user made (a direction override, a C1 control, malformed bytes) and a command
+// name and title that a spreadsheet would run: the text and CSV exports are valid UTF-8, show
+// the controls as "?", and no CSV cell starts a formula.
+TEST_F(SyncExporterTest, TextAndCsvHideControlsAndNeverStartAFormula) {
+  DRX_ConfigObj summary("Summary");
+  summary.AddField("Sync Command", "=cmd|' -C calc'!A0");
+  DRX_SyncActionList list;
+  AddAction(list, {1, "\xE2\x80\xAEtxt.exe\xC2\x85\xFF", "/src", "/dst", 0}, 0);
+  const std::string shown = "?txt.exe?\xEF\xBF\xBD";
+  struct Case {
+    u32 format;
+    const char* file;
+    const char* title;
+    const char* command;
+    std::string action;
+  };
+  const Case cases[] = {
+      {DRX_REPORT_FORMAT_TEXT, "f.txt", "-2+3", "Sync Command     =cmd|' -C calc'!A0",
+       "Copy File:       /src/" + shown + " --> /dst/" + shown},
+      {DRX_REPORT_FORMAT_CSV, "f.csv", "'-2+3", "Sync Command, '=cmd|' -C calc'!A0",
+       "Copy File, /src/" + shown + ", -->, /dst/" + shown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = tree_.Path(c.file);
+    DRX_SyncExporter exporter(&config_, &user_);
+    ASSERT_EQ(exporter.StartExport(nullptr, &summary, &list, c.format, path.c_str(), "-2+3"), 1);
+    ASSERT_EQ(exporter.Wait(120000), 1u);
+    std::string text = ReadAll(path);
+    EXPECT_EQ(DRX_IsValidUtf8(text), 1);
+    text.erase(0, 3);  // the byte-order mark
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_GE(lines.size(), 7u) << text;
+    EXPECT_EQ(lines[2], c.title);
+    EXPECT_EQ(lines[6], c.command);
+    EXPECT_EQ(lines.back(), c.action);
+  }
 }
 
 // A preview of files deep in long directories: the PDF's action table wraps each path after

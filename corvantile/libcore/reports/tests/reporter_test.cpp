@@ -132,11 +132,30 @@ TEST_F(ReporterTest, IndexAsCsvKeepsEachNameInOneField) {
       "rows=[r for r in csv.reader(open(sys.argv[1],newline=''),skipinitialspace=True) if len(r)==8]\n"
       "open(sys.argv[2],'w').write('|'.join(r[1]+'#'+r[2] for r in rows))\n",
       path);
-  EXPECT_EQ(rows, std::string(kHostile[0]) + "#Completed|" + kHostile[1] + "#Failed|" + kHostile[2] +
-                      "#Completed With Errors");
+  EXPECT_EQ(rows, std::string(kHostile[0]) + "#Completed|" + kHostile[1] + "#Failed|line1?line2#Completed With Errors");
   const std::string text = ReadAll(path);
   EXPECT_EQ(FirstLine(text), "\"Sync Log <of> \"\"Bob's\"\" & co\"");
   EXPECT_NE(text.find("Total Sync Reports, 3\n"), std::string::npos);
+}
+
+// Command names, paths and error texts that a spreadsheet would run come out as text, in the
+// index and in a single report; the times and counts the report writes stay as they are.
+TEST_F(ReporterTest, CsvNeverStartsAFormula) {
+  auto report = MakeReport("=cmd|' -C calc'!A0", 22, {{"@x", "+1"}});
+  DRX_SyncReportIndex index(&config_, &user_);
+  u32 id = 0;
+  ASSERT_EQ(index.AddReport(report.get(), &id), 1);
+  const std::string indexText = ReadAll(Save(&index, 2, "formula-index.csv"));
+  EXPECT_NE(indexText.find(", '=cmd|' -C calc'!A0, "), std::string::npos) << indexText;
+
+  DRX_SyncReporter reporter(&config_, &user_);
+  const std::string path = tree_.Path("formula-one.csv");
+  ASSERT_EQ(reporter.SaveReport(report.get(), "-2+3", 2, 0, path.c_str()), 1);
+  const std::string text = ReadAll(path);
+  EXPECT_EQ(FirstLine(text), "'-2+3");
+  EXPECT_NE(text.find("\nSync Command, '=cmd|' -C calc'!A0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nSync Files, 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(", '+1, '@x\n"), std::string::npos) << text;
 }
 
 TEST_F(ReporterTest, IndexAsTextTurnsControlCharactersIntoQuestionMarks) {
