@@ -5,7 +5,8 @@
 #                the server in console mode on the control port $(PORT) with the web interface
 #                on 127.0.0.1:$(WEB_PORT) (Esc, Ctrl+C or SIGTERM stop it; the configuration is saved)
 #   make install install packages, build the programs (release; no tests or benchmarks), install
-#                them under $(PREFIX) with the systemd unit corvans.service, the web interface's
+#                them under $(PREFIX) (the desktop programs with a desktop entry each and their
+#                icon in the hicolor theme) with the systemd unit corvans.service, the web interface's
 #                resource files, the documents and the PAM service file /etc/pam.d/corvans, and
 #                run the install step (the default product configuration and the web resources in
 #                the data root, the group corvantile-admin)
