@@ -5,13 +5,18 @@
 #                the server in console mode on the control port $(PORT) with the web interface
 #                on 127.0.0.1:$(WEB_PORT) (Esc, Ctrl+C or SIGTERM stop it; the configuration is saved)
 #   make install install packages, build the programs (release; no tests or benchmarks), install
-#                them under $(PREFIX) with the systemd unit corvans.service, the web interface's
+#                them under $(PREFIX) (the desktop programs with a desktop entry each and their
+#                icon in the hicolor theme) with the systemd unit corvans.service, the web interface's
 #                resource files, the documents and the PAM service file /etc/pam.d/corvans, and
 #                run the install step (the default product configuration and the web resources in
 #                the data root, the group corvantile-admin)
 #   make bench   install packages, build (release), run the benchmarks
 #   make fuzz    build the network decoders' libFuzzer target with clang 14 and run it for 60 s
 #                (`make test` runs it last)
+#   make check-release  build the whole release tree (-O3: libraries, programs, benchmarks and
+#                the test programs) and list every error (ninja -k 0): g++ reports some faults
+#                only when it inlines at -O3, which the sanitizer tree never does; CI runs it
+#                after `make test` (.ci/run)
 #   make build-tsan  build the ThreadSanitizer tree with clang 14 and warnings as errors: the
 #                threaded test programs, every library and the programs, so that the code stays
 #                buildable by both compilers (`make test` runs it); the GUI is not built there
@@ -52,7 +57,7 @@ SETUP      := platform/libkrl/corvantile-setup
 # too, which README says how to start) and the web resources.
 PROGRAMS   := corvans corvantile corvantile-setup corvanc corvann web_resources
 
-.PHONY: all deps test test-tsan run install bench build-test build-tsan build-release build-programs build-fuzz fuzz clean
+.PHONY: all deps test test-tsan run install bench build-test build-tsan build-release check-release build-programs build-fuzz fuzz clean
 
 all: build-release
 
@@ -66,6 +71,13 @@ build-test: deps
 build-release: deps
 	cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(REL_DIR) -j $(JOBS)
+
+# Every target of the release tree, every error listed rather than the first: the -O3
+# diagnostics (a null that an inlined call writes through, a format that overflows) that the
+# other trees, built at -O0/-O1 or with clang, do not report.
+check-release: deps
+	cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(REL_DIR) -j $(JOBS) -- -k 0
 
 build-programs: deps
 	cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -123,7 +123,8 @@ class ServerAdminTest : public DRX_ServerProgramTest {
 
 // Under systemd (NOTIFY_SOCKET, and JOURNAL_STREAM naming its standard error) every report is
 // one line on standard error with the priority the journal reads from its prefix; the update
-// check that cannot reach its address says so once, as a warning, and prints nothing else.
+// check that cannot reach its address says so once, as information (nothing to act on), and
+// prints nothing else.
 // The data root is new: the user configuration the first start writes is no error.
 TEST_F(ServerAdminTest, ServiceReportsGoToTheJournalWithTheirPriorities) {
   {
@@ -156,12 +157,12 @@ TEST_F(ServerAdminTest, ServiceReportsGoToTheJournalWithTheirPriorities) {
   for (const std::string& line : Lines(stopped.err)) {
     SCOPED_TRACE(line);
     ASSERT_GE(line.size(), 4u);
-    EXPECT_TRUE(line.rfind("<4>", 0) == 0 || line.rfind("<6>", 0) == 0 || line.rfind("<7>", 0) == 0)
-        << "no error on a first start, and every line has its priority";
+    EXPECT_TRUE(line.rfind("<6>", 0) == 0 || line.rfind("<7>", 0) == 0)
+        << "no warning or error on a first start, and every line has its priority";
     started += line.rfind("<6>Corvantile Server v" + std::string(KRL_PRODUCT_VERSION) + " Started on - ", 0) == 0;
     if (line.find("Cannot check for updates") != std::string::npos) {
       ++updates;
-      EXPECT_EQ(line.rfind("<4>", 0), 0u);
+      EXPECT_EQ(line.rfind("<6>", 0), 0u);
     }
   }
   EXPECT_EQ(started, 1) << stopped.err;

@@ -242,7 +242,8 @@ TEST_F(LocalWords, SyncMirrorsATreeAndKeepsItMirrored) {
   EXPECT_EQ(TreeDifference(src_, dst_), "");
   EXPECT_TRUE(Contains(r.out, "Status                         - Operation Successfully Completed\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Sync Files                     - 3\n")) << r.out;
-  EXPECT_EQ(r.out.find('\b'), std::string::npos);  // not a terminal: no progress animation
+  EXPECT_EQ(r.out.find_first_of("\b\r"), std::string::npos);  // not a terminal: no progress animation
+  EXPECT_EQ(r.err, "") << "a first run on a fresh data root reports nothing";
 
   // Changed, added and deleted files, a relative source path and several streams.
   // Times are compared in whole seconds: the changed file gets a time an hour away.
