@@ -119,7 +119,7 @@ TEST_F(CommandListView, ServerTextsShowTheirControlsAndTheRowKeepsTheName) {
   };
   const Case cases[] = {
       {"\xE2\x80\xAEgpj.exe", "?gpj.exe", true},      // right-to-left override
-      {"a\xE2\x81\xA6b\xE2\x80\x8F", "a?b?", true},  // isolate, right-to-left mark
+      {"a\xE2\x81\xA6" "b\xE2\x80\x8F", "a?b?", true},  // isolate, right-to-left mark
       {"next\xC2\x85line", "next?line", true},          // C1 next line
       {"Esc\x1B[2J", "Esc?[2J", false},
       {"two\nlines", "two?lines", false},

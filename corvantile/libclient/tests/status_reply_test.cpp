@@ -2,9 +2,9 @@
 // it reports when a reply breaks one of its limits.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "libbase/drx_configobj.h"
@@ -34,6 +34,10 @@ class StatusReply : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.script.SetAnswer("GetStatusEx2", [this](DRX_ConfigObj*, DRX_ConfigObj* outputs, DRX_NetServerAgent*) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        released_.wait(lock, [this] { return !held_; });
+      }
       DRX_ConfigObj* list = nullptr;
       if (!outputs->GetField("CommandsStatus", &list)) return 0;
       list->Clear();
@@ -54,8 +58,20 @@ class StatusReply : public ::testing::Test {
     return ok && commands != nullptr ? static_cast<int>(commands->GetFieldCount()) : -1;
   }
 
+  // Lets a held reply go.
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+
   drx_test::ProtocolServer server_;
   u32 rows_ = 0;  // set before a call, read by the agent's thread during it
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;  // guarded by mutex_: the agent answers only once it is false
 };
 
 TEST_F(StatusReply, FiftyThousandCommandsArriveWhole) {
@@ -63,6 +79,24 @@ TEST_F(StatusReply, FiftyThousandCommandsArriveWhole) {
   ASSERT_NE(client, nullptr);
   rows_ = 50000;
   EXPECT_EQ(Ask(client.get()), 50000);
+}
+
+TEST_F(StatusReply, AReplyOverTheReplyTimeOutIsReportedWithTheLimitAndTheRequest) {
+  // The network manager polls with a short reply time-out: a list that takes longer to
+  // build and send than that is refused and told.
+  auto client = server_.Connect(100);
+  ASSERT_NE(client, nullptr);
+  rows_ = 10;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;  // the reply comes only after the client gave up
+  }
+  DRX_ReportCapture reports;
+  EXPECT_EQ(Ask(client.get()), -1);
+  Release();
+  EXPECT_TRUE(reports.Contains(4, "DRX_CorvantileClient: the reply of GetStatusEx2 from 127.0.0.1:" ))
+      << testing::PrintToString(reports.Texts());
+  EXPECT_TRUE(reports.Contains(4, " exceeds the reply time-out of 100 ms")) << testing::PrintToString(reports.Texts());
 }
 
 TEST_F(StatusReply, AReplyOverTheClientsLimitIsReportedWithTheLimitAndTheRequest) {
@@ -79,36 +113,6 @@ TEST_F(StatusReply, AReplyOverTheClientsLimitIsReportedWithTheLimitAndTheRequest
   }
   EXPECT_NE(said.find("the reply of GetStatusEx2 ("), std::string::npos) << said;
   EXPECT_NE(said.find(" bytes) exceeds the limit of 262144 bytes per message"), std::string::npos) << said;
-}
-
-TEST(StatusReplyProbe, Sizes) {
-  drx_test::ProtocolServer server;
-  u32 rows = 0;
-  server.script.SetAnswer("GetStatusEx2", [&rows](DRX_ConfigObj*, DRX_ConfigObj* outputs, DRX_NetServerAgent*) {
-    DRX_ConfigObj* list = nullptr;
-    if (!outputs->GetField("CommandsStatus", &list)) return 0;
-    list->Clear();
-    FillRows(list, rows);
-    return 1;
-  });
-  ASSERT_EQ(server.Start(), 1);
-  auto client = server.Connect();
-  ASSERT_NE(client, nullptr);
-  for (u32 count : {1000u, 10000u, 50000u, 100000u}) {
-    rows = count;
-    DRX_ConfigObj* a = nullptr;
-    DRX_ConfigObj* b = nullptr;
-    DRX_ConfigObj* c = nullptr;
-    const auto start = std::chrono::steady_clock::now();
-    const int ok = client->GetStatusEx2(&a, &b, &c);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "rows %u ok %d code %u ms %lld fields %u\n", count, ok, client->GetStatusCode(),
-                 static_cast<long long>(ms), b != nullptr ? b->GetFieldCount() : 0u);
-    delete a;
-    delete b;
-    delete c;
-    if (!ok) client = server.Connect();
-  }
 }
 
 }  // namespace status_reply_test
