@@ -5,6 +5,7 @@
 #include "corvanc/drx_synccmdview.h"
 
 #include <QBrush>
+#include <QByteArray>
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QFont>
@@ -21,6 +22,7 @@
 #include "libclient/drx_commandicons.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrlui/krl_menutable.h"
+#include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
 
@@ -76,7 +78,7 @@ u32 DRX_SyncCmdView::GetRowCommandId(const QTreeWidgetItem* row) {
 }
 
 std::string DRX_SyncCmdView::GetRowCommandName(const QTreeWidgetItem* row) {
-  return row->text(DRX_CMD_COLUMN_NAME).toStdString();
+  return row->data(DRX_CMD_COLUMN_NAME, kNameRole).toByteArray().toStdString();
 }
 
 void DRX_SyncCmdView::keyPressEvent(QKeyEvent* event) {
@@ -121,7 +123,9 @@ int DRX_CorvantileCln::FillCommandList(DRX_ConfigObj* statusList) {
     if (entry->GetField("Id", &id)) row->setData(DRX_CMD_COLUMN_ICON, Qt::UserRole, QVariant::fromValue<u32>(id));
     std::string name;
     if (entry->GetField("Name", &name)) {
-      row->setText(DRX_CMD_COLUMN_NAME, QString::fromUtf8(name.data(), static_cast<int>(name.size())));
+      // Shown printable; the name itself (what the server knows it by) stays with the row.
+      row->setText(DRX_CMD_COLUMN_NAME, KRL_ServerText(name));
+      row->setData(DRX_CMD_COLUMN_NAME, DRX_SyncCmdView::kNameRole, QByteArray::fromStdString(name));
       QFont font = row->font(DRX_CMD_COLUMN_NAME);
       font.setWeight(QFont::Bold);
       row->setFont(DRX_CMD_COLUMN_NAME, font);

@@ -29,6 +29,9 @@ class DRX_SyncCmdView : public QTreeWidget {
   // A row's command id and name (the name as UTF-8).
   static u32 GetRowCommandId(const QTreeWidgetItem* row);
   static std::string GetRowCommandName(const QTreeWidgetItem* row);
+  // The item role of the name column that holds the command's name as the server sent it
+  // (the column shows it printable).
+  static constexpr int kNameRole = Qt::UserRole + 1;
 
  protected:
   // A configured shortcut goes to the window; Escape clears the selection; any other key

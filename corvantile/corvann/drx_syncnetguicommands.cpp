@@ -35,6 +35,7 @@
 #include "libcore/protocol/commandstatus.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrlui/krl_menutable.h"
+#include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libpanes/drx_clientprocessdlg.h"
 #include "libpanes/drx_reportformats.h"
@@ -153,7 +154,7 @@ int DRX_SyncNetGui::AddHostCommands(DRX_SyncNetHost* host) {
     if (entry->GetField("Id", &value)) row->setData(DRX_CMD_COLUMN_ICON, Qt::UserRole, QVariant::fromValue<u32>(value));
     std::string name;
     if (entry->GetField("Name", &name)) {
-      row->setText(DRX_CMD_COLUMN_NAME, QString::fromStdString(name) + QLatin1Char('\n') + hostName);
+      row->setText(DRX_CMD_COLUMN_NAME, KRL_ServerText(name) + QLatin1Char('\n') + hostName);
     }
     if (entry->GetField("Status", &value)) row->setData(DRX_CMD_COLUMN_NAME, Qt::UserRole, QVariant::fromValue<u32>(value));
     UpdateCommandItem(row, entry, 1);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "libbase/drx_configobj.h"
+#include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_widgets.h"
 
 namespace drx_commandicons {
@@ -57,7 +58,7 @@ constexpr const char* kHeaders[DRX_CMD_COLUMN_COUNT] = {"", "Command", "Last Syn
 
 void SetText(QTreeWidgetItem* item, int column, DRX_ConfigObj* entry, const char* field) {
   std::string text;
-  if (entry->GetField(field, &text)) item->setText(column, QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+  if (entry->GetField(field, &text)) item->setText(column, KRL_ServerLines(text));
 }
 
 }  // namespace drx_commandicons

@@ -10,6 +10,7 @@
 #include "libcore/command/synccommand.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/protocol/serverreasons.h"
+#include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libpanes/drx_synccommanddlg.h"
 
@@ -57,15 +58,21 @@ int DRX_EditCommandUntilSaved(QWidget* parent, KRL_Config* product, DRX_SyncConf
   for (;;) {
     if (KRL_GetUiServices()->RunDialog(&editor) != QDialog::Accepted) return 0;
     if (!connected()) return 0;
-    if (!editor.UpdateCommand(command)) return 0;
+    if (!editor.UpdateCommand(command)) {
+      // Nothing is sent; the editor opens again with what the user entered.
+      KRL_WarningBox(parent, QStringLiteral("Cannot save sync command - %1\n\nThe editor could not store every "
+                                            "setting in the command (see the message console); nothing was sent.")
+                                 .arg(KRL_ServerText(command->GetName())));
+      continue;
+    }
     std::string reasons;
     switch (save(&reasons)) {
       case DRX_SaveStep::kSaved: return 1;
       case DRX_SaveStep::kEnded: return 0;
       case DRX_SaveStep::kRefused: break;
     }
-    QString text = QStringLiteral("Cannot save sync command - %1\n\n").arg(QString::fromUtf8(command->GetName()));
-    text += reasons.empty() ? QStringLiteral("The server gave no reason.") : QString::fromUtf8(reasons);
+    QString text = QStringLiteral("Cannot save sync command - %1\n\n").arg(KRL_ServerText(command->GetName()));
+    text += reasons.empty() ? QStringLiteral("The server gave no reason.") : KRL_ServerLines(reasons);
     KRL_ErrorBox(parent, text);
     if (!connected()) return 0;
   }

@@ -45,7 +45,9 @@ enum class DRX_SaveStep {
 // accepts settings that `save` gets the server to take. After each accepted run `connected`
 // is asked (0 ends), the editor's values go into the command and `save` runs; a refusal is
 // shown in an "Error" box "Cannot save sync command - <name>" with the server's reasons, and
-// the editor opens again with what the user entered. 1 when saved.
+// the editor opens again with what the user entered. When the editor cannot store its values
+// in the command, a "Warning" box says so, nothing is sent and the editor opens again. 1 when
+// saved.
 int DRX_EditCommandUntilSaved(QWidget* parent, KRL_Config* product, DRX_SyncConfigUser* user,
                               DRX_ConfigObj* options, DRX_SyncCommand* command,
                               const std::function<int()>& connected,

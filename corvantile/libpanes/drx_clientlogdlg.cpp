@@ -12,9 +12,11 @@
 
 #include <string>
 
+#include "libbase/drx_path.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_debuglog.h"
 #include "libkrlui/krl_uiservices.h"
+#include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_widgets.h"
 #include "libpanes/drx_reportformats.h"
 
@@ -40,9 +42,9 @@ constexpr ThresholdRow kThresholds[] = {
     {"Show All", ":/images/profiles_16px.png", 0},
 };
 
-// The start of a proposed report file's name.
-constexpr const char* kReportPrefix = "Corvantile Server Messages";
-constexpr u32 kTextReport = 1;
+// The chooser of the text report: it starts in the user's directory and lists text files.
+constexpr const char* kSaveCaption = "Save Text Report";
+constexpr const char* kSaveFilter = "*.txt";
 
 }  // namespace client_log_dlg
 
@@ -122,7 +124,7 @@ int DRX_ClientLogDlg::UpdateLogView() {
     last->setIcon(0, QIcon(QString::fromUtf8(client_log_dlg::LevelIcon(message->level))));
     last->setText(1, QString::fromStdString(date));
     last->setText(2, QString::fromStdString(time));
-    last->setText(3, QString::fromStdString(message->text));
+    last->setText(3, KRL_ServerLines(message->text));
   }
   if (last != nullptr) list_->scrollToItem(last);
   return 1;
@@ -145,11 +147,12 @@ void DRX_ClientLogDlg::ClearAll() {
 }
 
 void DRX_ClientLogDlg::SaveTextReport() {
-  const DRX_ReportFormat* format = DRX_FindReportFormat(client_log_dlg::kTextReport);
+  if (log_ == nullptr) return;
+  const QString answer = KRL_GetUiServices()->GetSaveFileName(
+      this, QString::fromUtf8(client_log_dlg::kSaveCaption), QString::fromStdString(DRX_GetUserStartDir()),
+      QString::fromUtf8(client_log_dlg::kSaveFilter));
   std::string path;
-  if (log_ == nullptr || format == nullptr || !DRX_AskReportPath(this, *format, client_log_dlg::kReportPrefix, &path)) {
-    return;
-  }
+  if (answer.isEmpty() || !DRX_NormalizePath(answer.toStdString(), &path, DRX_NORMALIZE_ABSOLUTE)) return;
   if (!log_->SaveTextReport(path.c_str())) {
     KRL_ErrorBox(this, QStringLiteral("Cannot save the report file - %1").arg(QString::fromStdString(path)));
   }

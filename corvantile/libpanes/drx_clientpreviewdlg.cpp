@@ -171,20 +171,39 @@ DRX_ClientPreviewDlg::DRX_ClientPreviewDlg(QWidget* parent, KRL_Config* config, 
   status_icon_->SetStatus(7);
   status_icon_->SetActive(0);
   bar->addWidget(status_icon_);
+  // Each field starts wide enough for a typical text of its kind; a longer text widens it
+  // (and the dialog's minimum size), so a field never shows cut.
+  constexpr const char* kTypicalTexts[4] = {"Total: 9999 Files, 999.99 MB", "Selected: 9999 Files, 999.99 MB",
+                                            "Displayed: 999 Dirs, 9999 Files, 999.99 MB", "Free Space: 999.99 GB"};
   for (int index = 0; index < 4; ++index) {
     labels_[index] = new QLabel(bar);
     labels_[index]->setTextFormat(Qt::PlainText);
     labels_[index]->setIndent(4);
-    if (index < 3) {
-      labels_[index]->setMinimumSize(180, 18);
-      labels_[index]->setFixedHeight(18);
-    } else {
-      labels_[index]->setFixedHeight(18);
-    }
+    labels_[index]->setFixedHeight(18);
+    labels_[index]->setText(QString::fromUtf8(kTypicalTexts[index]));
+    labels_[index]->setMinimumWidth(labels_[index]->sizeHint().width());
+    labels_[index]->clear();
     bar->addWidget(labels_[index], index < 3 ? 0 : 1);
   }
   main_layout_->addWidget(bar, 0);
+  FitStatusBar();
   SetValid(1);
+}
+
+void DRX_ClientPreviewDlg::SetStatusText(int index, const QString& text) {
+  QLabel* label = labels_[index];
+  if (label == nullptr) return;
+  label->setText(text);
+  if (label->sizeHint().width() <= label->minimumWidth()) return;
+  label->setMinimumWidth(label->sizeHint().width());
+  FitStatusBar();
+}
+
+void DRX_ClientPreviewDlg::FitStatusBar() {
+  const int needed = main_layout_->minimumSize().width();
+  if (needed <= minimumWidth()) return;
+  setMinimumWidth(needed);
+  if (width() < needed) resize(needed, height());
 }
 
 DRX_ClientPreviewDlg::~DRX_ClientPreviewDlg() {
@@ -378,12 +397,12 @@ int DRX_ClientPreviewDlg::UpdateStatus(int /*mode*/) {
 int DRX_ClientPreviewDlg::UpdateProgress() {
   status_icon_->SetActive(IsRunning(status_.A) && last_status_ != kStatusPaused ? 1 : 0);
   status_icon_->SetStatus(GetRepStatus(status_.A));
-  labels_[0]->setText(QString::asprintf("Total: %" PRIu32 " File%s, %s", status_.C, status_.C == 1 ? "" : "s",
+  SetStatusText(0, QString::asprintf("Total: %" PRIu32 " File%s, %s", status_.C, status_.C == 1 ? "" : "s",
                                         DRX_FormatSize(status_.H).c_str()));
   const u32 files = actions_.GetSelectedFiles();
-  labels_[1]->setText(QString::asprintf("Selected: %" PRIu32 " File%s, %s", files, files > 1 ? "s" : "",
+  SetStatusText(1, QString::asprintf("Selected: %" PRIu32 " File%s, %s", files, files > 1 ? "s" : "",
                                         DRX_FormatSize(actions_.GetSelectedSpace()).c_str()));
-  labels_[3]->setText(QString::asprintf("Free Space: %s", DRX_FormatSize(status_.R).c_str()));
+  SetStatusText(3, QString::asprintf("Free Space: %s", DRX_FormatSize(status_.R).c_str()));
   return 1;
 }
 
@@ -394,7 +413,7 @@ int DRX_ClientPreviewDlg::UpdateSyncStatus(int enableSync) {
   // Sync waits for the last page: a selection sent before it would leave the actions not
   // fetched yet as the server holds them.
   const bool syncable = !IsRunning(status_.A) && held >= status_.F && (files != 0 || dirs != 0);
-  labels_[1]->setText(QString::asprintf("Selected: %" PRIu32 " File%s, %s", files, files > 1 ? "s" : "",
+  SetStatusText(1, QString::asprintf("Selected: %" PRIu32 " File%s, %s", files, files > 1 ? "s" : "",
                                         DRX_FormatSize(actions_.GetSelectedSpace()).c_str()));
   QString text;
   u32 code = 1;
@@ -531,9 +550,11 @@ int DRX_ClientPreviewDlg::InitSyncViewHeader() {
   view_->setColumnCount(static_cast<int>(columns_.size()));
   view_->setHeaderLabels(headers);
   for (size_t index = 0; index < widths.size(); ++index) view_->setColumnWidth(static_cast<int>(index), widths[index]);
+  view_->SetPathColumns(columns_);
   const DRX_SyncViewSize size = DRX_GetSyncViewSize(static_cast<u32>(columns_.size()));
   setMinimumSize(size.width, size.height);
   resize(size.width, size.height);
+  FitStatusBar();
   return 1;
 }
 
@@ -553,7 +574,7 @@ int DRX_ClientPreviewDlg::ClearSyncView() {
   view_->clear();
   displayed_ = dirs_shown_ = files_shown_ = 0;
   bytes_shown_ = 0;
-  if (labels_[2] != nullptr) labels_[2]->setText(QStringLiteral("Displayed: No Sync Actions"));
+  SetStatusText(2, QStringLiteral("Displayed: No Sync Actions"));
   return 1;
 }
 
@@ -591,6 +612,6 @@ int DRX_ClientPreviewDlg::UpdateSyncView(u32 maxItems) {
     text += QString::asprintf("%s%" PRIu32 " File%s, %s", dirs_shown_ != 0 ? ", " : "", files_shown_,
                               files_shown_ == 1 ? "" : "s", DRX_FormatSize(bytes_shown_).c_str());
   }
-  labels_[2]->setText(text);
+  SetStatusText(2, text);
   return 1;
 }

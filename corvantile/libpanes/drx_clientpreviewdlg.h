@@ -166,6 +166,10 @@ class DRX_ClientPreviewDlg : public QDialog, public DRX_Object {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // A status-bar field's text; the field (and the dialog's minimum width) widens to show it whole.
+  void SetStatusText(int index, const QString& text);
+  // Raises the dialog's minimum width to what its layout (the status bar) needs.
+  void FitStatusBar();
   // Selecting and unselecting one row: the flag, the check box and the list's totals move
   // together. Create-directory actions stay selected. 1 when the flag changed.
   int SetRowSelected(QTreeWidgetItem* item, tagDRX_SYNC_ACTION* action, int select);

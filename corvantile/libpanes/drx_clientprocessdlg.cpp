@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
@@ -26,6 +27,7 @@
 #include "libkrl/krl_command.h"
 #include "libkrl/krl_processlog.h"
 #include "libkrlui/drx_logviews.h"
+#include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
 
@@ -228,7 +230,7 @@ int DRX_ClientProcessDlg::UpdateStatus(int initial) {
     last_status_ = status;
     banner_->SetStatusString(GetRepStatus(status), status == DRX_PROCESS_IDLE
                                                        ? "Press the 'Sync' Button to Start Operation"
-                                                       : text.c_str());
+                                                       : KRL_ServerText(text).toUtf8().constData());
     banner_->SetActive(status == DRX_PROCESS_RUNNING ? 1 : 0);
     sync_->setEnabled(status == kPaused || (mode != DRX_PROCESS_PREVIEW_SCAN && status != DRX_PROCESS_RUNNING));
     sync_->setText(status == kPaused ? QStringLiteral("Cont") : QStringLiteral("Sync"));
@@ -283,7 +285,23 @@ int DRX_ClientProcessDlg::InitStatusList() {
     while (position < name.size() && name[position] == ' ') ++position;
     status_list_->AddRow(0, name.c_str() + position, "0", id)->setIcon(0, QIcon(icon));
   }
+  FitStatusList();
   return 1;
+}
+
+void DRX_ClientProcessDlg::FitStatusList() {
+  // Every row shows without scrolling: the list is at least as tall as its rows (and a
+  // horizontal scroll bar, which a long file name brings), and the dialog's minimum size
+  // grows with it.
+  const int rows = status_list_->topLevelItemCount();
+  if (rows == 0) return;
+  const int height = status_list_->header()->sizeHint().height() + rows * status_list_->sizeHintForRow(0) +
+                     status_list_->horizontalScrollBar()->sizeHint().height() + 2 * status_list_->frameWidth() + 2;
+  if (height <= status_list_->minimumHeight()) return;
+  status_list_->setMinimumHeight(height);
+  const QSize needed = layout()->minimumSize().expandedTo(minimumSize());
+  setMinimumSize(needed);
+  if (this->height() < needed.height()) resize(width(), needed.height());
 }
 
 int DRX_ClientProcessDlg::UpdateStatusList(DRX_ConfigObj* values) {
@@ -298,7 +316,7 @@ int DRX_ClientProcessDlg::UpdateStatusList(DRX_ConfigObj* values) {
   for (int row = 0; row < status_list_->topLevelItemCount(); ++row) {
     QTreeWidgetItem* item = status_list_->topLevelItem(row);
     const u32 id = item->data(0, Qt::UserRole).toUInt();
-    if (values->GetField(std::to_string(id).c_str(), &value)) item->setText(2, QString::fromStdString(value));
+    if (values->GetField(std::to_string(id).c_str(), &value)) item->setText(2, KRL_ServerText(value));
   }
   return 1;
 }

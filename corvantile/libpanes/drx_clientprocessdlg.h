@@ -93,6 +93,8 @@ class DRX_ClientProcessDlg : public QDialog {
 
  private:
   void StopTimer();
+  // Grows the list's and the dialog's minimum heights until every row of the list shows.
+  void FitStatusList();
   const char* Prefix() const { return report_prefix_.c_str(); }
 
   int timer_id_ = -1;

@@ -40,6 +40,13 @@ QToolButton* PageButton(QWidget* parent, const char* text, const char* icon) {
 
 void ShowExists(QWidget* parent) { KRL_MessageBox(parent, QStringLiteral("The specified exclude directory already exists.")); }
 
+// An empty text would store a nameless field: refused with a box.
+int RefuseEmpty(QWidget* parent, const char* path) {
+  if (*path != '\0') return 0;
+  KRL_WarningBox(parent, QStringLiteral("Please enter an exclude directory."));
+  return 1;
+}
+
 }  // namespace panes_tabe
 
 DRX_ExcludeDirsView::DRX_ExcludeDirsView(DRX_SyncCommandTabE* page) : QTreeWidget(page), page_(page) {}
@@ -114,7 +121,7 @@ void DRX_SyncCommandTabE::AddExcludeDir() {
   DRX_InputDlg dialog(this, "Add Exclude Directory", 1, 0);
   if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return;
   char path[panes_tabe::kPathBufferSize];
-  if (!dialog.GetInputValue(path, sizeof(path), 0)) return;
+  if (!dialog.GetInputValue(path, sizeof(path), 0) || panes_tabe::RefuseEmpty(this, path)) return;
   if (IsExcludeDirListed(path)) {
     panes_tabe::ShowExists(this);
     return;
@@ -130,13 +137,11 @@ void DRX_SyncCommandTabE::EditExcludeDir() {
   dialog.FillDialog(old.constData());
   if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return;
   char path[panes_tabe::kPathBufferSize];
-  if (!dialog.GetInputValue(path, sizeof(path), 0) || old == path) return;
+  if (!dialog.GetInputValue(path, sizeof(path), 0) || old == path || panes_tabe::RefuseEmpty(this, path)) return;
   if (IsExcludeDirListed(path)) {
     panes_tabe::ShowExists(this);
     return;
   }
-  // An emptied text would store a nameless field: the row keeps its directory.
-  if (*path == '\0') return;
   const QString text = QString::fromUtf8(path);
   row->setIcon(0, panes_tabe::RowIcon(text));
   row->setText(1, text);

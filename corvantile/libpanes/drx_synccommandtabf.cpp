@@ -1,6 +1,5 @@
-// The "Options" page of the sync command editor. The rows' labels come from the copy-flag
-// tables of the command model, so the page, the utility's help and the XML document name a
-// flag alike.
+// The "Options" page of the sync command editor: one row per copy flag, in the page's own
+// words (the utility's help describes the same bits in its own).
 #include "libpanes/drx_synccommandtabf.h"
 
 #include <QHeaderView>
@@ -13,14 +12,31 @@
 
 namespace options_tab {
 
+struct FlagRow {
+  u32 bit;
+  const char* text;
+};
+
 // The rows in display order.
-constexpr u32 kFlagRows[] = {
-    DRX_COPY_FLAG_ATTR,           DRX_COPY_FLAG_PSF,          DRX_COPY_FLAG_PDL,
-    DRX_COPY_FLAG_DFPC,           DRX_COPY_FLAG_OWNER,        DRX_COPY_FLAG_DACL,
-    DRX_COPY_FLAG_SACL,           DRX_COPY_FLAG_DTIME,        DRX_COPY_FLAG_BLSYNC,
-    DRX_COPY_FLAG_NO_BUFFERING,   DRX_COPY_FLAG_WRITE_THROUGH, DRX_COPY_FLAG_VERIFY,
-    DRX_COPY_FLAG_ABORT_NO_SOURCE, DRX_COPY_FLAG_ABORT_NO_DEST, DRX_COPY_FLAG_SNMR,
-    DRX_COPY_FLAG_NDS,            DRX_COPY_FLAG_NDD,          DRX_COPY_FLAG_IPCF,
+constexpr FlagRow kFlagRows[] = {
+    {DRX_COPY_FLAG_ATTR, "Synchronize File Attributes"},
+    {DRX_COPY_FLAG_PSF, "Synchronize Protected System Files"},
+    {DRX_COPY_FLAG_PDL, "Synchronize Directory Links and Junctions"},
+    {DRX_COPY_FLAG_DFPC, "Disable Failed Periodic Sync Commands"},
+    {DRX_COPY_FLAG_OWNER, "Sync User/Group Security Descriptor"},
+    {DRX_COPY_FLAG_DACL, "Sync Discretionary Access Control List (DACL)"},
+    {DRX_COPY_FLAG_SACL, "Sync System Access Control List (SACL)"},
+    {DRX_COPY_FLAG_DTIME, "Sync Directories Timestamps"},
+    {DRX_COPY_FLAG_BLSYNC, "Bit-Level File Synchronization"},
+    {DRX_COPY_FLAG_NO_BUFFERING, "Disable Buffering For Large Files"},
+    {DRX_COPY_FLAG_WRITE_THROUGH, "Enable File Write Through"},
+    {DRX_COPY_FLAG_VERIFY, "Verify Files After Synchronization"},
+    {DRX_COPY_FLAG_ABORT_NO_SOURCE, "Abort If There Are No Files In Source"},
+    {DRX_COPY_FLAG_ABORT_NO_DEST, "Abort If There Are No Files In Destination"},
+    {DRX_COPY_FLAG_SNMR, "Do Not Reset Monitor After Sync"},
+    {DRX_COPY_FLAG_NDS, "Never Delete Source Files"},
+    {DRX_COPY_FLAG_NDD, "Never Delete Destination Files"},
+    {DRX_COPY_FLAG_IPCF, "Invalidate Partially Copied Files"},
 };
 
 }  // namespace options_tab
@@ -45,8 +61,8 @@ DRX_SyncCommandTabF::DRX_SyncCommandTabF(QWidget* parent, KRL_Config* config, DR
 int DRX_SyncCommandTabF::FillSyncCommand(DRX_SyncCommand* command) {
   if (command == nullptr) return 0;
   list_->clear();
-  for (u32 bit : options_tab::kFlagRows) {
-    DRX_AddFlagRow(list_, bit, DRX_GetCopyFlagLabel(bit), command->GetCopyMetaData());
+  for (const options_tab::FlagRow& row : options_tab::kFlagRows) {
+    DRX_AddFlagRow(list_, row.bit, row.text, command->GetCopyMetaData());
   }
   return 1;
 }

@@ -10,7 +10,7 @@ DRX_SyncCommandTabR::DRX_SyncCommandTabR(QWidget* parent, KRL_Config* /*config*/
                                          DRX_ConfigObj* /*params*/, DRX_SearchRuleList* rules)
     : DRX_SyncCommandTab(parent), layout_(new QVBoxLayout(this)), rules_(rules) {
   layout_->setContentsMargins(0, 0, 0, 0);
-  rules_widget_ = new DRX_SearchRules(this, user);
+  rules_widget_ = new DRX_SearchRules(this, user, "Synchronize Files Matching Criteria");
   layout_->addWidget(rules_widget_, 1);
 }
 

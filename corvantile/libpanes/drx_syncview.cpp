@@ -2,15 +2,18 @@
 #include "libpanes/drx_syncview.h"
 
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QIcon>
 #include <QPixmap>
 
+#include <algorithm>
 #include <iterator>
 
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libcore/preview/syncactionlist.h"
 #include "libkrlui/drx_pixmapfactory.h"
+#include "libkrlui/krl_servertext.h"
 #include "libpanes/drx_clientpreviewdlg.h"
 
 namespace syncview_cells {
@@ -22,7 +25,7 @@ bool IsSourceFile(i32 type) { return type == 1 || type == 2 || type == 5; }
 bool IsDestFile(i32 type) { return type == 1 || type == 2 || type == 6; }
 
 void SetText(QTreeWidgetItem* item, int column, const std::string& text) {
-  item->setText(column, QString::fromUtf8(text.c_str()));
+  item->setText(column, KRL_ServerText(text));
 }
 
 void SourcePath(const DRX_SyncViewRow& row, QTreeWidgetItem* item, int column) {
@@ -92,12 +95,12 @@ constexpr DRX_SyncViewColumn kColumns[] = {
     {1, "", 24, nullptr},  // the action's icon: column 0 of every row
     {2, "", 24, nullptr},  // the check box: column 1 of every row
     {4, "Operation", 100, nullptr, "Delete Directory"},  // the operation text: column 2 of every row
-    {8, "Source", 230, SourcePath},
+    {8, "Source", 230, SourcePath, nullptr, true},
     {16, "Size", 80, SourceSize},
     {32, "Modified", 120, SourceTime, "0000/00/00 00:00:00"},
     {64, "User", 100, nullptr},
     {128, "", 24, Direction},
-    {256, "Destination", 230, DestPath},
+    {256, "Destination", 230, DestPath, nullptr, true},
     {512, "Size", 80, DestSize},
     {1024, "Modified", 120, DestTime, "0000/00/00 00:00:00"},
     {2048, "User", 100, nullptr},
@@ -191,7 +194,36 @@ tagDRX_SYNC_ACTION* DRX_GetSyncViewAction(const QTreeWidgetItem* item) {
   return item != nullptr ? static_cast<tagDRX_SYNC_ACTION*>(item->data(0, Qt::UserRole).value<void*>()) : nullptr;
 }
 
-DRX_SyncView::DRX_SyncView(QWidget* parent, DRX_ClientPreviewDlg* owner) : QTreeWidget(parent), owner_(owner) {}
+DRX_SyncView::DRX_SyncView(QWidget* parent, DRX_ClientPreviewDlg* owner) : QTreeWidget(parent), owner_(owner) {
+  header()->setStretchLastSection(false);
+}
+
+void DRX_SyncView::SetPathColumns(const std::vector<u32>& kinds) {
+  path_columns_.clear();
+  path_least_ = 0;
+  for (size_t index = 0; index < kinds.size(); ++index) {
+    const DRX_SyncViewColumn* column = DRX_FindSyncViewColumn(kinds[index]);
+    if (column == nullptr || !column->path) continue;
+    path_columns_.push_back(static_cast<int>(index));
+    path_least_ = std::max(path_least_, column->width);
+  }
+  SharePathWidth();
+}
+
+void DRX_SyncView::SharePathWidth() {
+  if (path_columns_.empty()) return;
+  int others = 0;
+  for (int index = 0; index < columnCount(); ++index) {
+    if (std::find(path_columns_.begin(), path_columns_.end(), index) == path_columns_.end()) others += columnWidth(index);
+  }
+  const int share = std::max(path_least_, (viewport()->width() - others) / static_cast<int>(path_columns_.size()));
+  for (int index : path_columns_) setColumnWidth(index, share);
+}
+
+void DRX_SyncView::resizeEvent(QResizeEvent* event) {
+  QTreeWidget::resizeEvent(event);
+  SharePathWidth();
+}
 
 void DRX_SyncView::keyPressEvent(QKeyEvent* /*event*/) {}
 

@@ -40,6 +40,7 @@ struct DRX_SyncViewColumn {
   int width;  // the least width; the view widens a column to its widest text
   void (*cell)(const DRX_SyncViewRow& row, QTreeWidgetItem* item, int column);
   const char* widest = nullptr;  // the widest text the column shows, where it is known
+  bool path = false;             // a path column: the path columns share the view's free width
 };
 
 // The column of a mask bit; null for a bit no column has.
@@ -69,10 +70,19 @@ class DRX_SyncView : public QTreeWidget {
  public:
   DRX_SyncView(QWidget* parent, DRX_ClientPreviewDlg* owner);
 
+  // The view's columns by kind (after their widths are set): the path columns among them
+  // share the width the other columns leave, never less than their set width each.
+  void SetPathColumns(const std::vector<u32>& kinds);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void SharePathWidth();
+
   DRX_ClientPreviewDlg* const owner_;  // not owned
+  std::vector<int> path_columns_;
+  int path_least_ = 0;
 };

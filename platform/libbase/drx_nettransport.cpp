@@ -134,8 +134,7 @@ int DRX_NetTransport::Receive(DRX_NetFrameHeader* header, std::string* body, u64
   for (;;) {
     if (inbox_.size() >= DRX_NET_HEADER_SIZE) {
       if (!DRX_NetParseHeader(inbox_.data(), max_body_, header, &code)) {
-        DRX_Report()(DRX_LEVEL_WARNING, "DRX_NetTransport: closing the connection with %s: malformed frame header",
-                     host_.c_str());
+        ReportRefusedHeader();
         return Drop(code, error);
       }
       size_t total = DRX_NET_HEADER_SIZE + header->bodyLength;
@@ -164,6 +163,23 @@ int DRX_NetTransport::Receive(DRX_NetFrameHeader* header, std::string* body, u64
   }
 }
 
+void DRX_NetTransport::ReportRefusedHeader() const {
+  // A header that is well formed but announces more than the limit: the peer's message is
+  // refused by the limit, which the user must learn with the request it answers.
+  DRX_NetFrameHeader whole;
+  u32 ignored = DRX_ERR_NONE;
+  if (!DRX_NetParseHeader(inbox_.data(), 0xFFFFFFFFu, &whole, &ignored)) {
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_NetTransport: closing the connection with %s: malformed frame header",
+                 host_.c_str());
+    return;
+  }
+  const std::string what = server_ ? std::string("a request") : "the reply of " + awaiting_name_;
+  DRX_Report()(DRX_LEVEL_ERROR,
+               "DRX_NetTransport: closing the connection with %s: %s (%" PRIu32
+               " bytes) exceeds the limit of %" PRIu32 " bytes per message",
+               host_.c_str(), what.c_str(), whole.bodyLength, max_body_);
+}
+
 int DRX_NetTransport::SendMessageA(u32 timeout, DRX_NetMessage* message, u32* error) {
   return SendMessageBy(DRX_NetDeadline(timeout == 0 ? send_timeout_ : timeout), message, error);
 }
@@ -177,6 +193,7 @@ int DRX_NetTransport::SendMessageBy(u64 deadline, DRX_NetMessage* message, u32* 
   // 0 is the opening exchange's number; requests skip it when the counter wraps.
   if (++sequence_ == 0) ++sequence_;
   awaiting_ = true;
+  awaiting_name_ = message->GetCommandName();
   return Send(DRX_NetFrameKind::kRequest, sequence_, body, deadline, error);
 }
 

@@ -118,6 +118,9 @@ class DRX_NetTransport : public DRX_Object {
   int WaitForMessageBy(u64 deadline, DRX_NetMessage* message, u32* error);
   // Closes the connection and passes `code` on.
   int Drop(u32 code, u32* error);
+  // Reports the frame header in inbox_ that was refused: one over the body limit at level 5
+  // with the limit, its size and the request it answers; any other as malformed.
+  void ReportRefusedHeader() const;
   // One step of a file transfer: an "ERR" reply fails with the server's Error code.
   int FileCall(DRX_NetMessage* request, DRX_NetMessage* reply, u32* error);
   // Tells the server to drop the open transfer (when still connected) and fails with `code`.
@@ -131,6 +134,7 @@ class DRX_NetTransport : public DRX_Object {
   u32 frame_timeout_ = 0;
   u32 sequence_ = 0;          // client: of the last request sent; server: of the last request received
   bool awaiting_ = false;     // client: the last request has no reply yet
+  std::string awaiting_name_; // client: the name of the last request
   std::string pin_file_;
   u32 max_body_ = DRX_NET_DEFAULT_MAX_BODY;
   u32 send_timeout_ = DRX_NET_DEFAULT_SEND_TIMEOUT;

@@ -11,6 +11,7 @@
 
 #include "libkrl/krl_debuglog.h"
 #include "libkrl/krl_processlog.h"
+#include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
 
@@ -80,7 +81,7 @@ int DRX_ClientLogView::Update(DRX_DebugLog* log, u32 sessionId) {
     last->setData(0, Qt::UserRole, message->message_id);
     last->setText(1, QString::fromStdString(date));
     last->setText(2, QString::fromStdString(time));
-    last->setText(3, QString::fromUtf8(message->text.c_str()));
+    last->setText(3, KRL_ServerLines(message->text));
     *last_message_id_ = message->message_id;
   }
   if (last != nullptr) scrollToItem(last);

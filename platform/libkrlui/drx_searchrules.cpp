@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -65,10 +66,18 @@ void DRX_SearchRuleView::contextMenuEvent(QContextMenuEvent* event) { owner_->Sh
 
 // ---- DRX_SearchRules ----
 
-DRX_SearchRules::DRX_SearchRules(QWidget* parent, KRL_ConfigUser* user)
+DRX_SearchRules::DRX_SearchRules(QWidget* parent, KRL_ConfigUser* user, const char* title)
     : QWidget(parent), user_(user), working_(std::make_unique<DRX_SearchRuleList>(user)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  if (title != nullptr && *title != '\0') {
+    title_ = new QLabel(QString::fromUtf8(title), this);
+    title_->setTextFormat(Qt::PlainText);
+    QFont bold = title_->font();
+    bold.setWeight(QFont::Bold);
+    title_->setFont(bold);
+    layout->addWidget(title_);
+  }
   logic_ = new QComboBox(this);
   logic_->setFixedHeight(KRL_CONTROL_HEIGHT);
   KRL_FillValueCombo(logic_, krl_searchrules::kLogicRows, std::size(krl_searchrules::kLogicRows), DRX_LOGIC_OR);
@@ -99,6 +108,8 @@ DRX_SearchRules::DRX_SearchRules(QWidget* parent, KRL_ConfigUser* user)
 }
 
 DRX_SearchRules::~DRX_SearchRules() = default;
+
+QString DRX_SearchRules::GetTitle() const { return title_ != nullptr ? title_->text() : QString(); }
 
 int DRX_SearchRules::UpdateWidget(DRX_SearchRuleList* rules) {
   auto copy = std::make_unique<DRX_SearchRuleList>(user_);

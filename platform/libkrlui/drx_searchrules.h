@@ -40,7 +40,8 @@ class DRX_SearchRuleView : public QTreeWidget {
 class DRX_SearchRules : public QWidget, public DRX_Object {
   Q_OBJECT
  public:
-  DRX_SearchRules(QWidget* parent, KRL_ConfigUser* user);
+  // A title, when given, heads the widget.
+  DRX_SearchRules(QWidget* parent, KRL_ConfigUser* user, const char* title = nullptr);
   ~DRX_SearchRules() override;
   DRX_SearchRules(const DRX_SearchRules&) = delete;
   DRX_SearchRules& operator=(const DRX_SearchRules&) = delete;
@@ -53,6 +54,8 @@ class DRX_SearchRules : public QWidget, public DRX_Object {
   int UpdateSearchOperation(DRX_SearchRuleList* rules);
 
   QComboBox* GetLogicCombo() const { return logic_; }
+  // The heading's text; empty without one.
+  QString GetTitle() const;
   QTreeWidget* GetRuleView() const { return view_; }
   // The copy being edited.
   DRX_SearchRuleList* GetRuleList() const { return working_.get(); }
@@ -69,6 +72,7 @@ class DRX_SearchRules : public QWidget, public DRX_Object {
 
   KRL_ConfigUser* user_;  // not owned
   std::unique_ptr<DRX_SearchRuleList> working_;
+  QLabel* title_ = nullptr;
   QComboBox* logic_;
   DRX_SearchRuleView* view_;
   DRX_ToolButton* add_;

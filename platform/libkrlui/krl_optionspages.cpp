@@ -3,6 +3,7 @@
 #include "libkrlui/krl_optionspages.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -74,6 +75,122 @@ QWidget* AddScrolledContent(QWidget* page) {
 }
 
 }  // namespace krl_optionspages
+
+// ---- the display rows ----
+
+namespace krl_optiondisplay {
+
+using Kind = KRL_OptionKind;
+
+// Named values of the coded options, from what each value does.
+constexpr KRL_ValueRow kErrorModes[] = {{"Continue Up to the Error Limits", 0}};
+constexpr KRL_ValueRow kConnectModes[] = {{"Direct Connection", 0}};
+constexpr KRL_ValueRow kEmailConnectModes[] = {{"Direct Connection", 0}, {"Through the Proxy Server", 1}};
+constexpr KRL_ValueRow kCsvDelimiters[] = {{"Comma (,)", 0}};
+constexpr KRL_ValueRow kDateFormats[] = {
+    {"YYYY/MM/DD", 0}, {"MM/DD/YYYY", 1}, {"DD/MM/YYYY", 2}, {"DD/Mon/YYYY", 3}};
+constexpr KRL_ValueRow kLogonModes[] = {
+    {"Client Logon", 0}, {"Operating-System Account", 1}, {"Signature", 2}};
+
+// THE table, grouped as the pages show the options.
+constexpr KRL_OptionDisplay kRows[] = {
+    // General
+    {"MaxLogMessage", "Message Console Limit", Kind::Number, {}, "messages"},
+    {"ErrorMode", "Error Mode", Kind::Choice, kErrorModes},
+    {"DebugLevel", "Debug Level", Kind::Number},
+    {"CheckFreeMemory", "Check Free Memory", Kind::Flag},
+    {"MinFreeMemory", "Min Free Memory", Kind::Number, {}, "MB"},
+    {"CheckDiskSpace", "Check Free Disk Space", Kind::Flag},
+    {"MinDiskSpace", "Min Free Disk Space", Kind::Number, {}, "%"},
+    {"MaxTotalErrors", "Max Total Errors", Kind::Number, {}, "errors"},
+    {"MaxConsErrors", "Max Consecutive Errors", Kind::Number, {}, "errors"},
+    {"MaxBatchTasks", "Max Batch Tasks", Kind::Number, {}, "tasks"},
+    {"MaxActiveTasks", "Max Active Tasks", Kind::Number, {}, "tasks"},
+    // Connection
+    {"ConnectMode", "Connect Mode", Kind::Choice, kConnectModes},
+    {"ProxyServer", "Proxy Server", Kind::Text},
+    {"ProxyPort", "Proxy Port", Kind::Number},
+    {"DefaultFont", "PDF Default Font", Kind::Text},
+    {"CaptionFont", "PDF Caption Font", Kind::Text},
+    // E-mail
+    {"EnableEmail", "Enable E-mail", Kind::Flag},
+    {"EmailServer", "SMTP Server", Kind::Text},
+    {"EmailServerPort", "SMTP Port", Kind::Number},
+    {"EmailAccount", "SMTP Account", Kind::Text},
+    {"EmailPassword", "SMTP Password", Kind::Secret},
+    {"EmailAddress", "Sender E-mail Address", Kind::Text},
+    {"EmailConnectMode", "SMTP Connect Mode", Kind::Choice, kEmailConnectModes},
+    {"EmailSecureConnect", "Use Secure Connection (TLS)", Kind::Flag},
+    {"EmailLogin", "SMTP Login With Account and Password", Kind::Flag},
+    {"EmailCaFile", "SMTP CA File", Kind::Text},
+    {"SendErrorNotifications", "Send Error Notifications", Kind::Flag},
+    {"ErrorNotificationsAddress", "Error Notifications Address", Kind::Text},
+    {"SendStatusNotifications", "Send Status Notifications", Kind::Flag},
+    {"StatusNotificationsAddress", "Status Notifications Address", Kind::Text},
+    {"SendStatusReports", "Send Status Reports", Kind::Flag},
+    {"StatusReportsAddress", "Status Reports Address", Kind::Text},
+    {"StatusReportsInterval", "Status Reports Interval", Kind::Number, {}, "hours"},
+    // Logs
+    {"SaveErrorLog", "Save Errors Log", Kind::Flag},
+    {"ErrorLogDirectory", "Errors Log Directory", Kind::Text},
+    {"SaveTaskLog", "Save Tasks Log", Kind::Flag},
+    {"TaskLogDirectory", "Tasks Log Directory", Kind::Text},
+    {"SaveMessageLog", "Save Message Log", Kind::Flag},
+    {"MessageLogDirectory", "Message Log Directory", Kind::Text},
+    {"DiskSpaceError", "Disk Space Error Below", Kind::Number, {}, "%"},
+    {"DiskSpaceWarning", "Disk Space Warning Below", Kind::Number, {}, "%"},
+    // Reports
+    {"EnableOdbc", "Enable ODBC", Kind::Flag},
+    {"OdbcDataSource", "ODBC Data Source", Kind::Text},
+    {"OdbcUser", "ODBC User", Kind::Text},
+    {"OdbcPassword", "ODBC Password", Kind::Secret},
+    {"MaxReportFiles", "Max Report Files", Kind::Number, {}, "files"},
+    {"MaxReportsInDatabase", "Max Reports in Database", Kind::Number, {}, "reports"},
+    {"MaxExcelLevels", "Max Excel Levels", Kind::Number, {}, "levels"},
+    {"MaxExcelLevelItems", "Max Excel Level Items", Kind::Number, {}, "items"},
+    {"CsvReportsDelimiter", "CSV Reports Delimiter", Kind::Choice, kCsvDelimiters},
+    {"ReportsDateFormat", "Reports Date Format", Kind::Choice, kDateFormats},
+    // Server
+    {"ServerUserName", "Server User Name", Kind::Text},
+    {"ServerPassword", "Server Password", Kind::Secret},
+    {"ServerControlPort", "Server Control Port", Kind::Number},
+    {"ServerLogonMode", "Server Logon Mode", Kind::Choice, kLogonModes},
+    {"EnableOsLogon", "Enable OS Logon", Kind::Flag},
+    {"WebAccessPort", "Web Access Port", Kind::Number},
+    {"EnableWebServer", "Enable Web Server", Kind::Flag},
+};
+
+// Each row names an option of the table (a misspelt name does not compile) and its kind
+// suits the option's type.
+consteval bool KindFits(const KRL_OptionDisplay& row) {
+  const KRL_OptionDef& def = KRL_OPTIONS[KRL_OptionIndex(row.name)];
+  switch (row.kind) {
+    case Kind::Flag: return def.type == KRL_OptionType::Flag;
+    case Kind::Number: return def.type != KRL_OptionType::Flag && !KRL_IsTextOption(def.type);
+    case Kind::Choice: return (def.type == KRL_OptionType::U16 || def.type == KRL_OptionType::U32) && !row.choices.empty();
+    case Kind::Text: return KRL_IsTextOption(def.type) && !def.secret;
+    case Kind::Secret: return KRL_IsTextOption(def.type) && def.secret;
+  }
+  return false;
+}
+consteval bool EveryKindFits() {
+  for (const KRL_OptionDisplay& row : kRows) {
+    if (!KindFits(row)) return false;
+  }
+  return true;
+}
+static_assert(EveryKindFits(), "a display row's kind does not suit its option's type");
+
+}  // namespace krl_optiondisplay
+
+std::span<const KRL_OptionDisplay> KRL_GetOptionDisplays() { return krl_optiondisplay::kRows; }
+
+const KRL_OptionDisplay* KRL_FindOptionDisplay(const char* name) {
+  for (const KRL_OptionDisplay& row : krl_optiondisplay::kRows) {
+    if (name != nullptr && std::strcmp(row.name, name) == 0) return &row;
+  }
+  return nullptr;
+}
 
 QTreeWidget* KRL_MakeOptionsList(QWidget* parent, const char* first, const char* second) {
   auto* list = new QTreeWidget(parent);
@@ -149,6 +266,7 @@ QAbstractSpinBox::StepEnabled KRL_NumberSpinBox::stepEnabled() const {
 // ---- KRL_OptionGroupsPage ----
 
 QString KRL_OptionGroupsPage::OptionLabel(const char* name) {
+  if (const KRL_OptionDisplay* row = KRL_FindOptionDisplay(name)) return QString::fromUtf8(row->label);
   const QString text = QString::fromUtf8(name);
   QString label;
   for (int i = 0; i < text.size(); ++i) {
@@ -175,32 +293,46 @@ KRL_OptionGroupsPage::KRL_OptionGroupsPage(QWidget* parent, std::span<const char
     for (u32 index = 0; index < KRL_OPTION_COUNT; ++index) {
       const KRL_OptionDef& def = KRL_OPTIONS[index];
       if (std::strcmp(def.group, group) != 0) continue;
+      // An option without a display row shows as its type says, labelled by its name.
+      const KRL_OptionDisplay* display = KRL_FindOptionDisplay(def.name);
+      const KRL_OptionKind kind = display != nullptr ? display->kind
+                                  : def.type == KRL_OptionType::Flag ? KRL_OptionKind::Flag
+                                  : !KRL_IsTextOption(def.type)      ? KRL_OptionKind::Number
+                                  : def.secret                       ? KRL_OptionKind::Secret
+                                                                     : KRL_OptionKind::Text;
       const QString label = OptionLabel(def.name);
       QWidget* widget = nullptr;
-      if (def.type == KRL_OptionType::Flag) {
+      if (kind == KRL_OptionKind::Flag) {
         widget = new DRX_CheckBox(box, label.toUtf8().constData());
-        grid->addWidget(widget, line, 0, 1, 2);
+        grid->addWidget(widget, line, 0, 1, 3);
       } else {
-        if (krl_optionspages::IsNumberType(def.type)) {
+        if (kind == KRL_OptionKind::Choice) {
+          auto* combo = new QComboBox(box);
+          KRL_FillValueCombo(combo, display->choices.data(), display->choices.size(), 0);
+          widget = combo;
+        } else if (kind == KRL_OptionKind::Number && krl_optionspages::IsNumberType(def.type)) {
           widget = new KRL_NumberSpinBox(box, 0, krl_optionspages::TypeMaximum(def.type));
-        } else if (def.type == KRL_OptionType::Double) {
+        } else if (kind == KRL_OptionKind::Number) {
           auto* spin = new QDoubleSpinBox(box);
           spin->setRange(std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
           spin->setDecimals(3);
           widget = spin;
         } else {
           auto* edit = new QLineEdit(box);
-          if (def.secret) edit->setEchoMode(QLineEdit::Password);
+          if (kind == KRL_OptionKind::Secret) edit->setEchoMode(QLineEdit::Password);
           edit->setMinimumWidth(def.type == KRL_OptionType::Path ? 300 : 220);
           widget = edit;
         }
         widget->setFixedHeight(KRL_CONTROL_HEIGHT);
         grid->addWidget(new QLabel(label + QLatin1Char(':'), box), line, 0);
         grid->addWidget(widget, line, 1);
+        if (display != nullptr && display->unit != nullptr) {
+          grid->addWidget(new QLabel(QString::fromUtf8(display->unit), box), line, 2);
+        }
       }
       widget->setObjectName(QString::fromUtf8(def.name));
       widget->setToolTip(QString::fromUtf8(def.meaning));
-      rows_.push_back(Row{index, widget, 0, QString()});
+      rows_.push_back(Row{index, kind, widget, 0, QString()});
       ++line;
     }
     layout->addWidget(box);
@@ -214,7 +346,12 @@ int KRL_OptionGroupsPage::Fill(KRL_ConfigUser* user) {
   for (Row& row : rows_) {
     const KRL_OptionType type = KRL_OPTIONS[row.index].type;
     const u64 number = values->GetNumber(row.index);
-    if (type == KRL_OptionType::Flag) {
+    if (row.kind == KRL_OptionKind::Choice) {
+      auto* combo = static_cast<QComboBox*>(row.widget);
+      const std::span<const KRL_ValueRow> choices = KRL_FindOptionDisplay(KRL_OPTIONS[row.index].name)->choices;
+      KRL_FillValueCombo(combo, choices.data(), choices.size(), static_cast<u32>(number));
+      row.shown_number = KRL_GetComboValue(combo, static_cast<u32>(number));
+    } else if (type == KRL_OptionType::Flag) {
       auto* box = static_cast<QCheckBox*>(row.widget);
       box->setChecked(number != 0);
       row.shown_number = box->isChecked() ? 1 : 0;
@@ -252,7 +389,11 @@ int KRL_OptionGroupsPage::Update(KRL_ConfigUser* user) {
   int ok = 1;
   for (const Row& row : rows_) {
     const KRL_OptionDef& def = KRL_OPTIONS[row.index];
-    if (def.type == KRL_OptionType::Flag) {
+    if (row.kind == KRL_OptionKind::Choice) {
+      // The extra item of a value no choice names holds that value: unchanged, not written.
+      const u64 value = KRL_GetComboValue(static_cast<QComboBox*>(row.widget), static_cast<u32>(row.shown_number));
+      if (value != row.shown_number && !values->SetNumber(row.index, value)) ok = 0;
+    } else if (def.type == KRL_OptionType::Flag) {
       const u64 ticked = static_cast<QCheckBox*>(row.widget)->isChecked() ? 1 : 0;
       if (ticked != row.shown_number && !values->SetNumber(row.index, ticked)) ok = 0;
     } else if (krl_optionspages::IsNumberType(def.type)) {
@@ -265,7 +406,7 @@ int KRL_OptionGroupsPage::Update(KRL_ConfigUser* user) {
       const QString text = static_cast<QLineEdit*>(row.widget)->text();
       if (text == row.shown_text) continue;
       // A secret left blank is unchanged (it may be blank only because this login may not read it).
-      if (def.secret && text.isEmpty()) continue;
+      if (row.kind == KRL_OptionKind::Secret && text.isEmpty()) continue;
       if (!values->SetText(row.index, text.toUtf8().constData())) ok = 0;
     }
   }

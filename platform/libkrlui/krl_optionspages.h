@@ -13,9 +13,36 @@
 
 #include "libbase/drx_types.h"
 
+#include "libkrlui/krl_valuecombo.h"
+
 class KRL_ConfigUser;
 class QCheckBox;
 class QTreeWidget;
+
+// How a page of user options shows an option.
+enum class KRL_OptionKind {
+  Flag,    // a check box
+  Number,  // a spin box over the option type's range, with its unit beside it
+  Choice,  // a drop-down of named values (a stored value no choice names is an extra item, kept)
+  Text,    // a line edit (its byte limit checked on OK)
+  Secret,  // a password edit; left blank it keeps the stored secret
+};
+
+// One display row of the options dialog's pages: the option (its name in the option table),
+// the label users read, the kind of control, the named choices of a coded value and the unit
+// of a number.
+struct KRL_OptionDisplay {
+  const char* name;
+  const char* label;
+  KRL_OptionKind kind;
+  std::span<const KRL_ValueRow> choices = {};
+  const char* unit = nullptr;
+};
+
+// THE table of display rows, one per option that a page of user options shows.
+std::span<const KRL_OptionDisplay> KRL_GetOptionDisplays();
+// The display row of an option; null when no page shows it.
+const KRL_OptionDisplay* KRL_FindOptionDisplay(const char* name);
 
 class KRL_OptionsPage : public QWidget {
   Q_OBJECT
@@ -65,10 +92,9 @@ class KRL_NumberSpinBox : public QAbstractSpinBox {
 };
 
 // The user options of some groups of the option table, one group box per group, each option
-// by its type: a flag as a check box, a number as a spin box over its type's range, a text as
-// a line edit (its byte limit checked on OK), a secret as a password edit. Every control has
-// the option's name as its object name. A secret shown blank is left unchanged: the server
-// blanks secrets for logins that may not read them and keeps the stored one for a blank.
+// as its display row says (label, kind, choices, unit). Every control has the option's name as
+// its object name. A secret shown blank is left unchanged: the server blanks secrets for
+// logins that may not read them and keeps the stored one for a blank.
 class KRL_OptionGroupsPage : public KRL_OptionsPage {
   Q_OBJECT
  public:
@@ -78,12 +104,14 @@ class KRL_OptionGroupsPage : public KRL_OptionsPage {
   QWidget* Check() override;
   int Update(KRL_ConfigUser* user) override;
 
-  // The label the page gives an option ("MaxLogMessage" -> "Max Log Message").
+  // The label the page gives an option: its display row's, else the name split into words
+  // ("MaxLogMessage" -> "Max Log Message").
   static QString OptionLabel(const char* name);
 
  private:
   struct Row {
     u32 index;               // row of KRL_OPTIONS
+    KRL_OptionKind kind;
     QWidget* widget;
     u64 shown_number = 0;    // what Fill showed (a double's bits for a double)
     QString shown_text;

@@ -11,8 +11,11 @@
 #include <QPixmap>
 
 #include <cstdarg>
+#include <string>
 
 #include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
+#include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_status.h"
 
 const char* const KRL_LIST_STYLE_SHEET =
@@ -106,8 +109,6 @@ void DRX_StatusLabel::SetStatusString(u32 code, const char* text) {
   ApplyColour(text_, code);
 }
 
-void DRX_StatusLabel::SetActive(int active) { setEnabled(active != 0); }
-
 DRX_StatusLabelEx::DRX_StatusLabelEx(QWidget* parent) : DRX_StatusLabel(parent) {
   QFont bold = text_->font();
   bold.setWeight(QFont::Bold);
@@ -196,4 +197,22 @@ void DRX_CtrlSelect::SetSelected(int selected) {
 void DRX_CtrlSelect::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) Q_EMIT Clicked();
   DRX_StatusLabel::mouseReleaseEvent(event);
+}
+
+// ---- server texts (krl_servertext.h) ----
+
+QString KRL_ServerText(std::string_view text) { return QString::fromStdString(DRX_FormatPrintable(text, 1)); }
+
+QString KRL_ServerLines(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    const size_t length = end == std::string_view::npos ? std::string_view::npos : end - start;
+    shown += DRX_FormatPrintable(text.substr(start, length), 1);
+    if (end == std::string_view::npos) break;
+    shown.push_back('\n');
+    start = end + 1;
+  }
+  return QString::fromStdString(shown);
 }

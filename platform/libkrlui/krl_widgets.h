@@ -54,8 +54,10 @@ class DRX_StatusLabel : public QWidget {
  public:
   explicit DRX_StatusLabel(QWidget* parent = nullptr);
   void SetStatusString(u32 code, const char* text);
-  // Greys the label out when inactive.
-  void SetActive(int active);
+  // Marks whether the label follows a running process. The text keeps its status colour either
+  // way: a finished result stays as readable as a running one.
+  void SetActive(int active) { active_ = active != 0 ? 1 : 0; }
+  int IsActive() const { return active_; }
   u32 GetStatusCode() const { return code_; }
   QString GetText() const { return text_->text(); }
   QString GetIconName() const { return icon_name_; }
@@ -67,6 +69,7 @@ class DRX_StatusLabel : public QWidget {
 
  private:
   u32 code_ = 0;
+  int active_ = 0;
   QString icon_name_;
 };
 

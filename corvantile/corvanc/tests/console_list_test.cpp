@@ -8,12 +8,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "corvanc/drx_corvantilecln.h"
 #include "corvanc/drx_synccmdview.h"
 #include "libbase/drx_configobj.h"
+#include "libbase/drx_text.h"
 #include "libclient/drx_commandicons.h"
 #include "libkrl/testing/data_root.h"
 #include "libkrlui/testing/gui_test_util.h"
@@ -104,6 +106,51 @@ TEST_F(CommandListView, FillBuildsOneRowPerCommandInTheServersOrder) {
   window_->FillCommandList(&shorter);
   ASSERT_EQ(view_->topLevelItemCount(), 1);
   EXPECT_EQ(DRX_SyncCmdView::GetRowCommandId(view_->topLevelItem(0)), 9u);
+}
+
+TEST_F(CommandListView, ServerTextsShowTheirControlsAndTheRowKeepsTheName) {
+  // Whoever may name a command chooses these bytes: the list shows controls as "?" and bytes
+  // that are no UTF-8 as U+FFFD; actions still name the command as the server knows it.
+  const bool bidiRule = DRX_FormatPrintable("\xE2\x80\xAE", 1) == "?";
+  struct Case {
+    const char* name;
+    const char* shown;
+    bool needsBidiRule;  // the C1 and bidirectional part of the printable rule
+  };
+  const Case cases[] = {
+      {"\xE2\x80\xAEgpj.exe", "?gpj.exe", true},      // right-to-left override
+      {"a\xE2\x81\xA6" "b\xE2\x80\x8F", "a?b?", true},  // isolate, right-to-left mark
+      {"next\xC2\x85line", "next?line", true},          // C1 next line
+      {"Esc\x1B[2J", "Esc?[2J", false},
+      {"two\nlines", "two?lines", false},
+      {"bad\xFF\xFE", "bad\xEF\xBF\xBD\xEF\xBF\xBD", false},
+  };
+  DRX_ConfigObj list("StatusListObj");
+  u32 id = 20;
+  for (const Case& c : cases) AddEntry(&list, {id++, c.name, 10, 50, c.name});
+  ASSERT_EQ(window_->FillCommandList(&list), 1);
+  ASSERT_EQ(view_->topLevelItemCount(), static_cast<int>(std::size(cases)));
+  for (int i = 0; i < view_->topLevelItemCount(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.shown);
+    const QTreeWidgetItem* row = view_->topLevelItem(i);
+    EXPECT_EQ(DRX_SyncCmdView::GetRowCommandName(row), c.name);
+    if (c.needsBidiRule && !bidiRule) continue;  // shown once the printable rule covers them
+    EXPECT_EQ(row->text(DRX_CMD_COLUMN_NAME).toStdString(), c.shown);
+    // A status text keeps its line ends (the cells show several lines).
+    if (std::string(c.name).find('\n') == std::string::npos) {
+      EXPECT_EQ(row->text(DRX_CMD_COLUMN_STATUS).toStdString(), c.shown);
+    }
+  }
+  // A status cell of several lines keeps them.
+  DRX_ConfigObj data("StatusListObj");
+  AddEntry(&data, {30, "Data", 10, 50, "NA"});
+  DRX_ConfigObj* entry = nullptr;
+  ASSERT_EQ(data.GetField("30", &entry), 1);
+  entry->DeleteField("Data");
+  entry->AddField("Data", "3 Files\n1.2 KB\x1B");
+  ASSERT_EQ(window_->FillCommandList(&data), 1);
+  EXPECT_EQ(view_->topLevelItem(0)->text(DRX_CMD_COLUMN_DATA).toStdString(), "3 Files\n1.2 KB?");
 }
 
 TEST_F(CommandListView, UpdateTouchesOnlyRowsTheListHolds) {

@@ -1,7 +1,9 @@
-// The file an exported command goes to, and an add whose settings the server refuses (against
-// a scripted agent). Export and import end to end run against the real server in the
+// The file an exported command goes to, an add whose settings the server refuses (against
+// a scripted agent), and an edit whose values the command cannot take. Export and import end to end run against the real server in the
 // console's tests (ConsoleCommandsServer).
 #include <gtest/gtest.h>
+
+#include <QDialog>
 
 #include <mutex>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "libclient/drx_commandfiles.h"
 #include "libclient/drx_servercommands.h"
+#include "libbase/drx_configobj.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
@@ -115,6 +118,43 @@ TEST_F(AddServerCommand, RefusedSettingsRemoveTheCommandTheServerMade) {
     EXPECT_EQ(id, c.result == 1 ? 77u : 0u);
     EXPECT_EQ(Calls(), c.calls);
   }
+}
+
+TEST(EditServerCommand, ValuesTheCommandCannotTakeAreToldAndNotSent) {
+  drx_test::RecordingUiServices ui;
+  KRL_Config config{112};
+  DRX_ConfigObj options{"Options"};
+  DRX_SyncConfigUser user{&config, &options};
+  DRX_SyncCommand command{&user};
+  command.SetName("Docs");
+  ASSERT_EQ(command.AddSyncPair("/srv/a", "/srv/b", DRX_SYNC_MODE_DEST, nullptr), 1);
+  ASSERT_EQ(command.SetConfigMode(2), 1);
+  // A pair with a mode the strict read refuses: the editor's Dirs page cannot store the list.
+  DRX_ConfigObj record("SyncCommand");
+  ASSERT_EQ(command.SerializePairList(&record), 1);
+  DRX_ConfigObj* list = nullptr;
+  ASSERT_EQ(record.GetField("PairList", &list), 1);
+  DRX_ConfigObj* pair = list->AddConfigObj("9");
+  pair->AddField("Id", 9u);
+  pair->AddField("SyncMode", 99u);
+  pair->AddField("Source", "/srv/c");
+  pair->AddField("Dest", "/srv/d");
+  ASSERT_EQ(command.DeserializePairList(&record), 1);
+
+  ui.dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });  // then the user cancels
+  int saves = 0;
+  const int saved = DRX_EditCommandUntilSaved(
+      nullptr, &config, &user, &options, &command, [] { return 1; },
+      [&saves](std::string*) {
+        ++saves;
+        return DRX_SaveStep::kSaved;
+      });
+  EXPECT_EQ(saved, 0);
+  EXPECT_EQ(saves, 0) << "nothing goes to the server";
+  ASSERT_EQ(ui.Calls("Warning").size(), 1u);
+  EXPECT_EQ(ui.Calls("Warning")[0].title, "Warning");
+  EXPECT_EQ(ui.Calls("Warning")[0].text.rfind("Cannot save sync command - Docs\n\n", 0), 0u) << ui.Calls("Warning")[0].text;
+  EXPECT_EQ(ui.Calls("Dialog").size(), 2u) << "the editor opens again";
 }
 
 }  // namespace command_files_test

@@ -1,6 +1,10 @@
 // The proxy's exchange steps; the operations themselves are generated (corvantileclient.h).
 #include "libcore/protocol/corvantileclient.h"
 
+#include <cinttypes>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_report.h"
 #include "libkrl/krl_paths.h"
 
 DRX_CorvantileProxyCore::DRX_CorvantileProxyCore() : transport_(std::make_unique<DRX_NetTransport>()) {}
@@ -32,7 +36,16 @@ int DRX_CorvantileProxyCore::Connect(const char* host, u16 port, u32 timeout, u3
 }
 
 int DRX_CorvantileProxyCore::Exchange() {
-  if (!transport_->Call(&request_, &reply_, reply_timeout_, &status_code_)) return 0;
+  if (!transport_->Call(&request_, &reply_, reply_timeout_, &status_code_)) {
+    // A reply refused by the reply time-out is told with the request (one over the body
+    // limit is told by the transport, which closes the connection).
+    if (status_code_ == DRX_ERR_TIMEOUT) {
+      DRX_Report()(DRX_LEVEL_WARNING,
+                   "DRX_CorvantileClient: the reply of %s from %s exceeds the reply time-out of %" PRIu32 " ms",
+                   request_.GetCommandName(), full_name_.c_str(), reply_timeout_);
+    }
+    return 0;
+  }
   return std::strcmp(reply_.GetCommandName(), "ERR") != 0;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "libbase/drx_system.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/protocol/testing/test_agent.h"
 #include "libkrl/krl_debuglog.h"
@@ -121,8 +122,11 @@ TEST(ServerLogDialog, SaveWritesTheTextReportWhereTheUserChose) {
   dialog.SaveTextReport();
   ASSERT_EQ(ui.Calls("SaveFile").size(), 1u);
   EXPECT_EQ(ui.Calls("SaveFile")[0].title, "Save Text Report");
-  EXPECT_NE(ui.Calls("SaveFile")[0].text.find("/Corvantile Server Messages "), std::string::npos);
-  EXPECT_EQ(ui.Calls("SaveFile")[0].text.substr(ui.Calls("SaveFile")[0].text.size() - 4), ".txt");
+  // The chooser starts in the user's directory and lists text files.
+  std::string home;
+  ASSERT_EQ(DRX_GetUserDir(&home), 1);
+  EXPECT_EQ(ui.Calls("SaveFile")[0].text, home);
+  EXPECT_EQ(ui.Calls("SaveFile")[0].filter, "*.txt");
   // The whole log (the filter is the view's), one line per message, oldest first.
   const std::string report = drx_test::ReadAll(path);
   std::vector<std::string> lines;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTimerEvent>
+#include <QTreeWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -362,6 +363,18 @@ TEST_F(ProgressDialogServer, WatchesARunFromStartToEndAndStaysOpen) {
   EXPECT_TRUE(dialog.GetSyncButton()->isEnabled());
   EXPECT_FALSE(dialog.GetStopButton()->isEnabled());
   EXPECT_EQ(dialog.GetTotal(1)->text().toStdString(), std::to_string(kFiles));
+  // The result reads like a running status (not greyed out), and at the dialog's minimum size
+  // the list shows every row, the last one whole.
+  EXPECT_TRUE(dialog.GetBanner()->isEnabled());
+  EXPECT_EQ(dialog.GetBanner()->GetText().toStdString(), "Operation Successfully Completed");
+  dialog.resize(dialog.minimumSize());
+  ASSERT_EQ(drx_test::SaveScreenshot(&dialog, "progress", "progress_completed"), 1);
+  QTreeWidget* rows = dialog.GetStatusList();
+  ASSERT_EQ(rows->topLevelItemCount(), 9);
+  for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+    const QRect row = rows->visualItemRect(rows->topLevelItem(i));
+    EXPECT_TRUE(rows->viewport()->rect().contains(row)) << rows->topLevelItem(i)->text(1).toStdString();
+  }
   EXPECT_TRUE(ui.calls.empty());
   size_t copied = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dst)) ++copied;

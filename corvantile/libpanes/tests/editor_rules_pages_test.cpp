@@ -229,10 +229,23 @@ TEST_F(EditorPages, ExcludeAddEditDeleteAndStoredOrder) {
   page.EditExcludeDir();
   EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), "$HOME/build");
   EXPECT_EQ(list->topLevelItem(0)->icon(0).pixmap(16).toImage(), action);
+  // An emptied row, or an empty new one, is refused with a box; the list stays as it was.
+  ui_.dialogs.push_back(answer(""));
+  page.EditExcludeDir();
+  ui_.dialogs.push_back(answer(""));
+  page.AddExcludeDir();
+  ASSERT_EQ(ui_.Calls("Warning").size(), 2u);
+  for (const drx_test::UiCall& box : ui_.Calls("Warning")) {
+    EXPECT_EQ(box.title, "Warning");
+    EXPECT_EQ(box.text, "Please enter an exclude directory.");
+  }
+  EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), "$HOME/build");
+  EXPECT_EQ(list->topLevelItemCount(), 4);
   std::vector<std::string> titles;
   for (const drx_test::UiCall& call : ui_.Calls("Dialog")) titles.push_back(call.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"Add Exclude Directory", "Add Exclude Directory",
-                                              "Edit Exclude Directory", "Edit Exclude Directory"}));
+                                              "Edit Exclude Directory", "Edit Exclude Directory",
+                                              "Edit Exclude Directory", "Add Exclude Directory"}));
 
   // Two selected rows go at once, without a question; the others keep their order.
   list->clearSelection();
@@ -260,6 +273,7 @@ TEST_F(EditorPages, RulesPageWritesItsCopyOnlyOnUpdate) {
     ASSERT_EQ(dialog.FillDialog(&command_), 1);
     auto* page = PageOf<DRX_SyncCommandTabR>(dialog, "Rules");
     DRX_SearchRules* rules = page->GetRulesWidget();
+    EXPECT_EQ(rules->GetTitle().toStdString(), "Synchronize Files Matching Criteria");
     ASSERT_EQ(rules->GetRuleView()->topLevelItemCount(), 1);
     rules->GetRuleView()->topLevelItem(0)->setSelected(true);
     rules->DeleteRule();

@@ -11,8 +11,10 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libcore/command/synccommand.h"
@@ -289,17 +291,34 @@ TEST_F(SettingsPages, OptionsRowsChangeOnlyTheirOwnBits) {
   std::unique_ptr<DRX_SyncCommand> command = Load({{"CopyMetaData", 0x300000}});
   ASSERT_EQ(page.FillSyncCommand(command.get()), 1);
   ASSERT_EQ(page.FillSyncCommand(command.get()), 1);
-  ASSERT_EQ(list->topLevelItemCount(), 18);
-  u32 rowBits = 0;
-  for (int i = 0; i < 18; ++i) {
+  // The page's own texts, in its order, each on its bit.
+  const std::pair<const char*, u32> rows[] = {
+      {"Synchronize File Attributes", 0x1},
+      {"Synchronize Protected System Files", 0x200000},
+      {"Synchronize Directory Links and Junctions", 0x100000},
+      {"Disable Failed Periodic Sync Commands", 0x400000},
+      {"Sync User/Group Security Descriptor", 0x2},
+      {"Sync Discretionary Access Control List (DACL)", 0x8},
+      {"Sync System Access Control List (SACL)", 0x20},
+      {"Sync Directories Timestamps", 0x100},
+      {"Bit-Level File Synchronization", 0x800},
+      {"Disable Buffering For Large Files", 0x80000},
+      {"Enable File Write Through", 0x40000},
+      {"Verify Files After Synchronization", 0x80},
+      {"Abort If There Are No Files In Source", 0x8000},
+      {"Abort If There Are No Files In Destination", 0x10000},
+      {"Do Not Reset Monitor After Sync", 0x1000},
+      {"Never Delete Source Files", 0x2000},
+      {"Never Delete Destination Files", 0x4000},
+      {"Invalidate Partially Copied Files", 0x20000},
+  };
+  ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(std::size(rows)));
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = list->topLevelItem(i);
-    const u32 bit = item->data(0, Qt::UserRole).toUInt();
-    EXPECT_EQ(rowBits & bit, 0u) << "each bit has one row";
-    rowBits |= bit;
-    EXPECT_NE(item->text(1).toStdString(), "Invalid File Copy Flag") << bit;
+    EXPECT_EQ(item->text(1).toStdString(), rows[i].first) << i;
+    EXPECT_EQ(item->data(0, Qt::UserRole).toUInt(), rows[i].second) << rows[i].first;
     EXPECT_EQ(item->checkState(0) == Qt::Checked, i == 1 || i == 2) << i;  // PSF and PDL
   }
-  EXPECT_EQ(rowBits & (DRX_COPY_FLAG_TIME | DRX_COPY_FLAG_PERM), 0u);
 
   struct Case {
     u32 stored;

@@ -266,9 +266,30 @@ TEST_F(PreviewWire, CompactAndExtendedViewsSizeTheWindowByTheirColumns) {
     EXPECT_EQ(user_.GetSyncViewColumns(), c.mask);
     ASSERT_TRUE(Settle(*dialog));
     EXPECT_EQ(dialog->GetSyncView()->columnCount(), c.columns);
-    EXPECT_EQ(dialog->minimumSize(), c.size);
+    // The table's size, wider only where the status bar needs it.
+    EXPECT_EQ(dialog->minimumHeight(), c.size.height());
+    EXPECT_GE(dialog->minimumWidth(), c.size.width());
+    EXPECT_LE(dialog->minimumWidth(), 1200);
     EXPECT_EQ(dialog->GetSyncView()->topLevelItemCount(), 33) << "the whole list is shown again";
+    // At the minimum size: the two path columns are as wide as each other and every status
+    // field shows its whole text.
+    dialog->resize(dialog->minimumSize());
     EXPECT_EQ(drx_test::SaveScreenshot(dialog.get(), "preview", c.shot), 1);
+    QTreeWidget* view = dialog->GetSyncView();
+    int source = -1, destination = -1;
+    for (int column = 0; column < view->columnCount(); ++column) {
+      if (view->headerItem()->text(column) == QStringLiteral("Source")) source = column;
+      if (view->headerItem()->text(column) == QStringLiteral("Destination")) destination = column;
+    }
+    ASSERT_GE(source, 0);
+    ASSERT_GE(destination, 0);
+    EXPECT_EQ(view->columnWidth(source), view->columnWidth(destination));
+    EXPECT_GE(view->columnWidth(source), 230);
+    for (int index = 0; index < 4; ++index) {
+      QLabel* field = dialog->GetStatusBarLabel(index);
+      EXPECT_FALSE(field->text().isEmpty()) << index;
+      EXPECT_GE(field->width(), field->sizeHint().width()) << field->text().toStdString();
+    }
   }
   // The mask in use: nothing restarts.
   const u32 displayed = dialog->GetDisplayedCount();

@@ -42,7 +42,8 @@ std::vector<UiCall> RecordingUiServices::Calls(const std::string& kind) const {
 QMessageBox::StandardButton RecordingUiServices::MessageBox(QWidget*, KRL_BoxKind kind, const QString& title,
                                                             const QString& text, QMessageBox::StandardButtons choices,
                                                             Qt::TextFormat) {
-  calls.push_back(UiCall{KindName(kind), title.toStdString(), text.toStdString(), static_cast<int>(choices)});
+  calls.push_back(
+      UiCall{KindName(kind), title.toStdString(), text.toStdString(), static_cast<int>(choices), std::string()});
   if (!buttons.empty()) {
     QMessageBox::StandardButton answer = buttons.front();
     buttons.pop_front();
@@ -54,8 +55,9 @@ QMessageBox::StandardButton RecordingUiServices::MessageBox(QWidget*, KRL_BoxKin
   return QMessageBox::NoButton;
 }
 
-QString RecordingUiServices::NextFile(const char* kind, const QString& caption, const QString& proposed) {
-  calls.push_back(UiCall{kind, caption.toStdString(), proposed.toStdString(), 0});
+QString RecordingUiServices::NextFile(const char* kind, const QString& caption, const QString& proposed,
+                                      const QString& filter) {
+  calls.push_back(UiCall{kind, caption.toStdString(), proposed.toStdString(), 0, filter.toStdString()});
   if (fileNames.empty()) return QString();
   QString name = fileNames.front();
   fileNames.pop_front();
@@ -63,13 +65,13 @@ QString RecordingUiServices::NextFile(const char* kind, const QString& caption, 
 }
 
 QString RecordingUiServices::GetSaveFileName(QWidget*, const QString& caption, const QString& proposed,
-                                             const QString&) {
-  return NextFile("SaveFile", caption, proposed);
+                                             const QString& filter) {
+  return NextFile("SaveFile", caption, proposed, filter);
 }
 
 QString RecordingUiServices::GetOpenFileName(QWidget*, const QString& caption, const QString& directory,
-                                             const QString&) {
-  return NextFile("OpenFile", caption, directory);
+                                             const QString& filter) {
+  return NextFile("OpenFile", caption, directory, filter);
 }
 
 QStringList RecordingUiServices::GetOpenFileNames(QWidget*, const QString& caption, const QString& directory,
@@ -83,7 +85,7 @@ QString RecordingUiServices::GetExistingDirectory(QWidget*, const QString& capti
 }
 
 int RecordingUiServices::RunDialog(QDialog* dialog) {
-  calls.push_back(UiCall{"Dialog", dialog->windowTitle().toStdString(), std::string(), 0});
+  calls.push_back(UiCall{"Dialog", dialog->windowTitle().toStdString(), std::string(), 0, std::string()});
   if (dialogs.empty()) return 0;
   std::function<int(QDialog*)> answer = std::move(dialogs.front());
   dialogs.pop_front();
@@ -97,7 +99,7 @@ QAction* RecordingUiServices::ExecMenu(QMenu* menu, const QPoint&) {
     if (!entries.empty()) entries += "|";
     entries += action->text().toStdString();
   }
-  calls.push_back(UiCall{"Menu", menu->title().toStdString(), entries, 0});
+  calls.push_back(UiCall{"Menu", menu->title().toStdString(), entries, 0, std::string()});
   if (menuEntries.empty()) return nullptr;
   QString wanted = menuEntries.front();
   menuEntries.pop_front();
@@ -111,7 +113,7 @@ QAction* RecordingUiServices::ExecMenu(QMenu* menu, const QPoint&) {
 }
 
 int RecordingUiServices::OpenUrl(const QUrl& url) {
-  calls.push_back(UiCall{"OpenUrl", url.toString().toStdString(), std::string(), 0});
+  calls.push_back(UiCall{"OpenUrl", url.toString().toStdString(), std::string(), 0, std::string()});
   return openUrlResult;
 }
 

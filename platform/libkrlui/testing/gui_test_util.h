@@ -29,6 +29,7 @@ struct UiCall {
   std::string title;  // box title, caption, dialog or menu title, URL
   std::string text;   // box text; the menu's entries joined by "|"; a chooser's proposed path or directory
   int buttons = 0;    // QMessageBox::StandardButtons of a box
+  std::string filter;  // a file chooser's filter
 };
 
 // Records every request and answers from its script; installs itself for its lifetime. A
@@ -66,7 +67,7 @@ class RecordingUiServices : public KRL_UiServices {
   int OpenUrl(const QUrl& url) override;
 
  private:
-  QString NextFile(const char* kind, const QString& caption, const QString& proposed);
+  QString NextFile(const char* kind, const QString& caption, const QString& proposed, const QString& filter = {});
   KRL_UiServices* previous_;
 };
 

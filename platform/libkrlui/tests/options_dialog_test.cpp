@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -112,11 +116,12 @@ TEST_F(OptionsDialog, EveryOptionOfAPageGroupHasTheWidgetOfItsType) {
 
   struct Case {
     const char* option;
-    const char* kind;  // "check", "spin", "edit", "secret"
+    const char* kind;  // "check", "choice", "spin", "edit", "secret"
     u64 limit;         // the spin box's maximum or the text's byte limit
   };
   const Case cases[] = {
       {"EnableEmail", "check", 0},        {"MaxLogMessage", "spin", 4294967295u},
+      {"ServerLogonMode", "choice", 0},   {"ReportsDateFormat", "choice", 0},
       {"ProxyPort", "spin", 65535},       {"ProxyServer", "edit", 259},
       {"DefaultFont", "edit", 259},       {"ErrorLogDirectory", "edit", 4095},
       {"EmailPassword", "secret", 259},   {"ServerPassword", "secret", 259},
@@ -128,6 +133,8 @@ TEST_F(OptionsDialog, EveryOptionOfAPageGroupHasTheWidgetOfItsType) {
     const std::string kind = c.kind;
     if (kind == "check") {
       EXPECT_NE(qobject_cast<QCheckBox*>(widget), nullptr);
+    } else if (kind == "choice") {
+      EXPECT_NE(qobject_cast<QComboBox*>(widget), nullptr);
     } else if (kind == "spin") {
       auto* spin = qobject_cast<KRL_NumberSpinBox*>(widget);
       ASSERT_NE(spin, nullptr);
@@ -159,6 +166,119 @@ TEST_F(OptionsDialog, EveryOptionOfAPageGroupHasTheWidgetOfItsType) {
   dialog.accept();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_TRUE(ui.calls.empty());
+}
+
+TEST_F(OptionsDialog, EveryShownOptionHasADisplayRowWithUsersWordsChoicesAndUnits) {
+  // The display table covers exactly the options the pages show.
+  size_t shown = 0;
+  for (const KRL_OptionDef& def : KRL_OPTIONS) {
+    bool listed = false;
+    for (const KRL_OptionsPageDef& page : KRL_GetOptionsPages()) {
+      for (const char* group : page.groups) listed = listed || std::strcmp(group, def.group) == 0;
+    }
+    shown += listed ? 1 : 0;
+    EXPECT_EQ(KRL_FindOptionDisplay(def.name) != nullptr, listed) << def.name;
+  }
+  EXPECT_EQ(KRL_GetOptionDisplays().size(), shown);
+  // Acronyms as users write them, in every label.
+  for (const KRL_OptionDisplay& row : KRL_GetOptionDisplays()) {
+    for (const QString& word : QString::fromUtf8(row.label).split(QRegularExpression(QStringLiteral("[^A-Za-z]+")))) {
+      const QString upper = word.toUpper();
+      for (const char* acronym : {"OS", "ODBC", "CA", "SMTP", "CSV", "TLS", "PDF"}) {
+        if (upper == QLatin1String(acronym)) EXPECT_EQ(word, upper) << row.label;
+      }
+    }
+  }
+
+  KRL_OptionsDlg dialog(nullptr, &config_, &user_, &params_, 4047, 0xFFFFFFFFu);
+  ASSERT_EQ(dialog.FillDialog(), 1);
+  struct Labelled {
+    const char* option;
+    const char* label;  // a check box's text, or the label before the control
+    const char* unit;   // the text after a number, or null
+  };
+  const Labelled labelled[] = {
+      {"EnableOsLogon", "Enable OS Logon", nullptr},     {"EmailCaFile", "SMTP CA File:", nullptr},
+      {"EnableOdbc", "Enable ODBC", nullptr},            {"CsvReportsDelimiter", "CSV Reports Delimiter:", nullptr},
+      {"EmailSecureConnect", "Use Secure Connection (TLS)", nullptr},
+      {"MinFreeMemory", "Min Free Memory:", "MB"},       {"MinDiskSpace", "Min Free Disk Space:", "%"},
+      {"StatusReportsInterval", "Status Reports Interval:", "hours"},
+      {"DiskSpaceWarning", "Disk Space Warning Below:", "%"},
+      {"ProxyPort", "Proxy Port:", nullptr},
+  };
+  for (const Labelled& c : labelled) {
+    SCOPED_TRACE(c.option);
+    QWidget* widget = dialog.findChild<QWidget*>(QString::fromUtf8(c.option));
+    ASSERT_NE(widget, nullptr);
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+      EXPECT_EQ(box->text().toStdString(), c.label);
+      continue;
+    }
+    auto* grid = qobject_cast<QGridLayout*>(widget->parentWidget()->layout());
+    ASSERT_NE(grid, nullptr);
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(widget), &row, &column, &rowSpan, &columnSpan);
+    auto textAt = [grid, row](int at) {
+      QLayoutItem* item = grid->itemAtPosition(row, at);
+      auto* label = item != nullptr ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+      return label != nullptr ? label->text().toStdString() : std::string("(none)");
+    };
+    EXPECT_EQ(textAt(0), c.label);
+    EXPECT_EQ(textAt(2), c.unit != nullptr ? c.unit : "(none)");
+  }
+}
+
+TEST_F(OptionsDialog, CodedValuesAreNamedChoicesAndAValueWithoutOneIsKept) {
+  auto items = [](const QComboBox* combo) {
+    std::string texts;
+    for (int i = 0; i < combo->count(); ++i) texts += (i > 0 ? "|" : "") + combo->itemText(i).toStdString();
+    return texts;
+  };
+  struct Case {
+    const char* option;
+    u32 stored;
+    const char* items;    // after the fill, an extra item for a value no choice names
+    const char* current;
+    const char* choose;   // null: left as shown
+    u32 saved;
+  };
+  const Case cases[] = {
+      {"ServerLogonMode", 2, "Client Logon|Operating-System Account|Signature", "Signature", "Client Logon", 0},
+      {"ServerLogonMode", 7, "Client Logon|Operating-System Account|Signature|7", "7", nullptr, 7},
+      {"ReportsDateFormat", 0, "YYYY/MM/DD|MM/DD/YYYY|DD/MM/YYYY|DD/Mon/YYYY", "YYYY/MM/DD", "DD/Mon/YYYY", 3},
+      {"ReportsDateFormat", 9, "YYYY/MM/DD|MM/DD/YYYY|DD/MM/YYYY|DD/Mon/YYYY|9", "9", nullptr, 9},
+      {"EmailConnectMode", 2, "Direct Connection|Through the Proxy Server|2", "2", "Through the Proxy Server", 1},
+      {"ErrorMode", 0, "Continue Up to the Error Limits", "Continue Up to the Error Limits", nullptr, 0},
+      {"ConnectMode", 0, "Direct Connection", "Direct Connection", nullptr, 0},
+      {"CsvReportsDelimiter", 0, "Comma (,)", "Comma (,)", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.stored));
+    const u32 index = KRL_FindOption(c.option);
+    ASSERT_EQ(user_.GetOptionValues()->SetNumber(index, c.stored), 1);
+    const std::map<std::string, std::string> before = Fields();
+    KRL_OptionsDlg dialog(nullptr, &config_, &user_, &params_, 4047, 0xFFFFFFFFu);
+    ASSERT_EQ(dialog.FillDialog(), 1);
+    auto* combo = dialog.findChild<QComboBox*>(QString::fromUtf8(c.option));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(items(combo), c.items);
+    EXPECT_EQ(combo->currentText().toStdString(), c.current);
+    if (c.choose != nullptr) combo->setCurrentText(QString::fromUtf8(c.choose));
+    ASSERT_EQ(dialog.UpdateConfig(), 1);
+    EXPECT_EQ(user_.GetOptionValues()->GetNumber(index), c.saved);
+    // The record changes in that field only, and only when the user chose.
+    std::string changed;
+    for (const auto& [name, value] : Fields()) {
+      if (before.at(name) != value) changed += name + ",";
+    }
+    EXPECT_EQ(changed, c.choose != nullptr ? std::string(c.option) + "," : "");
+  }
+  ASSERT_EQ(user_.GetOptionValues()->SetNumber(KRL_FindOption("ServerLogonMode"), 7), 1);
+  KRL_OptionsDlg dialog(nullptr, &config_, &user_, &params_, 4047, 0xFFFFFFFFu);
+  ASSERT_EQ(dialog.FillDialog(), 1);
+  ASSERT_EQ(dialog.FillDialog(), 1);
+  EXPECT_EQ(items(dialog.findChild<QComboBox*>("ServerLogonMode")), "Client Logon|Operating-System Account|Signature|7")
+      << "a second fill adds no second extra item";
 }
 
 TEST_F(OptionsDialog, RoundTripWritesExactlyTheEditedOptions) {
@@ -371,6 +491,7 @@ TEST_F(OptionsDialog, ScreenshotsOfEveryPageOfTheConsoleMasks) {
     ASSERT_EQ(dialog.FillDialog(), 1);
     for (int page = 0; page < dialog.GetPageCount(); ++page) {
       dialog.ShowPage(page);
+      dialog.resize(dialog.minimumSize());
       dialog.show();
       QCoreApplication::processEvents();  // the page's scroll area lays out its content
       std::string name = std::to_string(mask) + "_" + dialog.GetPageDef(page)->title;
