@@ -5,6 +5,7 @@
 
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
+#include "libcore/command/synccommand.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrlui/drx_entrydlg.h"
 #include "libkrlui/krl_uiservices.h"
@@ -52,7 +53,7 @@ int DRX_CheckCommandName(u32 action, const char* name, const std::string& curren
         break;
       }
       case DRX_NameCheck::kCharacters:
-        passes = DRX_ValidateFileName(name) != 0;
+        passes = DRX_ValidateFileName(name) != 0 && DRX_ValidateCommandName(name) != 0;
         break;
     }
     if (!passes) {

@@ -23,7 +23,7 @@ enum class DRX_NameCheck {
   kEmpty,       // no text (or an entry that could not be read)
   kIdentical,   // the current name, byte for byte
   kExisting,    // the server has a command of that name
-  kCharacters,  // not usable as a file name (DRX_ValidateFileName)
+  kCharacters,  // not usable as a file name, or a direction control the server refuses
 };
 
 struct DRX_NameCheckRow {

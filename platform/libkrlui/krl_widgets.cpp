@@ -201,7 +201,7 @@ void DRX_CtrlSelect::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- server texts (krl_servertext.h) ----
 
-QString KRL_ServerText(std::string_view text) { return QString::fromStdString(DRX_FormatPrintable(text, 1)); }
+QString KRL_ServerText(std::string_view text) { return QString::fromStdString(DRX_FormatPrintable(text)); }
 
 QString KRL_ServerLines(std::string_view text) {
   std::string shown;
@@ -209,7 +209,7 @@ QString KRL_ServerLines(std::string_view text) {
   for (size_t start = 0;;) {
     const size_t end = text.find('\n', start);
     const size_t length = end == std::string_view::npos ? std::string_view::npos : end - start;
-    shown += DRX_FormatPrintable(text.substr(start, length), 1);
+    shown += DRX_FormatPrintable(text.substr(start, length));
     if (end == std::string_view::npos) break;
     shown.push_back('\n');
     start = end + 1;

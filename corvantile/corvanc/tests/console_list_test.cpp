@@ -111,19 +111,17 @@ TEST_F(CommandListView, FillBuildsOneRowPerCommandInTheServersOrder) {
 TEST_F(CommandListView, ServerTextsShowTheirControlsAndTheRowKeepsTheName) {
   // Whoever may name a command chooses these bytes: the list shows controls as "?" and bytes
   // that are no UTF-8 as U+FFFD; actions still name the command as the server knows it.
-  const bool bidiRule = DRX_FormatPrintable("\xE2\x80\xAE", 1) == "?";
   struct Case {
     const char* name;
     const char* shown;
-    bool needsBidiRule;  // the C1 and bidirectional part of the printable rule
   };
   const Case cases[] = {
-      {"\xE2\x80\xAEgpj.exe", "?gpj.exe", true},      // right-to-left override
-      {"a\xE2\x81\xA6" "b\xE2\x80\x8F", "a?b?", true},  // isolate, right-to-left mark
-      {"next\xC2\x85line", "next?line", true},          // C1 next line
-      {"Esc\x1B[2J", "Esc?[2J", false},
-      {"two\nlines", "two?lines", false},
-      {"bad\xFF\xFE", "bad\xEF\xBF\xBD\xEF\xBF\xBD", false},
+      {"\xE2\x80\xAEgpj.exe", "?gpj.exe"},      // right-to-left override
+      {"a\xE2\x81\xA6" "b\xE2\x80\x8F", "a?b?"},  // isolate, right-to-left mark
+      {"next\xC2\x85line", "next?line"},          // C1 next line
+      {"Esc\x1B[2J", "Esc?[2J"},
+      {"two\nlines", "two?lines"},
+      {"bad\xFF\xFE", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   DRX_ConfigObj list("StatusListObj");
   u32 id = 20;
@@ -135,7 +133,6 @@ TEST_F(CommandListView, ServerTextsShowTheirControlsAndTheRowKeepsTheName) {
     SCOPED_TRACE(c.shown);
     const QTreeWidgetItem* row = view_->topLevelItem(i);
     EXPECT_EQ(DRX_SyncCmdView::GetRowCommandName(row), c.name);
-    if (c.needsBidiRule && !bidiRule) continue;  // shown once the printable rule covers them
     EXPECT_EQ(row->text(DRX_CMD_COLUMN_NAME).toStdString(), c.shown);
     // A status text keeps its line ends (the cells show several lines).
     if (std::string(c.name).find('\n') == std::string::npos) {

@@ -44,6 +44,7 @@ TEST(CommandNames, ChecksRunInOrderAndOnlyForTheirActions) {
       {DRX_NAME_ADD, "a/b", "", 1, 1, kExists, true},
       {DRX_NAME_ADD, "a/b", "", 1, 0, kCharacters, true},
       {DRX_NAME_COPY, "Docs.old", "Docs", 1, 0, kCharacters, true},
+      {DRX_NAME_ADD, "\xE2\x80\xAEgpj.exe", "", 1, 0, kCharacters, true},  // right-to-left override
       {DRX_NAME_RENAME, "Docs 2", "Docs", 1, 0, "", true},
       {DRX_NAME_ADD, "Fresh", "", 0, 0, nullptr, true},
   };
