@@ -14,6 +14,7 @@
 
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_debuglog.h"
+#include "libkrlui/drx_logviews.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
 #include "libpanes/drx_reportformats.h"
@@ -74,6 +75,7 @@ DRX_ClientLogDlg::DRX_ClientLogDlg(QWidget* parent, const char* title, DRX_Debug
   list_->addAction(clearAction);
   connect(saveAction, &QAction::triggered, this, &DRX_ClientLogDlg::SaveTextReport);
   connect(clearAction, &QAction::triggered, this, &DRX_ClientLogDlg::ClearAll);
+  KRL_ShowMessageOnDoubleClick(list_, 3);
 
   auto* line = new QFrame(this);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
@@ -123,6 +125,7 @@ int DRX_ClientLogDlg::UpdateLogView() {
     last->setText(1, QString::fromStdString(date));
     last->setText(2, QString::fromStdString(time));
     last->setText(3, QString::fromStdString(message->text));
+    last->setToolTip(3, last->text(3));
   }
   if (last != nullptr) list_->scrollToItem(last);
   return 1;

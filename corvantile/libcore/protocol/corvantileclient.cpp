@@ -1,6 +1,7 @@
 // The proxy's exchange steps; the operations themselves are generated (corvantileclient.h).
 #include "libcore/protocol/corvantileclient.h"
 
+#include "libbase/drx_errors.h"
 #include "libkrl/krl_paths.h"
 
 DRX_CorvantileProxyCore::DRX_CorvantileProxyCore() : transport_(std::make_unique<DRX_NetTransport>()) {}
@@ -24,6 +25,8 @@ int DRX_CorvantileProxyCore::LinkedRecords::Link(const char* wireName, DRX_Confi
 
 int DRX_CorvantileProxyCore::Connect(const char* host, u16 port, u32 timeout, u32* error) {
   if (transport_->GetPinFile().empty()) transport_->SetPinFile(KRL_GetDataPath("server-pins"));
+  // The TLS handshake and the opening exchange are bounded like a reply, not by `timeout`.
+  transport_->SetHandshakeTimeout(reply_timeout_);
   if (!transport_->Connect(host, port, timeout, error)) return 0;
   host_ = host != nullptr ? host : "";
   port_ = port;
@@ -32,6 +35,7 @@ int DRX_CorvantileProxyCore::Connect(const char* host, u16 port, u32 timeout, u3
 }
 
 int DRX_CorvantileProxyCore::Exchange() {
+  status_code_ = DRX_ERR_NONE;
   if (!transport_->Call(&request_, &reply_, reply_timeout_, &status_code_)) return 0;
   return std::strcmp(reply_.GetCommandName(), "ERR") != 0;
 }
