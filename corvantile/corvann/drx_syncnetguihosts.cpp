@@ -262,15 +262,14 @@ void DRX_SyncNetGui::ConnectToServer() {
   if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return;
   DRX_ConnectEntry entry;
   if (!DRX_ReadConnectDialog(&dialog, &entry)) return;
-  // Takes the lock for the addition alone; a name already listed adds nothing (and is not
-  // connected here: the poller has it).
+  // Takes the lock for the addition alone; a name already listed adds nothing.
   const int added =
       manager_.AddHost(entry.hostName.c_str(), entry.port, entry.userName.c_str(), entry.password.c_str());
   std::string cause;
   {
-    // The view reads the host list and the poller's totals: under the lock again. The new
-    // host is connected at once, beside the event loop (the refresh waits meanwhile), so that
-    // the user learns at once why a connect fails.
+    // The view reads the host list and the poller's totals: under the lock again. The host
+    // (new, or listed already) is connected at once as the user asked, beside the event loop
+    // (the refresh waits meanwhile), so that the user learns why a connect fails.
     DRX_NetUpdateSuspend suspend(this);
     DRX_NetHostsLock lock(GetManager());
     if (!lock.Locked()) return;

@@ -279,7 +279,7 @@ TEST_F(NetmanServers, NewConnectionSettingsDisconnectAndAreTriedAtTheNextPass) {
 }
 
 // The connect the user asked for is made at once: one that fails says why in a box (here the
-// server refuses the login); a name already listed is passed over quietly.
+// server refuses the login); a name already listed is not listed again.
 TEST_F(NetmanServers, WithoutASelectionTheConnectDialogAddsAServerOnce) {
   SelectRow(-1);
   for (int i = 0; i < 2; ++i) {
@@ -296,8 +296,10 @@ TEST_F(NetmanServers, WithoutASelectionTheConnectDialogAddsAServerOnce) {
   EXPECT_EQ(HostNames(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}));
   EXPECT_EQ(RowNames(), HostNames());
   EXPECT_EQ(Hosts()[3]->GetStatus(), DRX_NETHOST_DISCONNECTED);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Critical|Error|Cannot connect to Corvantile Server @ 127.0.0.4:" +
-                                               std::to_string(port_) + "\nLogin refused"}));
+  // Each connect asked for says why it failed; the name is listed once.
+  const std::string box = "Critical|Error|Cannot connect to Corvantile Server @ 127.0.0.4:" + std::to_string(port_) +
+                          "\nLogin refused";
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{box, box}));
 }
 
 template <class W>
