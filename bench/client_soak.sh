@@ -25,7 +25,7 @@ export ASAN_OPTIONS="quarantine_size_mb=1:detect_leaks=0${ASAN_OPTIONS:+:${ASAN_
 
 server_program="$dir/corvantile/corvans/corvans"
 utility="$dir/corvantile/corvantile/corvantile"
-setup="$dir/corvantile/corvantile/corvantile-setup"
+setup="$dir/platform/libkrl/corvantile-setup"
 console="$dir/corvantile/corvanc/corvanc"
 manager="$dir/corvantile/corvann/corvann"
 console_tool="$dir/corvantile/corvanc/corvanc_flow_tool"
