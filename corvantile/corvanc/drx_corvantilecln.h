@@ -19,8 +19,10 @@
 
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_object.h"
@@ -95,7 +97,12 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   const std::string& GetServerHostName() const { return server_host_name_; }
 
   // ---- status refresh (drx_corvantileclninit.cpp) ----
+  // The periodic requests (the status and the server's messages) wait at most
+  // kPeriodicReplyMs, beside the event loop; a time-out counts as a lost connection.
+  static constexpr u32 kPeriodicReplyMs = 5000;
   int UpdateStatus();
+  // Why the last Connect failed, as the user reads it (empty after a success).
+  const std::string& GetConnectFailure() const { return connect_failure_; }
 
   // ---- command list (drx_synccmdview.cpp) ----
   int CreateCommandView();
@@ -116,7 +123,7 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
 
   // ---- configuration actions (drx_corvantileclnconfig.cpp, …options.cpp) ----
   int LoadServerConfig();
-  static int CopyGuiOptions(KRL_ConfigUser* from, KRL_ConfigUser* to);
+  static int CopyGuiOptions(KRL_ConfigUser* from, KRL_ConfigUser* to, std::vector<std::string>* added = nullptr);
   int SaveGuiLayout();
   int ApplyGuiOptions();
 
@@ -230,6 +237,10 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   int server_on_this_computer_ = 0;
   int previous_window_state_ = 0;
   int sort_mode_ = -1;
+  std::string connect_failure_;          // the cause of the last failed Connect
+  std::string auto_connect_reported_;    // the cause of failed automatic connects last reported
+  bool network_wait_ = false;            // a request runs beside the event loop: ticks and
+                                         // automatic connects keep off the interface
 
   // ---- widgets (owned by Qt's parent tree) ----
   QLabel* status_icon_ = nullptr;
@@ -252,6 +263,8 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   // Connect's steps after the TCP connection: login, server and service information, the
   // server's configuration, the connected window, the update check. 0 after the failure's report.
   int SetUpConnection(const std::string& host, const std::string& user, const char* password);
+  // Runs one request of the interface beside the event loop (network_wait_ set meanwhile).
+  int WaitBesideEventLoop(const std::function<int()>& request);
   void StartUpdateCheck();
   void StopUpdateCheck();
   std::unique_ptr<KRL_UpdateManager> update_manager_;  // the running or finished update check

@@ -19,6 +19,7 @@
 #include "libcore/config/clusterconfig.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_debuglog.h"
+#include "libkrlui/drx_logviews.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libpanes/drx_reportformats.h"
 #include "libpanes/drx_syncclusterconfigdlg.h"
@@ -48,6 +49,8 @@ int DRX_CorvantileCln::ApplyGuiOptions() {
   minimize_to_tray_ = local_user_.GetAdvancedOption("Minimize To System Tray") ? 1 : 0;
   const u32 limit = local_user_.GetMaxLogMessage();
   GetMessageLog()->SetMaxDebugMessage(limit != 0 ? limit : DRX_DEBUG_LOG_MAX_MESSAGES);
+  // The server's messages are kept within the same limit.
+  if (message_view_ != nullptr) message_view_->SetMaxRows(limit);
   return 1;
 }
 

@@ -298,7 +298,7 @@ int DRX_CorvantileCln::CreateGui() {
   right_splitter_->setHandleWidth(4);
   main_splitter_->addWidget(right_splitter_);
   CreateCommandView();
-  message_view_ = new DRX_ClientLogView(right_splitter_, &last_message_id_);
+  message_view_ = new DRX_ClientLogView(right_splitter_, &last_message_id_, local_user_.GetMaxLogMessage());
   right_splitter_->addWidget(message_view_);
   connect(message_view_, &DRX_ClientLogView::ClearLog, this, &DRX_CorvantileCln::ClearServerDebugLog);
   main_splitter_->setSizes({40, 640});
@@ -424,8 +424,9 @@ void DRX_CorvantileCln::Tick() {
     StopUpdateCheck();
     DRX_CvtCheckProductUpdate(this, &product_config_, &local_user_, GetUpdateRecord(), interface_.get());
   }
-  // A dialog that polls the server holds the lock: nothing here may use the interface.
-  if (update_lock_count_ != 0) return;
+  // A dialog that polls the server holds the lock, and a request waiting beside the event
+  // loop holds the interface: nothing here may use it.
+  if (update_lock_count_ != 0 || network_wait_) return;
   if (IsConnected() && tick_count_ % 2 == 0) UpdateStatus();
   if (auto_reconnect_ == 1 && interface_ == nullptr && connect_dialog_open_ == 0 && tick_count_ != 0 &&
       tick_count_ % 6 == 0) {
@@ -437,10 +438,19 @@ void DRX_CorvantileCln::Tick() {
 int DRX_CorvantileCln::UpdateStatus() {
   using namespace drx_corvantileclninit;
   if (!CheckConnection(1)) return 0;
+  if (network_wait_) return 1;
   DRX_ConfigObj* serverRecord = nullptr;
   DRX_ConfigObj* commandsRecord = nullptr;
   DRX_ConfigObj* monitorsRecord = nullptr;
-  if (!interface_->GetStatusEx2(&serverRecord, &commandsRecord, &monitorsRecord)) {
+  // A server that does not answer costs the window kPeriodicReplyMs at most, and it goes on
+  // painting and ticking meanwhile; the time-out drops the connection, which the timer then
+  // connects again as after a closed one.
+  DRX_CorvantileInterface* server = interface_.get();
+  server->SetReplyTimeout(kPeriodicReplyMs);
+  const int read =
+      WaitBesideEventLoop([&] { return server->GetStatusEx2(&serverRecord, &commandsRecord, &monitorsRecord); });
+  server->SetReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
+  if (!read) {
     delete serverRecord;
     delete commandsRecord;
     delete monitorsRecord;
@@ -473,9 +483,16 @@ int DRX_CorvantileCln::UpdateStatus() {
   if (!IsConnected()) return 1;
   DRX_DebugLog log(kDebugLogBatch);
   u32 sessionId = 0;
-  if (interface_->GetDebugLog(last_message_id_, kDebugLogBatch, &sessionId, &log) && message_view_ != nullptr) {
-    message_view_->Update(&log, sessionId);
+  server = interface_.get();
+  server->SetReplyTimeout(kPeriodicReplyMs);
+  const u32 after = last_message_id_;
+  const int got = WaitBesideEventLoop([&] { return server->GetDebugLog(after, kDebugLogBatch, &sessionId, &log); });
+  server->SetReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
+  if (!got) {
+    if (server->GetStatusCode() == DRX_ERR_TIMEOUT) Disconnect();
+    return 1;
   }
+  if (message_view_ != nullptr) message_view_->Update(&log, sessionId);
   return 1;
 }
 

@@ -14,8 +14,11 @@
 #include "corvanc/drx_corvantilecln.h"
 #include "corvanc/drx_sidebar.h"
 #include "corvanc/drx_synccmdview.h"
+#include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
+#include "libclient/drx_clientwait.h"
+#include "libclient/drx_connectfailure.h"
 #include "libclient/drx_serveroptions.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_config.h"
@@ -38,30 +41,47 @@ int DRX_CorvantileCln::Connect(const char* host, u16 port, const char* user, con
   const std::string hostName = host != nullptr ? host : "";
   const std::string userName = user != nullptr ? user : "";
   server_host_name_.clear();
+  connect_failure_.clear();
   if (interface_ != nullptr || disconnect_pending_) DisconnectNow();
   interface_ = std::make_unique<DRX_CorvantileInterface>();
+  // The time-out bounds the TCP connect; the TLS handshake, the opening exchange and the
+  // requests of the set-up wait as replies do: a quiet (automatic) connect as the periodic
+  // requests, one the user asked for as long as the protocol allows.
+  DRX_CorvantileInterface* server = interface_.get();
+  server->SetReplyTimeout(reportFailure ? DRX_CORVANTILE_REPLY_TIMEOUT : kPeriodicReplyMs);
 
   u32 error = 0;
-  if (!interface_->Connect(hostName.c_str(), port, timeoutMs, &error)) {
+  if (!WaitBesideEventLoop([&] { return server->Connect(hostName.c_str(), port, timeoutMs, &error); })) {
+    connect_failure_ = DRX_ConnectFailureCause(error, server->GetNetTransport()->GetLastErrorText());
     if (reportFailure) {
-      DRX_Report()(5, "DRX_CorvantileCln::Connect: Cannot connect to Corvantile Server @ %s:%" PRIu32, hostName.c_str(),
-                   static_cast<u32>(port));
+      DRX_Report()(5, "DRX_CorvantileCln::Connect: Cannot connect to Corvantile Server @ %s:%" PRIu32 ": %s",
+                   hostName.c_str(), static_cast<u32>(port), connect_failure_.c_str());
     }
     DisconnectNow();
     return 0;
   }
   if (!SetUpConnection(hostName, userName, password != nullptr ? password : "")) {
+    if (connect_failure_.empty()) connect_failure_ = DRX_ConnectFailureCause(interface_->GetStatusCode(), "");
     auto_reconnect_ = 0;
     DisconnectNow();
     return 0;
   }
+  interface_->SetReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
   auto_reconnect_ = 1;
   return 1;
+}
+
+int DRX_CorvantileCln::WaitBesideEventLoop(const std::function<int()>& request) {
+  network_wait_ = true;
+  const int result = DRX_RunBesideEventLoop(request);
+  network_wait_ = false;
+  return result;
 }
 
 int DRX_CorvantileCln::SetUpConnection(const std::string& host, const std::string& user, const char* password) {
   u32 loginStatus = 0, userId = 0, permissions = 0;
   if (!interface_->Login(user.c_str(), password, &loginStatus, &userId, &permissions) || loginStatus != 1) {
+    if (interface_->GetStatusCode() == DRX_ERR_NONE) connect_failure_ = DRX_CONNECT_CAUSE_LOGIN;
     DRX_Report()(5, "DRX_CorvantileCln::Connect: Cannot login to Corvantile Server @ %s as %s", host.c_str(),
                  user.c_str());
     return 0;
@@ -185,15 +205,24 @@ int DRX_CorvantileCln::ShowServiceAccountWarning() {
 
 void DRX_CorvantileCln::DefaultConnect() {
   DRX_ClientSlotScope scope(this);
-  // Scheduled by the timer, this may run inside another slot's modal loop: a connect there
-  // would replace the interface that slot's dialog still holds. The timer tries again.
-  if (slot_depth_ > 1) return;
+  // Scheduled by the timer, this may run inside another slot's modal loop (or beside a
+  // request's wait): a connect there would replace the interface that the other still holds.
+  // The timer tries again.
+  if (slot_depth_ > 1 || network_wait_) return;
   if (Connect(local_user_.GetConnectHostName(), local_user_.GetConnectControlPort(), local_user_.GetConnectUserName(),
               local_user_.GetConnectPassword(), 0, 100)) {
+    auto_connect_reported_.clear();
     UpdateStatus();
-  } else {
-    Disconnect();
+    return;
   }
+  // The console says why, once for each new cause, without opening by itself.
+  if (connect_failure_ != auto_connect_reported_) {
+    auto_connect_reported_ = connect_failure_;
+    DRX_Report()(DRX_LEVEL_WARNING, "Automatic connect to Corvantile Server @ %s:%" PRIu32 " failed: %s",
+                 local_user_.GetConnectHostName(), static_cast<u32>(local_user_.GetConnectControlPort()),
+                 connect_failure_.c_str());
+  }
+  Disconnect();
 }
 
 void DRX_CorvantileCln::ConnectToServer() {
@@ -209,6 +238,7 @@ void DRX_CorvantileCln::ConnectToServer() {
   if (!DRX_ReadConnectDialog(&dialog, &entry)) return;
   if (!Connect(entry.hostName.c_str(), entry.port, entry.userName.c_str(), entry.password.c_str(), 1, 1000)) {
     Disconnect();
+    DRX_ShowConnectFailure(this, entry.hostName + ":" + std::to_string(entry.port), connect_failure_);
     return;
   }
   // Only settings that connected are kept.

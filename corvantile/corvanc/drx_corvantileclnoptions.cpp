@@ -21,12 +21,19 @@ static_assert(kOptionParts == 0x8421);
 
 }  // namespace drx_corvantileclnoptions
 
-int DRX_CorvantileCln::CopyGuiOptions(KRL_ConfigUser* from, KRL_ConfigUser* to) {
+int DRX_CorvantileCln::CopyGuiOptions(KRL_ConfigUser* from, KRL_ConfigUser* to, std::vector<std::string>* added) {
   if (from == nullptr || to == nullptr) return 1;
   for (const char* name : KRL_GUI_OPTION_NAMES) {
     // Only an option both hold is copied: one the source lacks leaves the target's value as it
-    // is (the server's table has no "Minimize To System Tray"), one the target lacks is not added.
-    if (!from->IsAdvancedFlag(name) || !to->IsAdvancedFlag(name)) continue;
+    // is (the server's table has no "Minimize To System Tray"). One the target lacks is added
+    // only when `added` is given, which then lists it, so that the caller can take it out
+    // again before the target goes back to its owner.
+    if (!from->IsAdvancedFlag(name)) continue;
+    if (!to->IsAdvancedFlag(name)) {
+      if (added == nullptr || !to->GetAdvancedOptions()->AddField(name, from->GetAdvancedOption(name))) continue;
+      added->push_back(name);
+      continue;
+    }
     to->SetAdvancedOption(name, from->GetAdvancedOption(name));
   }
   DRX_ConfigObj shortcuts("Shortcuts");
@@ -41,19 +48,30 @@ void DRX_CorvantileCln::AdvancedOptions() {
   const u16 oldPort = server_user_.GetServerControlPort();
   // The saved connection follows the server's login only when the console is connected with it.
   const int serverLogin = DRX_IsServerLogin(local_user_.GetConnectUserName(), &server_user_);
-  CopyGuiOptions(&local_user_, &server_user_);
+  // The dialog's GUI page shows the console's own four GUI options; those the server's record
+  // lacks are added to the working copy for the dialog and taken out before it is sent.
+  std::vector<std::string> added;
+  CopyGuiOptions(&local_user_, &server_user_, &added);
+  const auto takeOut = [&] {
+    for (const std::string& name : added) server_user_.GetAdvancedOptions()->DeleteField(name.c_str());
+  };
 
   const u32 pageMask = (permissions_ & KRL_PERM_USER_ACCOUNTS) != 0 ? KRL_OPTIONS_CONSOLE_ACCOUNTS : KRL_OPTIONS_CONSOLE;
   {
     KRL_OptionsDlg dialog(this, &server_config_, &server_user_, GetOptions(), pageMask, client_user_id_);
     dialog.FillDialog();
-    if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted || !CheckConnection(1)) return;
+    if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted || !CheckConnection(1)) {
+      takeOut();
+      return;
+    }
     if (!dialog.UpdateConfig()) {
+      takeOut();
       DRX_Report()(5, "DRX_CorvantileCln::AdvancedOptions: Cannot take the options from the dialog");
       return;
     }
   }
   CopyGuiOptions(&server_user_, &local_user_);
+  takeOut();
 
   if (server_user_.GetServerControlPort() != oldPort) {
     DRX_ConfirmServerPort(this, &server_user_, oldPort);

@@ -2,11 +2,14 @@
 #include "corvann/drx_addcommanddlg.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "corvann/hosts/drx_syncnetconfig.h"
 #include "corvann/hosts/drx_syncnethost.h"
@@ -50,16 +53,21 @@ DRX_AddCommandDlg::DRX_AddCommandDlg(QWidget* parent) : QDialog(parent) {
   connect(name_, &QLineEdit::returnPressed, this, &DRX_AddCommandDlg::Accept);
   connect(add_, &QToolButton::clicked, this, &DRX_AddCommandDlg::Accept);
   connect(cancel_, &QToolButton::clicked, this, &QDialog::reject);
-  setMinimumSize(340, 100);
-  resize(340, 100);
-  cancel_->setFocus();
+  // Wide enough for the whole title beside the window's icon and buttons.
+  const int width = std::max(340, QFontMetrics(font()).horizontalAdvance(windowTitle()) + 140);
+  setMinimumSize(width, 100);
+  resize(width, 100);
+  name_->setFocus();
 }
 
-int DRX_AddCommandDlg::FillDialog(DRX_SyncNetConfig* hosts) {
+int DRX_AddCommandDlg::FillDialog(DRX_SyncNetConfig* hosts, u32 preselected) {
   const QIcon icon(QStringLiteral(":/images/system_16px.png"));
   for (auto* item = hosts->GetHostList()->GetHead(); item != nullptr; item = item->GetNext()) {
     const std::string& name = item->GetData()->GetHostName();
     hosts_->addItem(icon, QString::fromUtf8(name.data(), static_cast<int>(name.size())));
+    if (preselected != DRX_INVALID_ID && item->GetData()->GetHostId() == preselected) {
+      hosts_->setCurrentIndex(hosts_->count() - 1);
+    }
   }
   return 1;
 }

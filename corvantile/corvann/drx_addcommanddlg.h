@@ -22,8 +22,9 @@ class DRX_AddCommandDlg : public QDialog {
 
   explicit DRX_AddCommandDlg(QWidget* parent);
 
-  // One entry per host, in list order, after "Select Host". 1.
-  int FillDialog(DRX_SyncNetConfig* hosts);
+  // One entry per host, in list order, after "Select Host"; the host of `preselected` (its
+  // HostId; DRX_INVALID_ID: none) is chosen. 1.
+  int FillDialog(DRX_SyncNetConfig* hosts, u32 preselected = DRX_INVALID_ID);
   // The chosen host's name as listed and the command name (UTF-8). 0 when the name is longer
   // than a command name may be (in UTF-8 bytes); nothing is cut.
   int GetData(std::string* hostName, std::string* commandName) const;

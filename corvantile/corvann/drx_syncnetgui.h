@@ -73,8 +73,10 @@ class DRX_SyncNetGui : public DRX_ClientWindow {
   int SetToolBarIcons(u32 layoutId);
   int SaveWindowState();
   int ApplyUserOptions();
-  // The timer's refresh under the host lock (100 ms). 0 when the lock was not taken.
+  // The timer's refresh under the host lock (100 ms). 0 when the lock was not taken. Until
+  // the views have been filled once (the start's fill may find the lock busy), it fills them.
   int RefreshViews();
+  bool GetViewsFilled() const { return views_filled_; }
   int UpdateStatusBar();
   int UpdateTrayStatus();
   int ShowMainWindow();
@@ -88,6 +90,8 @@ class DRX_SyncNetGui : public DRX_ClientWindow {
   int CreateServerView();
   int RebuildServerView();
   int UpdateServerView();
+  // Rebuilds every view, the status bar and the tray (the caller holds the host lock).
+  void FillViews();
   int UpdateHostItem(QTreeWidgetItem* item, DRX_SyncNetHost* host, int isNew);
   // The host of the selected server row (the caller holds the host lock); 0 after the box or
   // report when `report` is set.
@@ -170,6 +174,7 @@ class DRX_SyncNetGui : public DRX_ClientWindow {
   int saved_window_state_ = 0;        // Qt::WindowStates before the last change
   u32 last_change_total_ = 0;
   u32 last_status_id_total_ = 0;
+  bool views_filled_ = false;         // the first fill of the views has been made
 
   // ---- widgets (owned by Qt's parent tree) ----
   QLabel* status_labels_[7] = {};     // icon, Hosts, Connected, Active, Failed, Errors, text

@@ -377,11 +377,21 @@ void DRX_SyncNetGui::AddCommand() {
                                         "Connect to one or more Corvantile servers and try again."));
     return;
   }
+  // The selected server when it is connected, else the only connected one, is chosen.
+  u32 preselected = DRX_INVALID_ID;
+  DRX_SyncNetHost* selected = nullptr;
+  if (GetSelectedHost(0, 1, &selected) && selected != nullptr) {
+    preselected = selected->GetHostId();
+  } else if (manager_.GetTotals().connectedHosts == 1) {
+    for (auto* item = manager_.GetNetConfig()->GetHostList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (item->GetData()->IsConnected()) preselected = item->GetData()->GetHostId();
+    }
+  }
   std::string hostName;
   std::string commandName;
   {
     DRX_AddCommandDlg dialog(this);
-    if (!dialog.FillDialog(manager_.GetNetConfig()) || KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted ||
+    if (!dialog.FillDialog(manager_.GetNetConfig(), preselected) || KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted ||
         !dialog.GetData(&hostName, &commandName)) {
       return;
     }
@@ -549,7 +559,11 @@ void DRX_SyncNetGui::ExportCommand() {
     if (!lock.Locked()) return;
     for (const CommandRowKeys& row : rows) {
       CommandTarget target;
-      if (GetCommandTarget(row, nullptr, &target)) files.Export(target.client, row.commandId, target.name.c_str());
+      if (GetCommandTarget(row, nullptr, &target)) {
+        files.Export(target.client, row.commandId, target.name.c_str());
+      } else {
+        files.CountSkipped();
+      }
     }
   }
   ClearSelection();

@@ -22,7 +22,9 @@
 #include "corvann/hosts/drx_syncnethost.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
+#include "libclient/drx_clientwait.h"
 #include "libclient/drx_commandfiles.h"
+#include "libclient/drx_connectfailure.h"
 #include "libclient/drx_serveroptions.h"
 #include "libcore/config/clusterconfig.h"
 #include "libcore/protocol/corvantileinterface.h"
@@ -33,6 +35,7 @@
 #include "libkrlui/krl_menutable.h"
 #include "libkrlui/krl_optionsdlg.h"
 #include "libkrlui/krl_uiservices.h"
+#include "libkrlui/krl_widgets.h"
 #include "libpanes/drx_clientlogdlg.h"
 #include "libpanes/drx_reportformats.h"
 #include "libpanes/drx_syncclusterconfigdlg.h"
@@ -179,7 +182,7 @@ int DRX_SyncNetGui::UpdateHostItem(QTreeWidgetItem* item, DRX_SyncNetHost* host,
   for (int i = 0; i < 4; ++i) {
     item->setText(kCommands + i, status == DRX_NETHOST_DISCONNECTED ? QStringLiteral("-") : QString::number(counters[i]));
   }
-  item->setIcon(kIcon, QIcon(QString::fromUtf8(StateIcon(status, counters[2], counters[3]))));
+  item->setIcon(kIcon, KRL_CachedIcon(StateIcon(status, counters[2], counters[3])));
   return 1;
 }
 
@@ -259,10 +262,26 @@ void DRX_SyncNetGui::ConnectToServer() {
   if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return;
   DRX_ConnectEntry entry;
   if (!DRX_ReadConnectDialog(&dialog, &entry)) return;
-  // Takes the lock for the addition alone; a name already listed adds nothing. The poller
-  // connects the new host.
-  manager_.AddHost(entry.hostName.c_str(), entry.port, entry.userName.c_str(), entry.password.c_str());
-  RebuildServerView();
+  // Takes the lock for the addition alone; a name already listed adds nothing.
+  const int added =
+      manager_.AddHost(entry.hostName.c_str(), entry.port, entry.userName.c_str(), entry.password.c_str());
+  std::string cause;
+  {
+    // The view reads the host list and the poller's totals: under the lock again. The host
+    // (new, or listed already) is connected at once as the user asked, beside the event loop
+    // (the refresh waits meanwhile), so that the user learns why a connect fails.
+    DRX_NetUpdateSuspend suspend(this);
+    DRX_NetHostsLock lock(GetManager());
+    if (!lock.Locked()) return;
+    DRX_SyncNetHost* host = nullptr;
+    if (added && manager_.GetNetConfig()->GetHost(entry.hostName.c_str(), &host) && host != nullptr &&
+        !DRX_RunBesideEventLoop([host] { return host->Connect(); })) {
+      cause = host->IsLoginRefused() ? std::string(DRX_CONNECT_CAUSE_LOGIN)
+                                     : DRX_ConnectFailureCause(host->GetConnectError(), host->GetConnectErrorText());
+    }
+    RebuildServerView();
+  }
+  if (!cause.empty()) DRX_ShowConnectFailure(this, entry.hostName + ":" + std::to_string(entry.port), cause);
 }
 
 void DRX_SyncNetGui::SetConnectInfo() {

@@ -265,7 +265,7 @@ int DRX_SyncNetGui::LoadConfiguration() {
   }
   KRL_WarningBox(this, QString::fromUtf8(DRX_USER_CONFIG_RESET_WARNING));
   reset = reset && user_.Init(&product_config_, kProfile) && user_.InitDefConfig(&product_config_) &&
-          user_.SaveConfig(&error);
+          DRX_AddClientGuiOptions(&user_) && user_.SaveConfig(&error);
   if (!reset) {
     KRL_ErrorBox(this, QString::fromUtf8(DRX_USER_CONFIG_RESET_FAILED));
     return 0;
@@ -298,14 +298,10 @@ int DRX_SyncNetGui::InitGui(QApplication*) {
   SetGuiLayout(user_.GetLayoutId());
   DRX_ShowStartWindow(this, maximized, user_.GetAdvancedOption("Start Minimized"));
   {
-    // The first fill under the lock: the poller may have connected a host already.
+    // The first fill under the lock: the poller may have connected a host already. When a
+    // pass holds the lock now, the timer's next refresh fills the views.
     DRX_NetHostsLock lock(&manager_);
-    if (lock.Locked()) {
-      RebuildServerView();
-      RebuildCommandView();
-      UpdateStatusBar();
-      UpdateTrayStatus();
-    }
+    if (lock.Locked()) FillViews();
   }
   timer_id_ = DRX_StartRefreshTimer(this, drx_syncnetguiinit::kTimerMs, "DRX_SyncNetGui::InitGui");
   if (timer_id_ == -1) return 0;
@@ -404,8 +400,22 @@ void DRX_SyncNetGui::Tick() {
   if (update_suspended_ == 0) RefreshViews();
 }
 
+void DRX_SyncNetGui::FillViews() {
+  RebuildServerView();
+  RebuildCommandView();
+  UpdateStatusBar();
+  UpdateTrayStatus();
+  views_filled_ = true;
+}
+
 int DRX_SyncNetGui::RefreshViews() {
   if (!manager_.TryLockHosts(drx_syncnetguiinit::kRefreshLockMs)) return 0;
+  if (!views_filled_) {
+    FillViews();
+    DRX_NetRefreshOf(manager_.GetTotals(), &last_change_total_, &last_status_id_total_);
+    manager_.UnlockHosts();
+    return 1;
+  }
   switch (DRX_NetRefreshOf(manager_.GetTotals(), &last_change_total_, &last_status_id_total_)) {
     case DRX_NetRefresh::kHosts:
       UpdateServerView();

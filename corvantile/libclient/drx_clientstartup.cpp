@@ -48,8 +48,23 @@ DRX_ClientConfigLoad DRX_LoadClientUserConfig(DRX_SyncConfigUser* user, KRL_Conf
   if (!user->LoadOrResetConfig(config, &wasReset)) {
     return present ? DRX_ClientConfigLoad::kResetFailed : DRX_ClientConfigLoad::kFailed;
   }
+  DRX_AddClientGuiOptions(user);
   if (!wasReset) return DRX_ClientConfigLoad::kLoaded;
   return present ? DRX_ClientConfigLoad::kReset : DRX_ClientConfigLoad::kDefaults;
+}
+
+int DRX_AddClientGuiOptions(DRX_SyncConfigUser* user) {
+  static constexpr tagKRL_ADVANCED_OPTION kGuiOptions[] = {
+      {"Show Main Toolbar", 1},
+      {"Save Last GUI Layout", 0},
+      {"Minimize To System Tray", 0},
+      {"Start Minimized", 0},
+  };
+  DRX_ConfigObj* options = user->GetAdvancedOptions();
+  for (const tagKRL_ADVANCED_OPTION& row : kGuiOptions) {
+    if (!options->IsFieldExists(row.name)) options->AddField(row.name, row.value);
+  }
+  return 1;
 }
 
 int DRX_DeleteUpdateFile(const char* path) {

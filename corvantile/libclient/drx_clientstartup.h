@@ -22,7 +22,14 @@ enum class DRX_ClientConfigLoad {
 // defaults are written, so the only copy is never overwritten; *keptAs (optional) receives
 // that name when it is known. A sealed secret this machine cannot open is no damage: the
 // configuration loads and holds that secret unopened (KRL_ConfigUser::IsSecretOptionUnopened).
+// Every configuration it loads or writes holds the four GUI options (DRX_AddClientGuiOptions).
 DRX_ClientConfigLoad DRX_LoadClientUserConfig(DRX_SyncConfigUser* user, KRL_Config* config, std::string* keptAs);
+
+// The desktop programs' own profiles are made from the server's product type, whose option
+// table lacks some GUI options: adds "Show Main Toolbar", "Save Last GUI Layout", "Minimize To
+// System Tray" and "Start Minimized" with their defaults where the record lacks them (a stored
+// value stays). 1.
+int DRX_AddClientGuiOptions(DRX_SyncConfigUser* user);
 
 // The update file of -update: deleted only when the path itself (never a link's target) is a
 // regular file; a directory, a link or another kind of entry is kept with a level-4 report. 1

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "libkrlui/krl_widgets.h"
+
 const char* DRX_GetTrayIconPath(u32 status) {
   switch (status) {
     case DRX_TRAY_IDLE:
@@ -50,6 +52,6 @@ QSystemTrayIcon* DRX_CreateTrayIcon(QWidget* window, const char* showText, u32 s
 
 void DRX_UpdateTrayIcon(QSystemTrayIcon* icon, u32 status, const std::string& tooltip) {
   if (icon == nullptr) return;
-  icon->setIcon(QIcon(QString::fromUtf8(DRX_GetTrayIconPath(status))));
+  icon->setIcon(KRL_CachedIcon(DRX_GetTrayIconPath(status)));
   icon->setToolTip(QString::fromStdString(tooltip));
 }

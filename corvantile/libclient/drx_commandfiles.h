@@ -34,6 +34,9 @@ class DRX_CommandExport {
   // writes its file. Two commands whose safe names are the same would write one file: the
   // second is refused. 1 when the file was written.
   int Export(DRX_CorvantileInterface* client, u32 commandId, const char* listedName);
+  // Counts a selected command that could not be exported at all (its server is gone or
+  // disconnected): the summary then tells it.
+  void CountSkipped() { ++count_; }
 
   u32 GetCount() const { return count_; }
   u32 GetWritten() const { return written_; }

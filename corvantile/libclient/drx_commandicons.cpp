@@ -136,8 +136,8 @@ int DRX_UpdateCommandRow(QTreeWidgetItem* item, DRX_ConfigObj* entry, int force)
   if (!statusChanged && !codeChanged) return 1;
   // A field the entry lacks counts as 0, as the server's status list never omits them.
   item->setData(DRX_CMD_COLUMN_NAME, Qt::UserRole, QVariant::fromValue<u32>(status));
-  item->setIcon(DRX_CMD_COLUMN_ICON, QIcon(QString::fromLatin1(DRX_GetCommandStateIcon(status, code))));
+  item->setIcon(DRX_CMD_COLUMN_ICON, KRL_CachedIcon(DRX_GetCommandStateIcon(status, code)));
   item->setData(DRX_CMD_COLUMN_STATUS, Qt::UserRole, QVariant::fromValue<u32>(code));
-  item->setIcon(DRX_CMD_COLUMN_STATUS, QIcon(QString::fromLatin1(DRX_GetCommandCodeIcon(code))));
+  item->setIcon(DRX_CMD_COLUMN_STATUS, KRL_CachedIcon(DRX_GetCommandCodeIcon(code)));
   return 1;
 }

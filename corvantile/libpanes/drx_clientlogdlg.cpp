@@ -15,6 +15,7 @@
 #include "libbase/drx_path.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_debuglog.h"
+#include "libkrlui/drx_logviews.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_widgets.h"
@@ -76,6 +77,7 @@ DRX_ClientLogDlg::DRX_ClientLogDlg(QWidget* parent, const char* title, DRX_Debug
   list_->addAction(clearAction);
   connect(saveAction, &QAction::triggered, this, &DRX_ClientLogDlg::SaveTextReport);
   connect(clearAction, &QAction::triggered, this, &DRX_ClientLogDlg::ClearAll);
+  KRL_ShowMessageOnDoubleClick(list_, 3);
 
   auto* line = new QFrame(this);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
@@ -125,6 +127,7 @@ int DRX_ClientLogDlg::UpdateLogView() {
     last->setText(1, QString::fromStdString(date));
     last->setText(2, QString::fromStdString(time));
     last->setText(3, KRL_ServerLines(message->text));
+    last->setToolTip(3, last->text(3));
   }
   if (last != nullptr) list_->scrollToItem(last);
   return 1;

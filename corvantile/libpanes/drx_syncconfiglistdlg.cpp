@@ -143,7 +143,8 @@ int DRX_SyncConfigListDlg::ContextMenuEvent(QContextMenuEvent* event) {
     QAction* entry = menu.addAction(QIcon(QString::fromUtf8(action.icon)), QString::fromUtf8(action.menu));
     connect(entry, &QAction::triggered, this, action.slot);
   }
-  if (QAction* chosen = KRL_GetUiServices()->ExecMenu(&menu, event->globalPos())) chosen->trigger();
+  // The chosen entry has emitted triggered() inside exec: its slot has run already.
+  KRL_GetUiServices()->ExecMenu(&menu, event->globalPos());
   return 1;
 }
 

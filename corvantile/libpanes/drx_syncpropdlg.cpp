@@ -107,21 +107,31 @@ QFrame* Separator(QWidget* parent, int height) {
 
 DRX_SyncPropDlg::DRX_SyncPropDlg(QWidget* parent, KRL_Config* config, KRL_ConfigUser* userConfig,
                                  DRX_ConfigObj* options, DRX_SyncActionList* actions, tagDRX_SYNC_ACTION* action)
-    : QDialog(parent), config_(config), user_config_(userConfig), options_(options), actions_(actions),
-      action_(action), layout_(new QVBoxLayout(this)), label_(new DRX_StatusLabel(this)) {
+    : QDialog(parent), config_(config), user_config_(userConfig), options_(options),
+      layout_(new QVBoxLayout(this)), label_(new DRX_StatusLabel(this)) {
   using namespace syncprop_dlg;
   setWindowTitle(QStringLiteral("Sync Action Properties"));
   setModal(true);
   setSizeGripEnabled(true);
-  if (action_ != nullptr) {
-    sides_[0].dirId = action_->srcDirId;
-    sides_[0].size = action_->srcSize;
-    sides_[0].time = action_->srcTime;
-    sides_[1].dirId = action_->dstDirId;
-    sides_[1].size = action_->dstSize;
-    sides_[1].time = action_->dstTime;
+  if (action != nullptr) {
+    has_action_ = true;
+    action_type_ = action->type;
+    dst_exists_ = action->dstExists;
+    sides_[0].dirId = action->srcDirId;
+    sides_[0].size = action->srcSize;
+    sides_[0].time = action->srcTime;
+    sides_[1].dirId = action->dstDirId;
+    sides_[1].size = action->dstSize;
+    sides_[1].time = action->dstTime;
   }
-  label_->SetStatusString(3, DRX_GetSyncActionDescription(action_));
+  for (Side& side : sides_) {
+    if (actions == nullptr) break;
+    if (const char* dir = actions->GetDirPath(side.dirId)) side.dir = dir;
+    if (action == nullptr || action->name == nullptr) continue;
+    DRX_MutexLock lock(*actions->GetPathLock());
+    if (!DRX_BuildActionPath(actions->GetPathHash(), side.dirId, action->name, &side.path)) side.path.clear();
+  }
+  label_->SetStatusString(3, DRX_GetSyncActionDescription(action));
   layout_->addWidget(label_, 1);
   layout_->addWidget(Separator(this, 14), 1);
 
@@ -149,8 +159,8 @@ DRX_SyncPropDlg::DRX_SyncPropDlg(QWidget* parent, KRL_Config* config, KRL_Config
   buttons->addStretch(1);
   compare_ = new DRX_ToolButton(this, "Compare Files ... ", 60, ":/images/select_16px.png");
   connect(compare_, &QToolButton::clicked, this, &DRX_SyncPropDlg::CompareFiles);
-  compare_->setEnabled(action_ != nullptr && action_->dstExists != 0 &&
-                       (action_->type == DRX_SYNC_ACTION_COPY_TO_DST || action_->type == DRX_SYNC_ACTION_COPY_TO_SRC));
+  compare_->setEnabled(has_action_ && dst_exists_ != 0 &&
+                       (action_type_ == DRX_SYNC_ACTION_COPY_TO_DST || action_type_ == DRX_SYNC_ACTION_COPY_TO_SRC));
   buttons->addWidget(compare_);
   buttons->addStretch(1);
   auto* close = new DRX_ToolButton(this, "Close", 60);
@@ -178,22 +188,8 @@ QToolButton* DRX_SyncPropDlg::BuildSideMenu(int side, const char* text, int minW
   return button;
 }
 
-std::string DRX_SyncPropDlg::DirPath(int side) const {
-  if (actions_ == nullptr) return std::string();
-  const char* path = actions_->GetDirPath(sides_[side].dirId);
-  return path != nullptr ? std::string(path) : std::string();
-}
-
-std::string DRX_SyncPropDlg::JoinedPath(int side) const {
-  std::string joined;
-  if (actions_ == nullptr || action_ == nullptr || action_->name == nullptr) return joined;
-  DRX_MutexLock lock(*actions_->GetPathLock());
-  if (!DRX_BuildActionPath(actions_->GetPathHash(), sides_[side].dirId, action_->name, &joined)) joined.clear();
-  return joined;
-}
-
 std::string DRX_SyncPropDlg::FilePath(int side) const {
-  const std::string joined = JoinedPath(side);
+  const std::string& joined = sides_[side].path;
   // A path too long to normalise is kept as it is: the system then refuses it as missing.
   std::string normalised;
   return !joined.empty() && DRX_NormalizePath(joined, &normalised, 0) ? normalised : joined;
@@ -216,13 +212,13 @@ int DRX_SyncPropDlg::BuildFileSizeString(u64 size, u64 otherSize, int compare, s
 
 void DRX_SyncPropDlg::FillSizes() {
   using namespace syncprop_dlg;
-  if (action_ == nullptr) return;
+  if (!has_action_) return;
   const SizeRule* rule = nullptr;
   for (const SizeRule& r : kSizeRules) {
-    if (r.kind == action_->type) rule = &r;
+    if (r.kind == action_type_) rule = &r;
   }
   if (rule == nullptr) return;
-  const bool exists = action_->dstExists != 0;
+  const bool exists = dst_exists_ != 0;
   const SizeShow shows[2] = {rule->source, rule->dest};
   for (int side = 0; side < 2; ++side) {
     std::string text;
@@ -246,9 +242,7 @@ void DRX_SyncPropDlg::FillSizes() {
 int DRX_SyncPropDlg::FillDialog() {
   for (int side = 0; side < 2; ++side) {
     Side& s = sides_[side];
-    s.path = JoinedPath(side);
-    const std::string dir = DirPath(side);
-    const std::string shown = dir.empty() ? "NA" : s.path.empty() ? dir : s.path;
+    const std::string shown = s.dir.empty() ? "NA" : s.path.empty() ? s.dir : s.path;
     s.name->setText(QString::fromUtf8(shown.c_str()));
     s.name->setCursorPosition(0);
     s.date->setText(QString::fromUtf8(DateText(side).c_str()));
@@ -277,13 +271,12 @@ void DRX_SyncPropDlg::OpenFile(int side) {
     KRL_MessageBox(this, QStringLiteral("File does not exist."));
     return;
   }
-  const std::string dir = DirPath(side);
   u32 error = 0;
-  DRX_ShellExecuteEx(path.c_str(), nullptr, dir.c_str(), 1, &error, this);
+  DRX_ShellExecuteEx(path.c_str(), nullptr, sides_[side].dir.c_str(), 1, &error, this);
 }
 
 void DRX_SyncPropDlg::OpenDir(int side) {
-  const std::string dir = DirPath(side);
+  const std::string& dir = sides_[side].dir;
   if (dir.empty()) return;
   if (!DRX_IsPathExists(dir.c_str())) {
     KRL_MessageBox(this, QStringLiteral("Directory does not exist."));

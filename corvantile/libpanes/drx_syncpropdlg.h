@@ -24,7 +24,8 @@ struct tagDRX_SYNC_ACTION;
 class DRX_SyncPropDlg : public QDialog, public DRX_Object {
   Q_OBJECT
  public:
-  // None of the pointers is owned; the action and its list must outlive the dialog.
+  // None of the pointers is owned. What the dialog shows of the action and its list is copied
+  // here: the preview may rebuild the list while the dialog is open.
   DRX_SyncPropDlg(QWidget* parent, KRL_Config* config, KRL_ConfigUser* userConfig, DRX_ConfigObj* options,
                   DRX_SyncActionList* actions, tagDRX_SYNC_ACTION* action);
   ~DRX_SyncPropDlg() override;
@@ -59,19 +60,15 @@ class DRX_SyncPropDlg : public QDialog, public DRX_Object {
     u32 dirId = 0;
     u64 size = 0;
     u64 time = 0;
-    std::string path;  // the full path of a file action, filled by FillDialog
+    std::string dir;   // the side's directory; empty when the list does not hold its id
+    std::string path;  // the full path of a file action; empty for a directory action
     QLineEdit* name = nullptr;
     QLineEdit* date = nullptr;
     QLineEdit* sizeText = nullptr;
     QToolButton* menu = nullptr;
   };
 
-  // The side's directory path; empty when the list does not hold its id.
-  std::string DirPath(int side) const;
-  // The side's directory and the action's file name joined; empty for an action without a
-  // file name or an unknown directory.
-  std::string JoinedPath(int side) const;
-  // The same, normalised.
+  // The side's directory and the action's file name joined, normalised.
   std::string FilePath(int side) const;
   std::string DateText(int side) const;
   void FillSizes();
@@ -83,8 +80,9 @@ class DRX_SyncPropDlg : public QDialog, public DRX_Object {
   KRL_Config* const config_;
   KRL_ConfigUser* const user_config_;
   DRX_ConfigObj* const options_;
-  DRX_SyncActionList* const actions_;
-  tagDRX_SYNC_ACTION* const action_;
+  bool has_action_ = false;
+  i32 action_type_ = 0;
+  i32 dst_exists_ = 0;
   Side sides_[2];
   QVBoxLayout* layout_;
   DRX_StatusLabel* label_;

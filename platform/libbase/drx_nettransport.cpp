@@ -62,8 +62,9 @@ int DRX_NetTransport::Connect(const char* host, u16 port, u32 timeout, u32* erro
   u64 connectTime = DRX_GetAbsTime();
   DRX_NetFd socket;
   DRX_NetTlsContext context;
-  if (!DRX_NetConnect(host, port, timeout, &socket, error) || !DRX_NetClientContext(&context, error) ||
-      !channel_.Connect(context.get(), std::move(socket), -1, deadline, error)) {
+  if (!DRX_NetConnect(host, port, timeout, &socket, error)) return Drop(*error, error);
+  if (handshake_timeout_ != 0) deadline = DRX_NetDeadline(handshake_timeout_);
+  if (!DRX_NetClientContext(&context, error) || !channel_.Connect(context.get(), std::move(socket), -1, deadline, error)) {
     return Drop(*error, error);
   }
   u32 code = DRX_ERR_NONE;

@@ -44,11 +44,17 @@ class DRX_NetTransport : public DRX_Object {
   // (ms; 0: no limit). A frame that does not arrive whole in time closes the connection.
   void SetFrameTimeout(u32 milliseconds) { frame_timeout_ = milliseconds; }
 
+  // How long the TLS handshake and the opening exchange of a client's Connect may take once
+  // the TCP connection stands (ms; 0: they share the connect's time-out with it).
+  void SetHandshakeTimeout(u32 milliseconds) { handshake_timeout_ = milliseconds; }
+
   // ---- client ----
-  // Opens the connection: TCP (IPv4 or IPv6) within `timeout` ms, keepalive on, the TLS
-  // handshake, the server's certificate checked against the pin file (first use pins it;
-  // a changed one fails with DRX_ERR_NET_PIN and GetLastErrorText() saying what to do),
-  // then the opening exchange that sets the login mode, the four times and the nonces.
+  // Opens the connection: TCP (IPv4 or IPv6) within `timeout` ms, keepalive on, then the TLS
+  // handshake, the server's certificate checked against the pin file (first use pins it; a
+  // changed one fails with DRX_ERR_NET_PIN and GetLastErrorText() saying what to do), and the
+  // opening exchange that sets the login mode, the four times and the nonces. With a handshake
+  // time-out `timeout` bounds the TCP connect alone, so that a slow link costs it only what it
+  // bounds.
   int Connect(const char* host, u16 port, u32 timeout, u32* error);
   // Sends a request and waits for its own reply; replies of earlier calls are dropped.
   int Call(DRX_NetMessage* request, DRX_NetMessage* reply, u32 timeout, u32* error);
@@ -138,6 +144,7 @@ class DRX_NetTransport : public DRX_Object {
   std::string pin_file_;
   u32 max_body_ = DRX_NET_DEFAULT_MAX_BODY;
   u32 send_timeout_ = DRX_NET_DEFAULT_SEND_TIMEOUT;
+  u32 handshake_timeout_ = 0;
   std::string host_;
   std::string last_error_text_;
   u8 server_nonce_[DRX_NET_NONCE_SIZE] = {};

@@ -52,14 +52,33 @@ void SetupColumns(QTreeWidget* list, std::initializer_list<std::pair<const char*
 }  // namespace
 
 const char* KRL_GetLevelIcon(u32 level) { return FindLevel(level).icon; }
+
+void KRL_ShowMessageOnDoubleClick(QTreeWidget* list, int textColumn) {
+  QObject::connect(list, &QTreeWidget::itemDoubleClicked, list, [list, textColumn](QTreeWidgetItem* item, int) {
+    if (item == nullptr) return;
+    KRL_MessageBox(list, item->text(1) + QLatin1Char(' ') + item->text(2) + QLatin1Char('\n') + item->text(textColumn));
+  });
+}
 const char* KRL_GetLevelName(u32 level) { return DRX_GetMessageLevelName(level); }
 
-DRX_ClientLogView::DRX_ClientLogView(QWidget* parent, u32* lastMessageId)
-    : QTreeWidget(parent), last_message_id_(lastMessageId) {
+DRX_ClientLogView::DRX_ClientLogView(QWidget* parent, u32* lastMessageId, u32 maxRows)
+    : QTreeWidget(parent), last_message_id_(lastMessageId),
+      max_rows_(maxRows != 0 ? maxRows : DRX_DEBUG_LOG_MAX_MESSAGES) {
   SetupColumns(this, {{"", 24}, {"Date", 80}, {"Time", 70}, {"Message", 0}});
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, &DRX_ClientLogView::ShowMenu);
+  KRL_ShowMessageOnDoubleClick(this, 3);
 }
+
+void DRX_ClientLogView::SetMaxRows(u32 maxRows) {
+  max_rows_ = maxRows != 0 ? maxRows : DRX_DEBUG_LOG_MAX_MESSAGES;
+  DropOldestRows();
+}
+
+void DRX_ClientLogView::DropOldestRows() {
+  while (static_cast<u32>(topLevelItemCount()) > max_rows_) delete takeTopLevelItem(0);
+}
+
 
 int DRX_ClientLogView::Update(DRX_DebugLog* log, u32 sessionId) {
   if (log == nullptr) return 0;
@@ -77,13 +96,15 @@ int DRX_ClientLogView::Update(DRX_DebugLog* log, u32 sessionId) {
     std::string date, time;
     DRX_GetMessageDateTime(message->time, &date, &time);
     last = new QTreeWidgetItem(this);
-    last->setIcon(0, QIcon(QString::fromUtf8(KRL_GetLevelIcon(message->level))));
+    last->setIcon(0, KRL_CachedIcon(KRL_GetLevelIcon(message->level)));
     last->setData(0, Qt::UserRole, message->message_id);
     last->setText(1, QString::fromStdString(date));
     last->setText(2, QString::fromStdString(time));
     last->setText(3, KRL_ServerLines(message->text));
+    last->setToolTip(3, last->text(3));
     *last_message_id_ = message->message_id;
   }
+  DropOldestRows();
   if (last != nullptr) scrollToItem(last);
   return 1;
 }

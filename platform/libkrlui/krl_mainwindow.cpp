@@ -50,7 +50,7 @@ void KRL_MainWindow::ViewMessageConsole() {
     console_ = new QDialog(this);
     console_->setWindowTitle(QStringLiteral("Message Console"));
     auto* layout = new QVBoxLayout(console_);
-    console_view_ = new DRX_ClientLogView(console_, &console_last_id_);
+    console_view_ = new DRX_ClientLogView(console_, &console_last_id_, message_log_.GetMaxDebugMessage());
     layout->addWidget(console_view_, 1);
     auto* row = new QHBoxLayout;
     auto* keepClosed = new DRX_CheckBox(console_, "Do not open this window for new errors");
@@ -68,13 +68,17 @@ void KRL_MainWindow::ViewMessageConsole() {
     connect(close, &QToolButton::clicked, console_, &QDialog::hide);
     console_->setMinimumSize(600, 300);
   }
+  console_view_->SetMaxRows(message_log_.GetMaxDebugMessage());
   console_view_->Update(&message_log_, message_log_.GetSessionId());
   console_->show();
   console_->raise();
 }
 
 void KRL_MainWindow::MessagesArrived() {
-  if (console_view_ != nullptr) console_view_->Update(&message_log_, message_log_.GetSessionId());
+  if (console_view_ == nullptr) return;
+  // The view keeps what the log keeps, also after the user changed the limit.
+  console_view_->SetMaxRows(message_log_.GetMaxDebugMessage());
+  console_view_->Update(&message_log_, message_log_.GetSessionId());
 }
 
 void KRL_MainWindow::ClearMessages() {

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLineEdit>
@@ -64,6 +65,15 @@ QLineEdit* KRL_MakeKeyedEdit(QWidget* parent, const char* key) {
   edit->setObjectName(QString::fromUtf8(key));
   edit->setFixedHeight(KRL_CONTROL_HEIGHT);
   return edit;
+}
+
+const QIcon& KRL_CachedIcon(const char* path) {
+  // Never freed: icons outlive no application, and the table stays reachable to the end.
+  static QHash<QString, QIcon>* const icons = new QHash<QString, QIcon>;
+  const QString key = QString::fromUtf8(path != nullptr ? path : "");
+  auto found = icons->find(key);
+  if (found == icons->end()) found = icons->insert(key, key.isEmpty() ? QIcon() : QIcon(key));
+  return found.value();
 }
 
 void KRL_SetupList(QTreeWidget* list) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
@@ -23,6 +24,12 @@ inline constexpr int KRL_CONTROL_HEIGHT = 24;
 extern const char* const KRL_LIST_STYLE_SHEET;
 // The style of the small tool buttons.
 extern const char* const KRL_TOOL_BUTTON_STYLE_SHEET;
+
+// The icon of a resource or file path, made once and shared (GUI thread only). Rows and tray
+// icons that are set again and again take their icon here: every new QIcon of a path loads its
+// own pixmap, and the pixmaps scaled from each fill the pixmap cache anew, so a view redrawn
+// with fresh icons grows the program up to that cache's limit.
+const QIcon& KRL_CachedIcon(const char* path);
 
 // Sets up a list as the dialogs' lists are: the list style sheet, no root decoration, uniform
 // rows, sorting off, items not expandable, focus on all columns, header sections not movable.

@@ -5,14 +5,19 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "corvanc/tests/console_test_util.h"
 #include "libbase/drx_system.h"
+#include "libbase/testing/delay_forwarder.h"
 #include "libbase/testing/net_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libkrlui/drx_clientdlgs.h"
@@ -196,6 +201,71 @@ TEST_F(ConsoleConnect, DefaultConnectUsesTheSavedSettingsQuietly) {
   EXPECT_TRUE(ui_.calls.empty());
 }
 
+// Over a slow link (40 ms each way) the automatic connect's short time-out bounds the TCP
+// connect alone: the console connects by itself.
+TEST_F(ConsoleConnect, TheAutomaticConnectGetsThroughASlowLink) {
+  drx_test::DelayForwarder slow(agent_.port(), 40);
+  ASSERT_NE(slow.port(), 0);
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(kUser) &&
+              local->SetConnectPassword(kPassword));
+  local->SetConnectControlPort(slow.port());
+  window_->DefaultConnect();
+  EXPECT_EQ(window_->IsConnected(), 1) << window_->GetConnectFailure();
+}
+
+// A failed automatic connect says why in the message console (a warning: the console does
+// not open by itself), once for each new cause.
+TEST_F(ConsoleConnect, AFailedAutomaticConnectSaysWhyOnce) {
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  drx_test::LoopbackPort closed(false);
+  ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(kUser) &&
+              local->SetConnectPassword(kPassword));
+  local->SetConnectControlPort(closed.port());
+  DRX_ReportCapture reports;
+  window_->DefaultConnect();
+  window_->DefaultConnect();
+  const std::string line = "Automatic connect to Corvantile Server @ 127.0.0.1:" + std::to_string(closed.port()) +
+                           " failed: Connection refused";
+  size_t told = 0;
+  for (const auto& [level, text] : reports.Records()) {
+    EXPECT_LT(level, 5u) << text;
+    if (text.find(line) != std::string::npos) ++told;
+  }
+  EXPECT_EQ(told, 1u);
+  EXPECT_TRUE(ui_.calls.empty());
+}
+
+// A server that stops answering: the status request waits beside the event loop, which goes
+// on handling events; its time-out leaves the window disconnected, to be connected again.
+TEST_F(ConsoleConnect, AHungServerNeitherFreezesTheWindowNorLeavesItConnected) {
+  ConnectOrFail();
+  std::mutex hold;
+  std::condition_variable released;
+  bool release = false;
+  Answer("GetStatusEx2", [&](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) {
+    std::unique_lock<std::mutex> lock(hold);
+    released.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+    return 0;
+  });
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point handled{};
+  QTimer::singleShot(100, [&] { handled = Clock::now(); });
+  window_->UpdateStatus();
+  const Clock::time_point end = Clock::now();
+  {
+    std::lock_guard<std::mutex> lock(hold);
+    release = true;
+  }
+  released.notify_all();
+  ASSERT_NE(handled, Clock::time_point{}) << "no event was handled while the request waited";
+  EXPECT_LT(handled - start, std::chrono::seconds(2)) << "the event loop stood still";
+  EXPECT_LT(end - start, std::chrono::milliseconds(DRX_CorvantileCln::kPeriodicReplyMs + 3000));
+  ExpectDisconnected(window_.get(), "after the time-out");
+  EXPECT_EQ(window_->GetAutoReconnect(), 1) << "the timer connects again as after a closed connection";
+}
+
 // Fills the connect dialog with these values and accepts it; *title gets its title.
 std::function<int(QDialog*)> FillConnectDialog(const std::string& host, u16 port, const std::string& user,
                                                const std::string& password, std::vector<std::string>* offered) {
@@ -240,12 +310,18 @@ TEST_F(ConsoleConnect, TheConnectDialogsValuesAreStoredOnlyAfterASuccessfulConne
   EXPECT_STREQ(local->GetConnectHostName(), "saved-host");
   EXPECT_EQ(local->GetConnectControlPort(), 4000);
 
-  // An unreachable server is reported when the user asked.
+  // An unreachable server is reported when the user asked, in a box too.
   drx_test::LoopbackPort closed(false);
   ui_.dialogs.push_back(FillConnectDialog("127.0.0.1", closed.port(), kUser, kPassword, &offered));
   window_->ConnectToServer();
   EXPECT_TRUE(reports.Contains(5, "Cannot connect to Corvantile Server @ 127.0.0.1:" + std::to_string(closed.port())));
   EXPECT_STREQ(local->GetConnectUserName(), "saved-user");
+  const std::vector<drx_test::UiCall> boxes = ui_.Calls("Critical");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "Cannot connect to Corvantile Server @ 127.0.0.1:" + std::to_string(agent_.port()) +
+                               "\nLogin refused");
+  EXPECT_EQ(boxes[1].text,
+            "Cannot connect to Corvantile Server @ 127.0.0.1:" + std::to_string(closed.port()) + "\nConnection refused");
 
   ui_.dialogs.push_back(FillConnectDialog("127.0.0.1", agent_.port(), kUser, kPassword, &offered));
   window_->ConnectToServer();
@@ -256,6 +332,7 @@ TEST_F(ConsoleConnect, TheConnectDialogsValuesAreStoredOnlyAfterASuccessfulConne
   EXPECT_STREQ(local->GetConnectUserName(), kUser);
   EXPECT_STREQ(local->GetConnectPassword(), kPassword);
   EXPECT_EQ(ui_.Calls("Dialog").size(), 4u);
+  EXPECT_EQ(ui_.Calls("Critical").size(), 2u) << "a successful connect shows no box";
 }
 
 TEST_F(ConsoleConnect, TheServiceAccountWarning) {

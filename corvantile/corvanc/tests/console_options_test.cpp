@@ -9,12 +9,14 @@
 #include <QToolBar>
 
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "corvanc/tests/console_test_util.h"
 #include "libbase/testing/report_capture.h"
+#include "libclient/drx_clientstartup.h"
 #include "libkrl/krl_keycommand.h"
 #include "libkrlui/krl_optionsdlg.h"
 #include "libkrlui/krl_optionspages.h"
@@ -159,6 +161,44 @@ TEST_F(ConsoleOptions, ShowMainToolbarOffHidesTheToolBar) {
     window_->AdvancedOptions();
     EXPECT_EQ(window_->GetToolBar()->isHidden(), !shown);
   }
+}
+
+// A console started on its own configuration (made from the server's product type, as the
+// installed programs make it): the GUI page shows all four GUI options; the two the server's
+// record lacks are the console's own, changed there and never sent to the server.
+TEST_F(ConsoleOptions, TheGuiPageShowsTheConsolesFourOptionsAndSendsOnlyTheServers) {
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  ASSERT_EQ(local->InitDefConfig(window_->GetProductConfig()), 1);
+  ASSERT_EQ(DRX_AddClientGuiOptions(local), 1);
+  {
+    auto lock = Lock();
+    ASSERT_EQ(ServerUser()->InitDefConfig(ServerProduct()), 1);
+  }
+  ConnectOrFail();
+  std::vector<std::string> shown;
+  ui_.dialogs.push_back(EditAndAccept([&shown](KRL_OptionsDlg* dialog) {
+    auto* gui = static_cast<KRL_AdvancedOptionsPage*>(dialog->FindPage(KRL_OptionsPageKind::GuiOptions));
+    ASSERT_NE(gui, nullptr);
+    for (const char* name : KRL_GUI_OPTION_NAMES) {
+      if (gui->FindBox(name) != nullptr) shown.push_back(name);
+    }
+    if (gui->FindBox("Start Minimized") != nullptr) gui->FindBox("Start Minimized")->setChecked(true);
+    dialog->resize(dialog->minimumSize());
+    drx_test::SaveScreenshot(dialog, "console", "options_gui_page");
+  }));
+  window_->AdvancedOptions();
+  EXPECT_EQ(shown, std::vector<std::string>(std::begin(KRL_GUI_OPTION_NAMES), std::end(KRL_GUI_OPTION_NAMES)));
+  EXPECT_EQ(local->GetAdvancedOption("Start Minimized"), 1);
+  std::vector<DRX_ConfigObj> calls = Inputs("SetUserConfig");
+  ASSERT_EQ(calls.size(), 1u);
+  DRX_ConfigObj* sent = nullptr;
+  DRX_ConfigObj* advanced = nullptr;
+  ASSERT_EQ(calls[0].GetField("Config", &sent), 1);
+  ASSERT_EQ(sent->GetField("AdvancedOptions", &advanced), 1);
+  EXPECT_FALSE(advanced->IsFieldExists("Start Minimized"));
+  EXPECT_FALSE(advanced->IsFieldExists("Minimize To System Tray"));
+  EXPECT_TRUE(advanced->IsFieldExists("Show Main Toolbar"));
+  EXPECT_EQ(window_->GetServerUserConfig()->IsAdvancedFlag("Start Minimized"), 0);
 }
 
 using ConsoleOptionsServer = drx_test::ConsoleServerWindowTest;

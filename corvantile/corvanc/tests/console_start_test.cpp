@@ -71,6 +71,26 @@ class ConsoleStart : public ::testing::Test {
   corvantile_test::ScopedVariable runtime_{"XDG_RUNTIME_DIR", runtime_dir_.c_str()};
 };
 
+// A first start on the configuration the install step made: the console's own profile holds
+// the four GUI options, and "Start Minimized" starts the window minimized.
+TEST_F(ConsoleStart, TheOwnProfileHoldsTheFourGuiOptionsAndStartMinimizedTakesEffect) {
+  WriteProductConfig();
+  {
+    DRX_CorvantileCln first;
+    ASSERT_EQ(first.Init(), 1);
+    DRX_SyncConfigUser* local = first.GetLocalUserConfig();
+    for (const char* name : {"Show Main Toolbar", "Save Last GUI Layout", "Minimize To System Tray", "Start Minimized"}) {
+      EXPECT_EQ(local->IsAdvancedFlag(name), 1) << name;
+    }
+    ASSERT_EQ(local->SetAdvancedOption("Start Minimized", 1), 1);
+  }  // saved at the end
+  DRX_CorvantileCln second;
+  ASSERT_EQ(second.Init(), 1);
+  EXPECT_EQ(second.GetLocalUserConfig()->GetAdvancedOption("Start Minimized"), 1);
+  ASSERT_EQ(second.InitGui(nullptr), 1);
+  EXPECT_TRUE(second.isMinimized() || (second.windowState() & Qt::WindowMinimized) != 0);
+}
+
 TEST_F(ConsoleStart, CommandLineChoosesTheProductConfiguration) {
   WriteProductConfig("corvan");
   WriteProductConfig("my config");

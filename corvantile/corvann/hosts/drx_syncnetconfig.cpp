@@ -121,20 +121,29 @@ int DRX_SyncNetConfig::Deserialize(DRX_ConfigObj* record) {
 
 int DRX_SyncNetConfig::DeserializeHostList(DRX_ConfigObj* record) {
   Clear();
+  // A bad entry (a name too long) is passed over with its report; the others load.
+  u32 entry = 0;
   for (DRX_Field* field = record->GetHead(); field != nullptr; field = field->GetNext()) {
     if (!field->IsRecord()) continue;
+    ++entry;
     std::unique_ptr<DRX_SyncNetHost> host(new (std::nothrow) DRX_SyncNetHost());
     if (host == nullptr || !host->IsValid()) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetConfig::DeserializeHostList: Cannot create host object");
       return 0;
     }
-    if (!host->Deserialize(static_cast<DRX_ConfigObj*>(field))) return 0;
+    if (!host->Deserialize(static_cast<DRX_ConfigObj*>(field))) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetConfig::DeserializeHostList: host entry %u cannot be read: skipped",
+                   entry);
+      continue;
+    }
     const u32 id = host->GetHostId();
     const int added = host->GetHostName().empty() ? hosts_.AddItemToTail(host.get(), id)
                                                   : hosts_.AddItemToTail(host.get(), host->GetHostName().c_str(), id);
     if (!added) {
-      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetConfig::DeserializeHostList: Cannot add host to the host list");
-      return 0;
+      DRX_Report()(DRX_LEVEL_ERROR,
+                   "DRX_SyncNetConfig::DeserializeHostList: Cannot add host to the host list - %s: skipped",
+                   host->GetHostName().c_str());
+      continue;
     }
     host.release();
   }

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/protocol/syncconnector.h"
@@ -14,8 +15,8 @@
 
 namespace drx_syncnethost {
 
-// The UDP probe's wait and the TCP connect's (the TLS handshake and the opening exchange
-// included) of a connect.
+// The UDP probe's wait and the TCP connect's of a connect; the TLS handshake and the opening
+// exchange wait as long as a reply of the poller.
 constexpr u32 kProbeTimeoutMs = 500;
 constexpr u32 kConnectTimeoutMs = 200;
 // A disconnected host is tried on every sixth poll.
@@ -47,32 +48,38 @@ DRX_CorvantileInterface* DRX_SyncNetHost::GetActionInterface() {
   return interface_.get();
 }
 
-int DRX_SyncNetHost::IsServerRunning(const char* host, u16 port, u32 timeoutMs, u32* productType) {
+int DRX_SyncNetHost::IsServerRunning(const char* host, u16 port, u32 timeoutMs, u32* productType, u32* error) {
   DRX_SyncConnector connector(nullptr, nullptr, nullptr);
-  return connector.IsServerRunning(host, port, timeoutMs, productType);
+  return connector.IsServerRunning(host, port, timeoutMs, productType, error);
 }
 
 int DRX_SyncNetHost::Connect() {
   using namespace drx_syncnethost;
   if (interface_ != nullptr) Disconnect(1);
+  connect_error_ = DRX_ERR_NONE;
+  login_refused_ = false;
+  connect_error_text_.clear();
   u32 productType = 0;
-  if (!IsServerRunning(host_name_.c_str(), port_, kProbeTimeoutMs, &productType)) return 0;
+  if (!IsServerRunning(host_name_.c_str(), port_, kProbeTimeoutMs, &productType, &connect_error_)) return 0;
 
   interface_.reset(new (std::nothrow) DRX_CorvantileInterface());
   if (interface_ == nullptr || !interface_->IsValid()) {
-    Disconnect(0);
-    return 0;
-  }
-  u32 error = 0;
-  if (!interface_->Connect(host_name_.c_str(), port_, kConnectTimeoutMs, &error)) {
+    connect_error_ = DRX_ERR_NO_OBJECT;
     Disconnect(0);
     return 0;
   }
   UsePollReplyTimeout();
+  if (!interface_->Connect(host_name_.c_str(), port_, kConnectTimeoutMs, &connect_error_)) {
+    connect_error_text_ = interface_->GetNetTransport()->GetLastErrorText();
+    Disconnect(0);
+    return 0;
+  }
 
   u32 loginStatus = 0, userId = 0, permissions = 0;
   if (!interface_->Login(user_name_.c_str(), password_.c_str(), &loginStatus, &userId, &permissions) ||
       loginStatus != 1) {
+    connect_error_ = interface_->GetStatusCode();
+    login_refused_ = connect_error_ == DRX_ERR_NONE;
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetHost::Connect: Cannot login to Corvantile Server @ %s as %s",
                  host_name_.c_str(), user_name_.c_str());
     auto_connect_ = 0;
@@ -85,6 +92,7 @@ int DRX_SyncNetHost::Connect() {
   u32 serverType = 0;
   std::string version, serverHost;
   if (!interface_->GetServerInfo(&serverType, &version, &serverHost)) {
+    connect_error_ = interface_->GetStatusCode();
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetHost::Connect: Cannot get server info");
     auto_connect_ = 0;
     Disconnect(1);

@@ -37,18 +37,26 @@ class DRX_SyncNetHost : public DRX_Object {
   // before its next request.
   DRX_CorvantileInterface* GetActionInterface();
 
-  // Probes (UDP, 500 ms), connects (200 ms, the TLS handshake included), logs in and reads the
-  // server info. 1 when connected. A refused login ("Cannot login to Corvantile Server @ %s as
-  // %s") or server info clears AutoConnect, so the poller does not try again.
+  // Probes (UDP, 500 ms), connects (TCP 200 ms; the TLS handshake and the opening exchange
+  // within the poll reply time-out), logs in and reads the server info. 1 when connected. A
+  // refused login ("Cannot login to Corvantile Server @ %s as %s") or server info clears
+  // AutoConnect, so the poller does not try again.
   int Connect();
+  // Why the last Connect failed: the probe's or the transport's error code (DRX_ERR_NONE when
+  // the connection stood and the login or server info was refused: IsLoginRefused) and the
+  // transport's text. Read and written under the host lock.
+  u32 GetConnectError() const { return connect_error_; }
+  bool IsLoginRefused() const { return login_refused_; }
+  const std::string& GetConnectErrorText() const { return connect_error_text_; }
   // One poll: while disconnected, Connect on every sixth poll (PollCount 0, 6, 12 ...) when
   // AutoConnect is set; while connected, GetStatusEx and its five values (ChangeCount moves on
   // when one differs). 1 when a status was read.
   int UpdateStatus();
   // Drops the connection; countChange moves ChangeCount on. 1.
   int Disconnect(int countChange);
-  // The UDP probe: 1 when a server of product type 112 or 138 answers within timeoutMs.
-  static int IsServerRunning(const char* host, u16 port, u32 timeoutMs, u32* productType);
+  // The UDP probe: 1 when a server of product type 112 or 138 answers within timeoutMs;
+  // *error (may be null) says why not.
+  static int IsServerRunning(const char* host, u16 port, u32 timeoutMs, u32* productType, u32* error = nullptr);
   // Field "Name" of the command's entry in the last command status record. 0 without one.
   int GetCommandName(u32 commandId, std::string* name) const;
 
@@ -122,6 +130,9 @@ class DRX_SyncNetHost : public DRX_Object {
   std::string server_version_;
   std::string sealed_password_;  // the sealed text read and not opened ("" when none)
   u32 poll_reply_timeout_ = 0;
+  u32 connect_error_ = 0;            // guarded by the host lock
+  bool login_refused_ = false;       // guarded by the host lock
+  std::string connect_error_text_;   // guarded by the host lock
   std::unique_ptr<DRX_CorvantileInterface> interface_;
   std::unique_ptr<DRX_ConfigObj> command_status_;
 };

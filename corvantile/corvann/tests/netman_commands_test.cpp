@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -53,6 +54,20 @@ TEST_F(NetmanAddCommandDlg, ListsEveryHostAfterTheChoicePrompt) {
   EXPECT_EQ(combo->currentIndex(), 0);
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Select a host and enter a command name");
   EXPECT_EQ(drx_test::SaveScreenshot(&dialog, "netman", "add_command_dialog"), 1);
+}
+
+// The name field has the focus, the host given is chosen, and the dialog is wide enough for
+// its whole title.
+TEST_F(NetmanAddCommandDlg, StartsOnTheNameWithThePreselectedHostAndTheWholeTitle) {
+  DRX_SyncNetHost* omega = nullptr;
+  ASSERT_TRUE(hosts_.GetHost("Ωmega-host", &omega));
+  DRX_AddCommandDlg dialog(nullptr);
+  ASSERT_EQ(dialog.FillDialog(&hosts_, omega->GetHostId()), 1);
+  EXPECT_EQ(dialog.GetHostCombo()->currentText().toStdString(), "Ωmega-host");
+  EXPECT_EQ(dialog.focusWidget(), dialog.GetNameEdit());
+  EXPECT_GE(dialog.minimumWidth(), QFontMetrics(dialog.font()).horizontalAdvance(dialog.windowTitle()) + 100);
+  dialog.resize(dialog.minimumSize());
+  EXPECT_EQ(drx_test::SaveScreenshot(&dialog, "netman", "add_command_dialog_preselected"), 1);
 }
 
 // Add (or Enter in the name field) accepts only a name that is there and fits a command name
@@ -429,6 +444,42 @@ TEST_F(NetmanCommandsServer, ExportWritesEachRowsCommandOnce) {
   ASSERT_EQ(ui_.Calls("Warning").size(), 1u);
   EXPECT_EQ(ui_.Calls("Warning")[0].text, "1 of 2 Sync Commands Exported");
   EXPECT_FALSE(reports.Texts().empty()) << "the refused second file was not reported";
+
+  // Rows of a disconnected server are selected but not written: they count as not exported.
+  ui_.calls.clear();
+  ASSERT_TRUE(net_->WithHost(second_, [](DRX_SyncNetHost* host) { host->Disconnect(1); }));
+  const std::string third = root_.Scratch("third");
+  Select({kSharedB});
+  ui_.fileNames.push_back(QString::fromStdString(third));
+  window_->ExportCommand();
+  ASSERT_EQ(ui_.Calls("Warning").size(), 1u);
+  EXPECT_EQ(ui_.Calls("Warning")[0].text, "0 of 1 Sync Commands Exported");
+  EXPECT_TRUE(ui_.Calls("Information").empty());
+}
+
+// The add-command dialog opens on the selected connected server; without a selection, with
+// one server connected, on that one.
+TEST_F(NetmanCommandsServer, AddCommandPreselectsTheSelectedOrTheOnlyConnectedServer) {
+  std::vector<std::string> offered;
+  const auto look = [&offered](QDialog* raw) {
+    auto* dialog = dynamic_cast<DRX_AddCommandDlg*>(raw);
+    offered.push_back(dialog != nullptr ? dialog->GetHostCombo()->currentText().toStdString() : "?");
+    return int(QDialog::Rejected);
+  };
+  window_->RebuildServerView();
+  window_->SelectHost(second_);
+  ui_.dialogs.push_back(look);
+  window_->AddCommand();
+  window_->ClearSelection();
+  window_->GetServerView()->clearSelection();
+  ASSERT_TRUE(net_->WithHost(host_, [](DRX_SyncNetHost* host) {
+    host->SetAutoConnect(0);
+    host->Disconnect(1);
+  }));
+  ASSERT_TRUE(net_->Pass());
+  ui_.dialogs.push_back(look);
+  window_->AddCommand();
+  EXPECT_EQ(offered, (std::vector<std::string>{"localhost", "localhost"}));
 }
 
 TEST_F(NetmanCommandsServer, HistoryComesFromTheRowsServer) {

@@ -278,6 +278,8 @@ TEST_F(NetmanServers, NewConnectionSettingsDisconnectAndAreTriedAtTheNextPass) {
   EXPECT_TRUE(net_->PassUntilConnected(host->GetHostId())) << "not connected again with the right settings";
 }
 
+// The connect the user asked for is made at once: one that fails says why in a box (here the
+// server refuses the login); a name already listed is not listed again.
 TEST_F(NetmanServers, WithoutASelectionTheConnectDialogAddsAServerOnce) {
   SelectRow(-1);
   for (int i = 0; i < 2; ++i) {
@@ -285,16 +287,19 @@ TEST_F(NetmanServers, WithoutASelectionTheConnectDialogAddsAServerOnce) {
       auto* dialog = dynamic_cast<DRX_ClientConnectDlg*>(shown);
       EXPECT_NE(dialog, nullptr);
       if (dialog == nullptr) return 0;
-      FillConnectDialog(dialog, "server-3.example", port_, "tester", "Tester-pw1");
+      FillConnectDialog(dialog, "127.0.0.4", port_, "tester", "Tester-pw1");
       dialog->accept();
       return dialog->result();
     });
     window_->SetConnectInfo();
   }
-  EXPECT_EQ(HostNames(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3", "server-3.example"}));
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}));
   EXPECT_EQ(RowNames(), HostNames());
   EXPECT_EQ(Hosts()[3]->GetStatus(), DRX_NETHOST_DISCONNECTED);
-  EXPECT_TRUE(Boxes().empty()) << "a name already listed is passed over quietly";
+  // Each connect asked for says why it failed; the name is listed once.
+  const std::string box = "Critical|Error|Cannot connect to Corvantile Server @ 127.0.0.4:" + std::to_string(port_) +
+                          "\nLogin refused";
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{box, box}));
 }
 
 template <class W>

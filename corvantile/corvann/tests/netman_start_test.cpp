@@ -51,6 +51,25 @@ class NetManStart : public ::testing::Test {
 
 // The server's own user configuration beside the manager's stays as the server wrote it. The
 // data root set by CORVANTILE_ROOT stands for root's (the server's) data root.
+// A first start on the configuration the install step made: the manager's own profile holds
+// the four GUI options, and "Start Minimized" starts the window minimized.
+TEST_F(NetManStart, TheOwnProfileHoldsTheFourGuiOptionsAndStartMinimizedTakesEffect) {
+  {
+    DRX_SyncNetGui first;
+    StartWindow(&first);
+    DRX_SyncConfigUser* user = first.GetLocalUserConfig();
+    for (const char* name : {"Show Main Toolbar", "Save Last GUI Layout", "Minimize To System Tray", "Start Minimized"}) {
+      EXPECT_EQ(user->IsAdvancedFlag(name), 1) << name;
+    }
+    ASSERT_EQ(user->SetAdvancedOption("Start Minimized", 1), 1);
+  }  // saved at the end
+  DRX_SyncNetGui second;
+  StartWindow(&second);
+  EXPECT_EQ(second.GetLocalUserConfig()->GetAdvancedOption("Start Minimized"), 1);
+  ASSERT_EQ(second.InitGui(nullptr), 1);
+  EXPECT_TRUE(second.isMinimized() || (second.windowState() & Qt::WindowMinimized) != 0);
+}
+
 TEST_F(NetManStart, OwnFileIsNeverTheServers) {
   KRL_Config product;
   u32 error = 0;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvann/drx_syncnetguistatus.h"
@@ -302,6 +303,31 @@ TEST_F(NetManWindowServers, StatusBarCountsFollowTheServers) {
   for (int column = 3; column <= 6; ++column) EXPECT_EQ(stopped->text(column).toStdString(), "-") << column;
   EXPECT_EQ(view->topLevelItem(1)->text(2).toStdString(), "Connected");
   EXPECT_EQ(drx_test::SaveScreenshot(window_.get(), "netman", "one_server_stopped"), 1);
+}
+
+// The start's first fill can find the lock held by a pass: the next refresh that gets the
+// lock fills the views, although the poller's totals tell of no change since.
+TEST_F(NetManWindowServers, TheFirstFillWaitsForTheLockNotForAChange) {
+  ASSERT_TRUE(net_->PassUntilConnected(host_));
+  EXPECT_FALSE(window_->GetViewsFilled());
+  DRX_Event held, release;
+  std::thread pass([&] {
+    if (net_->Manager()->TryLockHosts(drx_test::kNetTestWaitMs)) {
+      held.Set();
+      release.Wait(drx_test::kNetTestWaitMs);
+      net_->Manager()->UnlockHosts();
+    }
+  });
+  ASSERT_TRUE(held.Wait(drx_test::kNetTestWaitMs)) << "the pass did not get the lock";
+  EXPECT_EQ(net_->RefreshViews(), 0);
+  release.Set();
+  pass.join();
+  ASSERT_EQ(net_->RefreshViews(), 1);
+  EXPECT_TRUE(window_->GetViewsFilled());
+  QTreeWidget* view = window_->GetServerView();
+  ASSERT_EQ(view->topLevelItemCount(), 1);
+  EXPECT_EQ(view->topLevelItem(0)->text(2).toStdString(), "Connected");
+  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{"Hosts: 1", "Connected: 1"}));
 }
 
 }  // namespace netman_window_test

@@ -28,6 +28,8 @@ int DRX_CorvantileProxyCore::LinkedRecords::Link(const char* wireName, DRX_Confi
 
 int DRX_CorvantileProxyCore::Connect(const char* host, u16 port, u32 timeout, u32* error) {
   if (transport_->GetPinFile().empty()) transport_->SetPinFile(KRL_GetDataPath("server-pins"));
+  // The TLS handshake and the opening exchange are bounded like a reply, not by `timeout`.
+  transport_->SetHandshakeTimeout(reply_timeout_);
   if (!transport_->Connect(host, port, timeout, error)) return 0;
   host_ = host != nullptr ? host : "";
   port_ = port;
@@ -36,6 +38,7 @@ int DRX_CorvantileProxyCore::Connect(const char* host, u16 port, u32 timeout, u3
 }
 
 int DRX_CorvantileProxyCore::Exchange() {
+  status_code_ = DRX_ERR_NONE;
   if (!transport_->Call(&request_, &reply_, reply_timeout_, &status_code_)) {
     // A reply refused by the reply time-out is told with the request (one over the body
     // limit is told by the transport, which closes the connection).

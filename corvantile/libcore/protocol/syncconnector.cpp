@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/protocol/corvantileinterface.h"
@@ -17,16 +18,26 @@ DRX_SyncConnector::DRX_SyncConnector(KRL_Config* config, DRX_SyncConfigUser* use
 DRX_SyncConnector::~DRX_SyncConnector() = default;
 
 int DRX_SyncConnector::IsServerRunning(const char* host, u16 port, u32 timeout, u32* productType) {
+  return IsServerRunning(host, port, timeout, productType, nullptr);
+}
+
+int DRX_SyncConnector::IsServerRunning(const char* host, u16 port, u32 timeout, u32* productType, u32* error) {
   DRX_ConfigObj reply(DRX_UDP_SERVER_INFO);
-  u32 error = 0;
-  if (host == nullptr || !udp_.Connect(host, port, &error) ||
-      !udp_.SendCommand(DRX_UDP_CMD_SERVER_INFO, timeout, &error, nullptr, &reply)) {
+  u32 ignored = 0;
+  if (error == nullptr) error = &ignored;
+  *error = DRX_ERR_NONE;
+  if (host == nullptr) {
+    *error = DRX_ERR_INVALID_ARGUMENT;
+    return 0;
+  }
+  if (!udp_.Connect(host, port, error) || !udp_.SendCommand(DRX_UDP_CMD_SERVER_INFO, timeout, error, nullptr, &reply)) {
     return 0;
   }
   u32 type = 0;
   const char* name = reply.GetName();
   if (name == nullptr || std::string(name) != DRX_UDP_SERVER_INFO || !reply.GetField("ProductType", &type) ||
       (type != KRL_PRODUCT_SERVER && type != KRL_PRODUCT_SERVER_2)) {
+    *error = DRX_ERR_NET_HANDSHAKE;
     return 0;
   }
   if (productType != nullptr) *productType = type;

@@ -27,6 +27,9 @@ class DRX_SyncConnector : public DRX_Object {
   // *productType set only when a server of the product answered (product type 112 or 138);
   // no answer, another product or a malformed answer give 0. Never reports.
   int IsServerRunning(const char* host, u16 port, u32 timeout, u32* productType);
+  // The same; *error (may be null) tells why not: the name does not resolve, no answer in
+  // time, the port refused, or DRX_ERR_NET_HANDSHAKE for an answer of another product.
+  int IsServerRunning(const char* host, u16 port, u32 timeout, u32* productType, u32* error);
 
   // Connects within `timeout` ms, logs in and reads the server's information. On success
   // *out is the connected, logged-in interface, which the caller owns (Destroy()). On any

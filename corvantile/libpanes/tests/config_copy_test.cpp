@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -269,6 +270,48 @@ TEST_F(SavedConfigurations, AddSaveCheckLoadAndDeleteWorkOnTheServer) {
   EXPECT_EQ(errors[0].title, "Error");
   EXPECT_EQ(errors[0].text, "Cannot delete configuration - Gone");
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, "Cannot delete configuration - Gone"));
+}
+
+// A chosen context-menu entry (or a double click) runs its operation once: one question, one
+// entry dialog or one result box, never a second round.
+TEST_F(SavedConfigurations, EachMenuEntryRunsOnce) {
+  DRX_SyncConfigListDlg dialog(nullptr, &config_, &user_, &params_, a_.get());
+  ASSERT_EQ(dialog.FillDialog(), 1);
+  ScriptEntries({"Cfg"});
+  dialog.AddConfig();
+  ASSERT_EQ(dialog.GetConfigView()->topLevelItemCount(), 1);
+  const struct {
+    const char* entry;  // null: a double click on the row
+    const char* kind;   // the one call it makes, answered by the double's default (No, Cancel)
+    const char* title;  // the dialog's title or the box's text (its beginning)
+  } cases[] = {
+      {"Add Configuration ...", "Dialog", "Add Configuration"},
+      {"Save Configuration", "Question", "The selected configuration will be replaced with\nthe current configuration. Are you sure?"},
+      {"Load Configuration", "Question", "The current configuration will be replaced with\nthe selected configuration. Are you sure?"},
+      {"Copy Configuration ...", "Dialog", "Copy Configuration"},
+      {"Check Configuration", "Information", "Cfg - successfully validated.\nFile system state is valid for "},
+      {"Delete Configuration", "Question", "The selected configuration will be deleted. Are you sure?"},
+      {nullptr, "Question", "The current configuration will be replaced with\nthe selected configuration. Are you sure?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry != nullptr ? c.entry : "double click");
+    ui_.calls.clear();
+    Select(dialog, "Cfg");
+    if (c.entry != nullptr) {
+      ui_.menuEntries.push_back(QString::fromUtf8(c.entry));
+      QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+      EXPECT_EQ(dialog.ContextMenuEvent(&event), 1);
+      ASSERT_EQ(ui_.Calls("Menu").size(), 1u);
+      ui_.calls.erase(ui_.calls.begin());
+    } else {
+      dialog.ConfigDoubleClicked(dialog.GetConfigView()->topLevelItem(0), 3);
+    }
+    ASSERT_EQ(ui_.calls.size(), 1u) << "the second call: " << ui_.calls.back().kind << " " << ui_.calls.back().text;
+    EXPECT_EQ(ui_.calls[0].kind, c.kind);
+    const std::string& shown = c.kind == std::string("Dialog") ? ui_.calls[0].title : ui_.calls[0].text;
+    EXPECT_EQ(shown.rfind(c.title, 0), 0u) << shown;
+  }
+  EXPECT_EQ(dialog.GetConfigView()->topLevelItemCount(), 1) << "every question was answered No";
 }
 
 TEST_F(SavedConfigurations, CopyCarriesTheStateToTheSecondServerOnlyWithItsAccount) {

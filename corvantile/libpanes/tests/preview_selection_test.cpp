@@ -5,6 +5,7 @@
 
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTreeWidget>
 
@@ -17,6 +18,7 @@
 #include "libbase/drx_system.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libkrlui/drx_progressdlg.h"
+#include "libpanes/drx_syncpropdlg.h"
 #include "libkrlui/krl_widgets.h"
 #include "libpanes/drx_syncview.h"
 #include "libpanes/tests/preview_test_util.h"
@@ -183,6 +185,53 @@ TEST_F(PreviewSelection, ContextMenuOnlyOnAHighlightedCurrentRowWithTheRowsEntri
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "File does not exist.");
   EXPECT_EQ(boxes[1].text, "Directory does not exist.");
+}
+
+// Another client re-runs the preview while the properties of an action are open: the preview
+// clears its list and fills it with the new session's actions, and the open dialog still shows
+// and opens the file the user picked.
+TEST_F(PreviewSelection, PropertiesKeepThePickedActionAcrossANewSession) {
+  drx_test::TempTree tree;
+  const std::string src = tree.Dir("src"), dst = tree.Dir("dst");
+  tree.File("src/0_picked.txt", "picked");
+  tree.File("src/0_other.bin", "other");
+  ServeActions(1, {{1, "picked.txt", src.c_str(), dst.c_str(), 6, 0, 0}});
+  auto preview = MakeDialog();
+  ASSERT_EQ(preview->UpdateDialog(), 1);
+  ASSERT_TRUE(Settle(*preview));
+  QTreeWidget* view = preview->GetSyncView();
+  ASSERT_EQ(view->topLevelItemCount(), 1);
+  view->setCurrentItem(view->topLevelItem(0));
+  view->topLevelItem(0)->setSelected(true);
+
+  std::string shownBefore, shownAfter, pathAfter;
+  int rowsAfter = -1;
+  ui_.dialogs.push_back([&](QDialog* raw) {
+    auto* props = dynamic_cast<DRX_SyncPropDlg*>(raw);
+    if (props == nullptr) return 0;
+    auto* name = props->findChild<QLineEdit*>(QStringLiteral("SourceName"));
+    shownBefore = name->text().toStdString();
+    // The new session: the server's list now holds another file; the preview's timer runs on.
+    ServeActions(1, {{1, "other.bin", src.c_str(), dst.c_str(), 5, 0, 0}});
+    ChangeStatus([](tagDRX_SYNC_COMMAND_STATUS* status) { ++status->S; });
+    EXPECT_TRUE(Settle(*preview));
+    rowsAfter = view->topLevelItemCount();
+    if (rowsAfter > 0) EXPECT_STREQ(DRX_GetSyncViewAction(view->topLevelItem(0))->name, "0_other.bin");
+    props->FillDialog();
+    shownAfter = name->text().toStdString();
+    pathAfter = props->GetSourcePath();
+    EXPECT_TRUE(preview_test::TriggerMenuEntry(props->GetSourceButton(), "Open Source File ..."));
+    return 0;
+  });
+  preview->ActionProperties();
+  ASSERT_EQ(ui_.Calls("Dialog").size(), 1u);
+  EXPECT_EQ(rowsAfter, 1);
+  EXPECT_EQ(shownBefore, src + "/0_picked.txt");
+  EXPECT_EQ(shownAfter, shownBefore);
+  EXPECT_EQ(pathAfter, src + "/0_picked.txt");
+  const std::vector<drx_test::UiCall> opened = ui_.Calls("OpenUrl");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].title, "file://" + src + "/0_picked.txt");
 }
 
 using PreviewExport = PreviewSelection;

@@ -17,6 +17,15 @@
 
 namespace drx_test {
 
+// The IPv4 loopback address with that port.
+inline sockaddr_in LoopbackAddress(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return address;
+}
+
 class LoopbackPort {
  public:
   // listening: keep the port open and listening; otherwise bind it, note it and close it
@@ -42,13 +51,7 @@ class LoopbackPort {
   uint16_t port() const { return port_; }
 
  private:
-  static sockaddr_in Loopback(uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-  }
+  static sockaddr_in Loopback(uint16_t port) { return LoopbackAddress(port); }
 
   // A port that binds now, taken below the kernel's ephemeral range: a port bound and
   // released there is the next source port of any test's outgoing connection, and a server

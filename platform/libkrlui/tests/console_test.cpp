@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QSignalSpy>
 
+#include <string>
+#include <vector>
+
 #include "libbase/drx_report.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_configuser.h"
@@ -94,6 +97,48 @@ TEST(ClientLogView, AppendsNewMessagesAndStartsOverForANewSession) {
   Q_EMIT view.customContextMenuRequested(QPoint(5, 5));
   EXPECT_EQ(cleared.size(), 1);
   EXPECT_EQ(ui.Calls("Menu").at(0).text, "Clear");
+}
+
+// The view keeps the newest messages up to its limit, however many a long run brings, and
+// every message can be read whole: its tooltip, and a box on a double click.
+TEST(ClientLogView, KeepsTheNewestRowsUpToTheLimitAndShowsAMessageWhole) {
+  drx_test::RecordingUiServices ui;
+  u32 lastId = 0xFFFFFFFFu;
+  DRX_ClientLogView view(nullptr, &lastId, 4);
+  DRX_DebugLog log(1000);
+  const std::string longText = "Cannot copy file - /data/" + std::string(300, 'x') + "/end.txt (No space left on device)";
+  for (int round = 0; round < 50; ++round) {
+    log.AddMessage(4, "a", ("m" + std::to_string(round)).c_str());
+    view.Update(&log, 1);
+    ASSERT_LE(view.topLevelItemCount(), 4) << "after message " << round;
+  }
+  log.AddMessage(5, "a", longText.c_str());
+  view.Update(&log, 1);
+  ASSERT_EQ(view.topLevelItemCount(), 4);
+  EXPECT_EQ(view.topLevelItem(0)->text(3), QStringLiteral("m47")) << "the oldest rows go first";
+  QTreeWidgetItem* last = view.topLevelItem(3);
+  EXPECT_EQ(last->toolTip(3).toStdString(), longText);
+  Q_EMIT view.itemDoubleClicked(last, 3);
+  const std::vector<drx_test::UiCall> boxes = ui.Calls("Information");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(longText), std::string::npos) << boxes[0].text;
+  // A smaller limit applies at once.
+  view.SetMaxRows(2);
+  EXPECT_EQ(view.topLevelItemCount(), 2);
+  EXPECT_EQ(view.topLevelItem(1)->text(3).toStdString(), longText);
+}
+
+// The console of the main window keeps what its log keeps.
+TEST_F(MessageConsole, TheConsoleViewFollowsTheMessageLimit) {
+  user_.SetMaxLogMessage(3);
+  KRL_MainWindow window(&user_);
+  window.InstallReportSink();
+  window.ViewMessageConsole();
+  for (const char* text : {"m1", "m2", "m3", "m4", "m5"}) ReportAndDrain(&window, 4, text);
+  auto* view = window.GetMessageConsole()->findChild<DRX_ClientLogView*>();
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->topLevelItemCount(), 3);
+  EXPECT_EQ(view->topLevelItem(0)->text(3), QStringLiteral("Test::Run: m3"));
 }
 
 TEST_F(MessageConsole, MainWindowScreenshotAndGeometry) {

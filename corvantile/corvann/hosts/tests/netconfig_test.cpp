@@ -155,6 +155,15 @@ TEST(NetConfigRecord, ReadsStoredRecords) {
          r->AddConfigObj("HostList")->AddConfigObj("x")->AddField("HostName", "bare");
        },
        {"bare#4294967295"}, 3},
+      {"an entry whose name is too long is passed over; the others load",
+       [&](DRX_ConfigObj* r) {
+         r->AddField("NextHostId", 9u);
+         DRX_ConfigObj* list = r->AddConfigObj("HostList");
+         host(list, 1, "alpha");
+         host(list, 2, std::string(260, 'n').c_str());
+         host(list, 4, "gamma");
+       },
+       {"alpha#1", "gamma#4"}, 9},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);

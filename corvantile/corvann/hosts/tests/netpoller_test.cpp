@@ -23,6 +23,7 @@
 #include "libbase/drx_netudp.h"
 #include "libbase/drx_sync.h"
 #include "libbase/drx_tickcount.h"
+#include "libbase/testing/delay_forwarder.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/protocol/login.h"
 #include "libcore/protocol/testing/test_agent.h"
@@ -204,6 +205,24 @@ TEST_F(NetPollerTest, ConnectsPollsAndLosesAServer) {
   EXPECT_EQ(totals.connectedHosts, 0u);
   EXPECT_EQ(totals.errorTotal, 0u);
   EXPECT_EQ(totals.statusIdTotal, 8u);  // the last id stays
+}
+
+// Over a slow link (40 ms each way) the poller's short connect time-out bounds the TCP
+// connect alone; the handshake and the login wait as replies do: logged in within one pass.
+TEST(NetPollerSlowLink, LogsInWithinOnePass) {
+  krl_test::DataRoot root{"netpoller_slow"};
+  DRX_SyncNetManager manager{nullptr, nullptr, nullptr, 5000, netpoller_test::kBusyWaitMs};
+  FakeServer fake;
+  ASSERT_TRUE(fake.Started());
+  drx_test::DelayForwarder slow(fake.port(), 40);
+  ASSERT_NE(slow.port(), 0);
+  UdpResponder probe(slow.port(), KRL_PRODUCT_SERVER);
+  ASSERT_TRUE(probe.Started());
+  DRX_SyncNetHost* host = nullptr;
+  ASSERT_TRUE(manager.GetNetConfig()->AddHost("127.0.0.1", slow.port(), netpoller_test::kUser, netpoller_test::kPassword));
+  ASSERT_TRUE(manager.GetNetConfig()->GetHost("127.0.0.1", &host));
+  manager.UpdateHosts();
+  EXPECT_EQ(host->GetStatus(), DRX_NETHOST_CONNECTED) << "not logged in within one pass over the slow link";
 }
 
 // A discovery answer of another product: never a TCP connection.
