@@ -333,17 +333,23 @@ int DRX_ReadRecordFile(const char* fileName, std::string* payload, u32* fileType
   return 1;
 }
 
-int DRX_SaveRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error) {
+namespace {
+
+// The container of `record` in memory, as a save writes it (the save fault point applies).
+int BuildContainer(const DRX_ConfigObj& record, u32 fileType, u32 version, std::string* file, u32* error) {
   if (const int fault = drx_fs::Fault(DRX_FaultPoint::kSaveRecord); fault != 0) {
     SetError(error, OsError(fault));
     return 0;
   }
   std::string payload;
+  return DRX_EncodeRecordTree(record, &payload, error) && DRX_BuildRecordFile(payload, fileType, version, file, error);
+}
+
+}  // namespace
+
+int DRX_SaveRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error) {
   std::string file;
-  if (!DRX_EncodeRecordTree(record, &payload, error) ||
-      !DRX_BuildRecordFile(payload, fileType, version, &file, error)) {
-    return 0;
-  }
+  if (!BuildContainer(record, fileType, version, &file, error)) return 0;
   return DRX_WriteFileAtomic(fileName, file.data(), file.size(), 1, error);
 }
 
@@ -429,16 +435,8 @@ int DRX_AppendRecordJournal(const DRX_ConfigObj& record, const char* fileName, u
     SetError(error, DRX_ERR_INVALID_ARGUMENT);
     return 0;
   }
-  if (const int fault = drx_fs::Fault(DRX_FaultPoint::kSaveRecord); fault != 0) {
-    SetError(error, OsError(fault));
-    return 0;
-  }
-  std::string payload;
   std::string container;
-  if (!DRX_EncodeRecordTree(record, &payload, error) ||
-      !DRX_BuildRecordFile(payload, fileType, version, &container, error)) {
-    return 0;
-  }
+  if (!BuildContainer(record, fileType, version, &container, error)) return 0;
   Fd fd(::open(fileName, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
