@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_server.h"
+#include "libbase/drx_path.h"
 #include "libcore/command/keywords.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/reports/syncreport.h"
@@ -177,7 +178,10 @@ std::string UserConfigFile(std::string* reports) {
   if (!config.Init("corvan", &error)) return "";
   DRX_SyncConfigUser user(&config, nullptr);
   if (!user.Init(&config, nullptr)) return "";
+  // The directory a loaded configuration names (a configuration that is only set up names
+  // none yet): the data root's "reports" as the server makes it.
   *reports = user.GetReportsDirectory();
+  if (reports->empty()) *reports = DRX_JoinPath(config.GetRootDir(), "reports");
   return user.GetConfigFileName();
 }
 
