@@ -2,7 +2,8 @@
 // and a free loopback port) with 200 commands on one-minute timers over small trees, while
 // 64 clients poll GetStatusEx2 at 5 Hz over the command protocol. Each minute it prints the
 // task ends, the saves of the user configuration file (watched with inotify: each file that
-// arrives under its name), the bytes they wrote, the process's write_bytes and its resident
+// arrives under its name), the bytes they wrote, the file's size, the sizes of the report
+// index and its journal, the process's write_bytes (and per task end) and its resident
 // memory; at the end the totals per task end and per minute and the poll latencies.
 // Not a Google Benchmark: it runs for minutes and prints a row per minute.
 //
@@ -27,8 +28,10 @@
 #include <vector>
 
 #include "bench_server.h"
+#include "libbase/drx_path.h"
 #include "libcore/command/keywords.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/reports/syncreport.h"
 
 namespace {
 
@@ -167,14 +170,25 @@ bool AddTimedCommands(const bench::ServerProcess& server) {
   return true;
 }
 
-// The user configuration file of the data root the server uses (CORVANTILE_ROOT is set).
-std::string UserConfigFile() {
+// The user configuration file of the data root the server uses (CORVANTILE_ROOT is set) and
+// its reports directory.
+std::string UserConfigFile(std::string* reports) {
   KRL_Config config(KRL_PRODUCT_SERVER);
   u32 error = 0;
   if (!config.Init("corvan", &error)) return "";
   DRX_SyncConfigUser user(&config, nullptr);
   if (!user.Init(&config, nullptr)) return "";
+  // The directory a loaded configuration names (a configuration that is only set up names
+  // none yet): the data root's "reports" as the server makes it.
+  *reports = user.GetReportsDirectory();
+  if (reports->empty()) *reports = DRX_JoinPath(config.GetRootDir(), "reports");
   return user.GetConfigFileName();
+}
+
+// A file's size in bytes, 0 when it is missing.
+double FileSize(const std::string& path) {
+  struct stat info = {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<double>(info.st_size) : 0.0;
 }
 
 int Soak(const Options& options, bench::ServerProcess* server) {
@@ -182,7 +196,10 @@ int Soak(const Options& options, bench::ServerProcess* server) {
     std::fprintf(stderr, "saves_soak: the server did not start (%s)\n", options.program.c_str());
     return 1;
   }
-  const std::string file = UserConfigFile();
+  std::string reports;
+  const std::string file = UserConfigFile(&reports);
+  const std::string index = reports + "/" + DRX_SYNC_REPORT_INDEX_FILE;
+  const std::string journal = reports + "/" + DRX_SYNC_REPORT_JOURNAL_FILE;
   FileWatch watch(file);
   if (file.empty() || !watch.Ok()) {
     std::fprintf(stderr, "saves_soak: cannot watch the user configuration file '%s'\n", file.c_str());
@@ -199,7 +216,8 @@ int Soak(const Options& options, bench::ServerProcess* server) {
               "load %s\n",
               kCommands, kPollClients, kPollPeriodMs, options.minutes, std::thread::hardware_concurrency(),
               LoadAverage().c_str());
-  std::printf("%6s %9s %6s %10s %9s %12s\n", "minute", "task_ends", "saves", "config_MB", "rss_MiB", "written_MB");
+  std::printf("%6s %9s %6s %10s %9s %9s %10s %9s %12s %13s\n", "minute", "task_ends", "saves", "config_MB",
+              "file_MB", "index_KB", "journal_KB", "rss_MiB", "written_MB", "written_KB/end");
   std::fflush(stdout);
 
   bench::PollFigures figures;
@@ -214,9 +232,12 @@ int Soak(const Options& options, bench::ServerProcess* server) {
     const u64 nowEnds = TaskEnds(counter.get()), nowSaves = watch.Saves(), nowBytes = watch.Bytes();
     const u64 nowWritten = ProcessWriteBytes(server->pid);
     rss.push_back(static_cast<double>(bench::ProcessMemory(server->pid, "VmRSS")) / kMiB);
-    std::printf("%6u %9llu %6llu %10.1f %9.1f %12.1f\n", minute, static_cast<unsigned long long>(nowEnds - ends),
-                static_cast<unsigned long long>(nowSaves - saves), static_cast<double>(nowBytes - bytes) / kMiB,
-                rss.back(), static_cast<double>(nowWritten - written) / kMiB);
+    const double minuteEnds = static_cast<double>(nowEnds - ends);
+    std::printf("%6u %9llu %6llu %10.1f %9.3f %9.1f %10.1f %9.1f %12.1f %13.1f\n", minute,
+                static_cast<unsigned long long>(nowEnds - ends), static_cast<unsigned long long>(nowSaves - saves),
+                static_cast<double>(nowBytes - bytes) / kMiB, FileSize(file) / 1e6, FileSize(index) / 1e3,
+                FileSize(journal) / 1e3, rss.back(), static_cast<double>(nowWritten - written) / kMiB,
+                minuteEnds > 0 ? static_cast<double>(nowWritten - written) / 1e3 / minuteEnds : 0.0);
     std::fflush(stdout);
     ends = nowEnds;
     saves = nowSaves;

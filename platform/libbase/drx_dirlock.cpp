@@ -16,7 +16,22 @@
 
 DRX_DirLockSet::~DRX_DirLockSet() { Clear(); }
 
-int DRX_DirLockSet::Add(const char* path, u32* error) {
+int DRX_DirLockSet::Lock(int fd, int operation, u32* error) {
+  for (;;) {
+    if (::flock(fd, operation | LOCK_NB) == 0) return 1;
+    const int code = errno;
+    if (code == EINTR) continue;
+    // EWOULDBLOCK: another open of the directory holds it. Anything else: the file system
+    // (NFS without lock emulation of read-only opens, some FUSE ones) keeps no such locks.
+    *error = code == EWOULDBLOCK ? DRX_ERR_DIR_IN_USE
+             : code == EBADF || code == ENOLCK || code == EINVAL || code == EOPNOTSUPP || code == ENOSYS
+                 ? DRX_ERR_NOT_SUPPORTED
+                 : DRX_TranslateFileError(code);
+    return 0;
+  }
+}
+
+int DRX_DirLockSet::Add(const char* path, u32* error, bool shared) {
   u32 ignored = 0;
   if (error == nullptr) error = &ignored;
   *error = DRX_ERR_NONE;
@@ -35,22 +50,15 @@ int DRX_DirLockSet::Add(const char* path, u32* error) {
     *error = DRX_TranslateFileError(errno);
     return 0;
   }
-  for (const Held& held : held_) {
-    if (held.device == static_cast<u64>(st.st_dev) && held.inode == static_cast<u64>(st.st_ino)) return 1;
+  for (Held& held : held_) {
+    if (held.device != static_cast<u64>(st.st_dev) || held.inode != static_cast<u64>(st.st_ino)) continue;
+    if (shared || !held.shared) return 1;
+    if (!Lock(held.fd, LOCK_EX, error)) return 0;
+    held.shared = false;
+    return 1;
   }
-  for (;;) {
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) break;
-    const int code = errno;
-    if (code == EINTR) continue;
-    // EWOULDBLOCK: another open of the directory holds it. Anything else: the file system
-    // (NFS without lock emulation of read-only opens, some FUSE ones) keeps no such locks.
-    *error = code == EWOULDBLOCK ? DRX_ERR_DIR_IN_USE
-             : code == EBADF || code == ENOLCK || code == EINVAL || code == EOPNOTSUPP || code == ENOSYS
-                 ? DRX_ERR_NOT_SUPPORTED
-                 : DRX_TranslateFileError(code);
-    return 0;
-  }
-  held_.push_back({fd.Release(), static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)});
+  if (!Lock(fd.Get(), shared ? LOCK_SH : LOCK_EX, error)) return 0;
+  held_.push_back({fd.Release(), static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), shared});
   return 1;
 }
 

@@ -333,17 +333,23 @@ int DRX_ReadRecordFile(const char* fileName, std::string* payload, u32* fileType
   return 1;
 }
 
-int DRX_SaveRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error) {
+namespace {
+
+// The container of `record` in memory, as a save writes it (the save fault point applies).
+int BuildContainer(const DRX_ConfigObj& record, u32 fileType, u32 version, std::string* file, u32* error) {
   if (const int fault = drx_fs::Fault(DRX_FaultPoint::kSaveRecord); fault != 0) {
     SetError(error, OsError(fault));
     return 0;
   }
   std::string payload;
+  return DRX_EncodeRecordTree(record, &payload, error) && DRX_BuildRecordFile(payload, fileType, version, file, error);
+}
+
+}  // namespace
+
+int DRX_SaveRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error) {
   std::string file;
-  if (!DRX_EncodeRecordTree(record, &payload, error) ||
-      !DRX_BuildRecordFile(payload, fileType, version, &file, error)) {
-    return 0;
-  }
+  if (!BuildContainer(record, fileType, version, &file, error)) return 0;
   return DRX_WriteFileAtomic(fileName, file.data(), file.size(), 1, error);
 }
 
@@ -420,5 +426,80 @@ int DRX_MoveRecordFileAside(const char* fileName, std::string* movedTo, u32* err
   DRX_Report()(DRX_LEVEL_WARNING, "DRX_ConfigObj::MoveAside: Record file %s moved aside as %s", fileName,
                moved.c_str());
   if (movedTo) *movedTo = moved;
+  return 1;
+}
+
+int DRX_AppendRecordJournal(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version,
+                            u64 expectedSize, u64* newSize, u32* error) {
+  if (fileName == nullptr || *fileName == '\0') {
+    SetError(error, DRX_ERR_INVALID_ARGUMENT);
+    return 0;
+  }
+  std::string container;
+  if (!BuildContainer(record, fileType, version, &container, error)) return 0;
+  Fd fd(::open(fileName, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+    SetError(error, OsError(errno));
+    return 0;
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<u64>(st.st_size) != expectedSize ||
+      expectedSize + container.size() > DRX_RECORD_FILE_MAX_SIZE) {
+    SetError(error, DRX_ERR_RECORD_FILE);
+    return 0;
+  }
+  if (!DRX_WriteAll(fd.get(), container.data(), container.size()) || ::fdatasync(fd.get()) != 0) {
+    const int code = errno;
+    // A torn container would hide every later one: the file goes back to what it held.
+    if (::ftruncate(fd.get(), static_cast<off_t>(expectedSize)) == 0) ::fdatasync(fd.get());
+    SetError(error, OsError(code));
+    return 0;
+  }
+  if (expectedSize == 0) {
+    if (const int code = DRX_SyncParentDirectory(fileName); code != 0) {
+      SetError(error, OsError(code));
+      return 0;
+    }
+  }
+  if (newSize != nullptr) *newSize = expectedSize + container.size();
+  return 1;
+}
+
+int DRX_ReadRecordJournal(const char* fileName, u32 fileType, std::vector<std::unique_ptr<DRX_ConfigObj>>* records,
+                          u64* size, int* complete, u32* error) {
+  if (fileName == nullptr || records == nullptr) {
+    SetError(error, DRX_ERR_INVALID_ARGUMENT);
+    return 0;
+  }
+  records->clear();
+  if (size != nullptr) *size = 0;
+  if (complete != nullptr) *complete = 1;
+  std::string file;
+  int osError = 0;
+  const ReadState state = ReadFile(fileName, &file, &osError);
+  if (state == ReadState::kFailed) {
+    if (osError == ENOENT) return 1;
+    SetError(error, OsError(osError));
+    return 0;
+  }
+  if (state == ReadState::kDamaged) file.clear();  // too large or changed while read: nothing of it is used
+  size_t at = 0;
+  while (at + DRX_RECORD_FILE_HEADER_SIZE <= file.size()) {
+    const u8* bytes = reinterpret_cast<const u8*>(file.data()) + at;
+    const u64 payloadLength = DRX_GetLE64(bytes + 20);
+    if (payloadLength > file.size() - at - DRX_RECORD_FILE_HEADER_SIZE) break;
+    const size_t length = DRX_RECORD_FILE_HEADER_SIZE + static_cast<size_t>(payloadLength);
+    std::string_view payload;
+    u32 type = 0;
+    auto record = std::make_unique<DRX_ConfigObj>("");
+    if (!DRX_ParseRecordFile(bytes, length, &payload, &type, nullptr, nullptr) || type != fileType ||
+        !record->Decode(payload.data(), payload.size(), nullptr)) {
+      break;
+    }
+    records->push_back(std::move(record));
+    at += length;
+  }
+  if (size != nullptr) *size = at;
+  if (complete != nullptr) *complete = at == file.size() && state != ReadState::kDamaged ? 1 : 0;
   return 1;
 }

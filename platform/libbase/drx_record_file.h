@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libbase/drx_types.h"
 
@@ -54,3 +55,24 @@ int DRX_LoadRecordFile(const char* fileName, std::unique_ptr<DRX_ConfigObj>* out
 // Renames fileName to "<name>.corrupt-YYYYMMDDhhmmss" (local time; "-1", "-2", ... added
 // when that name exists). *movedTo (optional) receives the new name.
 int DRX_MoveRecordFileAside(const char* fileName, std::string* movedTo, u32* error);
+
+// Record journals: record-file containers one after another in one file, each appended and
+// synced as a whole, for a store that writes what changed and rewrites itself
+// (DRX_SaveRecordFile) now and then. Format in docs/record-format.md.
+//
+// Appends the container of `record` to fileName, which must hold exactly `expectedSize`
+// bytes (0 and missing are the same): a file that another writer changed, or that a crash
+// left with a torn container, is refused with DRX_ERR_RECORD_FILE and left as it is (the
+// caller rewrites its store). A missing file is created 0600, never through a final link.
+// The container is on the device (and a new file's name in its directory) before 1 is
+// returned, with *newSize (optional) the file's size after it. On a failed write the file is
+// cut back to `expectedSize`.
+int DRX_AppendRecordJournal(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version,
+                            u64 expectedSize, u64* newSize, u32* error);
+// Reads the records of a journal in order, up to the first container that is incomplete,
+// damaged or of another file type (the torn tail of a crash during an append; it and what
+// follows are left out). *records receives them; *size (optional) the bytes of the whole
+// containers read and *complete (optional) 1 when nothing was left out. A missing file is
+// an empty journal (1). 0 with the operating system's code when it cannot be read.
+int DRX_ReadRecordJournal(const char* fileName, u32 fileType, std::vector<std::unique_ptr<DRX_ConfigObj>>* records,
+                          u64* size, int* complete, u32* error);

@@ -150,13 +150,23 @@ void DRX_ProcessLog::ClearLocked() {
 }
 
 int DRX_ProcessLog::AddError(const char* object, const char* format, ...) {
-  std::string description;
-  if (format != nullptr) {
-    va_list args;
-    va_start(args, format);
-    description = DRX_FormatV(format, args);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, format);
+  const int ok = AddOp(false, object, format, args);
+  va_end(args);
+  return ok;
+}
+
+int DRX_ProcessLog::AddWarning(const char* object, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int ok = AddOp(true, object, format, args);
+  va_end(args);
+  return ok;
+}
+
+int DRX_ProcessLog::AddOp(bool warning, const char* object, const char* format, va_list args) {
+  const std::string description = format != nullptr ? DRX_FormatV(format, args) : std::string();
 
   DRX_DATE date{};
   DRX_TIME time{};
@@ -172,12 +182,17 @@ int DRX_ProcessLog::AddError(const char* object, const char* format, ...) {
   if (op) {
     op->SetDate(dateText);
     op->SetTime(timeText);
+    op->SetWarning(warning);
     ok = op->SetName(object) & op->SetDescription(description.c_str());
   } else {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_ProcessLog::AddError: Cannot create process operation object");
   }
 
   DRX_MutexLock lock(mutex_);
+  if (warning) {
+    if (op && operations_.Count() < KRL_PROCESS_LOG_MAX_OPS && operations_.AddItemToTail(op.get())) op.release();
+    return ok;
+  }
   ++error_count_;
   if (op) {
     AppendLocked(std::move(op));
@@ -209,7 +224,8 @@ int DRX_ProcessLog::Serialize(DRX_ConfigObj* record) {
     std::string name = std::to_string(index);
     DRX_ConfigObj* child = list->AddConfigObj(name.c_str());
     if (child == nullptr || !child->AddField("Date", op->GetDate()) || !child->AddField("Time", op->GetTime()) ||
-        !child->AddField("Name", op->GetName()) || !child->AddField("Description", op->GetDescription())) {
+        !child->AddField("Name", op->GetName()) || !child->AddField("Description", op->GetDescription()) ||
+        (op->IsWarning() && !child->AddField("Warning", 1u))) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_ProcessLog::Serialize: Cannot add process operation - %" PRIu32, index);
       return 0;
     }
@@ -226,6 +242,7 @@ int DRX_ProcessLog::Deserialize(DRX_ConfigObj* record) {
   record->GetField("ErrorCount", &errorCount);
   record->GetField("NotListed", &notListed);
 
+  u32 listed = 0;
   DRX_ConfigObj* list = nullptr;
   if (record->GetField("OperationList", &list)) {
     for (DRX_Field* field = list->GetHead(); field != nullptr; field = field->GetNext()) {
@@ -236,6 +253,9 @@ int DRX_ProcessLog::Deserialize(DRX_ConfigObj* record) {
       child->GetField("Time", &time);
       child->GetField("Name", &name);
       child->GetField("Description", &description);
+      u32 warning = 0;
+      child->GetField("Warning", &warning);
+      if (warning != 0 && operations_.Count() >= KRL_PROCESS_LOG_MAX_OPS) continue;  // as AddWarning drops it
       std::unique_ptr<DRX_ProcessOp> op(new (std::nothrow) DRX_ProcessOp());
       if (!op) {
         DRX_Report()(DRX_LEVEL_ERROR, "DRX_ProcessLog::Deserialize: Cannot create process operation object");
@@ -245,12 +265,13 @@ int DRX_ProcessLog::Deserialize(DRX_ConfigObj* record) {
       op->SetTime(time.c_str());
       op->SetName(name.c_str());
       op->SetDescription(description.c_str());
+      op->SetWarning(warning != 0);
+      if (warning == 0) ++listed;
       AppendLocked(std::move(op));
     }
   }
-  // The counters can never say less than the list holds.
+  // The counters can never say less than the list holds (its warnings aside).
   not_listed_ += notListed;
-  u32 listed = operations_.Count();
   error_count_ = errorCount > listed + not_listed_ ? errorCount : listed + not_listed_;
   return 1;
 }

@@ -4,6 +4,7 @@
 // under its own mutex.
 #pragma once
 
+#include <cstdarg>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ class DRX_ProcessOp : public DRX_Object {
   // The texts, or the empty text when none is set.
   const char* GetName() const { return name_ ? name_.get() : ""; }
   const char* GetDescription() const { return description_ ? description_.get() : ""; }
+  // 1 for a warning: listed with the errors but counted in no error count.
+  int IsWarning() const { return warning_ ? 1 : 0; }
+  void SetWarning(int warning) { warning_ = warning != 0; }
 
   // Copy display texts into the 12-byte fields (cut on a character boundary).
   void SetDate(const char* text);
@@ -46,6 +50,7 @@ class DRX_ProcessOp : public DRX_Object {
   char time_[KRL_PROCESS_OP_DATE] = {};
   std::unique_ptr<char[]> name_;
   std::unique_ptr<char[]> description_;
+  bool warning_ = false;
 };
 
 // At most this many operations are kept; further errors are still counted (GetErrorCount)
@@ -75,12 +80,17 @@ class DRX_ProcessLog : public DRX_Object {
   // own, never outside text). Counts the error. 0 when the operation could not be made
   // (the error is still counted).
   int AddError(const char* object, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // The same for something the run left alone on purpose: listed (as a warning) but never
+  // counted, so it does not change the run's status. A warning that finds the list full is
+  // dropped.
+  int AddWarning(const char* object, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Removes every operation and zeroes the counters.
   int Clear();
   int ClearAll() { return Clear(); }
 
   // Record form: "ErrorCount", "NotListed" and a child "OperationList" with one child record
-  // per operation ("Date", "Time", "Name", "Description"). Deserialize replaces the content.
+  // per operation ("Date", "Time", "Name", "Description", and "Warning" 1 on a warning only).
+  // Deserialize replaces the content.
   int Serialize(DRX_ConfigObj* record);
   int Deserialize(DRX_ConfigObj* record);
 
@@ -112,6 +122,8 @@ class DRX_ProcessLog : public DRX_Object {
   // Appends an operation (takes it over); counts it as listed or not listed. Caller holds mutex_.
   void AppendLocked(std::unique_ptr<DRX_ProcessOp> op);
   void ClearLocked();
+  // Adds one operation stamped with the local date and time (AddError and AddWarning).
+  int AddOp(bool warning, const char* object, const char* format, va_list args) __attribute__((format(printf, 4, 0)));
   // The error lines of the text and CSV reports and the lines of the process log report.
   // Caller holds mutex_.
   int TextLinesLocked(const LineSink& sink);

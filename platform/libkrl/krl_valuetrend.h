@@ -14,8 +14,9 @@ struct tagDRX_TREND_VALUE {
   u64 time = 0;
 };
 
-// The series keeps the newest values only.
-inline constexpr u32 KRL_TREND_MAX_VALUES = 30;
+// The series keeps the newest values only: as many as a command's history keeps runs by
+// default, so that a stored command stops growing when its history is full.
+inline constexpr u32 KRL_TREND_MAX_VALUES = 10;
 // Status codes of a trend (the command status list shows them with their own icons).
 inline constexpr u32 KRL_TREND_STEADY = 61;  // fewer than two values, or a change below the threshold
 inline constexpr u32 KRL_TREND_UP = 62;

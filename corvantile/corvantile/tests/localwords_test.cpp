@@ -1,16 +1,20 @@
 // The local sync words: the run options on a command in this process, and the built program on
 // temporary trees and its own data root (sync, its refusals, -mode, -execute, -batch_execute
 // with XML command files, -preview and -sync -preview, the process log and preview reports,
-// the error notification of a run sent before the program ends).
+// the error notification of a run sent before the program ends, special files left alone).
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -335,6 +339,54 @@ TEST_F(LocalWords, ADestinationThatIsAFileFailsTheRunWithTheCause) {
   EXPECT_TRUE(Contains(r.out, "Cannot Parse Directory (Not a directory.)")) << r.out;
   EXPECT_FALSE(Contains(r.out, "Access is denied")) << r.out;
   EXPECT_EQ(drx_test::ReadAll(dst_), "a file, not a directory");
+}
+
+// A tree holding a fifo and an agent's socket synchronizes successfully (exit 0) with one
+// warning, and neither is copied. The rules around them stay: a special file where the
+// source has a file is an error in a mode that does not replace it, and a directory a mirror
+// would delete stays, without error, while it holds one.
+TEST_F(LocalWords, SpecialFilesAreLeftAloneWithOneWarning) {
+  ASSERT_EQ(mkfifo((src_ / "fifo").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (src_ / "sub" / "agent.sock").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path) << socketPath;
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  WriteFile(dst_ / "gone" / "g.txt", "a mirror deletes me");
+  ASSERT_EQ(mkfifo((dst_ / "gone" / "kept").c_str(), 0600), 0);
+  auto warnings = [](const Result& r) {
+    const std::string all = r.out + r.err;
+    size_t count = 0;
+    for (size_t at = all.find("special files are not synchronized"); at != std::string::npos;
+         at = all.find("special files are not synchronized", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+
+  Result r = Run({"-sync", "-source", src_.string(), "-dest", dst_.string()});
+  close(sock);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Status                         - Operation Successfully Completed\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Sync Files                     - 4\n")) << r.out;  // 3 copied, 1 deleted
+  EXPECT_EQ(warnings(r), 1u) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dst_ / "fifo")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dst_ / "sub" / "agent.sock")));
+  EXPECT_EQ(drx_test::ReadAll(dst_ / "sub" / "b.txt"), "bravo bravo");
+  EXPECT_FALSE(fs::exists(dst_ / "gone" / "g.txt"));
+  EXPECT_TRUE(fs::is_fifo(dst_ / "gone" / "kept"));
+
+  // A special file in the way of a file the update mode would copy: that file is an error.
+  WriteFile(src_ / "new.txt", "new");
+  ASSERT_EQ(mkfifo((dst_ / "new.txt").c_str(), 0600), 0);
+  r = Run({"-sync", "-source", src_.string(), "-dest", dst_.string(), "-mode", "SUD"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Operation Completed With Errors")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "a special file of the same name is in the destination")) << r.out;
+  EXPECT_TRUE(fs::is_fifo(dst_ / "new.txt"));
 }
 
 TEST_F(LocalWords, ModeStaAccumulatesBothWays) {

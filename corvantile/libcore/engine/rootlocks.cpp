@@ -41,8 +41,36 @@ std::vector<std::string> DRX_SyncRootLocks::WrittenRoots(DRX_SyncCommand* comman
   return roots;
 }
 
-int DRX_SyncRootLocks::Hold(const std::string& root, u32* error) {
-  if (locks_.Add(root.c_str(), error)) return 1;
+void DRX_SyncRootLocks::AddSteps(const std::string& root, std::vector<Step>* steps) {
+  std::string real;
+  // A root whose path cannot be resolved is taken as given (the run reports it as it meets it).
+  if (!DRX_ResolvePath(root, &real)) real = root;
+  for (size_t slash = real.find('/'); slash != std::string::npos && slash + 1 < real.size();
+       slash = real.find('/', slash + 1)) {
+    steps->push_back({slash == 0 ? std::string("/") : real.substr(0, slash), root, false});
+  }
+  steps->push_back({std::move(real), root, true});
+}
+
+int DRX_SyncRootLocks::HoldSteps(const std::vector<Step>& steps, std::string* busy) {
+  for (const Step& step : steps) {
+    u32 error = DRX_ERR_NONE;
+    if (step.exclusive) {
+      if (Hold(step, &error)) continue;
+    } else if (locks_.Add(step.real.c_str(), &error, true) || error != DRX_ERR_DIR_IN_USE) {
+      // A directory above a root that cannot be locked (no access, no such locks there, not
+      // made yet) keeps out no one, and no one is kept out by it.
+      continue;
+    }
+    if (busy != nullptr) *busy = step.root;
+    return 0;
+  }
+  return 1;
+}
+
+int DRX_SyncRootLocks::Hold(const Step& step, u32* error) {
+  const std::string& root = step.root;
+  if (locks_.Add(step.real.c_str(), error)) return 1;
   if (*error == DRX_ERR_DIR_IN_USE) return 0;
   if (*error == DRX_ERR_NOT_FOUND) {
     missing_.push_back(root);
@@ -60,15 +88,18 @@ int DRX_SyncRootLocks::Acquire(DRX_SyncCommand* command, std::string* busy) {
   std::lock_guard<std::mutex> lock(mutex_);
   locks_.Clear();
   missing_.clear();
-  for (const std::string& root : WrittenRoots(command)) {
-    u32 error = DRX_ERR_NONE;
-    if (Hold(root, &error)) continue;
-    locks_.Clear();
-    missing_.clear();
-    if (busy != nullptr) *busy = root;
-    return 0;
-  }
-  return 1;
+  std::vector<Step> steps;
+  for (const std::string& root : WrittenRoots(command)) AddSteps(root, &steps);
+  // One step per directory, exclusive where any root is it, in the order of the real paths.
+  std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
+    return a.real != b.real ? a.real < b.real : a.exclusive > b.exclusive;
+  });
+  steps.erase(std::unique(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.real == b.real; }),
+              steps.end());
+  if (HoldSteps(steps, busy)) return 1;
+  locks_.Clear();
+  missing_.clear();
+  return 0;
 }
 
 int DRX_SyncRootLocks::HoldCreated(const std::string& path, u32* error) {
@@ -76,7 +107,11 @@ int DRX_SyncRootLocks::HoldCreated(const std::string& path, u32* error) {
   const auto it = std::find(missing_.begin(), missing_.end(), path);
   if (it == missing_.end()) return 1;
   missing_.erase(it);
-  return Hold(path, error);
+  std::vector<Step> steps;
+  AddSteps(path, &steps);
+  if (HoldSteps(steps, nullptr)) return 1;
+  *error = DRX_ERR_DIR_IN_USE;
+  return 0;
 }
 
 int DRX_SyncRootLocks::HoldAppeared(std::string* busy) {
@@ -84,10 +119,9 @@ int DRX_SyncRootLocks::HoldAppeared(std::string* busy) {
   std::vector<std::string> waiting;
   waiting.swap(missing_);  // Hold notes again each one that is still missing
   for (const std::string& root : waiting) {
-    u32 error = DRX_ERR_NONE;
-    if (Hold(root, &error)) continue;
-    *busy = root;
-    return 0;
+    std::vector<Step> steps;
+    AddSteps(root, &steps);
+    if (!HoldSteps(steps, busy)) return 0;
   }
   return 1;
 }

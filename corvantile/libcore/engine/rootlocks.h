@@ -1,9 +1,14 @@
 // DRX_SyncRootLocks: the pair roots a run writes, held with the platform's directory lock
 // (drx_dirlock.h) from the run's Init to its end, so that two runs that write one root - the
 // same command twice, two commands sharing a destination, from any program or data root -
-// never overlap. A run writes its destinations and second destinations, and its sources in
-// the two-way modes. Not the run's pair state (that lives under each data root and exists
-// for the stateful mode only).
+// never overlap, nor two runs of which one writes a root inside the other's. A run writes
+// its destinations and second destinations, and its sources in the two-way modes. Each such
+// root is held exclusively and every directory above it shared, all by their real paths
+// (links resolved): a run of a root inside it then finds this root held, a run of a root
+// above it finds this root's directories held, and runs of sibling roots share their common
+// directories. Every lock is a try (no run waits while holding), taken in the order of the
+// real paths, so of two runs that want the same directories one goes. Not the run's pair
+// state (that lives under each data root and exists for the stateful mode only).
 #pragma once
 
 #include <mutex>
@@ -44,8 +49,19 @@ class DRX_SyncRootLocks {
   static std::vector<std::string> WrittenRoots(DRX_SyncCommand* command);
 
  private:
-  // Locks one root; see Acquire and HoldCreated. Caller holds mutex_.
-  int Hold(const std::string& root, u32* error);
+  // One directory to lock: a root (exclusively) or a directory above one (shared).
+  struct Step {
+    std::string real;  // the real path, what the steps are ordered by
+    std::string root;  // the root it is locked for, as WrittenRoots gives it
+    bool exclusive;
+  };
+  // The steps of one root: its real path's directories from the top, then the root itself.
+  static void AddSteps(const std::string& root, std::vector<Step>* steps);
+  // Locks the steps in order. 1 when the run may go; 0 with *busy naming the root of the
+  // first step another run holds. Caller holds mutex_.
+  int HoldSteps(const std::vector<Step>& steps, std::string* busy);
+  // Locks the root of an exclusive step; see Acquire and HoldCreated. Caller holds mutex_.
+  int Hold(const Step& step, u32* error);
 
   std::mutex mutex_;                  // Init, the run's end (caller's thread) and HoldCreated (manager's thread)
   DRX_DirLockSet locks_;              // guarded by mutex_

@@ -1203,8 +1203,9 @@ void DRX_SyncScanner::ReportSpecialFiles() {
     std::lock_guard<std::mutex> lock(special_mutex_);
     first = first_special_;
   }
-  // One entry for the run: each such file is an item the run did not synchronize.
-  host_->GetProcessLog()->AddError(first.c_str(),
+  // One entry for the run, a warning: such files are left alone on purpose (as a copy tool
+  // passes them over), so a tree holding an agent's socket does not fail every run.
+  host_->GetProcessLog()->AddWarning(first.c_str(),
                                    "Special Files Not Synchronized (%" PRIu32
                                    " found: fifos, sockets and devices are left alone; the first is named here)",
                                    count);

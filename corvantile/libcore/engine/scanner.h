@@ -220,7 +220,7 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   int IsLinkOutsideRoots(const std::string& path, i32 isLink);
   // A special file in `directory`: never synchronized, and counted in no total. The scan
   // counts it and remembers the first one; ReportSpecialFiles, at the end of the scan, adds
-  // one process-log entry for all of them (and a warning report). 1.
+  // one process-log warning for all of them (and a warning report): it counts as no error. 1.
   int SpecialFile(const std::string& directory, const tagDRX_DIR_ENTRY* entry);
   void ReportSpecialFiles();
 

@@ -13,6 +13,7 @@
 #include "libcore/run/usersettings.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_path.h"
+#include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_rooted.h"
 #include "libbase/drx_text.h"
@@ -256,26 +257,145 @@ std::string DRX_SyncReportIndex::GetIndexPath() const {
   return dir.empty() ? "" : DRX_JoinPath(dir, DRX_SYNC_REPORT_INDEX_FILE);
 }
 
+std::string DRX_SyncReportIndex::GetJournalPath() const {
+  const std::string dir = ReportsDirectory();
+  return dir.empty() ? "" : DRX_JoinPath(dir, DRX_SYNC_REPORT_JOURNAL_FILE);
+}
+
+namespace {
+
+// The journal's record of one save: one child per change, in order, "Change" 1 with the
+// entry's fields for an added report, 2 with "ReportId" for a deleted one.
+constexpr u32 kChangeAdded = 1;
+constexpr u32 kChangeDeleted = 2;
+constexpr u32 kMinJournalChanges = 64;
+
+}  // namespace
+
 int DRX_SyncReportIndex::Load() {
   const std::string path = GetIndexPath();
   std::lock_guard<std::mutex> lock(mutex_);
   ClearLocked();
-  if (path.empty() || !DRX_IsFileExists(path.c_str())) return 1;
-  DRX_ConfigObj record("ReportIndex");
+  rewrite_ = true;
+  if (path.empty()) return 1;
+  const bool written = DRX_IsFileExists(path.c_str());
+  u32 writtenNextId = 0;
+  if (written) {
+    DRX_ConfigObj record("ReportIndex");
+    u32 error = 0;
+    if (!record.Load(path.c_str(), &error)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncReportIndex::Load: Cannot load report index (ERR:%" PRIu32 ") - %s",
+                   error, path.c_str());
+      return 0;
+    }
+    if (!DeserializeLocked(&record)) return 0;
+    // An index written before this field: its largest id is what it had seen.
+    if (!record.GetField("NextReportId", &writtenNextId)) writtenNextId = next_report_id_;
+  }
+  ReplayJournalLocked(GetJournalPath(), writtenNextId);
+  if (!written) rewrite_ = true;  // the first save makes the index file
+  return 1;
+}
+
+void DRX_SyncReportIndex::ReplayJournalLocked(const std::string& path, u32 writtenNextId) {
+  std::vector<std::unique_ptr<DRX_ConfigObj>> saves;
+  u64 size = 0;
+  int complete = 0;
   u32 error = 0;
-  if (!record.Load(path.c_str(), &error)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncReportIndex::Load: Cannot load report index (ERR:%" PRIu32 ") - %s", error,
+  if (!DRX_ReadRecordJournal(path.c_str(), DRX_SYNC_REPORT_JOURNAL_FILE_TYPE, &saves, &size, &complete, &error)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncReportIndex::Load: Cannot read the index's journal (ERR:%" PRIu32 ") - %s",
+                 error, path.c_str());
+    return;  // rewrite_ stays: the next save writes the index whole
+  }
+  // Replaying is idempotent: an index written whole before its journal was removed (a crash
+  // between the two) already holds the changes. Ids grow with every report, so an added
+  // report below the next id the index file was written with is in it, or was deleted by a
+  // change it holds; a deleted one is never added again.
+  u32 changes = 0;
+  for (const auto& save : saves) {
+    for (DRX_Field* field = save->GetHead(); field != nullptr; field = field->GetNext(), ++changes) {
+      if (!field->IsRecord()) continue;
+      auto* child = static_cast<DRX_ConfigObj*>(field);
+      u32 kind = 0;
+      child->GetField("Change", &kind);
+      if (kind == kChangeDeleted) {
+        u32 id = 0;
+        if (!child->GetField("ReportId", &id)) continue;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+          if ((*it)->GetReportId() != id) continue;
+          entries_.erase(it);
+          break;
+        }
+        continue;
+      }
+      auto info = std::make_unique<DRX_SyncReportInfo>();
+      if (kind != kChangeAdded || !info->Deserialize(child)) continue;
+      const u32 id = info->GetReportId();
+      if (id < writtenNextId) continue;
+      if (id >= next_report_id_) next_report_id_ = id + 1;
+      bool known = false;
+      for (const auto& entry : entries_) known = known || entry->GetReportId() == id;
+      if (!known) entries_.push_back(std::move(info));
+    }
+  }
+  if (!complete) {
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_SyncReportIndex::Load: the index's journal ends in an incomplete change (left out) - %s",
                  path.c_str());
+    return;
+  }
+  journal_size_ = size;
+  journal_changes_ = changes;
+  rewrite_ = false;
+}
+
+int DRX_SyncReportIndex::AppendChangesLocked(const std::string& indexPath) {
+  if (rewrite_ || indexPath.empty()) return 0;
+  const u32 bound = entries_.size() > kMinJournalChanges ? static_cast<u32>(entries_.size()) : kMinJournalChanges;
+  if (journal_changes_ + changes_.size() > bound) return 0;
+  DRX_ConfigObj record("ReportIndexChanges");
+  u32 index = 0;
+  for (const Change& change : changes_) {
+    DRX_SyncReportInfo* entry = nullptr;
+    for (const auto& e : entries_) {
+      if (change.added && e->GetReportId() == change.id) entry = e.get();
+    }
+    if (change.added && entry == nullptr) continue;  // deleted again before this save
+    DRX_ConfigObj* child = record.AddConfigObj(DRX_Format("%" PRIu32, index++).c_str());
+    if (child == nullptr) return 0;
+    if (entry == nullptr) {
+      if (!child->AddField("Change", kChangeDeleted) || !child->AddField("ReportId", change.id)) return 0;
+    } else if (!child->AddField("Change", kChangeAdded) || !entry->Serialize(child)) {
+      return 0;
+    }
+  }
+  const std::string path = GetJournalPath();
+  u32 error = DRX_ERR_INVALID_ARGUMENT;
+  u64 size = 0;
+  if (!DRX_CheckOwnFile(path.c_str(), &error) ||
+      !DRX_AppendRecordJournal(record, path.c_str(), DRX_SYNC_REPORT_JOURNAL_FILE_TYPE, DRX_RECORD_VERSION,
+                               journal_size_, &size, &error)) {
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_SyncReportIndex::Save: Cannot append to the index's journal, the index is written whole (ERR:%" PRIu32
+                 ": %s) - %s",
+                 error, DRX_GetErrorText(error).c_str(), path.c_str());
     return 0;
   }
-  return DeserializeLocked(&record);
+  journal_size_ = size;
+  journal_changes_ += static_cast<u32>(changes_.size());
+  return 1;
 }
 
 int DRX_SyncReportIndex::Save() {
   const std::string path = GetIndexPath();
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!rewrite_ && changes_.empty()) return 1;
+  if (AppendChangesLocked(path)) {
+    changes_.clear();
+    return 1;
+  }
   DRX_ConfigObj record("ReportIndex");
-  if (!SerializeLocked(&record)) return 0;
+  if (!SerializeLocked(&record) || !record.AddField("NextReportId", next_report_id_)) return 0;
   u32 error = DRX_ERR_INVALID_ARGUMENT;
   if (path.empty() || !DRX_CheckOwnFile(path.c_str(), &error) ||
       !record.Save(path.c_str(), DRX_SYNC_REPORT_INDEX_FILE_TYPE, DRX_RECORD_VERSION, &error)) {
@@ -283,6 +403,13 @@ int DRX_SyncReportIndex::Save() {
                  error, DRX_GetErrorText(error).c_str(), path.c_str());
     return 0;
   }
+  // The index holds every change now; a journal that cannot be removed is replayed onto it
+  // without effect, and appended to never again (its size is no longer the one known).
+  changes_.clear();
+  journal_changes_ = 0;
+  journal_size_ = 0;
+  const std::string journal = GetJournalPath();
+  rewrite_ = DRX_IsFileExists(journal.c_str()) && !DRX_DeleteFile(journal.c_str());
   return 1;
 }
 
@@ -307,6 +434,7 @@ int DRX_SyncReportIndex::AddReport(DRX_SyncReport* report, u32* id) {
     return 0;
   }
   entries_.push_back(std::move(info));
+  changes_.push_back({true, newId});
   const u32 maxReports = user_config_ != nullptr ? user_config_->GetMaxReportFiles() : 0;
   while (entries_.size() > maxReports) DeleteReportLocked(entries_.front()->GetReportId());
   if (id != nullptr) *id = newId;
@@ -346,6 +474,7 @@ int DRX_SyncReportIndex::DeleteReportLocked(u32 id) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if ((*it)->GetReportId() != id) continue;
     entries_.erase(it);
+    changes_.push_back({false, id});
     const std::string path = GetReportPath(id);
     if (!path.empty()) {
       DRX_DeleteFile(path.c_str());
@@ -433,6 +562,7 @@ int DRX_SyncReportIndex::Deserialize(DRX_ConfigObj* record) {
 
 int DRX_SyncReportIndex::DeserializeLocked(DRX_ConfigObj* record) {
   ClearLocked();
+  rewrite_ = true;
   if (record == nullptr) return 0;
   for (DRX_Field* field = record->GetHead(); field != nullptr; field = field->GetNext()) {
     if (!field->IsRecord()) continue;  // only report entries are records
@@ -455,11 +585,13 @@ int DRX_SyncReportIndex::DeserializeLocked(DRX_ConfigObj* record) {
 int DRX_SyncReportIndex::ClearAll() {
   std::lock_guard<std::mutex> lock(mutex_);
   ClearLocked();
+  rewrite_ = true;
   return 1;
 }
 
 void DRX_SyncReportIndex::ClearLocked() {
   entries_.clear();
+  changes_.clear();
   next_report_id_ = 0;
 }
 

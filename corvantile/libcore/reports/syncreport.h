@@ -20,10 +20,14 @@ class KRL_Config;
 // Record file types of a saved report and of the report index.
 inline constexpr u32 DRX_SYNC_REPORT_FILE_TYPE = 1015;
 inline constexpr u32 DRX_SYNC_REPORT_INDEX_FILE_TYPE = 1017;
+// The record type of each change in the report index's journal.
+inline constexpr u32 DRX_SYNC_REPORT_JOURNAL_FILE_TYPE = 1018;
 // Bytes kept of a command name, the terminator included.
 inline constexpr u32 DRX_SYNC_REPORT_NAME_SIZE = 64;
 // The index file in the reports directory.
 inline constexpr const char* DRX_SYNC_REPORT_INDEX_FILE = "corvantile_log_index.tdx";
+// The changes made to the index since it was last written whole, beside it.
+inline constexpr const char* DRX_SYNC_REPORT_JOURNAL_FILE = "corvantile_log_index.journal";
 
 // Not thread-safe on its own: an info is either a caller's object or an entry of an index,
 // which guards its entries with its own lock.
@@ -164,11 +168,15 @@ class DRX_SyncReportIndex : public DRX_Object {
   DRX_SyncReportIndex(const DRX_SyncReportIndex&) = delete;
   DRX_SyncReportIndex& operator=(const DRX_SyncReportIndex&) = delete;
 
-  // Replaces the entries by the index file; a missing file is an empty index (1). A damaged
-  // file falls back to its backup copy; when neither loads the index is empty and 0.
+  // Replaces the entries by the index file and the changes of its journal; a missing file is
+  // an empty index (1). A damaged file falls back to its backup copy; when neither loads the
+  // index is empty and 0.
   int Load();
-  // Saves the record "ReportIndex" (file type 1017) atomically: a crash during the save
-  // leaves the previous index readable.
+  // Stores the changes since the last Save or Load. As long as only reports were added and
+  // deleted, and the journal holds fewer changes than the index has entries (at least 64),
+  // they are appended to the journal as one record (file type 1018, synced); otherwise the
+  // record "ReportIndex" (file type 1017) is saved whole and atomically and the journal
+  // removed. A crash at any point leaves an index that loads with the changes saved before.
   int Save();
 
   // Saves the report as "corvantile_log_<id>.tdx" under the next id, appends its summary,
@@ -209,6 +217,7 @@ class DRX_SyncReportIndex : public DRX_Object {
   // configuration names no reports directory.
   std::string GetReportPath(u32 id) const;
   std::string GetIndexPath() const;
+  std::string GetJournalPath() const;
 
   KRL_Config* GetConfig() const { return config_; }
   DRX_SyncUserSettings* GetUserConfig() const { return user_config_; }
@@ -219,10 +228,26 @@ class DRX_SyncReportIndex : public DRX_Object {
   int SerializeLocked(DRX_ConfigObj* record);
   int DeserializeLocked(DRX_ConfigObj* record);
   void ClearLocked();
+  // Replays the journal's changes onto the entries (Load): those made after the index file
+  // was written with the next id `writtenNextId`. Caller holds mutex_.
+  void ReplayJournalLocked(const std::string& path, u32 writtenNextId);
+  // Appends the pending changes to the journal; 0 when the index must be written whole.
+  // Caller holds mutex_.
+  int AppendChangesLocked(const std::string& indexPath);
+
+  // One change not yet stored: a report added (its entry) or deleted.
+  struct Change {
+    bool added;
+    u32 id;
+  };
 
   KRL_Config* config_;               // not owned
   DRX_SyncUserSettings* user_config_;  // not owned
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<DRX_SyncReportInfo>> entries_;  // guarded by mutex_; oldest first
   u32 next_report_id_ = 0;                                    // guarded by mutex_
+  std::vector<Change> changes_;                               // guarded by mutex_: since the last Save
+  bool rewrite_ = true;      // guarded by mutex_: the next Save writes the index whole
+  u64 journal_size_ = 0;     // guarded by mutex_: the journal's bytes as this index knows them
+  u32 journal_changes_ = 0;  // guarded by mutex_: the changes it holds
 };

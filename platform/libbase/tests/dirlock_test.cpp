@@ -1,6 +1,7 @@
 // DRX_DirLockSet: a held directory keeps out every other holder - another set of this
 // process, another process, another path to the same directory - until it is released, and
-// a program started meanwhile never keeps it; paths that are no directory are refused.
+// a program started meanwhile never keeps it; shared holders keep out only exclusive ones;
+// paths that are no directory are refused.
 
 #include "libbase/drx_dirlock.h"
 
@@ -65,6 +66,32 @@ TEST(DirLockSet, KeepsEveryOtherHolderOutUntilReleased) {
     EXPECT_EQ(OtherProgramLocks(dir), 9);
   }
   EXPECT_EQ(OtherProgramLocks(dir), 0);  // the destructor released it
+}
+
+// Shared holders go together and keep every exclusive one out, also another program's; a
+// set converts its own shared hold when asked for it exclusively.
+TEST(DirLockSet, SharedHoldersKeepOutOnlyExclusiveOnes) {
+  drx_test::TempTree tree;
+  const std::string dir = tree.Dir("root");
+  DRX_DirLockSet first;
+  DRX_DirLockSet second;
+  ASSERT_TRUE(first.Add(dir.c_str(), nullptr, true));
+  ASSERT_TRUE(second.Add(dir.c_str(), nullptr, true));
+  EXPECT_EQ(OtherProgramLocks(dir), 9);
+  DRX_DirLockSet exclusive;
+  u32 error = 0;
+  EXPECT_FALSE(exclusive.Add(dir.c_str(), &error));
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_DIR_IN_USE));
+  EXPECT_FALSE(first.Add(dir.c_str(), &error)) << "converted beside another shared holder";
+
+  second.Clear();
+  first.Clear();
+  ASSERT_TRUE(first.Add(dir.c_str(), nullptr, true));
+  ASSERT_TRUE(first.Add(dir.c_str()));  // converted: now it keeps shared holders out too
+  EXPECT_TRUE(first.Add(dir.c_str(), nullptr, true));
+  EXPECT_EQ(first.GetCount(), 1u);
+  EXPECT_FALSE(second.Add(dir.c_str(), &error, true));
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_DIR_IN_USE));
 }
 
 TEST(DirLockSet, AProgramStartedWhileHeldDoesNotKeepTheLock) {

@@ -101,6 +101,9 @@ TEST(ProcessLogTest, RecordRoundTripKeepsOperationsAndCounts) {
   DRX_ProcessLog log(nullptr, nullptr);
   log.AddError("/a/one", "Cannot Create Directory (%s)", "No space left on device");
   log.AddError("/a/two", "Cannot Delete File (%s)", "Permission denied");
+  // A warning is listed but counted nowhere, also once it crossed a record.
+  log.AddWarning("/a/fifo", "Special Files Not Synchronized (%d found)", 1);
+  EXPECT_EQ(log.GetErrorCount(), 2u);
   DRX_ConfigObj record("ProcessLog");
   ASSERT_EQ(log.Serialize(&record), 1);
 
@@ -108,14 +111,16 @@ TEST(ProcessLogTest, RecordRoundTripKeepsOperationsAndCounts) {
   copy.AddError("/stale", "old");
   ASSERT_EQ(copy.Deserialize(&record), 1);
   EXPECT_EQ(copy.GetErrorCount(), 2u);
+  EXPECT_EQ(copy.GetNotListedCount(), 0u);
   auto original = Operations(&log);
   auto ops = Operations(&copy);
-  ASSERT_EQ(ops.size(), 2u);
+  ASSERT_EQ(ops.size(), 3u);
   for (size_t i = 0; i < ops.size(); ++i) {
     EXPECT_STREQ(ops[i]->GetDate(), original[i]->GetDate());
     EXPECT_STREQ(ops[i]->GetTime(), original[i]->GetTime());
     EXPECT_STREQ(ops[i]->GetName(), original[i]->GetName());
     EXPECT_STREQ(ops[i]->GetDescription(), original[i]->GetDescription());
+    EXPECT_EQ(ops[i]->IsWarning(), i == 2 ? 1 : 0) << i;
   }
 
   // A record without operations empties the log; a count below the list is raised to it.

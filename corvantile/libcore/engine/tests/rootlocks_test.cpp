@@ -1,8 +1,9 @@
 // One run of a root at a time: the roots each mode writes are held from Init to the run's
 // end; a second run of such a root is refused at its start and touches nothing (a preview
 // scan runs beside it, the preview sync after it waits with its list); a root made by the
-// run is held before anything is written into it; the roots are free again once a run
-// ended, failed or was canceled.
+// run is held before anything is written into it; a run of a root inside or above a running
+// run's root is refused as well; the roots are free again once a run ended, failed or was
+// canceled.
 
 #include "libcore/engine/rootlocks.h"
 
@@ -148,6 +149,54 @@ TEST_F(SyncManagerRootLocks, ASecondRunOfARootIsRefusedAtItsStartAndTouchesNothi
   EXPECT_EQ(second->GetProcessStatus(), DRX_PROCESS_COMPLETED);
   EXPECT_EQ(DRX_TreeEntries(dst_), (std::vector<std::string>{"b.txt=b"}));
   EXPECT_TRUE(second->GetBusyRoot().empty());
+}
+
+// Nested roots are kept apart too: beside a run that writes a root, a run that writes the
+// root, a link to it, a directory inside it or the directory that holds it is refused and
+// touches nothing; only a sibling's run goes (the two share the directory above them).
+TEST_F(SyncManagerRootLocks, ARunKeepsOutRunsOfRootsInsideOrAboveItsRoot) {
+  const std::string root = tree_.Dir("outer/root");
+  tree_.File("outer/root/d000/kept.txt", "kept");
+  const std::string sibling = tree_.Dir("outer/sibling");
+  tree_.File("src/a.txt", "a");
+  const std::string other = tree_.Dir("other");
+  tree_.File("other/b.txt", "b");
+  auto running = NewManager();
+  ASSERT_TRUE(running->Init(AddCommand("Running", kMirror, src_, root, HeldUntilCanceled), DRX_PROCESS_STREAM_SYNC, 0));
+  ASSERT_TRUE(running->StartProcess());
+
+  const struct {
+    const char* name;
+    std::string dest;
+    bool runs;
+  } rows[] = {
+      {"same root", root, false},
+      {"a link to it", tree_.Link("root_link", root), false},
+      {"a child", root + "/d000", false},
+      {"a parent", tree_.Path("outer"), false},
+      {"a sibling", sibling, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::string> before = DRX_TreeEntries(tree_.Path("outer"));
+    DRX_SyncCommand* command = AddCommand(row.name, kMirror, other, row.dest);
+    auto second = NewManager();
+    if (!row.runs) {
+      EXPECT_FALSE(second->Init(command, DRX_PROCESS_STREAM_SYNC, 0));
+      EXPECT_EQ(second->GetBusyRoot(), row.dest);
+      EXPECT_EQ(second->GetProcessStatus(), DRX_PROCESS_IDLE);
+      EXPECT_EQ(DRX_TreeEntries(tree_.Path("outer")), before);
+      // A preview scan writes nothing and locks nothing: it runs beside it.
+      ASSERT_TRUE(DRX_RunToEnd(second.get(), command, DRX_PROCESS_PREVIEW_SCAN));
+      EXPECT_EQ(second->GetProcessStatus(), DRX_PROCESS_COMPLETED) << second->GetStatusText();
+      continue;
+    }
+    ASSERT_TRUE(DRX_RunToEnd(second.get(), command, DRX_PROCESS_STREAM_SYNC));
+    EXPECT_EQ(second->GetProcessStatus(), DRX_PROCESS_COMPLETED) << second->GetStatusText();
+    EXPECT_EQ(DRX_TreeEntries(row.dest), DRX_TreeEntries(other));
+  }
+  EXPECT_EQ(drx_test::ReadAll(root + "/d000/kept.txt"), "kept");
+  ASSERT_TRUE(running->StopProcess(1));
 }
 
 // The roots are free as soon as the run's status is final (a pending start may follow at

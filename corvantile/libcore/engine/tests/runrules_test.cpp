@@ -1,6 +1,7 @@
 // Whole runs of the engine on real trees for the rules that decide what a run reports: a
 // size change within the time tolerance, files the run could not synchronize (counted, and
-// the run not "Successfully Completed"), special files (reported once, counted nowhere),
+// the run not "Successfully Completed"), special files (reported once as a warning, counted
+// nowhere, the run's status untouched),
 // pair roots that are no directories (the run fails with the cause), and links on both
 // sides (copied and removed as links, their targets untouched).
 
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -111,15 +113,22 @@ TEST_F(SyncManagerRulesTest, SpecialFilesAreReportedOnceAndCountedNowhere) {
   File("dst/old/g.txt", "g", kBase);
   ASSERT_EQ(mkfifo((dst_ + "/old/kept").c_str(), 0644), 0);
   DRX_ReportCapture reports;
-  EXPECT_EQ(Run(Command(kMirror)), DRX_PROCESS_COMPLETED_WITH_ERRORS);
+  EXPECT_EQ(Run(Command(kMirror)), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
   EXPECT_EQ(run_->GetTotalFiles(), 2u);  // a.txt and the deleted g.txt
   EXPECT_EQ(run_->GetSyncFiles(), 2u);
   EXPECT_EQ(run_->GetErrorFiles(), 0u);
-  // One entry for the special files; the directory that keeps its special file stays with a
-  // warning (a directory that is not empty is never an error of its own).
+  EXPECT_EQ(run_->GetSyncErrors(), 0u);
+  // One warning entry for the special files; the directory that keeps its special file stays
+  // with a warning (a directory that is not empty is never an error of its own).
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0].rfind("src/fifo: Special Files Not Synchronized (3 ", 0), 0u) << lines[0];
+  const std::vector<DRX_ReportCapture::Record> records = reports.Records();
+  EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                          [](const DRX_ReportCapture::Record& r) {
+                            return r.first == DRX_LEVEL_WARNING && r.second.find("special files are not") != std::string::npos;
+                          }),
+            1);
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "directory kept, it holds what this run did not delete"));
   EXPECT_FALSE(fs::exists(dst_ + "/fifo"));
   EXPECT_TRUE(fs::is_fifo(dst_ + "/only_dst_fifo"));

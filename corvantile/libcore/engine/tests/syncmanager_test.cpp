@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "libbase/drx_configobj.h"
 #include "libbase/drx_errors.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/process_test_util.h"
@@ -278,6 +280,57 @@ TEST_F(SyncManagerTest, StreamingMirrorRunSynchronizesTheTreeAndPublishesItsResu
   EXPECT_EQ(run.SyncPairs[0].second, dst_);
   ASSERT_TRUE(command->UpdateLastSyncData(m));
   EXPECT_EQ(command->GetSyncFiles(), 3u);
+}
+
+// What the runs of a command leave in the stored user configuration (its history, last-run
+// data and space trend) stops growing once its history is full: later runs change values,
+// never the number of records and fields (the space trend kept 30 values, 20 runs past a
+// full history).
+TEST_F(SyncManagerTest, TheStoredConfigurationStopsGrowingOnceTheHistoryIsFull) {
+  tree_.File("src/a.txt", "alpha");
+  DRX_SyncCommand* command = AddCommand("Bounded", kMirror, src_, dst_);
+  // The number of fields and records below each record of the stored user configuration, by
+  // its path of names (so that a failure names what grew).
+  using Counts = std::map<std::string, size_t>;
+  std::function<size_t(DRX_ConfigObj*, const std::string&, Counts*)> count = [&](DRX_ConfigObj* record,
+                                                                                  const std::string& path,
+                                                                                  Counts* counts) {
+    size_t nodes = 1;
+    for (DRX_Field* field = record->GetHead(); field != nullptr; field = field->GetNext()) {
+      nodes += field->IsRecord() ? count(static_cast<DRX_ConfigObj*>(field), path + "/" + (field->GetName() ? field->GetName() : ""), counts)
+                                 : 1;
+    }
+    (*counts)[path] = nodes;
+    return nodes;
+  };
+  auto stored = [&] {
+    DRX_ConfigObj record("UserConfig");
+    EXPECT_TRUE(user_->Serialize(&record));
+    Counts counts;
+    count(&record, "", &counts);
+    return counts;
+  };
+  const u32 kept = command->GetHistoryTasks();
+  Counts full;
+  for (u32 run = 1; run <= kept + 25; ++run) {
+    ASSERT_TRUE(RunToEnd(command));
+    ASSERT_TRUE(user_->GetSyncHistory()->Update(run_.get()));
+    ASSERT_TRUE(command->UpdateLastSyncData(run_.get()));
+    if (run == kept) full = stored();
+  }
+  const Counts last = stored();
+  // The input statistics keep the newest 1000 runs of all commands together (their own
+  // bound, full after 5 runs of 200 commands): they are left out here.
+  auto outside = [](const Counts& counts) { return counts.at("") - counts.at("/InputStats"); };
+  std::string grown;
+  for (const auto& [path, nodes] : last) {
+    const auto before = full.find(path);
+    if (before != full.end() && before->second != nodes) {
+      grown += path + " " + std::to_string(before->second) + " -> " + std::to_string(nodes) + "\n";
+    }
+  }
+  EXPECT_EQ(outside(last), outside(full)) << "what grew from run " << kept << " to run " << kept + 25 << ":\n"
+                                          << grown;
 }
 
 TEST_F(SyncManagerTest, ErrorsEndTheRunCompletedWithErrorsAndReachTheErrorsLog) {

@@ -1,5 +1,6 @@
 // Saved reports and the report index: the record form of a report, numbering and trimming of
-// the index, loading by id, and an index that survives a crash in the middle of its save.
+// the index, loading by id, saves that append what changed, and an index that survives a
+// crash in the middle of its save.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -237,28 +239,113 @@ TEST_F(SyncReportIndexTest, ThreadsAddAndReadUnderTheIndexLock) {
   EXPECT_EQ(std::set<u32>(ids.begin(), ids.end()).size(), 30u);
 }
 
-// A process that dies while it rewrites the index leaves an index that loads: the one before
-// the save or the one after, never a torn file.
+// A save after a task end appends what changed to the journal and leaves the index file as
+// it is; a reload replays it. Once the journal holds as many changes as the index has
+// entries (at least 64) the index is written whole and the journal removed. A torn last
+// change (a crash during its append) is left out, and the next save writes the index whole.
+TEST_F(SyncReportIndexTest, SavesAppendWhatChangedAndTheIndexIsRewrittenOnABound) {
+  const std::string indexFile = tree_.Path("reports/") + DRX_SYNC_REPORT_INDEX_FILE;
+  const std::string journal = tree_.Path("reports/") + DRX_SYNC_REPORT_JOURNAL_FILE;
+  user_.SetMaxReportFiles(40);
+  DRX_SyncReportIndex index(&config_, &user_);
+  ASSERT_EQ(index.Load(), 1);
+  for (int i = 0; i < 10; ++i) Add(&index, "first");
+  ASSERT_EQ(index.Save(), 1);  // never loaded from a file: written whole
+  const std::string written = drx_test::ReadAll(indexFile);
+  EXPECT_FALSE(drx_test::fs::exists(journal));
+
+  DRX_SyncReportIndex server(&config_, &user_);
+  ASSERT_EQ(server.Load(), 1);
+  uintmax_t journalSize = 0;
+  for (int i = 0; i < 3; ++i) {
+    Add(&server, "appended");
+    ASSERT_EQ(server.Save(), 1);
+    EXPECT_EQ(drx_test::ReadAll(indexFile), written) << "the index was rewritten";
+    EXPECT_GT(drx_test::fs::file_size(journal), journalSize);
+    journalSize = drx_test::fs::file_size(journal);
+  }
+  ASSERT_EQ(server.DeleteReport(11), 1);
+  ASSERT_EQ(server.Save(), 1);
+  DRX_SyncReportIndex reloaded(&config_, &user_);
+  ASSERT_EQ(reloaded.Load(), 1);
+  EXPECT_EQ(Ids(reloaded), Ids(server));
+  EXPECT_EQ(reloaded.GetNextReportId(), 13u);
+  EXPECT_EQ(reloaded.GetEntries().back().GetCommandName(), std::string("appended"));
+
+  // 4 changes so far; with the oldest reports trimmed each add is two changes once the index
+  // is full: the saves go on appending up to 64 changes, and the next rewrites the index.
+  for (int i = 0; i < 44; ++i) {
+    Add(&server, "more");
+    ASSERT_EQ(server.Save(), 1);
+  }
+  EXPECT_EQ(drx_test::ReadAll(indexFile), written);
+  // A crash after the index was written whole and before the journal was removed: replaying
+  // the journal again changes nothing.
+  const std::string kept = drx_test::ReadAll(journal);
+  Add(&server, "rewrites");
+  ASSERT_EQ(server.Save(), 1);
+  EXPECT_NE(drx_test::ReadAll(indexFile), written);
+  EXPECT_FALSE(drx_test::fs::exists(journal));
+  std::ofstream(journal, std::ios::binary) << kept;
+  ASSERT_EQ(reloaded.Load(), 1);
+  EXPECT_EQ(Ids(reloaded), Ids(server));
+  EXPECT_EQ(server.GetCount(), 40u);
+
+  // A journal that is not the one this index wrote is never appended to: the index is
+  // written whole and the journal removed.
+  Add(&server, "whole");
+  ASSERT_EQ(server.Save(), 1);
+  EXPECT_FALSE(drx_test::fs::exists(journal));
+
+  // A torn last change: left out with a warning; the next save writes the index whole.
+  const std::vector<u32> before = Ids(server);
+  Add(&server, "cut");
+  ASSERT_EQ(server.Save(), 1);
+  drx_test::fs::resize_file(journal, drx_test::fs::file_size(journal) - 5);
+  DRX_ReportCapture reports;
+  ASSERT_EQ(reloaded.Load(), 1);
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "the index's journal ends in an incomplete change"));
+  EXPECT_EQ(Ids(reloaded), before);
+  Add(&reloaded, "after the crash");
+  ASSERT_EQ(reloaded.Save(), 1);
+  EXPECT_FALSE(drx_test::fs::exists(journal));
+  DRX_SyncReportIndex last(&config_, &user_);
+  ASSERT_EQ(last.Load(), 1);
+  EXPECT_EQ(Ids(last), Ids(reloaded));
+}
+
+// A process that dies while it saves the index - appending to its journal or writing it
+// whole - leaves an index that loads, with every report whose save had ended: the ids read
+// are 0 to n-1 without a gap.
 TEST_F(SyncReportIndexTest, IndexSurvivesAProcessKilledDuringItsSave) {
-  user_.SetMaxReportFiles(1000);
+  user_.SetMaxReportFiles(100000);
   DRX_SyncReportIndex index(&config_, &user_);
   for (int i = 0; i < 200; ++i) Add(&index, "a fairly long command name to make the index bigger");
   ASSERT_EQ(index.Save(), 1);
 
-  for (int delayUs : {0, 300, 1500, 4000, 9000}) {
+  for (int delayUs : {0, 300, 1500, 4000, 9000, 20000}) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (;;) index.Save();  // rewrites the index until killed
+      DRX_SyncReportIndex writer(&config_, &user_);
+      if (writer.Load() != 1) _exit(1);
+      for (;;) {  // task ends until killed
+        auto report = MakeReport("killed");
+        u32 id = 0;
+        writer.AddReport(report.get(), &id);
+        writer.Save();
+      }
     }
     usleep(static_cast<useconds_t>(delayUs));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
 
     DRX_SyncReportIndex reloaded(&config_, &user_);
     ASSERT_EQ(reloaded.Load(), 1) << "after " << delayUs << " us";
-    EXPECT_EQ(reloaded.GetCount(), 200u);
-    EXPECT_EQ(reloaded.GetNextReportId(), 200u);
+    const std::vector<u32> ids = Ids(reloaded);
+    ASSERT_GE(ids.size(), 200u);
+    for (u32 i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], i) << "after " << delayUs << " us";
   }
 }
