@@ -900,7 +900,8 @@ TEST_F(WebTest, RestartServerAsksThenRestarts) {
 
 namespace {
 
-// A run with errors: its process log is shown, and saved as a private download.
+// A run with errors: its process log is shown, and saved as a private download; a special file
+// passed over is listed too, as a warning.
 TEST_F(WebTest, SyncErrorsOfARunAreShownAndSaved) {
   const u32 id = AddCommand("broken");
   {
@@ -924,7 +925,7 @@ TEST_F(WebTest, SyncErrorsOfARunAreShownAndSaved) {
   httplib::Result errors = Get("/sync_errors" + ids);
   ASSERT_FALSE(Has(errors, "No file synchronization errors to display.")) << errors->body;
   EXPECT_TRUE(Has(errors, "File Synchronization Errors</div>"));
-  EXPECT_TRUE(Has(errors, "resources/error_16px.png"));
+  EXPECT_TRUE(Has(errors, "resources/warning_16px.png"));
   httplib::Result saved = Get("/save_sync_errors" + ids);
   const std::string link = ValueAfter(saved ? saved->body : "", "Download the errors log file: <a href='");
   ASSERT_EQ(link, "downloads/Corvantile_errors.txt?sid=" + sid) << (saved ? saved->body : "");

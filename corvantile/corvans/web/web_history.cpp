@@ -177,7 +177,8 @@ int DRX_SyncWebSrv::SyncErrorsPage(DRX_WebData* data) {
   if (!FindCommandName(data, &id, &name)) return CommandIdRefusal(data);
   DRX_ProcessLog log(nullptr, nullptr);
   DRX_HttpPage* page = data->Page();
-  if (!CopyProcessLog(service_, id, &log) || log.GetErrorCount() == 0) {
+  // Warnings (special files passed over) are listed with the errors, each with its own icon.
+  if (!CopyProcessLog(service_, id, &log) || log.GetOperationList()->Count() == 0) {
     return InfoPage(data, "No file synchronization errors to display.");
   }
   if (!page->OpenPage(name.c_str()) || !AddPageHeader(data)) return 0;
@@ -189,9 +190,9 @@ int DRX_SyncWebSrv::SyncErrorsPage(DRX_WebData* data) {
   size_t i = 0;
   for (auto* item = operations->GetHead(); item != nullptr; item = item->GetNext(), ++i) {
     const DRX_ProcessOp* op = item->GetData();
-    page->AddString("<tr class='%s'><td><img src='resources/error_16px.png'></td><td>%s</td><td>%s</td>"
+    page->AddString("<tr class='%s'><td><img src='resources/%s_16px.png'></td><td>%s</td><td>%s</td>"
                     "<td>%s</td><td>%s</td></tr>",
-                    RowClass(i, count, "mr"), DRX_HtmlText(op->GetDate()).c_str(), DRX_HtmlText(op->GetTime()).c_str(),
+                    RowClass(i, count, "mr"), op->IsWarning() ? "warning" : "error", DRX_HtmlText(op->GetDate()).c_str(), DRX_HtmlText(op->GetTime()).c_str(),
                     DRX_HtmlText(op->GetDescription()).c_str(), DRX_HtmlText(op->GetName()).c_str());
   }
   CloseListTable(page);
@@ -205,7 +206,7 @@ int DRX_SyncWebSrv::SaveSyncErrorsPage(DRX_WebData* data) {
   std::string name;
   if (!FindCommandName(data, &id, &name)) return CommandIdRefusal(data);
   DRX_ProcessLog log(nullptr, nullptr);
-  if (!CopyProcessLog(service_, id, &log) || log.GetErrorCount() == 0) {
+  if (!CopyProcessLog(service_, id, &log) || log.GetOperationList()->Count() == 0) {
     return InfoPage(data, "No file synchronization errors to save.");
   }
   const std::string file = std::string(KRL_GetProductSName(product_type_)) + "_errors.txt";
