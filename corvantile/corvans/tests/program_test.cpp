@@ -62,8 +62,12 @@ TEST_F(DRX_ServerProgramTest, ConsoleStartAnswersProbesAndStopsCleanly) {
     EXPECT_EQ(client.StartCommand(1, 1, 1), 0);                               // needs a login
   }
 
-  // A second server on the same port stops at once and says why.
+  // A second server on the same port (with a data root of its own, which it could take) stops
+  // at once and says why.
+  root_.Use("rootB");
+  WriteProductConfig(KRL_PRODUCT_SERVER);
   const corvantile_test::ProgramResult taken = corvantile_test::FinishProgram(Start(ConsoleArgs(), "second"), kWaitMs);
+  root_.Use("root");
   EXPECT_EQ(taken.exitCode, 1);
   EXPECT_NE(taken.out.find("ERR "), std::string::npos);
   EXPECT_NE(taken.out.find("Cannot start server on port - " + std::to_string(port_) + "\n"), std::string::npos)
