@@ -73,6 +73,15 @@ void EnsureTimeZone() {
   std::call_once(once, [] { tzset(); });
 }
 
+// The zone is first read while the program is still one thread: later reads (ours, and the C
+// library's own inside gmtime_r, which OpenSSL calls) then find it set and change nothing. The
+// C library's lock around that first read is invisible to ThreadSanitizer, which otherwise
+// reports two threads' first reads as a race.
+[[maybe_unused]] const bool kTimeZoneRead = [] {
+  EnsureTimeZone();
+  return true;
+}();
+
 void FillFromTm(const std::tm& tm, u64 absTime, tagDRX_DATE* date, tagDRX_TIME* time) {
   if (date != nullptr) {
     date->Year = static_cast<u16>(tm.tm_year + 1900);

@@ -257,7 +257,8 @@ class ServerGuardTest : public DRX_ServerProgramTest {
   }
   void StartAndWait() {
     StartServer(ConsoleArgs());
-    ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n"));
+    ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n"))
+        << drx_test::ReadAll(server_.outPath) << drx_test::ReadAll(server_.errPath);
   }
 
   // Starts this program's child case `name` as uid (and gid) `uid`.

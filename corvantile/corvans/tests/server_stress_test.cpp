@@ -130,7 +130,8 @@ class ServerStressTest : public DRX_ServerProgramTest {
 
 TEST_F(ServerStressTest, ClientsAtOnceAgainstTheProgram) {
   StartServer(ConsoleArgs());
-  ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n"));
+  ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n"))
+      << drx_test::ReadAll(server_.outPath) << drx_test::ReadAll(server_.errPath);
   const std::map<u32, std::string> view = Stress();
   const corvantile_test::ProgramResult stopped = Stop(SIGTERM);
   EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
