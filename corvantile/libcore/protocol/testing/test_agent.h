@@ -248,13 +248,15 @@ class ProtocolServer {
   u16 port() const { return server_ ? server_->GetPort() : 0; }
   std::string PinFile() const { return tree_.Path("client-pins"); }
 
-  // A connected client (null when Connect failed); the reply time-out may be shortened.
+  // A connected client (null when Connect failed). A shortened reply time-out applies once
+  // the client is connected, so a loaded machine's slow handshake and login cannot fail the
+  // connect itself.
   std::unique_ptr<DRX_CorvantileInterface> Connect(u32 replyTimeout = DRX_CORVANTILE_REPLY_TIMEOUT) {
     auto client = std::make_unique<DRX_CorvantileInterface>();
     client->GetNetTransport()->SetPinFile(PinFile());
-    client->SetReplyTimeout(replyTimeout);
     u32 error = 0;
     if (!client->Connect("127.0.0.1", port(), 10000, &error)) return nullptr;
+    client->SetReplyTimeout(replyTimeout);
     return client;
   }
 
