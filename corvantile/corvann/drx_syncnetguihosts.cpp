@@ -268,14 +268,15 @@ void DRX_SyncNetGui::ConnectToServer() {
   std::string cause;
   {
     // The view reads the host list and the poller's totals: under the lock again. The host
-    // (new, or listed already) is connected at once as the user asked, beside the event loop
-    // (the refresh waits meanwhile), so that the user learns why a connect fails.
+    // (new, or listed already and not connected) is connected at once as the user asked,
+    // beside the event loop (the refresh waits meanwhile), so that the user learns why a
+    // connect fails; a host that is connected keeps its connection.
     DRX_NetUpdateSuspend suspend(this);
     DRX_NetHostsLock lock(GetManager());
     if (!lock.Locked()) return;
     DRX_SyncNetHost* host = nullptr;
     if (added && manager_.GetNetConfig()->GetHost(entry.hostName.c_str(), &host) && host != nullptr &&
-        !DRX_RunBesideEventLoop([host] { return host->Connect(); })) {
+        !host->IsConnected() && !DRX_RunBesideEventLoop([host] { return host->Connect(); })) {
       cause = host->IsLoginRefused() ? std::string(DRX_CONNECT_CAUSE_LOGIN)
                                      : DRX_ConnectFailureCause(host->GetConnectError(), host->GetConnectErrorText());
     }

@@ -322,6 +322,7 @@ TEST_F(ConsoleConnect, TheConnectDialogsValuesAreStoredOnlyAfterASuccessfulConne
                                "\nLogin refused");
   EXPECT_EQ(boxes[1].text,
             "Cannot connect to Corvantile Server @ 127.0.0.1:" + std::to_string(closed.port()) + "\nConnection refused");
+  EXPECT_EQ(drx_test::SaveBoxScreenshot(boxes[1], "console", "connect_failed_box"), 1);
 
   ui_.dialogs.push_back(FillConnectDialog("127.0.0.1", agent_.port(), kUser, kPassword, &offered));
   window_->ConnectToServer();

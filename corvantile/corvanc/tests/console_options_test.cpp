@@ -183,6 +183,9 @@ TEST_F(ConsoleOptions, TheGuiPageShowsTheConsolesFourOptionsAndSendsOnlyTheServe
       if (gui->FindBox(name) != nullptr) shown.push_back(name);
     }
     if (gui->FindBox("Start Minimized") != nullptr) gui->FindBox("Start Minimized")->setChecked(true);
+    for (int index = 0; index < dialog->GetPageCount(); ++index) {
+      if (dialog->GetPage(index) == gui) dialog->ShowPage(index);
+    }
     dialog->resize(dialog->minimumSize());
     drx_test::SaveScreenshot(dialog, "console", "options_gui_page");
   }));

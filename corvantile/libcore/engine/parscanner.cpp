@@ -153,7 +153,7 @@ int DRX_SyncScannerHP::DoProcess() {
   if (!ok) error = DRX_ERR_CRITICAL_SCAN;
   DRX_Event* stop = GetStopEvent();
   for (auto* item = ok ? command_->GetPairList()->GetHead() : nullptr; item != nullptr; item = item->GetNext()) {
-    // A pair whose walk queued nothing (a root that is skipped or failed) is not waited for.
+    // A pair whose root is a tree copy queues nothing: no wait for requests then.
     ok = ScanPair(item->GetData(), &error) && (PendingScans() == 0 || ProcessPendingScans(stop, &error, kDrainLook));
     // A stop that came while this thread waited for the workers ends the scan too.
     if (ok && IsSet(stop)) {
@@ -172,33 +172,22 @@ int DRX_SyncScannerHP::DoProcess() {
 }
 
 int DRX_SyncScannerHP::ScanDirectories(tagDRX_SYNC_CONTEXT* context, u32* error) {
-  return QueueRequest(*context, 0, 0, error);
-}
-
-int DRX_SyncScannerHP::WalkCopiedTree(tagDRX_SYNC_CONTEXT* walk, i32 firstIsLink, u32* error) {
-  // The directory's creation is queued for the manager already: the copies the walk hands
-  // out come after it whichever walker takes the request.
-  return QueueRequest(*walk, 1, firstIsLink, error);
-}
-
-int DRX_SyncScannerHP::QueueRequest(const tagDRX_SYNC_CONTEXT& context, u32 treeCopy, i32 firstIsLink, u32* error) {
   auto* request = new (std::nothrow) tagDRX_SYNC_REQUEST;
   if (request == nullptr) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncScannerHP::ScheduleDirSync: cannot alloc %" PRIu32 " bytes of memory",
-                 static_cast<u32>(sizeof(tagDRX_SYNC_REQUEST) + context.firstPath.size() +
-                                  context.secondPath.size() + 2));
+                 static_cast<u32>(sizeof(tagDRX_SYNC_REQUEST) + context->firstPath.size() +
+                                  context->secondPath.size() + 2));
     *error = DRX_ERR_NO_OBJECT;
     return 0;
   }
-  request->treeCopy = treeCopy;
-  request->secondDest = context.secondDest;
-  request->mode = context.mode;
-  request->depth = context.depth;
-  request->direction = context.direction;
-  request->firstTime = context.firstTime;
-  request->firstIsLink = treeCopy != 0 ? firstIsLink : context.firstIsLink;
-  request->firstPath = context.firstPath;
-  request->secondPath = context.secondPath;
+  request->secondDest = context->secondDest;
+  request->mode = context->mode;
+  request->depth = context->depth;
+  request->direction = context->direction;
+  request->firstTime = context->firstTime;
+  request->firstIsLink = context->firstIsLink;
+  request->firstPath = context->firstPath;
+  request->secondPath = context->secondPath;
 
   // Counted before any other thread can see it, so that completed never reaches submitted
   // while a queued directory pair is still to be walked.
@@ -249,11 +238,9 @@ int DRX_SyncScannerHP::ProcessPendingScans(DRX_Event* stop, u32* error, u32 wait
       context.firstPath = std::move(request->firstPath);
       context.secondPath = std::move(request->secondPath);
       context.stop = stop;
-      const bool treeCopy = request->treeCopy != 0;
       delete request;
       u32 walkError = 0;
-      const int ok = treeCopy ? DRX_SyncScanner::WalkCopiedTree(&context, context.firstIsLink, &walkError)
-                              : DRX_SyncScanner::ScanDirectories(&context, &walkError);
+      const int ok = DRX_SyncScanner::ScanDirectories(&context, &walkError);
       // Counted done even when it failed, so that no thread waits for it.
       bool drained = false;
       {

@@ -1,9 +1,6 @@
 // DRX_SyncScannerHP: the scanner of ScanMode 1. It applies the comparison rules of
-// DRX_SyncScanner, but every directory pair whose two sides exist, and every directory of a
-// tree copy, becomes a request in a queue that its own thread and ScanThreads scan workers
-// (DRX_SyncScannerHPW) walk in parallel. So a copy into a missing destination hands out the
-// files of several directories at a time, and the copy workers do not all create their files
-// in one directory.
+// DRX_SyncScanner, but every directory pair whose two sides exist becomes a request in a
+// queue that its own thread and ScanThreads scan workers (DRX_SyncScannerHPW) walk in parallel.
 #pragma once
 
 #include <atomic>
@@ -18,10 +15,9 @@
 
 class DRX_SyncScannerHP;
 
-// One queued directory pair, or one directory of a tree copy: what a walker needs to rebuild
-// its context. Owned by the queue until a thread takes it; the taker deletes it.
+// One queued directory pair: what a walker needs to rebuild its context. Owned by the queue
+// until a thread takes it; the taker deletes it.
 struct tagDRX_SYNC_REQUEST {
-  u32 treeCopy = 0;  // 1: the content of a directory a tree copy created (firstPath is read)
   u32 secondDest = 0;
   u32 mode = 0;
   u32 depth = 0;
@@ -83,8 +79,6 @@ class DRX_SyncScannerHP : public DRX_SyncScanner {
   // Queues the directory pair (its log texts name it ScheduleDirSync). 0 with error 100137
   // when the request cannot be made or queued.
   int ScanDirectories(tagDRX_SYNC_CONTEXT* context, u32* error) override;
-  // Queues the tree copy's directory the same way.
-  int WalkCopiedTree(tagDRX_SYNC_CONTEXT* walk, i32 firstIsLink, u32* error) override;
   u32 GetMaxPendingScans() override;
 
   // Takes and walks queued requests until none is pending or `stop` is set. 1; 0 with
@@ -103,8 +97,6 @@ class DRX_SyncScannerHP : public DRX_SyncScanner {
 
  private:
   void Setup();
-  // The request of a directory pair (treeCopy 0) or of a tree copy's directory (1).
-  int QueueRequest(const tagDRX_SYNC_CONTEXT& context, u32 treeCopy, i32 firstIsLink, u32* error);
   // Submitted minus completed requests, under the counters mutex.
   u32 PendingScans();
   // Takes the oldest request without waiting on the semaphore; null when none.

@@ -103,10 +103,10 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   virtual int ScanDirectories(tagDRX_SYNC_CONTEXT* context, u32* error);
   // Walks what is inside a directory a tree copy has just asked to be created (`walk` is
   // the tree copy's context, firstPath the directory read): its files become copies, its
-  // subdirectories tree copies of their own. Here at once; the parallel scanner queues it,
-  // so that the directories of one tree copy are walked side by side. 0 with *error when the
-  // scan must stop.
-  virtual int WalkCopiedTree(tagDRX_SYNC_CONTEXT* walk, i32 firstIsLink, u32* error);
+  // subdirectories tree copies of their own, on this thread (queueing each directory for the
+  // parallel scanner's walkers made the 8-stream mirror into an empty destination 60% slower,
+  // docs/performance.md). 0 with *error when the scan must stop.
+  int WalkCopiedTree(tagDRX_SYNC_CONTEXT* walk, i32 firstIsLink, u32* error);
 
   // ---- read by the manager ----
   u32 GetStatus() const { return status_.load(std::memory_order_acquire); }

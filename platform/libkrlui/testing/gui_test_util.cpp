@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QToolBar>
 #include <QToolButton>
@@ -129,6 +130,21 @@ int SaveScreenshot(QWidget* widget, const std::string& suite, const std::string&
   const QPixmap picture = widget->grab();
   if (picture.isNull()) return 0;
   return picture.save(dir + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png"), "PNG") ? 1 : 0;
+}
+
+int SaveBoxScreenshot(const UiCall& call, const std::string& suite, const std::string& name) {
+  static const std::pair<const char*, QMessageBox::Icon> kIcons[] = {{"Information", QMessageBox::Information},
+                                                                      {"Warning", QMessageBox::Warning},
+                                                                      {"Critical", QMessageBox::Critical},
+                                                                      {"Question", QMessageBox::Question}};
+  for (const auto& [kind, icon] : kIcons) {
+    if (call.kind != kind) continue;
+    QMessageBox box(icon, QString::fromStdString(call.title), QString::fromStdString(call.text),
+                    QMessageBox::StandardButtons(call.buttons == 0 ? int(QMessageBox::Ok) : call.buttons));
+    box.setTextFormat(Qt::PlainText);
+    return SaveScreenshot(&box, suite, name);
+  }
+  return 0;
 }
 
 QToolButton* ToolBarButton(QToolBar* toolBar, int n) {

@@ -77,6 +77,10 @@ class RecordingUiServices : public KRL_UiServices {
 // cannot be written.
 int SaveScreenshot(QWidget* widget, const std::string& suite, const std::string& name);
 
+// Saves the box a recorded box request shows (the same icon, title, text and buttons as the
+// program's own UI services build) as SaveScreenshot does; 0 when the call is no box.
+int SaveBoxScreenshot(const UiCall& call, const std::string& suite, const std::string& name);
+
 // The button of the n-th action of the tool bar that is no separator (from 0); null when there
 // are fewer.
 QToolButton* ToolBarButton(QToolBar* toolBar, int n);

@@ -122,6 +122,7 @@ TEST(ClientLogView, KeepsTheNewestRowsUpToTheLimitAndShowsAMessageWhole) {
   const std::vector<drx_test::UiCall> boxes = ui.Calls("Information");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find(longText), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(drx_test::SaveBoxScreenshot(boxes[0], "console", "message_whole_box"), 1);
   // A smaller limit applies at once.
   view.SetMaxRows(2);
   EXPECT_EQ(view.topLevelItemCount(), 2);

@@ -1,8 +1,7 @@
 // Tests of the parallel scanner on real temporary trees: the same set of actions and state
 // additions as the single scanner in every sync mode and with several thread counts (a second
-// destination included), a tree copy walked as requests, pause, stop while requests are
-// queued, and an unreadable directory (an error for the item, never a deletion of its
-// counterpart).
+// destination included), pause, stop while requests are queued, and an unreadable directory
+// (an error for the item, never a deletion of its counterpart).
 
 #include "libcore/engine/parscanner.h"
 
@@ -17,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +38,6 @@ using ParHost = drx_test::ScanTestHost;
 
 struct Outcome {
   std::vector<std::string> actions;  // sorted
-  std::vector<std::pair<i32, std::string>> order;  // type and destination-side path, as queued
   std::vector<std::string> states;   // sorted
   std::vector<std::string> errors;   // sorted process-log objects
   u32 status = 0;
@@ -141,9 +138,6 @@ class ParScannerTest : public ::testing::Test {
       tagDRX_SYNC_ACTION* action = nullptr;
       if (queue.Pop(20, &action)) {
         outcome.actions.push_back(Describe(&host, action));
-        std::string dest;
-        host.BuildActionPath(action->dstDirId, action->name, &dest);
-        outcome.order.emplace_back(action->type, Relative(dest));
         continue;
       }
       if (scanner->GetStatus() != DRX_SCAN_ACTIVE && queue.GetCount() == 0) break;
@@ -211,35 +205,14 @@ TEST_F(ParScannerTest, SameActionsAsSingleScannerInEveryModeAndThreadCount) {
   }
 }
 
-TEST_F(ParScannerTest, ATreeCopyIsWalkedDirectoryByDirectoryEachCreatedBeforeItsFiles) {
-  // A missing destination root: the whole source is one tree copy, three levels of three.
-  for (const char* a : {"a", "b", "c"}) {
-    for (const char* b : {"x", "y", "z"}) {
-      File(src_ + "/" + a + "/" + b + "/f1.txt");
-      File(src_ + "/" + a + "/" + b + "/f2.txt");
-    }
-    File(src_ + "/" + a + "/top.txt");
-  }
+TEST_F(ParScannerTest, MissingDestinationRootQueuesNothing) {
+  File(src_ + "/a/b/c.txt");
   fs::remove_all(dst_);
+  auto command = Command(0, 2);
   const Outcome single = Scan(Command(0, 0).get(), false);
-  ASSERT_EQ(single.files, 21u);
-  for (u32 threads : {0u, 3u}) {
-    SCOPED_TRACE("threads " + std::to_string(threads));
-    const Outcome got = Scan(Command(0, threads).get(), true);
-    EXPECT_EQ(got.status, DRX_SCAN_COMPLETED);
-    EXPECT_EQ(got.actions, single.actions);
-    EXPECT_EQ(got.files, single.files);
-    EXPECT_EQ(got.dirs, single.dirs);
-    // Each directory's content is a request of its own ...
-    EXPECT_GE(got.maxPending, 1u);
-    // ... queued after the directory's creation: the manager creates it before any copy into it.
-    std::set<std::string> created{""};
-    for (const auto& [type, path] : got.order) {
-      const std::string parent = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
-      EXPECT_EQ(created.count(parent), 1u) << path << " comes before its directory";
-      if (type == DRX_SYNC_ACTION_CREATE_DST_DIR) created.insert(path);
-    }
-  }
+  const Outcome got = Scan(command.get(), true);
+  EXPECT_EQ(got.actions, single.actions);
+  EXPECT_EQ(got.maxPending, 0u);
 }
 
 // ---- pause and stop ----
