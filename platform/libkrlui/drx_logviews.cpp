@@ -49,6 +49,27 @@ void SetupColumns(QTreeWidget* list, std::initializer_list<std::pair<const char*
   list->header()->setStretchLastSection(true);
 }
 
+// The text with a zero-width break chance after each path separator and every 32 characters
+// of a run without a space, so that the box wraps a long path or URL rather than cutting it.
+QString Breakable(const QString& text) {
+  constexpr int kLongestRun = 32;
+  QString out;
+  out.reserve(text.size() + text.size() / 16);
+  int run = 0;
+  for (const QChar c : text) {
+    out += c;
+    if (c.isSpace()) {
+      run = 0;
+      continue;
+    }
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || ++run >= kLongestRun) {
+      out += QChar(0x200B);
+      run = 0;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const char* KRL_GetLevelIcon(u32 level) { return FindLevel(level).icon; }
@@ -56,7 +77,8 @@ const char* KRL_GetLevelIcon(u32 level) { return FindLevel(level).icon; }
 void KRL_ShowMessageOnDoubleClick(QTreeWidget* list, int textColumn) {
   QObject::connect(list, &QTreeWidget::itemDoubleClicked, list, [list, textColumn](QTreeWidgetItem* item, int) {
     if (item == nullptr) return;
-    KRL_MessageBox(list, item->text(1) + QLatin1Char(' ') + item->text(2) + QLatin1Char('\n') + item->text(textColumn));
+    KRL_MessageBox(list,
+                   item->text(1) + QLatin1Char(' ') + item->text(2) + QLatin1Char('\n') + Breakable(item->text(textColumn)));
   });
 }
 const char* KRL_GetLevelName(u32 level) { return DRX_GetMessageLevelName(level); }

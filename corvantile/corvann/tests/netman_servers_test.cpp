@@ -281,6 +281,25 @@ TEST_F(NetmanServers, NewConnectionSettingsDisconnectAndAreTriedAtTheNextPass) {
 // The connect the user asked for is made at once: one that fails says why in a box (here the
 // server refuses the login); a name already listed is not listed again.
 TEST_F(NetmanServers, WithoutASelectionTheConnectDialogAddsAServerOnce) {
+  // A server listed and connected keeps its connection: no second login, no box (the
+  // sanitizer's quarantine keeps a new interface from taking the old one's address).
+  ASSERT_TRUE(ConnectServers());
+  const DRX_CorvantileInterface* before = Hosts()[0]->GetInterface();
+  ui_.dialogs.push_back([this](QDialog* shown) {
+    auto* dialog = dynamic_cast<DRX_ClientConnectDlg*>(shown);
+    EXPECT_NE(dialog, nullptr);
+    if (dialog == nullptr) return 0;
+    FillConnectDialog(dialog, "127.0.0.1", port_, corvans_test::kServerUser, corvans_test::kServerPassword);
+    dialog->accept();
+    return dialog->result();
+  });
+  window_->ConnectToServer();
+  EXPECT_EQ(Hosts()[0]->GetInterface(), before);
+  EXPECT_EQ(Hosts()[0]->IsConnected(), 1);
+  EXPECT_EQ(HostNames().size(), 3u);
+  EXPECT_TRUE(Boxes().empty());
+
+  // A server not listed is added once, and each failed connect says why in a box.
   SelectRow(-1);
   for (int i = 0; i < 2; ++i) {
     ui_.dialogs.push_back([this](QDialog* shown) {
@@ -303,24 +322,6 @@ TEST_F(NetmanServers, WithoutASelectionTheConnectDialogAddsAServerOnce) {
   const std::vector<drx_test::UiCall> shown = ui_.Calls("Critical");
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(drx_test::SaveBoxScreenshot(shown.back(), "netman", "connect_failed_box"), 1);
-
-  // A server listed and connected keeps its connection: no second login, no box (the
-  // sanitizer's quarantine keeps a new interface from taking the old one's address).
-  ASSERT_TRUE(ConnectServers());
-  const DRX_CorvantileInterface* before = Hosts()[0]->GetInterface();
-  ui_.dialogs.push_back([this](QDialog* shown) {
-    auto* dialog = dynamic_cast<DRX_ClientConnectDlg*>(shown);
-    EXPECT_NE(dialog, nullptr);
-    if (dialog == nullptr) return 0;
-    FillConnectDialog(dialog, "127.0.0.1", port_, corvans_test::kServerUser, corvans_test::kServerPassword);
-    dialog->accept();
-    return dialog->result();
-  });
-  window_->ConnectToServer();
-  EXPECT_EQ(Hosts()[0]->GetInterface(), before);
-  EXPECT_EQ(Hosts()[0]->IsConnected(), 1);
-  EXPECT_EQ(HostNames().size(), 4u);
-  EXPECT_EQ(Boxes().size(), 2u);
 }
 
 template <class W>

@@ -201,6 +201,27 @@ TEST_F(ServerRunWords, ExecuteFollowsTheRunToItsResults) {
   EXPECT_EQ(fs::status(report).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// On a terminal (a pseudo-terminal that script(1) gives the utility) the counts are drawn in
+// place and blanked before the final line; the same run into a file draws nothing (above).
+TEST_F(ServerRunWords, OnATerminalTheCountsAreDrawnInPlace) {
+  AddCommand("Tty", 3);
+  std::string line;
+  for (const std::string& word : {std::string(CORVANTILE_PROGRAM), std::string("-server_execute_command"),
+                                  std::string("Tty"), std::string("-host"), std::string("127.0.0.1"),
+                                  std::string("-port"), std::to_string(port_)}) {
+    line += "'" + word + "' ";
+  }
+  const Result r = corvantile_test::FinishProgram(
+      corvantile_test::StartProgram({"-qefc", line, "/dev/null"}, Dir("utility-tty"), "/usr/bin/script"), kWaitMs);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const size_t started = r.out.find("Tty - command started ...");
+  ASSERT_NE(started, std::string::npos) << r.out;
+  const size_t drawn = r.out.find("Total Files: ", started);
+  ASSERT_NE(drawn, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find('\b', drawn), std::string::npos) << "the drawn counts are blanked in place: " << r.out;
+  EXPECT_NE(r.out.find(", Sync Files 3", drawn), std::string::npos) << r.out;
+}
+
 TEST_F(ServerRunWords, CtrlCStopsTheFollowedCommand) {
   const u32 id = AddLong("Long");
   auto started = corvantile_test::StartProgram(

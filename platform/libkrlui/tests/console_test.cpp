@@ -121,7 +121,10 @@ TEST(ClientLogView, KeepsTheNewestRowsUpToTheLimitAndShowsAMessageWhole) {
   Q_EMIT view.itemDoubleClicked(last, 3);
   const std::vector<drx_test::UiCall> boxes = ui.Calls("Information");
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find(longText), std::string::npos) << boxes[0].text;
+  // The box may break the text anywhere (zero-width spaces), but shows all of it.
+  std::string shown = boxes[0].text;
+  for (size_t at; (at = shown.find("\u200B")) != std::string::npos;) shown.erase(at, 3);
+  EXPECT_NE(shown.find(longText), std::string::npos) << boxes[0].text;
   EXPECT_EQ(drx_test::SaveBoxScreenshot(boxes[0], "console", "message_whole_box"), 1);
   // A smaller limit applies at once.
   view.SetMaxRows(2);
