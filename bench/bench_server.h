@@ -114,6 +114,13 @@ inline bool StartServerProgram(const char* program, const char* prefix, ServerPr
     u32 error = 0;
     if (!config.Init("corvan", &error)) return false;
     config.SetProductType(KRL_PRODUCT_SERVER);
+    // The benchmarks' clients (64 pollers and more) all log in as one account from loopback:
+    // the caps on logged-in connections per account and per peer group go up to the pool's
+    // size, so that every client is served.
+    KRL_ConnectionLimits limits = config.GetConnectionLimits();
+    limits.loginsPerAccount = 256;
+    limits.loginsPerGroup = 256;
+    config.SetConnectionLimits(limits);
     if (!config.SaveConfig(&error)) return false;
   }
   server->port = FreePort();

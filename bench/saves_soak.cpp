@@ -11,6 +11,7 @@
 //     --minutes=N  how long the clients poll (default 30); --short is --minutes=2
 //     --program    the corvans to run (default: the one of this build), e.g. another build's
 
+#include <algorithm>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -212,6 +213,12 @@ int Soak(const Options& options, bench::ServerProcess* server) {
   auto counter = bench::Login(*server);
   std::vector<std::unique_ptr<DRX_CorvantileInterface>> clients;
   for (u32 i = 0; i < kPollClients; ++i) clients.push_back(bench::Login(*server));
+  const auto refused = std::count(clients.begin(), clients.end(), nullptr);
+  if (counter == nullptr || refused != 0) {
+    std::fprintf(stderr, "saves_soak: %ld of %u clients could not log in (see %s/server.out)\n",
+                 static_cast<long>(refused) + (counter == nullptr ? 1 : 0), kPollClients + 1, server->dir.c_str());
+    return 1;
+  }
   std::printf("saves_soak: %u commands on one-minute timers, %u clients polling at %u ms, %u minutes, nproc %u, "
               "load %s\n",
               kCommands, kPollClients, kPollPeriodMs, options.minutes, std::thread::hardware_concurrency(),
