@@ -11,12 +11,12 @@
 //     --minutes=N  how long the clients poll (default 30); --short is --minutes=2
 //     --program    the corvans to run (default: the one of this build), e.g. another build's
 
-#include <algorithm>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
