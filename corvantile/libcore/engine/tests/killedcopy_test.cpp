@@ -1,8 +1,9 @@
-// Whole engine runs killed with SIGKILL at random moments (a child process runs the sync;
-// the test kills it): a large file, many small files and a bit-level resync. Whatever the
-// moment, no file under its real name differs from its source unless it is older than its
-// source; a rerun (mirror, update or two-way) then makes every file equal to its source and
-// leaves no temporary file behind.
+// Whole engine runs killed with SIGKILL at random moments of their copies (a child process
+// runs the sync; the test kills it after it saw the destination change a random number of
+// times): a large file, many small files and a bit-level resync. Whatever the moment, no file
+// under its real name differs from its source unless it is older than its source; a rerun
+// (mirror, update or two-way) then makes every file equal to its source and leaves no
+// temporary file behind.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "libbase/drx_faults.h"
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
@@ -88,11 +90,12 @@ class KilledCopyTest : public DRX_EnginePairFixture<> {
     return state;
   }
 
-  // Runs the sync in a child and kills it `delay` after it began to write the destination (a
-  // new name, a size or a time changed), so the kill falls inside the copies however long the
-  // start and the scan take on a loaded machine. A child that ends first is not killed.
-  void RunKilled(u32 copyFlags, std::chrono::milliseconds delay) {
-    const std::string before = DestinationState();
+  // Runs the sync in a child and kills it once the destination has been seen to change
+  // `changes` times (a new name, a size or a time): the kill follows the copies' own progress,
+  // not the clock, so it falls inside them however slowly a loaded machine runs either
+  // process. A child that ends first is not killed.
+  void RunKilled(u32 copyFlags, int changes) {
+    std::string last = DestinationState();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -101,13 +104,32 @@ class KilledCopyTest : public DRX_EnginePairFixture<> {
     }
     int status = 0;
     pid_t ended = 0;
-    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && DestinationState() == before) {
+    int seen = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0) {
+      std::string now = DestinationState();
+      if (now != last) {
+        last = std::move(now);
+        if (++seen >= changes) break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_GE(ended, 0);
     if (ended == child) return;
-    std::this_thread::sleep_for(delay);
     kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+
+  // Runs the sync in a child that kills itself (SIGKILL) as it is about to make its write
+  // number `write` (from 0) of copy data, wherever the scheduler puts the two processes.
+  void RunKilledAtWrite(u32 copyFlags, u32 write) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      DRX_ArmFault(DRX_FaultPoint::kWrite, 0, write, 1, [] { raise(SIGKILL); });
+      Run(kMirror, copyFlags, 2);
+      _exit(0);
+    }
+    int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
   }
 
@@ -181,13 +203,21 @@ TEST_F(KilledCopyTest, AKilledRunNeverLeavesAFileThatLooksCurrentAndARerunConver
     }
     int cutShort = 0;
     for (int kill = 0; kill < scenario.kills; ++kill) {
-      RunKilled(scenario.copyFlags, std::chrono::milliseconds(random() % 120));
+      // The first run kills itself at one of its first writes, so that one kill at least cuts
+      // a run short however the machine schedules the processes (once a run ends whole, the
+      // next ones have nothing to copy); the others are killed from outside after one to four
+      // changes to the destination.
+      if (kill == 0) {
+        RunKilledAtWrite(scenario.copyFlags, static_cast<u32>(random() % 4));
+      } else {
+        RunKilled(scenario.copyFlags, static_cast<int>(random() % 4) + 1);
+      }
       // A file changed in place got the time of its last write; what the killed run left in
       // its intent file gets the time 0 first thing in the next run, before it scans.
       DRX_SyncManager::RecoverInPlaceWrites(user_->GetStateDirectory());
       if (ExpectNothingLooksCurrentThatIsNot()) ++cutShort;
     }
-    // The moments are random, but they fall after the first write: most of them inside the copies.
+    // Each moment follows a change the copies made: most fall inside them.
     EXPECT_GT(cutShort, 0);
     Run(scenario.rerunMode, scenario.copyFlags, 0);
     ExpectConverged();
