@@ -434,7 +434,8 @@ TEST_F(TwoServers, ADestinationKilledInTheMiddleKeepsItsConfiguration) {
   ASSERT_NE(corvans_test::AddPairCommand(client2_.get(), "Keep", Dir("k1"), Dir("k2"), &failure), DRX_INVALID_ID);
   auto started = corvantile_test::StartProgram(
       {"-server_sync_configuration", "-from", From(), "-to", To()}, Dir("utility3"));
-  ASSERT_TRUE(WaitForOutput(started, "Corvantile Product Configuration Updated\n"));
+  ASSERT_TRUE(WaitForOutput(started, "Corvantile Product Configuration Updated\n"))
+      << "the utility said:\n" << drx_test::ReadAll(started.outPath) << drx_test::ReadAll(started.errPath);
   kill(second_.pid, SIGKILL);
   corvantile_test::FinishProgram(second_, kWaitMs);
   const Result r = corvantile_test::FinishProgram(started, kWaitMs);
