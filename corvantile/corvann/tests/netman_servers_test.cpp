@@ -232,6 +232,18 @@ void FillConnectDialog(DRX_ClientConnectDlg* dialog, const std::string& host, u1
   dialog->GetEntry(3)->setText(QString::fromStdString(password));
 }
 
+// A scripted connect dialog that types these values and presses OK.
+std::function<int(QDialog*)> AcceptLogin(std::string host, u16 port, std::string user, std::string password) {
+  return [=](QDialog* shown) {
+    auto* dialog = dynamic_cast<DRX_ClientConnectDlg*>(shown);
+    EXPECT_NE(dialog, nullptr);
+    if (dialog == nullptr) return 0;
+    FillConnectDialog(dialog, host, port, user, password);
+    dialog->accept();
+    return dialog->result();
+  };
+}
+
 // A scripted connect dialog: checks what it was given, types the new values, presses OK.
 std::function<int(QDialog*)> TypeLogin(std::string shownHost, u16 shownPort, std::string user, std::string password,
                                        u16 port) {
@@ -285,14 +297,7 @@ TEST_F(NetmanServers, WithoutASelectionTheConnectDialogAddsAServerOnce) {
   // sanitizer's quarantine keeps a new interface from taking the old one's address).
   ASSERT_TRUE(ConnectServers());
   const DRX_CorvantileInterface* before = Hosts()[0]->GetInterface();
-  ui_.dialogs.push_back([this](QDialog* shown) {
-    auto* dialog = dynamic_cast<DRX_ClientConnectDlg*>(shown);
-    EXPECT_NE(dialog, nullptr);
-    if (dialog == nullptr) return 0;
-    FillConnectDialog(dialog, "127.0.0.1", port_, corvans_test::kServerUser, corvans_test::kServerPassword);
-    dialog->accept();
-    return dialog->result();
-  });
+  ui_.dialogs.push_back(AcceptLogin("127.0.0.1", port_, corvans_test::kServerUser, corvans_test::kServerPassword));
   window_->ConnectToServer();
   EXPECT_EQ(Hosts()[0]->GetInterface(), before);
   EXPECT_EQ(Hosts()[0]->IsConnected(), 1);
@@ -302,14 +307,7 @@ TEST_F(NetmanServers, WithoutASelectionTheConnectDialogAddsAServerOnce) {
   // A server not listed is added once, and each failed connect says why in a box.
   SelectRow(-1);
   for (int i = 0; i < 2; ++i) {
-    ui_.dialogs.push_back([this](QDialog* shown) {
-      auto* dialog = dynamic_cast<DRX_ClientConnectDlg*>(shown);
-      EXPECT_NE(dialog, nullptr);
-      if (dialog == nullptr) return 0;
-      FillConnectDialog(dialog, "127.0.0.4", port_, "tester", "Tester-pw1");
-      dialog->accept();
-      return dialog->result();
-    });
+    ui_.dialogs.push_back(AcceptLogin("127.0.0.4", port_, "tester", "Tester-pw1"));
     window_->SetConnectInfo();
   }
   EXPECT_EQ(HostNames(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}));
