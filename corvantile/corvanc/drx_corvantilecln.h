@@ -4,12 +4,15 @@
 // every widget. Everything runs on the GUI thread; each server call blocks it until the
 // reply or the interface's time-out.
 //
-// Connection lifetime. The interface exists exactly while connected. A failed poll may ask
-// for a disconnect while a slot is still running (the 500 ms timer also ticks inside the
-// slots' modal dialogs and boxes); that disconnect is deferred until the outermost slot
-// returns (SlotScope), and IsConnected()/CheckConnection() already answer 0 meanwhile. So a
-// slot checks the connection again after each exec() or box before its next server call, and
-// never finds the interface deleted under it.
+// Connection lifetime. The interface exists exactly while connected. The 500 ms timer also
+// ticks inside the slots' modal dialogs and boxes: a failed poll there disconnects the window
+// at once, and the timer's automatic connect goes on there, so a lost connection comes back
+// while a box is open. What a running slot may still hold stays valid until the outermost slot
+// returns (SlotScope): a dropped interface is closed and kept until then, and a connect made
+// inside a slot leaves the working copies of the server's configuration (which the slot's
+// dialogs may show) as they are until then. So a slot checks the connection again after each
+// exec() or box before its next server call, takes the interface afresh for it, and never finds
+// anything deleted under it.
 //
 // The member functions are split over the source files by concern: start-up, widgets, timer
 // (drx_corvantileclninit.cpp), connection (…network.cpp), command list (drx_synccmdview.cpp),
@@ -82,12 +85,12 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   // ---- connection (drx_corvantileclnnetwork.cpp) ----
   int Connect(const char* host, u16 port, const char* user, const char* password, int reportFailure,
               u32 timeoutMs);
-  // Drops the connection and resets the window; deferred while a slot runs (see above). 1.
+  // Drops the connection and resets the window at once (an interface a running slot may hold
+  // is kept until it returns, see above). 1.
   int Disconnect();
-  // 1 when connected (and no disconnect is pending); else 0, after the "not connected" error
-  // box when showMessage is set.
+  // 1 when connected; else 0, after the "not connected" error box when showMessage is set.
   int CheckConnection(int showMessage);
-  int IsConnected() const { return interface_ != nullptr && !disconnect_pending_ ? 1 : 0; }
+  int IsConnected() const { return interface_ != nullptr ? 1 : 0; }
   int ShowServiceAccountWarning();
   // The update check started by the last connect, while it runs or waits for the timer.
   KRL_UpdateManager* GetUpdateManager() const { return update_manager_.get(); }
@@ -203,11 +206,19 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
 
   explicit DRX_CorvantileCln(std::unique_ptr<DRX_CorvantileClnConfigs> configs);
 
-  // Every slot (and every operation a slot may run a dialog or box in) holds one: a disconnect
-  // asked for meanwhile happens when the outermost scope ends.
+  // Every slot (and every operation a slot may run a dialog or box in) holds one: what a
+  // disconnect or a connect meanwhile replaced is let go of when the outermost scope ends.
   void EnterSlot() { ++slot_depth_; }
   void LeaveSlot();
   void DisconnectNow();
+  // A status refresh found the connection gone: disconnects, and the status bar says that the
+  // timer brings it back (while automatic reconnect is on).
+  void LoseConnection();
+  // The status bar of a window without connection: lost and being retried, or the plain text.
+  void ShowDisconnectedStatus();
+  // What a connect inside a running slot left for that slot's end: the server's configuration
+  // into the working copies, and the update check on them.
+  void FinishDeferredSetUp();
 
   // ---- state (the shared state of the console; GUI thread only) ----
   DRX_SyncConfigUser& local_user_ = configs_->user_;  // profile "_client"
@@ -226,7 +237,10 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   u32 last_message_id_ = 0xFFFFFFFFu;
   int update_lock_count_ = 0;
   int slot_depth_ = 0;                   // slots running (nested through modal loops)
-  bool disconnect_pending_ = false;      // a disconnect waits for slot_depth_ to reach 0
+  // Interfaces dropped while a slot ran: closed, deleted when slot_depth_ reaches 0.
+  std::vector<std::unique_ptr<DRX_CorvantileInterface>> retired_interfaces_;
+  bool server_copies_stale_ = false;     // a connect inside a slot left the working copies as they were
+  bool connection_lost_ = false;         // the last connection was lost (not ended by a failed set-up)
   int connect_dialog_open_ = 0;
   int auto_reconnect_ = 1;
   u32 client_user_id_ = 0;

@@ -44,7 +44,6 @@
 
 namespace drx_corvantileclninit {
 
-constexpr const char* kDisconnectedText = "Press the 'Connect' button to connect to Corvantile Server";
 // The program's name for its single-instance guard.
 constexpr const char* kProgramName = "corvanc";
 constexpr int kTimerMs = 500;
@@ -229,7 +228,8 @@ DRX_CorvantileCln::~DRX_CorvantileCln() {
   if (timer_id_ != -1) killTimer(timer_id_);
   timer_id_ = -1;
   // No slot runs any more: the connection goes now.
-  if (interface_ != nullptr || disconnect_pending_) DisconnectNow();
+  if (interface_ != nullptr) DisconnectNow();
+  retired_interfaces_.clear();
   if (user_config_loaded_) {
     SaveGuiLayout();
     SaveUserConfig("DRX_CorvantileCln::~DRX_CorvantileCln");
@@ -350,13 +350,13 @@ int DRX_CorvantileCln::CreateStatusBar() {
   status_icon_ = new QLabel(this);
   status_icon_->setFixedSize(18, 18);
   status_icon_->setAlignment(Qt::AlignCenter);
-  status_icon_->setPixmap(QPixmap(QStringLiteral(":/images/idle_16px.png")));
   statusBar()->addWidget(status_icon_, 0);
-  status_text_ = new QLabel(QString::fromUtf8(kDisconnectedText), this);
+  status_text_ = new QLabel(this);
   status_text_->setMinimumHeight(18);
   status_text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   status_text_->setIndent(8);
   statusBar()->addWidget(status_text_, 1);
+  ShowDisconnectedStatus();
   return 1;
 }
 
@@ -424,11 +424,13 @@ void DRX_CorvantileCln::Tick() {
     StopUpdateCheck();
     DRX_CvtCheckProductUpdate(this, &product_config_, &local_user_, GetUpdateRecord(), interface_.get());
   }
-  // A dialog that polls the server holds the lock, and a request waiting beside the event
-  // loop holds the interface: nothing here may use it.
-  if (update_lock_count_ != 0 || network_wait_) return;
-  if (IsConnected() && tick_count_ % 2 == 0) UpdateStatus();
-  if (auto_reconnect_ == 1 && interface_ == nullptr && connect_dialog_open_ == 0 && tick_count_ != 0 &&
+  // A request waiting beside the event loop holds the interface: nothing here may use it.
+  if (network_wait_) return;
+  // A dialog that polls the server holds the lock: the window does not poll meanwhile. The
+  // automatic connect goes on under any dialog or box but the connect dialog; a dialog that
+  // holds the interface of a lost connection keeps it (a connect makes a new one).
+  if (update_lock_count_ == 0 && IsConnected() && tick_count_ % 2 == 0) UpdateStatus();
+  if (auto_reconnect_ == 1 && !IsConnected() && connect_dialog_open_ == 0 && tick_count_ != 0 &&
       tick_count_ % 6 == 0) {
     QTimer::singleShot(drx_corvantileclninit::kFirstConnectMs, this, &DRX_CorvantileCln::DefaultConnect);
   }
@@ -437,6 +439,8 @@ void DRX_CorvantileCln::Tick() {
 
 int DRX_CorvantileCln::UpdateStatus() {
   using namespace drx_corvantileclninit;
+  // The interface survives a disconnect meanwhile (its request may still be waiting).
+  DRX_ClientSlotScope scope(this);
   if (!CheckConnection(1)) return 0;
   if (network_wait_) return 1;
   DRX_ConfigObj* serverRecord = nullptr;
@@ -454,7 +458,7 @@ int DRX_CorvantileCln::UpdateStatus() {
     delete serverRecord;
     delete commandsRecord;
     delete monitorsRecord;
-    Disconnect();
+    LoseConnection();
     return 0;
   }
   const std::unique_ptr<DRX_ConfigObj> serverStatus(serverRecord);
@@ -489,7 +493,7 @@ int DRX_CorvantileCln::UpdateStatus() {
   const int got = WaitBesideEventLoop([&] { return server->GetDebugLog(after, kDebugLogBatch, &sessionId, &log); });
   server->SetReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
   if (!got) {
-    if (server->GetStatusCode() == DRX_ERR_TIMEOUT) Disconnect();
+    if (server->GetStatusCode() == DRX_ERR_TIMEOUT) LoseConnection();
     return 1;
   }
   if (message_view_ != nullptr) message_view_->Update(&log, sessionId);

@@ -1,7 +1,8 @@
 // The console's one connection: connect (TCP, login, server and service information, the
 // server's configuration, the update check), the automatic and the dialog connects, the
-// disconnect that returns the window to its empty state, and the connection check of every
-// slot with its deferral of a disconnect asked for while a slot runs.
+// disconnect that returns the window to its empty state (or says that a lost connection is
+// being brought back), and the connection check of every slot, with what a running slot may
+// still hold kept until it returns.
 #include <QLabel>
 #include <QPixmap>
 #include <QStackedWidget>
@@ -34,6 +35,9 @@ void ShowStatus(QLabel* icon, QLabel* text, const char* iconPath, const QString&
   if (text != nullptr) text->setText(message);
 }
 
+// The status bar of a window that never connected, or whose connect failed in its set-up.
+constexpr const char* kDisconnectedText = "Press the 'Connect' button to connect to Corvantile Server";
+
 }  // namespace corvanc_network
 
 int DRX_CorvantileCln::Connect(const char* host, u16 port, const char* user, const char* password, int reportFailure,
@@ -42,7 +46,7 @@ int DRX_CorvantileCln::Connect(const char* host, u16 port, const char* user, con
   const std::string userName = user != nullptr ? user : "";
   server_host_name_.clear();
   connect_failure_.clear();
-  if (interface_ != nullptr || disconnect_pending_) DisconnectNow();
+  if (interface_ != nullptr) DisconnectNow();
   interface_ = std::make_unique<DRX_CorvantileInterface>();
   // The time-out bounds the TCP connect; the TLS handshake, the opening exchange and the
   // requests of the set-up wait as replies do: a quiet (automatic) connect as the periodic
@@ -63,11 +67,13 @@ int DRX_CorvantileCln::Connect(const char* host, u16 port, const char* user, con
   if (!SetUpConnection(hostName, userName, password != nullptr ? password : "")) {
     if (connect_failure_.empty()) connect_failure_ = DRX_ConnectFailureCause(interface_->GetStatusCode(), "");
     auto_reconnect_ = 0;
+    connection_lost_ = false;
     DisconnectNow();
     return 0;
   }
   interface_->SetReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
   auto_reconnect_ = 1;
+  connection_lost_ = false;
   return 1;
 }
 
@@ -108,7 +114,18 @@ int DRX_CorvantileCln::SetUpConnection(const std::string& host, const std::strin
   service_user_name_ = serviceUser;
   server_runs_as_system_ = service_user_name_ == "SYSTEM" ? 1 : 0;
 
-  if (!LoadServerConfig()) return 0;
+  // Inside another slot (the timer's connect while that slot's dialog or box is open) the
+  // working copies, which the slot may hold, stay as they are until it returns; the server's
+  // configuration is read all the same, so that one this login cannot load fails the connect.
+  const bool insideSlot = slot_depth_ > 1;
+  if (insideSlot) {
+    KRL_Config product(KRL_PRODUCT_SERVER);
+    DRX_SyncConfigUser user(&product, GetOptions());
+    if (!DRX_LoadServerConfig(interface_.get(), &product, &user)) return 0;
+    server_copies_stale_ = true;
+  } else if (!LoadServerConfig()) {
+    return 0;
+  }
 
   std::string localHost(260, '\0');
   server_on_this_computer_ = 0;
@@ -125,7 +142,7 @@ int DRX_CorvantileCln::SetUpConnection(const std::string& host, const std::strin
   const std::string title = "Corvantile Client - Connected To: " + user + "@" + host;
   SetTrayStatus(1, title.c_str());
 
-  StartUpdateCheck();
+  if (!insideSlot) StartUpdateCheck();  // on the working copies: else when the slot returns
   interface_->ResetTasksStatistics();  // needs permission 32; a refusal changes nothing here
   last_message_id_ = 0xFFFFFFFFu;
   if (message_view_ != nullptr) message_view_->ClearDebugLog();
@@ -153,26 +170,47 @@ void DRX_CorvantileCln::StopUpdateCheck() {
 }
 
 int DRX_CorvantileCln::Disconnect() {
-  if (slot_depth_ > 0) {
-    // A slot below may still hold results of the interface; it goes when the slot returns.
-    disconnect_pending_ = true;
-    return 1;
-  }
   DisconnectNow();
   return 1;
 }
 
+void DRX_CorvantileCln::LoseConnection() {
+  connection_lost_ = true;
+  Disconnect();
+}
+
 void DRX_CorvantileCln::LeaveSlot() {
   if (slot_depth_ > 0) --slot_depth_;
-  if (slot_depth_ == 0 && disconnect_pending_) DisconnectNow();
+  if (slot_depth_ != 0) return;
+  // Not while a request waits beside the event loop: it may run on one of them.
+  if (!network_wait_) retired_interfaces_.clear();
+  if (server_copies_stale_) FinishDeferredSetUp();
+}
+
+void DRX_CorvantileCln::FinishDeferredSetUp() {
+  server_copies_stale_ = false;
+  if (!IsConnected()) return;
+  if (!LoadServerConfig()) {
+    // As a connect whose server configuration cannot be loaded: no retry.
+    auto_reconnect_ = 0;
+    connection_lost_ = false;
+    Disconnect();
+    return;
+  }
+  StartUpdateCheck();
 }
 
 void DRX_CorvantileCln::DisconnectNow() {
-  disconnect_pending_ = false;
+  if (interface_ != nullptr && slot_depth_ > 0) {
+    // A running slot or its dialog may still hold the interface: closed now, so that what
+    // they still send fails at once (unless a request waits on it beside the event loop),
+    // and deleted when the outermost slot returns.
+    if (!network_wait_) interface_->GetNetTransport()->Close();
+    retired_interfaces_.push_back(std::move(interface_));
+  }
   interface_.reset();
   StopUpdateCheck();
-  corvanc_network::ShowStatus(status_icon_, status_text_, ":/images/idle_16px.png",
-                              QStringLiteral("Press the 'Connect' button to connect to Corvantile Server"));
+  ShowDisconnectedStatus();
   SetTrayStatus(3, "Corvantile Client - Disconnected");
   if (side_bar_ != nullptr) side_bar_->ClearViews();
   if (update_button_ != nullptr) update_button_->setVisible(false);
@@ -183,6 +221,20 @@ void DRX_CorvantileCln::DisconnectNow() {
   server_on_this_computer_ = 0;
   permissions_ = 0;
   client_user_id_ = 0xFFFFFFFFu;
+}
+
+void DRX_CorvantileCln::ShowDisconnectedStatus() {
+  if (!connection_lost_ || auto_reconnect_ != 1) {
+    corvanc_network::ShowStatus(status_icon_, status_text_, ":/images/idle_16px.png",
+                                QString::fromUtf8(corvanc_network::kDisconnectedText));
+    return;
+  }
+  // The timer connects again with the saved settings.
+  const QString where = QString::fromUtf8(local_user_.GetConnectHostName()) + QLatin1Char(':') +
+                        QString::number(local_user_.GetConnectControlPort());
+  corvanc_network::ShowStatus(status_icon_, status_text_, ":/images/warning_16px.png",
+                              QStringLiteral("Connection to Corvantile Server @ ") + where +
+                                  QStringLiteral(" lost - reconnecting ..."));
 }
 
 int DRX_CorvantileCln::CheckConnection(int showMessage) {
@@ -205,10 +257,10 @@ int DRX_CorvantileCln::ShowServiceAccountWarning() {
 
 void DRX_CorvantileCln::DefaultConnect() {
   DRX_ClientSlotScope scope(this);
-  // Scheduled by the timer, this may run inside another slot's modal loop (or beside a
-  // request's wait): a connect there would replace the interface that the other still holds.
-  // The timer tries again.
-  if (slot_depth_ > 1 || network_wait_) return;
+  // Scheduled by the timer, this may run inside another slot's dialog or box, and connects
+  // there too (what that slot holds stays valid, see the header). Not beside a request that
+  // waits on the interface, nor while the connect dialog is open: the timer tries again.
+  if (network_wait_ || connect_dialog_open_ != 0) return;
   if (Connect(local_user_.GetConnectHostName(), local_user_.GetConnectControlPort(), local_user_.GetConnectUserName(),
               local_user_.GetConnectPassword(), 0, 100)) {
     auto_connect_reported_.clear();

@@ -90,7 +90,7 @@ void DRX_CorvantileCln::AdvancedOptions() {
   }
   DRX_SavedLogin saved{local_user_.GetConnectUserName(), local_user_.GetConnectPassword(),
                        local_user_.GetConnectControlPort()};
-  DRX_FollowServerLogin(&server_user_, serverLogin, &saved);
+  DRX_FollowServerLogin(&server_user_, serverLogin, oldPort, &saved);
   local_user_.SetConnectUserName(saved.userName.c_str());
   local_user_.SetConnectPassword(saved.password.c_str());
   local_user_.SetConnectControlPort(saved.port);

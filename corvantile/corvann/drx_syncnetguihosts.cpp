@@ -380,9 +380,10 @@ void DRX_SyncNetGui::ShowServerOptions() {
     DRX_Report()(5, "DRX_SyncNetGui::ShowServerOptions: Cannot save server configuration file");
     return;
   }
-  // The next connection to this server uses the login and port it now has.
+  // The next connection to this server uses the login it now has, and the port the options
+  // changed it to (an unchanged port keeps the one the host connects on).
   DRX_SavedLogin saved{host->GetUserName(), host->GetPassword(), host->GetPortNumber()};
-  DRX_FollowServerLogin(&config, serverLogin, &saved);
+  DRX_FollowServerLogin(&config, serverLogin, oldPort, &saved);
   if (!host->SetUserName(saved.userName.c_str()) || !host->SetPassword(saved.password.c_str())) {
     DRX_Report()(4, "DRX_SyncNetGui::ShowServerOptions: the login of - %s cannot be stored", host->GetHostName().c_str());
   }

@@ -78,11 +78,11 @@ int DRX_SendServerOptions(DRX_CorvantileInterface* client, DRX_SyncConfigUser* s
   return 1;
 }
 
-int DRX_FollowServerLogin(const KRL_ConfigUser* server, int serverLogin, DRX_SavedLogin* saved) {
+int DRX_FollowServerLogin(const KRL_ConfigUser* server, int serverLogin, u16 shownPort, DRX_SavedLogin* saved) {
   if (serverLogin != 0) {
     saved->userName = server->GetServerUserName();
     if (server->GetServerPassword()[0] != '\0') saved->password = server->GetServerPassword();
   }
-  saved->port = server->GetServerControlPort();
+  if (server->GetServerControlPort() != shownPort) saved->port = server->GetServerControlPort();
   return 1;
 }

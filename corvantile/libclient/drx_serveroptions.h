@@ -59,8 +59,11 @@ struct DRX_SavedLogin {
   u16 port = 0;
 };
 
-// After the server's options were saved: the control port always follows the server's; the
-// user name and password follow the server login only when the client logged in with it
-// (`serverLogin`, DRX_IsServerLogin), and a blank server password - one this login was not
-// sent - never replaces the kept one. 1.
-int DRX_FollowServerLogin(const KRL_ConfigUser* server, int serverLogin, DRX_SavedLogin* saved);
+// After the server's options were saved: the kept port takes the server's stored control port
+// only when the options changed it (it is no longer `shownPort`, the port the Server page
+// showed). A server may listen on another port than the stored one (one started with
+// -control_port), and the client keeps the port it connects on. The user name and password
+// follow the server login only when the client logged in with it (`serverLogin`,
+// DRX_IsServerLogin), and a blank server password - one this login was not sent - never
+// replaces the kept one. 1.
+int DRX_FollowServerLogin(const KRL_ConfigUser* server, int serverLogin, u16 shownPort, DRX_SavedLogin* saved);

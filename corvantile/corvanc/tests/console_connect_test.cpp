@@ -1,10 +1,13 @@
 // The console's connection to the server: connect and its failures, the connect dialog, the
-// disconnect that empties the window, and the deferral of a disconnect asked for inside a slot.
+// disconnect that empties the window, a disconnect and a connect inside a running slot (what
+// the slot holds stays valid until it returns), and a real server that stops and comes back
+// while a box is open.
 #include <gtest/gtest.h>
 
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -149,36 +152,46 @@ TEST_F(ConsoleConnect, ADisconnectResetsTheWindow) {
   EXPECT_EQ(ui_.calls[0].text, kNotConnected);
 }
 
-TEST_F(ConsoleConnect, ADisconnectInsideASlotWaitsForTheOutermostSlotToEnd) {
+// Inside a running slot (a dialog or box of it open) a disconnect shows at once, and the
+// timer's connect connects; the interface the slot may hold lives on (closed) and the working
+// copies it may hold stay as they were until the slot returns (AddressSanitizer sees a use
+// after free).
+TEST_F(ConsoleConnect, InsideASlotTheConnectionGoesAndComesBackAndWhatTheSlotHoldsStays) {
   DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
   ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(kUser) &&
               local->SetConnectPassword(kPassword));
   local->SetConnectControlPort(agent_.port());
   ConnectOrFail();
+  DRX_SyncCommandList* copies = window_->GetServerUserConfig()->GetCommandList();
   {
     DRX_ClientSlotScope outer(window_.get());
+    DRX_CorvantileInterface* held = window_->GetInterface();
     {
       DRX_ClientSlotScope inner(window_.get());
       EXPECT_EQ(window_->Disconnect(), 1);
-      // Already not connected for every check, but the interface a dialog may hold lives on.
-      EXPECT_EQ(window_->IsConnected(), 0);
+      ExpectDisconnected(window_.get(), "inside the slot");
       EXPECT_EQ(window_->CheckConnection(1), 0);
-      EXPECT_NE(window_->GetInterface(), nullptr);
     }
-    EXPECT_NE(window_->GetInterface(), nullptr) << "the inner scope's end must not delete the interface";
     u32 type = 0;
     std::string version, host;
-    EXPECT_EQ(window_->GetInterface()->GetServerInfo(&type, &version, &host), 1);
-    // A timer-driven reconnect inside the slot's modal loop does not replace the interface.
+    EXPECT_EQ(held->GetServerInfo(&type, &version, &host), 0) << "the held interface is closed";
+
+    AddServerCommand("Added meanwhile");
     window_->DefaultConnect();
-    EXPECT_EQ(Count("LoginEx2"), 1u);
+    EXPECT_EQ(window_->IsConnected(), 1);
+    EXPECT_EQ(Count("LoginEx2"), 2u);
+    EXPECT_EQ(window_->GetServerUserConfig()->GetCommandList(), copies);
+    EXPECT_EQ(copies->GetCommandCount(), 0u) << "the working copies changed under the slot";
+    EXPECT_EQ(window_->GetUpdateManager(), nullptr) << "an update check on the working copies";
   }
-  ExpectDisconnected(window_.get(), "after the outer scope");
+  // The slot returned: the copies and the update check follow the new connection.
+  EXPECT_EQ(window_->IsConnected(), 1);
+  EXPECT_EQ(copies->GetCommandCount(), 1u);
+  EXPECT_NE(window_->GetUpdateManager(), nullptr);
   ASSERT_EQ(ui_.Calls("Critical").size(), 1u);
   EXPECT_EQ(ui_.Calls("Critical")[0].text, kNotConnected);
 
   // Outside any slot the disconnect is at once.
-  ConnectOrFail();
   window_->Disconnect();
   EXPECT_EQ(window_->GetInterface(), nullptr);
 }
@@ -370,6 +383,85 @@ TEST_F(ConsoleConnectServer, ConnectsAndLogsInToARealServer) {
   const u16 second = StartSecondServer();
   ASSERT_NE(second, 0);
   EXPECT_EQ(ConnectWindow(corvans_test::kServerUser, corvans_test::kServerPassword, second), 1);
+}
+
+// The refresh timer as InitGui starts it: a tick every 500 ms while the test's event loop runs.
+class TickTimer {
+ public:
+  explicit TickTimer(DRX_CorvantileCln* window) {
+    QObject::connect(&timer_, &QTimer::timeout, window, [window] { window->Tick(); });
+    timer_.start(500);
+  }
+
+ private:
+  QTimer timer_;
+};
+
+// A box open, the server stops and comes back: the console says the connection was lost and is
+// being retried, and connects again within 12 ticks (6 s) of the server's return, the box still
+// open. Once for a box opened while connected, once for the "not connected" box of an action
+// taken while the server was away.
+TEST_F(ConsoleConnectServer, ALostConnectionComesBackWhileABoxIsOpen) {
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(corvans_test::kServerUser) &&
+              local->SetConnectPassword(corvans_test::kServerPassword));
+  local->SetConnectControlPort(port_);
+  const std::string lost = "Connection to Corvantile Server @ 127.0.0.1:" + std::to_string(port_) +
+                           " lost - reconnecting ...";
+  const std::string connected = std::string("Connected To: ") + corvans_test::kServerUser + "@127.0.0.1";
+  const auto statusText = [this] { return window_->GetStatusText()->text().toStdString(); };
+  DRX_ReportCapture reports;
+  TickTimer ticks(window_.get());
+
+  // The server stops; the refresh finds it gone and a retry fails.
+  const auto stop = [&] {
+    reports.Clear();
+    Stop(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->IsConnected() == 0; }, 60000)) << "the loss was not seen";
+    EXPECT_EQ(statusText(), lost);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.Contains("Automatic connect to Corvantile Server"); }, 60000))
+        << "no retry while the server was away";
+    EXPECT_EQ(statusText(), lost) << "after a failed retry";
+  };
+  // The server comes back; counted in ticks from its return.
+  const auto comeBack = [&] {
+    StartServer(ConsoleArgs());
+    ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.errPath);
+    const u32 returned = window_->GetTickCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->IsConnected() == 1; }, 60000)) << "not connected again";
+    EXPECT_LE(window_->GetTickCount() - returned, 12u) << "connected again only after the ticks counted";
+    EXPECT_EQ(statusText(), connected);
+  };
+  const std::vector<std::string> noSelection = {"Information|Message|Select one or more file sync commands to start."};
+  const std::vector<std::string> notConnected = {std::string("Critical|Error|") + kNotConnected};
+  const auto boxes = [this] {
+    std::vector<std::string> shown;
+    for (const drx_test::UiCall& call : ui_.calls) shown.push_back(call.kind + "|" + call.title + "|" + call.text);
+    return shown;
+  };
+
+  bool inside = false;
+  ui_.whileBoxOpen.push_back([&] {
+    inside = true;
+    stop();
+    comeBack();
+  });
+  window_->StartCommand();
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(boxes(), noSelection);
+  EXPECT_EQ(window_->IsConnected(), 1) << "the slot's end dropped the new connection";
+
+  ui_.calls.clear();
+  stop();
+  inside = false;
+  ui_.whileBoxOpen.push_back([&] {
+    inside = true;
+    comeBack();
+  });
+  window_->StartCommand();
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(boxes(), notConnected);
+  EXPECT_EQ(window_->IsConnected(), 1);
 }
 
 }  // namespace console_connect_test

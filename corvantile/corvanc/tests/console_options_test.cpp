@@ -1,12 +1,15 @@
 // The console's options: the copy of its GUI options and shortcuts into the server's options
 // and back; Advanced Options against the scripted agent (the parts sent, a connection lost
 // inside the dialog) and against a real server (what is stored, the web interface, the port
-// question, the saved login, a login that may not read secrets).
+// question, the saved port kept unless changed on the Server page and the next start, the
+// saved login, a login that may not read secrets).
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QToolBar>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <iterator>
@@ -15,9 +18,11 @@
 #include <vector>
 
 #include "corvanc/tests/console_test_util.h"
+#include "corvantile/testing/program_runner.h"
 #include "libbase/testing/report_capture.h"
 #include "libclient/drx_clientstartup.h"
 #include "libkrl/krl_keycommand.h"
+#include "libkrlui/drx_clientdlgs.h"
 #include "libkrlui/krl_optionsdlg.h"
 #include "libkrlui/krl_optionspages.h"
 
@@ -274,15 +279,19 @@ TEST_F(ConsoleOptionsServer, AcceptedOptionsAreStoredAndTheWindowFollowsThem) {
   EXPECT_TRUE(drx_test::Eventually([webPort] { return !Listening(webPort); })) << "the web interface still listens";
 }
 
+// The server listens on port_ (as `-control_port` started it), its stored port is another.
 TEST_F(ConsoleOptionsServer, AChangedControlPortIsStoredOnlyWhenConfirmed) {
   KRL_Config product;
   const u16 old = ServerOptions(window_->GetInterface(), &product)->GetServerControlPort();
+  ASSERT_NE(old, port_);
+  window_->GetLocalUserConfig()->SetConnectControlPort(port_);
   const u16 changed = static_cast<u16>(old + 7);
   struct Case {
     QMessageBox::StandardButton answer;
     u16 stored;
+    u16 saved;  // the console's saved connection port afterwards
   };
-  for (const Case& c : {Case{QMessageBox::Cancel, old}, Case{QMessageBox::Ok, changed}}) {
+  for (const Case& c : {Case{QMessageBox::Cancel, old, port_}, Case{QMessageBox::Ok, changed, changed}}) {
     SCOPED_TRACE(c.answer);
     ui_.calls.clear();
     ui_.dialogs.push_back(EditAndAccept(
@@ -295,10 +304,61 @@ TEST_F(ConsoleOptionsServer, AChangedControlPortIsStoredOnlyWhenConfirmed) {
               "In order to apply the changed server control port, you need to restart the server.Press 'Ok' to save "
               "the new control port or press 'Cancel' to restore the last value.");
     EXPECT_EQ(ServerOptions(window_->GetInterface(), &product)->GetServerControlPort(), c.stored);
-    EXPECT_EQ(window_->GetLocalUserConfig()->GetConnectControlPort(), c.stored);
+    EXPECT_EQ(window_->GetLocalUserConfig()->GetConnectControlPort(), c.saved);
   }
   // The server still answers on the port it runs on.
   EXPECT_EQ(window_->IsConnected(), 1);
+}
+
+// Connected through the connect dialog on the port the server listens on, which is not its
+// stored one: the Server page shows the stored port, OK keeps the saved connection's port, and
+// the next start connects with it.
+TEST_F(ConsoleOptionsServer, OkWithoutAPortChangeKeepsTheSavedPortAndTheNextStartConnects) {
+  const std::string runtime = root_.Scratch("runtime");
+  chmod(runtime.c_str(), 0700);
+  corvantile_test::ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime.c_str());
+  KRL_Config product;
+  const u16 stored = ServerOptions(window_->GetInterface(), &product)->GetServerControlPort();
+  ASSERT_NE(stored, port_);
+  // A console as the program starts it: its own configuration loaded (and saved at its end).
+  const auto start = [] {
+    auto window = std::make_unique<DRX_CorvantileCln>();
+    EXPECT_EQ(window->Init(), 1);
+    EXPECT_EQ(window->GetProductConfig()->SetUpdateResourceName(drx_test::kConsoleTestUpdateAddress), 1);
+    EXPECT_EQ(window->CreateGui(), 1);
+    return window;
+  };
+  window_.reset();
+  window_ = start();
+  ui_.dialogs.push_back([this](QDialog* shown) {
+    auto* dialog = static_cast<DRX_ClientConnectDlg*>(shown);
+    const std::string values[] = {"127.0.0.1", std::to_string(port_), corvans_test::kServerUser,
+                                  corvans_test::kServerPassword};
+    for (int i = 0; i < 4; ++i) dialog->GetEntry(i)->setText(QString::fromStdString(values[i]));
+    return static_cast<int>(QDialog::Accepted);
+  });
+  window_->ConnectToServer();
+  ASSERT_EQ(window_->IsConnected(), 1);
+  ASSERT_EQ(window_->GetLocalUserConfig()->GetConnectControlPort(), port_);
+
+  u64 shownPort = 0;
+  ui_.dialogs.push_back(EditAndAccept([&shownPort](KRL_OptionsDlg* dialog) {
+    shownPort = Control<KRL_NumberSpinBox>(dialog, "ServerControlPort")->GetValue();
+    Control<KRL_NumberSpinBox>(dialog, "MaxLogMessage")->SetValue(777);
+  }));
+  DRX_ReportCapture reports;
+  window_->AdvancedOptions();
+  EXPECT_TRUE(reports.Has(3, "Product configuration saved.")) << testing::PrintToString(reports.Texts());
+  EXPECT_EQ(shownPort, stored) << "the Server page shows the stored port";
+  EXPECT_TRUE(ui_.Calls("Information").empty()) << "no port question";
+  EXPECT_EQ(ServerOptions(window_->GetInterface(), &product)->GetMaxLogMessage(), 777u);
+  EXPECT_EQ(window_->GetLocalUserConfig()->GetConnectControlPort(), port_);
+
+  window_.reset();
+  window_ = start();
+  EXPECT_EQ(window_->GetLocalUserConfig()->GetConnectControlPort(), port_);
+  window_->DefaultConnect();
+  EXPECT_EQ(window_->IsConnected(), 1) << window_->GetConnectFailure();
 }
 
 TEST_F(ConsoleOptionsServer, TheSavedLoginFollowsTheServerLoginOnly) {

@@ -1,12 +1,14 @@
 // The console's main window: menus, tool bar and tooltips as one table of texts, the three
 // layouts with their sizes and button widths, the keyboard shortcuts, pictures of the window;
 // and its refresh driven tick by tick against the scripted agent: the polling cadence, the
-// messages fetched only when their id moves, the update lock, the reconnect, the tray texts
-// and the update button.
+// messages fetched only when their id moves, the update lock, the reconnect (under any dialog
+// or box but the connect dialog) and the status of a lost connection, the tray texts and the
+// update button.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSize>
@@ -16,6 +18,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -294,15 +297,13 @@ TEST_F(ConsoleRefresh, OneStatusRequestASecondAndMessagesOnlyWhenTheirIdMoves) {
   EXPECT_EQ(DebugLogRequests(), (Requests{{0xFFFFFFFFu, 500}, {3, 500}}));
   EXPECT_EQ(window_->GetMessageView()->topLevelItemCount(), 5);
 
-  // A dialog that polls by itself holds the lock: no request, and the count stands still.
+  // A dialog that polls by itself holds the lock: the window makes no request.
   {
     DRX_ClientUpdateLock lock(window_.get());
-    const u32 ticks = window_->GetTickCount();
-    Ticks(6);
-    EXPECT_EQ(window_->GetTickCount(), ticks);
+    Ticks(6);  // ticks 7 to 12
     EXPECT_EQ(Count("GetStatusEx2"), 4u);
   }
-  Ticks(2);  // ticks 7 and 8
+  Ticks(2);  // ticks 13 and 14
   EXPECT_EQ(Count("GetStatusEx2"), 5u);
 
   // The view's own "Clear" clears the server's log; the next refresh takes it from the start.
@@ -346,19 +347,93 @@ TEST_F(ConsoleRefresh, TheTrayFollowsTheServerCountersAndALostServerDisconnectsQ
   EXPECT_TRUE(ui_.calls.empty()) << "a lost server shows no box";
 }
 
-TEST_F(ConsoleRefresh, WhileDisconnectedEverySixthTickConnectsAgain) {
+// Every sixth tick connects again, also while a slot's box or a dialog that polls by itself is
+// open; only the connect dialog holds it back.
+TEST_F(ConsoleRefresh, WhileDisconnectedEverySixthTickConnectsAgainUnderAnyDialogButTheConnectDialog) {
+  const auto saveSettings = [this] {
+    DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+    ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(kUser) &&
+                local->SetConnectPassword(kPassword));
+    local->SetConnectControlPort(agent_.port());
+  };
+  enum class Open { kNothing, kBox, kPollingDialog };
+  for (Open open : {Open::kNothing, Open::kBox, Open::kPollingDialog}) {
+    SCOPED_TRACE(static_cast<int>(open));
+    window_ = drx_test::MakeConsoleWindow();
+    saveSettings();
+    ClearCalls();
+    {
+      // A box or dialog runs inside its slot's scope; a polling one also holds the lock.
+      std::optional<DRX_ClientSlotScope> slot;
+      std::optional<DRX_ClientUpdateLock> lock;
+      if (open != Open::kNothing) slot.emplace(window_.get());
+      if (open == Open::kPollingDialog) lock.emplace(window_.get());
+      ASSERT_EQ(window_->GetAutoReconnect(), 1);
+      Ticks(6);  // ticks 0 to 5: no attempt
+      // A bounded look: a late timer could only hide a fault here, never fail the test.
+      EXPECT_FALSE(QTest::qWaitFor([&] { return Count("LoginEx2") > 0; }, 400)) << "a connect before tick 6";
+      Ticks(1);  // tick 6
+      EXPECT_TRUE(QTest::qWaitFor([&] { return window_->IsConnected() == 1; }, 30000)) << "tick 6 did not connect";
+      EXPECT_EQ(Count("LoginEx2"), 1u);
+      EXPECT_GE(Count("GetStatusEx2"), 1u) << "a connect is followed by a refresh";
+    }
+  }
+
+  // The connect dialog: no attempt while it is open, the next one after it closed.
+  window_ = drx_test::MakeConsoleWindow();
+  saveSettings();
+  ClearCalls();
+  ui_.dialogs.push_back([this](QDialog*) {
+    Ticks(7);  // ticks 0 to 6
+    EXPECT_FALSE(QTest::qWaitFor([&] { return Count("LoginEx2") > 0; }, 400)) << "a connect under the connect dialog";
+    return static_cast<int>(QDialog::Rejected);
+  });
+  window_->ConnectToServer();
+  EXPECT_EQ(Count("LoginEx2"), 0u);
+  Ticks(6);  // ticks 7 to 12
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->IsConnected() == 1; }, 30000)) << "tick 12 did not connect";
+}
+
+// A connection lost by the refresh says so in the status bar while the timer retries (a failed
+// retry too), until a retry connects or one is refused, which ends the retries.
+TEST_F(ConsoleRefresh, ALostConnectionSaysItIsRetriedUntilItIsBackOrRefused) {
   DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
   ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(kUser) &&
               local->SetConnectPassword(kPassword));
   local->SetConnectControlPort(agent_.port());
-  ASSERT_EQ(window_->GetAutoReconnect(), 1);
-  Ticks(6);  // ticks 0 to 5: no attempt
-  // A bounded look: a late timer could only hide a fault here, never fail the test.
-  EXPECT_FALSE(QTest::qWaitFor([&] { return Count("LoginEx2") > 0; }, 400)) << "a connect before tick 6";
-  Ticks(1);  // tick 6
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->IsConnected() == 1; }, 30000)) << "tick 6 did not connect";
-  EXPECT_EQ(Count("LoginEx2"), 1u);
-  EXPECT_GE(Count("GetStatusEx2"), 1u) << "a connect is followed by a refresh";
+  const QLabel* status = window_->GetStatusText();
+  ASSERT_NE(status, nullptr);
+  const std::string never = "Press the 'Connect' button to connect to Corvantile Server";
+  EXPECT_EQ(status->text().toStdString(), never);
+  const auto lostText = [local] {
+    return "Connection to Corvantile Server @ 127.0.0.1:" + std::to_string(local->GetConnectControlPort()) +
+           " lost - reconnecting ...";
+  };
+  const auto lose = [&] {
+    ConnectOrFail();
+    Fail("GetStatusEx2");
+    EXPECT_EQ(window_->UpdateStatus(), 0);
+    Restore("GetStatusEx2");
+    EXPECT_EQ(window_->IsConnected(), 0);
+    EXPECT_EQ(status->text().toStdString(), lostText());
+  };
+
+  lose();
+  drx_test::LoopbackPort closed(false);
+  local->SetConnectControlPort(closed.port());
+  window_->DefaultConnect();
+  EXPECT_EQ(status->text().toStdString(), lostText()) << "a failed retry";
+  local->SetConnectControlPort(agent_.port());
+  window_->DefaultConnect();
+  EXPECT_EQ(window_->IsConnected(), 1);
+  EXPECT_EQ(status->text().toStdString(), std::string("Connected To: ") + kUser + "@127.0.0.1");
+
+  lose();
+  Fail("LoginEx2");
+  window_->DefaultConnect();
+  EXPECT_EQ(window_->GetAutoReconnect(), 0);
+  EXPECT_EQ(status->text().toStdString(), never) << "a refused retry ends the retries";
+  EXPECT_TRUE(ui_.calls.empty());
 }
 
 TEST_F(ConsoleRefresh, ANewerReleaseShowsTheUpdateButtonAndAnEqualOneDoesNot) {

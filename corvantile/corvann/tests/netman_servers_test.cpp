@@ -338,12 +338,15 @@ TEST_F(NetmanServers, ServerOptionsAreSavedAndTheHostFollowsTheServerLogin) {
   window_->ShowServerOptions();
   EXPECT_EQ(host->GetPassword(), corvans_test::kServerPassword);
 
-  // The host logged in with the server login: it takes the new password (and the port the
-  // server's options name).
+  // The host logged in with the server login: it takes the new password. The server listens on
+  // port2_, not on its stored port, which the Server page shows: left as it was, the host keeps
+  // the port it connects on.
   int accountsShown = 0;
-  ui_.dialogs.push_back([&accountsShown](QDialog* shown) {
+  u64 shownPort = 0;
+  ui_.dialogs.push_back([&accountsShown, &shownPort](QDialog* shown) {
     auto* dialog = static_cast<KRL_OptionsDlg*>(shown);
     accountsShown = dialog->FindPage(KRL_OptionsPageKind::Accounts) != nullptr ? 1 : 0;
+    shownPort = OptionControl<KRL_NumberSpinBox>(dialog, "ServerControlPort")->GetValue();
     OptionControl<KRL_NumberSpinBox>(dialog, "MaxLogMessage")->SetValue(4321);
     OptionControl<QLineEdit>(dialog, "ServerPassword")->setText(QStringLiteral("Tulmo-pw2"));
     EXPECT_EQ(drx_test::SaveScreenshot(dialog, "NetmanServers", "server_options"), 1);
@@ -366,9 +369,15 @@ TEST_F(NetmanServers, ServerOptionsAreSavedAndTheHostFollowsTheServerLogin) {
   EXPECT_STREQ(stored.GetServerPassword(), "Tulmo-pw2");
   EXPECT_EQ(host->GetUserName(), corvans_test::kServerUser);
   EXPECT_EQ(host->GetPassword(), "Tulmo-pw2");
-  EXPECT_EQ(host->GetPortNumber(), stored.GetServerControlPort());
+  ASSERT_NE(stored.GetServerControlPort(), port2_);
+  EXPECT_EQ(shownPort, stored.GetServerControlPort());
+  EXPECT_EQ(host->GetPortNumber(), port2_);
+  EXPECT_TRUE(ui_.Calls("Information").empty()) << "no port question";
   // The other server is not touched.
   EXPECT_EQ(Hosts()[0]->GetPassword(), corvans_test::kServerPassword);
+  // The next connection to it connects.
+  ASSERT_TRUE(net_->WithHost(host->GetHostId(), [](DRX_SyncNetHost* h) { h->Disconnect(1); }));
+  EXPECT_TRUE(net_->PassUntilConnected(host->GetHostId())) << "not connected again with the kept port";
 }
 
 // A command record exported from the first server into `directory`; its path.

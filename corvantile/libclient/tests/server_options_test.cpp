@@ -1,5 +1,6 @@
 // The login a client keeps for a server after saving the server's options, and the control
-// port question: which of the server login's values replace the kept ones.
+// port question: which of the server login's values replace the kept ones (the port only when
+// the options changed it).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,23 +23,29 @@ class ServerLogin : public ::testing::Test {
   DRX_SyncConfigUser server_{&product_, &params_};
 };
 
-TEST_F(ServerLogin, TheKeptLoginFollowsOnlyTheServerLoginAndNeverABlankPassword) {
+TEST_F(ServerLogin, TheKeptLoginFollowsOnlyTheServerLoginAndThePortOnlyWhenChanged) {
   struct Case {
     const char* name;
     const char* loginUser;       // the user name the client logged in with
     const char* serverPassword;  // what the server sent ("" : this login may not read it)
+    u16 storedPort;              // the server's control port after the dialog (the page showed 9121)
     const char* keptUser;
     const char* keptPassword;
+    u16 keptPort;                // the client connects on 29121
   };
   const Case cases[] = {
-      {"server login", "admin", "New-pw2", "admin2", "New-pw2"},
-      {"server login, password not sent", "admin", "", "admin2", "Old-pw1"},
-      {"another account", "manager", "New-pw2", "manager", "Old-pw1"},
-      {"a name differing in case only", "Admin", "New-pw2", "Admin", "Old-pw1"},
+      {"server login", "admin", "New-pw2", 9121, "admin2", "New-pw2", 29121},
+      {"server login, password not sent", "admin", "", 9121, "admin2", "Old-pw1", 29121},
+      {"another account", "manager", "New-pw2", 9121, "manager", "Old-pw1", 29121},
+      {"a name differing in case only", "Admin", "New-pw2", 9121, "Admin", "Old-pw1", 29121},
+      {"port changed on the page", "manager", "", 9200, "manager", "Old-pw1", 9200},
+      {"port changed to the one connected on", "admin", "", 29121, "admin2", "Old-pw1", 29121},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(server_.SetServerUserName("admin"), 1);
+    server_.SetServerControlPort(9121);
+    const u16 shownPort = server_.GetServerControlPort();
     // Asked before the dialog, which then renames the server login and sets its password.
     const int serverLogin = DRX_IsServerLogin(c.loginUser, &server_);
     ASSERT_EQ(server_.SetServerUserName("admin2"), 1);
@@ -46,13 +53,13 @@ TEST_F(ServerLogin, TheKeptLoginFollowsOnlyTheServerLoginAndNeverABlankPassword)
     if (*c.serverPassword != '\0') {
       ASSERT_EQ(server_.SetServerPassword(c.serverPassword), 1);
     }
-    server_.SetServerControlPort(9123);
+    server_.SetServerControlPort(c.storedPort);
 
-    DRX_SavedLogin saved{c.loginUser, "Old-pw1", 9000};
-    EXPECT_EQ(DRX_FollowServerLogin(&server_, serverLogin, &saved), 1);
+    DRX_SavedLogin saved{c.loginUser, "Old-pw1", 29121};
+    EXPECT_EQ(DRX_FollowServerLogin(&server_, serverLogin, shownPort, &saved), 1);
     EXPECT_EQ(saved.userName, c.keptUser);
     EXPECT_EQ(saved.password, c.keptPassword);
-    EXPECT_EQ(saved.port, 9123) << "the port always follows the server's";
+    EXPECT_EQ(saved.port, c.keptPort);
   }
 }
 

@@ -45,6 +45,11 @@ QMessageBox::StandardButton RecordingUiServices::MessageBox(QWidget*, KRL_BoxKin
                                                             Qt::TextFormat) {
   calls.push_back(
       UiCall{KindName(kind), title.toStdString(), text.toStdString(), static_cast<int>(choices), std::string()});
+  if (!whileBoxOpen.empty()) {
+    const std::function<void()> open = std::move(whileBoxOpen.front());
+    whileBoxOpen.pop_front();
+    open();
+  }
   if (!buttons.empty()) {
     QMessageBox::StandardButton answer = buttons.front();
     buttons.pop_front();

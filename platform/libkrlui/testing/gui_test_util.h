@@ -44,6 +44,7 @@ class RecordingUiServices : public KRL_UiServices {
 
   // Scripted answers, each used once in order per kind.
   std::deque<QMessageBox::StandardButton> buttons;
+  std::deque<std::function<void()>> whileBoxOpen;  // runs inside the next box, before its answer
   std::deque<QString> fileNames;            // save, open and directory choosers; for the chooser of
                                             // several files one entry holds them one a line
   std::deque<std::function<int(QDialog*)>> dialogs;  // fills the dialog, returns its result
