@@ -352,10 +352,6 @@ TEST_F(WebAccessTest, OnlyARestoreWithASessionTakesALargeBody) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Refused requests that carry a session id (too large, too slow, a head that does not tell its
 // body's length, another host, a form posted from elsewhere, an ended session) are reported by
 // their path alone: neither the debug log that any logged-in client reads (GetDebugLog) nor the
@@ -426,7 +422,9 @@ TEST_F(WebAccessTest, RefusalsNeverLogASessionId) {
   ASSERT_TRUE(web_->StartProcess(0, settings, &error)) << error;
   client_ = std::make_unique<httplib::Client>("127.0.0.1", web_->GetPort());
   client_->set_url_encode(false);
-  const std::string saved = ValueAfter(Get("/save_message_log?sid=" + sid)->body, "the message log file: <a href='");
+  httplib::Result offered = Get("/save_message_log?sid=" + sid);
+  ASSERT_TRUE(offered);
+  const std::string saved = ValueAfter(offered->body, "the message log file: <a href='");
   ASSERT_EQ(saved.rfind("downloads/", 0), 0u) << saved;
   httplib::Result file = Get("/" + saved);
   ASSERT_TRUE(file);
