@@ -1,16 +1,18 @@
-// Discovery datagrams: the server's answer loop with its per-source allowance, and the probe.
+// Discovery datagrams: the server's answer loop with its allowance per peer group, and the probe.
 
 #include "libbase/drx_netudp.h"
 
 #include <netinet/in.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_io.h"
+#include "libbase/drx_peercred.h"
 #include "libbase/drx_record_codec.h"
 #include "libbase/drx_report.h"
 
@@ -109,8 +111,8 @@ DRX_UdpServer::DRX_UdpServer(u32 protocolId, u16 port, DRX_UdpServerCallback cal
     : protocol_(protocolId),
       callback_(callback),
       context_(context),
-      settings_(settings),
-      stop_(std::make_unique<DRX_NetStopSignal>()) {
+      stop_(std::make_unique<DRX_NetStopSignal>()),
+      limiter_(settings) {
   u32 code = DRX_ERR_NONE;
   bool ok = callback != nullptr && stop_->Fd() >= 0 && DRX_NetBind(SOCK_DGRAM, port, &socket_, &port_, &code);
   if (callback == nullptr) code = DRX_ERR_INVALID_ARGUMENT;
@@ -171,30 +173,47 @@ void DRX_UdpServer::Loop() {
   }
 }
 
-bool DRX_UdpServer::Allow(const std::string& source, u64 now) {
-  auto it = buckets_.find(source);
-  if (it == buckets_.end()) {
-    if (buckets_.size() >= settings_.maxSources) {
-      // Forget the sources whose allowance has grown back in full: they ask no more.
-      for (auto b = buckets_.begin(); b != buckets_.end();) {
-        bool idle = now - b->second.refilled >= static_cast<u64>(settings_.refillMs) * settings_.burst;
-        b = idle ? buckets_.erase(b) : std::next(b);
-      }
-      if (buckets_.size() >= settings_.maxSources) return false;
-    }
-    it = buckets_.emplace(source, Bucket{settings_.burst, now}).first;
-  }
-  Bucket& bucket = it->second;
-  if (settings_.refillMs > 0) {
-    u64 gained = (now - bucket.refilled) / settings_.refillMs;
-    if (gained > 0) {
-      bucket.tokens = static_cast<u32>(std::min<u64>(settings_.burst, bucket.tokens + gained));
-      bucket.refilled += gained * settings_.refillMs;
+DRX_UdpLimiter::DRX_UdpLimiter(const DRX_UdpServerSettings& settings)
+    : burst_(settings.burst),
+      refill_ms_(settings.refillMs),
+      max_groups_(std::max<u32>(settings.maxGroups, 1)),
+      loopback_burst_(settings.loopbackBurst != 0 ? settings.loopbackBurst : settings.burst),
+      loopback_refill_ms_(settings.loopbackRefillMs != 0 ? settings.loopbackRefillMs : settings.refillMs),
+      loopback_{loopback_burst_, 0} {}
+
+bool DRX_UdpLimiter::Take(Bucket* bucket, u32 burst, u32 refillMs, u64 now) {
+  if (refillMs > 0 && now > bucket->refilled) {
+    const u64 gained = (now - bucket->refilled) / refillMs;
+    if (bucket->tokens + gained >= burst) {
+      bucket->tokens = burst;
+      bucket->refilled = now;
+    } else if (gained > 0) {
+      bucket->tokens += static_cast<u32>(gained);
+      bucket->refilled += gained * refillMs;
     }
   }
-  if (bucket.tokens == 0) return false;
-  --bucket.tokens;
+  if (bucket->tokens == 0) return false;
+  --bucket->tokens;
   return true;
+}
+
+bool DRX_UdpLimiter::Allow(const std::string& address, u64 now) {
+  if (DRX_IsLoopbackAddress(address.c_str())) {
+    return Take(&loopback_, loopback_burst_, loopback_refill_ms_, now);
+  }
+  std::string group = DRX_PeerGroup(address.c_str(), 0, 0);
+  auto found = groups_.find(group);
+  if (found != groups_.end()) {
+    recent_.splice(recent_.begin(), recent_, found->second);
+  } else {
+    if (groups_.size() >= max_groups_) {
+      groups_.erase(recent_.back().first);
+      recent_.pop_back();
+    }
+    recent_.emplace_front(group, Bucket{burst_, now});
+    found = groups_.emplace(std::move(group), recent_.begin()).first;
+  }
+  return Take(&found->second->second, burst_, refill_ms_, now);
 }
 
 bool DRX_UdpServer::Answer(const u8* datagram, size_t length, const sockaddr_storage& from, std::string* answer) {
@@ -203,7 +222,7 @@ bool DRX_UdpServer::Answer(const u8* datagram, size_t length, const sockaddr_sto
       header.kind != kRequest || header.command != DRX_UDP_CMD_SERVER_INFO) {
     return false;
   }
-  if (!Allow(DRX_NetHostText(from), DRX_NetNowMs())) return false;
+  if (!limiter_.Allow(DRX_NetHostText(from), DRX_NetNowMs())) return false;
   DRX_ConfigObj reply(DRX_UDP_SERVER_INFO);
   tagDRX_UDP_SERVER_CMD_DATA data;
   data.command = header.command;

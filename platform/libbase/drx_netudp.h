@@ -1,14 +1,16 @@
 // Discovery over UDP: a client asks "who is there" on a server's control port number and
 // the server's UDP side answers with a small record. Requests are fixed-size and carry a
-// random id that the answer echoes; answers are rate-limited per source address.
+// random id that the answer echoes; answers are rate-limited per peer group.
 #pragma once
 
 #include <sys/socket.h>
 
-#include <map>
+#include <list>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_netsocket.h"
@@ -36,11 +38,55 @@ struct tagDRX_UDP_SERVER_CMD_DATA {
 using DRX_UdpServerCallback = int (*)(tagDRX_UDP_SERVER_CMD_DATA* data);
 
 struct DRX_UdpServerSettings {
-  // Answers one source address may have at once, and the time that gives back one.
+  // Answers one peer group may have at once, and the time that gives back one.
   u32 burst = 10;
   u32 refillMs = 200;
-  // Source addresses tracked at once; past that, new sources wait for old ones to go idle.
-  u32 maxSources = 4096;
+  // Peer groups tracked at once; a new group past that takes the place of the group that asked
+  // least recently.
+  u32 maxGroups = 4096;
+  // The allowance of the loopback group (every 127.0.0.0/8 and ::1 source together), kept
+  // apart from the table; 0: as burst and refillMs.
+  u32 loopbackBurst = 0;
+  u32 loopbackRefillMs = 0;
+};
+
+// The answers allowed to each peer group (DRX_PeerGroup: an IPv4 address, an IPv6 /64), a
+// token bucket per group: a flood from many addresses of one group counts once, and every
+// address of this machine's loopback is one group with an allowance of its own, which no
+// flood of other groups evicts and whose flood takes no place in the table. When the table is
+// full, the group that asked least recently gives its place to a new one, so a new group is
+// answered at once however many others flood; a forgotten group comes back with a full
+// allowance, which it can win only after `maxGroups` other groups asked since its last datagram.
+// Not thread-safe: the server's thread uses it.
+class DRX_UdpLimiter {
+ public:
+  explicit DRX_UdpLimiter(const DRX_UdpServerSettings& settings);
+  DRX_UdpLimiter(const DRX_UdpLimiter&) = delete;
+  DRX_UdpLimiter& operator=(const DRX_UdpLimiter&) = delete;
+
+  // Takes one answer from the allowance of the group of `address` (an address text, with or
+  // without its port) at `now` (ms of any steady clock); false when none is left.
+  bool Allow(const std::string& address, u64 now);
+  // Groups in the table (the loopback group not counted).
+  size_t GroupCount() const { return groups_.size(); }
+
+ private:
+  struct Bucket {
+    u32 tokens = 0;
+    u64 refilled = 0;  // when the last token came back (or the bucket was made)
+  };
+  using Recent = std::list<std::pair<std::string, Bucket>>;  // most recent first
+
+  static bool Take(Bucket* bucket, u32 burst, u32 refillMs, u64 now);
+
+  const u32 burst_;
+  const u32 refill_ms_;
+  const size_t max_groups_;
+  const u32 loopback_burst_;
+  const u32 loopback_refill_ms_;
+  Bucket loopback_;  // full at first: its first refill fills it whatever the clock's origin
+  Recent recent_;
+  std::unordered_map<std::string, Recent::iterator> groups_;  // into recent_
 };
 
 class DRX_UdpServer : public DRX_Object {
@@ -57,26 +103,18 @@ class DRX_UdpServer : public DRX_Object {
   u16 GetPort() const { return port_; }
 
  private:
-  struct Bucket {
-    u32 tokens = 0;
-    u64 refilled = 0;
-  };
-
   void Loop();
   // The answer to a datagram from `from`; false when it gets none.
   bool Answer(const u8* datagram, size_t length, const sockaddr_storage& from, std::string* answer);
-  // Takes one answer from the source's allowance; false when it has none left.
-  bool Allow(const std::string& source, u64 now);
 
   const u32 protocol_;
   const DRX_UdpServerCallback callback_;
   void* const context_;
-  const DRX_UdpServerSettings settings_;
   DRX_NetFd socket_;
   u16 port_ = 0;
   std::unique_ptr<DRX_NetStopSignal> stop_;
-  std::thread thread_;                     // started by Start, joined by Stop
-  std::map<std::string, Bucket> buckets_;  // server thread only
+  std::thread thread_;     // started by Start, joined by Stop
+  DRX_UdpLimiter limiter_;  // server thread only
 };
 
 class DRX_UdpClient : public DRX_Object {

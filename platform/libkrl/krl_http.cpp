@@ -409,6 +409,7 @@ class ConnectionStream final : public httplib::Stream {
     head_deadline_ = deadline;
     in_head_ = true;
     in_body_ = false;
+    empty_body_ = false;
   }
   // The head is whole: what follows is the body, at most `bound` bytes by `deadline`.
   void EndHead(size_t bound, u64 deadline) {
@@ -418,16 +419,23 @@ class ConnectionStream final : public httplib::Stream {
     body_left_ = bound;
     body_deadline_ = deadline;
   }
-  // Answers 413 at once and ends the connection: no byte more is taken into a request, and
-  // what the peer still sends is dropped for a moment (kLingerTime) before the close.
-  void RefuseBody(size_t bound) {
-    const std::string text = DRX_Format("Request body too large: at most %zu bytes.\n", bound);
+  // The head says the body has no bytes (a request without Content-Length or
+  // Transfer-Encoding): a read of the body finds its end at once.
+  void EmptyBody() {
+    body_left_ = 0;
+    empty_body_ = true;
+  }
+  // Answers `status` ("400 Bad Request") with `text` at once and ends the connection: no byte
+  // more is taken into a request, and what the peer still sends is dropped for a moment
+  // (kLingerTime) before the close.
+  void Refuse(const char* status, const std::string& text) {
     const std::string answer = DRX_Format(
-        "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n"
+        "HTTP/1.1 %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n"
         "Connection: close\r\n\r\n",
-        text.size()) + text;
+        status, text.size()) + text;
     write(answer.data(), answer.size());
     dead_ = true;
+    refused_ = true;
     shutdown(raw_fd_, SHUT_WR);
     const u64 until = DRX_NetDeadline(kLingerTime);
     char sink[4096];
@@ -437,7 +445,15 @@ class ConnectionStream final : public httplib::Stream {
       if (!DRX_NetRecv(raw_fd_, sink, sizeof(sink), stop_fd_, until, &got, &error)) break;
     }
   }
+  // 413 for a body over `bound`.
+  void RefuseBody(size_t bound) {
+    Refuse("413 Payload Too Large", DRX_Format("Request body too large: at most %zu bytes.\n", bound));
+  }
   int BodyRefused() const { return body_refused_; }
+  // The request was answered with a refusal by the stream itself (nothing else may answer it).
+  bool Refused() const { return refused_; }
+  // The body's deadline passed before it was whole.
+  bool BodyLate() const { return body_late_; }
   // 1 when the next request has begun to arrive before the head deadline.
   int WaitForRequest() { return taken_ < buffer_.size() || Fill(); }
 
@@ -449,7 +465,9 @@ class ConnectionStream final : public httplib::Stream {
   bool is_writable() const override { return !dead_; }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (in_body_ && body_left_ == 0 && !dead_) {
+    if (dead_) return closed_ ? 0 : -1;
+    if (in_body_ && empty_body_) return 0;
+    if (in_body_ && body_left_ == 0) {
       // More than the bound: cpp-httplib asks on only for a body without a length.
       body_refused_ = 1;
       RefuseBody(body_bound_);
@@ -511,6 +529,7 @@ class ConnectionStream final : public httplib::Stream {
     if (!read) {
       dead_ = true;
       closed_ = error == DRX_ERR_NET_CLOSED;
+      body_late_ = in_body_ && error == DRX_ERR_TIMEOUT;
     }
     return read;
   }
@@ -529,10 +548,16 @@ class ConnectionStream final : public httplib::Stream {
   size_t body_bound_ = 0;  // what the current request's body may take
   size_t body_left_ = 0;   // of it, what is left
   u64 body_deadline_ = 0;
+  bool empty_body_ = false;  // the current request has no body
   int body_refused_ = 0;
+  bool body_late_ = false;
+  bool refused_ = false;
   bool dead_ = false;
   bool closed_ = false;  // the peer closed (a read then answers 0, an end of input)
 };
+
+// The connection stream this thread is serving (set by Serve around its requests).
+thread_local const ConnectionStream* t_stream = nullptr;
 
 // cpp-httplib as our request reader and writer: the connection loop hands it a stream, and it
 // parses one request, calls the handler and writes the answer.
@@ -685,10 +710,58 @@ bool IsSameOriginPost(const httplib::Request& in, bool secure) {
   return site == "same-origin" || site == "none";
 }
 
+// The part of a request target or header value a report may name: the text before any query
+// (which may carry a session id or other secrets) or fragment.
+std::string WithoutQuery(std::string_view text) { return std::string(text.substr(0, text.find_first_of("?#"))); }
+
+// What a refusal report names of a request: its path, the value of the header that was refused
+// (when one was), and the peer's address.
+std::string RefusalDetail(const httplib::Request& in, const std::string& peer, const char* header = nullptr) {
+  std::string text = WithoutQuery(in.target);
+  if (header != nullptr) text = std::string(header) + ": " + WithoutQuery(in.get_header_value(header)) + ", " + text;
+  return text + " from " + peer;
+}
+
+// How a request's head says where its body ends (RFC 9112 section 6.3).
+enum class BodyFraming { kNone, kLength, kChunked, kUnclear };
+
+// kUnclear for two Content-Length fields, one that is not a decimal number of at most 63
+// bits, Content-Length with Transfer-Encoding, or a Transfer-Encoding other than one "chunked":
+// a server that cannot tell a message's length for sure must refuse it.
+BodyFraming ReadBodyFraming(const httplib::Request& in, u64* length) {
+  const size_t lengths = in.get_header_value_count("Content-Length");
+  const size_t codings = in.get_header_value_count("Transfer-Encoding");
+  *length = 0;
+  if (lengths > 1 || codings > 1 || (lengths == 1 && codings == 1)) return BodyFraming::kUnclear;
+  if (codings == 1) {
+    return SameTextIgnoringCase(in.get_header_value("Transfer-Encoding"), "chunked") ? BodyFraming::kChunked
+                                                                                      : BodyFraming::kUnclear;
+  }
+  if (lengths == 0) return BodyFraming::kNone;
+  const std::string text = in.get_header_value("Content-Length");
+  if (text.empty()) return BodyFraming::kUnclear;
+  constexpr u64 kMost = 0x7FFFFFFFFFFFFFFFull;
+  u64 value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return BodyFraming::kUnclear;
+    const u64 digit = static_cast<u64>(c - '0');
+    if (value > (kMost - digit) / 10) return BodyFraming::kUnclear;
+    value = value * 10 + digit;
+  }
+  *length = value;
+  return BodyFraming::kLength;
+}
+
+// The methods whose body cpp-httplib reads; a body sent with another would be taken for the
+// next request.
+bool ReadsBody(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
+}
+
 // Refusals of each kind, reported in counts (DRX_BurstReport). Thread-safe.
 class RefusalReports {
  public:
-  enum Kind { kSourceFull, kServerFull, kHost, kOrigin, kBodyTooLarge, kKindCount };
+  enum Kind { kSourceFull, kServerFull, kHost, kOrigin, kBodyTooLarge, kBadHead, kUnclearLength, kBodyLate, kKindCount };
 
   RefusalReports() {
     static const char* const kTexts[kKindCount] = {
@@ -697,11 +770,14 @@ class RefusalReports {
         "request(s) refused: the Host does not name this server",
         "form post(s) refused: not sent by a page of this server",
         "request(s) refused: the body is larger than allowed",
+        "request(s) refused: the head is malformed",
+        "request(s) refused: the head does not tell where the body ends",
+        "request(s) closed: the body did not arrive in time",
     };
     for (const char* text : kTexts) rows_.emplace_back(DRX_LEVEL_WARNING, "DRX_HttpServer", text);
   }
 
-  // `detail` names the peer and what it sent.
+  // `detail` names the peer and what it sent (RefusalDetail: never a query).
   void Note(Kind kind, const std::string& detail) {
     std::lock_guard<std::mutex> lock(mutex_);
     rows_[kind].Note(detail, DRX_NetNowMs());
@@ -858,47 +934,58 @@ class DRX_HttpServer::Listener {
     --open_;
   }
 
-  // The head is whole: the body's bound and deadline, or 413 at once for a Content-Length
-  // over the bound.
+  // The head is whole: the body's framing, bound and deadline. A head that does not tell where
+  // the body ends for sure (or sends a body with a method whose body is not read) is answered
+  // 400 at once, a Content-Length over the bound 413; either way the connection is closed.
   void StartBody(const httplib::Request& in, const ConnectionFacts& facts, ConnectionStream* stream) {
     DRX_HttpRequest head;
     DRX_HttpServer::ReadHead(in, facts.localIdentity, facts.localUid, &head);
     const size_t bound = std::min(owner_->BodyLimit(head), DRX_HTTP_MAX_BODY);
     stream->EndHead(bound, DRX_NetNowMs() + body_timeout_);
-    const auto length = in.headers.find("Content-Length");
-    if (length == in.headers.end() || SameTextIgnoringCase(HeaderOr(in, "Transfer-Encoding"), "chunked")) return;
-    // A length that is no number is left to cpp-httplib, which refuses it.
-    const std::string& text = length->second;
-    if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return;
+    u64 length = 0;
+    const BodyFraming framing = ReadBodyFraming(in, &length);
+    const bool hasBody = framing == BodyFraming::kChunked || (framing == BodyFraming::kLength && length > 0);
+    if (framing == BodyFraming::kUnclear || (hasBody && !ReadsBody(in.method))) {
+      refusals_.Note(RefusalReports::kUnclearLength, RefusalDetail(in, facts.peerHost));
+      stream->Refuse("400 Bad Request", "Bad request: the head does not tell where the body ends.\n");
+    } else if (framing == BodyFraming::kNone) {
+      stream->EmptyBody();
+    } else if (framing == BodyFraming::kLength && length > bound) {
+      refusals_.Note(RefusalReports::kBodyTooLarge, RefusalDetail(in, facts.peerHost));
+      stream->RefuseBody(bound);
     }
-    if (std::stoull(text) <= bound) return;
-    refusals_.Note(RefusalReports::kBodyTooLarge, in.target + " from " + facts.peerHost);
-    stream->RefuseBody(bound);
   }
 
   // One connection's requests, on a worker: each request head within DRX_HTTP_HEAD_TIMEOUT
-  // of the accept or the previous answer; closed at the first failure.
+  // of the accept or the previous answer; closed at the first failure or refusal.
   void Serve(const ConnectionFacts& facts, DRX_NetFd fd) {
     t_connection = &facts;
     {
       ConnectionStream stream(std::move(fd), stop_.Fd(), &facts);
+      t_stream = &stream;
       if (tls_ == nullptr || stream.StartTls(tls_.get(), facts.acceptedMs + DRX_HTTP_HEAD_TIMEOUT)) {
         for (u32 served = 0; served < DRX_HTTP_MAX_REQUESTS; ++served) {
           stream.BeginHead((served == 0 ? facts.acceptedMs : DRX_NetNowMs()) + DRX_HTTP_HEAD_TIMEOUT);
           if (!stream.WaitForRequest()) break;
           const bool last = served + 1 == DRX_HTTP_MAX_REQUESTS || stop_.IsSet();
           bool closed = false;
+          bool headRead = false;
+          std::string detail;  // what reports name of this request
           // The head is whole once cpp-httplib asks to set the request up; the body follows.
           const bool answered = reader_.Serve(stream, last, closed, [&](httplib::Request& in) {
+            headRead = true;
+            detail = RefusalDetail(in, facts.peerHost);
             StartBody(in, facts, &stream);
           });
-          if (stream.BodyRefused()) {
-            refusals_.Note(RefusalReports::kBodyTooLarge, "a body without a length from " + facts.peerHost);
-          }
-          if (!answered || closed || last) break;
+          if (stream.BodyRefused()) refusals_.Note(RefusalReports::kBodyTooLarge, detail);
+          if (stream.BodyLate()) refusals_.Note(RefusalReports::kBodyLate, detail);
+          // A head cpp-httplib could not read was answered (400) before it was set up; where
+          // the next request would begin is not known.
+          if (answered && !headRead) refusals_.Note(RefusalReports::kBadHead, "from " + facts.peerHost);
+          if (!answered || closed || last || !headRead || stream.Refused()) break;
         }
       }
+      t_stream = nullptr;
     }  // the socket is closed here
     t_connection = nullptr;
     Leave(facts.group);
@@ -908,13 +995,15 @@ class DRX_HttpServer::Listener {
   void Answer(const httplib::Request& in, httplib::Response* out) {
     SetCommonHeaders(out);
     const ConnectionFacts* facts = t_connection;
+    // Refused from its head (the stream answered it): nothing else may answer.
+    if (t_stream != nullptr && t_stream->Refused()) return;
     if (in.get_header_value_count("Host") != 1 || !hosts_.Allows(in.get_header_value("Host"))) {
-      refusals_.Note(RefusalReports::kHost, in.get_header_value("Host") + " from " + in.remote_addr);
+      refusals_.Note(RefusalReports::kHost, RefusalDetail(in, in.remote_addr, "Host"));
       Forbid(out, "Forbidden: this server does not answer for that host name.\n");
       return;
     }
     if (in.method == "POST" && !IsSameOriginPost(in, tls_ != nullptr)) {
-      refusals_.Note(RefusalReports::kOrigin, in.get_header_value("Origin") + " from " + in.remote_addr);
+      refusals_.Note(RefusalReports::kOrigin, RefusalDetail(in, in.remote_addr, "Origin"));
       Forbid(out, "Forbidden: the form was not sent by a page of this server.\n");
       return;
     }

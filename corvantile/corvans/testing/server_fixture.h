@@ -16,11 +16,30 @@
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_netsocket.h"
 #include "libbase/drx_netudp.h"
+#include "libbase/drx_report.h"
 #include "libbase/drx_sync.h"
 #include "libbase/drx_tickcount.h"
 #include "libbase/testing/net_test_util.h"
 #include "libkrl/krl_config.h"
+#include "libkrl/krl_debuglog.h"
 #include "libkrl/testing/data_root.h"
+
+// Routes this process's reports into a controller's debug log while it lives, as the program's
+// entry does, for a controller run in the test's own process.
+class DRX_DebugLogSink {
+ public:
+  explicit DRX_DebugLogSink(DRX_DebugLog* log) {
+    previous_ = DRX_SetReportSink([log](const DRX_ReportRecord& record) {
+      log->AddMessage(record.level, record.source != nullptr ? record.source : "", record.text);
+    });
+  }
+  ~DRX_DebugLogSink() { DRX_SetReportSink(previous_); }
+  DRX_DebugLogSink(const DRX_DebugLogSink&) = delete;
+  DRX_DebugLogSink& operator=(const DRX_DebugLogSink&) = delete;
+
+ private:
+  DRX_ReportSink previous_;
+};
 
 // systemd's side: a datagram socket whose name the server finds in NOTIFY_SOCKET.
 class NotifySocket {

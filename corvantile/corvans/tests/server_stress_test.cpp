@@ -141,15 +141,7 @@ TEST_F(ServerStressTest, ClientsAtOnceAgainstTheProgram) {
 TEST_F(ServerStressTest, ClientsAtOnceAgainstTheControllerInThisProcess) {
   DRX_CorvantileCtrl controller;
   // The controller's debug log gets this process's reports, as the program's entry does.
-  struct LogSink {
-    explicit LogSink(DRX_DebugLog* log) {
-      previous = DRX_SetReportSink([log](const DRX_ReportRecord& record) {
-        log->AddMessage(record.level, record.source != nullptr ? record.source : "", record.text);
-      });
-    }
-    ~LogSink() { DRX_SetReportSink(previous); }
-    DRX_ReportSink previous;
-  } sink(controller.GetDebugLog());
+  DRX_DebugLogSink sink(controller.GetDebugLog());
   std::vector<std::string> words = {"corvans", "-control_port", std::to_string(port_)};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

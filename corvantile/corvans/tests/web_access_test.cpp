@@ -2,8 +2,9 @@
 // server's pages on loopback: the Host a request names (by the address the interface listens
 // on and the option "WebAllowedHosts"), the origin of form posts, and the connection limits
 // (slow request heads from many local users, more than 8 connections of one user from several
-// addresses, a head dribbled for longer than 5 s), and the bound of request bodies by page and
-// session. Raw connections choose their source address among 127.0.0.x.
+// addresses, a head dribbled for longer than 5 s), the bound of request bodies by page and
+// session, and what the log keeps of refused requests. Raw connections choose their source
+// address among 127.0.0.x.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -22,6 +23,8 @@
 
 #include "corvans/tests/web_fixture.h"
 #include "libbase/drx_netsocket.h"
+#include "libcore/protocol/corvantileinterface.h"
+#include "libkrl/krl_debuglog.h"
 #include "libkrl/krl_http.h"
 
 namespace {
@@ -346,6 +349,90 @@ TEST_F(WebAccessTest, OnlyARestoreWithASessionTakesALargeBody) {
     std::string answer;
     EXPECT_TRUE(client.WaitClosed(10000, &answer)) << "the connection stayed open: " << answer;
     EXPECT_EQ(StatusOf(answer), 413) << answer;
+  }
+}
+
+// Refused requests that carry a session id (too large, too slow, a head that does not tell its
+// body's length, another host, a form posted from elsewhere, an ended session) are reported by
+// their path alone: neither the debug log that any logged-in client reads (GetDebugLog) nor the
+// message log file the web interface saves holds a session id.
+TEST_F(WebAccessTest, RefusalsNeverLogASessionId) {
+  // The controller's debug log gets this process's reports, as the program's entry does.
+  DRX_DebugLogSink sink(controller_->GetDebugLog());
+  const std::string sid = Login();
+  const std::string ended = Login();
+  ASSERT_FALSE(sid.empty());
+  ASSERT_FALSE(ended.empty());
+  httplib::Result logout = Get("/logout?sid=" + ended);
+  ASSERT_TRUE(logout);
+  ASSERT_EQ(logout->status, 302);
+
+  // A body must arrive within 300 ms on the interface started again for this test.
+  web_->StopAll();
+  DRX_HttpServerSettings settings;
+  settings.bodyTimeout = 300;
+  u32 error = 0;
+  ASSERT_TRUE(web_->StartProcess(0, settings, &error)) << error;
+  const u16 port = web_->GetPort();
+  const std::string host = "Host: 127.0.0.1\r\n";
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  const struct {
+    const char* what;
+    std::string request;
+    int status;          // 0: closed without an answer
+    const char* logged;  // what the log says of it ("": nothing)
+  } cases[] = {
+      {"too large", "POST /edit_command?sid=" + sid + "&cid=1 HTTP/1.1\r\n" + host + form + "Content-Length: 100000\r\n\r\n",
+       413, "refused: the body is larger than allowed (last: /edit_command from 127.0.0.1)"},
+      {"too slow", "POST /add_command?sid=" + sid + " HTTP/1.1\r\n" + host + form + "Content-Length: 100\r\n\r\ntoken=",
+       0, "closed: the body did not arrive in time (last: /add_command from 127.0.0.1)"},
+      {"a bad head", "POST /settings?sid=" + sid + " HTTP/1.1\r\n" + host + "Content-Length: -1\r\n\r\n", 400,
+       "refused: the head does not tell where the body ends (last: /settings from 127.0.0.1)"},
+      {"another host", "GET /status?sid=" + sid + " HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 403,
+       "refused: the Host does not name this server (last: Host: evil.example, /status from 127.0.0.1)"},
+      {"a form from elsewhere",
+       "POST /setup_login?sid=" + sid + " HTTP/1.1\r\n" + host + "Origin: http://evil.example/?sid=" + sid + "\r\n" + form +
+           "Content-Length: 3\r\nConnection: close\r\n\r\na=1",
+       403, "refused: not sent by a page of this server (last: Origin: http://evil.example/, /setup_login from"},
+      {"an ended session", "GET /status?sid=" + ended + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 200, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = Exchange(port, c.request);
+    EXPECT_EQ(StatusOf(answer), c.status) << answer;
+    EXPECT_EQ(answer.find("Session ID is invalid.") != std::string::npos, c.status == 200) << answer;
+  }
+  web_->StopAll();  // reports every count now
+
+  // The log as a logged-in client reads it.
+  DRX_CorvantileInterface client;
+  u32 status = 0, userId = 0, permissions = 0, session = 0;
+  ASSERT_EQ(client.Connect("127.0.0.1", port_, 30000, &error), 1) << error;
+  ASSERT_EQ(client.Login(kUser, kPassword, &status, &userId, &permissions), 1);
+  ASSERT_EQ(status, 1u);
+  DRX_DebugLog log;
+  ASSERT_TRUE(client.GetDebugLog(0, 0, &session, &log));
+  std::string texts;
+  for (auto* item = log.GetMessageList().GetHead(); item != nullptr; item = item->GetNext()) {
+    texts += item->GetData()->text + "\n";
+  }
+  for (const auto& c : cases) EXPECT_NE(texts.find(c.logged), std::string::npos) << c.what << " in\n" << texts;
+
+  // The message log file, as the web interface saves it.
+  ASSERT_TRUE(web_->StartProcess(0, settings, &error)) << error;
+  client_ = std::make_unique<httplib::Client>("127.0.0.1", web_->GetPort());
+  client_->set_url_encode(false);
+  httplib::Result offered = Get("/save_message_log?sid=" + sid);
+  ASSERT_TRUE(offered);
+  const std::string saved = ValueAfter(offered->body, "the message log file: <a href='");
+  ASSERT_EQ(saved.rfind("downloads/", 0), 0u) << saved;
+  httplib::Result file = Get("/" + saved);
+  ASSERT_TRUE(file);
+  EXPECT_NE(file->body.find(cases[0].logged), std::string::npos) << file->body;
+
+  for (const std::string& text : {texts, file->body}) {
+    EXPECT_EQ(text.find(sid), std::string::npos) << text;
+    EXPECT_EQ(text.find(ended), std::string::npos) << text;
   }
 }
 

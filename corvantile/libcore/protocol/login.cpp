@@ -138,12 +138,15 @@ int CheckSystemPassword(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData
   return 1;
 }
 
-// Mode 2: the signature of the account's (or the server account's) password. A password that
-// is empty (a secret that could not be opened, a damaged record) never matches.
+// Mode 2: the signature of the account's (or the server account's) password. A name that
+// matches no account logs in only when it is the server user name (compared as accounts are
+// found): the server account's signature under another name would put a false name in the log.
+// A password that is empty (a secret that could not be opened, a damaged record) never matches.
 int CheckSignature(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, const DRX_LoginCheckInput& input,
                    const std::string& user, int* accepted, DRX_LoginOutcome* outcome) {
   DRX_NetTransport* transport = connection->GetTransport();
   const DRX_LoginAccount* account = FindSignatureAccount(input, user);
+  const bool named = account != nullptr || user == input.serverUserName;
   const std::string& name = account ? account->name : input.serverUserName;
   const std::string& password = account ? account->password : input.serverPassword;
   SecretText expected, received;
@@ -156,8 +159,8 @@ int CheckSignature(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, con
     Refuse(connection, "DRX_BrastelwynAgent::LoginEx2: the login data is invalid (no signature)");
     return 0;
   }
-  *accepted = DRX_IsSameSignature(expected.text, received.text);
-  if (name.empty() || password.empty()) {
+  *accepted = named && DRX_IsSameSignature(expected.text, received.text);
+  if (named && (name.empty() || password.empty())) {
     *accepted = 0;
     Refuse(connection, DRX_Format("DRX_CorvantileAgent::LoginEx2: login of '%s' from %s refused: the %s has no "
                                   "password that can be used (it could not be opened or is empty)",
@@ -573,6 +576,7 @@ int DRX_CheckLogin(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, con
   pacer->End(group, true);
   connection->SetPermissions(outcome->permissions);
   connection->SetAuthenticated(1);
-  DRX_Report()(DRX_LEVEL_INFO, "Connected: %s@%s", outcome->userName.c_str(), outcome->hostName.c_str());
+  DRX_Report()(DRX_LEVEL_INFO, "Connected: %s@%s from %s", outcome->userName.c_str(), outcome->hostName.c_str(),
+               connection->GetPeerAddress());
   return 1;
 }

@@ -182,7 +182,8 @@ struct DRX_LoginOutcome {
 // connection closed after the reply) when the server's caps on logged-in connections do not
 // admit it (DRX_NetServerAgent::AdmitLogin); a login holding permission 32, and a local
 // administrator's, may use the reserve. An accepted login marks the connection authenticated
-// with the granted mask (SetPermissions) and reports "Connected: %s@%s"; any failure marks it
+// with the granted mask (SetPermissions) and reports "Connected: %s@%s from %s" (user and host
+// as the client sent them, the peer's address as the server saw it); any failure marks it
 // not authenticated with no permission, so a failed second login logs a connection out. A
 // connection reports its first refusal at level 5 and no later one (DRX_NetServerAgent::
 // TakeRefusalReport); every failed password is reported at level 4 with the user and the peer.

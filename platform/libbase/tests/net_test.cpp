@@ -784,6 +784,67 @@ TEST_F(UdpTest, AnswersAreRateLimitedPerSource) {
   EXPECT_EQ(3, answered);
 }
 
+// The allowance counts peer groups, on a clock of the test's own: a flood from 5,000 IPv4
+// groups (more than the table holds) and from thousands of loopback addresses leaves a new
+// group answered at once, keeps each flooding group within its allowance, and takes only the
+// loopback group's own allowance; an IPv6 /64 and a mapped IPv4 address count as their group.
+TEST(UdpLimiterTest, CountsPeerGroupsAndAlwaysAdmitsANewOne) {
+  const DRX_UdpServerSettings settings;  // 10 at once, one more every 200 ms, 4,096 groups
+  DRX_UdpLimiter limiter(settings);
+  const u64 t = 1000000;
+  const auto allowed = [&](const std::string& address, int times, u64 now) {
+    int count = 0;
+    for (int i = 0; i < times; ++i) count += limiter.Allow(address, now);
+    return count;
+  };
+  const auto host = [](int i) { return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+  const auto flooder = [&](int i) { return host(i) + ":4000"; };
+  constexpr int kGroups = 5000;
+  int flood = 0;
+  for (int i = 0; i < kGroups; ++i) flood += allowed(flooder(i), settings.burst + 5, t);
+  EXPECT_EQ(flood, kGroups * static_cast<int>(settings.burst)) << "each flooding group gets its allowance, no more";
+  EXPECT_EQ(limiter.GroupCount(), settings.maxGroups);
+
+  int local = 0;
+  for (int i = 0; i < 3000; ++i) local += limiter.Allow("127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), t);
+  EXPECT_EQ(local, static_cast<int>(settings.burst)) << "every loopback address is one group";
+  EXPECT_EQ(allowed("[::1]:9", 1, t), 0);
+  EXPECT_EQ(allowed("[::ffff:127.3.2.1]:9", 1, t), 0);
+  EXPECT_EQ(limiter.GroupCount(), settings.maxGroups) << "the loopback group takes no place in the table";
+
+  EXPECT_EQ(allowed("192.0.2.1:5", 1, t), 1) << "a new group is answered while the table is full";
+  EXPECT_EQ(allowed(flooder(kGroups - 1), 1, t), 0) << "a recent flooder keeps its spent allowance";
+  EXPECT_EQ(allowed("[::ffff:" + host(kGroups - 2) + "]:1", 1, t), 0) << "a mapped IPv4 address is its IPv4 group";
+  EXPECT_EQ(allowed("[2001:db8:1:2::1]:1", 6, t) + allowed("[2001:db8:1:2:ffff::9]:2", 6, t),
+            static_cast<int>(settings.burst))
+      << "an IPv6 /64 is one group";
+  EXPECT_EQ(allowed("[2001:db8:1:3::1]:1", 1, t), 1);
+
+  // One refill period later each spent group, the loopback one too, has one answer again.
+  const u64 later = t + settings.refillMs;
+  EXPECT_EQ(allowed("127.0.0.1:9", 2, later), 1);
+  EXPECT_EQ(allowed(flooder(kGroups - 1), 2, later), 1);
+  EXPECT_EQ(allowed("198.51.100.7:5", 1, later), 1);
+}
+
+TEST(UdpLimiterTest, TheLoopbackGroupHasAnAllowanceOfItsOwn) {
+  DRX_UdpServerSettings settings;
+  settings.burst = 2;
+  settings.loopbackBurst = 5;
+  settings.loopbackRefillMs = 50;
+  settings.maxGroups = 1;
+  DRX_UdpLimiter limiter(settings);
+  int local = 0, remote = 0;
+  for (int i = 0; i < 10; ++i) {
+    local += limiter.Allow("127.0.0." + std::to_string(i + 1), 7);
+    remote += limiter.Allow("192.0.2.9", 7);
+  }
+  EXPECT_EQ(local, 5);
+  EXPECT_EQ(remote, 2);
+  EXPECT_TRUE(limiter.Allow("::1", 57));
+  EXPECT_FALSE(limiter.Allow("::1", 57));
+}
+
 TEST_F(UdpTest, ClientTakesOnlyTheAnswerToItsOwnRequest) {
   DRX_NetFd fake;
   u16 port = 0;

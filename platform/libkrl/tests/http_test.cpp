@@ -1,8 +1,10 @@
 // The HTTP server on loopback with a server that echoes what each request carries of its
 // connection: the local identity taken at the accept (this root process, a process of uid
 // 65534, a peer in another network namespace), over HTTP and HTTPS, and the origin rule's
-// scheme on both; the bounds of request bodies, decided from the head, and their deadline. The web interface's host, origin and connection rules through its pages are
-// tested in corvans/tests/web_access_test.cpp.
+// scheme on both; the bounds of request bodies, decided from the head, their deadline, heads that
+// do not tell where the body ends, and the refusal reports, which name paths only. The web
+// interface's host, origin and connection rules through its pages are tested in
+// corvans/tests/web_access_test.cpp.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/net_test_util.h"
 #include "libbase/testing/process_test_util.h"
+#include "libbase/testing/report_capture.h"
 #include "libbase/testing/smtp_test_util.h"
 #include "libkrl/krl_http.h"
 
@@ -170,12 +173,71 @@ TEST_P(HttpBodyTest, TheBodyIsBoundedFromItsHeadAndCountedAsItArrives) {
   }
 }
 
+// A head that does not tell for sure where its body ends is answered 400 at once and its
+// connection closed, so nothing that follows it is taken for a request; well-formed heads are
+// served. The refusals are reported by path: the session ids of the targets stay out.
+TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
+  settings_.bodyTimeout = 120000;  // a head held for its body would outlast the wait below
+  Start("127.0.0.1");
+  DRX_ReportCapture reports;
+  const std::string get = "GET /form?sid=SECRET HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string post =
+      "POST /form?sid=SECRET HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const std::string close = "Connection: close\r\n\r\n";
+  const std::string next = "GET /next HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"a negative length", post + "Content-Length: -1\r\n\r\na=1", 400},
+      {"a length of 20 digits", post + "Content-Length: 99999999999999999999\r\n\r\n", 400},
+      {"a length of 2^63", post + "Content-Length: 9223372036854775808\r\n\r\n", 400},
+      {"two lengths", post + "Content-Length: 3\r\nContent-Length: 30\r\n\r\na=1", 400},
+      {"one length twice", post + "Content-Length: 3\r\nContent-Length: 3\r\n\r\na=1" + next, 400},
+      {"a list of lengths", post + "Content-Length: 3, 3\r\n\r\na=1", 400},
+      {"a hexadecimal length", post + "Content-Length: 0x3\r\n\r\na=1", 400},
+      {"a signed length", post + "Content-Length: +3\r\n\r\na=1", 400},
+      {"a length and chunks", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next, 400},
+      {"a coding other than chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 400},
+      {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {"a body on a GET", get + "Content-Length: " + std::to_string(next.size()) + "\r\n\r\n" + next, 400},
+      {"the largest length, over the bound", post + "Content-Length: 9223372036854775807\r\n\r\n", 413},
+      {"a length", post + "Content-Length: 3\r\n" + close + "a=1", 200},
+      {"a length with leading zeros", post + "Content-Length: 0003\r\n" + close + "a=1", 200},
+      {"chunks", post + "Transfer-Encoding: Chunked\r\n" + close + "3\r\na=1\r\n0\r\n\r\n", 200},
+      {"a post without a body", post + close, 200},
+      {"a get", get + close, 200},
+      {"a get with an empty length", get + "Content-Length: 0\r\n" + close, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    drx_test::RawTcpClient client("127.0.0.1", server_.GetPort());
+    ASSERT_TRUE(client.Send(c.bytes));
+    std::string answer;
+    ASSERT_TRUE(client.WaitClosed(60000, &answer)) << "the connection stayed open: " << answer;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "more than one answer: " << answer;
+    EXPECT_EQ(answer.find("identity=") != std::string::npos, c.status == 200) << "served: " << answer;
+    if (c.status == 400) {
+      EXPECT_NE(answer.find("Bad request: the head does not tell where the body ends."), std::string::npos) << answer;
+    }
+  }
+  server_.StopAll();  // reports every count at once
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING,
+                               "request(s) refused: the head does not tell where the body ends (last: /form from "
+                               "127.0.0.1)"));
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "request(s) refused: the body is larger than allowed (last: /form from"));
+  for (const std::string& text : reports.Texts()) EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+}
+
 TEST_P(HttpBodyTest, TheBodyMustArriveWholeInTime) {
   settings_.bodyTimeout = 300;
   Start("127.0.0.1");
   drx_test::RawTcpClient late("127.0.0.1", server_.GetPort());
   const auto sent = std::chrono::steady_clock::now();
-  ASSERT_TRUE(late.Send(Head("/", Sized(1000)) + "--b\r\n"));
+  DRX_ReportCapture reports;
+  ASSERT_TRUE(late.Send(Head("/late?sid=SECRET", Sized(1000)) + "--b\r\n"));
   // A byte now and then does not stretch the deadline.
   std::string answer;
   bool closed = false;
@@ -187,6 +249,10 @@ TEST_P(HttpBodyTest, TheBodyMustArriveWholeInTime) {
   EXPECT_TRUE(closed) << "a body dribbled for " << lasted.count() << " ms was not closed";
   EXPECT_GE(lasted.count(), 300);
   EXPECT_EQ(answer, "") << "a late body was answered";
+  server_.StopAll();
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING,
+                               "1 request(s) closed: the body did not arrive in time (last: /late from 127.0.0.1)"));
+  for (const std::string& text : reports.Texts()) EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpServer, HttpBodyTest, ::testing::Values(false),

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "libbase/testing/report_capture.h"
 #include "libbase/testing/smtp_test_util.h"
 #include "libcore/protocol/testing/test_agent.h"
+#include "libkrl/krl_signature.h"
 #include "libkrl/krl_users.h"
 
 namespace login_test {
@@ -191,10 +193,34 @@ TEST_F(LoginTest, SignatureLoginOfAccountsAndTheServerAccount) {
     ExpectAnswer(Login(client.get(), c.user, c.password), c.expect, what);
     EXPECT_EQ(c.expect.status == 1, LoggedIn(client.get())) << what;
     EXPECT_EQ(c.expect.status == 1 && (c.expect.permissions & 32) != 0, MayConfigureServer(client.get())) << what;
-    EXPECT_EQ(c.expect.status == 1, reports.Has(DRX_LEVEL_INFO, "Connected: " + std::string(c.user) + "@" + ThisHost()))
+    EXPECT_EQ(c.expect.status == 1, reports.Has(DRX_LEVEL_INFO, "Connected: " + std::string(c.user) + "@" + ThisHost() +
+                                                                    " from " + client->GetNetTransport()->GetLocalAddress()))
         << what;
     EXPECT_EQ(c.expect.status != 1, reports.Has(DRX_LEVEL_ERROR, "User authentication failed.")) << what;
     for (const std::string& text : reports.Texts()) EXPECT_EQ(std::string::npos, text.find(c.password)) << text;
+  }
+}
+
+// A client that signs the server user name and password but sends another name, one no account
+// has, is refused; the server user name itself logs in, and the log names it with the peer's
+// address as the server saw it.
+TEST_F(LoginTest, OnlyTheServerUserNameLogsInAsTheServerAccount) {
+  for (const std::string user : {"backup-operator", "tulmo"}) {
+    auto client = Connect();
+    DRX_NetTransport* transport = client->GetNetTransport();
+    const std::string signedText = DRX_Format("tulmo_%" PRIu64 "%" PRIu64 "_server-pw", transport->GetServerStartTime(),
+                                              transport->GetServerConnectTime());
+    std::string signature;
+    ASSERT_TRUE(DRX_CalcSigSHA256(signedText.data(), signedText.size(), &signature));
+    DRX_ReportCapture reports;
+    const Answer answer =
+        Send(client.get(), Sealed(transport, {{"HostName", "test-host"}, {"UserName", user}, {"AuthSig", signature}}));
+    const bool server = user == "tulmo";
+    ExpectAnswer(answer, server ? Expect{1, kAllId, kAll} : Expect{0, kNoId, 0}, user);
+    EXPECT_EQ(server, LoggedIn(client.get())) << user;
+    EXPECT_EQ(server, reports.Has(DRX_LEVEL_INFO, "Connected: tulmo@test-host from " + transport->GetLocalAddress()))
+        << user;
+    EXPECT_EQ(server, reports.Contains("Connected: ")) << user;
   }
 }
 
