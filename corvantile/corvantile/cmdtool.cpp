@@ -303,3 +303,9 @@ int DRX_CmdTool::ShowProcessErrors(DRX_ProcessLog* log) {
   std::fflush(stdout);
   return 1;
 }
+
+std::string DRX_AcceptedKeywords(const std::vector<std::string>& keywords) {
+  std::string list;
+  for (const std::string& keyword : keywords) list += (list.empty() ? "" : ", ") + keyword;
+  return " (accepted: " + list + ")";
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_list.h"
@@ -49,6 +50,10 @@ class DRX_ProgressLine {
   const size_t max_width_;
   size_t width_ = 0;  // what the line shows now
 };
+
+// What a refusal of a keyword value adds so that it names the valid ones: " (accepted: A, B,
+// C)" with the keywords in the given order.
+std::string DRX_AcceptedKeywords(const std::vector<std::string>& keywords);
 
 // Command-line syntax accepted by ParseCommandLine:
 //  - an option word is an argument that starts with "-" followed by a letter or "_"; the

@@ -21,6 +21,7 @@ DRX_Corvantile::~DRX_Corvantile() {
   DRX_RemoveClassMatcher();  // it reads both configurations
   engine_.reset();  // uses both configurations and the controller
   actions_ctrl_.reset();
+  connect_profile_.reset();
   user_config_.reset();
 }
 
@@ -46,6 +47,9 @@ int DRX_Corvantile::Execute(int argc, char** argv) {
   const DRX_WordHandler handler = word->handler != nullptr ? word->handler : &DRX_Corvantile::NotAvailable;
   const int result = (this->*handler)();
   current_word_ = nullptr;
+  // Why requests failed comes after the word's own lines (never into a progress line).
+  for (const std::string& line : request_failures_) std::printf("%s", line.c_str());
+  request_failures_.clear();
   return result;
 }
 

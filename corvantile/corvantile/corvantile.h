@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cmdtool.h"
 #include "commandtable.h"
@@ -118,12 +119,27 @@ class DRX_Corvantile : public DRX_CmdTool {
   int TestConnectWord();          // -test_connect -host <name> -port <n> [-hf -hs -dc -ct]
 
   // ---- server words: the shared conventions and the command list (serverwords.cpp) ----
-  // Connects to the server of the command line (DRX_ResolveServerLogin; `host` when not
-  // empty) and logs in. With needExplicitLogin a host other than exactly "localhost" needs
-  // -user and -password on the command line. 1 with *client connected and logged in (and the
-  // server's product type and the login's permissions kept); 0 after the message, with
-  // *client empty.
+  // Connects to the server of the command line (DRX_ResolveServerLogin with the connection
+  // profile; `host` when not empty) and logs in. With needExplicitLogin a host other than
+  // exactly "localhost" needs -user and -password on the command line. 1 with *client
+  // connected and logged in (and the server's product type and the login's permissions
+  // kept); 0 after the message, with *client empty. Every request of the connection that
+  // fails other than by the server's refusal is noted (NoteRequestFailure).
   int ConnectServer(DRX_ServerClient* client, int needExplicitLogin, const char* host = nullptr);
+  // The utility's own profile "_utility" ("<data root>/<conf name>_utility_user.tdx"): the
+  // four connection defaults of the server words (ConnectHostName, ConnectControlPort,
+  // ConnectUserName, ConnectPassword) live there, not in the user configuration, which on the
+  // server's machine (as root) is the server's own file and is saved over by the server. Made
+  // on first use; a profile that does not exist yet is seeded once from the user
+  // configuration's four values (so defaults saved there by an earlier version stay) and
+  // written. Null after the report when it cannot be made.
+  DRX_SyncConfigUser* GetConnectProfile();
+  // The reply time-out of a word's requests once it is logged in (ms; 60 s unless a test
+  // shortens it). The login itself keeps the protocol's time-out.
+  void SetRequestTimeout(u32 milliseconds) { request_timeout_ = milliseconds; }
+  // Keeps the line "Request <name> to <host:port> failed: <cause>." for a failed request of
+  // `proxy`; Execute prints the lines after the word, so that they never cut into its output.
+  void NoteRequestFailure(const DRX_CorvantileProxyCore& proxy);
   // The value of the word being run, shorter than `size` bytes: 1 with *value; 0 after
   // printing `missing` when it is missing or empty, or after the too-long message.
   int ReadWordValue(const char* missing, std::string* value, u32 size = DRX_MAX_NAME);
@@ -263,6 +279,11 @@ class DRX_Corvantile : public DRX_CmdTool {
   // The local engine of -execute, -batch_execute, -sync and -preview (GetEngine). Main
   // thread only; the engine's own threads run only between its StartProcess and StopProcess.
   std::unique_ptr<DRX_SyncManager> engine_;
+  // The connection defaults of the server words (GetConnectProfile); made on first use.
+  std::unique_ptr<DRX_SyncConfigUser> connect_profile_;
+  u32 request_timeout_ = DRX_CORVANTILE_REPLY_TIMEOUT;
+  // Lines of failed requests of the word being run (NoteRequestFailure).
+  std::vector<std::string> request_failures_;
   u32 server_product_type_ = 0;
   u32 server_permissions_ = 0;
   const tagDRX_COMMAND_WORD* current_word_ = nullptr;

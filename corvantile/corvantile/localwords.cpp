@@ -49,8 +49,10 @@ struct NamedValue {
   u32 value;
 };
 
-// -mode: the short forms of the sync modes 0 to 4.
+// -mode: the short forms of the sync modes 0 to 4; their keywords ("SYNC-DEST" ...
+// "SYNC-TWO-WAY-ACC", as the usage text shows them) are taken too.
 constexpr NamedValue kRunModes[] = {{"SD", 0}, {"SUD", 1}, {"SAD", 2}, {"STW", 3}, {"STA", 4}};
+constexpr u32 kLastRunMode = 4;
 // -perf: the performance modes.
 constexpr NamedValue kPerfModes[] = {{"FULL", 0}, {"MEDIUM", 1}, {"LOW", 2}};
 // Presence options that add a copy flag.
@@ -80,6 +82,30 @@ u32 FindValue(const NamedValue (&table)[N], const std::string& keyword) {
     if (keyword == row.name) return row.value;
   }
   return DRX_INVALID_ID;
+}
+
+// The keywords of a table, in its order.
+template <size_t N>
+std::vector<std::string> Keywords(const NamedValue (&table)[N]) {
+  std::vector<std::string> keywords;
+  for (const NamedValue& row : table) keywords.emplace_back(row.name);
+  return keywords;
+}
+
+// -mode: a short form or the keyword of one of the sync modes 0 to 4 (case ignored), or
+// DRX_INVALID_ID.
+u32 ParseRunMode(const std::string& text) {
+  const u32 mode = FindValue(kRunModes, AsciiUpper(text));
+  if (mode != DRX_INVALID_ID) return mode;
+  const u32 keyword = DRX_GetSyncMode(text.c_str());
+  return keyword <= kLastRunMode ? keyword : DRX_INVALID_ID;
+}
+
+// What -mode accepts: the short forms, then the keywords.
+std::vector<std::string> RunModeWords() {
+  std::vector<std::string> words = Keywords(kRunModes);
+  for (u32 mode = 0; mode <= kLastRunMode; ++mode) words.emplace_back(DRX_GetSyncModeName(mode));
+  return words;
 }
 
 // -streams: atol of the text; 0, negative values and values above 16 give one stream.
@@ -138,9 +164,10 @@ int DRX_Corvantile::ApplyRunOptions(DRX_SyncCommand* command) {
       std::printf("File synchronization mode is missing\n");
       return 0;
     }
-    const u32 mode = FindValue(kRunModes, AsciiUpper(text));
+    const u32 mode = ParseRunMode(text);
     if (mode == DRX_INVALID_ID) {
-      std::printf("The specified file synchronization mode is invalid.\n");
+      std::printf("The specified file synchronization mode is invalid.%s\n",
+                  DRX_AcceptedKeywords(RunModeWords()).c_str());
       return 0;
     }
     DRX_SyncPair* pair = nullptr;
@@ -157,7 +184,8 @@ int DRX_Corvantile::ApplyRunOptions(DRX_SyncCommand* command) {
     }
     const u32 perf = FindValue(kPerfModes, AsciiUpper(text));
     if (perf == DRX_INVALID_ID) {
-      std::printf("The specified performance mode is invalid.\n");
+      std::printf("The specified performance mode is invalid.%s\n",
+                  DRX_AcceptedKeywords(Keywords(kPerfModes)).c_str());
       return 0;
     }
     command->SetPerfMode(perf);
@@ -363,7 +391,7 @@ std::unique_ptr<DRX_SyncCommand> BuildPairCommand(DRX_Corvantile* tool) {
   std::string source;
   if (!ReadDirectoryOption(tool, "source", "Source directory name is missing.\n", &source)) return nullptr;
   if (!DRX_IsPathExists(source.c_str())) {
-    std::printf("The specified source directory does not exist\n");
+    std::printf("The specified source directory does not exist - %s\n", source.c_str());
     return nullptr;
   }
   std::string dest;

@@ -119,15 +119,19 @@ int DRX_Corvantile::ServerSetDefaultsWord() {
   std::string host, userName, password;
   u16 port = 0;
   if (!DRX_ReadPortOption(this, &port)) return 0;
-  if (GetOptionText("host", &host, DRX_MAX_NAME) && !host.empty()) user_config_->SetConnectHostName(host.c_str());
-  if (port != 0) user_config_->SetConnectControlPort(port);
-  if (GetOptionText("user", &userName, DRX_MAX_NAME) && !userName.empty()) {
-    user_config_->SetConnectUserName(userName.c_str());
-  }
   if (IsOption("password") && !DRX_ReadSecretOption(this, "password", &password, DRX_MAX_NAME)) return 0;
-  if (!password.empty()) user_config_->SetConnectPassword(password.c_str());
+  // The defaults are the utility's own (its connection profile), never the user
+  // configuration that a server on this machine saves over.
+  DRX_SyncConfigUser* profile = GetConnectProfile();
+  if (profile == nullptr) return 0;
+  if (GetOptionText("host", &host, DRX_MAX_NAME) && !host.empty()) profile->SetConnectHostName(host.c_str());
+  if (port != 0) profile->SetConnectControlPort(port);
+  if (GetOptionText("user", &userName, DRX_MAX_NAME) && !userName.empty()) {
+    profile->SetConnectUserName(userName.c_str());
+  }
+  if (!password.empty()) profile->SetConnectPassword(password.c_str());
   u32 error = 0;
-  if (!user_config_->SaveConfig(&error)) {
+  if (!profile->SaveConfig(&error)) {
     std::printf("Cannot save configuration file.\n");
     return 0;
   }
@@ -259,6 +263,7 @@ int DRX_Corvantile::ServerCheckStateWord() {
     std::printf("Cannot communicate with Corvantile Server.\n");
     return 0;
   }
+  if (!DRX_AcceptListCount(count, "sync commands")) return 0;
   if (count == 0) {
     std::printf("No file synchronization commands defined.\n\n");
     return 1;

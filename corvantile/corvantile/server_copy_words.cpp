@@ -263,6 +263,10 @@ int DRX_Corvantile::ServerSyncConfigurationWord() {
   std::printf("Corvantile Product Configuration Updated\n");
 
   if (!source->GetCommandCount(&count)) return fail("Cannot get command count from - %s\n", from.c_str());
+  if (!DRX_AcceptListCount(count, "sync commands")) {
+    ShowKeptConfiguration(kept);
+    return 0;
+  }
   for (u32 index = 0; index < count; ++index) {
     u32 sourceId = 0, status = 0, destId = 0;
     std::string name;

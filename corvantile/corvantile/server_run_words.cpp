@@ -69,6 +69,14 @@ constexpr AllControl kAllControls[] = {
 };
 // clang-format on
 
+// How a followed run counts for the exit code, as the local runs do: a success when it
+// completed without errors ("Operation Successfully Completed"), or when it was canceled at
+// this console (Esc, Ctrl+C). A run that ended with errors, failed, or was stopped by another
+// client is not: a script or a cron job must see it.
+int IsFollowedRunSuccess(u32 state, int stoppedHere) {
+  return state == DRX_PROCESS_COMPLETED || (stoppedHere && state == DRX_PROCESS_CANCELED) ? 1 : 0;
+}
+
 bool Allowed(RunNeed need, u32 status) {
   switch (need) {
     case RunNeed::kNotRunning:
@@ -220,5 +228,6 @@ int DRX_Corvantile::ServerExecuteCommandWord() {
   std::printf("Total Files: %lu, Sync Files %lu\n\n", static_cast<unsigned long>(status.C),
               static_cast<unsigned long>(status.D));
   std::printf("%s\n\n", DRX_FormatPrintable(status.E).c_str());
-  return ShowServerCommandResults(client.get(), id, name, status.G);
+  if (!ShowServerCommandResults(client.get(), id, name, status.G)) return 0;
+  return IsFollowedRunSuccess(status.A, stopRequested);
 }

@@ -3,11 +3,14 @@
 // -server_set_command_option, which edits the command object itself.
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "corvantile.h"
+#include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/synccommand.h"
@@ -22,6 +25,9 @@ constexpr u32 kKeep = 0xFFFFFFFFu;
 struct SettingValues {
   u32 value[4] = {kKeep, kKeep, kKeep, kKeep};
   std::string shown;  // the second text of the success line
+  // Not empty: the values cannot be carried out; the word's failure line, followed by this
+  // reason, refuses them before anything is connected.
+  std::string refusal;
 };
 
 // The position of `text` in a keyword list, or kKeep.
@@ -35,8 +41,9 @@ u32 FindKeyword(const char* const (&keywords)[N], const std::string& text) {
 
 constexpr const char* kMonitorModes[] = {"SOURCE", "DEST", "ALL"};
 constexpr const char* kTimerUnits[] = {"MIN", "HOUR"};
-constexpr const char* kWeekDays[] = {"all",      "sunday", "monday",   "tuesday",
-                                     "wednesday", "thursday", "friday", "saturday"};
+// Compared lower-cased; shown as written here.
+constexpr const char* kWeekDays[] = {"All",       "Sunday",   "Monday", "Tuesday",
+                                     "Wednesday", "Thursday", "Friday", "Saturday"};
 constexpr const char* kSpeeds[] = {"FULL", "MEDIUM", "LOW"};
 
 // ASCII letters to lower case (the week days are ASCII).
@@ -47,8 +54,42 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
+// The position of `text` in a keyword list compared without letter case, or kKeep.
+template <size_t N>
+u32 FindKeywordNoCase(const char* const (&keywords)[N], const std::string& text) {
+  for (size_t i = 0; i < N; ++i) {
+    if (LowerCase(text) == LowerCase(keywords[i])) return static_cast<u32>(i);
+  }
+  return kKeep;
+}
+
+// What a refusal of a value of the list adds: " (accepted: ...)".
+template <size_t N>
+std::string Accepted(const char* const (&keywords)[N]) {
+  return DRX_AcceptedKeywords(std::vector<std::string>(std::begin(keywords), std::end(keywords)));
+}
+std::string Accepted(DRX_KeywordTable table) {
+  std::vector<std::string> keywords;
+  for (const DRX_Keyword& row : table) keywords.emplace_back(row.name);
+  return DRX_AcceptedKeywords(keywords);
+}
+
+// A one-line message template with `reason` added before its line end.
+std::string WithReason(const char* line, const std::string& reason) {
+  std::string out = line;
+  out.insert(out.find('\n'), reason);
+  return out;
+}
+
+// Prints the refusal `invalid` (a template with the text as typed) followed by the accepted
+// keywords; 0.
+int RefuseKeyword(const char* invalid, const std::string& text, const std::string& accepted) {
+  DRX_PrintTemplate(WithReason(invalid, accepted).c_str(), text.c_str());
+  return 0;
+}
+
 // An optional keyword option: absent leaves kKeep; given empty prints `missing`, outside the
-// list `invalid` (with the value); 0 then.
+// list `invalid` (with the value and the accepted keywords); 0 then.
 template <size_t N>
 int ReadKeywordOption(DRX_CmdTool* tool, const char* word, const char* const (&keywords)[N], const char* missing,
                       const char* invalid, u32* value) {
@@ -56,7 +97,7 @@ int ReadKeywordOption(DRX_CmdTool* tool, const char* word, const char* const (&k
   if (!tool->GetOptionText(word, &text, DRX_MAX_NAME)) return 1;
   if (text.empty()) return std::printf("%s", missing), 0;
   *value = FindKeyword(keywords, text);
-  if (*value == kKeep) return DRX_PrintTemplate(invalid, text.c_str()), 0;
+  if (*value == kKeep) return RefuseKeyword(invalid, text, Accepted(keywords));
   return 1;
 }
 
@@ -68,13 +109,13 @@ int ReadCountOption(DRX_CmdTool* tool, const char* word, const char* missing, co
 }
 
 // A required keyword option whose text is turned into its code by `parse` (kKeep: not a
-// keyword); the text as typed is shown in the success line.
+// keyword of `table`); the text as typed is shown in the success line.
 int ReadRequiredOption(DRX_CmdTool* tool, const char* word, const char* missing, const char* invalid,
-                       u32 (*parse)(const char*), SettingValues* values) {
+                       u32 (*parse)(const char*), DRX_KeywordTable table, SettingValues* values) {
   std::string text;
   if (!tool->GetOptionText(word, &text, DRX_MAX_NAME) || text.empty()) return std::printf("%s", missing), 0;
   values->value[0] = parse(text.c_str());
-  if (values->value[0] == kKeep) return DRX_PrintTemplate(invalid, text.c_str()), 0;
+  if (values->value[0] == kKeep) return RefuseKeyword(invalid, text, Accepted(table));
   values->shown = text;
   return 1;
 }
@@ -92,23 +133,38 @@ int ReadTimer(DRX_CmdTool* tool, SettingValues* v) {
                            &v->value[1]);
 }
 
+// The fields of a schedule's time of day and their ranges (the command's own rule).
+struct TimeField {
+  const char* name;
+  u32 last;
+};
+constexpr TimeField kTimeFields[] = {{"hour", DRX_SCHED_HOUR_LAST}, {"minute", DRX_SCHED_MINUTE_LAST},
+                                     {"second", DRX_SCHED_SECOND_LAST}};
+
 int ReadSchedule(DRX_CmdTool* tool, SettingValues* v) {
   std::string day;
   v->value[0] = 0;  // every day
   if (tool->GetOptionText("day", &day, DRX_MAX_NAME) && !day.empty()) {
-    v->value[0] = FindKeyword(kWeekDays, LowerCase(day));
-    if (v->value[0] == kKeep) return std::printf("Invalid scheduled sync week day - %s\n", day.c_str()), 0;
+    v->value[0] = FindKeywordNoCase(kWeekDays, day);
+    if (v->value[0] == kKeep) return RefuseKeyword("Invalid scheduled sync week day - %s\n", day, Accepted(kWeekDays));
   }
-  // Three fields "H:M:S", each a whole number sent as it is (no range test: the server
-  // judges them).
+  // Three fields "H:M:S", each a whole number; a time of day that no clock shows is refused
+  // with the field that is out of its range, before anything is sent.
   constexpr const char* kTimeUsage = "Please, specify a scheduled sync time: -time <HH:MM:SS>.\n";
   std::string time, field;
   size_t position = 0;
   tool->GetOptionText("time", &time, DRX_MAX_NAME);
   if (std::count(time.begin(), time.end(), ':') != 2) return std::printf("%s", kTimeUsage), 0;
   for (u32 i = 1; i <= 3; ++i) {
-    if (!DRX_GetToken2(time, &position, &field, ':') || !DRX_ParseWholeNumber(field, 0, 0xFFFF, &v->value[i])) {
+    if (!DRX_GetToken2(time, &position, &field, ':') || !DRX_ParseWholeNumber(field, 0, 0xFFFFFFFF, &v->value[i])) {
       return std::printf("%s", kTimeUsage), 0;
+    }
+  }
+  for (u32 i = 0; i < 3; ++i) {
+    if (v->value[i + 1] > kTimeFields[i].last) {
+      v->refusal = DRX_Format(" (the %s must be 0 to %" PRIu32 ", not %" PRIu32 ")", kTimeFields[i].name,
+                              kTimeFields[i].last, v->value[i + 1]);
+      return 1;
     }
   }
   return 1;
@@ -121,7 +177,9 @@ int ReadSpeed(DRX_CmdTool* tool, SettingValues* v) {
   if (tool->GetOptionText("speed", &text, DRX_MAX_NAME)) text = DRX_StrToUpper(text);
   if (text.empty()) return std::printf("Sync command performance mode is missing.\n"), 0;
   v->value[0] = ParseSpeed(text.c_str());
-  if (v->value[0] == kKeep) return std::printf("Invalid sync command performance mode - %s\n", text.c_str()), 0;
+  if (v->value[0] == kKeep) {
+    return RefuseKeyword("Invalid sync command performance mode - %s\n", text, Accepted(kSpeeds));
+  }
   v->shown = text;
   return 1;
 }
@@ -129,12 +187,12 @@ int ReadSpeed(DRX_CmdTool* tool, SettingValues* v) {
 int ReadPriority(DRX_CmdTool* tool, SettingValues* v) {
   v->value[1] = tool->IsOption("save") ? 1 : 0;
   return ReadRequiredOption(tool, "priority", "Sync command priority is missing.\n",
-                            "Invalid sync command priority - %s\n", DRX_GetSyncPriority, v);
+                            "Invalid sync command priority - %s\n", DRX_GetSyncPriority, DRX_GetSyncPriorityTable(), v);
 }
 
 int ReadStatus(DRX_CmdTool* tool, SettingValues* v) {
   return ReadRequiredOption(tool, "status", "Sync command status is missing.\n", "Invalid sync command status - %s\n",
-                            DRX_GetCommandStatus, v);
+                            DRX_GetCommandStatus, DRX_GetCommandStatusTable(), v);
 }
 
 using Client = DRX_CorvantileInterface;
@@ -296,6 +354,10 @@ int DRX_Corvantile::ServerCommandSettingWord() {
   SettingValues values;
   if (!ReadWordValue("Sync command name is missing.\n", &name)) return 0;
   if (row->read != nullptr && !row->read(this, &values)) return 0;
+  if (!values.refusal.empty()) {
+    DRX_PrintTemplate(WithReason(row->failure, values.refusal).c_str(), name.c_str());
+    return 0;
+  }
   DRX_ServerClient client;
   u32 id = 0;
   if (!ConnectToCommand(name, &client, &id)) return 0;

@@ -103,7 +103,10 @@ int DRX_Corvantile::ServerExportAllCommandsWord() {
   }
   DRX_ServerClient client;
   u32 count = 0;
-  if (!ConnectServer(&client, 0) || !client->GetCommandCount(&count)) return 0;
+  if (!ConnectServer(&client, 0) || !client->GetCommandCount(&count) ||
+      !DRX_AcceptListCount(count, "sync commands")) {
+    return 0;
+  }
   if (count == 0) {
     std::printf("No file synchronization commands configured.\n\n");
     return 1;

@@ -112,11 +112,8 @@ class TestRun {
   // Starts the command in `procMode`, waits for its end, and checks that it completed and
   // counted as expected.
   int RunAndCheck(u32 procMode, const Expected& expected) {
-    u32 id = 0, status = 0;
-    if (!server_->GetCommandInfoByName(name_, &id, &status)) {
-      std::printf("Invalid command name - %s\n", name_);
-      return 0;
-    }
+    u32 id = 0;
+    if (!DRX_FindCommandId(server_, name_, &id)) return 0;
     if (!server_->StartCommand(id, procMode, kStartNow)) {
       std::printf("Cannot start test command.\n");
       return 0;
@@ -178,16 +175,13 @@ class TestRun {
 
 // Stops and deletes the command `name` when the server has one. 0 after the message.
 int DeleteCommandIfExists(DRX_CorvantileInterface* server, const std::string& name) {
-  u32 exists = 0, id = 0, status = 0;
+  u32 exists = 0, id = 0;
   if (!server->IsCommandExists(name.c_str(), &exists)) {
     std::printf("Cannot check command status - %s\n", name.c_str());
     return 0;
   }
   if (exists != 1) return 1;
-  if (!server->GetCommandInfoByName(name.c_str(), &id, &status)) {
-    std::printf("Invalid command name - %s\n", name.c_str());
-    return 0;
-  }
+  if (!DRX_FindCommandId(server, name, &id)) return 0;
   if (!server->StopCommand(id)) {
     std::printf("Cannot stop command - %s\n", name.c_str());
     return 0;

@@ -9,14 +9,23 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "corvantile.h"
 #include "libbase/drx_console.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 #include "libcore/command/synccommand.h"
 #include "libkrl/krl_config.h"
+
+namespace {
+
+// The profile suffix of the utility's own connection defaults (GetConnectProfile).
+constexpr const char* kConnectProfileName = "_utility";
+
+}  // namespace
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -87,11 +96,8 @@ std::string DRX_DescribeConnectFailure(u32 error) {
       return "no answer within the time-out";
     case DRX_ERR_NET_CLOSED:
       return "the server closed the connection";
-    default: {
-      std::string text = DRX_GetErrorText(error);
-      while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
-      return text;
-    }
+    default:
+      return DRX_CorvantileProxyCore::DescribeStatusCode(error);
   }
 }
 
@@ -144,10 +150,58 @@ int DRX_ResolveServerLogin(DRX_CmdTool* tool, DRX_SyncConfigUser* user, const ch
   return 1;
 }
 
+int DRX_AcceptListCount(u32 count, const char* what) {
+  if (count <= DRX_MAX_LIST_ROWS) return 1;
+  std::printf("The server claims %" PRIu32 " %s; this client asks for at most %" PRIu32 " rows of a list.\n", count,
+              what, DRX_MAX_LIST_ROWS);
+  return 0;
+}
+
+DRX_SyncConfigUser* DRX_Corvantile::GetConnectProfile() {
+  if (connect_profile_) return connect_profile_.get();
+  std::unique_ptr<DRX_SyncConfigUser> profile(new (std::nothrow) DRX_SyncConfigUser(&config_, GetOptions()));
+  if (!profile || !profile->IsValid() || !profile->Init(&config_, kConnectProfileName)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "Unable to load the connection profile of the utility.");
+    return nullptr;
+  }
+  const std::string file = profile->GetConfigFileName();
+  if (DRX_IsFileExists(file.c_str()) || DRX_IsFileExists((file + ".bak").c_str())) {
+    // A damaged profile is kept aside and replaced by the defaults (reported).
+    if (!profile->LoadOrResetConfig(&config_, nullptr)) return nullptr;
+  } else {
+    if (!profile->InitDefConfig(&config_)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "Unable to load the connection profile of the utility.");
+      return nullptr;
+    }
+    // Seeded once from the user configuration: a data root whose defaults an earlier version
+    // saved there keeps them. A password sealed by another machine's key is not taken.
+    DRX_SyncConfigUser* user = GetUserConfig();
+    profile->SetConnectHostName(user->GetConnectHostName());
+    profile->SetConnectControlPort(user->GetConnectControlPort());
+    profile->SetConnectUserName(user->GetConnectUserName());
+    if (!user->IsSecretOptionUnopened("ConnectPassword")) profile->SetConnectPassword(user->GetConnectPassword());
+    u32 error = 0;
+    if (!profile->SaveConfig(&error)) {
+      DRX_Report()(DRX_LEVEL_WARNING, "Cannot save the connection profile of the utility (%s) - %s",
+                   DRX_GetErrorText(error).c_str(), file.c_str());
+    }
+  }
+  connect_profile_ = std::move(profile);
+  return connect_profile_.get();
+}
+
+void DRX_Corvantile::NoteRequestFailure(const DRX_CorvantileProxyCore& proxy) {
+  request_failures_.push_back(DRX_Format("Request %s to %s failed: %s.\n", proxy.GetLastRequest(),
+                                         DRX_FormatPrintable(proxy.GetFullName()).c_str(),
+                                         proxy.DescribeLastFailure().c_str()));
+}
+
 int DRX_Corvantile::ConnectServer(DRX_ServerClient* client, int needExplicitLogin, const char* host) {
   client->reset();
+  DRX_SyncConfigUser* profile = GetConnectProfile();
+  if (profile == nullptr) return 0;
   tagDRX_SERVER_LOGIN login;
-  if (!DRX_ResolveServerLogin(this, GetUserConfig(), host, &login)) return 0;
+  if (!DRX_ResolveServerLogin(this, profile, host, &login)) return 0;
   if (needExplicitLogin && login.host != "localhost" && !login.explicitCredentials) {
     std::printf("The requested operation requires you to explicitly specify\n");
     std::printf("server user name and password or connect to the 'localhost'.\n");
@@ -161,6 +215,7 @@ int DRX_Corvantile::ConnectServer(DRX_ServerClient* client, int needExplicitLogi
                 static_cast<long>(login.port), DRX_DescribeConnectFailure(error).c_str());
     return 0;
   }
+  server->SetFailureObserver([this](const DRX_CorvantileProxyCore& proxy) { NoteRequestFailure(proxy); });
   u32 status = 0, userId = 0, permissions = 0;
   if (!server->Login(login.user.c_str(), login.password.c_str(), &status, &userId, &permissions)) {
     std::printf("\nCannot login to Corvantile Server - %s@%s\n", login.user.c_str(), login.host.c_str());
@@ -181,6 +236,7 @@ int DRX_Corvantile::ConnectServer(DRX_ServerClient* client, int needExplicitLogi
     return 0;
   }
   SetServerProductType(productType);
+  server->SetReplyTimeout(request_timeout_);
   std::printf("Connected To: %s v%s @ %s\n\n", KRL_GetProductName(productType), DRX_FormatPrintable(version).c_str(),
               DRX_FormatPrintable(serverHost).c_str());
   *client = std::move(server);
@@ -195,11 +251,17 @@ int DRX_Corvantile::ReadWordValue(const char* missing, std::string* value, u32 s
   return 0;
 }
 
-int DRX_Corvantile::FindServerCommand(DRX_CorvantileInterface* client, const std::string& name, u32* id) {
+int DRX_FindCommandId(DRX_CorvantileInterface* client, const std::string& name, u32* id) {
   u32 status = 0;
   if (client->GetCommandInfoByName(name.c_str(), id, &status)) return 1;
-  std::printf("Invalid command name - %s\n", name.c_str());
+  // Only the server's refusal says that there is no such command; any other failure is told
+  // with its own cause (DRX_Corvantile::NoteRequestFailure).
+  if (client->GetLastFailure() == DRX_CallFailure::kRefused) std::printf("Invalid command name - %s\n", name.c_str());
   return 0;
+}
+
+int DRX_Corvantile::FindServerCommand(DRX_CorvantileInterface* client, const std::string& name, u32* id) {
+  return DRX_FindCommandId(client, name, id);
 }
 
 int DRX_Corvantile::ConnectToCommand(const std::string& name, DRX_ServerClient* client, u32* id) {
@@ -221,7 +283,7 @@ int DRX_Corvantile::ServerShowCommandsWord() {
   DRX_ServerClient client;
   if (!ConnectServer(&client, 0)) return 0;
   u32 count = 0;
-  if (!client->GetCommandCount(&count)) return 0;
+  if (!client->GetCommandCount(&count) || !DRX_AcceptListCount(count, "sync commands")) return 0;
   if (count == 0) {
     std::printf("No file synchronization commands defined.\n\n");
     return 1;

@@ -53,9 +53,9 @@ int DRX_ReadPortOption(DRX_CmdTool* tool, u16* port);
 // "no answer within the time-out", "the server closed the connection", or the error's own text.
 std::string DRX_DescribeConnectFailure(u32 error);
 
-// Resolves the connection of a server word. host: the caller's host when not empty (with
-// its port, when it carries one, before every other source of the port), else
-// -host, else the user configuration's ConnectHostName. port: -port when it is 1...65535,
+// Resolves the connection of a server word from the command line and `user`, the utility's
+// connection profile. host: the caller's host when not empty (with its port, when it carries
+// one, before every other source of the port), else -host, else ConnectHostName. port: -port when it is 1...65535,
 // else ConnectControlPort when not 0, else the product's control port. user: -user when not
 // empty, else ConnectUserName. password: -password (DRX_ReadSecretOption) when not empty,
 // else CORVANTILE_PASSWORD when set and not empty, else ConnectPassword. 0 when a secret
@@ -77,6 +77,16 @@ int DRX_ReadNumberOption(DRX_CmdTool* tool, const char* word, u32 low, u32 high,
 // before the request; after a refused request DRX_ShowServerReasons prints the reasons the
 // server reported since the mark, one "Server: <text>" line each. The number of lines printed.
 u32 DRX_ShowServerReasons(DRX_CorvantileInterface* client, u32 mark);
+
+// The number of rows a server claims for a list that a word then asks for one request per row
+// (`what`: "sync commands"): 1 when it is at most DRX_MAX_LIST_ROWS; else 0 after "The server
+// claims <n> <what>; this client asks for at most 100000 rows of a list.", with no row asked.
+int DRX_AcceptListCount(u32 count, const char* what);
+
+// The id of the server's command `name`: 1 with *id; 0 after "Invalid command name - %s\n"
+// when the server refused the lookup, silently when the request failed otherwise (its cause
+// is told with the request).
+int DRX_FindCommandId(DRX_CorvantileInterface* client, const std::string& name, u32* id);
 
 // "s" for a count other than 1, else "": the plural of the words' count lines.
 inline const char* DRX_Plural(u64 count) { return count == 1 ? "" : "s"; }

@@ -130,6 +130,15 @@ int DRX_NetTransport::Send(DRX_NetFrameKind kind, u32 sequence, const std::strin
   return 1;
 }
 
+int DRX_NetTransport::SendRawBytes(const std::string& bytes, u32 timeout, u32* error) {
+  u32 ignored = DRX_ERR_NONE;
+  if (error == nullptr) error = &ignored;
+  if (!IsConnected()) return Fail(error, DRX_ERR_NET_CLOSED);
+  const u64 deadline = DRX_NetDeadline(timeout == 0 ? send_timeout_ : timeout);
+  if (!channel_.Write(bytes.data(), bytes.size(), stop_fd_, deadline, error)) return Drop(*error, error);
+  return 1;
+}
+
 int DRX_NetTransport::Receive(DRX_NetFrameHeader* header, std::string* body, u64 deadline, u32* error) {
   u32 code = DRX_ERR_NONE;
   for (;;) {

@@ -79,6 +79,12 @@ class DRX_NetTransport : public DRX_Object {
   // connection: DRX_ERR_NET_FRAME).
   int WaitForMessage(u32 timeout, DRX_NetMessage* message, u32* error);
 
+  // Writes bytes on the secure channel as they are, outside the framing (DRX_NetAppendFrame
+  // makes frames of any kind and number): for a peer that breaks the protocol on purpose, in
+  // the tests of what the other end makes of a frame of the wrong kind or one cut short. The
+  // system itself never calls it. A write that does not finish closes the connection.
+  int SendRawBytes(const std::string& bytes, u32 timeout, u32* error);
+
   bool IsConnected() const { return channel_.IsOpen(); }
   // The peer has closed its end (a request it sent before may still be unread).
   bool PeerClosed() const { return channel_.PeerClosed(); }

@@ -139,17 +139,27 @@ TEST_F(RunOptions, ModeIsUpperCasedAndSetOnTheFirstPairOnly) {
   EXPECT_EQ(command_->GetPair(1)->GetSyncMode(), 0u);
   ASSERT_EQ(Apply({"-mode", "SuD"}), 1);
   EXPECT_EQ(PairMode(), 1u);
+  // The keywords of the same five modes, as the usage text shows them, are taken too.
+  ASSERT_EQ(Apply({"-mode", "sync-two-way"}), 1);
+  EXPECT_EQ(PairMode(), 3u);
+  ASSERT_EQ(Apply({"-mode", "SYNC-ACC-DEST"}), 1);
+  EXPECT_EQ(PairMode(), 2u);
 }
+
+// What the refusals of -mode and -perf add: the values they take.
+const std::string kModes =
+    " (accepted: SD, SUD, SAD, STW, STA, SYNC-DEST, SYNC-UPDATE-DEST, SYNC-ACC-DEST, SYNC-TWO-WAY, SYNC-TWO-WAY-ACC)\n";
+const std::string kPerfModes = " (accepted: FULL, MEDIUM, LOW)\n";
 
 TEST_F(RunOptions, InvalidOptionsPrintTheirMessageAndStop) {
   const struct {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{"-mode"}, "File synchronization mode is missing\n"},
-      {{"-mode", "SYNC-DEST"}, "The specified file synchronization mode is invalid.\n"},
+      {{"-mode", "SYNC-DEST-ZIP"}, "The specified file synchronization mode is invalid." + kModes},
       {{"-perf"}, "Performance mode is missing\n"},
-      {{"-perf", "fast"}, "The specified performance mode is invalid.\n"},
+      {{"-perf", "fast"}, "The specified performance mode is invalid." + kPerfModes},
       {{"-filter"}, "File filter is missing\n"},
   };
   for (const auto& c : cases) {
@@ -271,16 +281,16 @@ TEST_F(LocalWords, RefusalsPrintTheirMessageAndChangeNothing) {
   const std::string absent = (dir_ / "absent").string();
   const struct {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{"-sync", "-dest", dst}, "Source directory name is missing.\n"},
       {{"-sync", "-source", "-dest", dst}, "Source directory name is missing.\n"},
-      {{"-sync", "-source", absent, "-dest", dst}, "The specified source directory does not exist\n"},
+      {{"-sync", "-source", absent, "-dest", dst}, "The specified source directory does not exist - " + absent + "\n"},
       {{"-sync", "-source", src}, "Destination directory name is missing.\n"},
-      {{"-sync", "-source", src, "-dest", dst, "-mode", "xyz"}, "The specified file synchronization mode is invalid.\n"},
-      {{"-sync", "-source", src, "-dest", dst, "-perf", "turbo"}, "The specified performance mode is invalid.\n"},
+      {{"-sync", "-source", src, "-dest", dst, "-mode", "xyz"}, "The specified file synchronization mode is invalid." + kModes},
+      {{"-sync", "-source", src, "-dest", dst, "-perf", "turbo"}, "The specified performance mode is invalid." + kPerfModes},
       {{"-sync", "-source", src, "-dest", dst, "-filter"}, "File filter is missing\n"},
-      {{"-preview", "-source", absent, "-dest", dst}, "The specified source directory does not exist\n"},
+      {{"-preview", "-source", absent, "-dest", dst}, "The specified source directory does not exist - " + absent + "\n"},
       {{"-execute"}, "Sync command name is missing.\n"},
       {{"-batch_execute"}, "Please, specify a directory with one or more XML file synchronization commands.\n"},
       {{"-batch_execute", absent}, "The specified directory does not exist.\n"},

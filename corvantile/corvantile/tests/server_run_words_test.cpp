@@ -16,6 +16,7 @@
 #include "libbase/drx_text.h"
 #include "server_word_rows.h"
 #include "server_words_fixture.h"
+#include "user_configurations.h"
 
 namespace {
 
@@ -268,6 +269,55 @@ TEST_F(ServerRunWords, ProgressOfARunningCommand) {
   }
 }
 
+// -server_execute_command exits as the local runs do: 0 for a run that completed without
+// errors or one canceled at this console, 1 for one that ended with errors or that another
+// client stopped. A refused start exits with 1 too (Invocations).
+TEST_F(ServerRunWords, ExecuteExitsWithTheOutcomeOfTheRun) {
+  const auto withErrors = [&](const std::string& name) {
+    // A destination file in the way of a source directory is an error in mode 2, never replaced.
+    const u32 id = AddCommand(name, 0, [](DRX_SyncCommand* command) {
+      DRX_SyncPair* pair = nullptr;
+      ASSERT_TRUE(command->GetFirstPair(&pair) && pair != nullptr);
+      pair->SetSyncMode(2);
+    });
+    fs::create_directories(Dir(name + "_src") + "/sub");
+    std::ofstream(Dir(name + "_src") + "/sub/f.txt") << "x";
+    std::ofstream(Dir(name + "_dst") + "/sub") << "in the way";
+    return id;
+  };
+  const struct {
+    const char* name;  // of the case and of its command
+    std::function<u32(const std::string& name)> add;
+    // Done to the running command once the utility follows it (null: nothing).
+    std::function<void(u32 id, pid_t utility)> act;
+    const char* status;  // in the status text
+    int exitCode;
+  } cases[] = {
+      {"Completed", [&](const std::string& name) { return AddCommand(name, 3); }, nullptr,
+       "Operation Successfully Completed", 0},
+      {"CompletedWithErrors", withErrors, nullptr, "Operation Completed With Errors", 1},
+      {"StoppedByAnotherClient", [&](const std::string& name) { return AddLong(name); },
+       [&](u32 id, pid_t) { EXPECT_TRUE(client_->StopCommand(id)); }, "Canceled", 1},
+      {"CanceledHere", [&](const std::string& name) { return AddLong(name); },
+       [](u32, pid_t utility) { kill(utility, SIGINT); }, "Canceled", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 id = c.add(c.name);
+    auto utility = corvantile_test::StartProgram(
+        {"-server_execute_command", c.name, "-host", "127.0.0.1", "-port", std::to_string(port_)},
+        Dir(std::string("utility-") + c.name));
+    if (c.act) {
+      ASSERT_TRUE(WaitForState(id, DRX_RUN_STATUS_ACTIVE));
+      ASSERT_TRUE(WaitForOutput(utility, " - command started ...\n\n"));
+      c.act(id, utility.pid);
+    }
+    const Result r = corvantile_test::FinishProgram(utility, kWaitMs);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.status), std::string::npos) << r.out;
+  }
+}
+
 // What a terminal would act on in the utility's output: a control byte other than a line
 // break or a backspace, a C1 control, a direction control or a malformed byte; "" when none.
 std::string TerminalHazard(const std::string& out) {
@@ -476,6 +526,43 @@ TEST_F(ServerSetDefaults, SavesWhatTheNextConnectionUses) {
   ASSERT_EQ(corvantile_test::RunProgram({"-server_set_defaults", "-host", "127.0.0.1", "-port", port}, root.Dir()).exitCode, 0);
   const Result next = corvantile_test::RunProgram({"-server_show_commands"}, root.Dir());
   EXPECT_EQ(AfterBanner(next.out), "\nCannot connect to Corvantile Server - 127.0.0.1:" + port + " (connection refused)\n");
+}
+
+// A data root whose user configuration an earlier version saved the defaults in: the
+// utility's own profile is seeded from it once, and later changes of that file (the server's
+// saves) no longer move the utility's connection.
+TEST_F(ServerSetDefaults, AnEarlierDefaultSeedsTheUtilitysProfileOnce) {
+  unsetenv(DRX_PASSWORD_VARIABLE);
+  drx_test::LoopbackPort closed(false);
+  const auto saveSharedPort = [](u16 port) {
+    auto configs = corvantile_test::LoadConfigurations();
+    configs->user->SetConnectHostName("127.0.0.1");
+    configs->user->SetConnectControlPort(port);
+    u32 error = 0;
+    ASSERT_TRUE(configs->user->SaveConfig(&error)) << error;
+  };
+  saveSharedPort(closed.port());
+  const std::string refused =
+      "\nCannot connect to Corvantile Server - 127.0.0.1:" + std::to_string(closed.port()) + " (connection refused)\n";
+  EXPECT_EQ(AfterBanner(corvantile_test::RunProgram({"-server_show_commands"}, root_.Dir()).out), refused);
+  EXPECT_TRUE(fs::exists(root_.Root() + "/corvan_utility_user.tdx"));
+  saveSharedPort(static_cast<u16>(closed.port() == 1 ? 2 : 1));
+  EXPECT_EQ(AfterBanner(corvantile_test::RunProgram({"-server_show_commands"}, root_.Dir()).out), refused);
+}
+
+// As root the utility's user configuration is the server's file, which the server saves over
+// after a change: the saved defaults live in the utility's own profile and still hold.
+TEST_F(ServerWords, SavedDefaultsHoldAfterTheServerSavesItsConfiguration) {
+  const std::string port = std::to_string(port_);
+  const Result saved =
+      corvantile_test::RunProgram({"-server_set_defaults", "-host", "127.0.0.1", "-port", port}, Dir("u1"));
+  EXPECT_EQ(AfterBanner(saved.out), "\nDefault Server Connect Parameters Saved.\n");
+  const Result added = corvantile_test::RunProgram(
+      {"-server_add_command", "Docs", "-source", Dir("src"), "-dest", Dir("dst")}, Dir("u2"));
+  EXPECT_EQ(AfterBanner(added.out), connected_ + "Docs - sync command added.\n") << added.err;
+  const Result status = corvantile_test::RunProgram({"-server_status"}, Dir("u3"));
+  EXPECT_EQ(status.exitCode, 0) << status.out << status.err;
+  EXPECT_EQ(AfterBanner(status.out).rfind(connected_, 0), 0u) << status.out;
 }
 
 TEST(ServerHosts, AHostMayCarryItsPort) {

@@ -101,26 +101,38 @@ TEST_F(ServerWords, ConnectionOptions) {
 
 TEST_F(ServerWords, CommandSettingWords) {
   ASSERT_EQ(Run({"-server_add_command", "Docs", "-source", Dir("src"), "-dest", Dir("dst")}).exitCode, 0);
+  const std::string days = " (accepted: All, Sunday, Monday, Tuesday, Wednesday, Thursday, Friday, Saturday)\n";
   const std::vector<WordCase> cases = {
       // Refusals before connecting.
       {{"-server_enable_command_monitor"}, "Sync command name is missing.\n", 1},
-      {{"-server_enable_command_monitor", "Docs", "-monitor", "source"}, "Invalid monitor mode - source\n", 1},
+      {{"-server_enable_command_monitor", "Docs", "-monitor", "source"}, "Invalid monitor mode - source (accepted: SOURCE, DEST, ALL)\n", 1},
       {{"-server_enable_command_monitor", "Docs", "-monitor", ""}, "Monitor mode is missing.\n", 1},
       {{"-server_enable_command_monitor", "Docs", "-changes", "0"}, "Invalid monitor change count - 0\n", 1},
       {{"-server_enable_command_monitor", "Docs", "-changes", "abc"}, "Invalid monitor change count - abc\n", 1},
       {{"-server_enable_command_timer", "Docs", "-time", "0"}, "Invalid time value - 0\n", 1},
-      {{"-server_enable_command_timer", "Docs", "-units", "min"}, "Invalid time units - min\n", 1},
+      {{"-server_enable_command_timer", "Docs", "-units", "min"}, "Invalid time units - min (accepted: MIN, HOUR)\n", 1},
+      {{"-server_enable_command_timer", "Docs", "-units", "hour"}, "Invalid time units - hour (accepted: MIN, HOUR)\n",
+       1},
       {{"-server_enable_command_timer", "Docs", "-units", ""}, "Time units is missing.\n", 1},
       {{"-server_enable_command_schedule", "Docs", "-day", "Funday", "-time", "1:2:3"},
-       "Invalid scheduled sync week day - Funday\n", 1},
+       "Invalid scheduled sync week day - Funday" + days, 1},
+      {{"-server_enable_command_schedule", "Docs", "-day", "Everyday", "-time", "1:2:3"},
+       "Invalid scheduled sync week day - Everyday" + days, 1},
+      // A time of day that no clock shows: the word's own failure line says which field.
+      {{"-server_enable_command_schedule", "Mirror", "-time", "25:00:00"},
+       "Cannot enable scheduled sync for command - Mirror (the hour must be 0 to 23, not 25)\n", 1},
+      {{"-server_enable_command_schedule", "Docs", "-time", "7:60:0"},
+       "Cannot enable scheduled sync for command - Docs (the minute must be 0 to 59, not 60)\n", 1},
+      {{"-server_enable_command_schedule", "Docs", "-time", "0:0:4294967295"},
+       "Cannot enable scheduled sync for command - Docs (the second must be 0 to 59, not 4294967295)\n", 1},
       {{"-server_enable_command_schedule", "Docs", "-time", "12:30"},
        "Please, specify a scheduled sync time: -time <HH:MM:SS>.\n", 1},
       {{"-server_enable_command_schedule", "Docs"}, "Please, specify a scheduled sync time: -time <HH:MM:SS>.\n", 1},
       {{"-server_set_command_speed", "Docs"}, "Sync command performance mode is missing.\n", 1},
-      {{"-server_set_command_speed", "Docs", "-speed", "fast"}, "Invalid sync command performance mode - FAST\n", 1},
+      {{"-server_set_command_speed", "Docs", "-speed", "fast"}, "Invalid sync command performance mode - FAST (accepted: FULL, MEDIUM, LOW)\n", 1},
       {{"-server_set_command_priority", "Docs"}, "Sync command priority is missing.\n", 1},
-      {{"-server_set_command_priority", "Docs", "-priority", "URGENT"}, "Invalid sync command priority - URGENT\n", 1},
-      {{"-server_set_command_status", "Docs", "-status", "ON"}, "Invalid sync command status - ON\n", 1},
+      {{"-server_set_command_priority", "Docs", "-priority", "URGENT"}, "Invalid sync command priority - URGENT (accepted: LOW, NORMAL, HIGH, CRITICAL)\n", 1},
+      {{"-server_set_command_status", "Docs", "-status", "ON"}, "Invalid sync command status - ON (accepted: PASSIVE, ACTIVE)\n", 1},
       // Requests.
       {{"-server_disable_command_timer", "Nope"}, "@Invalid command name - Nope\n", 1},
       {{"-server_enable_command_monitor", "Docs", "-monitor", "ALL", "-changes", "5"},

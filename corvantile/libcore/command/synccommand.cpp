@@ -303,7 +303,7 @@ int DRX_SyncCommand::SetTimeUnits(u32 units) { return SetChecked("TimeUnits", "S
 int DRX_SyncCommand::SetSchedMode(u32 mode) { return SetChecked("SchedMode", "SetSchedMode", mode, &sched_mode_); }
 
 int DRX_SyncCommand::SetSchedTime(u32 hour, u32 minute, u32 second) {
-  if (hour > 23 || minute > 59 || second > 59) {
+  if (hour > DRX_SCHED_HOUR_LAST || minute > DRX_SCHED_MINUTE_LAST || second > DRX_SCHED_SECOND_LAST) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncCommand::SetSchedTime: invalid schedule time - %" PRIu32 ":%" PRIu32
                  ":%" PRIu32, hour, minute, second);
     return 0;

@@ -38,6 +38,11 @@ inline constexpr u32 DRX_MAX_COMMAND_NAME = DRX_MAX_NAME - 1;
 // list (add, rename, copy), the XML import and the request handlers all call it.
 int DRX_ValidateCommandName(std::string_view name);
 int DRX_ValidateCommandName(const char* name);
+
+// The last hour, minute and second of a schedule's time of day (each starts at 0).
+inline constexpr u32 DRX_SCHED_HOUR_LAST = 23;
+inline constexpr u32 DRX_SCHED_MINUTE_LAST = 59;
+inline constexpr u32 DRX_SCHED_SECOND_LAST = 59;
 // A usable name made from a stored one that fails the check: bad bytes and direction
 // controls become "_", the
 // text is cut to 259 bytes on a character boundary, and a name that stays unusable
@@ -369,7 +374,7 @@ class DRX_SyncCommand : public KRL_Command {
   u32 GetSchedMode() const { return sched_mode_; }
   int SetSchedMode(u32 mode);  // 0 every day, 1 to 7 Sunday to Saturday
   const tagDRX_TIME* GetSchedTime() const { return &sched_time_; }
-  // 0..23, 0..59, 0..59; anything else is refused.
+  // 0..23, 0..59, 0..59 (DRX_SCHED_*_LAST); anything else is refused.
   int SetSchedTime(u32 hour, u32 minute, u32 second);
 
   // Cancel after.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,18 @@
 
 // The reply time-out of every operation.
 inline constexpr u32 DRX_CORVANTILE_REPLY_TIMEOUT = 60000;
+// The most rows of one list a client asks a server for, one request per row (GetCommandInfo
+// by index and the like): a server that claims a longer list is not walked.
+inline constexpr u32 DRX_MAX_LIST_ROWS = 100000;
+
+// How the last operation of a proxy ended.
+enum class DRX_CallFailure : u32 {
+  kNone,        // it succeeded
+  kRefused,     // the server answered "ERR": it refused the operation or could not carry it out
+  kRequest,     // the request could not be built (an input field or record)
+  kTransport,   // the send or the wait failed: time-out, closed connection, a malformed or unexpected frame
+  kIncomplete,  // the reply was "OK" but lacks an output field or record
+};
 
 // What the generated operations of the proxy run on: the connection, the request and reply
 // messages they reuse, and the steps of one exchange.
@@ -47,6 +60,25 @@ class DRX_CorvantileProxyCore : public DRX_CorvantileVirtual {
     return Run<Op>(typename Op::Args{}, args...);
   }
 
+  // How the last operation ended (kNone after a success), the name of its request, and for
+  // kIncomplete the output its reply lacked.
+  DRX_CallFailure GetLastFailure() const { return last_failure_; }
+  const char* GetLastRequest() const { return last_request_.c_str(); }
+  const char* GetMissingOutput() const { return missing_output_; }
+  // Why the last operation failed other than by the server's refusal, as an administrator
+  // reads it: "no reply within the reply time-out of 60 s", "the connection was closed", "the
+  // connection is closed" (it was before the call), "a malformed or unexpected reply", "the
+  // reply lacks its field <name>", ...; empty after a success and after "ERR".
+  std::string DescribeLastFailure() const;
+  // A transport status code as a phrase inside a sentence: the error's text without its
+  // closing period.
+  static std::string DescribeStatusCode(u32 code);
+  // Called after each operation that failed other than by the server's refusal (kRequest,
+  // kTransport, kIncomplete), once the proxy is ready for the next call. An operation that
+  // finds the connection closed by a failure already told is not told again.
+  using FailureObserver = std::function<void(const DRX_CorvantileProxyCore& proxy)>;
+  void SetFailureObserver(FailureObserver observer) { observer_ = std::move(observer); }
+
  private:
   // Caller's records linked into the request; unlinked (never destroyed) on every path.
   class LinkedRecords {
@@ -65,19 +97,24 @@ class DRX_CorvantileProxyCore : public DRX_CorvantileVirtual {
   template <class Op, class... A, class... P>
   int Run(DRX_OpArgs<A...>, P... args) {
     (ClearOutput<A>(args), ...);
-    request_.Init(Op::kName);
-    reply_.Init("ERR");
-    LinkedRecords linked(request_.GetData());
-    if (!(AddInput<A>(&linked, args) && ...)) return 0;
-    if (!Exchange()) return 0;
-    DRX_ConfigObj* answer = reply_.GetData();
-    (void)answer;  // operations without outputs
-    // Fields first, in order: the first one missing fails the call, earlier ones stay
-    // written. Then the records, handed over only when all of them are there.
-    if (!(ReadField<A>(answer, args) && ...)) return 0;
-    if (!(HasRecord<A>(answer) && ...)) return 0;
-    (TakeRecord<A>(answer, args), ...);
-    return 1;
+    BeginCall(Op::kName);
+    // The request goes out of scope before a failure is told: the caller's records are
+    // unlinked by then.
+    const DRX_CallFailure failure = [&] {
+      LinkedRecords linked(request_.GetData());
+      if (!(AddInput<A>(&linked, args) && ...)) return DRX_CallFailure::kRequest;
+      const DRX_CallFailure exchanged = Exchange();
+      if (exchanged != DRX_CallFailure::kNone) return exchanged;
+      DRX_ConfigObj* answer = reply_.GetData();
+      (void)answer;  // operations without outputs
+      // Fields first, in order: the first one missing fails the call, earlier ones stay
+      // written. Then the records, handed over only when all of them are there.
+      if (!(ReadField<A>(answer, args, &missing_output_) && ...)) return DRX_CallFailure::kIncomplete;
+      if (!(HasRecord<A>(answer, &missing_output_) && ...)) return DRX_CallFailure::kIncomplete;
+      (TakeRecord<A>(answer, args), ...);
+      return DRX_CallFailure::kNone;
+    }();
+    return EndCall(failure);
   }
 
   template <class A>
@@ -98,21 +135,30 @@ class DRX_CorvantileProxyCore : public DRX_CorvantileVirtual {
     (void)value;
     return 1;
   }
+  // *missing names the output when it is not there.
   template <class A>
-  static int ReadField(DRX_ConfigObj* answer, typename A::Param out) {
+  static int ReadField(DRX_ConfigObj* answer, typename A::Param out, const char** missing) {
     if constexpr (A::kKind == DRX_ArgKind::OutU32 || A::kKind == DRX_ArgKind::OutU64 ||
                   A::kKind == DRX_ArgKind::OutText) {
       std::remove_pointer_t<typename A::Param> scratch{};
-      return answer->GetField(A::kName, out != nullptr ? out : &scratch);
+      if (answer->GetField(A::kName, out != nullptr ? out : &scratch)) return 1;
+      *missing = A::kName;
+      return 0;
     }
     (void)answer;
     (void)out;
+    (void)missing;
     return 1;
   }
   template <class A>
-  static int HasRecord(DRX_ConfigObj* answer) {
-    if constexpr (A::kKind == DRX_ArgKind::OutRecord) return FindRecord(answer, A::kName) != nullptr;
+  static int HasRecord(DRX_ConfigObj* answer, const char** missing) {
+    if constexpr (A::kKind == DRX_ArgKind::OutRecord) {
+      if (FindRecord(answer, A::kName) != nullptr) return 1;
+      *missing = A::kName;
+      return 0;
+    }
     (void)answer;
+    (void)missing;
     return 1;
   }
   template <class A>
@@ -129,9 +175,13 @@ class DRX_CorvantileProxyCore : public DRX_CorvantileVirtual {
     (void)out;
   }
 
-  // Sends the request and waits for its reply; 0 on a failed send or wait and for a reply
-  // named exactly "ERR".
-  int Exchange();
+  // Names the request and the reply ("ERR") of a new call and forgets how the last ended.
+  void BeginCall(const char* name);
+  // Keeps how the call ended and tells the observer of a failure; 1 for kNone, else 0.
+  int EndCall(DRX_CallFailure failure);
+  // Sends the request and waits for its reply: kTransport on a failed send or wait (the
+  // status code says why), kRefused for a reply named exactly "ERR", else kNone.
+  DRX_CallFailure Exchange();
   // The first child of that name when it is a record, else null.
   static DRX_ConfigObj* FindRecord(DRX_ConfigObj* answer, const char* name);
   static DRX_ConfigObj* Unlink(DRX_ConfigObj* owner, DRX_ConfigObj* record);
@@ -144,6 +194,12 @@ class DRX_CorvantileProxyCore : public DRX_CorvantileVirtual {
   std::string full_name_;
   u16 port_ = 0xFFFF;
   u32 status_code_ = 0;
+  DRX_CallFailure last_failure_ = DRX_CallFailure::kNone;
+  std::string last_request_;
+  const char* missing_output_ = "";  // a wire name (static text) of the last kIncomplete
+  int found_closed_ = 0;             // the last call found the connection closed before it sent
+  int closed_told_ = 0;              // a failure that left the connection closed was told
+  FailureObserver observer_;
 };
 
 class DRX_CorvantileClient : public DRX_OpImplementation<DRX_CorvantileProxyCore> {
