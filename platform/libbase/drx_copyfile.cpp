@@ -127,23 +127,33 @@ int WriteAt(int fd, const u8* data, size_t length, u64 offset) {
   return 1;
 }
 
+// Opens the source entry with `flags` and O_NOFOLLOW: below its root when the spec names the
+// tree, else by its path. A descriptor, or -1 with *code (DRX_ERR_LINK_AT_NAME for a link at
+// the last component).
+int OpenSourceEntry(const DRX_CopyFileSpec& spec, int flags, u32* code) {
+  if (const int fault = Fault(DRX_FaultPoint::kOpenSource); fault != 0) {
+    *code = fault == ELOOP ? DRX_ERR_LINK_AT_NAME : DRX_TranslateFileError(fault);
+    return -1;
+  }
+  if (spec.sourceTree != nullptr) return spec.sourceTree->OpenEntry(spec.source, flags, code);
+  const int fd = open(spec.source, flags | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) *code = errno == ELOOP ? DRX_ERR_LINK_AT_NAME : DRX_TranslateFileError(errno);
+  return fd;
+}
+
 // The source: opened without following a link, a regular file, read-locked.
 int OpenSource(const DRX_CopyFileSpec& spec, UniqueFd* in, struct stat* st, DRX_CopyFileResult* result) {
-  int fault = Fault(DRX_FaultPoint::kOpenSource);
-  if (fault == 0) {
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    in->Reset(spec.sourceDir != nullptr ? spec.sourceDir->OpenFile(spec.source, kFlags) : open(spec.source, kFlags));
-    if (!in->Valid()) fault = errno;
-  }
-  if (fault == ELOOP) result->sourceIsLink = 1;
-  if (fault != 0) return FailOs(result, DRX_CopyStep::kOpenSource, fault);
+  u32 code = DRX_ERR_NONE;
+  in->Reset(OpenSourceEntry(spec, O_RDONLY | O_NONBLOCK, &code));
+  if (code == DRX_ERR_LINK_AT_NAME) result->sourceIsLink = 1;
+  if (!in->Valid()) return Fail(result, DRX_CopyStep::kOpenSource, code);
   if (fstat(in->Get(), st) != 0) return FailOs(result, DRX_CopyStep::kSourceSize, errno);
   if (!S_ISREG(st->st_mode)) return FailOs(result, DRX_CopyStep::kOpenSource, EINVAL);
   // O_NONBLOCK (which kept a fifo swapped in from hanging the open) changes nothing for the
   // reads of a regular file, so it stays.
-  const int code = drx_fs::LockWholeFile(in->Get(), false);
-  if (code == EAGAIN) return Fail(result, DRX_CopyStep::kOpenSource, DRX_ERR_FILE_IN_USE);
-  if (code != 0) return FailOs(result, DRX_CopyStep::kOpenSource, code);
+  const int locked = drx_fs::LockWholeFile(in->Get(), false);
+  if (locked == EAGAIN) return Fail(result, DRX_CopyStep::kOpenSource, DRX_ERR_FILE_IN_USE);
+  if (locked != 0) return FailOs(result, DRX_CopyStep::kOpenSource, locked);
   return 1;
 }
 
@@ -484,37 +494,6 @@ int Place(const DRX_CopyFileSpec& spec, const Parent& parent, const std::string&
 
 }  // namespace
 
-// ---- the held source directory ----
-
-DRX_SourceDir::~DRX_SourceDir() {
-  if (fd_ >= 0) close(fd_);
-}
-
-int DRX_SourceDir::Hold(std::string_view dir) {
-  if (fd_ >= 0) close(fd_);
-  dir_.assign(dir);
-  fd_ = open(dir_.empty() ? "/" : dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) dir_.clear();
-  return fd_;
-}
-
-int DRX_SourceDir::OpenFile(std::string_view path, int flags) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return open(std::string(path).c_str(), flags);
-  const std::string_view dir = path.substr(0, slash);
-  const std::string leaf(path.substr(slash + 1));
-  const bool held = fd_ >= 0 && dir == dir_;
-  if (!held && Hold(dir) < 0) return -1;
-  const int fd = openat(fd_, leaf.c_str(), flags);
-  // The name is gone from the directory held since it was opened: its path may lead to
-  // another directory now, as it would for an open of the whole path.
-  if (fd < 0 && errno == ENOENT && held) {
-    if (Hold(dir) < 0) return -1;
-    return openat(fd_, leaf.c_str(), flags);
-  }
-  return fd;
-}
-
 int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result) {
   *result = DRX_CopyFileResult{};
   if (spec.source == nullptr || spec.dest == nullptr) return Fail(result, DRX_CopyStep::kOpenSource, DRX_ERR_INVALID_ARGUMENT);
@@ -578,9 +557,10 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
 int DRX_CopyLinkReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result) {
   *result = DRX_CopyFileResult{};
   if (spec.source == nullptr || spec.dest == nullptr) return Fail(result, DRX_CopyStep::kOpenSource, DRX_ERR_INVALID_ARGUMENT);
-  UniqueFd link(open(spec.source, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  u32 code = DRX_ERR_NONE;
+  UniqueFd link(OpenSourceEntry(spec, O_PATH, &code));
   struct stat st {};
-  if (!link.Valid()) return FailOs(result, DRX_CopyStep::kOpenSource, errno);
+  if (!link.Valid()) return Fail(result, DRX_CopyStep::kOpenSource, code);
   if (fstat(link.Get(), &st) != 0) return FailOs(result, DRX_CopyStep::kOpenSource, errno);
   if (!S_ISLNK(st.st_mode)) return FailOs(result, DRX_CopyStep::kOpenSource, EINVAL);
   std::vector<char> target(DRX_MAX_PATH + 1);

@@ -76,30 +76,9 @@ class DRX_CopyProgress {
   virtual DRX_Event* GetCopyStopEvent() { return nullptr; }
 };
 
-// The directory of the sources read last, held open: the files of one directory are opened
-// relative to it, so its path is walked once per directory instead of once per file. The
-// path is resolved as an open of the file's whole path would resolve it (links in it are
-// followed). Not thread-safe: one per copying thread.
-class DRX_SourceDir {
- public:
-  DRX_SourceDir() = default;
-  ~DRX_SourceDir();
-  DRX_SourceDir(const DRX_SourceDir&) = delete;
-  DRX_SourceDir& operator=(const DRX_SourceDir&) = delete;
-  // Opens `path` with `flags` (which must hold O_NOFOLLOW) through the held directory of
-  // its parent, resolving that again when it differs, or when the held one has lost the
-  // name (it may have been replaced since). A descriptor, or -1 with errno.
-  int OpenFile(std::string_view path, int flags);
-
- private:
-  int Hold(std::string_view dir);
-  std::string dir_;  // the directory held
-  int fd_ = -1;      // its O_PATH descriptor
-};
-
 struct DRX_CopyFileSpec {
   const char* source = nullptr;   // read without following a final link
-  DRX_SourceDir* sourceDir = nullptr;  // where given, the source is opened through it
+  DRX_RootedTree* sourceTree = nullptr;  // where given, the source is reached below its root
   const char* dest = nullptr;     // written below `tree`'s root
   DRX_RootedTree* tree = nullptr; // null: the destination's own directory is the root
   u32 data = DRX_COPYDATA_BUFFERED;

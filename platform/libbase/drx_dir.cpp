@@ -21,6 +21,7 @@
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_fsutil.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_rooted.h"
 
 namespace {
 
@@ -232,10 +233,23 @@ int DRX_DirHandle::Open(const char* path, u32 options, u32* error) {
   listing_.reset();
   path_.clear();
   if (path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
-  return OpenAt(AT_FDCWD, path, path, options, error);
+  return OpenAt(AT_FDCWD, path, path, options, error, nullptr);
 }
 
-int DRX_DirHandle::OpenChild(const DRX_DirHandle& parent, const char* name, u32 options, u32* error) {
+int DRX_DirHandle::OpenBelow(DRX_RootedTree* tree, const char* path, u32 options, u32* error,
+                             const DRX_LinkLimit* limit) {
+  Close();
+  listing_.reset();
+  path_.clear();
+  if (tree == nullptr || path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  int dirFd = -1;
+  std::string leaf;
+  if (!tree->ResolveParent(path, &dirFd, &leaf, error)) return 0;
+  return OpenAt(dirFd, leaf.c_str(), path, options, error, limit);
+}
+
+int DRX_DirHandle::OpenChild(const DRX_DirHandle& parent, const char* name, u32 options, u32* error,
+                             const DRX_LinkLimit* limit) {
   if (&parent == this) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   Close();
   listing_.reset();
@@ -244,15 +258,28 @@ int DRX_DirHandle::OpenChild(const DRX_DirHandle& parent, const char* name, u32 
       std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
     return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   }
-  return OpenAt(parent.fd_, name, drx_fs::Join(parent.path_, name), options, error);
+  return OpenAt(parent.fd_, name, drx_fs::Join(parent.path_, name), options, error, limit);
 }
 
-int DRX_DirHandle::OpenAt(int dirFd, const char* name, std::string path, u32 options, u32* error) {
+int DRX_DirHandle::OpenAt(int dirFd, const char* name, std::string path, u32 options, u32* error,
+                          const DRX_LinkLimit* limit) {
   const bool noFollow = (options & DRX_DIR_NO_FOLLOW) != 0;
+  const bool bounded = !noFollow && limit != nullptr && limit->IsRestricted();
   int osError = drx_fs::Fault(DRX_FaultPoint::kOpenDir);
   drx_fs::UniqueFd fd;
   if (osError == 0) {
-    fd.Reset(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    // A bounded follow opens a real directory as it is; only a link there is taken, and the
+    // directory it leads to is checked as opened.
+    fd.Reset(openat(dirFd, name, kFlags | (noFollow || bounded ? O_NOFOLLOW : 0)));
+    if (!fd.Valid() && bounded && (errno == ELOOP || errno == ENOTDIR)) {
+      fd.Reset(openat(dirFd, name, kFlags));
+      if (fd.Valid() && !limit->AllowsOpenDirectory(fd.Get())) {
+        DRX_Report()(DRX_LEVEL_DEBUG, "DRX_DirHandle::Open: cannot open directory (a link leads outside) - %s",
+                     path.c_str());
+        return SetError(error, DRX_ERR_LINK_OUTSIDE);
+      }
+    }
     if (!fd.Valid()) osError = errno;
   }
   if (osError != 0) {

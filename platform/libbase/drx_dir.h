@@ -12,6 +12,9 @@
 
 #include "libbase/drx_object.h"
 
+class DRX_LinkLimit;
+class DRX_RootedTree;
+
 struct tagDRX_FILE_INFO;
 
 // Walk options of DRX_ParseDirEx.
@@ -98,8 +101,15 @@ class DRX_DirHandle {
   int Open(const char* path, u32 options, u32* error = nullptr);
   // Opens the subdirectory `name` (one component) of the open `parent` relative to the
   // parent's descriptor; its path is the parent's joined with the name. The same options and
-  // codes.
-  int OpenChild(const DRX_DirHandle& parent, const char* name, u32 options, u32* error = nullptr);
+  // codes. A link followed at the name (no DRX_DIR_NO_FOLLOW) must lead inside `limit` when
+  // one is given, checked on the directory as opened (else DRX_ERR_LINK_OUTSIDE).
+  int OpenChild(const DRX_DirHandle& parent, const char* name, u32 options, u32* error = nullptr,
+                const DRX_LinkLimit* limit = nullptr);
+  // Opens `path` (below `tree`'s root, not the root itself): its parent resolved as the tree
+  // resolves parents (drx_rooted.h: no link taken on the way unless the tree follows links,
+  // and then only inside its limit), the last component as OpenChild opens it.
+  int OpenBelow(DRX_RootedTree* tree, const char* path, u32 options, u32* error = nullptr,
+                const DRX_LinkLimit* limit = nullptr);
   // Closes the descriptor; the path and a listing read stay until the next open.
   void Close();
   int IsOpen() const { return fd_ >= 0 ? 1 : 0; }
@@ -131,7 +141,7 @@ class DRX_DirHandle {
 
  private:
   struct Listing;
-  int OpenAt(int dirFd, const char* name, std::string path, u32 options, u32* error);
+  int OpenAt(int dirFd, const char* name, std::string path, u32 options, u32* error, const DRX_LinkLimit* limit);
   std::string path_;
   int fd_ = -1;
   bool rewind_ = false;               // the descriptor's position moved: rewind before a read

@@ -16,6 +16,8 @@ struct Armed {
   u32 skip = 0;
   u32 count = 0;
   u32 hits = 0;
+  bool onPath = false;  // only the calls on `path` count
+  std::string path;
   std::function<void()> before;
 };
 
@@ -28,13 +30,13 @@ namespace drx_fs {
 
 std::atomic<bool> g_faultsArmed{false};
 
-int FaultSlow(DRX_FaultPoint point) {
+int FaultSlow(DRX_FaultPoint point, std::string_view subject) {
   std::function<void()> before;
   int code = 0;
   {
     std::lock_guard<std::mutex> lock(g_faultMutex);
     Armed& armed = g_faults[static_cast<size_t>(point)];
-    if (!armed.on) return 0;
+    if (!armed.on || (armed.onPath && subject != armed.path)) return 0;
     const u32 hit = armed.hits++;
     if (hit < armed.skip || hit - armed.skip >= armed.count) return 0;
     before = armed.before;
@@ -46,16 +48,32 @@ int FaultSlow(DRX_FaultPoint point) {
 
 }  // namespace drx_fs
 
-void DRX_ArmFault(DRX_FaultPoint point, int osError, u32 skip, u32 count, std::function<void()> before) {
+namespace {
+
+void Arm(DRX_FaultPoint point, int osError, u32 skip, u32 count, std::function<void()> before, bool onPath,
+         std::string path) {
   std::lock_guard<std::mutex> lock(g_faultMutex);
   Armed& armed = g_faults[static_cast<size_t>(point)];
+  armed = Armed{};
   armed.on = true;
   armed.osError = osError;
   armed.skip = skip;
   armed.count = count;
-  armed.hits = 0;
+  armed.onPath = onPath;
+  armed.path = std::move(path);
   armed.before = std::move(before);
   drx_fs::g_faultsArmed.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+void DRX_ArmFault(DRX_FaultPoint point, int osError, u32 skip, u32 count, std::function<void()> before) {
+  Arm(point, osError, skip, count, std::move(before), false, std::string());
+}
+
+void DRX_ArmFaultOn(DRX_FaultPoint point, std::string path, int osError, u32 skip, u32 count,
+                    std::function<void()> before) {
+  Arm(point, osError, skip, count, std::move(before), true, std::move(path));
 }
 
 void DRX_DisarmFaults() {

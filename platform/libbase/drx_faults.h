@@ -1,16 +1,20 @@
 // A seam of the file layer where tests make the operating system fail: a chosen operation
 // fails with an errno (ENOSPC, EIO, EINTR, ...) or runs a test's action first (such as
-// swapping a directory for a link) at its n-th call. Unarmed it costs one relaxed atomic
-// load per operation. For tests only; nothing in the system arms it.
+// swapping a directory for a link) at its n-th call, or at the n-th call on one path. Unarmed
+// it costs one relaxed atomic load per operation. For tests only; nothing in the system arms it.
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "libbase/drx_types.h"
 
 // The operations of the file layer that can be made to fail.
 enum class DRX_FaultPoint : u32 {
   kResolve,     // resolving a parent directory below a root
+  kBelowRoot,   // an operation below a root about to reach its path (the path is named: the
+                // moment between a run's scan and its action on the path)
   kOpenSource,  // opening the file a copy reads
   kCreate,      // creating a temporary file or a directory
   kRead,        // one read of copy data
@@ -31,6 +35,10 @@ enum class DRX_FaultPoint : u32 {
 // (optional) and then fail with osError (0: run `before` only and go on).
 void DRX_ArmFault(DRX_FaultPoint point, int osError, u32 skip = 0, u32 count = 1,
                   std::function<void()> before = nullptr);
+// The same for the calls on `path` only (the points that name the path they act on); calls
+// on other paths pass as if the point were not armed and are not numbered.
+void DRX_ArmFaultOn(DRX_FaultPoint point, std::string path, int osError, u32 skip = 0, u32 count = 1,
+                    std::function<void()> before = nullptr);
 // Disarms every point.
 void DRX_DisarmFaults();
 // How many times an armed point was reached since it was armed.

@@ -23,10 +23,11 @@ namespace drx_fs {
 
 // ---- the fault seam (drx_faults.h) ----
 extern std::atomic<bool> g_faultsArmed;
-int FaultSlow(DRX_FaultPoint point);
+int FaultSlow(DRX_FaultPoint point, std::string_view subject);
 // The errno a test armed for this call of `point` (after running its action), else 0.
-inline int Fault(DRX_FaultPoint point) {
-  return g_faultsArmed.load(std::memory_order_relaxed) ? FaultSlow(point) : 0;
+// `subject`: the path the call acts on, for points armed on one path.
+inline int Fault(DRX_FaultPoint point, std::string_view subject = {}) {
+  return g_faultsArmed.load(std::memory_order_relaxed) ? FaultSlow(point, subject) : 0;
 }
 
 // ---- the one lock family: open-file-description (OFD) locks on whole files ----

@@ -66,18 +66,54 @@ bool SplitComponents(const std::string& rel, std::vector<std::string>* out) {
   return true;
 }
 
-// Opens directory `rel` (no leading "/", not empty) below rootFd without following links.
-// -1 with *osError.
-int OpenBeneath(int rootFd, const std::string& rel, bool follow, int* osError) {
-  if (int fault = drx_fs::Fault(DRX_FaultPoint::kResolve); fault != 0) {
-    *osError = fault;
+// Which links a resolution takes: none, or (follow) those whose directory lies inside the
+// limit (null: unrestricted).
+struct LinkPolicy {
+  bool follow = false;
+  const DRX_LinkLimit* limit = nullptr;
+};
+
+// Opens the directory `name` (one component) of `dir`: a link standing there is refused, or
+// with a following policy taken and the directory it leads to checked as opened. -1 with *code.
+int OpenComponent(int dir, const std::string& name, const LinkPolicy& policy, u32* code) {
+  const int fd = openat(dir, name.c_str(), kDirFlags | O_NOFOLLOW);
+  if (fd >= 0) return fd;
+  const int osError = errno;
+  struct stat st {};
+  // O_PATH | O_NOFOLLOW | O_DIRECTORY on a link gives ENOTDIR.
+  const bool link = (osError == ENOTDIR || osError == ELOOP) &&
+                    fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+  if (!link) {
+    *code = DRX_TranslateFileError(osError);
     return -1;
   }
-  if (follow) {
-    const int fd = openat(rootFd, rel.c_str(), kDirFlags);
-    if (fd < 0) *osError = errno;
-    return fd;
+  if (!policy.follow) {
+    *code = DRX_ERR_PATH_LINK;
+    return -1;
   }
+  UniqueFd target(openat(dir, name.c_str(), kDirFlags));
+  if (!target.Valid()) {
+    *code = DRX_TranslateFileError(errno);
+    return -1;
+  }
+  // What is checked is the directory this descriptor holds, so a link changed after the
+  // look above cannot lead elsewhere unseen.
+  if (policy.limit != nullptr && !policy.limit->AllowsOpenDirectory(target.Get())) {
+    *code = DRX_ERR_LINK_OUTSIDE;
+    return -1;
+  }
+  return target.Release();
+}
+
+// Opens directory `rel` (no leading "/", not empty) below rootFd, one component at a time,
+// taking links only as the policy says. -1 with *code.
+int OpenBeneath(int rootFd, const std::string& rel, const LinkPolicy& policy, u32* code) {
+  if (int fault = drx_fs::Fault(DRX_FaultPoint::kResolve); fault != 0) {
+    *code = TranslateResolveError(fault);
+    return -1;
+  }
+  // One call where the kernel has openat2; a link on the way sends a following policy to
+  // the walk below, which looks at each link it takes.
   if (!g_noOpenat2.load(std::memory_order_relaxed)) {
     struct open_how how {};
     how.flags = static_cast<u64>(kDirFlags);
@@ -86,34 +122,26 @@ int OpenBeneath(int rootFd, const std::string& rel, bool follow, int* osError) {
       const long fd = syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof(how));
       if (fd >= 0) return static_cast<int>(fd);
       if (errno == EINTR || errno == EAGAIN) continue;
-      if (errno != ENOSYS) {
-        *osError = errno;
+      if (errno == ENOSYS) {
+        g_noOpenat2.store(true, std::memory_order_relaxed);
+        break;
+      }
+      if (!policy.follow || (errno != ELOOP && errno != EXDEV)) {
+        *code = TranslateResolveError(errno);
         return -1;
       }
-      g_noOpenat2.store(true, std::memory_order_relaxed);
       break;
     }
   }
-  // One component at a time, none followed.
   std::vector<std::string> components;
   if (!SplitComponents(rel, &components)) {
-    *osError = EXDEV;
+    *code = DRX_ERR_PATH_LINK;
     return -1;
   }
   UniqueFd current(dup(rootFd));
   for (const std::string& component : components) {
-    const int next = openat(current.Get(), component.c_str(), kDirFlags | O_NOFOLLOW);
-    if (next < 0) {
-      int code = errno;
-      struct stat st {};
-      // O_PATH | O_NOFOLLOW on a link gives ENOTDIR: say what it is.
-      if (code == ENOTDIR && fstatat(current.Get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode)) {
-        code = ELOOP;
-      }
-      *osError = code;
-      return -1;
-    }
+    const int next = OpenComponent(current.Get(), component, policy, code);
+    if (next < 0) return -1;
     current.Reset(next);
   }
   return current.Release();
@@ -121,12 +149,43 @@ int OpenBeneath(int rootFd, const std::string& rel, bool follow, int* osError) {
 
 }  // namespace
 
+// ---- DRX_LinkLimit ----
+
+DRX_LinkLimit::DRX_LinkLimit(std::vector<std::string> resolvedRoots)
+    : restricted_(true), roots_(std::move(resolvedRoots)) {}
+
+int DRX_LinkLimit::Allows(std::string_view resolved) const {
+  if (!restricted_) return 1;
+  if (resolved.empty() || resolved.front() != '/') return 0;
+  for (const std::string& root : roots_) {
+    if (root == "/" || resolved == root) return 1;
+    if (resolved.size() > root.size() && resolved.substr(0, root.size()) == root && resolved[root.size()] == '/') {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int DRX_LinkLimit::AllowsOpenDirectory(int fd) const {
+  if (!restricted_) return 1;
+  // The kernel's own path of the open directory: every link on the way already taken.
+  std::vector<char> target(DRX_MAX_PATH + 1);
+  const ssize_t length = readlink(drx_fs::FdPath(fd).c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<size_t>(length) >= target.size()) return 0;
+  // A path outside this process's view of the file system does not start with "/" and is
+  // not allowed. (A directory removed meanwhile reads "<path> (deleted)"; nothing can be
+  // made in it.)
+  return Allows(std::string_view(target.data(), static_cast<size_t>(length)));
+}
+
 struct DRX_RootedTree::Impl {
   u32 options = 0;
+  DRX_LinkLimit limit;       // where DRX_ROOTED_FOLLOW_LINKS may lead
   UniqueFd root;             // opened on first use
   std::string cachedRel;     // the parent resolved last ("" is the root)
   UniqueFd cached;           // its descriptor
   bool haveCached = false;
+  bool fromCache = false;    // the last ResolveParent gave the cached descriptor
   // Whether the file system of the root, and of the cached parent, keeps inode numbers
   // (drx_fs::HasStableInodes): -1 not asked yet.
   int rootStable = -1;
@@ -138,6 +197,13 @@ struct DRX_RootedTree::Impl {
     if (known == nullptr) return drx_fs::HasStableInodes(dirFd);
     if (*known < 0) *known = drx_fs::HasStableInodes(dirFd);
     return *known;
+  }
+
+  LinkPolicy Policy() const {
+    LinkPolicy policy;
+    policy.follow = (options & DRX_ROOTED_FOLLOW_LINKS) != 0;
+    policy.limit = limit.IsRestricted() ? &limit : nullptr;
+    return policy;
   }
 
   int RootFd(const std::string& path, int* osError) {
@@ -152,9 +218,10 @@ struct DRX_RootedTree::Impl {
 DRX_RootedTree::DRX_RootedTree() : impl_(std::make_unique<Impl>()) {}
 DRX_RootedTree::~DRX_RootedTree() = default;
 
-int DRX_RootedTree::Open(const char* root, u32 options, u32* error) {
+int DRX_RootedTree::Open(const char* root, u32 options, u32* error, const DRX_LinkLimit* limit) {
   impl_ = std::make_unique<Impl>();
   impl_->options = options;
+  if (limit != nullptr) impl_->limit = *limit;
   root_.clear();
   if (root == nullptr || *root == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   u32 code = DRX_ERR_NONE;
@@ -168,6 +235,10 @@ int DRX_RootedTree::Contains(std::string_view path) const {
 }
 
 int DRX_RootedTree::ResolveParent(std::string_view path, int* dirFd, std::string* leaf, u32* error) {
+  impl_->fromCache = false;
+  if (const int fault = drx_fs::Fault(DRX_FaultPoint::kBelowRoot, path); fault != 0) {
+    return SetError(error, TranslateResolveError(fault));
+  }
   if (!Contains(path) || path.size() == root_.size()) return SetError(error, DRX_ERR_PATH_LINK);
   const std::string_view rel = path.substr(root_ == "/" ? 1 : root_.size() + 1);
   const size_t slash = rel.rfind('/');
@@ -181,14 +252,16 @@ int DRX_RootedTree::ResolveParent(std::string_view path, int* dirFd, std::string
     *dirFd = rootFd;
     return SetError(error, DRX_ERR_NONE);
   }
-  if (impl_->haveCached && impl_->cachedRel == dirRel) {
+  impl_->fromCache = impl_->haveCached && impl_->cachedRel == dirRel;
+  if (impl_->fromCache) {
     *dirFd = impl_->cached.Get();
     return SetError(error, DRX_ERR_NONE);
   }
   impl_->haveCached = false;
   const std::string dir(dirRel);
-  const int fd = OpenBeneath(rootFd, dir, (impl_->options & DRX_ROOTED_FOLLOW_LINKS) != 0, &osError);
-  if (fd < 0) return SetError(error, TranslateResolveError(osError));
+  u32 code = DRX_ERR_NONE;
+  const int fd = OpenBeneath(rootFd, dir, impl_->Policy(), &code);
+  if (fd < 0) return SetError(error, code);
   impl_->cached.Reset(fd);
   impl_->cachedRel = dir;
   impl_->haveCached = true;
@@ -199,6 +272,9 @@ int DRX_RootedTree::ResolveParent(std::string_view path, int* dirFd, std::string
 
 int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error) {
   if (path == nullptr || !Contains(path)) return SetError(error, DRX_ERR_PATH_LINK);
+  if (const int fault = drx_fs::Fault(DRX_FaultPoint::kBelowRoot, path); fault != 0) {
+    return SetError(error, TranslateResolveError(fault));
+  }
   int osError = 0;
   if (impl_->RootFd(root_, &osError) < 0) {
     // The root itself is the user's setting: made (and reached) as configured.
@@ -210,7 +286,7 @@ int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error) {
   const std::string_view whole(path);
   if (whole.size() == root_.size()) return SetError(error, DRX_ERR_NONE);
   const std::string rel(whole.substr(root_ == "/" ? 1 : root_.size() + 1));
-  const bool follow = (impl_->options & DRX_ROOTED_FOLLOW_LINKS) != 0;
+  const LinkPolicy policy = impl_->Policy();
   std::vector<std::string> components;
   if (!SplitComponents(rel, &components)) return SetError(error, DRX_ERR_PATH_LINK);
   UniqueFd current(dup(impl_->root.Get()));
@@ -218,8 +294,9 @@ int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error) {
     int fault = drx_fs::Fault(DRX_FaultPoint::kCreate);
     if (fault == 0 && mkdirat(current.Get(), component.c_str(), mode) != 0 && errno != EEXIST) fault = errno;
     if (fault != 0) return SetError(error, DRX_TranslateFileError(fault));
-    const int next = OpenBeneath(current.Get(), component, follow, &osError);
-    if (next < 0) return SetError(error, TranslateResolveError(osError));
+    u32 code = DRX_ERR_NONE;
+    const int next = OpenBeneath(current.Get(), component, policy, &code);
+    if (next < 0) return SetError(error, code);
     current.Reset(next);
   }
   impl_->haveCached = false;  // a directory made may have replaced what was cached
@@ -311,6 +388,54 @@ int DRX_RootedTree::OpenDirectoryOf(const char* path, DRX_DirRef* out, std::stri
   if (out->fd_ >= 0) close(out->fd_);
   out->fd_ = copy.Release();
   return SetError(error, DRX_ERR_NONE);
+}
+
+template <typename Act>
+int DRX_RootedTree::AtParent(const char* path, u32* error, Act&& act) {
+  for (int attempt = 0;; ++attempt) {
+    int dir = -1;
+    std::string leaf;
+    if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
+    const int code = act(dir, leaf);
+    // The directory resolved before has lost the name: its path may lead to another one now.
+    if (code == ENOENT && impl_->fromCache && attempt == 0) {
+      impl_->haveCached = false;
+      continue;
+    }
+    return SetError(error, code == 0 ? DRX_ERR_NONE : code == ELOOP ? DRX_ERR_LINK_AT_NAME : DRX_TranslateFileError(code));
+  }
+}
+
+int DRX_RootedTree::OpenEntry(const char* path, int flags, u32* error) {
+  flags |= O_NOFOLLOW | O_CLOEXEC;
+  if (path != nullptr && std::string_view(path) == root_) {
+    int osError = 0;
+    const int rootFd = impl_->RootFd(root_, &osError);
+    const int fd = rootFd < 0 ? -1 : openat(rootFd, ".", flags & ~O_NOFOLLOW);
+    if (fd < 0) SetError(error, DRX_TranslateFileError(rootFd < 0 ? osError : errno));
+    return fd;
+  }
+  int fd = -1;
+  AtParent(path, error, [&fd, flags](int dir, const std::string& leaf) {
+    fd = openat(dir, leaf.c_str(), flags);
+    return fd >= 0 ? 0 : errno;
+  });
+  return fd;
+}
+
+int DRX_RootedTree::GetEntryInfo(const char* path, u32 flags, tagDRX_FILE_INFO* info, u32* error) {
+  if (info == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  return AtParent(path, error, [info, flags](int dir, const std::string& leaf) {
+    struct statx st {};
+    int osError = 0;
+    if (!drx_fs::StatAt(dir, leaf.c_str(), false, &st, &osError)) return osError;
+    *info = tagDRX_FILE_INFO();
+    DRX_FillFileInfo(st, leaf.c_str(), info);
+    if ((flags & DRX_FILEINFO_PARTIAL) != 0 && S_ISREG(st.stx_mode)) {
+      info->isPartial = drx_fs::HasPartialMark(dir, leaf.c_str());
+    }
+    return 0;
+  });
 }
 
 // ---- DRX_DirRef ----
@@ -421,25 +546,14 @@ int DRX_CheckOwnFile(const char* path, u32* error) {
   return OpenParentOf(path, &dir, &leaf, error) && dir.CheckOwnFile(leaf.c_str(), error);
 }
 
-int DRX_RootedTree::CopyMetaData(const char* from, const char* to, u32 flags, u32* error, u32* failedSteps) {
+int DRX_RootedTree::CopyMetaData(const char* from, const char* to, u32 flags, u32* error, u32* failedSteps,
+                                 DRX_RootedTree* fromTree) {
   if (failedSteps != nullptr) *failedSteps = 0;
   if (from == nullptr || to == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
-  UniqueFd dst;
-  if (std::string_view(to) == root_) {
-    // The root itself (a run that created it): the descriptor it was opened by.
-    int osError = 0;
-    const int rootFd = impl_->RootFd(root_, &osError);
-    if (rootFd < 0) return SetError(error, DRX_TranslateFileError(osError));
-    dst.Reset(openat(rootFd, ".", O_PATH | O_CLOEXEC));
-  } else {
-    int dir = -1;
-    std::string leaf;
-    if (!ResolveParent(to, &dir, &leaf, error)) return 0;
-    dst.Reset(openat(dir, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  }
-  UniqueFd src(open(from, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!src.Valid()) return SetError(error, DRX_TranslateFileError(errno));
-  if (!dst.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  UniqueFd dst(OpenEntry(to, O_PATH, error));
+  if (!dst.Valid()) return 0;
+  UniqueFd src(fromTree != nullptr ? fromTree->OpenEntry(from, O_PATH, error) : open(from, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!src.Valid()) return fromTree != nullptr ? 0 : SetError(error, DRX_TranslateFileError(errno));
   return drx_fs::CopyMetaDataFds(src.Get(), dst.Get(), to, flags, error, failedSteps);
 }
 
@@ -473,11 +587,11 @@ int DRX_RootedTree::RemoveStaleTemporary(const char* path, u64 linksBefore, u32*
 
 // ---- DRX_RootedTrees ----
 
-int DRX_RootedTrees::Add(const char* root, u32 options, u32* error) {
+int DRX_RootedTrees::Add(const char* root, u32 options, u32* error, const DRX_LinkLimit* limit) {
   if (root == nullptr || *root == '\0') return SetError(error, DRX_ERR_NONE);
   if (count_ >= kMaxRoots) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   auto tree = std::make_unique<DRX_RootedTree>();
-  if (!tree->Open(root, options, error)) return 0;
+  if (!tree->Open(root, options, error, limit)) return 0;
   trees_[count_++] = std::move(tree);
   return 1;
 }

@@ -1,15 +1,18 @@
-// Operations that stay below a root directory: every create, open for writing, delete,
-// rename, metadata and time change resolves its parent directory from a descriptor of the
-// root, with no link followed on the way (openat2 with RESOLVE_BENEATH and
-// RESOLVE_NO_SYMLINKS, or openat with O_NOFOLLOW on each component where openat2 is
-// missing), and acts on the last component without following it. A component that is a
-// link is an error for that item (DRX_ERR_PATH_LINK); nothing outside the root is touched.
-// Reading the other side of a copy does not need this (see drx_copyfile.h).
+// Operations that stay below a root directory: every create, open, delete, rename,
+// metadata and time change resolves its parent directory from a descriptor of the root, one
+// component at a time with no link followed (openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_SYMLINKS, or openat with O_NOFOLLOW on each component where openat2 is missing),
+// and acts on the last component without following it. A component that is a link is an
+// error for that item (DRX_ERR_PATH_LINK); nothing outside the root is touched. Only a tree
+// opened with DRX_ROOTED_FOLLOW_LINKS (a run's source tree when the run follows directory
+// links) takes links on the way, each only while the directory it leads to lies inside the
+// tree's link limit, checked on the directory as it is opened.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libbase/drx_types.h"
 
@@ -18,13 +21,37 @@ inline constexpr u64 DRX_TIME_OMIT = ~0ull;
 
 // Options of DRX_RootedTree::Open.
 enum : u32 {
-  // Links below the root are followed while parents are resolved (the run was told to
-  // follow directory links): the parent's path is opened as it stands, and only the last
-  // component is never followed.
+  // A link met while a parent is resolved is taken when the directory it leads to, as
+  // opened, lies inside the tree's link limit (DRX_LinkLimit; an unrestricted limit takes
+  // every link); one leading elsewhere is DRX_ERR_LINK_OUTSIDE. The last component is never
+  // followed. For a run's source tree when the run follows directory links, never for a tree
+  // the run writes to because it is a destination.
   DRX_ROOTED_FOLLOW_LINKS = 0x1,
 };
 
+// Where the links a tree follows may lead: directories given absolute and resolved (no link,
+// no "..") that a followed link's directory must be or lie below. The default limit is
+// unrestricted (links lead anywhere); a restricted one without directories lets them lead
+// nowhere.
+class DRX_LinkLimit {
+ public:
+  DRX_LinkLimit() = default;
+  explicit DRX_LinkLimit(std::vector<std::string> resolvedRoots);
+  bool IsRestricted() const { return restricted_; }
+  const std::vector<std::string>& GetRoots() const { return roots_; }
+  // 1 when the absolute, resolved path is allowed (always when unrestricted).
+  int Allows(std::string_view resolved) const;
+  // For the file layer: 1 when the directory the descriptor holds, where the kernel finds it
+  // now, is allowed. A directory removed meanwhile is not.
+  int AllowsOpenDirectory(int fd) const;
+
+ private:
+  bool restricted_ = false;
+  std::vector<std::string> roots_;
+};
+
 class DRX_File;
+struct tagDRX_FILE_INFO;
 // What a scan saw of a file that a run is to delete (DRX_RootedTree::DeleteFileIfUnchanged).
 struct tagDRX_SCANNED_FILE {
   u64 size = 0;              // bytes; a link's is the length of its target text
@@ -73,9 +100,10 @@ class DRX_RootedTree {
   DRX_RootedTree& operator=(const DRX_RootedTree&) = delete;
 
   // Takes the root's path (made absolute and normalised); the root itself is opened, and
-  // followed if it is a link (that is the user's setting), on first use. 0 for an empty
-  // path or one that cannot be normalised.
-  int Open(const char* root, u32 options, u32* error = nullptr);
+  // followed if it is a link (that is the user's setting), on first use. `limit` (copied;
+  // null: unrestricted) bounds the links DRX_ROOTED_FOLLOW_LINKS takes. 0 for an empty path
+  // or one that cannot be normalised.
+  int Open(const char* root, u32 options, u32* error = nullptr, const DRX_LinkLimit* limit = nullptr);
   const std::string& GetRoot() const { return root_; }
   // 1 when `path` is the root or below it (a lexical test).
   int Contains(std::string_view path) const;
@@ -101,8 +129,18 @@ class DRX_RootedTree {
   // Opens the directory that holds `path` into *dir (resolved below the root) and gives the
   // last component in *leaf.
   int OpenDirectoryOf(const char* path, DRX_DirRef* dir, std::string* leaf, u32* error = nullptr);
-  // DRX_CopyFileMetaData from `from` (any path) to `to` below the root.
-  int CopyMetaData(const char* from, const char* to, u32 flags, u32* error = nullptr, u32* failedSteps = nullptr);
+  // Opens the entry `path` (the root itself for the root's path) with the open(2) `flags`
+  // and O_NOFOLLOW: a link at the last component is never followed (DRX_ERR_LINK_AT_NAME,
+  // unless O_PATH opens the link itself). A descriptor the caller owns, or -1 with *error.
+  // A parent resolved before and since renamed away is resolved again.
+  int OpenEntry(const char* path, int flags, u32* error = nullptr);
+  // DRX_GetFileInfo of the entry at `path` (a link as itself; DRX_FILEINFO_PARTIAL reads the
+  // partial mark), reached below the root; only DRX_ERR_NOT_FOUND means absent.
+  int GetEntryInfo(const char* path, u32 flags, tagDRX_FILE_INFO* info, u32* error = nullptr);
+  // DRX_CopyFileMetaData from `from` to `to` below the root; `from` is reached below
+  // `fromTree`'s root (a pair's other side), or by its path when that is null.
+  int CopyMetaData(const char* from, const char* to, u32 flags, u32* error = nullptr, u32* failedSteps = nullptr,
+                   DRX_RootedTree* fromTree = nullptr);
   // Removes `path` when it is a temporary (drx_tempname.h) that no writer holds: a file whose
   // OFD lock can be taken, or a link last changed before `linksBefore` (an absolute time; a
   // link cannot be locked, and a copy gives its temporary link its owner and times, which
@@ -114,6 +152,12 @@ class DRX_RootedTree {
   int ResolveParent(std::string_view path, int* dirFd, std::string* leaf, u32* error);
 
  private:
+  // Runs act(parent descriptor, last component), which gives an errno (0: done), on the
+  // parent of `path`; once more on a fresh resolution when a parent resolved before has
+  // lost the name. ELOOP is DRX_ERR_LINK_AT_NAME.
+  template <typename Act>
+  int AtParent(const char* path, u32* error, Act&& act);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string root_;
@@ -123,8 +167,9 @@ class DRX_RootedTree {
 // root holds a path (the longest root that does).
 class DRX_RootedTrees {
  public:
-  // Adds a root (made absolute and normalised). Empty paths are passed over.
-  int Add(const char* root, u32 options, u32* error = nullptr);
+  // Adds a root (made absolute and normalised; see DRX_RootedTree::Open). Empty paths are
+  // passed over.
+  int Add(const char* root, u32 options, u32* error = nullptr, const DRX_LinkLimit* limit = nullptr);
   // The tree that holds `path`, or null when no root does.
   DRX_RootedTree* Find(std::string_view path);
   size_t GetCount() const { return count_; }

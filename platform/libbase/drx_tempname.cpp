@@ -13,8 +13,9 @@ constexpr size_t kPrefixLength = sizeof(kPrefix) - 1;
 constexpr size_t kRandomDigits = 12;
 constexpr size_t kSuffixLength = sizeof(DRX_TEMP_SUFFIX) - 1;
 constexpr size_t kNameMax = 255;
-// What the name may keep: NAME_MAX less the prefix, the random part, its "~" and the suffix.
-constexpr size_t kKeptName = kNameMax - kPrefixLength - kRandomDigits - 1 - kSuffixLength;
+// What the name may keep: NAME_MAX less the prefix, the random part, its "~", the suffix and
+// room for a writer's suffix.
+constexpr size_t kKeptName = kNameMax - kPrefixLength - kRandomDigits - 1 - kSuffixLength - DRX_TEMP_WRITER_SUFFIX;
 
 // xorshift64*: fast, seeded once per thread from the system's random source.
 u64 NextRandom() {
@@ -30,6 +31,19 @@ u64 NextRandom() {
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The name without a writer's suffix (".XXXXXX" of letters and digits), when it has one.
+std::string_view WithoutWriterSuffix(std::string_view name) {
+  if (name.size() <= DRX_TEMP_WRITER_SUFFIX) return name;
+  const std::string_view tail = name.substr(name.size() - DRX_TEMP_WRITER_SUFFIX);
+  if (tail[0] != '.') return name;
+  for (size_t i = 1; i < tail.size(); ++i) {
+    if (!IsAsciiAlnum(tail[i])) return name;
+  }
+  return name.substr(0, name.size() - DRX_TEMP_WRITER_SUFFIX);
+}
 
 }  // namespace
 
@@ -49,7 +63,8 @@ std::string DRX_MakeTempName(std::string_view name) {
   return out;
 }
 
-int DRX_IsTempName(std::string_view name) {
+int DRX_IsTempName(std::string_view whole) {
+  const std::string_view name = WithoutWriterSuffix(whole);
   if (name.size() < kPrefixLength + kRandomDigits + 1 + kSuffixLength || name.size() > kNameMax) return 0;
   if (name.substr(0, kPrefixLength) != kPrefix || name[kPrefixLength + kRandomDigits] != '~') return 0;
   for (size_t i = kPrefixLength; i < kPrefixLength + kRandomDigits; ++i) {

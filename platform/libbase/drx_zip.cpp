@@ -209,6 +209,9 @@ struct DRX_ZipFile::Source {
     }
     const u64 wanted = std::min<u64>({length, block, size - position});
     if (wanted == 0) return 0;  // the size the entry was added with is the content
+    if (const int fault = drx_fs::Fault(DRX_FaultPoint::kRead); fault != 0 && fault != EINTR) {
+      return Fail(ZIP_ER_READ, fault, DRX_TranslateFileError(fault));
+    }
     ssize_t n;
     do {
       n = ::read(fd.Get(), data, wanted);

@@ -41,8 +41,9 @@ struct tagDRX_ZIP_ENTRY {
 int DRX_IsSafeZipEntryName(const char* name);
 
 // An archive being read or written. Writing is staged: Create and Open(DRX_ZIP_UPDATE) work
-// on a temporary file beside the archive (".<name>.XXXXXXXX.corvantile"), and Close flushes it
-// and renames it over the archive in one step, so a reader sees the old archive or the new
+// on a temporary file beside the archive (the one temporary-name rule, drx_tempname.h; libzip
+// writes its own temporary beside that one with a writer's suffix the rule also recognises),
+// and Close flushes it and renames it over the archive in one step, so a reader sees the old archive or the new
 // one, never a part; an archive with no entries left is written as an empty archive. Until
 // Close nothing of the archive itself changes, and Discard (or destroying the object) drops
 // the changes.

@@ -8,32 +8,29 @@
 
 DRX_AllowedRoots::DRX_AllowedRoots(const char* setting) {
   std::string_view rest = setting != nullptr ? setting : "";
+  bool restricted = false;
+  std::vector<std::string> roots;
   while (!rest.empty()) {
     const size_t colon = rest.find(':');
     const std::string_view entry = rest.substr(0, colon);
     rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     if (entry.empty()) continue;
-    restricted_ = true;
+    restricted = true;
     std::string resolved;
-    if (entry.front() == '/' && DRX_ResolvePath(entry, &resolved)) roots_.push_back(std::move(resolved));
+    if (entry.front() == '/' && DRX_ResolvePath(entry, &resolved)) roots.push_back(std::move(resolved));
   }
+  if (restricted) limit_ = DRX_LinkLimit(std::move(roots));
 }
 
 bool DRX_AllowedRoots::Allows(const char* directory) const {
-  if (!restricted_) return true;
+  if (!IsRestricted()) return true;
   std::string resolved;
   if (directory == nullptr || directory[0] != '/' || !DRX_ResolvePath(directory, &resolved)) return false;
-  for (const std::string& root : roots_) {
-    if (root == "/" || resolved == root) return true;
-    if (resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 && resolved[root.size()] == '/') {
-      return true;
-    }
-  }
-  return false;
+  return limit_.Allows(resolved) != 0;
 }
 
 bool DRX_AllowedRoots::AllowsLinkTarget(const char* linkPath) const {
-  if (!restricted_) return true;
+  if (!IsRestricted()) return true;
   tagDRX_FILE_INFO info;
   if (linkPath == nullptr || !DRX_GetFileInfoEx(linkPath, DRX_FILEINFO_BASIC, &info, nullptr) || info.isLink == 0) {
     return false;

@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "libbase/drx_rooted.h"
+
 class DRX_AllowedRoots {
  public:
   // Reads the setting; each root is resolved now. A root that cannot be resolved allows
   // nothing, and a setting with no usable root at all still restricts (it allows nothing).
   explicit DRX_AllowedRoots(const char* setting);
 
-  bool IsRestricted() const { return restricted_; }
+  bool IsRestricted() const { return limit_.IsRestricted(); }
+  // The same roots as the bound of the links a rooted tree follows (drx_rooted.h).
+  const DRX_LinkLimit& GetLinkLimit() const { return limit_; }
   // True when the directory is absolute and, resolved, is an allowed root or lies below one.
   bool Allows(const char* directory) const;
   // True when what the symbolic link at linkPath leads to (its target text, taken from the
@@ -21,6 +25,5 @@ class DRX_AllowedRoots {
   bool AllowsLinkTarget(const char* linkPath) const;
 
  private:
-  bool restricted_ = false;
-  std::vector<std::string> roots_;  // resolved
+  DRX_LinkLimit limit_;  // the roots, resolved
 };

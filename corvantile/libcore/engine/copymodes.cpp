@@ -79,7 +79,7 @@ class Progress final : public DRX_CopyProgress {
 DRX_CopyFileSpec SpecOf(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 data, u32 extraOptions, Progress* progress) {
   DRX_CopyFileSpec spec;
   spec.source = job->source.c_str();
-  spec.sourceDir = env->GetSourceDir();
+  spec.sourceTree = env->GetTreeOf(job->source);
   spec.dest = job->dest.c_str();
   spec.tree = env->GetTreeOf(job->dest);
   spec.data = data;
@@ -141,15 +141,25 @@ DRX_PairTrees::~DRX_PairTrees() = default;
 
 void DRX_PairTrees::Clear() { trees_.clear(); }
 
-DRX_RootedTree* DRX_PairTrees::Find(const DRX_SyncPair* pair, const std::string& path, u32 copyFlags) {
+void DRX_PairTrees::Configure(u32 copyFlags, const DRX_LinkLimit& limit) {
+  Clear();
+  copy_flags_ = copyFlags;
+  limit_ = limit.IsRestricted() ? std::make_unique<DRX_LinkLimit>(limit) : nullptr;
+}
+
+u32 DRX_PairTrees::SourceOptions(u32 copyFlags) {
+  return (copyFlags & DRX_COPY_FLAG_PDL) != 0 ? static_cast<u32>(DRX_ROOTED_FOLLOW_LINKS) : 0u;
+}
+
+DRX_RootedTree* DRX_PairTrees::Find(const DRX_SyncPair* pair, const std::string& path) {
   if (pair == nullptr) return nullptr;
   std::unique_ptr<DRX_RootedTrees>& trees = trees_[pair];
   if (!trees) {
     trees = std::make_unique<DRX_RootedTrees>();
-    const u32 options = (copyFlags & DRX_COPY_FLAG_PDL) != 0 ? static_cast<u32>(DRX_ROOTED_FOLLOW_LINKS) : 0u;
-    trees->Add(pair->GetSource(), options);
-    trees->Add(pair->GetDest(), options);
-    if (pair->GetDest2Mode() != 0) trees->Add(pair->GetDest2(), options);
+    trees->Add(pair->GetSource(), SourceOptions(copy_flags_), nullptr, limit_.get());
+    // A destination never takes a link for a directory, whatever the flags.
+    trees->Add(pair->GetDest(), 0);
+    if (pair->GetDest2Mode() != 0) trees->Add(pair->GetDest2(), 0);
   }
   return trees->Find(path);
 }

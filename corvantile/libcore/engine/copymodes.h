@@ -13,29 +13,39 @@
 #include "libbase/drx_types.h"
 
 class DRX_Event;
+class DRX_LinkLimit;
 class DRX_RootedTree;
 class DRX_RootedTrees;
 class DRX_SyncPair;
 
-// The roots of the pairs a thread writes into (rooted resolution, libbase/drx_rooted.h):
-// source, destination and second destination of each pair, opened on first use. One per
-// thread (each tree caches the directory it resolved last).
+// The roots of the pairs a thread reads and writes below (rooted resolution,
+// libbase/drx_rooted.h): source, destination and second destination of each pair, opened on
+// first use. Below a destination root no link is ever taken for a directory. Below the
+// source root links are taken only when the run follows directory links (DRX_COPY_FLAG_PDL),
+// and only while the directory a link leads to lies inside the run's link limit (the
+// product configuration's "AllowedRoots"), checked as each is opened. One per thread (each
+// tree caches the directory it resolved last).
 class DRX_PairTrees {
  public:
   DRX_PairTrees();
   ~DRX_PairTrees();
   DRX_PairTrees(const DRX_PairTrees&) = delete;
   DRX_PairTrees& operator=(const DRX_PairTrees&) = delete;
+  // The run's copy flags and link limit (copied); closes every root.
+  void Configure(u32 copyFlags, const DRX_LinkLimit& limit);
   // The tree of `pair` whose root holds `path`; null when there is no pair or no root
-  // holds the path. With DRX_COPY_FLAG_PDL in copyFlags the links the scanner entered are
-  // followed while parents are resolved.
-  DRX_RootedTree* Find(const DRX_SyncPair* pair, const std::string& path, u32 copyFlags);
+  // holds the path.
+  DRX_RootedTree* Find(const DRX_SyncPair* pair, const std::string& path);
   // Closes every root. Pairs are keyed by address: an owner that outlives a run clears them
   // at its end, or a later run's pair at a reused address would write below a root that was
   // removed or replaced since.
   void Clear();
+  // The options of a pair's source tree under the copy flags (the destination trees take 0).
+  static u32 SourceOptions(u32 copyFlags);
 
  private:
+  u32 copy_flags_ = 0;
+  std::unique_ptr<DRX_LinkLimit> limit_;  // null: unrestricted
   std::unordered_map<const DRX_SyncPair*, std::unique_ptr<DRX_RootedTrees>> trees_;
 };
 
@@ -65,12 +75,9 @@ class DRX_CopyEnv {
   // synchronized, all `compared` bytes as done of the file; the wait, stop and pause are
   // those of OnBlock. 0 when the run was stopped.
   virtual int OnCompareBlock(u64 written, u64 /*compared*/, u64 remaining) { return OnBlock(written, remaining); }
-  // The root below which `path` is written (rooted resolution); null: the file's own
-  // directory is taken as its root.
+  // The root below which `path` is read or written (rooted resolution); null: a file written
+  // takes its own directory as its root, a file read is opened by its whole path.
   virtual DRX_RootedTree* GetTreeOf(const std::string& /*path*/) { return nullptr; }
-  // The thread's held source directory (files are opened through it); null: each source
-  // is opened by its whole path.
-  virtual DRX_SourceDir* GetSourceDir() { return nullptr; }
   // Around an in-place (bit-level) change of `path`: recorded before it starts and cleared
   // once its final times are set, so that a run that is killed meanwhile leaves a trace
   // (the worker's intent file). 0 from Begin: the change must not start.

@@ -21,6 +21,7 @@
 #include "libbase/drx_time.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/engine/copymodes.h"
 #include "libcore/state/pairstate.h"
 #include "libcore/logs/syncactionslog.h"
 #include "libcore/preview/syncactionlist.h"
@@ -315,7 +316,7 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
           SplitPath(context->secondPath, &otherDirectory, &otherName);
           tagDRX_FILE_INFO link;
           u32 code = 0;
-          if (!DRX_GetFileInfo(context->firstPath.c_str(), DRX_FILEINFO_BASIC, &link, &code)) {
+          if (!InfoBelowRoot(context->firstPath, DRX_FILEINFO_BASIC, &link, &code)) {
             ok = HandleScanError(context->firstPath.c_str(), code, error);
             break;
           }
@@ -417,13 +418,19 @@ int DRX_SyncScanner::OpenWalkDir(const tagDRX_SYNC_CONTEXT* context, const std::
   bool root = false;
   for (const Root& r : roots_) root = root || r.path == path;
   const u32 options = root || followLink != 0 ? 0u : static_cast<u32>(DRX_DIR_NO_FOLLOW);
-  if (!root) {
-    std::string directory, name;
-    SplitPath(path, &directory, &name);
-    const DRX_DirHandle* parent = HeldDir(context, directory);
-    if (parent != nullptr && parent->IsOpen()) return dir->OpenChild(*parent, name.c_str(), options, code);
+  if (root) return dir->Open(path.c_str(), options, code);
+  const DRX_LinkLimit* limit = link_roots_ != nullptr ? &link_roots_->GetLinkLimit() : nullptr;
+  std::string directory, name;
+  SplitPath(path, &directory, &name);
+  const DRX_DirHandle* parent = HeldDir(context, directory);
+  if (parent != nullptr && parent->IsOpen()) return dir->OpenChild(*parent, name.c_str(), options, code, limit);
+  DRX_RootedTree tree;
+  size_t side = 0;
+  if (!OpenTreeOf(path, &tree, &side, code)) {
+    if (*code == DRX_ERR_NONE) *code = DRX_ERR_PATH_LINK;
+    return 0;
   }
-  return dir->Open(path.c_str(), options, code);
+  return dir->OpenBelow(&tree, path.c_str(), options, code, limit);
 }
 
 int DRX_SyncScanner::ReadWalkDir(const tagDRX_SYNC_CONTEXT* context, DRX_DirHandle* dir, u32* code) const {
@@ -452,7 +459,32 @@ int DRX_SyncScanner::LookUp(const tagDRX_SYNC_CONTEXT* context, const std::strin
     if (dir->FindListed(name, flags, info)) return 1;
     if (dir->IsOpen()) return dir->GetEntryInfo(name, flags, info, code);
   }
-  return DRX_GetFileInfo(Join(directory, name).c_str(), flags, info, code);
+  return InfoBelowRoot(Join(directory, name), flags, info, code);
+}
+
+int DRX_SyncScanner::OpenTreeOf(const std::string& path, DRX_RootedTree* tree, size_t* side, u32* error) const {
+  *error = DRX_ERR_NONE;
+  // The root that holds the path: the longest that does (roots may nest).
+  *side = roots_.size();
+  for (size_t i = 0; i < roots_.size(); ++i) {
+    const std::string& root = roots_[i].path;
+    const bool holds = path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                       (path[root.size()] == '/' || root == "/");
+    if (holds && (*side == roots_.size() || root.size() > roots_[*side].path.size())) *side = i;
+  }
+  if (*side == roots_.size()) return 0;
+  if (*side != 0) return tree->Open(roots_[*side].path.c_str(), 0, error);
+  const DRX_LinkLimit* limit = link_roots_ != nullptr ? &link_roots_->GetLinkLimit() : nullptr;
+  return tree->Open(roots_[0].path.c_str(), DRX_PairTrees::SourceOptions(command_->GetCopyMetaData()), error, limit);
+}
+
+int DRX_SyncScanner::InfoBelowRoot(const std::string& path, u32 flags, tagDRX_FILE_INFO* info, u32* code) const {
+  DRX_RootedTree tree;
+  size_t side = 0;
+  u32 ignored = 0;
+  if (code == nullptr) code = &ignored;
+  if (OpenTreeOf(path, &tree, &side, code)) return tree.GetEntryInfo(path.c_str(), flags, info, code);
+  return *code == DRX_ERR_NONE ? DRX_GetFileInfo(path.c_str(), flags, info, code) : 0;
 }
 
 int DRX_SyncScanner::Walk(tagDRX_SYNC_CONTEXT* context, const DRX_DirHandle& dir, const char* mask, EntryFn fn,
@@ -493,7 +525,7 @@ int DRX_SyncScanner::PrepareFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY*
     // copy of this run still under way is left alone.
     tagDRX_FILE_INFO info;
     u32 code = 0;
-    if (DRX_GetFileInfo(path.c_str(), DRX_FILEINFO_BASIC | DRX_FILEINFO_PARTIAL, &info, &code) && IsStalePartial(info)) {
+    if (InfoBelowRoot(path, DRX_FILEINFO_BASIC | DRX_FILEINFO_PARTIAL, &info, &code) && IsStalePartial(info)) {
       DeleteBelowRoot(context, path, &info, &code);
     }
     return 0;
@@ -692,7 +724,34 @@ int DRX_SyncScanner::EntersDir(const tagDRX_DIR_ENTRY* entry) const {
   return std::strcmp(entry->name, DRX_VERSIONS_DIR_NAME) != 0 ? 1 : 0;
 }
 
+void DRX_SyncScanner::SweepVersionsStore(const tagDRX_SYNC_CONTEXT* context, const std::string& directory,
+                                         const tagDRX_DIR_ENTRY* entry) {
+  if (entry->isLink != 0 || entry->isDirectory == 0 || std::strcmp(entry->name, DRX_VERSIONS_DIR_NAME) != 0 ||
+      host_->GetProcessMode() == 0) {
+    return;
+  }
+  const std::string path = Join(directory, entry->name);
+  DRX_DirHandle store;
+  u32 code = 0;
+  if (!OpenWalkDir(context, path, 0, &store, &code) || !store.Read(DRX_PARSE_FILES, &code)) return;
+  struct Sweep {
+    DRX_SyncScanner* scanner;
+    const tagDRX_SYNC_CONTEXT* context;
+    const std::string* path;
+  } sweep{this, context, &path};
+  auto callback = [](tagDRX_DIR_ENTRY* item, u32*, void* p1, void*) -> int {
+    const Sweep* self = static_cast<const Sweep*>(p1);
+    if (DRX_IsTempName(item->name)) {
+      u32 ignored = 0;
+      self->scanner->DeleteBelowRoot(self->context, Join(*self->path, item->name), nullptr, &ignored);
+    }
+    return 1;
+  };
+  store.Walk("*", DRX_PARSE_FILES, context->depth + 1, &code, callback, &sweep, nullptr);
+}
+
 int DRX_SyncScanner::SourceDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  SweepVersionsStore(context, context->firstPath, entry);
   if (!EntersDir(entry)) return 1;
   tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
   for (const std::string* path : {&child.firstPath, &child.secondPath}) {
@@ -776,6 +835,7 @@ int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* en
 }
 
 int DRX_SyncScanner::DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  SweepVersionsStore(context, context->secondPath, entry);
   if (!EntersDir(entry)) return 1;
   tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
   child.firstIsLink = 0;
@@ -1310,25 +1370,15 @@ int DRX_SyncScanner::IsSkippedDir(const std::string& path, const tagDRX_DIR_ENTR
 int DRX_SyncScanner::DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const std::string& path,
                                      const tagDRX_FILE_INFO* seen, u32* error) {
   const bool temporary = seen == nullptr;
-  // The root that holds the path: the longest that does (roots may nest).
-  size_t side = roots_.size();
-  for (size_t i = 0; i < roots_.size(); ++i) {
-    const std::string& root = roots_[i].path;
-    const bool holds = path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                       (path[root.size()] == '/' || root == "/");
-    if (holds && (side == roots_.size() || root.size() > roots_[side].path.size())) side = i;
-  }
-  if (side == roots_.size()) return 0;
+  DRX_RootedTree tree;
+  size_t side = 0;
+  if (!OpenTreeOf(path, &tree, &side, error)) return 0;
   if (temporary) {
     // Only where the run may write: never in a preview scan, on the source only in two-way modes.
     const tagDRX_SYNC_MODE_RULES* rules = ModeRules(context);
     if (host_->GetProcessMode() == 0) return 0;
     if (side == 0 && (rules == nullptr || rules->group != DRX_SYNC_GROUP_TWO_WAY)) return 0;
   }
-  const u32 options =
-      (command_->GetCopyMetaData() & DRX_COPY_FLAG_PDL) != 0 ? static_cast<u32>(DRX_ROOTED_FOLLOW_LINKS) : 0u;
-  DRX_RootedTree tree;
-  if (!tree.Open(roots_[side].path.c_str(), options, error)) return 0;
   // A temporary link counts as stale when it was last changed a second before the scan began:
   // file times come from a coarser clock than the scan's start.
   if (temporary) return tree.RemoveStaleTemporary(path.c_str(), scan_start_time_ - DRX_ABS_TIME_SECOND, error);

@@ -24,6 +24,7 @@
 
 class DRX_CrashLog;
 class DRX_DirHandle;
+class DRX_RootedTree;
 class DRX_ProcessLog;
 class DRX_SearchRuleList;
 class DRX_SyncCommand;
@@ -285,10 +286,12 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   int Walk(tagDRX_SYNC_CONTEXT* context, const DRX_DirHandle& dir, const char* mask, EntryFn fn, u32* readError,
            u32* error);
   // Opens the directory `path` for a walk from `context`, relative to the open handle of its
-  // parent directory where a context above holds one, else by its path. A pair's root is
-  // followed when it is a link (the user chose it); below it a link is followed only where
-  // the walk listed the entry as a directory link it follows (followLink), so a directory
-  // replaced by a link since it was listed is refused (DRX_ERR_PATH_LINK), never entered.
+  // parent directory where a context above holds one, else from its pair root one component
+  // at a time (OpenTreeOf). A pair's root is followed when it is a link (the user chose it);
+  // below it a link is followed only where the walk listed the entry as a directory link it
+  // follows (followLink), and then only while it leads inside the allowed roots, checked as
+  // it is opened; so a directory replaced by a link since it was listed is refused
+  // (DRX_ERR_PATH_LINK, DRX_ERR_LINK_OUTSIDE), never entered.
   int OpenWalkDir(const tagDRX_SYNC_CONTEXT* context, const std::string& path, int followLink, DRX_DirHandle* dir,
                   u32* code) const;
   // Reads the opened directory's listing (the scan's walk options). From kHeldDepth down the
@@ -301,9 +304,21 @@ class DRX_SyncScanner : public DRX_ThreadObj {
                   u32* error);
   // DRX_GetFileInfo of `name` in `directory`: from the listing of the handle a context holds
   // for the directory when it holds the name, else looked up relative to that handle, else
-  // (no handle, or a closed one) by the joined path.
+  // (no handle, or a closed one) below the pair root (InfoBelowRoot).
   int LookUp(const tagDRX_SYNC_CONTEXT* context, const std::string& directory, const char* name, u32 flags,
              tagDRX_FILE_INFO* info, u32* code) const;
+  // The rooted tree of the pair root that holds `path` (the longest that does) into *tree,
+  // as the run may reach that side: below the source root links are taken only when the run
+  // follows directory links, and then only inside the allowed roots; below a destination
+  // root never. *side is the root's index (0 the source). 0 when no root holds the path.
+  int OpenTreeOf(const std::string& path, DRX_RootedTree* tree, size_t* side, u32* error) const;
+  // DRX_GetFileInfo of `path` reached below its pair root (by its path when no root holds it).
+  int InfoBelowRoot(const std::string& path, u32 flags, tagDRX_FILE_INFO* info, u32* code) const;
+  // Removes the stale temporaries of the previous-versions store when `entry` of `directory`
+  // is one (a real directory; a run that may write): the scan never enters the store, but a
+  // killed run leaves the zip writer's temporaries there as elsewhere.
+  void SweepVersionsStore(const tagDRX_SYNC_CONTEXT* context, const std::string& directory,
+                          const tagDRX_DIR_ENTRY* entry);
   // Directory levels below which walks keep their directories open.
   static constexpr u32 kHeldDepth = 48;
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_types.h"
 #include "libcore/run/processmodes.h"
 #include "libcore/run/syncaction.h"
@@ -88,4 +89,7 @@ class DRX_SyncWorkHost {
   // The run's intent file of in-place (bit-level) writes; null when the run keeps none (no
   // state directory, tests): nothing is recorded then.
   virtual DRX_IntentFile* GetIntentFile() { return nullptr; }
+  // Where the links a source tree follows may lead (the product configuration's
+  // "AllowedRoots"); unrestricted by default.
+  virtual DRX_LinkLimit GetLinkLimit() { return DRX_LinkLimit(); }
 };

@@ -289,6 +289,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   static u32 RecoverInPlaceWrites(const char* stateDirectory);
   // The run's intent file of in-place (bit-level) writes, null when the run keeps none.
   DRX_IntentFile* GetIntentFile() { return intent_file_.IsOpen() ? &intent_file_ : nullptr; }
+  // Where the run's source trees may follow links (manager's thread; see link_limit_).
+  const DRX_LinkLimit& GetLinkLimit() const { return link_limit_; }
 
   // ---- pair states ----
   int InitSyncState();
@@ -505,6 +507,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   DRX_ProcessLog process_log_;   // has its own mutex
   DRX_IntentFile intent_file_;   // has its own mutex; opened per run by the manager's thread
   DRX_PairTrees manager_trees_;  // the manager thread's own: roots of actions 3-8
+  // Where a source tree's followed links may lead ("AllowedRoots"), read when the run starts;
+  // the manager thread's own (the workers' host takes a copy on that thread).
+  DRX_LinkLimit link_limit_;
   DRX_Event pause_event_{1, 1};  // manual reset; set = the run may proceed
   DRX_Event abort_event_{1, 1};  // manual reset; reset by Init, set by a worker to abort
   DRX_Event drained_event_{0, 0};  // auto-reset; set by ReleaseAction when the completed tasks reach the submitted ones

@@ -42,7 +42,7 @@ class ManagerScanHost final : public DRX_SyncScanHost {
 // starts its workers, under the user configuration's shared lock.
 class ManagerWorkHost final : public DRX_SyncWorkHost {
  public:
-  explicit ManagerWorkHost(DRX_SyncManager* manager) : manager_(manager) {
+  explicit ManagerWorkHost(DRX_SyncManager* manager) : manager_(manager), link_limit_(manager->GetLinkLimit()) {
     DRX_SyncConfigUser* user = manager->GetUserConfig();
     if (user == nullptr) return;
     std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
@@ -75,9 +75,11 @@ class ManagerWorkHost final : public DRX_SyncWorkHost {
     return manager_->ReleaseAction(action, ok, seconds, mbPerSec);
   }
   DRX_IntentFile* GetIntentFile() override { return manager_->GetIntentFile(); }
+  DRX_LinkLimit GetLinkLimit() override { return link_limit_; }
 
  private:
   DRX_SyncManager* manager_;
+  const DRX_LinkLimit link_limit_;  // the run's, copied on the manager's thread
   u32 max_total_ = kDefaultMaxTotalErrors;
   u32 max_cons_ = kDefaultMaxConsErrors;
   i32 log_active_ = 0;

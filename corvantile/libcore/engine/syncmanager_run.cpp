@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,14 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/syncpair.h"
+#include "libcore/config/syncconfiguser.h"
 #include "libcore/state/pairstate.h"
 #include "libcore/engine/parscanner.h"
 #include "libcore/engine/scanner.h"
 #include "libcore/engine/syncmanager.h"
 #include "libcore/engine/worker.h"
+#include "libkrl/krl_allowedroots.h"
+#include "libkrl/krl_config.h"
 
 namespace {
 
@@ -39,7 +43,12 @@ bool IsSet(DRX_Event* event) { return event->Wait(0) == DRX_WAIT_SIGNALED; }
 // ---- the thread ----
 
 u32 DRX_SyncManager::ThreadFunc() {
-  manager_trees_.Clear();
+  link_limit_ = DRX_LinkLimit();
+  if (user_config_ != nullptr && user_config_->GetConfig() != nullptr) {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    link_limit_ = DRX_AllowedRoots(user_config_->GetConfig()->GetAllowedRoots()).GetLinkLimit();
+  }
+  manager_trees_.Configure(command_.GetCopyMetaData(), link_limit_);
   const u32 result = RunMode();
   // The roots stay open no longer than the run: the engine may serve many runs.
   manager_trees_.Clear();
@@ -299,7 +308,7 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
   // Every change stays below the pair's roots (drx_rooted.h); an action without a pair
   // (single-step tests) goes by its path, a file deletion below the file's own directory.
   const u32 copyFlags = command_.GetCopyMetaData();
-  DRX_RootedTree* tree = manager_trees_.Find(action->pair, path, copyFlags);
+  DRX_RootedTree* tree = manager_trees_.Find(action->pair, path);
   int ok = 0;
   const char* failure = nullptr;
   switch (type) {
@@ -354,9 +363,11 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     log("ERROR");
     return critical && isDir ? ActionResult::kFatal : ActionResult::kFailed;
   }
+  // The directory the new one takes its metadata from is reached below its own root.
   std::string from;
   if (created && copyFlags != 0 && BuildActionPath(onSource ? action->dstDirId : action->srcDirId, nullptr, &from) &&
-      !(tree != nullptr ? tree->CopyMetaData(from.c_str(), path.c_str(), copyFlags, &error)
+      !(tree != nullptr ? tree->CopyMetaData(from.c_str(), path.c_str(), copyFlags, &error, nullptr,
+                                             manager_trees_.Find(action->pair, from))
                         : DRX_CopyFileMetaData(from.c_str(), path.c_str(), copyFlags, &error))) {
     AddProcessError(path.c_str(), "Cannot Copy Directory Meta Data (%s)", describe(error));
     if (critical) return ActionResult::kFatal;

@@ -87,6 +87,7 @@ void DRX_SyncWorker::Setup(DRX_SyncCommand* command, DRX_SyncActionQueue* proces
   log_active_actions_ = host_->IsLogActiveActions() != 0 && command->GetSaveSyncLog() != 0 ? 1 : 0;
   max_total_errors_ = host_->GetMaxTotalErrors();
   max_cons_errors_ = host_->GetMaxConsErrors();
+  trees_.Configure(copy_flags_, host_->GetLinkLimit());
   SetValid(IsValid() && InitBuffers());
 }
 
@@ -277,14 +278,20 @@ int DRX_SyncWorker::CheckSourceStable(tagDRX_SYNC_ACTION* action, DRX_CopyJob* j
     job->stopped = 1;
     return 0;
   };
+  // Looked at below the source's root, as the copy will open it.
+  DRX_RootedTree* tree = GetTreeOf(job->source);
+  auto look = [tree, source](tagDRX_FILE_INFO* info, u32* error) {
+    return tree != nullptr ? tree->GetEntryInfo(source, DRX_FILEINFO_BASIC, info, error)
+                           : DRX_GetFileInfo(source, DRX_FILEINFO_BASIC, info, error);
+  };
   tagDRX_FILE_INFO last;
   u32 error = 0;
-  if (!DRX_GetFileInfo(source, DRX_FILEINFO_BASIC, &last, &error)) return unreadable(error);
+  if (!look(&last, &error)) return unreadable(error);
   if (stop->Wait(size_verify_delay_) == DRX_WAIT_SIGNALED) return stopped();
   for (u32 unequal = 0;;) {
     if (!WaitWhilePaused()) return stopped();
     tagDRX_FILE_INFO now;
-    if (!DRX_GetFileInfo(source, DRX_FILEINFO_BASIC, &now, &error)) return unreadable(error);
+    if (!look(&now, &error)) return unreadable(error);
     if (now.size == last.size && now.modificationTime / 10000000 == last.modificationTime / 10000000) {
       job->size = now.size;
       file_size_.store(now.size, std::memory_order_relaxed);
@@ -320,7 +327,7 @@ int DRX_SyncWorker::GetBitLevelBuffers(u8** source, u8** dest, u32* blockSize) {
 }
 
 DRX_RootedTree* DRX_SyncWorker::GetTreeOf(const std::string& path) {
-  return trees_.Find(current_pair_, path, copy_flags_);
+  return trees_.Find(current_pair_, path);
 }
 
 int DRX_SyncWorker::BeginInPlace(const std::string& path) {

@@ -88,7 +88,6 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   void ReportError(const char* message, const char* path, u32 error) override;
   DRX_Event* GetCopyStopEvent() override { return GetStopEvent(); }
   DRX_RootedTree* GetTreeOf(const std::string& path) override;
-  DRX_SourceDir* GetSourceDir() override { return &source_dir_; }
   int BeginInPlace(const std::string& path) override;
   void EndInPlace(const std::string& path) override;
 
@@ -126,10 +125,10 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   // bls_size_ bytes each; made at construction, then the worker thread's own.
   std::unique_ptr<u8[]> bls_buffers_;
   u32 bls_size_ = 0;
-  // The worker thread's own: the roots it writes below, and the pair of the current action.
+  // The worker thread's own: the roots it reads and writes below, and the pair of the
+  // current action.
   DRX_PairTrees trees_;
   const DRX_SyncPair* current_pair_ = nullptr;
-  DRX_SourceDir source_dir_;  // the worker thread's own: the directory it reads from
 
   mutable std::mutex file_mutex_;  // guards file_name_ (GetProgress reads it)
   std::string file_name_;          // guarded by file_mutex_

@@ -48,12 +48,25 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
   job->ResetResults();
   const char* source = job->source.c_str();
   const char* dest = job->dest.c_str();
+  u32 error = 0;
+  // The source's directory is reached below its pair's root (by its path when there is
+  // none) and the file read through that descriptor, so a source directory swapped for a
+  // link meanwhile is refused, never read through.
+  DRX_DirRef sourceDir;
+  std::string sourceLeaf;
+  DRX_RootedTree* sourceTree = env->GetTreeOf(job->source);
+  std::string from = job->source;
+  if (sourceTree != nullptr) {
+    if (!sourceTree->OpenDirectoryOf(source, &sourceDir, &sourceLeaf, &error)) {
+      return Fail(env, job, "Cannot Compress File", source, error);
+    }
+    from = sourceDir.PathOf(sourceLeaf);
+  }
   // The source's times as the archive's data were taken: a source changed meanwhile then
   // looks newer than its archive and is compressed again by the next run.
   tagDRX_FILE_INFO sourceInfo;
-  u32 infoError = 0;
-  if (!DRX_GetFileInfo(source, DRX_FILEINFO_BASIC, &sourceInfo, &infoError)) {
-    return Fail(env, job, "Cannot Compress File", source, infoError);
+  if (!DRX_GetFileInfo(from.c_str(), DRX_FILEINFO_BASIC, &sourceInfo, &error)) {
+    return Fail(env, job, "Cannot Compress File", source, error);
   }
 
   // The archive's directory is resolved once below the pair's root (the archive's own
@@ -66,7 +79,6 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
     own->Open(DRX_GetParentDirectory(job->dest).c_str(), 0);
     tree = own.get();
   }
-  u32 error = 0;
   DRX_DirRef directory;
   std::string leaf;
   if (!tree->OpenDirectoryOf(dest, &directory, &leaf, &error)) return Fail(env, job, "Cannot Create ZIP File", dest, error);
@@ -87,7 +99,7 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
   if (!zip.Create(at.c_str(), &error)) return failed("Cannot Create ZIP File", dest, error);
   ZipProgress progress{env, job};
   u64 byteCount = 0;
-  if (!zip.AddFile(source, DRX_GetFileName(source), env->GetCopyStopEvent(), OnZipStep, &progress, &byteCount,
+  if (!zip.AddFile(from.c_str(), DRX_GetFileName(source), env->GetCopyStopEvent(), OnZipStep, &progress, &byteCount,
                    &error)) {
     return failed("Cannot Compress File", source, error);
   }
@@ -112,6 +124,6 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
     return 1;
   }
   const u32 meta = job->metaFlags & ~static_cast<u32>(DRX_META_TIME);
-  DRX_CopyMetaDataAfterCopy(env, source, at.c_str(), meta, dest);
+  DRX_CopyMetaDataAfterCopy(env, from.c_str(), at.c_str(), meta, dest);
   return 1;
 }

@@ -22,6 +22,7 @@
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_filelock.h"
 #include "libbase/drx_intentfile.h"
+#include "libbase/drx_path.h"
 #include "libbase/drx_rooted.h"
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
@@ -48,9 +49,15 @@ TEST(TempName, OneRuleMakesAndRecognisesHiddenRandomNamesWithinNameMax) {
   const size_t tilde = shortened.find('~', 4);
   const std::string kept = shortened.substr(tilde + 1, shortened.size() - tilde - 1 - 11);
   EXPECT_EQ(kept.size() % 2, 0u);
+  // A library writer's own temporary beside the one it was handed (libzip's ".XXXXXX") is
+  // one too, and a long name leaves room for that suffix.
+  EXPECT_EQ(DRX_IsTempName(name + ".a1B2c3"), 1);
+  EXPECT_EQ(DRX_IsTempName(shortened + ".Zz09aA"), 1);
+  EXPECT_LE(shortened.size() + DRX_TEMP_WRITER_SUFFIX, 255u);
   // Users' names that merely look alike are not temporaries.
   for (const char* users : {"a.corvantile", ".corvantile", ".cv~123~x.corvantile", ".cv~zzzzzzzzzzzz~x.corvantile",
-                            ".cv~0123456789ab~x.corvantile.bak"}) {
+                            ".cv~0123456789ab~x.corvantile.bak", ".cv~0123456789ab~x.corvantile.ab-cd1",
+                            ".cv~0123456789ab~x.corvantileXabcdef", "report.txt.a1b2c3"}) {
     EXPECT_EQ(DRX_IsTempName(users), 0) << users;
   }
 }
@@ -268,34 +275,91 @@ TEST_F(RootedTest, AStaleTemporaryGoesOnlyWhenNoWriterHoldsItAndALinkOnlyWhenOld
   EXPECT_FALSE(fs::is_symlink(link));
 }
 
-// The held source directory opens what an open of the whole path would open: the file of
-// the directory now at the path once the held one has lost the name, never a final link.
-TEST(SourceDir, OpensThroughTheHeldDirectoryAndFollowsAReplacedOne) {
-  TempTree tree;
-  tree.File("d/a", "a");
-  tree.File("d/b", "first b");
-  tree.File("target", "outside");
-  tree.Link("d/link", tree.Path("target"));
-  DRX_SourceDir dir;
-  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
-  const auto read = [&dir](const std::string& path) {
-    const int fd = dir.OpenFile(path, kFlags);
-    if (fd < 0) return std::string("errno ") + std::to_string(errno);
+// An entry opened below the root: through the directory resolved last while it still holds
+// the name, through the directory now at the path once the old one has lost it, never
+// through a final link nor a link on the way.
+TEST_F(RootedTest, AnEntryIsOpenedBelowTheRootAndAReplacedDirectoryIsResolvedAgain) {
+  tree.File("root/d/a", "a");
+  tree.File("root/d/b", "first b");
+  tree.File("outside/secret", "outside");
+  tree.Link("root/d/link", outside + "/secret");
+  const auto read = [this](const std::string& relative) {
+    u32 error = 0;
+    const int fd = rooted.OpenEntry((root + "/" + relative).c_str(), O_RDONLY, &error);
+    if (fd < 0) return "error " + std::to_string(error);
     char buffer[64];
     const ssize_t n = ::read(fd, buffer, sizeof(buffer));
     close(fd);
     return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
   };
-  EXPECT_EQ(read(tree.Path("d/a")), "a");
-  EXPECT_EQ(read(tree.Path("d/link")), "errno " + std::to_string(ELOOP));
-  EXPECT_EQ(read(tree.Path("d/missing")), "errno " + std::to_string(ENOENT));
-  // The directory is replaced while held: a name only the new one has is found there.
-  fs::rename(tree.Path("d"), tree.Path("old"));
-  tree.File("d/c", "new c");
-  EXPECT_EQ(read(tree.Path("d/c")), "new c");
-  EXPECT_EQ(read(tree.Path("d/b")), "errno " + std::to_string(ENOENT));
-  EXPECT_EQ(read(tree.Path("old/b")), "first b");
-  EXPECT_EQ(read("relative-and-missing"), "errno " + std::to_string(ENOENT));
+  EXPECT_EQ(read("d/a"), "a");
+  EXPECT_EQ(read("d/link"), "error " + std::to_string(DRX_ERR_LINK_AT_NAME));
+  EXPECT_EQ(read("d/missing"), "error " + std::to_string(DRX_ERR_NOT_FOUND));
+  // The directory is replaced while resolved: a name only the new one has is found there.
+  fs::rename(root + "/d", root + "/old");
+  tree.File("root/d/c", "new c");
+  EXPECT_EQ(read("d/c"), "new c");
+  EXPECT_EQ(read("d/b"), "error " + std::to_string(DRX_ERR_NOT_FOUND));
+  EXPECT_EQ(read("old/b"), "first b");
+  // And replaced by a link: refused, never read through.
+  fs::rename(root + "/d", root + "/older");
+  tree.File("outside/c", "outside c");
+  fs::create_directory_symlink(outside, root + "/d");
+  EXPECT_EQ(read("d/c"), "error " + std::to_string(DRX_ERR_PATH_LINK));
+  tagDRX_FILE_INFO info;
+  u32 error = 0;
+  EXPECT_FALSE(rooted.GetEntryInfo((root + "/d/c").c_str(), DRX_FILEINFO_BASIC, &info, &error));
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_PATH_LINK));
+  EXPECT_TRUE(rooted.GetEntryInfo((root + "/older/c").c_str(), DRX_FILEINFO_BASIC, &info, &error));
+  EXPECT_EQ(info.size, 5u);
+}
+
+// A tree that follows links takes a link on the way only while the directory it leads to,
+// as opened, lies inside the limit; without the option no link is taken, whatever the limit.
+TEST_F(RootedTest, FollowedLinksAreTakenOnlyInsideTheLimitCheckedWhenOpened) {
+  const std::string allowed = tree.Dir("allowed");
+  tree.File("allowed/f", "allowed");
+  tree.File("outside/f", "outside");
+  tree.Link("root/in", allowed);
+  tree.Link("root/out", outside);
+  tree.Link("allowed/hop", outside);  // a link inside the limit that leads on outside it
+  tree.Link("root/through", allowed + "/hop");
+  std::string resolvedAllowed;
+  ASSERT_TRUE(DRX_ResolvePath(allowed, &resolvedAllowed));
+  const DRX_LinkLimit limit({resolvedAllowed});
+  struct Case {
+    const char* name;
+    u32 options;
+    const DRX_LinkLimit* limit;
+    const char* path;  // below the root
+    u32 expected;      // the error; 0: read
+  };
+  const Case cases[] = {
+      {"not followed", 0, &limit, "in/f", DRX_ERR_PATH_LINK},
+      {"inside the limit", DRX_ROOTED_FOLLOW_LINKS, &limit, "in/f", 0},
+      {"outside the limit", DRX_ROOTED_FOLLOW_LINKS, &limit, "out/f", DRX_ERR_LINK_OUTSIDE},
+      {"unrestricted", DRX_ROOTED_FOLLOW_LINKS, nullptr, "out/f", 0},
+      // What counts is the directory reached, every link on the way taken.
+      {"on through a link inside", DRX_ROOTED_FOLLOW_LINKS, &limit, "through/f", DRX_ERR_LINK_OUTSIDE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DRX_RootedTree follow;
+    ASSERT_TRUE(follow.Open(root.c_str(), c.options, nullptr, c.limit));
+    u32 error = 0;
+    const int fd = follow.OpenEntry((root + "/" + c.path).c_str(), O_RDONLY, &error);
+    EXPECT_EQ(fd >= 0, c.expected == 0);
+    EXPECT_EQ(error, c.expected);
+    if (fd >= 0) close(fd);
+    // Nothing is created through a link the tree may not take either.
+    error = 0;
+    const std::string made = root + "/" + std::string(c.path).substr(0, std::string(c.path).find('/')) + "/made";
+    EXPECT_EQ(follow.CreateDirectory(made.c_str(), 0777, &error), c.expected == 0 ? 1 : 0);
+    EXPECT_EQ(error, c.expected);
+    fs::remove(allowed + "/made");
+    fs::remove(outside + "/made");
+  }
+  EXPECT_FALSE(fs::exists(outside + "/made"));
 }
 
 TEST(FileLocks, DrxFileAndDrxFileLockAndTheCopiesSeeOneAnother) {

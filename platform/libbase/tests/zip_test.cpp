@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
 #include "libbase/drx_zip.h"
 #include "libbase/testing/fs_test_util.h"
@@ -190,6 +191,52 @@ TEST(ZipFileTest, StoppingOrRefusedProgressLeavesTheOldArchive) {
   EXPECT_LT(log.sum, u64{1} << 20);
   EXPECT_EQ(ReadAll(zipPath), before);
   EXPECT_EQ(Listing(tree.Root()), (std::vector<std::string>{"big.bin", "big.bin.zip"}));
+}
+
+// What the writer leaves beside the archive while it writes (its staged archive and
+// libzip's own temporary beside that) is all recognised by the one temporary-name rule, so a
+// run killed meanwhile leaves nothing the next run takes for a user's file; a name as long as
+// a file name may be still leaves room for libzip's suffix.
+TEST(ZipFileTest, EverythingWrittenBesideTheArchiveIsATemporaryByTheOneRule) {
+  TempTree tree;
+  const std::string source = tree.File("data.bin", Noise(256 << 10));
+  struct Seen {
+    std::string dir;
+    std::vector<std::string> others;  // names beside the source and the archive
+    std::string archive;
+  };
+  auto look = [](void* data, u64, u64, u64) -> int {
+    Seen* seen = static_cast<Seen*>(data);
+    for (const std::string& name : Listing(seen->dir)) {
+      if (name != "data.bin" && name != seen->archive) seen->others.push_back(name);
+    }
+    return 1;
+  };
+  for (const std::string& archive : {std::string("data.bin.zip"), std::string(251, 'n') + ".zip"}) {
+    for (const bool update : {false, true}) {
+      SCOPED_TRACE(archive.substr(0, 12) + (update ? " update" : " create"));
+      const std::string zipPath = tree.Path(archive);
+      Seen seen{tree.Root(), {}, archive};
+      DRX_ZipFile zip(6, 4096, 0);
+      u32 error = 0;
+      ASSERT_EQ(update ? zip.Open(zipPath.c_str(), DRX_ZIP_UPDATE, &error) : zip.Create(zipPath.c_str(), &error), 1)
+          << error;
+      ASSERT_EQ(zip.AddFile(source.c_str(), "data.bin", nullptr, look, &seen, nullptr, &error), 1);
+      EXPECT_EQ(zip.Close(&error), 1) << error;
+      // libzip's own temporary was there while the data went in.
+      EXPECT_TRUE(std::any_of(seen.others.begin(), seen.others.end(),
+                              [](const std::string& name) { return !name.ends_with(DRX_TEMP_SUFFIX); }));
+      for (const std::string& name : seen.others) EXPECT_EQ(DRX_IsTempName(name), 1) << name;
+      EXPECT_EQ(Listing(tree.Root()), (std::vector<std::string>{"data.bin", archive}));
+      fs::remove(zipPath);
+      if (!update) {  // the update of the next round starts from an archive
+        DRX_ZipFile first;
+        ASSERT_EQ(first.Create(zipPath.c_str()), 1);
+        ASSERT_EQ(first.AddData("old", "old", 3, 0), 1);
+        ASSERT_EQ(first.Close(), 1);
+      }
+    }
+  }
 }
 
 TEST(ZipFileTest, ReplaceDeleteAndDiscard) {

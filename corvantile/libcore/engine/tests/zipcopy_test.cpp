@@ -50,7 +50,10 @@ class TestEnv : public DRX_CopyEnv {
     reports.push_back(std::string(path) + ": " + message + " " + std::to_string(error));
   }
 
-  DRX_RootedTree* GetTreeOf(const std::string& /*path*/) override { return root; }
+  // The tree that holds the path, as the worker's pair trees give it.
+  DRX_RootedTree* GetTreeOf(const std::string& path) override {
+    return root != nullptr && root->Contains(path) ? root : nullptr;
+  }
 
   u8 buffer[4096] = {};
   std::vector<u64> steps;

@@ -1,0 +1,292 @@
+// A directory swapped for a link during a run never leads the run out of its trees: whole
+// runs of the engine in which the file layer's seam swaps a directory of the destination or of
+// the source for a link to a private directory outside the pair, just as the run is about to
+// act on a path below it (after the scan saw it). Whatever the action (creating a directory or
+// a file, replacing one, deleting a file or a directory, copying a new directory's metadata,
+// keeping a previous version, writing a zip archive, reading a source, the parallel scan
+// opening a directory), with "follow directory links" on or off and with or without allowed
+// roots, the private directory stays as it was, the refusal is an error of the process log
+// that names the path, and the run goes on with the rest. One run with a thread that keeps
+// swapping the directory the run has just made stands for the attack as it happens.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libbase/drx_errors.h"
+#include "libbase/drx_faults.h"
+#include "libcore/command/keywords.h"
+#include "libcore/engine/syncmanager.h"
+#include "libcore/engine/tests/engine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr time_t kOld = 1600000000;  // the destination's and the private directory's files
+constexpr time_t kNew = 1650000000;  // the sources
+constexpr u32 kPdl = DRX_COPY_FLAG_PDL;
+
+std::string Text(u32 code) { return DRX_GetErrorText(code); }
+
+void SetTime(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Everything below a directory with its mode and modification time (links not followed).
+std::vector<std::string> Snapshot(const std::string& root) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    lstat(entry.path().c_str(), &st);
+    std::string line = fs::relative(entry.path(), root).string() + " " + std::to_string(st.st_mode) + " " +
+                       std::to_string(st.st_mtim.tv_sec);
+    if (S_ISREG(st.st_mode)) line += " " + drx_test::ReadAll(entry.path().string());
+    entries.push_back(line);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+struct SwapCase {
+  const char* name;
+  u32 mode;
+  u32 copyFlags;
+  u32 versionsMode;
+  u32 scanMode;
+  bool allowedRoots;                // AllowedRoots holds only the pair's two roots
+  std::vector<const char*> entries; // below the tree (see Put; sources new, the rest old)
+  const char* swapped;              // the directory swapped for a link to the private directory
+  const char* at;                   // the path whose operation swaps it (after `skip` operations on it)
+  u32 skip;
+  const char* logged;               // "<path>: <message>" among the run's errors
+  u32 code;                         // the cause in the message
+};
+
+class SyncManagerSwappedLinkTest : public DRX_EnginePairFixture<> {
+ protected:
+  void SetUp() override {
+    DRX_EnginePairFixture<>::SetUp();
+    if (HasFatalFailure()) return;
+    private_ = tree_.Dir("private");
+  }
+  void TearDown() override {
+    DRX_DisarmFaults();
+    DRX_EnginePairFixture<>::TearDown();
+  }
+
+  // The private directory the links lead to: what a run would hit there if it followed them.
+  void FillPrivate() {
+    Put("private/f=private f", kOld);
+    Put("private/old=old", kOld);  // the destination's file to delete, to the byte and second
+    Put("private/olddir/", kOld);
+    Put("private/new/", kOld);
+    ASSERT_EQ(chmod(private_.c_str(), 0700), 0);
+  }
+
+  // "dir/", "file=content" or "link@target".
+  void Put(const std::string& entry, time_t time) {
+    const size_t at = entry.find('@');
+    if (at != std::string::npos) {
+      fs::create_directory_symlink(entry.substr(at + 1), tree_.Path(entry.substr(0, at)));
+      return;
+    }
+    const size_t equals = entry.find('=');
+    const std::string path = tree_.Path(entry.substr(0, equals));
+    if (equals == std::string::npos) {
+      fs::create_directories(path);
+    } else {
+      fs::create_directories(fs::path(path).parent_path());
+      std::ofstream(path, std::ios::binary) << entry.substr(equals + 1);
+    }
+    SetTime(path, time);
+  }
+
+  // Replaces the directory `relative` with a link to the private directory (a link there
+  // is pointed there instead).
+  void Swap(const std::string& relative) {
+    const std::string path = tree_.Path(relative);
+    if (fs::is_symlink(path)) {
+      fs::remove(path);
+    } else {
+      fs::rename(path, path + ".moved");
+    }
+    fs::create_directory_symlink(private_, path);
+  }
+
+  std::string private_;
+};
+
+TEST_F(SyncManagerSwappedLinkTest, ADirectorySwappedForALinkBetweenScanAndActionLeadsNowhere) {
+  const SwapCase cases[] = {
+      {"create a directory", 0, kPdl, 0, 0, false, {"src/d/new/x=x", "dst/d/"}, "dst/d", "dst/d/new", 0,
+       "dst/d/new: Cannot Create Directory", DRX_ERR_PATH_LINK},
+      {"create a file", 0, kPdl, 0, 0, true, {"src/d/f=new", "dst/d/"}, "dst/d", "dst/d/f", 0,
+       "dst/d/f: Cannot Create File", DRX_ERR_PATH_LINK},
+      {"replace a file", 1, kPdl, 0, 0, false, {"src/d/f=new", "dst/d/f=old f"}, "dst/d", "dst/d/f", 0,
+       "dst/d/f: Cannot Create File", DRX_ERR_PATH_LINK},
+      {"delete a file", 0, kPdl, 0, 0, true, {"src/d/", "dst/d/old=old"}, "dst/d", "dst/d/old", 0,
+       "dst/d/old: Cannot Delete File", DRX_ERR_PATH_LINK},
+      {"delete a directory", 0, kPdl, 0, 0, false, {"src/d/", "dst/d/olddir/"}, "dst/d", "dst/d/olddir", 0,
+       "dst/d/olddir: Cannot Delete Directory", DRX_ERR_PATH_LINK},
+      // The new directory is made, then the directory above it is swapped before its
+      // metadata are copied.
+      {"attributes of a new directory", 0, kPdl | DRX_COPY_FLAG_TIME, 0, 0, false, {"src/d/new/", "dst/d/"}, "dst/d",
+       "dst/d/new", 1, "dst/d/new: Cannot Copy Directory Meta Data", DRX_ERR_PATH_LINK},
+      {"keep a previous version", 1, kPdl, 1, 0, true, {"src/d/f=new", "dst/d/f=old f"}, "dst/d", "dst/d/f", 0,
+       "dst/d/__cv_versions: Cannot Create Versions Directory", DRX_ERR_PATH_LINK},
+      {"write a zip archive", DRX_SYNC_MODE_ACC_DEST_ZIP, kPdl, 0, 0, true, {"src/d/f=new", "dst/d/"}, "dst/d",
+       "dst/d/f.zip", 0, "dst/d/f.zip: Cannot Create ZIP File", DRX_ERR_PATH_LINK},
+      {"read a source", 0, 0, 0, 0, false, {"src/d/f=new", "dst/d/"}, "src/d", "src/d/f", 0,
+       "src/d/f: Cannot Open File", DRX_ERR_PATH_LINK},
+      {"read a source, links followed inside the allowed roots", 0, kPdl, 0, 0, true, {"src/d/f=new", "dst/d/"},
+       "src/d", "src/d/f", 0, "src/d/f: Cannot Open File", DRX_ERR_LINK_OUTSIDE},
+      {"read a source into a zip archive", DRX_SYNC_MODE_ACC_DEST_ZIP, 0, 0, 0, false, {"src/d/f=new", "dst/d/"},
+       "src/d", "src/d/f", 0, "src/d/f: Cannot Compress File", DRX_ERR_PATH_LINK},
+      {"parallel scan of a source directory", 0, kPdl, 0, 1, true, {"src/d/f=new", "dst/d/"}, "src/d", "src/d", 0,
+       "src/d: Cannot Parse Directory", DRX_ERR_PATH_LINK},
+      {"parallel scan of a destination directory", 0, kPdl, 0, 1, false, {"src/d/f=new", "dst/d/old=old"}, "dst/d",
+       "dst/d", 0, "dst/d: Cannot Parse Directory", DRX_ERR_PATH_LINK},
+      // A link the scan follows (it led inside the allowed roots when it was listed) is looked
+      // at again when it is opened.
+      {"parallel scan of a followed link changed since", 0, kPdl, 0, 1, true, {"src/real/f=new", "src/d@real", "dst/d/"},
+       "src/d", "src/d", 0, "src/d: Cannot Parse Directory", DRX_ERR_LINK_OUTSIDE},
+  };
+  for (const SwapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& dir : {src_, dst_, private_}) {
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+    }
+    FillPrivate();
+    Put("src/other.txt=other", kNew);  // the rest of the run
+    for (const char* entry : c.entries) Put(entry, std::string(entry).compare(0, 4, "src/") == 0 ? kNew : kOld);
+    const std::vector<std::string> before = Snapshot(private_);
+    ASSERT_TRUE(config_.SetAllowedRoots(c.allowedRoots ? (src_ + ":" + dst_).c_str() : ""));
+
+    DRX_SyncCommand* command = AddCommand(c.name, c.mode, src_, dst_, [&](DRX_SyncCommand* command) {
+      command->SetCopyMetaData(c.copyFlags);
+      command->SetVersionsMode(c.versionsMode);
+      ASSERT_TRUE(command->SetScanMode(c.scanMode));
+      ASSERT_TRUE(command->SetScanThreads(c.scanMode == 0 ? 0 : 2));
+    });
+    const std::string swapped = c.swapped;
+    DRX_ArmFaultOn(DRX_FaultPoint::kBelowRoot, tree_.Path(c.at), 0, c.skip, 1, [&] { Swap(swapped); });
+    EXPECT_TRUE(RunToEnd(command));
+    EXPECT_GT(DRX_GetFaultHits(DRX_FaultPoint::kBelowRoot), c.skip) << "the seam was never reached";
+    DRX_DisarmFaults();
+
+    EXPECT_EQ(Snapshot(private_), before);
+    const std::vector<std::string> lines = LogLines();
+    const std::string logged = std::string(c.logged) + " (" + Text(c.code) + ")";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), logged), lines.end())
+        << "missing: " << logged << "\nlogged: " << ::testing::PrintToString(lines);
+    EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED_WITH_ERRORS) << run_->GetStatusText();
+    const bool zip = c.mode == DRX_SYNC_MODE_ACC_DEST_ZIP;
+    EXPECT_TRUE(fs::is_regular_file(dst_ + (zip ? "/other.txt.zip" : "/other.txt"))) << "the run did not go on";
+    // Nothing of the private directory reached the destination either (links not followed).
+    for (const auto& entry : fs::recursive_directory_iterator(dst_)) {
+      if (entry.is_regular_file()) EXPECT_NE(drx_test::ReadAll(entry.path().string()), "private f") << entry.path();
+    }
+  }
+}
+
+// The attack as it happens: a thread renames the directory the run has just made in the
+// destination and puts a link to the private directory in its place, then keeps swapping
+// the two while the run copies into it. The seam holds the run's first write below the
+// directory until the first swap is done, so the swaps fall among the copies.
+TEST_F(SyncManagerSwappedLinkTest, AThreadSwappingTheNewDirectoryForALinkNeverRedirectsTheWrites) {
+  constexpr int kFiles = 200;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "src/sub/f%03d=data %d", i, i);
+    Put(name, kNew);
+  }
+  FillPrivate();
+  const std::vector<std::string> before = Snapshot(private_);
+  ASSERT_TRUE(config_.SetAllowedRoots((src_ + ":" + dst_).c_str()));
+  DRX_SyncCommand* command = AddCommand("swapping", 0, src_, dst_, [](DRX_SyncCommand* command) {
+    command->SetCopyMetaData(kPdl);
+    command->SetStreamCount(2);
+  });
+
+  const std::string sub = dst_ + "/sub";
+  const std::string moved = dst_ + "/sub.moved";
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool requested = false;  // guarded by mutex
+  bool swapped = false;    // guarded by mutex
+  std::atomic<bool> ended{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return requested || ended.load(); });
+    }
+    // The directory the run made goes aside, a link takes its place; then back and forth.
+    for (bool link = false; !ended.load(); link = !link) {
+      std::error_code error;
+      if (!link) {
+        fs::rename(sub, moved, error);
+        fs::create_directory_symlink(private_, sub, error);
+      } else {
+        fs::remove(sub, error);
+        fs::rename(moved, sub, error);
+      }
+      if (swaps.fetch_add(1) == 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        swapped = true;
+        changed.notify_all();
+      }
+      std::this_thread::yield();
+    }
+  });
+  DRX_ArmFaultOn(DRX_FaultPoint::kBelowRoot, sub + "/f000", 0, 0, 1, [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    requested = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return swapped; });
+  });
+  const bool ran = RunToEnd(command);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ended.store(true);
+    changed.notify_all();
+  }
+  swapper.join();
+  DRX_DisarmFaults();
+  ASSERT_TRUE(ran);
+  EXPECT_GT(swaps.load(), 0);
+
+  EXPECT_EQ(Snapshot(private_), before);
+  // Every error is a refusal of a path below the swapped directory: a link on the way, or
+  // the directory away in the middle of a swap.
+  for (const std::string& line : LogLines()) {
+    EXPECT_EQ(line.compare(0, 8, "dst/sub/"), 0) << line;
+    EXPECT_TRUE(line.find(Text(DRX_ERR_PATH_LINK)) != std::string::npos ||
+                line.find(Text(DRX_ERR_NOT_FOUND)) != std::string::npos)
+        << line;
+  }
+  // What was not refused went into the directory the run made, under whichever name it has,
+  // whole. (A directory the swapper renamed over one the run had just made again takes that
+  // one's files with it: the user's own doing, inside the user's tree.)
+  for (const std::string& dir : {sub, moved}) {
+    if (fs::is_symlink(dir) || !fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(drx_test::ReadAll(entry.path().string()), drx_test::ReadAll(src_ + "/sub/" + name)) << name;
+    }
+  }
+}
+
+}  // namespace
