@@ -61,6 +61,10 @@ class DRX_Corvantile : public DRX_CmdTool {
   // -scan_threads, -filter, -DACL, -SACL, -OWNER, -verify) to the command in memory. 0 after
   // printing the message of the first invalid option (the options before it stay applied).
   int ApplyRunOptions(DRX_SyncCommand* command);
+  // The pair check of a command that a word runs, adds or sends: 1 when no pair's directories
+  // are one path; else 0 after printing the check's message (" - <name>" after it for a
+  // named command).
+  static int CheckCommandPairs(DRX_SyncCommand* command);
   // One complete local run of the command on the local engine: -preview counts only,
   // -preview_actions collects the pending actions, otherwise the command is synchronized.
   // 1 when the run succeeded: it completed without errors ("Operation Successfully

@@ -216,11 +216,23 @@ int DRX_Corvantile::ApplyRunOptions(DRX_SyncCommand* command) {
   return 1;
 }
 
+int DRX_Corvantile::CheckCommandPairs(DRX_SyncCommand* command) {
+  char message[DRX_SYNC_MESSAGE_SIZE] = "";
+  if (command->CheckPairDirs(message, sizeof message)) return 1;
+  const char* name = command->GetName();
+  if (name != nullptr && name[0] != '\0') {
+    std::printf("%s - %s\n", message, DRX_FormatPrintable(name).c_str());
+  } else {
+    std::printf("%s\n", message);
+  }
+  return 0;
+}
+
 // ---- one run ----
 
 int DRX_Corvantile::RunLocal(DRX_SyncCommand* command) {
   DRX_SyncManager* engine = GetEngine();
-  if (command == nullptr || engine == nullptr) return 0;
+  if (command == nullptr || engine == nullptr || !CheckCommandPairs(command)) return 0;
   actions_ctrl_->StartProcess();  // a controller that cannot start queues nothing
 
   u32 processMode = DRX_PROCESS_STREAM_SYNC;
@@ -488,7 +500,7 @@ int DRX_Corvantile::ExecuteXmlCommand(const char* path) {
 
 int DRX_Corvantile::PreviewWord() {
   std::unique_ptr<DRX_SyncCommand> command = BuildPairCommand(this);
-  if (!command) return 0;
+  if (!command || !CheckCommandPairs(command.get())) return 0;
   const bool show = IsOption("show_sync_actions") != 0;
   const bool save = IsOption("save_sync_actions") != 0;
   DRX_SyncManager* engine = GetEngine();

@@ -53,8 +53,10 @@ int LoadCommandFile(KRL_Config* product, DRX_SyncCommand* command, const std::st
 }
 
 // Stores the command on the server: as a new command, or over the one of the same name
-// (which keeps its id). 0 after the message.
+// (which keeps its id). 0 after the message (a pair whose directories are one path is
+// refused before the server is asked).
 int StoreServerCommand(DRX_Corvantile* app, DRX_CorvantileInterface* client, DRX_SyncCommand* command) {
+  if (!DRX_Corvantile::CheckCommandPairs(command)) return 0;
   const char* name = command->GetName();
   u32 exists = 0, id = 0;
   if (!client->IsCommandExists(name, &exists)) {

@@ -311,6 +311,9 @@ int DRX_Corvantile::ServerAddCommandWord() {
     if (!tooLong) std::printf("\nDestination directory is missing.\n");
     return 0;
   }
+  // A pair whose directories are one path never reaches the server.
+  DRX_SyncCommand probe(GetUserConfig());
+  if (probe.AddSyncPair(source.c_str(), dest.c_str(), 0, nullptr) && !CheckCommandPairs(&probe)) return 0;
   DRX_ServerClient client;
   if (!ConnectServer(&client, 0)) return 0;
   u32 exists = 0;

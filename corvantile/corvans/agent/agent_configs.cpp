@@ -45,7 +45,7 @@ int DRX_CorvantileAgent::SaveConfig(const char* configName) {
 }
 
 int DRX_CorvantileAgent::LoadConfig(const char* configName) {
-  if (!Service()->LoadSavedConfiguration(configName)) return 0;
+  if (!Service()->LoadSavedConfiguration(configName, Caller("DRX_CorvantileAgent::LoadConfig"))) return 0;
   DRX_Report()(DRX_LEVEL_INFO, "Product Configuration Loaded: %s", configName);
   return 1;
 }
@@ -73,7 +73,7 @@ int DRX_CorvantileAgent::SetConfig(const char* configName, DRX_ConfigObj* config
   DRX_SyncConfigList* list = ConfigList(kMethod);
   if (list == nullptr || configObj == nullptr) return 0;
   if (!list->SetConfig(configName, configObj, SecretsFor(kPermissionServerConfig), PeerConfigParts(KRL_PART_ALL),
-                       Service()->RootsCheck(kMethod))) {
+                       Service()->CommandCheck(Caller(kMethod)))) {
     return 0;
   }
   DRX_Report()(DRX_LEVEL_INFO, "Set Product Configuration: %s", configName);

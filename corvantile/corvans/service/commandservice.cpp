@@ -28,16 +28,20 @@ namespace {
 using SharedLock = std::shared_lock<std::shared_mutex>;
 using ExclusiveLock = std::unique_lock<std::shared_mutex>;
 
-// The reports of a change that needs the server-configuration right, as the permission
-// checks of the agents give them, then the field.
-int RefusePermission(const DRX_ServiceCaller& caller, const char* what, DRX_ServiceOutcome* outcome) {
-  DRX_Report()(DRX_LEVEL_ERROR, "Permission to '%s' has been denied.",
-               KRL_GetUserPermissionName(DRX_PERMISSION_SERVER_CONFIG));
+// The reports of a change of a guarded field, as the permission checks of the agents give
+// them, then which field needs which permission.
+int RefusePermission(const DRX_ServiceCaller& caller, const DRX_GuardedField& row, DRX_ServiceOutcome* outcome) {
+  DRX_Report()(DRX_LEVEL_ERROR, "Permission to '%s' has been denied.", KRL_GetUserPermissionName(row.permission));
   DRX_Report()(DRX_LEVEL_ERROR, "The client user has not enough permissions to perform the requested operation.");
-  return DRX_RefuseCall(caller, DRX_ServiceRefusal::kPermission,
-                        DRX_Format("%s may be changed only with the permission '%s'", what,
-                                   KRL_GetUserPermissionName(DRX_PERMISSION_SERVER_CONFIG)),
-                        outcome);
+  return DRX_RefuseCall(caller, DRX_ServiceRefusal::kPermission, DRX_GuardedRefusalText(row), outcome);
+}
+
+// Compares `before` and `after` (records of `record`'s kind) for the guarded fields whose
+// permission the caller lacks; 1 when none changed, else the refusal.
+int CheckGuarded(const DRX_ServiceCaller& caller, DRX_GuardedRecord record, DRX_ConfigObj* before,
+                 DRX_ConfigObj* after, DRX_ServiceOutcome* outcome) {
+  const DRX_GuardedField* row = DRX_FindGuardedChange(record, before, after, caller.permissions);
+  return row == nullptr ? 1 : RefusePermission(caller, *row, outcome);
 }
 
 // A replaced account list may change only the accounts the caller could change one by one:
@@ -82,8 +86,11 @@ int CheckServerNameClash(const DRX_ServiceCaller& caller, DRX_SyncConfigUser* us
 
 // The directories of a command's pairs must be absolute as a run reads them (their %NAME%
 // variables expanded): a relative one would be taken from the server's working directory,
-// which no client chose. An empty directory is left to the run, which refuses it.
-int CheckPairPaths(const DRX_ServiceCaller& caller, DRX_SyncCommand* command, DRX_ServiceOutcome* outcome) {
+// which no client chose. With `distinct`, no pair's directories may be one path either (a
+// run would compare a tree with itself). An empty directory is left to the run, which
+// refuses it.
+int CheckPairPaths(const DRX_ServiceCaller& caller, DRX_SyncCommand* command, bool distinct,
+                   DRX_ServiceOutcome* outcome) {
   for (auto* item = command->GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
     if (item->GetData() == nullptr) continue;
     std::unique_ptr<DRX_SyncPair> pair(item->GetData()->Clone());
@@ -97,6 +104,48 @@ int CheckPairPaths(const DRX_ServiceCaller& caller, DRX_SyncCommand* command, DR
                                        command->GetName(), DRX_FormatPrintable(path).c_str()),
                             outcome);
     }
+    char message[DRX_SYNC_MESSAGE_SIZE] = "";
+    if (distinct && !pair->CheckDistinctDirs(message, sizeof message)) {
+      return DRX_RefuseCall(caller, DRX_ServiceRefusal::kBadRecord, DRX_Format("%s - %s", command->GetName(), message),
+                            outcome);
+    }
+  }
+  return 1;
+}
+
+// The checks of a command that enters or changes, for `caller`: the guarded fields whose
+// permission it lacks, against `previous` (null: a command of default settings of the
+// command's own configuration); with `pairs`, the pairs' directories (distinct unless the
+// pair list is as `previous` holds it); the allowed roots `roots`. The caller holds the lock
+// of the configurations the commands belong to.
+int CheckEntering(const DRX_ServiceCaller& caller, const char* roots, DRX_SyncCommand* command,
+                  DRX_SyncCommand* previous, bool pairs, DRX_ServiceOutcome* outcome) {
+  const bool guarded = DRX_LacksGuardedPermission(DRX_GuardedRecord::kCommand, caller.permissions) != 0;
+  const bool replaces = previous != nullptr;
+  DRX_ConfigObj before("Command");
+  DRX_ConfigObj after("Command");
+  if (guarded || replaces) {
+    std::unique_ptr<DRX_SyncCommand> blank;
+    if (!replaces) {
+      blank.reset(new (std::nothrow) DRX_SyncCommand(command->GetUserOptions()));
+      previous = blank.get();
+    }
+    if (previous == nullptr || !previous->Serialize(&before) || !command->Serialize(&after)) {
+      return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the command.", outcome);
+    }
+    if (guarded && !CheckGuarded(caller, DRX_GuardedRecord::kCommand, &before, &after, outcome)) return 0;
+  }
+  if (pairs) {
+    const bool samePairs = replaces && DRX_SameRecordValue(&before, &after, "PairList");
+    if (!CheckPairPaths(caller, command, !samePairs, outcome)) return 0;
+  }
+  if (!DRX_CheckCommandRoots(roots, command, caller.method)) {  // reported there
+    if (outcome != nullptr) {
+      outcome->refusal = DRX_ServiceRefusal::kOutsideRoots;
+      outcome->text =
+          DRX_Format("%s - a directory of the command is outside the allowed roots (AllowedRoots)", command->GetName());
+    }
+    return 0;
   }
   return 1;
 }
@@ -235,31 +284,7 @@ int DRX_CommandService::CheckName(const DRX_ServiceCaller& caller, const std::st
 
 int DRX_CommandService::CheckCommand(const DRX_ServiceCaller& caller, DRX_SyncCommand* command,
                                      DRX_SyncCommand* previous, DRX_ServiceOutcome* outcome) const {
-  if (!caller.Holds(DRX_PERMISSION_SERVER_CONFIG)) {
-    // A new command is compared with a command of default settings.
-    std::unique_ptr<DRX_SyncCommand> blank;
-    if (previous == nullptr) {
-      blank.reset(new (std::nothrow) DRX_SyncCommand(user_));
-      previous = blank.get();
-    }
-    DRX_ConfigObj before("Command");
-    DRX_ConfigObj after("Command");
-    if (previous == nullptr || !previous->Serialize(&before) || !command->Serialize(&after)) {
-      return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the command.", outcome);
-    }
-    if (const DRX_GuardedField* row = DRX_FindGuardedChange(DRX_GuardedRecord::kCommand, &before, &after)) {
-      return RefusePermission(caller, row->what, outcome);
-    }
-  }
-  if (!CheckPairPaths(caller, command, outcome)) return 0;
-  if (!DRX_CheckCommandRoots(product_->GetAllowedRoots(), command, caller.method)) {
-    if (outcome != nullptr) {
-      outcome->refusal = DRX_ServiceRefusal::kOutsideRoots;
-      outcome->text = "A directory of the command is outside the directories this server may use (AllowedRoots).";
-    }
-    return 0;
-  }
-  return 1;
+  return CheckEntering(caller, product_->GetAllowedRoots(), command, previous, true, outcome);
 }
 
 void DRX_CommandService::CopyToPartner() { tasks_->DoSyncConfiguration(); }
@@ -287,15 +312,15 @@ int DRX_CommandService::ChangeConfiguration(const DRX_ServiceCaller& caller, u32
     undo();
     return 0;
   }
-  if (!caller.Holds(DRX_PERMISSION_SERVER_CONFIG)) {
+  if (DRX_LacksGuardedPermission(DRX_GuardedRecord::kUserConfig, caller.permissions)) {
     DRX_ConfigObj after("UserConfig");
-    const DRX_GuardedField* row = nullptr;
-    if (!user_->Serialize(&after, KRL_SECRETS_COPY) ||
-        (row = DRX_FindGuardedChange(DRX_GuardedRecord::kUserConfig, &before, &after)) != nullptr) {
+    if (!user_->Serialize(&after, KRL_SECRETS_COPY)) {
       undo();
-      return row != nullptr ? RefusePermission(caller, row->what, outcome)
-                            : DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.",
-                                             outcome);
+      return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.", outcome);
+    }
+    if (!CheckGuarded(caller, DRX_GuardedRecord::kUserConfig, &before, &after, outcome)) {
+      undo();
+      return 0;
     }
   }
   if (!Save(caller, outcome)) {
@@ -319,20 +344,16 @@ int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DR
   {
     SharedLock lock(user_->GetConfigLock());
     if (parts & DRX_PART_COMMAND_LIST) {
+      // Each command replaces the running one of its id, or comes in new.
       for (auto* item = fresh->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
-        if (item->GetData() != nullptr && !CheckPairPaths(caller, item->GetData(), outcome)) return 0;
-        if (item->GetData() != nullptr &&
-            !DRX_CheckCommandRoots(product_->GetAllowedRoots(), item->GetData(), caller.method)) {
-          if (outcome != nullptr) {
-            outcome->refusal = DRX_ServiceRefusal::kOutsideRoots;
-            outcome->text = DRX_Format("%s - a directory of the command is outside the allowed roots (AllowedRoots)",
-                                       item->GetData()->GetName());
-          }
-          return 0;
-        }
+        DRX_SyncCommand* command = item->GetData();
+        if (command == nullptr) continue;
+        DRX_SyncCommand* replaced = nullptr;
+        if (!user_->GetCommandList()->GetCommand(command->GetId(), &replaced)) replaced = nullptr;
+        if (!CheckCommand(caller, command, replaced, outcome)) return 0;
       }
     }
-    if (!caller.Holds(DRX_PERMISSION_SERVER_CONFIG)) {
+    if (DRX_LacksGuardedPermission(DRX_GuardedRecord::kUserConfig, caller.permissions)) {
       // What the configuration would become, compared with what it is.
       std::unique_ptr<DRX_SyncConfigUser> next(user_->Clone(product_));
       DRX_ConfigObj before("UserConfig");
@@ -341,9 +362,7 @@ int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DR
           !next->Serialize(&after, KRL_SECRETS_COPY)) {
         return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the configuration.", outcome);
       }
-      if (const DRX_GuardedField* row = DRX_FindGuardedChange(DRX_GuardedRecord::kUserConfig, &before, &after)) {
-        return RefusePermission(caller, row->what, outcome);
-      }
+      if (!CheckGuarded(caller, DRX_GuardedRecord::kUserConfig, &before, &after, outcome)) return 0;
     }
   }
   if (stopTasks && !StopAllTasks(caller, DRX_TASK_WAIT_LONG)) {
@@ -410,15 +429,15 @@ int DRX_CommandService::ChangeProductConfig(const DRX_ServiceCaller& caller, con
     undo();
     return 0;
   }
-  if (!caller.Holds(DRX_PERMISSION_SERVER_CONFIG)) {
+  if (DRX_LacksGuardedPermission(DRX_GuardedRecord::kProductConfig, caller.permissions)) {
     DRX_ConfigObj after("ProductConfig");
-    const DRX_GuardedField* row = nullptr;
-    if (!product_->Serialize(&after) ||
-        (row = DRX_FindGuardedChange(DRX_GuardedRecord::kProductConfig, &before, &after)) != nullptr) {
+    if (!product_->Serialize(&after)) {
       undo();
-      return row != nullptr ? RefusePermission(caller, row->what, outcome)
-                            : DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed,
-                                             "Cannot read the product configuration.", outcome);
+      return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the product configuration.", outcome);
+    }
+    if (!CheckGuarded(caller, DRX_GuardedRecord::kProductConfig, &before, &after, outcome)) {
+      undo();
+      return 0;
     }
   }
   u32 error = 0;
@@ -429,12 +448,27 @@ int DRX_CommandService::ChangeProductConfig(const DRX_ServiceCaller& caller, con
   return 1;
 }
 
-DRX_ConfigCommandCheck DRX_CommandService::RootsCheck(const char* method) const {
-  return DRX_MakeRootsCheck(product_, user_, method);
+DRX_ConfigCommandCheck DRX_CommandService::CommandCheck(const DRX_ServiceCaller& caller) const {
+  return MakeCommandCheck(caller, true);
 }
 
-int DRX_CommandService::LoadSavedConfiguration(const char* name) {
-  const int loaded = DRX_LoadSavedConfiguration(product_, user_, config_list_, tasks_, name);
+DRX_ConfigCommandCheck DRX_CommandService::MakeCommandCheck(const DRX_ServiceCaller& caller, bool pairs) const {
+  std::string roots;
+  {
+    SharedLock lock(user_->GetConfigLock());
+    roots = product_->GetAllowedRoots();
+  }
+  return [caller, roots = std::move(roots), pairs](DRX_SyncCommand* command, DRX_SyncCommand* previous) {
+    return CheckEntering(caller, roots.c_str(), command, previous, pairs, nullptr);
+  };
+}
+
+// The loads report as the controller's loads, whoever asked for them.
+int DRX_CommandService::LoadSavedConfiguration(const char* name, const DRX_ServiceCaller& caller) {
+  DRX_ServiceCaller load = caller;
+  load.method = "DRX_CorvantileCtrl::LoadConfiguration";
+  const int loaded =
+      DRX_LoadSavedConfiguration(product_, user_, config_list_, tasks_, name, MakeCommandCheck(load, false));
   // An id may now name another command: no preview list built before the load runs.
   if (loaded) {
     for (const DRX_SyncTaskManager::TaskInfo& task : tasks_->GetTaskList()) tasks_->DiscardPreview(task.command_id);
@@ -442,6 +476,8 @@ int DRX_CommandService::LoadSavedConfiguration(const char* name) {
   return loaded;
 }
 
-int DRX_CommandService::LoadSavedCommands(const char* name) {
-  return DRX_LoadSavedCommands(product_, user_, config_list_, tasks_, name);
+int DRX_CommandService::LoadSavedCommands(const char* name, const DRX_ServiceCaller& caller) {
+  DRX_ServiceCaller load = caller;
+  load.method = "DRX_CorvantileCtrl::LoadCommands";
+  return DRX_LoadSavedCommands(config_list_, tasks_, name, MakeCommandCheck(load, false));
 }

@@ -1,8 +1,8 @@
 // DRX_CommandService: the one door through which the connection agents and the web pages
 // read and change the server's commands and configuration, start and stop runs and read the
 // state of tasks. Every change is checked in one order (the caller's own reading of its input,
-// then the fields only the server-configuration right may change, the allowed roots and the
-// names), is saved before it counts (and undone in memory when the save fails), and has the
+// then the fields that need a permission the caller may lack (guardedfields.h), the pairs'
+// directories, the allowed roots and the names), is saved before it counts (and undone in memory when the save fails), and has the
 // same after-effects whoever asked: the command's timer and monitor start again, a preview
 // list built for the command before the change is dropped, and the configuration is queued
 // for the cluster partner. Not for the login, the accounts' passwords check or the transport.
@@ -22,10 +22,9 @@ class DRX_SyncCommand;
 class DRX_SyncConfigUser;
 class KRL_Config;
 
-// The permission bits the service itself looks at (the dispatcher checks the operations'
-// own bits before a request gets here).
+// What a caller with every permission holds. (The dispatcher checks the operations' own bits
+// before a request gets here; the service checks the guarded fields' bits, guardedfields.h.)
 inline constexpr u32 DRX_PERMISSIONS_ALL = 0xFFFFFFFF;
-inline constexpr u32 DRX_PERMISSION_SERVER_CONFIG = 32;
 
 // Who asks: the name its reports carry, what its login granted, and its place in the task
 // manager's preview lists.
@@ -35,8 +34,6 @@ struct DRX_ServiceCaller {
   u32 agent_id = DRX_TASK_AGENT_CONTROLLER;
   // The report of an unknown command id ("<method>" then the id).
   const char* invalid_id_format = "%s: Invalid command ID - %" PRIu32;
-
-  bool Holds(u32 bit) const { return permissions == DRX_PERMISSIONS_ALL || (permissions & bit) != 0; }
 };
 
 // Why a call was refused. The service has reported it (level 5) unless it is kInput, which
@@ -120,6 +117,11 @@ class DRX_CommandService {
   // ---- commands ----
   // `mutate` receives a copy of the stored command and changes it (or refuses with 0, filling
   // the outcome's text when it wants it shown); an accepted copy replaces the stored command.
+  // A command that is added, copied or changed passes CheckCommand's checks; a pair whose
+  // directories are one path is refused ("<name> - The source and destination directories
+  // are identical"), unless the change leaves the pair list as it was stored (a command
+  // stored before such pairs were refused keeps loading, may still be made passive, renamed
+  // or deleted, and its runs are refused at their start).
   using CommandMutate = std::function<int(DRX_SyncCommand* copy, DRX_ServiceOutcome* outcome)>;
   // Whether a change makes an active timed or scheduled command's next run due anew. (Its
   // monitor starts again whenever the change touched what the monitor watches.)
@@ -159,12 +161,15 @@ class DRX_CommandService {
   // it too); the previous values come back when the mutate or the save fails.
   using ProductMutate = std::function<int(KRL_Config* product, DRX_ServiceOutcome* outcome)>;
   int ChangeProductConfig(const DRX_ServiceCaller& caller, const ProductMutate& mutate, DRX_ServiceOutcome* outcome);
-  // The check of commands that enter a saved configuration from a peer: the allowed roots
-  // as they are now.
-  DRX_ConfigCommandCheck RootsCheck(const char* method) const;
-  // The loads of a saved configuration (see configload.h).
-  int LoadSavedConfiguration(const char* name);
-  int LoadSavedCommands(const char* name);
+  // The check of commands that enter a saved configuration from a peer (SetConfig): what
+  // CheckCommand checks, for `caller`, with the allowed roots as they are now.
+  DRX_ConfigCommandCheck CommandCheck(const DRX_ServiceCaller& caller) const;
+  // The loads of a saved configuration (see configload.h), for `caller` (the controller and
+  // the cluster manager: every permission): the commands that come in are checked for the
+  // fields the caller may not change, against the running command of the same id, and for
+  // the allowed roots; their pairs are not judged again (a stored command still loads).
+  int LoadSavedConfiguration(const char* name, const DRX_ServiceCaller& caller = {});
+  int LoadSavedCommands(const char* name, const DRX_ServiceCaller& caller = {});
 
   // ---- runs ----
   // Starts (process mode 0 preview, 1 sync, 2 execute the previewed list), pauses, resumes
@@ -201,8 +206,10 @@ class DRX_CommandService {
   // A new name for a command: valid and not another command's (caller holds the lock).
   int CheckName(const DRX_ServiceCaller& caller, const std::string& name, u32 self, const char* duplicateText,
                 DRX_ServiceOutcome* outcome) const;
-  // The checks of a command that enters or changes: the guarded fields against `previous`
-  // (null: every set field counts as a change) and the allowed roots.
+  // The checks of a command that enters or changes (caller holds the lock): the guarded
+  // fields the caller lacks the permission of, against `previous` (null: a command of default
+  // settings), the pairs' directories (absolute; distinct unless the pair list is as
+  // `previous` holds it) and the allowed roots.
   int CheckCommand(const DRX_ServiceCaller& caller, DRX_SyncCommand* command, DRX_SyncCommand* previous,
                    DRX_ServiceOutcome* outcome) const;
   // After a change of the command (no lock held): the timer anew (kResetTimer) and the
@@ -210,6 +217,8 @@ class DRX_CommandService {
   void RestartCommand(u32 id, u32 timer, bool monitor);
   // Queues the configuration for the cluster partner.
   void CopyToPartner();
+  // CommandCheck's check; with `pairs` the pairs' directories are judged too.
+  DRX_ConfigCommandCheck MakeCommandCheck(const DRX_ServiceCaller& caller, bool pairs) const;
   // The task request of one run-control row.
   int ControlCommand(const DRX_ServiceCaller& caller, u32 row, u32 id, u32 procMode, u32 startMode,
                      DRX_ServiceOutcome* outcome);

@@ -1,6 +1,6 @@
 // Loading a saved configuration into the running server: the whole configuration (every task
-// stopped first) or only the commands it adds, with the command monitors off meanwhile, and
-// the allowed-roots check of the commands that come in.
+// stopped first) or only the commands it adds, with the command monitors off meanwhile and
+// the caller's check of the commands that come in.
 #include <memory>
 #include <mutex>
 #include <new>
@@ -8,7 +8,6 @@
 #include <string>
 
 #include "corvans/service/configload.h"
-#include "corvans/tasks/allowedroots.h"
 #include "corvans/tasks/taskmanager.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
@@ -39,28 +38,16 @@ void DRX_ReportAccountNamedAsServer(DRX_SyncConfigUser* user) {
   }
 }
 
-DRX_ConfigCommandCheck DRX_MakeRootsCheck(KRL_Config* config, DRX_SyncConfigUser* user, const char* method) {
-  std::string roots;
-  {
-    std::shared_lock<std::shared_mutex> lock(user->GetConfigLock());
-    roots = config->GetAllowedRoots();
-  }
-  return [roots = std::move(roots), method](DRX_SyncCommand* command) {
-    return DRX_CheckCommandRoots(roots.c_str(), command, method);
-  };
-}
-
 int DRX_LoadSavedConfiguration(KRL_Config* config, DRX_SyncConfigUser* user, DRX_SyncConfigList* list,
-                               DRX_SyncTaskManager* tasks, const char* name) {
+                               DRX_SyncTaskManager* tasks, const char* name, const DRX_ConfigCommandCheck& check) {
   static constexpr const char* kMethod = "DRX_CorvantileCtrl::LoadConfiguration";
   if (!KnownName(list, name, kMethod)) return 0;
-  const DRX_ConfigCommandCheck check = DRX_MakeRootsCheck(config, user, kMethod);
   // A snapshot that cannot be read or is refused stops nothing.
   {
     std::unique_ptr<DRX_SyncConfigUser> probe(new (std::nothrow) DRX_SyncConfigUser(config, list->GetParams()));
-    if (probe == nullptr || !probe->IsValid() || !list->LoadConfig(name, probe.get())) return 0;
-    for (auto* item = probe->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
-      if (item->GetData() != nullptr && !check(item->GetData())) return 0;
+    if (probe == nullptr || !probe->IsValid() || !list->LoadConfig(name, probe.get()) ||
+        !DRX_SyncConfigList::CheckCommands(probe.get(), check, nullptr, user)) {
+      return 0;
     }
   }
   DRX_SyncTaskRequest block = tasks != nullptr ? tasks->GetTaskData(DRX_TASK_AGENT_CONTROLLER) : nullptr;
@@ -86,13 +73,12 @@ int DRX_LoadSavedConfiguration(KRL_Config* config, DRX_SyncConfigUser* user, DRX
   return loaded;
 }
 
-int DRX_LoadSavedCommands(KRL_Config* config, DRX_SyncConfigUser* user, DRX_SyncConfigList* list,
-                          DRX_SyncTaskManager* tasks, const char* name) {
+int DRX_LoadSavedCommands(DRX_SyncConfigList* list, DRX_SyncTaskManager* tasks, const char* name,
+                          const DRX_ConfigCommandCheck& check) {
   static constexpr const char* kMethod = "DRX_CorvantileCtrl::LoadCommands";
   if (!KnownName(list, name, kMethod)) return 0;
   if (tasks != nullptr) tasks->StopCommandMonitors();
-  const int loaded =
-      list->LoadCommands(name, DRX_MakeRootsCheck(config, user, kMethod)) ? 1 : 0;
+  const int loaded = list->LoadCommands(name, check) ? 1 : 0;
   if (tasks != nullptr) tasks->StartCommandMonitors();
   return loaded;
 }

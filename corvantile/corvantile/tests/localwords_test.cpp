@@ -221,13 +221,13 @@ class LocalWords : public ::testing::Test {
     return signature.CalcSignature(root.c_str(), &hex) ? hex : std::string();
   }
 
-  // Stores a command of that name from the source to the destination (sync mode 0) in the
-  // user configuration of the data root.
-  void StoreCommand(const char* name) {
+  // Stores a command of that name from the source to the destination (or `dest`; sync mode
+  // 0) in the user configuration of the data root.
+  void StoreCommand(const char* name, const fs::path& dest = {}) {
     std::unique_ptr<Configurations> c = LoadConfigurations();
     DRX_SyncCommand command(c->user.get());
     ASSERT_EQ(command.SetName(name), 1);
-    ASSERT_EQ(command.AddSyncPair(src_.c_str(), dst_.c_str(), 0, nullptr), 1);
+    ASSERT_EQ(command.AddSyncPair(src_.c_str(), (dest.empty() ? dst_ : dest).c_str(), 0, nullptr), 1);
     u32 id = 0;
     ASSERT_EQ(c->user->GetCommandList()->AddCommand(&command, &id), 1);
     u32 error = 0;
@@ -300,6 +300,43 @@ TEST_F(LocalWords, RefusalsPrintTheirMessageAndChangeNothing) {
     EXPECT_EQ(r.exitCode, 1) << c.message;
     EXPECT_EQ(AfterBanner(r.out), c.message);
     EXPECT_FALSE(fs::exists(dst_)) << c.message;
+  }
+}
+
+// Every local run applies the pair check before anything runs: one directory given as source
+// and destination (as written, or with a trailing "/", "." or "..") prints the check's message
+// and the word fails.
+TEST_F(LocalWords, APairWhoseDirectoriesAreOnePathRunsNothing) {
+  ASSERT_NO_FATAL_FAILURE(StoreCommand("Same", src_ / "."));
+  const fs::path batch = dir_ / "batch";
+  fs::create_directories(batch);
+  {
+    std::unique_ptr<Configurations> c = LoadConfigurations();
+    DRX_SyncCommand xml(c->user.get());
+    ASSERT_EQ(xml.SetName("Same Xml"), 1);
+    ASSERT_EQ(xml.AddSyncPair(src_.c_str(), (src_ / "sub" / "..").c_str(), 0, nullptr), 1);
+    ASSERT_EQ(xml.ExportXml(&c->config, (batch / "same.xml").c_str()), 1);
+  }
+  const std::string src = src_.string();
+  const std::string identical = "The source and destination directories are identical";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-sync", "-source", src, "-dest", src + "/"}, identical + "\n"},
+      {{"-sync", "-source", src + "/./sub/..", "-dest", src}, identical + "\n"},
+      {{"-preview", "-source", src, "-dest", src + "/"}, identical + "\n"},
+      {{"-execute", "Same"}, identical + " - Same\n"},
+      {{"-batch_execute", batch.string()},
+       "Executing Command: " + (batch / "same.xml").string() + "\n\n" + identical + " - Same Xml\n"},
+  };
+  const std::string before = Signature(src_);
+  ASSERT_FALSE(before.empty());
+  for (const auto& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[0] << "\n" << r.out << r.err;
+    EXPECT_EQ(AfterBanner(r.out), c.out) << c.args[0];
+    EXPECT_EQ(Signature(src_), before) << c.args[0];
   }
 }
 

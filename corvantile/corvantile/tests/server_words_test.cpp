@@ -345,6 +345,30 @@ TEST_F(ServerWords, ExportAndImportRefusalsAndNamesThatAreNoFileNamesRoundTrip) 
   EXPECT_EQ(contents(again), contents(all));
 }
 
+// The words that add or send a command refuse a pair whose directories are one path with the
+// pair check's message, before the server is asked; the server's command stays as it was.
+TEST_F(ServerWords, APairWhoseDirectoriesAreOnePathIsRefused) {
+  const std::string src = Dir("src"), dst = Dir("dst"), out = Dir("out");
+  ASSERT_EQ(Run({"-server_add_command", "Docs", "-source", src, "-dest", dst}).exitCode, 0);
+  const std::string xml = out + "/docs.xml";
+  ASSERT_EQ(Run({"-server_export_command", "Docs", "-file", xml}).exitCode, 0);
+  std::string text = drx_test::ReadAll(xml);
+  const size_t at = text.find(dst);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, dst.size(), src + "/sub/..");
+  std::ofstream(out + "/same.xml") << text;
+  const std::string identical = "The source and destination directories are identical";
+  const std::vector<WordCase> cases = {
+      {{"-server_add_command", "Same", "-source", src, "-dest", src + "/"}, identical + "\n", 1},
+      {{"-server_add_command", "Same", "-source", src + "/.", "-dest", src}, identical + "\n", 1},
+      {{"-server_import_command", "-file", out + "/same.xml"}, "@" + identical + " - Docs\n", 1},
+      {{"-server_show_commands"}, "@1 File Synchronization Command:\n\n0   Docs                             Idle      \n", 0},
+  };
+  RunCases(cases);
+  const Result r = Run({"-server_command_info", "Docs"});
+  EXPECT_NE(r.out.find(dst), std::string::npos) << "the import changed the server's command\n" << r.out;
+}
+
 TEST_F(ServerWords, SharesLogsReportsAndUsers) {
   const std::string reports = Dir("reports");
   const std::vector<WordCase> cases = {

@@ -428,6 +428,13 @@ int DRX_SyncCommand::Validate(char* message, u32 size) {
   return 1;
 }
 
+int DRX_SyncCommand::CheckPairDirs(char* message, u32 size) {
+  for (auto* item = pair_list_.GetHead(); item != nullptr; item = item->GetNext()) {
+    if (!item->GetData()->CheckDistinctDirs(message, size)) return 0;
+  }
+  return 1;
+}
+
 int DRX_SyncCommand::CrossCheckPair(DRX_SyncPair* pair) {
   for (auto* item = pair_list_.GetHead(); item != nullptr; item = item->GetNext()) {
     DRX_SyncPair* other = item->GetData();

@@ -151,6 +151,9 @@ class DRX_SyncCommand : public KRL_Command {
   // 1 when every pair validates; else 0 with the first failing pair's message, or "No
   // source and destination directories defined" without pairs. message: at least 64 bytes.
   int Validate(char* message, u32 size);
+  // 1 when no pair has two directories that are the same path (DRX_SyncPair::
+  // CheckDistinctDirs); else 0 with the first such pair's message. message: at least 64 bytes.
+  int CheckPairDirs(char* message, u32 size);
   // 1 when no directory of one pair equals a directory of another pair.
   int CrossCheckDirs();
   // 1 when process mode, config mode, speed, priority, streams and the pairs (by id) match.

@@ -133,20 +133,26 @@ int DRX_SyncPair::Deserialize(DRX_ConfigObj* record, DRX_RecordReadMode mode, ch
 int DRX_SyncPair::Validate(char* message, u32 size) {
   if (source_.empty()) return Refuse(message, size, "The source directory is empty");
   if (dest_.empty()) return Refuse(message, size, "The destination directory is empty");
-  const std::string source = Normalized(source_.c_str());
-  const std::string dest = Normalized(dest_.c_str());
-  if (source == dest) {
-    return Refuse(message, size, "The source and destination directories are identical");
-  }
+  if (!CheckDistinctDirs(message, size)) return 0;
   if (!IsSyncMode(sync_mode_)) return Refuse(message, size, "Invalid sync mode");
   if (dest2_mode_ == 0) return 1;
   if (!IsDest2Mode(dest2_mode_)) return Refuse(message, size, "Invalid second destination sync mode");
   if (dest2_.empty()) return Refuse(message, size, "The second destination directory is empty");
+  return 1;
+}
+
+int DRX_SyncPair::CheckDistinctDirs(char* message, u32 size) const {
+  const std::string source = Normalized(source_.c_str());
+  const std::string dest = Normalized(dest_.c_str());
+  if (!source_.empty() && source == dest) {
+    return Refuse(message, size, "The source and destination directories are identical");
+  }
+  if (dest2_mode_ == 0 || dest2_.empty()) return 1;
   const std::string dest2 = Normalized(dest2_.c_str());
-  if (source == dest2) {
+  if (!source_.empty() && source == dest2) {
     return Refuse(message, size, "The source and the second destination directories are identical");
   }
-  if (dest == dest2) {
+  if (!dest_.empty() && dest == dest2) {
     return Refuse(message, size, "The specified destination directories are identical");
   }
   return 1;

@@ -79,13 +79,18 @@ class DRX_SyncPair : public DRX_Object {
   int ImportXml(DRX_XmlElement* element);
 
   // ---- checks ----
-  // 1 when the pair can be run; else 0 with the reason in message (64 bytes suffice):
-  // "The source directory is empty", "The destination directory is empty", "The source and
-  // destination directories are identical", "Invalid sync mode", then, with a second
-  // destination, "The second destination directory is empty", "Invalid second destination
-  // sync mode", "The source and the second destination directories are identical", "The
-  // specified destination directories are identical".
+  // 1 when the pair can be run; else 0 with the first reason in message (64 bytes
+  // suffice): "The source directory is empty", "The destination directory is empty", then
+  // CheckDistinctDirs ("The source and destination directories are identical", "The source
+  // and the second destination directories are identical", "The specified destination
+  // directories are identical"), "Invalid sync mode", then, with a second destination,
+  // "Invalid second destination sync mode", "The second destination directory is empty".
   int Validate(char* message, u32 size);
+  // 1 when no two of the pair's directories are the same path once normalised ("/", "."
+  // and ".." resolved as text; links are not looked up); else 0 with Validate's message for
+  // it. Empty directories, and the second one without its mode, are not compared. Every way
+  // that adds or changes a command applies it, and a run refuses to start without it.
+  int CheckDistinctDirs(char* message, u32 size) const;
   // 0 when a directory of this pair equals one of `other` (normalised, ASCII case ignored);
   // nested directories are no conflict.
   int CrossCheckDirs(DRX_SyncPair* other);

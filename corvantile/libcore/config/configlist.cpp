@@ -559,11 +559,19 @@ int DRX_SyncConfigList::PlaceStagedState(const char* where, const StagedState& s
 }
 
 int DRX_SyncConfigList::CheckCommands(DRX_SyncConfigUser* user, const DRX_ConfigCommandCheck& check,
-                                      const CommandFilter& wanted) {
+                                      const CommandFilter& wanted, DRX_SyncConfigUser* previous) {
   if (!check) return 1;
   for (auto* item = user->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
     DRX_SyncCommand* command = item->GetData();
-    if (command != nullptr && (!wanted || wanted(command)) && !check(command)) return 0;
+    if (command == nullptr || (wanted && !wanted(command))) continue;
+    if (previous == nullptr) {
+      if (!check(command, nullptr)) return 0;
+      continue;
+    }
+    ConfigRead read(previous->GetConfigLock());
+    DRX_SyncCommand* replaced = nullptr;
+    if (!previous->GetCommandList()->GetCommand(command->GetId(), &replaced)) replaced = nullptr;
+    if (!check(command, replaced)) return 0;
   }
   return 1;
 }
@@ -682,7 +690,9 @@ int DRX_SyncConfigList::LoadConfig(const char* name, const DRX_ConfigCommandChec
   static constexpr const char* kWhere = "DRX_SyncConfigList::LoadConfig";
   std::lock_guard<std::mutex> lock(mutex_);
   Snapshot snapshot;
-  if (!ReadSnapshot(kWhere, name, &snapshot) || !CheckCommands(snapshot.user.get(), check, nullptr)) return 0;
+  if (!ReadSnapshot(kWhere, name, &snapshot) || !CheckCommands(snapshot.user.get(), check, nullptr, user_config_)) {
+    return 0;
+  }
   StagingDir staging;
   std::vector<StagedState> staged;
   if (!StageSnapshotState(kWhere, &snapshot, &staging, nullptr, &staged)) return 0;
@@ -728,7 +738,7 @@ int DRX_SyncConfigList::LoadCommands(const char* name, const DRX_ConfigCommandCh
     ConfigRead read(user_config_->GetConfigLock());
     return !user_config_->GetCommandList()->IsCommandExists(command->GetName());
   };
-  if (!CheckCommands(snapshot.user.get(), check, absent)) return 0;
+  if (!CheckCommands(snapshot.user.get(), check, absent, nullptr)) return 0;
   StagingDir staging;
   std::vector<StagedState> staged;
   if (!StageSnapshotState(kWhere, &snapshot, &staging, absent, &staged)) return 0;
@@ -791,6 +801,13 @@ int DRX_SyncConfigList::SetConfig(const char* name, DRX_ConfigObj* record, u32 s
   } else if (!ReadSnapshot(kWhere, name, &snapshot)) {
     return 0;
   }
+  // The commands as the snapshot held them, for the check of what the record changes.
+  std::unique_ptr<DRX_SyncConfigUser> replaced;
+  if (check && !isNew) {
+    ConfigRead read(snapshot.user->GetConfigLock());
+    replaced.reset(snapshot.user->Clone(config_));
+    if (replaced == nullptr) return 0;
+  }
   char message[DRX_MAX_NAME] = "";
   DRX_ConfigObj sealed("UserConfig");
   {
@@ -807,7 +824,9 @@ int DRX_SyncConfigList::SetConfig(const char* name, DRX_ConfigObj* record, u32 s
       DRX_Report()(DRX_LEVEL_ERROR, "%s: %s - %s", kWhere, name, DRX_ServerNameClashText(now).c_str());
       return 0;
     }
-    if (!CheckCommands(snapshot.user.get(), check, nullptr) || !snapshot.user->Serialize(&sealed)) return 0;
+    if (!CheckCommands(snapshot.user.get(), check, nullptr, replaced.get()) || !snapshot.user->Serialize(&sealed)) {
+      return 0;
+    }
   }
   DRX_SyncConfigInfo* info = nullptr;
   if (!AddConfig(name, &info)) {

@@ -63,9 +63,12 @@ class DRX_SyncConfigInfo : public DRX_Object {
   Data d_;
 };
 
-// A check of each command that enters the running configuration from a snapshot or a peer's
-// record (the server's allowed roots): 0 refuses the whole load, with its own report.
-using DRX_ConfigCommandCheck = std::function<int(DRX_SyncCommand*)>;
+// A check of each command that enters the running configuration from a snapshot, or a
+// snapshot from a peer's record (the server's allowed roots, the fields the caller may not
+// change, the pairs' directories): `command` as it comes in, `previous` the command of the
+// same id that it replaces there (null for a command that is new there). 0 refuses the whole
+// load, with its own report.
+using DRX_ConfigCommandCheck = std::function<int(DRX_SyncCommand* command, DRX_SyncCommand* previous)>;
 
 // The catalogue: one item per saved configuration, item id = configuration id, item name =
 // configuration name, item data = the owned entry. Names compare byte-exact and
@@ -163,6 +166,12 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
                 const DRX_ConfigCommandCheck& check = nullptr);
   // The same for a record in file form (secrets sealed by this machine), all parts.
   int SetConfig(const char* name, DRX_ConfigObj* record);
+  // `check` on each command of `user` that `wanted` (null: all) takes, with the command of
+  // the same id in `previous` (null, or a configuration without that id: none); `previous`
+  // is read under its shared lock.
+  using CommandFilter = std::function<bool(DRX_SyncCommand*)>;
+  static int CheckCommands(DRX_SyncConfigUser* user, const DRX_ConfigCommandCheck& check, const CommandFilter& wanted,
+                           DRX_SyncConfigUser* previous);
   // Removes the entry, saves the catalogue, then deletes the snapshot file and its state
   // directory. When the catalogue cannot be saved the entry stays and nothing is deleted.
   int DeleteConfig(const char* name);
@@ -204,7 +213,6 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
   struct StagedState;
   // A directory of an operation's own, removed when the operation ends.
   class StagingDir;
-  using CommandFilter = std::function<bool(DRX_SyncCommand*)>;
   // The steps of the public members, caller holding mutex_.
   int SerializeLocked(DRX_ConfigObj* record);
   int DeserializeLocked(DRX_ConfigObj* record);
@@ -228,8 +236,6 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
   // Renames a staged file to the state file of the running configuration's command (caller
   // holds the configuration's lock).
   int PlaceStagedState(const char* where, const StagedState& state, u32 commandId);
-  // `check` on each command of `user` that `wanted` (null: all) takes.
-  static int CheckCommands(DRX_SyncConfigUser* user, const DRX_ConfigCommandCheck& check, const CommandFilter& wanted);
   // Raises the next id above every snapshot file and state directory on disk.
   void CountIdsOnDisk();
 

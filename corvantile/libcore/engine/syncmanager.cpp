@@ -286,6 +286,13 @@ int DRX_SyncManager::ValidateSyncPairs() {
       return fail(nullptr, {"The destination directory is empty.", "The destination directory is empty."});
     }
     pair->ExpandEnvStrings();
+    // A pair whose directories are one (a command stored before such pairs were refused)
+    // would compare a tree with itself.
+    char distinct[DRX_SYNC_MESSAGE_SIZE] = "";
+    if (!pair->CheckDistinctDirs(distinct, sizeof distinct)) {
+      const std::string report = std::string(distinct) + " - %s";
+      return fail(pair->GetSource(), {distinct, report.c_str()});
+    }
     const u32 meta = command_.GetCopyMetaData();
     if (!DRX_IsRootPathExists(pair->GetSource())) {
       return fail(pair->GetSource(), {"Source directory does not exist.", "Source directory does not exist - %s"});

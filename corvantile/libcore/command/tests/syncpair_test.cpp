@@ -62,6 +62,8 @@ TEST(SyncPairTest, ValidateGivesTheFirstProblem) {
       {"/data/Docs", "/DATA/docs", 0, "", nullptr},  // two directories on Linux
       {"/data/docs", "/data/docs", 0, "", "The source and destination directories are identical"},
       {"/data/docs/", "/data/./docs", 0, "", "The source and destination directories are identical"},
+      {"/data/docs", "/data/x/../docs//", 0, "", "The source and destination directories are identical"},
+      {"docs", "./docs/", 0, "", "The source and destination directories are identical"},  // both below the cwd
       {"/s", "/d", 0, "", nullptr},
       {"/s", "/d", 0, "/s", nullptr},  // without a second-destination mode it is not examined
       {"/s", "/d", 4, "", "The second destination directory is empty"},
@@ -78,6 +80,25 @@ TEST(SyncPairTest, ValidateGivesTheFirstProblem) {
     if (c.message != nullptr) {
       EXPECT_STREQ(message, c.message);
     }
+  }
+}
+
+// The pair check alone (what the server, the utility and a run's start apply): it judges
+// only directories that are there to compare and leaves the rest to Validate.
+TEST(SyncPairTest, CheckDistinctDirsComparesOnlyGivenDirectories) {
+  const ValidateCase cases[] = {
+      {"", "", 0, "", nullptr},
+      {"/s", "/s/", 4, "", "The source and destination directories are identical"},
+      {"/s", "/d", 4, "", nullptr},
+      {"/s", "/d", 0, "/d", nullptr},
+      {"/s", "/d", 1, "/d/sub/..", "The specified destination directories are identical"},
+  };
+  for (const ValidateCase& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " -> " + c.dest + " / " + c.dest2);
+    auto pair = MakePair(c.source, c.dest, 0, c.dest2Mode, c.dest2);
+    char message[64] = "untouched";
+    EXPECT_EQ(pair->CheckDistinctDirs(message, sizeof(message)), c.message == nullptr ? 1 : 0);
+    EXPECT_STREQ(message, c.message != nullptr ? c.message : "untouched");
   }
 }
 
