@@ -18,8 +18,9 @@
 // lists the secrets it had to blank.
 //
 // Neither form changes anything while a server runs on the configuration (it holds the run
-// lock, krl_paths.h): the install step says so and ends with exit code 1, and it holds the
-// lock itself while it writes.
+// lock, krl_paths.h), nor when the lock cannot be taken for another reason (not a regular
+// file, no permission, a read-only root): the install step says why and ends with exit code
+// 1, and it holds the lock itself while it writes.
 //
 // The data root is chosen as every program chooses it (CORVANTILE_ROOT, else
 // /var/lib/corvantile for root, else $XDG_DATA_HOME/corvantile).
@@ -177,14 +178,12 @@ int main(int argc, char** argv) {
   DRX_FileLock running;
   u32 error = 0, holder = 0;
   if (!KRL_LockServerRun(confName.c_str(), &running, &error, &holder)) {
-    if (error == DRX_ERR_FILE_IN_USE) {
-      std::fprintf(stderr, "corvantile-setup: %s Nothing was changed; stop the server first.\n",
-                   KRL_ServerRunningText(confName.c_str(), holder).c_str());
-      return 1;
-    }
-  } else {
-    running.RecordHolder();
+    std::fprintf(stderr, "corvantile-setup: %s Nothing was changed%s.\n",
+                 KRL_RunLockRefusalText(confName.c_str(), error, holder).c_str(),
+                 error == DRX_ERR_FILE_IN_USE ? "; stop the server first" : "");
+    return 1;
   }
+  running.RecordHolder();
   error = 0;
   int created = 0;
   if (!KRL_InstallProductConfig(confName.c_str(), &created, &error)) {
