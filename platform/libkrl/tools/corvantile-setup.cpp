@@ -191,13 +191,22 @@ int main(int argc, char** argv) {
                  DRX_GetErrorText(error).c_str());
     return 1;
   }
-  std::string path;
-  KRL_GetProductConfigPath(confName.c_str(), &path);
-  std::printf("%s product configuration - %s\n", created ? "Created" : "Kept the existing", path.c_str());
-
+  // An existing configuration is kept only when it loads; a damaged one is moved aside by
+  // the load and reported as such (a new one is installed by the next run).
   KRL_Config config(0);
-  if (!config.Init(confName.c_str(), &error) || !config.LoadConfig(&error) ||
-      !KRL_InstallDefaultPlugin(&config, &created, &error)) {
+  if (!config.Init(confName.c_str(), &error) || !config.LoadConfig(&error)) {
+    const std::string damaged = KRL_DamagedConfigText(config, error);
+    if (!damaged.empty()) {
+      std::fprintf(stderr, "corvantile-setup: %s Run corvantile-setup again to install a new one.\n", damaged.c_str());
+    } else {
+      std::fprintf(stderr, "corvantile-setup: cannot load the product configuration %s (ERR:%" PRIu32 ") - %s\n",
+                   config.GetConfigFileName(), error, DRX_GetErrorText(error).c_str());
+    }
+    return 1;
+  }
+  std::printf("%s product configuration - %s\n", created ? "Created" : "Kept the existing", config.GetConfigFileName());
+
+  if (!KRL_InstallDefaultPlugin(&config, &created, &error)) {
     std::fprintf(stderr, "corvantile-setup: cannot install the classification plug-in (ERR:%" PRIu32 ") - %s\n",
                  error, DRX_GetErrorText(error).c_str());
     return 1;
