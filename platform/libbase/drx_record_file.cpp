@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -438,7 +439,7 @@ int DRX_FindMovedAsideRecordFile(const char* fileName, std::string* movedTo) {
   const size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".corrupt-";
-  DIR* stream = ::opendir(directory.c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(directory.c_str()), ::closedir);
   if (stream == nullptr) return 0;
   // Newest by the stamp, then by the "-N" added for a name taken in the same second.
   auto key = [&prefix](const std::string& name) {
@@ -448,12 +449,11 @@ int DRX_FindMovedAsideRecordFile(const char* fileName, std::string* movedTo) {
     return std::make_pair(rest.substr(0, dash), number);
   };
   std::string newest;
-  while (const dirent* entry = ::readdir(stream)) {
+  while (const dirent* entry = ::readdir(stream.get())) {
     const std::string name = entry->d_name;
     if (name.rfind(prefix, 0) != 0) continue;
     if (newest.empty() || key(name) > key(newest)) newest = name;
   }
-  ::closedir(stream);
   if (newest.empty()) return 0;
   *movedTo = slash == std::string::npos ? newest : path.substr(0, slash + 1) + newest;
   return 1;
