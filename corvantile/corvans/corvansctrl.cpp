@@ -129,16 +129,14 @@ int DRX_CorvantileCtrl::Init(int argc, char** argv) {
     return 0;
   }
   // One server per configuration and data root: a second one stops here, before it has read
-  // or written anything.
+  // or written anything. So does one that cannot take the lock for any other reason: it
+  // could not tell whether another server runs.
   u32 lockError = 0, holder = 0;
   if (!KRL_LockServerRun(confName.c_str(), &run_lock_, &lockError, &holder)) {
-    if (lockError == DRX_ERR_FILE_IN_USE) {
-      DRX_Report()(DRX_LEVEL_ERROR, "%s", KRL_ServerRunningText(confName.c_str(), holder).c_str());
-      return 0;
-    }
-    DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileCtrl::Init: Cannot take the run lock of the configuration (%s)",
-                 DRX_GetErrorText(lockError).c_str());
-  } else if (!run_lock_.RecordHolder()) {
+    DRX_Report()(DRX_LEVEL_ERROR, "%s", KRL_RunLockRefusalText(confName.c_str(), lockError, holder).c_str());
+    return 0;
+  }
+  if (!run_lock_.RecordHolder()) {
     DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileCtrl::Init: Cannot write the process id into the run lock");
   }
   if (!DRX_LoadProgramConfigs(&config_, user_config_.get(), confName.c_str(), DRX_ACCEPT_SERVER_ONLY)) return 0;

@@ -326,8 +326,10 @@ int DRX_Corvantile::ServerAddCommandWord() {
     return 0;
   }
   u32 id = 0;
+  const u32 addMark = DRX_MarkServerLog(client.get());
   if (!client->AddCommand(name.c_str(), &id)) {
     std::printf("Cannot add sync command\n");
+    DRX_ShowServerReasons(client.get(), addMark);
     return 0;
   }
   // A failed step removes the command just added: no empty command stays behind.

@@ -47,6 +47,7 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_THREAD_RUNNING, "The thread is already running."},
     {DRX_ERR_NO_PRIVILEGE, "The process may not change file owners and access lists."},
     {DRX_ERR_NOT_DIRECTORY, "Not a directory."},
+    {DRX_ERR_NOT_REGULAR_FILE, "The path is not a regular file."},
     {DRX_ERR_ZIP_DAMAGED, "The zip archive is damaged."},
     {DRX_ERR_ZIP_UNSAFE_NAME, "The archive entry name is not safe to extract."},
     {DRX_ERR_PATH_LINK, "A directory of the path is a link or leads outside the synchronized directory."},

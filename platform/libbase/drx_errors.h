@@ -43,6 +43,7 @@ enum : u32 {
   DRX_ERR_THREAD_RUNNING = 100308,    // a thread object's thread is already running
   DRX_ERR_NO_PRIVILEGE = 100309,      // the process may not change owners or access lists
   DRX_ERR_NOT_DIRECTORY = 100310,     // a path that must be a directory is something else (DRX_ProbeDirectory)
+  DRX_ERR_NOT_REGULAR_FILE = 100311,  // a path that must be a regular file is something else (a directory, a pipe)
   DRX_ERR_ZIP_DAMAGED = 100320,       // a zip archive or one of its entries is damaged
   DRX_ERR_ZIP_UNSAFE_NAME = 100321,   // an entry name that would leave the extraction directory
   DRX_ERR_PATH_LINK = 100330,         // a directory of the path is a link (or leads outside its root)

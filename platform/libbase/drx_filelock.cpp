@@ -43,13 +43,14 @@ int DRX_FileLock::Lock(const char* path, u32* error, int create, u32* holder) {
   const int fd = ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   if (fd < 0) {
     const int code = errno;
-    *error = code == EISDIR ? DRX_ERR_ACCESS_DENIED : DRX_TranslateFileError(code);
+    *error = code == EISDIR ? DRX_ERR_NOT_REGULAR_FILE : DRX_TranslateFileError(code);
     return 0;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const int statCode = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (statCode != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    *error = DRX_ERR_ACCESS_DENIED;
+    *error = statCode != 0 ? DRX_TranslateFileError(statCode) : DRX_ERR_NOT_REGULAR_FILE;
     return 0;
   }
   if (const int code = drx_fs::LockWholeFile(fd, true); code != 0) {

@@ -13,8 +13,9 @@ class DRX_FileLock : public DRX_Object {
 
   // Opens a regular file (never through a final symbolic link) and takes the
   // write lock without waiting. 0 with *error (optional): DRX_ERR_FILE_IN_USE when another
-  // opener holds a lock on it, DRX_ERR_ACCESS_DENIED for something that is not a regular
-  // file, otherwise the code of DRX_TranslateFileError. A lock already held is released first.
+  // opener holds a lock on it, DRX_ERR_NOT_REGULAR_FILE for something that is not a regular
+  // file (a directory, a pipe, a device), otherwise the code of DRX_TranslateFileError. A
+  // lock already held is released first.
   // With `create` a missing file is made first (mode 0600 before the umask). When the file is
   // in use, *holder (optional) is the process id its holder wrote with RecordHolder, or 0 when
   // none can be read.

@@ -5,6 +5,7 @@
 
 #include "libbase/drx_tempname.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <stdio.h>
@@ -13,9 +14,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_crypto.h"
@@ -426,6 +430,32 @@ int DRX_MoveRecordFileAside(const char* fileName, std::string* movedTo, u32* err
   DRX_Report()(DRX_LEVEL_WARNING, "DRX_ConfigObj::MoveAside: Record file %s moved aside as %s", fileName,
                moved.c_str());
   if (movedTo) *movedTo = moved;
+  return 1;
+}
+
+int DRX_FindMovedAsideRecordFile(const char* fileName, std::string* movedTo) {
+  if (fileName == nullptr || *fileName == '\0' || movedTo == nullptr) return 0;
+  const std::string path(fileName);
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".corrupt-";
+  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(directory.c_str()), ::closedir);
+  if (stream == nullptr) return 0;
+  // Newest by the stamp, then by the "-N" added for a name taken in the same second.
+  auto key = [&prefix](const std::string& name) {
+    const std::string rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    const unsigned long number = dash == std::string::npos ? 0 : std::strtoul(rest.c_str() + dash + 1, nullptr, 10);
+    return std::make_pair(rest.substr(0, dash), number);
+  };
+  std::string newest;
+  while (const dirent* entry = ::readdir(stream.get())) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    if (newest.empty() || key(name) > key(newest)) newest = name;
+  }
+  if (newest.empty()) return 0;
+  *movedTo = slash == std::string::npos ? newest : path.substr(0, slash + 1) + newest;
   return 1;
 }
 

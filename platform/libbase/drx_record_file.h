@@ -55,6 +55,9 @@ int DRX_LoadRecordFile(const char* fileName, std::unique_ptr<DRX_ConfigObj>* out
 // Renames fileName to "<name>.corrupt-YYYYMMDDhhmmss" (local time; "-1", "-2", ... added
 // when that name exists). *movedTo (optional) receives the new name.
 int DRX_MoveRecordFileAside(const char* fileName, std::string* movedTo, u32* error);
+// The newest "<name>.corrupt-..." beside fileName (what a load of a damaged file or
+// DRX_MoveRecordFileAside left), in *movedTo; 0 when there is none.
+int DRX_FindMovedAsideRecordFile(const char* fileName, std::string* movedTo);
 
 // Record journals: record-file containers one after another in one file, each appended and
 // synced as a whole, for a store that writes what changed and rewrites itself

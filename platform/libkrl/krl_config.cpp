@@ -9,6 +9,8 @@
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileinfo.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
@@ -473,6 +475,15 @@ int KRL_Config::Deserialize(DRX_ConfigObj* record) {
   next.UpdateVendorInfo();
   *this = next;
   return 1;
+}
+
+std::string KRL_DamagedConfigText(const KRL_Config& config, u32 error) {
+  if (error != DRX_ERR_RECORD_FILE && error != DRX_ERR_NOT_FOUND) return std::string();
+  const char* file = config.GetConfigFileName();
+  std::string moved;
+  // A damaged file that could not be moved aside is still there: nothing to name.
+  if (DRX_IsPathExists(file) || !DRX_FindMovedAsideRecordFile(file, &moved)) return std::string();
+  return std::string("The product configuration ") + file + " is damaged; it was moved aside as " + moved + ".";
 }
 
 int KRL_InstallProductConfig(const char* confName, int* created, u32* error) {

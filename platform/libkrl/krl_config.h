@@ -204,3 +204,9 @@ class KRL_Config : public DRX_Object {
 // file is never changed) and creates state/ and reports/ (0700). *created (optional) is 1
 // when the file was written now. 0 with *error set on failure.
 int KRL_InstallProductConfig(const char* confName, int* created, u32* error);
+
+// Why LoadConfig failed with `error` when the file was found damaged, at this load or at an
+// earlier one (each moves the damaged file aside, so the file is then missing): "The product
+// configuration <file> is damaged; it was moved aside as <name>." Empty for any other cause
+// (a missing file that was never moved aside, no access, ...).
+std::string KRL_DamagedConfigText(const KRL_Config& config, u32 error);

@@ -174,3 +174,12 @@ std::string KRL_ServerRunningText(const char* confName, u32 holder) {
   if (holder != 0) text += " (process " + std::to_string(holder) + ")";
   return text + ".";
 }
+
+std::string KRL_RunLockRefusalText(const char* confName, u32 error, u32 holder) {
+  if (error == DRX_ERR_FILE_IN_USE) return KRL_ServerRunningText(confName, holder);
+  const char* name = confName != nullptr && *confName != '\0' ? confName : "corvan";
+  std::string path;
+  std::string text = std::string("Cannot take the run lock of the configuration ") + name;
+  if (GetConfPath(name, ".lock", &path, nullptr)) text += " (" + path + ")";
+  return text + ": " + DRX_GetErrorText(error);
+}

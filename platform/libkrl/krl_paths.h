@@ -41,6 +41,11 @@ int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error = nul
 // <pid>)." for a run lock held by another process; without "(process <pid>)" when the holder
 // is not known (0).
 std::string KRL_ServerRunningText(const char* confName, u32 holder);
+// Why KRL_LockServerRun failed with `error`, as one sentence: KRL_ServerRunningText for a
+// lock another process holds, else "Cannot take the run lock of the configuration <conf>
+// (<lock file>): <cause>" (the lock file is a directory, no permission, a read-only root, ...).
+// Whoever cannot take the lock must not go on: it could not tell whether a server runs.
+std::string KRL_RunLockRefusalText(const char* confName, u32 error, u32 holder);
 
 // Creates a directory and its missing parents, each new one with mode 0700. An existing
 // directory is left as it is. 1 on success; 0 with *error (a platform code) otherwise.

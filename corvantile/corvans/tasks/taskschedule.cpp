@@ -66,7 +66,12 @@ void DRX_SyncTaskManager::AutoStartCommands() {
                          command->CalcTimeLeft(&left) && left == 0;
       const bool changed = command->IsMonitorActive() && command->GetMonitorChanges() >= command->GetMonitorThreshold() &&
                            command->GetMonitorProcessTime() >= kMonitorSettleSeconds;
-      if (timed || changed) due.emplace_back(command->GetId(), command->GetName());
+      if (!timed && !changed) continue;
+      // The occurrence is used up by this start, whatever becomes of it: a run that ends
+      // before the clock has moved on, or a start that waits or fails, never finds it again.
+      // (The start itself clears the monitor's count.)
+      if (timed) command->TakeDueTime();
+      due.emplace_back(command->GetId(), command->GetName());
     }
   }
   for (const auto& [id, name] : due) {

@@ -1,14 +1,22 @@
 // One server per configuration and data root: while the built server runs, a second one on the
 // same root refuses to start with the first one's process id and writes nothing, and the install
-// step changes nothing and says so; once the first one stops, both work again.
+// step changes nothing and says so; once the first one stops, both work again. A lock that
+// cannot be taken for any other reason (a directory in its place, no permission, a read-only
+// root) stops the server, in a console and under systemd, and the install step the same way.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "corvans/corvansentry.h"
 #include "corvans/testing/server_fixture.h"
+#include "libbase/drx_filelock.h"
 
 namespace {
 
@@ -19,6 +27,31 @@ class RunLockServerTest : public DRX_ServerProgramTest {
   corvantile_test::ProgramResult Install(const std::string& scratch) {
     return corvantile_test::FinishProgram(
         corvantile_test::StartProgram({"-conf_name", "corvan"}, root_.Scratch(scratch), CORVANTILE_SETUP), kWaitMs);
+  }
+
+  // How a program is started: as this process's user (root), as an unprivileged user, or
+  // in a mount namespace of its own in which the data root is read-only.
+  enum class As { kRoot, kNobody, kReadOnlyRoot };
+  corvantile_test::StartedProgram Launch(As as, const char* program, const std::vector<std::string>& args,
+                                         const std::string& scratch) {
+    std::vector<std::string> line;
+    const char* launcher = program;
+    if (as == As::kNobody) {
+      launcher = "/usr/bin/setpriv";
+      line = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+    } else if (as == As::kReadOnlyRoot) {
+      launcher = "/usr/bin/unshare";
+      line = {"--mount", "--propagation", "private", "/bin/sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+              root_.Root(), program};
+    }
+    line.insert(line.end(), args.begin(), args.end());
+    return corvantile_test::StartProgram(line, scratch, launcher);
+  }
+  // Whether this machine lets the test drop privileges and make a read-only mount.
+  bool CanLaunchAll() {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0 || access("/usr/bin/unshare", X_OK) != 0) return false;
+    return corvantile_test::FinishProgram(Launch(As::kReadOnlyRoot, "/bin/true", {}, root_.Scratch("probe")), kWaitMs)
+               .exitCode == 0;
   }
 
   // Every file below the data root with its size and modification time.
@@ -68,6 +101,95 @@ TEST_F(RunLockServerTest, ASecondServerAndTheInstallStepChangeNothingWhileOneRun
   const corvantile_test::ProgramResult after = Install("setup3");
   EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
   EXPECT_TRUE(fs::is_directory(plugins));
+}
+
+// Whatever keeps the run lock from being taken, the server refuses to start with the cause
+// (exit code 1 in a console, 102 under systemd) and the install step likewise (exit code 1);
+// none of them writes anything.
+TEST_F(RunLockServerTest, ALockThatCannotBeTakenStopsEveryStartWithItsCause) {
+  if (!CanLaunchAll()) GTEST_SKIP() << "needs root, setpriv and a private read-only mount";
+  ASSERT_EQ(Install("setup").exitCode, 0);
+  const std::string lock = root_.Root() + "/corvan.lock";
+  ASSERT_TRUE(fs::is_regular_file(lock));
+  const std::string cannot = "Cannot take the run lock of the configuration corvan (" + lock + "): ";
+  DRX_FileLock held;  // what another process's server holds
+  auto openRoot = [&](fs::perms perms) {
+    fs::permissions(root_.Dir(), perms);
+    fs::permissions(root_.Root(), perms);
+  };
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  struct Cause {
+    const char* what;
+    As as;
+    std::function<void()> make;
+    std::function<void()> undo;
+    std::string text;
+  } causes[] = {
+      {"held by another process", As::kRoot,
+       [&] {
+         u32 error = 0;
+         ASSERT_TRUE(held.Lock(lock.c_str(), &error)) << error;
+         ASSERT_TRUE(held.RecordHolder());
+       },
+       [&] { held.Unlock(); },
+       "Corvantile Server is already running with the configuration corvan in " + root_.Root() + " (process " +
+           std::to_string(getpid()) + ")."},
+      {"a directory", As::kRoot,
+       [&] {
+         fs::remove(lock);
+         fs::create_directory(lock);
+       },
+       [&] { fs::remove(lock); }, cannot + "The path is not a regular file."},
+      // The root may be entered; the lock file is root's own, 0600.
+      {"no permission", As::kNobody,
+       [&] {
+         std::ofstream(lock).flush();
+         fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write);
+         openRoot(open);
+       },
+       [&] { openRoot(fs::perms::owner_all); }, cannot + "Access is denied."},
+      {"a read-only root", As::kReadOnlyRoot, [] {}, [] {}, cannot + "The file system is read-only."},
+  };
+  for (const Cause& cause : causes) {
+    SCOPED_TRACE(cause.what);
+    cause.make();
+    const std::map<std::string, std::string> before = RootFiles();
+
+    const corvantile_test::ProgramResult console = corvantile_test::FinishProgram(
+        Launch(cause.as, ServerProgram(), ConsoleArgs(), root_.Scratch("console")), kWaitMs);
+    EXPECT_EQ(console.exitCode, 1) << console.out << console.err;
+    EXPECT_NE(console.out.find("ERR "), std::string::npos) << console.out;
+    EXPECT_NE(console.out.find(cause.text), std::string::npos) << console.out << console.err;
+    EXPECT_EQ(console.out.find("Initialization Completed"), std::string::npos) << console.out;
+
+    // Under systemd the report goes to the journal (standard error) as an error.
+    const std::string service = root_.Scratch("service");
+    ASSERT_TRUE(std::ofstream(service + "/err.txt").good());
+    struct stat err {};
+    ASSERT_EQ(stat((service + "/err.txt").c_str(), &err), 0);
+    setenv("INVOCATION_ID", "runlock", 1);
+    setenv("JOURNAL_STREAM", (std::to_string(err.st_dev) + ":" + std::to_string(err.st_ino)).c_str(), 1);
+    const corvantile_test::StartedProgram started =
+        Launch(cause.as, ServerProgram(), {"-control_port", std::to_string(port_)}, service);
+    unsetenv("INVOCATION_ID");
+    unsetenv("JOURNAL_STREAM");
+    const corvantile_test::ProgramResult underSystemd = corvantile_test::FinishProgram(started, kWaitMs);
+    EXPECT_EQ(underSystemd.exitCode, static_cast<int>(DRX_SERVICE_EXIT_START)) << underSystemd.out << underSystemd.err;
+    EXPECT_NE(underSystemd.err.find("<3>" + cause.text), std::string::npos) << underSystemd.err;
+
+    const corvantile_test::ProgramResult setup = corvantile_test::FinishProgram(
+        Launch(cause.as, CORVANTILE_SETUP, {"-conf_name", "corvan"}, root_.Scratch("setup")), kWaitMs);
+    EXPECT_EQ(setup.exitCode, 1) << setup.out << setup.err;
+    EXPECT_NE(setup.err.find("corvantile-setup: " + cause.text + " Nothing was changed"), std::string::npos)
+        << setup.err;
+    EXPECT_EQ(setup.out, "");
+
+    EXPECT_EQ(RootFiles(), before);
+    cause.undo();
+  }
+  // With the causes gone, the install step takes the lock again.
+  EXPECT_EQ(Install("after").exitCode, 0);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // real server on loopback); corvans and corvantile-setup refuse what their option tables do
 // not hold; and failures say their cause (a refused connection, a host that does not resolve,
 // a peer that is no Corvantile server, a changed certificate, a missing product
-// configuration, a start the server refuses).
+// configuration, a start or a new command the server refuses), and a damaged product
+// configuration is named as damaged, with where it was moved, by every program.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -304,6 +305,8 @@ TEST_F(Invocations, FailuresSayTheirCause) {
        {"Unable to start command - Gone", "Server: Source directory does not exist - " + missing}},
       {"ExecuteRefused", {"-server_execute_command", "Gone"}, 1, Stream::kOut,
        {"Unable to start command - Gone", "Server: Source directory does not exist - " + missing}},
+      {"AddRefused", {"-server_add_command", "a/b", "-source", Dir("src"), "-dest", Dir("dst")}, 1, Stream::kOut,
+       {"Cannot add sync command", "Server: Invalid command name - a/b"}},
   });
 
   // The server's certificate is not the one pinned for it: the connect says so, and the
@@ -375,6 +378,64 @@ TEST(ProgramOptions, UnknownOptionsAndBadPortsAreRefusedAndHelpPrintsTheOptions)
   }
   // No refused or helped setup installed anything.
   EXPECT_FALSE(fs::exists(root.Root() + "/corvan.tdx"));
+}
+
+// A truncated product configuration (no backup): whichever program loads it first moves it
+// aside, and every program says that it is damaged and where it went, also at later starts
+// that find the file missing; the install step does not claim to keep it.
+TEST(DamagedProductConfiguration, EveryProgramNamesItAndWhereItWasMoved) {
+  krl_test::DataRoot root("damaged");
+  const std::string file = root.Root() + "/corvan.tdx";
+  auto run = [&](const char* program, const std::vector<std::string>& args) {
+    return corvantile_test::FinishProgram(corvantile_test::StartProgram(args, root.Scratch("run"), program), 30000);
+  };
+  auto truncate = [&] {
+    ASSERT_TRUE(fs::exists(file));
+    fs::resize_file(file, fs::file_size(file) / 2);
+  };
+  auto movedAside = [&] {
+    std::vector<std::string> moved;
+    for (const auto& entry : fs::directory_iterator(root.Root())) {
+      if (entry.path().filename().string().rfind("corvan.tdx.corrupt-", 0) == 0) moved.push_back(entry.path().string());
+    }
+    std::sort(moved.begin(), moved.end());
+    return moved;
+  };
+  ASSERT_EQ(run(CORVANTILE_SETUP, {"-conf_name", "corvan"}).exitCode, 0);
+  ASSERT_FALSE(fs::exists(file + ".bak"));
+  truncate();
+
+  // The install step is the first to load it.
+  const Result setup = run(CORVANTILE_SETUP, {"-conf_name", "corvan"});
+  std::vector<std::string> moved = movedAside();
+  ASSERT_EQ(moved.size(), 1u) << setup.err;
+  const std::string damaged = "The product configuration " + file + " is damaged; it was moved aside as ";
+  EXPECT_EQ(setup.exitCode, 1);
+  EXPECT_EQ(setup.out, "");
+  EXPECT_NE(setup.err.find("corvantile-setup: " + damaged + moved[0] + ". Run corvantile-setup again"),
+            std::string::npos)
+      << setup.err;
+
+  // The server and the utility start after it and find the file missing.
+  const std::string next = damaged + moved[0] + ". To install a new one, run: corvantile-setup -conf_name corvan";
+  const Result server = run(CORVANS_PROGRAM, {"-console", "-control_port", "1"});
+  EXPECT_EQ(server.exitCode, 1);
+  EXPECT_NE(server.out.find(next), std::string::npos) << server.out;
+  const Result utility = run(CORVANTILE_PROGRAM, {"-server_show_commands"});
+  EXPECT_EQ(utility.exitCode, 1);
+  EXPECT_NE(utility.err.find("ERR " + next), std::string::npos) << utility.err;
+
+  // A new one installed and damaged again: the server's own load moves it and names the
+  // newer of the two moved files.
+  const Result installed = run(CORVANTILE_SETUP, {"-conf_name", "corvan"});
+  ASSERT_EQ(installed.exitCode, 0) << installed.err;
+  EXPECT_EQ(installed.out.rfind("Created product configuration - " + file + "\n", 0), 0u) << installed.out;
+  truncate();
+  const Result again = run(CORVANS_PROGRAM, {"-console", "-control_port", "1"});
+  moved = movedAside();
+  ASSERT_EQ(moved.size(), 2u) << again.out;
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.out.find(damaged + moved[1] + ". To install a new one"), std::string::npos) << again.out;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_report.h"
@@ -21,10 +22,17 @@ int DRX_LoadProgramConfigs(KRL_Config* config, DRX_SyncConfigUser* userConfig, c
     return 0;
   }
   if (!config->LoadConfig(&error)) {
-    // The next step for the administrator: the install step writes a missing one.
+    // The next step for the administrator: the install step writes a missing one. A damaged
+    // one was moved aside (by this load or an earlier one): say so, and where it is.
     DRX_Report()(DRX_LEVEL_ERROR, "Unable to load product configuration.");
-    DRX_Report()(DRX_LEVEL_ERROR, "To install it, run: corvantile-setup -conf_name %s (%s: %s)", name,
-                 config->GetConfigFileName(), DRX_GetErrorText(error).c_str());
+    const std::string damaged = KRL_DamagedConfigText(*config, error);
+    if (!damaged.empty()) {
+      DRX_Report()(DRX_LEVEL_ERROR, "%s To install a new one, run: corvantile-setup -conf_name %s", damaged.c_str(),
+                   name);
+    } else {
+      DRX_Report()(DRX_LEVEL_ERROR, "To install it, run: corvantile-setup -conf_name %s (%s: %s)", name,
+                   config->GetConfigFileName(), DRX_GetErrorText(error).c_str());
+    }
     return 0;
   }
   const u32 type = config->GetProductType();

@@ -16,7 +16,9 @@ enum : u32 {
 
 // Loads both configurations; 0 after a level-5 report ("Unable to load product
 // configuration." followed by the way out: "To install it, run: corvantile-setup -conf_name
-// <name> (<file>: <cause>)", or "Invalid configuration name - <name>"; "Product configuration
+// <name> (<file>: <cause>)", for a file found damaged "The product configuration <file> is
+// damaged; it was moved aside as <name>. To install a new one, run: corvantile-setup
+// -conf_name <name>", or "Invalid configuration name - <name>"; "Product configuration
 // file is invalid."; "Unable to load user configuration file." or the reset's own). Takes the
 // user configuration's lock itself.
 int DRX_LoadProgramConfigs(KRL_Config* config, DRX_SyncConfigUser* userConfig, const char* confName, u32 accept);

@@ -4,6 +4,8 @@
 // around a run (StartMonitor, StopMonitor, ResetMonitor, GetMonitorProcessTime).
 #include "libcore/command/commandtimer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 #include <vector>
@@ -15,6 +17,23 @@
 #include "libkrl/krl_fsmon.h"
 
 // ---- due-time arithmetic ----
+
+namespace {
+std::atomic<u64> g_timer_clock{0};  // 0: the system's clock
+}  // namespace
+
+void DRX_SetTimerClock(u64 absTime) { g_timer_clock.store(absTime, std::memory_order_relaxed); }
+
+u64 DRX_GetTimerClock() {
+  const u64 fixed = g_timer_clock.load(std::memory_order_relaxed);
+  return fixed != 0 ? fixed : DRX_GetAbsTime();
+}
+
+u64 DRX_CalcSecondsLeft(u64 now, u64 due) {
+  if (due <= now) return 0;
+  const u64 left = due - now;
+  return left / DRX_ABS_TIME_SECOND + (left % DRX_ABS_TIME_SECOND != 0 ? 1 : 0);
+}
 
 u64 DRX_CalcTimerPeriod(u32 value, u32 units) {
   switch (units) {
@@ -140,13 +159,16 @@ std::string DRX_FormatTimeLeft(u64 seconds) {
 // ---- timer and schedule of a command ----
 
 int DRX_SyncCommand::ResetTime() {
-  const u64 now = DRX_GetAbsTime();
+  const u64 now = DRX_GetTimerClock();
+  // The next occurrence comes after the one a run used up, even when the clock went back
+  // while it ran; otherwise after now.
+  const u64 from = std::max(now, taken_due_time_);
   if (time_sync_) {
     abs_start_time_ = now;
     if (time_units_ == DRX_TIME_UNITS_SECOND && time_value_ < DRX_TIMER_MIN_SECONDS) {
       time_value_ = DRX_TIMER_MIN_SECONDS;
     }
-    const u64 due = DRX_CalcTimerDueTime(now, time_value_, time_units_);
+    const u64 due = DRX_CalcTimerDueTime(from, time_value_, time_units_);
     if (due == 0) {
       DRX_Report()(DRX_LEVEL_ERROR, "Invalid periodic command units type - %" PRId32, static_cast<i32>(time_units_));
       return 0;
@@ -155,7 +177,7 @@ int DRX_SyncCommand::ResetTime() {
     return 1;
   }
   if (sched_sync_) {
-    const u64 due = DRX_CalcScheduleDueTime(now, sched_mode_, &sched_time_);
+    const u64 due = DRX_CalcScheduleDueTime(from, sched_mode_, &sched_time_);
     if (due == 0) {
       abs_start_time_ = now;
       DRX_Report()(DRX_LEVEL_ERROR,
@@ -168,14 +190,19 @@ int DRX_SyncCommand::ResetTime() {
   return 1;
 }
 
+int DRX_SyncCommand::TakeDueTime() {
+  taken_due_time_ = std::max(taken_due_time_, abs_start_time_);
+  return ResetTime();
+}
+
 int DRX_SyncCommand::CalcTimeLeft(u64* seconds) {
   if (seconds == nullptr) return 0;
   // A due time missed by more than the grace is moved forward once; when it is still not
   // ahead (or cannot be moved) the result is a failure, never another round.
   for (int pass = 0; pass < 2; ++pass) {
-    const u64 now = DRX_GetAbsTime();
+    const u64 now = DRX_GetTimerClock();
     if (now <= abs_start_time_) {
-      *seconds = (abs_start_time_ - now) / DRX_ABS_TIME_SECOND;
+      *seconds = DRX_CalcSecondsLeft(now, abs_start_time_);
       return 1;
     }
     if (pass == 1) break;
@@ -247,7 +274,7 @@ int DRX_SyncCommand::StartMonitor() {
   }
   {
     DRX_MutexLock lock(monitor_mutex_);
-    monitor_reset_time_.store(DRX_GetAbsTime());
+    monitor_reset_time_.store(DRX_GetTimerClock());
   }
   monitor_active_ = 1;
   return 1;
@@ -303,7 +330,7 @@ int DRX_SyncCommand::ResetMonitor(u32 afterSync) {
   if (afterSync == 1 && (copy_meta_data_ & DRX_COPY_FLAG_SNMR) != 0) return 1;
   DRX_MutexLock lock(monitor_mutex_);
   monitor_changes_.store(0);
-  monitor_reset_time_.store(DRX_GetAbsTime());
+  monitor_reset_time_.store(DRX_GetTimerClock());
   return 1;
 }
 
@@ -319,7 +346,7 @@ int DRX_SyncCommand::MonitorCallback(tagDRX_FSMON_CHANGE* change) {
 
 u64 DRX_SyncCommand::GetMonitorProcessTime() {
   if (!monitor_active_) return 0;
-  const u64 now = DRX_GetAbsTime();
+  const u64 now = DRX_GetTimerClock();
   const u64 reset = monitor_reset_time_.load();
   return now < reset ? 0 : (now - reset) / DRX_ABS_TIME_SECOND;
 }

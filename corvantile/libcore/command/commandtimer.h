@@ -3,12 +3,22 @@
 // changes) and the text of the time left. DRX_SyncCommand's ResetTime, CalcTimeLeft,
 // FormatAbsTime, BuildStatusString and its change-monitor members (commandtimer.cpp) use
 // these; they take the time "now" as an argument so that they can be checked at any date.
+// The members read the time from DRX_GetTimerClock, which tests may hold still.
 #pragma once
 
 #include <string>
 
 #include "libbase/drx_time.h"
 #include "libbase/drx_types.h"
+
+// The clock of timers, schedules and change monitors: DRX_GetAbsTime(), or the time a test
+// set with DRX_SetTimerClock (0 returns to the system's clock). Any thread may read it.
+void DRX_SetTimerClock(u64 absTime);
+u64 DRX_GetTimerClock();
+
+// Whole seconds from `now` until `due`, rounded up: a due time 0.1 s away is 1 s away, so
+// a command is never due before its time. 0 when `due` is not after `now`.
+u64 DRX_CalcSecondsLeft(u64 now, u64 due);
 
 // A due time missed by at most this many seconds still counts as due (0 seconds left).
 inline constexpr u64 DRX_TIMER_GRACE_SECONDS = 600;

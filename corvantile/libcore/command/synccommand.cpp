@@ -131,6 +131,7 @@ int DRX_SyncCommand::ResetAll() {
   total_files_ = total_space_ = free_space_ = sync_space_ = process_time_ = 0;
   sync_files_ = sync_errors_ = 0;
   abs_start_time_ = abs_stop_time_ = 0;
+  taken_due_time_ = 0;
 
   SetPerfMode(0);
 

@@ -202,7 +202,12 @@ class DRX_SyncCommand : public KRL_Command {
   int ShowInfo();
 
   // ---- timer, schedule and change monitor (commandtimer.cpp) ----
+  // Every time these read is DRX_GetTimerClock()'s. ResetTime never gives a due time at or
+  // before the last one TakeDueTime used up, even when the clock went back since.
   int ResetTime();
+  // The due time starts a run now: it is used up (remembered, and AbsStartTime moved on to
+  // the next occurrence by ResetTime), so one occurrence starts the command at most once.
+  int TakeDueTime();
   int CalcTimeLeft(u64* seconds);
   int IsTimeReady();
   int FormatAbsTime(u64 seconds, char* text, u32 size);
@@ -509,6 +514,7 @@ class DRX_SyncCommand : public KRL_Command {
   i32 sched_sync_ = 0;
   u32 sched_mode_ = 0;
   tagDRX_TIME sched_time_{12, 0, 0, 0};
+  u64 taken_due_time_ = 0;  // the last due time that started a run (TakeDueTime); not stored
 
   // Cancel after.
   i32 cancel_after_ = 0;

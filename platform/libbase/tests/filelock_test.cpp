@@ -81,8 +81,8 @@ TEST(FileLock, RefusesWhatIsNoRegularFile) {
     u32 error;
   } cases[] = {
       {tree.Path("missing"), DRX_ERR_NOT_FOUND},
-      {tree.Dir("dir"), DRX_ERR_ACCESS_DENIED},
-      {fifo, DRX_ERR_ACCESS_DENIED},
+      {tree.Dir("dir"), DRX_ERR_NOT_REGULAR_FILE},
+      {fifo, DRX_ERR_NOT_REGULAR_FILE},
       {"", DRX_ERR_INVALID_ARGUMENT},
   };
   for (const Case& c : cases) {

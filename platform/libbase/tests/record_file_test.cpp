@@ -274,6 +274,20 @@ TEST_F(RecordFileTest, MoveAsideAddsACounterWhenTheNameIsTaken) {
   EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
 }
 
+// The newest file moved aside is found by its stamp, then by the counter a taken name got
+// (a "-10" after a "-9"); other files' and other names are passed over.
+TEST_F(RecordFileTest, TheNewestFileMovedAsideIsFound) {
+  std::string found;
+  EXPECT_EQ(DRX_FindMovedAsideRecordFile(path_.c_str(), &found), 0);
+  for (const char* suffix : {".corrupt-20240101000000-9", ".corrupt-20240101000000-10", ".corrupt-20231231235959-99",
+                             ".corrupt-20240101000000", ".bak"}) {
+    Write(path_ + suffix, "x");
+  }
+  Write(path_ + "x.corrupt-20991231000000", "another file's");
+  ASSERT_EQ(DRX_FindMovedAsideRecordFile(path_.c_str(), &found), 1);
+  EXPECT_EQ(found, path_ + ".corrupt-20240101000000-10");
+}
+
 TEST(RecordFileContainerTest, HeaderLayout) {
   std::string file;
   ASSERT_EQ(DRX_BuildRecordFile("payload", 1017, 9, &file, nullptr), 1);

@@ -18,8 +18,9 @@
 // lists the secrets it had to blank.
 //
 // Neither form changes anything while a server runs on the configuration (it holds the run
-// lock, krl_paths.h): the install step says so and ends with exit code 1, and it holds the
-// lock itself while it writes.
+// lock, krl_paths.h), nor when the lock cannot be taken for another reason (not a regular
+// file, no permission, a read-only root): the install step says why and ends with exit code
+// 1, and it holds the lock itself while it writes.
 //
 // The data root is chosen as every program chooses it (CORVANTILE_ROOT, else
 // /var/lib/corvantile for root, else $XDG_DATA_HOME/corvantile).
@@ -177,14 +178,12 @@ int main(int argc, char** argv) {
   DRX_FileLock running;
   u32 error = 0, holder = 0;
   if (!KRL_LockServerRun(confName.c_str(), &running, &error, &holder)) {
-    if (error == DRX_ERR_FILE_IN_USE) {
-      std::fprintf(stderr, "corvantile-setup: %s Nothing was changed; stop the server first.\n",
-                   KRL_ServerRunningText(confName.c_str(), holder).c_str());
-      return 1;
-    }
-  } else {
-    running.RecordHolder();
+    std::fprintf(stderr, "corvantile-setup: %s Nothing was changed%s.\n",
+                 KRL_RunLockRefusalText(confName.c_str(), error, holder).c_str(),
+                 error == DRX_ERR_FILE_IN_USE ? "; stop the server first" : "");
+    return 1;
   }
+  running.RecordHolder();
   error = 0;
   int created = 0;
   if (!KRL_InstallProductConfig(confName.c_str(), &created, &error)) {
@@ -192,13 +191,22 @@ int main(int argc, char** argv) {
                  DRX_GetErrorText(error).c_str());
     return 1;
   }
-  std::string path;
-  KRL_GetProductConfigPath(confName.c_str(), &path);
-  std::printf("%s product configuration - %s\n", created ? "Created" : "Kept the existing", path.c_str());
-
+  // An existing configuration is kept only when it loads; a damaged one is moved aside by
+  // the load and reported as such (a new one is installed by the next run).
   KRL_Config config(0);
-  if (!config.Init(confName.c_str(), &error) || !config.LoadConfig(&error) ||
-      !KRL_InstallDefaultPlugin(&config, &created, &error)) {
+  if (!config.Init(confName.c_str(), &error) || !config.LoadConfig(&error)) {
+    const std::string damaged = KRL_DamagedConfigText(config, error);
+    if (!damaged.empty()) {
+      std::fprintf(stderr, "corvantile-setup: %s Run corvantile-setup again to install a new one.\n", damaged.c_str());
+    } else {
+      std::fprintf(stderr, "corvantile-setup: cannot load the product configuration %s (ERR:%" PRIu32 ") - %s\n",
+                   config.GetConfigFileName(), error, DRX_GetErrorText(error).c_str());
+    }
+    return 1;
+  }
+  std::printf("%s product configuration - %s\n", created ? "Created" : "Kept the existing", config.GetConfigFileName());
+
+  if (!KRL_InstallDefaultPlugin(&config, &created, &error)) {
     std::fprintf(stderr, "corvantile-setup: cannot install the classification plug-in (ERR:%" PRIu32 ") - %s\n",
                  error, DRX_GetErrorText(error).c_str());
     return 1;

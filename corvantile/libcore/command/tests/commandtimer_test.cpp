@@ -1,5 +1,6 @@
 // When a command starts by itself: timer periods, schedule due times in a fixed time zone
-// across daylight-saving changes, the time-left texts, CalcTimeLeft's single reset, and the
+// across daylight-saving changes, the time-left texts, CalcTimeLeft's single reset, due times
+// on a clock held still (never before their time, an occurrence used up once), and the
 // change monitor counting changes on a real directory tree.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/commandtimer.h"
 #include "libcore/command/synccommand.h"
+#include "libcore/command/tests/timer_clock.h"
 #include "libkrl/krl_fsmon.h"
 
 namespace {
@@ -184,6 +187,83 @@ TEST(CommandTimer, CalcTimeLeftResetsAtMostOnce) {
   stuck.SetAbsStartTime(now - DRX_ABS_TIME_HOUR);
   EXPECT_EQ(stuck.CalcTimeLeft(&seconds), 0);
   EXPECT_EQ(stuck.IsTimeReady(), 0);
+}
+
+// On a clock held still: a due time even 100 ns ahead is a second away (the seconds left
+// round up), so a command starts neither early nor more than once before its time; at its
+// time and up to the grace after it, it is due.
+TEST(CommandTimer, DueOnlyAtItsTime) {
+  constexpr u64 kSecond = DRX_ABS_TIME_SECOND;
+  const u64 due = 133650000000000000ull;  // a day in 2024, on a whole second
+  struct Case {
+    const char* what;
+    u64 now;
+    u64 left;
+  } cases[] = {
+      {"1.1 s ahead", due - kSecond - kSecond / 10, 2},
+      {"1.0 s ahead", due - kSecond, 1},
+      {"0.9 s ahead", due - kSecond * 9 / 10, 1},
+      {"0.1 s ahead", due - kSecond / 10, 1},
+      {"100 ns ahead", due - 1, 1},
+      {"at its time", due, 0},
+      {"0.5 s late", due + kSecond / 2, 0},
+      {"the whole grace late", due + DRX_TIMER_GRACE_SECONDS * kSecond, 0},
+  };
+  DRX_HeldTimerClock clock(due);
+  DRX_SyncCommand command(nullptr);
+  command.SetTimeSync(1);
+  command.SetTimeValue(30);
+  ASSERT_TRUE(command.SetTimeUnits(DRX_TIME_UNITS_SECOND));
+  for (const Case& c : cases) {
+    clock.Set(c.now);
+    command.SetAbsStartTime(due);
+    u64 left = 99;
+    ASSERT_EQ(command.CalcTimeLeft(&left), 1) << c.what;
+    EXPECT_EQ(left, c.left) << c.what;
+    EXPECT_EQ(command.IsTimeReady(), c.left == 0 ? 1 : 0) << c.what;
+    EXPECT_EQ(command.GetAbsStartTime(), due) << c.what;
+  }
+}
+
+// An occurrence that started a run is used up: the next due time is strictly later, also
+// when the run ends before the clock has passed it or after the clock went back.
+TEST_F(CommandTimerZone, ATakenDueTimeNeverComesAgain) {
+  const u64 noon = Local(2024, 7, 31, 12, 0);
+  struct Case {
+    const char* what;
+    std::function<void(DRX_SyncCommand*)> plan;
+    u64 next;        // after the start at noon
+    u64 afterRun;    // after a reset at the run's end, the clock then an hour back
+  } cases[] = {
+      {"daily",
+       [](DRX_SyncCommand* c) {
+         c->SetSchedSync(1);
+         ASSERT_TRUE(c->SetSchedTime(12, 0, 0));
+       },
+       Local(2024, 8, 1, 12, 0), Local(2024, 8, 1, 12, 0)},
+      {"every 30 seconds",
+       [](DRX_SyncCommand* c) {
+         c->SetTimeSync(1);
+         c->SetTimeValue(30);
+         ASSERT_TRUE(c->SetTimeUnits(DRX_TIME_UNITS_SECOND));
+       },
+       noon + 30 * DRX_ABS_TIME_SECOND, noon + 30 * DRX_ABS_TIME_SECOND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DRX_HeldTimerClock clock(noon - DRX_ABS_TIME_HOUR);
+    DRX_SyncCommand command(nullptr);
+    c.plan(&command);
+    command.SetAbsStartTime(noon);
+    clock.Set(noon);
+    ASSERT_EQ(command.IsTimeReady(), 1);
+    ASSERT_EQ(command.TakeDueTime(), 1);
+    EXPECT_EQ(command.GetAbsStartTime(), c.next) << Shown(command.GetAbsStartTime());
+    EXPECT_EQ(command.IsTimeReady(), 0);
+    clock.Set(noon - DRX_ABS_TIME_HOUR);
+    ASSERT_EQ(command.ResetTime(), 1);
+    EXPECT_EQ(command.GetAbsStartTime(), c.afterRun) << Shown(command.GetAbsStartTime());
+  }
 }
 
 TEST(CommandTimer, StatusString) {
