@@ -423,6 +423,24 @@ void UseMailServer(KRL_ConfigUser* user, const drx_test::SmtpTestServer& server)
   user->SetEmailAddress("corvantile@example.com");
 }
 
+// The body of the one mail the server received, after its recipient ("ops@example.com") and
+// subject were checked; empty, with a failure, when there was not exactly one single-part mail.
+std::string OnlyMailBody(const drx_test::SmtpTestServer& server, const Result& r, const std::string& subject) {
+  const std::vector<std::string> messages = server.Messages();
+  if (messages.size() != 1u) {
+    ADD_FAILURE() << messages.size() << " mails\n" << r.out << r.err << server.Log();
+    return "";
+  }
+  drx_test::ParsedMail mail = drx_test::ParseMail(messages[0]);
+  EXPECT_EQ(mail.headers["to"], "ops@example.com");
+  EXPECT_EQ(drx_test::DecodeHeaderWords(mail.headers["subject"]), subject);
+  if (mail.parts.size() != 1u) {
+    ADD_FAILURE() << mail.raw;
+    return "";
+  }
+  return mail.parts[0].body;
+}
+
 TEST_F(LocalWords, ExecuteSendsTheErrorNotificationOfItsRunBeforeItEnds) {
   drx_test::SmtpTestServer server;
   ASSERT_TRUE(server.Ready());
@@ -440,14 +458,8 @@ TEST_F(LocalWords, ExecuteSendsTheErrorNotificationOfItsRunBeforeItEnds) {
   // The run ended with errors: exit code 1, after the mail went out.
   const Result r = Run({"-execute", "Docs"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  const std::vector<std::string> messages = server.Messages();
-  ASSERT_EQ(messages.size(), 1u) << r.out << r.err << server.Log();
-  drx_test::ParsedMail mail = drx_test::ParseMail(messages[0]);
-  EXPECT_EQ(mail.headers["to"], "ops@example.com");
-  EXPECT_EQ(drx_test::DecodeHeaderWords(mail.headers["subject"]),
-            "Corvantile Notification: Docs - Operation Completed With Errors");
-  ASSERT_EQ(mail.parts.size(), 1u);
-  EXPECT_TRUE(Contains(mail.parts[0].body, "<td class='fname'>Sync Errors:</td><td class='fvalue'>")) << mail.raw;
+  const std::string body = OnlyMailBody(server, r, "Corvantile Notification: Docs - Operation Completed With Errors");
+  EXPECT_TRUE(Contains(body, "<td class='fname'>Sync Errors:</td><td class='fvalue'>")) << body;
 }
 
 // The text of a summary row of the error mail's HTML body ("Start Time:" and so on).
@@ -481,14 +493,8 @@ TEST_F(LocalWords, ARefusedStartMailsItsErrorWithTheTimeOfTheAttempt) {
   const Result r = Run({"-execute", "Docs"});
   const std::string after = DRX_FormatAbsTime(DRX_GetAbsTime());
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  const std::vector<std::string> messages = server.Messages();
-  ASSERT_EQ(messages.size(), 1u) << r.out << r.err << server.Log();
-  drx_test::ParsedMail mail = drx_test::ParseMail(messages[0]);
-  EXPECT_EQ(mail.headers["to"], "ops@example.com");
-  EXPECT_EQ(drx_test::DecodeHeaderWords(mail.headers["subject"]),
-            "Corvantile Notification: Docs - Cannot Start Sync Operation");
-  ASSERT_EQ(mail.parts.size(), 1u);
-  const std::string& body = mail.parts[0].body;
+  const std::string body = OnlyMailBody(server, r, "Corvantile Notification: Docs - Cannot Start Sync Operation");
+  ASSERT_FALSE(body.empty());
   // Local "YYYY/MM/DD HH:MM:SS" texts order as the times do.
   const std::string start = SummaryValue(body, "Start Time:");
   EXPECT_GE(start, before) << body;

@@ -37,29 +37,24 @@ TEST_F(DateTextTest, FormatsTheLocalDateAndTimeOfAnAbsoluteTime) {
 TEST(UnknownTime, ZeroShowsAsNaInEveryFormatter) {
   drx_test::LocalZone zone("America/New_York");
   using Format = std::function<std::string(u64)>;
+  // A formatter that writes into a buffer, as a text.
+  using Write = void (*)(u64, char*, u32);
+  auto buffered = [](Write write) -> Format {
+    return [write](u64 t) {
+      char text[64] = "?";
+      write(t, text, sizeof text);
+      return std::string(text);
+    };
+  };
   const struct {
     const char* name;
     Format format;
   } formatters[] = {
       {"DRX_FormatAbsTime", [](u64 t) { return DRX_FormatAbsTime(t); }},
-      {"DRX_FormatAbsTime into a buffer",
-       [](u64 t) {
-         char text[64] = "?";
-         DRX_FormatAbsTime(t, text, sizeof text);
-         return std::string(text);
-       }},
+      {"DRX_FormatAbsTime into a buffer", buffered([](u64 t, char* b, u32 n) { DRX_FormatAbsTime(t, b, n); })},
       {"KRL_BuildDateString",
-       [](u64 t) {
-         char text[64] = "?";
-         KRL_BuildDateString(t, DRX_DATE_FORMAT_YMD, "/", text, sizeof text);
-         return std::string(text);
-       }},
-      {"KRL_BuildTimeString",
-       [](u64 t) {
-         char text[64] = "?";
-         KRL_BuildTimeString(t, text, sizeof text);
-         return std::string(text);
-       }},
+       buffered([](u64 t, char* b, u32 n) { KRL_BuildDateString(t, DRX_DATE_FORMAT_YMD, "/", b, n); })},
+      {"KRL_BuildTimeString", buffered([](u64 t, char* b, u32 n) { KRL_BuildTimeString(t, b, n); })},
       {"DRX_GetMessageDateTime",
        [](u64 t) {
          std::string date, time;
