@@ -274,7 +274,6 @@ constexpr CurlFailure kCurlFailures[] = {
     {CURLE_SSL_CONNECT_ERROR, DRX_ERR_MAIL_TLS, "The secure (TLS) connection with the mail server failed"},
     {CURLE_SSL_CACERT_BADFILE, DRX_ERR_MAIL_TLS, "The CA file could not be read"},
     {CURLE_COULDNT_RESOLVE_HOST, DRX_ERR_MAIL_CONNECT, "The mail server's name could not be resolved"},
-    {CURLE_COULDNT_RESOLVE_PROXY, DRX_ERR_MAIL_CONNECT, "The proxy's name could not be resolved"},
     {CURLE_COULDNT_CONNECT, DRX_ERR_MAIL_CONNECT, "The mail server could not be reached"},
 };
 
@@ -356,12 +355,9 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
 
 struct DRX_SmtpClient::Impl {
   // Settings.
-  std::string proxy_host;
-  u16 proxy_port = 0;
   std::string ca_file;
   u32 timeout = DRX_SMTP_DEFAULT_TIMEOUT;
   DRX_Event* stop = nullptr;
-  bool implicit_tls = false;
   // The server and account kept by Connect.
   bool connected = false;
   std::string server;
@@ -369,9 +365,8 @@ struct DRX_SmtpClient::Impl {
   std::string user;
   std::string password;
   bool login = false;
-  bool secure = false;
-  u32 mode = DRX_SMTP_CONNECT_DIRECT;
-  bool loopback = false;           // direct to a server whose every address is loopback
+  u32 mode = DRX_SMTP_TLS_IF_AVAILABLE;  // as DRX_SmtpConnectMode read it
+  bool loopback = false;           // a server whose every address is loopback
   std::vector<std::string> pinned;  // the addresses the loopback check saw, used for the exchanges
   // The handles live from Connect to the destructor, so a send reuses the checked connection;
   // the socket set outlives them (libcurl closes the last connection when they go).
@@ -402,13 +397,13 @@ struct DRX_SmtpClient::Impl {
     return text;
   }
 
-  bool UsesProxy() const { return mode == DRX_SMTP_CONNECT_PROXY && !proxy_host.empty(); }
-  // TLS is required when secure, and for a login unless the server is directly on loopback.
-  bool NeedsTls() const { return secure || (login && !loopback); }
+  // TLS is required by the modes that ask for it, and for a login unless the server is on
+  // loopback.
+  bool NeedsTls() const { return mode != DRX_SMTP_TLS_IF_AVAILABLE || (login && !loopback); }
 
   // Sets the options every exchange shares on a reset handle.
   void CommonOptions(CURL* h) {
-    const bool smtps = secure && (implicit_tls || port == kImplicitTlsPort);
+    const bool smtps = mode == DRX_SMTP_SSL || (mode == DRX_SMTP_TLS && port == kImplicitTlsPort);
     const std::string host = server.find(':') != std::string::npos ? "[" + server + "]" : server;
     const std::string url = DRX_Format("%s://%s:%u", smtps ? "smtps" : "smtp", host.c_str(), static_cast<unsigned>(port));
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -426,13 +421,7 @@ struct DRX_SmtpClient::Impl {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
     if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
-    if (UsesProxy()) {
-      curl_easy_setopt(h, CURLOPT_PROXY, proxy_host.c_str());
-      curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy_port));
-      curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
-    } else {
-      curl_easy_setopt(h, CURLOPT_PROXY, "");  // no proxy from the environment either
-    }
+    curl_easy_setopt(h, CURLOPT_PROXY, "");  // never a proxy from the environment
     if (login) {
       curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
       curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
@@ -496,26 +485,29 @@ struct DRX_SmtpClient::Impl {
     for (const CurlFailure& f : kCurlFailures) {
       if (f.code == code) what = f.what;
     }
-    std::string text = DRX_Format("%s (%s:%u): %s.", what.c_str(), server.c_str(), static_cast<unsigned>(port),
-                                   detail[0] != '\0' ? detail : curl_easy_strerror(code));
-    if (code == CURLE_USE_SSL_FAILED && !secure) {
+    // One sentence: libcurl's own detail may end with its period already.
+    std::string cause = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+    while (!cause.empty() && (cause.back() == '.' || cause.back() == ' ')) cause.pop_back();
+    std::string text =
+        DRX_Format("%s (%s:%u): %s.", what.c_str(), server.c_str(), static_cast<unsigned>(port), cause.c_str());
+    if (code == CURLE_USE_SSL_FAILED && mode == DRX_SMTP_TLS_IF_AVAILABLE) {
       text += " The password is sent over a plain connection only to a server on this computer.";
     }
     return text;
   }
 };
 
+u32 DRX_SmtpConnectMode(int secure, u32 mode) {
+  if (secure == 0) return DRX_SMTP_TLS_IF_AVAILABLE;
+  return mode == DRX_SMTP_SSL ? DRX_SMTP_SSL : DRX_SMTP_TLS;
+}
+
 DRX_SmtpClient::DRX_SmtpClient() : impl_(std::make_unique<Impl>()) { InitCurlOnce(); }
 DRX_SmtpClient::~DRX_SmtpClient() = default;
 
-void DRX_SmtpClient::SetProxy(const char* host, u16 port) {
-  impl_->proxy_host = host != nullptr ? host : "";
-  impl_->proxy_port = port;
-}
 void DRX_SmtpClient::SetCaFile(const char* path) { impl_->ca_file = path != nullptr ? path : ""; }
 void DRX_SmtpClient::SetTimeout(u32 milliseconds) { impl_->timeout = milliseconds; }
 void DRX_SmtpClient::SetStopEvent(DRX_Event* stop) { impl_->stop = stop; }
-void DRX_SmtpClient::SetImplicitTls(int on) { impl_->implicit_tls = on != 0; }
 
 int DRX_SmtpClient::Connect(const char* server, u16 port, const char* user, const char* password, int login,
                             int secure, u32 mode) {
@@ -527,23 +519,18 @@ int DRX_SmtpClient::Connect(const char* server, u16 port, const char* user, cons
   d.user = user != nullptr ? user : "";
   d.password = password != nullptr ? password : "";
   d.login = login != 0;
-  d.secure = secure != 0;
-  d.mode = mode;
+  d.mode = DRX_SmtpConnectMode(secure, mode);
   d.pinned.clear();
   if (!PlausibleHost(d.server) || port == 0) {
     return d.Fail("Connect", DRX_ERR_INVALID_ARGUMENT,
                   DRX_Format("The mail server \"%s\" port %u is not valid.", d.server.c_str(), static_cast<unsigned>(port)));
   }
-  if (mode != DRX_SMTP_CONNECT_DIRECT && mode != DRX_SMTP_CONNECT_PROXY) {
-    return d.Fail("Connect", DRX_ERR_INVALID_ARGUMENT, DRX_Format("Unknown connect mode %" PRIu32 ".", mode));
-  }
   if (d.login && (HasLineBreak(user) || HasLineBreak(password) || d.user.empty())) {
     return d.Fail("Connect", DRX_ERR_INVALID_ARGUMENT, "The mail account is empty or contains a line break.");
   }
-  // Only a plain login asks whether the server is local; through a proxy the server's
-  // addresses are the proxy's business and never count as local. The exchanges then use
-  // the addresses that were checked.
-  d.loopback = d.login && !d.secure && !d.UsesProxy() && IsLoopbackHost(d.server, &d.pinned);
+  // Only a login that may go in plain text asks whether the server is local; the exchanges
+  // then use the addresses that were checked.
+  d.loopback = d.login && d.mode == DRX_SMTP_TLS_IF_AVAILABLE && IsLoopbackHost(d.server, &d.pinned);
   d.resolve.reset();
   if (d.loopback && d.server.find(':') == std::string::npos) {
     std::string entry = DRX_Format("%s:%u:", d.server.c_str(), static_cast<unsigned>(port));

@@ -13,9 +13,15 @@ class DRX_Event;
 class DRX_ProgressInterface;
 class DRX_StringList;
 
-// Connect modes.
-inline constexpr u32 DRX_SMTP_CONNECT_DIRECT = 0;
-inline constexpr u32 DRX_SMTP_CONNECT_PROXY = 1;
+// Connect modes: how the connection is secured. They are the values of the user options'
+// `EmailConnectMode`, as the web's e-mail form names them.
+inline constexpr u32 DRX_SMTP_TLS_IF_AVAILABLE = 0;  // "If Available, Use Secure TLS Connection"
+inline constexpr u32 DRX_SMTP_TLS = 1;               // "Use Secure TLS Connection"
+inline constexpr u32 DRX_SMTP_SSL = 2;               // "Use Secure SSL Connection"
+// The connect mode that the stored pair of "Use Secure Connect" (`secure`) and the connect
+// mode means: without secure, DRX_SMTP_TLS_IF_AVAILABLE whatever the mode; with secure,
+// DRX_SMTP_SSL stays and every other value (0, or a number no form offers) is DRX_SMTP_TLS.
+u32 DRX_SmtpConnectMode(int secure, u32 mode);
 // Every SMTP exchange gives up after this long unless set otherwise.
 inline constexpr u32 DRX_SMTP_DEFAULT_TIMEOUT = 60000;
 
@@ -26,21 +32,20 @@ class DRX_SmtpClient : public DRX_Object {
   DRX_SmtpClient(const DRX_SmtpClient&) = delete;
   DRX_SmtpClient& operator=(const DRX_SmtpClient&) = delete;
 
-  // Settings to use before Connect. The proxy serves connect mode 1 (host empty: none); the
-  // CA file replaces the system's certificates for verifying the server (empty: system's);
-  // the stop event, when set during an exchange, ends it within a moment (the send fails).
-  void SetProxy(const char* host, u16 port);
+  // Settings to use before Connect. The CA file replaces the system's certificates for
+  // verifying the server (empty: system's); the stop event, when set during an exchange,
+  // ends it within a moment (the send fails).
   void SetCaFile(const char* path);
   void SetTimeout(u32 milliseconds);
   void SetStopEvent(DRX_Event* stop);
-  // Implicit TLS (the whole connection under TLS, "smtps") on any port when secure is set;
-  // otherwise only port 465 is taken as implicit TLS.
-  void SetImplicitTls(int on);
 
   // Keeps the server and account for the sends that follow and checks that the server
-  // answers (and, with login set, accepts the account). login: authenticate; secure: TLS
-  // required (port 465 implicit TLS, else STARTTLS). 0 with the cause in GetLastError()
-  // and GetLastErrorText(); the password never appears in a report or error text.
+  // answers (and, with login set, accepts the account). login: authenticate; secure and
+  // mode: how the connection is secured, read by DRX_SmtpConnectMode: if available
+  // (STARTTLS when the server offers it, else plain text), TLS required (STARTTLS; implicit
+  // TLS on port 465) or SSL (implicit TLS on any port). A password goes in plain text only
+  // to a server on this computer. 0 with the cause in GetLastError() and GetLastErrorText();
+  // the password never appears in a report or error text.
   int Connect(const char* server, u16 port, const char* user, const char* password, int login, int secure,
               u32 mode);
   // Sends one message. `to` is one or more addresses separated by "," or ";"; the To: header

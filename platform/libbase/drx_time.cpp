@@ -313,6 +313,7 @@ int DRX_GetDateTimeStringEx(char* buffer, u32 size, const char* dateSeparator, c
 }
 
 std::string DRX_FormatAbsTime(u64 absTime) {
+  if (absTime == 0) return DRX_UNKNOWN_TIME_TEXT;
   tagDRX_DATE date{};
   tagDRX_TIME time{};
   if (!DRX_ConvertAbsTime(absTime, &date, &time)) return std::string();

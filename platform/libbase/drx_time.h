@@ -117,7 +117,11 @@ int DRX_GetDateStringEx(char* buffer, u32 size, const char* separator);
 int DRX_GetTimeStringEx(char* buffer, u32 size, const char* separator);
 int DRX_GetDateTimeStringEx(char* buffer, u32 size, const char* dateSeparator, const char* timeSeparator);
 
-// An absolute time as local "YYYY/MM/DD HH:MM:SS".
+// What a text shows for a time that is not known: an absolute time of 0 is never shown as
+// a date (it would read 1601/01/01).
+inline constexpr char DRX_UNKNOWN_TIME_TEXT[] = "NA";
+
+// An absolute time as local "YYYY/MM/DD HH:MM:SS"; DRX_UNKNOWN_TIME_TEXT for 0.
 int DRX_FormatAbsTime(u64 absTime, char* buffer, u32 size);
 std::string DRX_FormatAbsTime(u64 absTime);
 // A duration in milliseconds as "HH:MM:SS" (rounded down to the second); from 24 hours on

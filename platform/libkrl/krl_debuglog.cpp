@@ -30,6 +30,10 @@ void DRX_GetMessageDateTime(u64 time, std::string* date, std::string* timeOfDay)
   tagDRX_TIME clock{};
   char dateText[32] = "";
   char timeText[32] = "";
+  if (time == 0) {
+    *date = *timeOfDay = DRX_UNKNOWN_TIME_TEXT;
+    return;
+  }
   if (DRX_ConvertAbsTime(time, &day, &clock)) {
     DRX_FormatDateString(&day, DRX_DATE_FORMAT_YMD, "/", dateText, sizeof(dateText));
     DRX_FormatTimeString(&clock, timeText, sizeof(timeText));

@@ -119,8 +119,9 @@ inline constexpr KRL_OptionDef kTable[] = {
     Name("EmailAccount", "", kMail, "SMTP login account"),
     Secret("EmailPassword", "", kMail, "SMTP login password"),
     Name("EmailAddress", "", kMail, "sender address"),
-    U32("EmailConnectMode", 0, kMail, "0 direct, 1 through the proxy (ProxyServer, ProxyPort)"),
-    Flag("EmailSecureConnect", 1, kMail, "use a secure connection"),
+    U32("EmailConnectMode", 0, kMail,
+        "with EmailSecureConnect: 2 SSL (implicit TLS), any other TLS (STARTTLS); without: 0 (if available)"),
+    Flag("EmailSecureConnect", 0, kMail, "TLS required; 0: STARTTLS when the server offers it, else plain text"),
     Flag("EmailLogin", 1, kMail, "authenticate with account and password"),
     Path("EmailCaFile", "", kMail, "certificates (PEM) that verify the SMTP server; empty: the system's"),
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 
+#include "libbase/drx_smtp.h"
 #include "libkrl/krl_configuser.h"
 #include "libkrl/krl_options_table.h"
 #include "libkrlui/krl_optionsdlg.h"
@@ -61,6 +62,15 @@ bool IsGuiOption(const char* name) {
   return false;
 }
 
+// The value a page shows for a stored option. The mail connect mode shows as the client reads
+// it together with "Use Secure Connect" (unticked: if available), so the two never disagree.
+u64 ShownNumber(u32 index, KRL_OptionValues* values) {
+  const u64 number = values->GetNumber(index);
+  if (index != KRL_OptionIndex("EmailConnectMode")) return number;
+  return DRX_SmtpConnectMode(values->GetNumber(KRL_OptionIndex("EmailSecureConnect")) != 0 ? 1 : 0,
+                             static_cast<u32>(number));
+}
+
 // A page's content scrolls, so a long page never squeezes or clips its controls.
 QWidget* AddScrolledContent(QWidget* page) {
   auto* outer = new QVBoxLayout(page);
@@ -85,7 +95,11 @@ using Kind = KRL_OptionKind;
 // Named values of the coded options, from what each value does.
 constexpr KRL_ValueRow kErrorModes[] = {{"Continue Up to the Error Limits", 0}};
 constexpr KRL_ValueRow kConnectModes[] = {{"Direct Connection", 0}};
-constexpr KRL_ValueRow kEmailConnectModes[] = {{"Direct Connection", 0}, {"Through the Proxy Server", 1}};
+// How the mail client secures its connection (DRX_SmtpConnectMode), as the web's e-mail form
+// names the modes.
+constexpr KRL_ValueRow kEmailConnectModes[] = {{"If Available, Use Secure TLS Connection", DRX_SMTP_TLS_IF_AVAILABLE},
+                                               {"Use Secure TLS Connection", DRX_SMTP_TLS},
+                                               {"Use Secure SSL Connection", DRX_SMTP_SSL}};
 constexpr KRL_ValueRow kCsvDelimiters[] = {{"Comma (,)", 0}};
 constexpr KRL_ValueRow kDateFormats[] = {
     {"YYYY/MM/DD", 0}, {"MM/DD/YYYY", 1}, {"DD/MM/YYYY", 2}, {"DD/Mon/YYYY", 3}};
@@ -338,14 +352,44 @@ KRL_OptionGroupsPage::KRL_OptionGroupsPage(QWidget* parent, std::span<const char
     layout->addWidget(box);
   }
   layout->addStretch(1);
+  LinkSecureConnect();
+}
+
+QWidget* KRL_OptionGroupsPage::FindWidget(const char* name) const {
+  const u32 index = KRL_FindOption(name);
+  for (const Row& row : rows_) {
+    if (row.index == index) return row.widget;
+  }
+  return nullptr;
+}
+
+void KRL_OptionGroupsPage::LinkSecureConnect() {
+  auto* secure = qobject_cast<QCheckBox*>(FindWidget("EmailSecureConnect"));
+  auto* mode = qobject_cast<QComboBox*>(FindWidget("EmailConnectMode"));
+  if (secure == nullptr || mode == nullptr) return;
+  // One setting shown twice: ticking asks for TLS, unticking means "if available", and the
+  // mode chosen ticks or unticks the box.
+  connect(secure, &QCheckBox::toggled, mode, [this, mode](bool on) {
+    if (filling_) return;
+    const u32 value = KRL_GetComboValue(mode);
+    if (on && value == DRX_SMTP_TLS_IF_AVAILABLE) KRL_SelectComboValue(mode, DRX_SMTP_TLS);
+    if (!on && value != DRX_SMTP_TLS_IF_AVAILABLE) KRL_SelectComboValue(mode, DRX_SMTP_TLS_IF_AVAILABLE);
+  });
+  connect(mode, &QComboBox::currentIndexChanged, secure,
+          [this, secure, mode] {
+            if (!filling_) secure->setChecked(KRL_GetComboValue(mode) != DRX_SMTP_TLS_IF_AVAILABLE);
+          });
 }
 
 int KRL_OptionGroupsPage::Fill(KRL_ConfigUser* user) {
   if (user == nullptr) return 0;
   KRL_OptionValues* values = user->GetOptionValues();
+  // The stored values agree already (ShownNumber): linked controls do not follow each other
+  // while they are filled one by one.
+  filling_ = true;
   for (Row& row : rows_) {
     const KRL_OptionType type = KRL_OPTIONS[row.index].type;
-    const u64 number = values->GetNumber(row.index);
+    const u64 number = krl_optionspages::ShownNumber(row.index, values);
     if (row.kind == KRL_OptionKind::Choice) {
       auto* combo = static_cast<QComboBox*>(row.widget);
       const std::span<const KRL_ValueRow> choices = KRL_FindOptionDisplay(KRL_OPTIONS[row.index].name)->choices;
@@ -369,6 +413,7 @@ int KRL_OptionGroupsPage::Fill(KRL_ConfigUser* user) {
       row.shown_text = edit->text();
     }
   }
+  filling_ = false;
   return 1;
 }
 

@@ -109,6 +109,11 @@ class KRL_OptionGroupsPage : public KRL_OptionsPage {
   static QString OptionLabel(const char* name);
 
  private:
+  // The control of an option on this page; null when the page does not show it.
+  QWidget* FindWidget(const char* name) const;
+  // Keeps "Use Secure Connect" and the mail connect mode in agreement while the user edits.
+  void LinkSecureConnect();
+
   struct Row {
     u32 index;               // row of KRL_OPTIONS
     KRL_OptionKind kind;
@@ -118,6 +123,7 @@ class KRL_OptionGroupsPage : public KRL_OptionsPage {
   };
 
   std::vector<Row> rows_;
+  bool filling_ = false;  // Fill is setting the controls
 };
 
 // The flags of the advanced-options record, one check box per flag in record order, labelled

@@ -308,7 +308,8 @@ TEST_F(TaskManagerTest, APreviewListOfAChangedCommandIsNotExecuted) {
     EXPECT_EQ(manager_->GetTaskState(id), row.executes ? DRX_PROCESS_COMPLETED : DRX_PROCESS_FAILED);
     EXPECT_EQ(reports.Contains(DRX_LEVEL_ERROR, "no preview list to execute"), !row.executes);
     EXPECT_EQ(fs::exists(dst + "/a.txt"), row.executes);
-    EXPECT_EQ(HistoryRuns(id), 1u);  // the refusal is a failed run, as without a list
+    // The refusal is a failed run, as without a list, but carried nothing out: no history.
+    EXPECT_EQ(HistoryRuns(id), row.executes ? 1u : 0u);
   }
 }
 
@@ -391,17 +392,31 @@ TEST_F(TaskManagerTest, StartOfManyCommandsWaitsWithinOneBudgetAcrossAFullQueue)
   EXPECT_FALSE(reports.Contains("request timed out"));
 }
 
+// A start the engine refuses is a failed run with its report and its error notification
+// (without the verbose option), but no history: it carried nothing out.
 TEST_F(TaskManagerTest, FailedEngineStartIsRecordedAsAFailedRun) {
+  drx_test::SmtpTestServer server;
+  ASSERT_TRUE(server.Ready());
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    DRX_UseTestMailServer(user_.get(), server);
+    user_->SetSendErrorNotifications(1);
+    user_->SetErrorNotificationsAddress("ops@example.com");
+  }
   const u32 id = Add("Broken", [](DRX_SyncCommand* command) {
     command->ClearPairList();
     command->AddSyncPair("/nonexistent/corvans/source", "/nonexistent/corvans/dest", 0, nullptr);
   });
+  const u64 before = DRX_GetAbsTime();
   EXPECT_FALSE(Start(id));
   EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_FAILED);
   EXPECT_EQ(manager_->GetErrorTasks(), 1u);
-  EXPECT_EQ(HistoryRuns(id), 1u);
+  EXPECT_EQ(HistoryRuns(id), 0u);
   ASSERT_EQ(index_->GetCount(), 1u);
   EXPECT_EQ(index_->GetEntries()[0].GetTaskStatus(), DRX_PROCESS_FAILED);
+  EXPECT_GE(index_->GetEntries()[0].GetStartTime(), before);
+  ASSERT_TRUE(WaitFor([&] { return server.Messages().size() == 1; })) << server.Log();
+  EXPECT_NE(server.Messages()[0].find("Broken - Cannot Start Sync Operation"), std::string::npos);
 }
 
 // Two commands share a destination: while one runs, a client's start of the other is refused

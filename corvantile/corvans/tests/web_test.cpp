@@ -25,6 +25,7 @@
 #include "libbase/testing/net_test_util.h"
 #include "libbase/testing/process_test_util.h"
 #include "libbase/testing/report_capture.h"
+#include "libbase/testing/smtp_test_util.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/history/history.h"
 #include "libcore/history/historytask.h"
@@ -674,6 +675,70 @@ TEST_F(WebTest, SmtpPasswordIsNeverSentBack) {
   EXPECT_TRUE(Has(Post(path, post), "SMTP Server Configuration Updated"));
   std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
   EXPECT_STREQ(user_->GetEmailPassword(), "changed-pw");
+}
+
+// "Use Secure Connect" and the connect mode are one setting: the page shows them in
+// agreement, a post that disagrees is settled by the control the user changed, and the test
+// page names the cause of a failure after its fixed text.
+TEST_F(WebTest, SmtpSecureConnectAndConnectModeAreOneSetting) {
+  drx_test::SmtpTestServer server;  // no TLS
+  ASSERT_TRUE(server.Ready());
+  const std::string sid = Login();
+  const std::string path = "/setup_smtp?sid=" + sid;
+  auto store = [&](int secure, u32 mode) {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    user_->SetEnableEmail(1);
+    user_->SetEmailServer(server.Host().c_str());
+    user_->SetEmailServerPort(server.Port());
+    user_->SetEmailLogin(0);
+    user_->SetEmailSecureConnect(secure);
+    user_->SetEmailConnectMode(mode);
+  };
+  struct Case {
+    const char* name;
+    int storedSecure;
+    u32 storedMode;
+    const char* tick;  // null: not ticked
+    const char* mode;
+    int secure;        // stored after the post
+    u32 storedAfter;
+  } cases[] = {
+      {"ticked only", 0, 0, "on", "0", 1, 1},
+      {"unticked only", 1, 1, nullptr, "1", 0, 0},
+      {"If Available chosen with the box left ticked", 1, 1, "on", "0", 0, 0},
+      {"SSL chosen with the box left unticked", 0, 0, nullptr, "2", 1, 2},
+      {"both changed in agreement", 0, 0, "on", "2", 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(c.storedSecure, c.storedMode);
+    httplib::Params post = {{"smtp_enable", "on"},        {"smtp_server", server.Host()},
+                            {"smtp_port", std::to_string(server.Port())}, {"smtp_user", "mailer"},
+                            {"smtp_password", "pw"},      {"smtp_connect_mode", c.mode},
+                            {"smtp_email_address", "a@example"},          {"token", TokenOf(path)}};
+    if (c.tick != nullptr) post.emplace("smtp_secure_connect", c.tick);
+    ASSERT_TRUE(Has(Post(path, post), "SMTP Server Configuration Updated"));
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    EXPECT_EQ(user_->GetEmailSecureConnect(), c.secure);
+    EXPECT_EQ(user_->GetEmailConnectMode(), c.storedAfter);
+  }
+
+  // Stored under the other reading (an older default: ticked, mode 0): shown as what it does.
+  store(1, 0);
+  httplib::Result form = Get(path);
+  EXPECT_TRUE(Has(form, "name='smtp_secure_connect' checked")) << form->body;
+  EXPECT_TRUE(Has(form, "<option value='1' selected>Use Secure TLS Connection</option>")) << form->body;
+
+  // TLS required against a server without STARTTLS: the fixed text, then the cause.
+  httplib::Result failed = Post("/test_smtp?sid=" + sid, {{"token", TokenOf(path)}});
+  EXPECT_TRUE(Has(failed, "Unable to connect to the specified SMTP server.<br>The mail server does not offer a "
+                          "secure (TLS) connection"))
+      << failed->body;
+  EXPECT_TRUE(Has(failed, "STARTTLS not supported.</p>")) << failed->body;
+  // If available: plain text to this server.
+  store(0, 0);
+  EXPECT_TRUE(Has(Post("/test_smtp?sid=" + sid, {{"token", TokenOf(path)}}),
+                  "Successfully connected to the specified SMTP server."));
 }
 
 // The names of the commands of the configuration, in list order.

@@ -14,6 +14,7 @@
 #include "libbase/drx_smtp.h"
 #include "libbase/drx_text.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/notify/mailaccount.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_options_table.h"
 
@@ -196,9 +197,33 @@ struct Choice {
 };
 constexpr Choice kIntervals[] = {{1, "Every Hour"},     {2, "Every 2 Hours"},   {4, "Every 4 Hours"},
                                  {8, "Every 8 Hours"},  {12, "Every 12 Hours"}, {24, "Every 24 Hours"}};
-constexpr Choice kConnectModes[] = {{0, "If Available, Use Secure TLS Connection"},
-                                    {1, "Use Secure TLS Connection"},
-                                    {2, "Use Secure SSL Connection"}};
+constexpr Choice kConnectModes[] = {{DRX_SMTP_TLS_IF_AVAILABLE, "If Available, Use Secure TLS Connection"},
+                                    {DRX_SMTP_TLS, "Use Secure TLS Connection"},
+                                    {DRX_SMTP_SSL, "Use Secure SSL Connection"}};
+
+// "Use Secure Connect" and the connect mode are one setting shown twice: unticked is "If
+// Available, Use Secure TLS Connection", ticked is TLS or SSL (DRX_SmtpConnectMode). A
+// posted pair that disagrees is settled by the control the user changed from what the page
+// showed (the stored setting): a changed selector sets the tick, else the tick sets the
+// selector.
+void SettleSecureConnect(int storedSecure, u32 storedMode, u64* secure, u64* mode) {
+  const bool ticked = *secure != 0;
+  if (ticked == (*mode != DRX_SMTP_TLS_IF_AVAILABLE)) return;
+  if (*mode != DRX_SmtpConnectMode(storedSecure, storedMode)) {
+    *secure = *mode != DRX_SMTP_TLS_IF_AVAILABLE ? 1 : 0;
+  } else {
+    *mode = ticked ? DRX_SMTP_TLS : DRX_SMTP_TLS_IF_AVAILABLE;
+  }
+}
+
+// The change of the option `name` among `changes`; null when the form did not post it.
+OptionChange* FindChange(std::vector<OptionChange>* changes, const char* name) {
+  const u32 index = KRL_FindOption(name);
+  for (OptionChange& change : *changes) {
+    if (change.index == index) return &change;
+  }
+  return nullptr;
+}
 
 template <size_t N>
 void AddSelect(DRX_HttpPage* page, const char* name, const Choice (&choices)[N], u32 current) {
@@ -473,7 +498,8 @@ int DRX_SyncWebSrv::SetupSmtpPage(DRX_WebData* data) {
       page->AddString("<tr><td><input type='checkbox' name='smtp_secure_connect'%s>Use Secure Connect:</td><td "
                       "colspan=3>",
                       Checked(user->GetEmailSecureConnect()));
-      AddSelect(page, "smtp_connect_mode", kConnectModes, user->GetEmailConnectMode());
+      AddSelect(page, "smtp_connect_mode", kConnectModes,
+                DRX_SmtpConnectMode(user->GetEmailSecureConnect(), user->GetEmailConnectMode()));
       page->AddString("</td></tr>");
       page->AddString("<tr><td>Source E-Mail Address:</td><td colspan=3><input type='text' name='smtp_email_address' "
                       "maxlength=64 value='%s'></td></tr>",
@@ -487,6 +513,14 @@ int DRX_SyncWebSrv::SetupSmtpPage(DRX_WebData* data) {
   if (!CheckPostToken(data)) return 1;
   std::vector<OptionChange> changes;
   if (!ReadPostedForm(this, data, kSmtpFields, &changes)) return 1;
+  OptionChange* secure = FindChange(&changes, "EmailSecureConnect");
+  OptionChange* mode = FindChange(&changes, "EmailConnectMode");
+  if (secure != nullptr && mode != nullptr) {
+    service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
+      SettleSecureConnect(user->GetEmailSecureConnect(), user->GetEmailConnectMode(), &secure->number, &mode->number);
+      return 1;
+    });
+  }
   std::string enable;
   const bool enabled = data->request->form.GetField("smtp_enable", &enable) && enable == "on";
   const int saved = SaveChanges(this, data, changes);
@@ -505,36 +539,29 @@ int DRX_SyncWebSrv::SetupSmtpPage(DRX_WebData* data) {
 }
 
 int DRX_SyncWebSrv::TestSmtpPage(DRX_WebData* data) {
-  std::string server, user, password;
-  u16 port = 0;
-  int login = 0, secure = 0;
-  u32 mode = 0;
+  DRX_MailAccount account;
   if (!service_->ReadConfiguration([&](DRX_SyncConfigUser* config, KRL_Config*) {
         if (!config->GetEnableEmail()) return 0;
-        server = config->GetEmailServer();
-        port = config->GetEmailServerPort();
-        user = config->GetEmailAccount();
-        password = config->GetEmailPassword();
-        login = config->GetEmailLogin();
-        secure = config->GetEmailSecureConnect();
-        mode = config->GetEmailConnectMode();
+        account.Read(config);
         return 1;
       })) {
     return ErrorPage(data, "The SMTP server is disabled.");
   }
   int connected = 0;
+  std::string cause;
   {
     DRX_SmtpClient client;
     client.SetTimeout(kSmtpTestTimeoutMs);
-    connected = client.Connect(server.c_str(), port, user.c_str(), password.c_str(), login, secure, mode);
+    connected = account.Connect(&client);
+    if (!connected) cause = client.GetLastErrorText();
   }
-  DRX_Cleanse(password.data(), password.size());
   DRX_HttpPage* page = data->Page();
   if (!page->OpenPage("Test E-Mail Server") || !AddPageHeader(data)) return 0;
   if (connected) {
     AddInfoMessage(page, 200, 0, "Successfully connected to the specified SMTP server.");
   } else {
-    AddErrorMessage(page, 200, 0, "Unable to connect to the specified SMTP server.");
+    // The client's text names the cause and never holds the password.
+    AddErrorMessage(page, 200, 0, "Unable to connect to the specified SMTP server.<br>%s", DRX_HtmlText(cause).c_str());
   }
   AddToolbar(page, {{"Close", "settings?sid=" + DRX_UrlEncode(data->sid)}});
   return AddPageFooter(data);

@@ -37,7 +37,7 @@ std::vector<LogLine> SnapshotLog(const DRX_DebugLog* log) {
     tagDRX_TIME time{};
     char day[64] = "NA";
     char clock[64] = "NA";
-    if (DRX_ConvertAbsTime(message->time, &date, &time)) {
+    if (message->time != 0 && DRX_ConvertAbsTime(message->time, &date, &time)) {
       DRX_FormatDateString(&date, DRX_DATE_FORMAT_YMD, "/", day, sizeof(day));
       DRX_FormatTimeString(&time, clock, sizeof(clock));
     }

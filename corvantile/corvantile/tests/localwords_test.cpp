@@ -28,6 +28,7 @@
 
 #include "corvantile.h"
 #include "libbase/drx_text.h"
+#include "libbase/drx_time.h"
 #include "libbase/drx_dirsignature.h"
 #include "libcore/command/syncpair.h"
 #include "libbase/testing/smtp_test_util.h"
@@ -221,13 +222,17 @@ class LocalWords : public ::testing::Test {
     return signature.CalcSignature(root.c_str(), &hex) ? hex : std::string();
   }
 
-  // Stores a command of that name from the source to the destination (or `dest`; sync mode
-  // 0) in the user configuration of the data root.
-  void StoreCommand(const char* name, const fs::path& dest = {}) {
+  // Stores a command of that name from the source (or `source`) to the destination (or
+  // `dest`) in sync mode `mode` in the user configuration of the data root; `edit` changes
+  // the configuration and the command first.
+  void StoreCommand(const char* name) { StoreCommand(name, src_, {}, 0, nullptr); }
+  void StoreCommand(const char* name, const fs::path& source, const fs::path& dest, u32 mode,
+                    const std::function<void(KRL_ConfigUser*, DRX_SyncCommand*)>& edit) {
     std::unique_ptr<Configurations> c = LoadConfigurations();
     DRX_SyncCommand command(c->user.get());
     ASSERT_EQ(command.SetName(name), 1);
-    ASSERT_EQ(command.AddSyncPair(src_.c_str(), (dest.empty() ? dst_ : dest).c_str(), 0, nullptr), 1);
+    ASSERT_EQ(command.AddSyncPair(source.c_str(), (dest.empty() ? dst_ : dest).c_str(), mode, nullptr), 1);
+    if (edit) edit(c->user.get(), &command);
     u32 id = 0;
     ASSERT_EQ(c->user->GetCommandList()->AddCommand(&command, &id), 1);
     u32 error = 0;
@@ -307,7 +312,7 @@ TEST_F(LocalWords, RefusalsPrintTheirMessageAndChangeNothing) {
 // and destination (as written, or with a trailing "/", "." or "..") prints the check's message
 // and the word fails.
 TEST_F(LocalWords, APairWhoseDirectoriesAreOnePathRunsNothing) {
-  ASSERT_NO_FATAL_FAILURE(StoreCommand("Same", src_ / "."));
+  ASSERT_NO_FATAL_FAILURE(StoreCommand("Same", src_, src_ / ".", 0, nullptr));
   const fs::path batch = dir_ / "batch";
   fs::create_directories(batch);
   {
@@ -457,44 +462,92 @@ TEST_F(LocalWords, ExecuteRunsAStoredCommandByItsExactName) {
   EXPECT_EQ(TreeDifference(src_, dst_), "");
 }
 
+// Mail on to the test server, from "corvantile@example.com"; every other mail option as it is.
+void UseMailServer(KRL_ConfigUser* user, const drx_test::SmtpTestServer& server) {
+  user->SetEnableEmail(1);
+  user->SetEmailServer(server.Host().c_str());
+  user->SetEmailServerPort(server.Port());
+  user->SetEmailAddress("corvantile@example.com");
+}
+
+// The body of the one mail the server received, after its recipient ("ops@example.com") and
+// subject were checked; empty, with a failure, when there was not exactly one single-part mail.
+std::string OnlyMailBody(const drx_test::SmtpTestServer& server, const Result& r, const std::string& subject) {
+  const std::vector<std::string> messages = server.Messages();
+  if (messages.size() != 1u) {
+    ADD_FAILURE() << messages.size() << " mails\n" << r.out << r.err << server.Log();
+    return "";
+  }
+  drx_test::ParsedMail mail = drx_test::ParseMail(messages[0]);
+  EXPECT_EQ(mail.headers["to"], "ops@example.com");
+  EXPECT_EQ(drx_test::DecodeHeaderWords(mail.headers["subject"]), subject);
+  if (mail.parts.size() != 1u) {
+    ADD_FAILURE() << mail.raw;
+    return "";
+  }
+  return mail.parts[0].body;
+}
+
 TEST_F(LocalWords, ExecuteSendsTheErrorNotificationOfItsRunBeforeItEnds) {
   drx_test::SmtpTestServer server;
   ASSERT_TRUE(server.Ready());
   // A file of the destination stands where the source has a directory: the accumulating
   // run cannot make it, so it ends with an error.
   WriteFile(dst_ / "sub", "in the way");
-  {
-    std::unique_ptr<Configurations> c = LoadConfigurations();
-    KRL_ConfigUser* user = c->user.get();
-    user->SetEnableEmail(1);
-    user->SetEmailServer(server.Host().c_str());
-    user->SetEmailServerPort(server.Port());
-    user->SetEmailAddress("corvantile@example.com");
+  ASSERT_NO_FATAL_FAILURE(StoreCommand("Docs", src_, {}, 2, [&](KRL_ConfigUser* user, DRX_SyncCommand* command) {
+    UseMailServer(user, server);
     user->SetEmailLogin(0);
-    user->SetEmailSecureConnect(0);
     ASSERT_TRUE(user->SetAdvancedOption("Send Verbose Error Notifications", 1));
-    DRX_SyncCommand command(c->user.get());
-    ASSERT_EQ(command.SetName("Docs"), 1);
-    ASSERT_EQ(command.AddSyncPair(src_.c_str(), dst_.c_str(), 2, nullptr), 1);
-    command.SetSendErrorNotifications(1);
-    ASSERT_EQ(command.SetErrorNotificationsAddress("ops@example.com"), 1);
-    u32 id = 0;
-    ASSERT_EQ(c->user->GetCommandList()->AddCommand(&command, &id), 1);
-    u32 error = 0;
-    ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
-  }
+    command->SetSendErrorNotifications(1);
+    ASSERT_EQ(command->SetErrorNotificationsAddress("ops@example.com"), 1);
+  }));
 
   // The run ended with errors: exit code 1, after the mail went out.
   const Result r = Run({"-execute", "Docs"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  const std::vector<std::string> messages = server.Messages();
-  ASSERT_EQ(messages.size(), 1u) << r.out << r.err << server.Log();
-  drx_test::ParsedMail mail = drx_test::ParseMail(messages[0]);
-  EXPECT_EQ(mail.headers["to"], "ops@example.com");
-  EXPECT_EQ(drx_test::DecodeHeaderWords(mail.headers["subject"]),
-            "Corvantile Notification: Docs - Operation Completed With Errors");
-  ASSERT_EQ(mail.parts.size(), 1u);
-  EXPECT_TRUE(Contains(mail.parts[0].body, "<td class='fname'>Sync Errors:</td><td class='fvalue'>")) << mail.raw;
+  const std::string body = OnlyMailBody(server, r, "Corvantile Notification: Docs - Operation Completed With Errors");
+  EXPECT_TRUE(Contains(body, "<td class='fname'>Sync Errors:</td><td class='fvalue'>")) << body;
+}
+
+// The text of a summary row of the error mail's HTML body ("Start Time:" and so on).
+std::string SummaryValue(const std::string& body, const std::string& label) {
+  const std::string head = "<td class='fname'>" + label + "</td><td class='fvalue'>";
+  const size_t at = body.find(head);
+  if (at == std::string::npos) return "";
+  const size_t from = at + head.size();
+  return body.substr(from, body.find("</td>", from) - from);
+}
+
+// The mail options as a fresh install has them, pointed at a local server without TLS that
+// asks for a login (as the web's e-mail form sets an account): a run whose source is missing
+// is refused at its start, and that is a failed run - one error mail, without the verbose
+// option, whose start and stop time are the time of the attempt.
+TEST_F(LocalWords, ARefusedStartMailsItsErrorWithTheTimeOfTheAttempt) {
+  drx_test::SmtpServerOptions options;
+  options.user = "mailer";
+  options.password = "Sekr3t-pw";
+  drx_test::SmtpTestServer server(options);
+  ASSERT_TRUE(server.Ready());
+  ASSERT_NO_FATAL_FAILURE(StoreCommand("Docs", dir_ / "missing", {}, 0, [&](KRL_ConfigUser* user, DRX_SyncCommand*) {
+    UseMailServer(user, server);
+    user->SetEmailAccount("mailer");
+    user->SetEmailPassword("Sekr3t-pw");
+    user->SetSendErrorNotifications(1);
+    user->SetErrorNotificationsAddress("ops@example.com");
+  }));
+
+  const std::string before = DRX_FormatAbsTime(DRX_GetAbsTime());
+  const Result r = Run({"-execute", "Docs"});
+  const std::string after = DRX_FormatAbsTime(DRX_GetAbsTime());
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const std::string body = OnlyMailBody(server, r, "Corvantile Notification: Docs - Cannot Start Sync Operation");
+  ASSERT_FALSE(body.empty());
+  // Local "YYYY/MM/DD HH:MM:SS" texts order as the times do.
+  const std::string start = SummaryValue(body, "Start Time:");
+  EXPECT_GE(start, before) << body;
+  EXPECT_LE(start, after) << body;
+  EXPECT_EQ(SummaryValue(body, "Stop Time:"), start) << body;
+  EXPECT_NE(body.find("Source directory does not exist."), std::string::npos) << body;
 }
 
 TEST_F(LocalWords, BatchExecuteNeedsXmlFiles) {

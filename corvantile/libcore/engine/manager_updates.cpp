@@ -82,6 +82,8 @@ int DRX_SyncHistoryCmd::Update(DRX_SyncManager* engine) {
 }
 
 int DRX_SyncHistory::Update(DRX_SyncManager* engine) {
+  // History records runs that carried actions out: a start the engine refused has none.
+  if (engine != nullptr && engine->IsStartRefused()) return 1;
   DRX_SyncRunSummary run;
   if (!DRX_GetSyncRunSummary(engine, &run)) return 0;
   return Update(run);

@@ -97,6 +97,7 @@ int DRX_SyncManager::ResetAll(u32 processMode) {
   free_disk_space_.store(0);
   start_time_.store(0);
   stop_time_.store(0);
+  start_refused_.store(0);
   process_time_.store(0);
   files_per_sec_.store(0.0);
   mb_per_sec_.store(0.0);
@@ -137,12 +138,24 @@ int DRX_SyncManager::AddProcessError(const char* path, const char* format, const
   return process_log_.AddError(object, "%s", text.c_str());
 }
 
-int DRX_SyncManager::InitFailed(const char* message, const char* path, const char* processText, int setStatusText) {
+int DRX_SyncManager::InitFailed(const char* message, const char* path, const char* processText) {
   if (message != nullptr) DRX_Report()(DRX_LEVEL_ERROR, "%s", message);
   DRX_Report()(DRX_LEVEL_ERROR, "Cannot start sync command - %s", ShortName(command_.GetName()).c_str());
   AddProcessError(path, processText, nullptr);
-  if (setStatusText) SetStatusString(kCannotStart);
-  ExecuteErrorActions();
+  return RefuseStart();
+}
+
+int DRX_SyncManager::RefuseStart() {
+  // A failed run for the notifications, the system log and the caller's exit code, at the
+  // time of the attempt; the caller records no history for it (nothing was carried out).
+  const u64 now = DRX_GetAbsTime();
+  start_time_.store(now);
+  stop_time_.store(now);
+  start_refused_.store(1);
+  SetProcessStatus(DRX_PROCESS_FAILED);
+  SetStatusString(kCannotStart);
+  // As at the end of a run: a preview scan sends no error notification.
+  if (GetProcessMode() != DRX_PROCESS_PREVIEW_SCAN) ExecuteErrorActions();
   return 0;
 }
 
@@ -200,7 +213,7 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
     return InitFailed(
         "DRX_SyncManager::Init: no preview list to execute (a preview scan that keeps its list must come first, "
         "and a list is executed once)",
-        nullptr, "There is no preview list to execute; run a new preview.", 1);
+        nullptr, "There is no preview list to execute; run a new preview.");
   }
   if (processMode != DRX_PROCESS_PREVIEW_SYNC) {
     if (command == nullptr || !command_.SetContent(command)) {
@@ -221,13 +234,11 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
 
   if (command_.GetPairCount() == 0) {
     return InitFailed("Source and destination directories are not specified.", nullptr,
-                      "Source and destination directories are not specified.", 1);
+                      "Source and destination directories are not specified.");
   }
   if (!ValidateSyncPairs()) {
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot start file sync command - %s", ShortName(command_.GetName()).c_str());
-    SetStatusString(kCannotStart);
-    ExecuteErrorActions();
-    return 0;
+    return RefuseStart();
   }
 
   const u32 meta = command_.GetCopyMetaData();
@@ -242,8 +253,7 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
     DRX_Report()(DRX_LEVEL_ERROR, "The specified sync log directory is invalid.");
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot start sync command - %s", ShortName(command_.GetName()).c_str());
     AddProcessError(command_.GetSyncLogDirectory(), "The specified sync log directory is invalid.", nullptr);
-    ExecuteErrorActions();
-    return 0;
+    return RefuseStart();
   }
 
   if (processMode != DRX_PROCESS_PREVIEW_SYNC) ClearSyncState();
@@ -251,7 +261,7 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
   if (processMode == DRX_PROCESS_PREVIEW_SCAN || processMode == DRX_PROCESS_STREAM_SYNC) {
     DRX_SearchRuleList* rules = command_.GetSearchRules();
     if (rules == nullptr || !rules->Init(config_, user_config_, options_)) {
-      return InitFailed("Cannot initialize file matching rules.", nullptr, "Cannot initialize file matching rules.", 1);
+      return InitFailed("Cannot initialize file matching rules.", nullptr, "Cannot initialize file matching rules.");
     }
   }
 

@@ -200,6 +200,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   u64 GetFreeDiskSpace() const { return free_disk_space_.load(std::memory_order_relaxed); }
   u64 GetStartTime() const { return start_time_.load(std::memory_order_relaxed); }
   u64 GetStopTime() const { return stop_time_.load(std::memory_order_relaxed); }
+  // 1 after an Init that refused the run (until the next Init): a failed run that carried
+  // nothing out.
+  int IsStartRefused() const { return start_refused_.load(std::memory_order_relaxed); }
   u64 GetProcessTime() const { return process_time_.load(std::memory_order_relaxed); }
   double GetFilesPerSec() const { return files_per_sec_.load(std::memory_order_relaxed); }
   double GetMBPerSec() const { return mb_per_sec_.load(std::memory_order_relaxed); }
@@ -426,7 +429,10 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // when argument is null.
   int AddProcessError(const char* path, const char* format, const char* argument);
   DRX_SyncPairState* FindPairState(DRX_SyncPair* pair);
-  int InitFailed(const char* message, const char* path, const char* processText, int setStatusText);
+  int InitFailed(const char* message, const char* path, const char* processText);
+  // Ends an Init that refuses the run: status 0 and "Cannot Start Sync Operation", the time
+  // of the attempt as start and stop time, and the error actions. Returns 0.
+  int RefuseStart();
   // At the end of the run (manager's thread): ends the process groups of the run's pre- and
   // post-sync actions when `terminate`, else lets go of the actions that have ended.
   void EndActionProcesses(bool terminate);
@@ -486,6 +492,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   std::atomic<u64> free_disk_space_{0};
   std::atomic<u64> start_time_{0};
   std::atomic<u64> stop_time_{0};
+  std::atomic<u32> start_refused_{0};  // atomic: set by Init, read by status requests
   std::atomic<u64> process_time_{0};
   std::atomic<double> files_per_sec_{0.0};
   std::atomic<double> mb_per_sec_{0.0};

@@ -22,6 +22,7 @@
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/history/history.h"
 #include "libcore/history/historycmd.h"
+#include "libcore/notify/mailaccount.h"
 #include "libcore/notify/syncsummary.h"
 #include "libkrl/krl_config.h"
 
@@ -70,30 +71,6 @@ void SetBodyFormat(DRX_EmailOptions* options, const char* where) {
   options->SetFormat(format);
 }
 
-// The account of the user configuration, read under its lock by the controller's thread.
-struct MailAccount {
-  std::string server, user, password, from, proxy, caFile;
-  u16 port = 0, proxyPort = 0;
-  int login = 0, secure = 0;
-  u32 mode = 0;
-};
-
-MailAccount ReadAccount(DRX_SyncConfigUser* userConfig) {
-  std::shared_lock<std::shared_mutex> lock(userConfig->GetConfigLock());
-  MailAccount account;
-  account.server = userConfig->GetEmailServer();
-  account.port = userConfig->GetEmailServerPort();
-  account.user = userConfig->GetEmailAccount();
-  account.password = userConfig->GetEmailPassword();
-  account.login = userConfig->GetEmailLogin();
-  account.secure = userConfig->GetEmailSecureConnect();
-  account.mode = userConfig->GetEmailConnectMode();
-  account.from = userConfig->GetEmailAddress();
-  account.proxy = userConfig->GetProxyServer();
-  account.proxyPort = userConfig->GetProxyPort();
-  account.caFile = userConfig->GetEmailCaFile();
-  return account;
-}
 
 }  // namespace
 
@@ -375,14 +352,15 @@ void DRX_SyncActionsCtrl::Process(u32 actionId) {
 
 int DRX_SyncActionsCtrl::Deliver(DRX_SyncAction* action, u32 bodyFormat, const char* attachment,
                                  u32 attachmentFormat) {
-  const MailAccount account = ReadAccount(user_config_);
+  DRX_MailAccount account;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    account.Read(user_config_);
+  }
   DRX_SmtpClient client;
   client.SetTimeout(DRX_NOTIFY_SMTP_TIMEOUT);
   client.SetStopEvent(GetStopEvent());
-  if (account.mode == DRX_SMTP_CONNECT_PROXY) client.SetProxy(account.proxy.c_str(), account.proxyPort);
-  if (!account.caFile.empty()) client.SetCaFile(account.caFile.c_str());
-  if (!client.Connect(account.server.c_str(), account.port, account.user.c_str(), account.password.c_str(),
-                      account.login, account.secure, account.mode)) {
+  if (!account.Connect(&client)) {
     DRX_Report()(DRX_LEVEL_ERROR, "Unable to connect to the specified SMTP server.");
     DRX_Report()(DRX_LEVEL_ERROR, "%s", kVerifySettings);
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncActionsCtrl::Deliver: %s", client.GetLastErrorText());

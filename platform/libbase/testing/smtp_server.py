@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A small SMTP server for the mail client's tests (aiosmtpd). It listens on the given
 # address, writes its port to --port-file once it listens, saves each received message as
-# NNN.eml in --mail-dir and logs every AUTH command it saw to --mail-dir/auth.log.
+# NNN.eml in --mail-dir (after envelope lines and "X-Received-Tls: yes" or "no": whether
+# the message came under TLS) and logs every AUTH command it saw to --mail-dir/auth.log.
 # Modes: --user/--password require a login; --fail-login refuses every login; --cert/--key
 # offer STARTTLS (--starttls-required: and refuse mail without it); --implicit-tls wraps
 # the whole connection; --hang accepts connections and never answers; --hang-data answers
@@ -58,6 +59,8 @@ class SaveHandler:
         with open(name + ".tmp", "wb") as f:
             f.write(b"X-Envelope-From: " + envelope.mail_from.encode() + b"\r\n")
             f.write(b"X-Envelope-To: " + ",".join(envelope.rcpt_tos).encode() + b"\r\n")
+            tls = server.transport.get_extra_info("ssl_object") is not None
+            f.write(b"X-Received-Tls: " + (b"yes" if tls else b"no") + b"\r\n")
             f.write(envelope.original_content)
         os.rename(name + ".tmp", name + ".eml")
         return "250 OK"

@@ -120,8 +120,9 @@ class SmtpTestServer {
   std::string CaFile() const { return tree_.Path("cert.pem"); }
   const TempTree& Tree() const { return tree_; }
 
-  // The received messages in order of arrival, each with two lines of envelope first
-  // ("X-Envelope-From:", "X-Envelope-To:" with the recipients joined by ",").
+  // The received messages in order of arrival, each with three lines first: the envelope
+  // ("X-Envelope-From:", "X-Envelope-To:" with the recipients joined by ",") and whether it
+  // came under TLS ("X-Received-Tls: yes" or "no").
   std::vector<std::string> Messages() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(tree_.Path("mail"))) {

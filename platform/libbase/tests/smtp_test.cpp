@@ -23,10 +23,10 @@ using Tls = SmtpServerOptions::Tls;
 constexpr const char* kUser = "mailer";
 constexpr const char* kPassword = "Sekr3t-pw-8831";
 
-// Connects a client to the server with the login and secure flags given.
+// Connects a client to the server with the login, secure flag and connect mode given.
 int ConnectTo(DRX_SmtpClient& client, const SmtpTestServer& server, int login = 0, int secure = 0,
-              const char* password = kPassword) {
-  return client.Connect(server.Host().c_str(), server.Port(), kUser, password, login, secure, DRX_SMTP_CONNECT_DIRECT);
+              const char* password = kPassword, u32 mode = DRX_SMTP_TLS_IF_AVAILABLE) {
+  return client.Connect(server.Host().c_str(), server.Port(), kUser, password, login, secure, mode);
 }
 
 int SendText(DRX_SmtpClient& client, const char* to = "to@example.test", const char* subject = "Status") {
@@ -160,48 +160,6 @@ TEST(SmtpClient, RefusesLineBreaksBadAddressesAndMissingAttachments) {
   EXPECT_EQ(SendText(client), 1) << "the client still sends after refusals";
 }
 
-TEST(SmtpClient, TlsIsVerifiedAndRequiredWhenSecure) {
-  struct Case {
-    const char* name;
-    Tls tls;
-    int secure;
-    bool caFile;
-    bool implicit;
-    u32 error;  // 0: connects and sends
-  } cases[] = {
-      {"STARTTLS with the CA", Tls::kStartTlsRequired, 1, true, false, 0},
-      {"STARTTLS offered, not required, verified too", Tls::kStartTls, 0, false, false, DRX_ERR_MAIL_TLS},
-      {"STARTTLS without the CA", Tls::kStartTlsRequired, 1, false, false, DRX_ERR_MAIL_TLS},
-      {"implicit TLS with the CA", Tls::kImplicit, 1, true, true, 0},
-      {"secure but the server has no TLS", Tls::kNone, 1, false, false, DRX_ERR_MAIL_TLS},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SmtpServerOptions options;
-    options.tls = c.tls;
-    options.user = kUser;
-    options.password = kPassword;
-    SmtpTestServer server(options);
-    ASSERT_TRUE(server.Ready());
-    DRX_SmtpClient client;
-    if (c.caFile) client.SetCaFile(server.CaFile().c_str());
-    client.SetImplicitTls(c.implicit ? 1 : 0);
-    DRX_ReportCapture reports;
-    const int connected = ConnectTo(client, server, 1, c.secure);
-    if (c.error != 0) {
-      EXPECT_EQ(connected, 0);
-      EXPECT_EQ(client.GetLastError(), c.error) << client.GetLastErrorText();
-      EXPECT_EQ(server.AuthLog(), "") << "no login without TLS";
-      continue;
-    }
-    ASSERT_EQ(connected, 1) << client.GetLastErrorText();
-    EXPECT_EQ(SendText(client), 1) << client.GetLastErrorText();
-    EXPECT_EQ(server.Messages().size(), 1u);
-    EXPECT_NE(server.AuthLog().find("mailer ok"), std::string::npos);
-    ExpectNoPassword(reports, client);
-  }
-}
-
 TEST(SmtpClient, LoginIsCheckedAtConnectAndNeverShowsThePassword) {
   struct Case {
     const char* name;
@@ -238,16 +196,71 @@ TEST(SmtpClient, LoginIsCheckedAtConnectAndNeverShowsThePassword) {
   }
 }
 
-TEST(SmtpClient, ConnectModeOneGoesThroughTheProxy) {
-  SmtpTestServer server;
-  ASSERT_TRUE(server.Ready());
-  // No proxy listens on port 1: a client that went direct would reach the server.
-  DRX_SmtpClient client;
-  client.SetProxy("127.0.0.1", 1);
-  EXPECT_EQ(client.Connect(server.Host().c_str(), server.Port(), "", "", 0, 0, DRX_SMTP_CONNECT_PROXY), 0);
-  EXPECT_EQ(client.GetLastError(), static_cast<u32>(DRX_ERR_MAIL_CONNECT)) << client.GetLastErrorText();
-  EXPECT_EQ(client.Connect(server.Host().c_str(), server.Port(), "", "", 0, 0, DRX_SMTP_CONNECT_DIRECT), 1)
-      << client.GetLastErrorText();
+// Each stored setting of "Use Secure Connect" and the connect mode against a server without
+// TLS, one that offers STARTTLS, one that requires it and one under implicit TLS, with a
+// login: what went out and whether it went under TLS, or why it did not. Ticked requires TLS
+// and fails with the cause; unticked uses STARTTLS when offered and plain text otherwise (the
+// password goes in plain text here because the server is on this computer). A certificate
+// that does not verify is refused in every setting, never passed over for plain text.
+TEST(SmtpClient, EachConnectSettingAgainstServersWithAndWithoutTls) {
+  constexpr const char* kNoTls = "does not offer a secure (TLS) connection";
+  constexpr const char* kHandshake = "The secure (TLS) connection with the mail server failed";
+  constexpr const char* kNotVerified = "certificate";
+  constexpr bool kCa = true;
+  struct Case {
+    const char* name;
+    int secure;
+    u32 mode;
+    Tls tls;
+    bool caFile;
+    const char* received;  // "yes"/"no": sent, under TLS or not; null: refused
+    const char* cause;     // a part of the refusal's text
+  } cases[] = {
+      {"unticked, no TLS: plain", 0, DRX_SMTP_TLS_IF_AVAILABLE, Tls::kNone, false, "no", nullptr},
+      {"unticked, STARTTLS offered: used", 0, DRX_SMTP_TLS_IF_AVAILABLE, Tls::kStartTls, kCa, "yes", nullptr},
+      {"unticked, STARTTLS offered but not verified", 0, DRX_SMTP_TLS_IF_AVAILABLE, Tls::kStartTls, false, nullptr,
+       kNotVerified},
+      {"unticked with a stored SSL mode: still if available", 0, DRX_SMTP_SSL, Tls::kNone, false, "no", nullptr},
+      {"TLS, no STARTTLS: refused", 1, DRX_SMTP_TLS, Tls::kNone, false, nullptr, kNoTls},
+      {"TLS, STARTTLS offered", 1, DRX_SMTP_TLS, Tls::kStartTls, kCa, "yes", nullptr},
+      {"TLS, STARTTLS required by the server", 1, DRX_SMTP_TLS, Tls::kStartTlsRequired, kCa, "yes", nullptr},
+      {"TLS without the CA", 1, DRX_SMTP_TLS, Tls::kStartTlsRequired, false, nullptr, kNotVerified},
+      {"ticked with mode 0 (an older default): TLS required", 1, DRX_SMTP_TLS_IF_AVAILABLE, Tls::kNone, false,
+       nullptr, kNoTls},
+      {"ticked with a number no form offers: TLS required", 1, 7, Tls::kStartTls, kCa, "yes", nullptr},
+      {"SSL, no TLS: refused", 1, DRX_SMTP_SSL, Tls::kNone, false, nullptr, kHandshake},
+      {"SSL, STARTTLS only: refused", 1, DRX_SMTP_SSL, Tls::kStartTls, kCa, nullptr, kHandshake},
+      {"SSL, implicit TLS", 1, DRX_SMTP_SSL, Tls::kImplicit, kCa, "yes", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmtpServerOptions options;
+    options.tls = c.tls;
+    options.user = kUser;
+    options.password = kPassword;
+    SmtpTestServer server(options);
+    ASSERT_TRUE(server.Ready());
+    DRX_SmtpClient client;
+    if (c.caFile) client.SetCaFile(server.CaFile().c_str());
+    DRX_ReportCapture reports;
+    const int connected = ConnectTo(client, server, 1, c.secure, kPassword, c.mode);
+    ExpectNoPassword(reports, client);
+    if (c.received == nullptr) {
+      EXPECT_EQ(connected, 0);
+      EXPECT_EQ(client.GetLastError(), static_cast<u32>(DRX_ERR_MAIL_TLS)) << client.GetLastErrorText();
+      const std::string text = client.GetLastErrorText();
+      EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+      EXPECT_EQ(text.find(".."), std::string::npos) << text;
+      EXPECT_EQ(server.AuthLog(), "") << "no login before TLS";
+      continue;
+    }
+    ASSERT_EQ(connected, 1) << client.GetLastErrorText();
+    ASSERT_EQ(SendText(client), 1) << client.GetLastErrorText();
+    const std::vector<std::string> messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u) << server.Log();
+    EXPECT_EQ(ParseMail(messages[0]).headers["x-received-tls"], c.received);
+    EXPECT_NE(server.AuthLog().find("mailer ok"), std::string::npos);
+  }
 }
 
 // The server runs in a network namespace of its own, reached over a veth pair: not loopback.

@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -247,7 +248,6 @@ TEST_F(OptionsDialog, CodedValuesAreNamedChoicesAndAValueWithoutOneIsKept) {
       {"ServerLogonMode", 7, "Client Logon|Operating-System Account|Signature|7", "7", nullptr, 7},
       {"ReportsDateFormat", 0, "YYYY/MM/DD|MM/DD/YYYY|DD/MM/YYYY|DD/Mon/YYYY", "YYYY/MM/DD", "DD/Mon/YYYY", 3},
       {"ReportsDateFormat", 9, "YYYY/MM/DD|MM/DD/YYYY|DD/MM/YYYY|DD/Mon/YYYY|9", "9", nullptr, 9},
-      {"EmailConnectMode", 2, "Direct Connection|Through the Proxy Server|2", "2", "Through the Proxy Server", 1},
       {"ErrorMode", 0, "Continue Up to the Error Limits", "Continue Up to the Error Limits", nullptr, 0},
       {"ConnectMode", 0, "Direct Connection", "Direct Connection", nullptr, 0},
       {"CsvReportsDelimiter", 0, "Comma (,)", "Comma (,)", nullptr, 0},
@@ -279,6 +279,57 @@ TEST_F(OptionsDialog, CodedValuesAreNamedChoicesAndAValueWithoutOneIsKept) {
   ASSERT_EQ(dialog.FillDialog(), 1);
   EXPECT_EQ(items(dialog.findChild<QComboBox*>("ServerLogonMode")), "Client Logon|Operating-System Account|Signature|7")
       << "a second fill adds no second extra item";
+}
+
+// "Use Secure Connect" and the mail connect mode show one setting as the mail client reads
+// it (no extra item for a stored number no form offers), write nothing when left alone, and
+// follow each other while the user edits.
+TEST_F(OptionsDialog, SecureConnectAndTheMailConnectModeAreOneSetting) {
+  const u32 secureIndex = KRL_FindOption("EmailSecureConnect");
+  const u32 modeIndex = KRL_FindOption("EmailConnectMode");
+  constexpr const char* kIfAvailable = "If Available, Use Secure TLS Connection";
+  constexpr const char* kTls = "Use Secure TLS Connection";
+  constexpr const char* kSsl = "Use Secure SSL Connection";
+  struct Case {
+    int storedSecure;
+    u32 storedMode;
+    bool ticked;          // shown
+    const char* current;  // shown
+    std::function<void(QCheckBox*, QComboBox*)> edit;  // null: left alone
+    int savedSecure;
+    u32 savedMode;
+  };
+  const Case cases[] = {
+      {0, 0, false, kIfAvailable, nullptr, 0, 0},
+      {1, 0, true, kTls, nullptr, 1, 0},   // an older default: TLS required
+      {0, 2, false, kIfAvailable, nullptr, 0, 2},
+      {1, 2, true, kSsl, nullptr, 1, 2},
+      {1, 7, true, kTls, nullptr, 1, 7},
+      {0, 0, false, kIfAvailable, [](QCheckBox* box, QComboBox*) { box->setChecked(true); }, 1, 1},
+      {1, 1, true, kTls, [](QCheckBox* box, QComboBox*) { box->setChecked(false); }, 0, 0},
+      {1, 2, true, kSsl, [=](QCheckBox*, QComboBox* combo) { combo->setCurrentText(kIfAvailable); }, 0, 0},
+      {0, 0, false, kIfAvailable, [=](QCheckBox*, QComboBox* combo) { combo->setCurrentText(kSsl); }, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.storedSecure) + "," + std::to_string(c.storedMode) + (c.edit ? " edited" : ""));
+    ASSERT_EQ(user_.GetOptionValues()->SetNumber(secureIndex, c.storedSecure), 1);
+    ASSERT_EQ(user_.GetOptionValues()->SetNumber(modeIndex, c.storedMode), 1);
+    const std::map<std::string, std::string> before = Fields();
+    KRL_OptionsDlg dialog(nullptr, &config_, &user_, &params_, 4047, 0xFFFFFFFFu);
+    ASSERT_EQ(dialog.FillDialog(), 1);
+    auto* box = dialog.findChild<QCheckBox*>("EmailSecureConnect");
+    auto* combo = dialog.findChild<QComboBox*>("EmailConnectMode");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 3);
+    EXPECT_EQ(box->isChecked(), c.ticked);
+    EXPECT_EQ(combo->currentText().toStdString(), c.current);
+    if (c.edit) c.edit(box, combo);
+    ASSERT_EQ(dialog.UpdateConfig(), 1);
+    EXPECT_EQ(user_.GetOptionValues()->GetNumber(secureIndex), static_cast<u64>(c.savedSecure));
+    EXPECT_EQ(user_.GetOptionValues()->GetNumber(modeIndex), c.savedMode);
+    if (!c.edit) EXPECT_EQ(Fields(), before);
+  }
 }
 
 TEST_F(OptionsDialog, RoundTripWritesExactlyTheEditedOptions) {

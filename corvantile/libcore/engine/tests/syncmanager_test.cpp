@@ -209,14 +209,56 @@ TEST_F(SyncManagerTest, InitRefusesACommandWithoutPairsOrAMissingSource) {
   EXPECT_TRUE(Manager()->Init(fresh, DRX_PROCESS_STREAM_SYNC, 0));
 }
 
-TEST_F(SyncManagerTest, AnUnusableSyncLogDirectoryKeepsTheStatusText) {
-  DRX_SyncCommand* command = AddCommand("Logged", kMirror, src_, dst_, [this](DRX_SyncCommand* c) {
-    c->SetSaveSyncLog(1);
-    EXPECT_TRUE(c->SetSyncLogDirectory(tree_.Path("no/such/dir").c_str()));
-  });
-  Manager()->SetStatusString("Before");
-  EXPECT_FALSE(Manager()->Init(command, DRX_PROCESS_STREAM_SYNC, 0));
-  EXPECT_EQ(Manager()->GetStatusText(), "Before");
+// Every start the engine refuses is a failed run at the time of the attempt: status 0 and
+// "Cannot Start Sync Operation" (also where an earlier run left another text), the error
+// actions (except for a preview scan, which sends none), and no history record.
+TEST_F(SyncManagerTest, ARefusedStartIsAFailedRunAtTheTimeOfTheAttempt) {
+  struct Case {
+    const char* name;
+    std::function<DRX_SyncCommand*()> command;
+    u32 mode;
+    int errorActions;
+  };
+  const Case cases[] = {
+      {"no pairs",
+       [this] { return AddCommand("Empty", kMirror, src_, dst_, [](DRX_SyncCommand* c) { c->ClearPairList(); }); },
+       DRX_PROCESS_STREAM_SYNC, 1},
+      {"the pair check", [this] { return AddCommand("Missing", kMirror, tree_.Path("nowhere/src"), dst_); },
+       DRX_PROCESS_STREAM_SYNC, 1},
+      {"the sync log folder",
+       [this] {
+         return AddCommand("Logged", kMirror, src_, dst_, [this](DRX_SyncCommand* c) {
+           c->SetSaveSyncLog(1);
+           EXPECT_TRUE(c->SetSyncLogDirectory(tree_.Path("no/such/dir").c_str()));
+         });
+       },
+       DRX_PROCESS_STREAM_SYNC, 1},
+      {"a preview scan", [this] { return AddCommand("Preview", kMirror, tree_.Path("nowhere/src"), dst_); },
+       DRX_PROCESS_PREVIEW_SCAN, 0},
+  };
+  DRX_SyncManager* m = Manager();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DRX_SyncCommand* command = c.command();
+    m->SetStatusString("Operation Successfully Completed");
+    const int calls = ctrl_.Calls();
+    const u64 before = DRX_GetAbsTime();
+    EXPECT_FALSE(m->Init(command, c.mode, 0));
+    const u64 after = DRX_GetAbsTime();
+    EXPECT_EQ(m->GetProcessStatus(), DRX_PROCESS_FAILED);
+    EXPECT_EQ(m->GetStatusText(), "Cannot Start Sync Operation");
+    EXPECT_EQ(m->IsStartRefused(), 1);
+    EXPECT_GE(m->GetStartTime(), before);
+    EXPECT_LE(m->GetStartTime(), after);
+    EXPECT_EQ(m->GetStopTime(), m->GetStartTime());
+    EXPECT_EQ(ctrl_.Calls() - calls, c.errorActions);
+    EXPECT_EQ(user_->GetSyncHistory()->Update(m), 1);
+    EXPECT_EQ(user_->GetSyncHistory()->GetCommandHistory(command->GetId()), nullptr);
+  }
+  // The next start that is not refused is a run again.
+  EXPECT_TRUE(m->Init(AddCommand("Fine", kMirror, src_, dst_), DRX_PROCESS_STREAM_SYNC, 0));
+  EXPECT_EQ(m->IsStartRefused(), 0);
+  EXPECT_EQ(m->GetStartTime(), 0u);
 }
 
 // ---- streaming run ----
