@@ -119,7 +119,8 @@ int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel) {
       // run: after a crash the history never counts a run without its report, and a run
       // whose report is there is recorded again from it (DRX_SyncHistory::RecordReportedRuns).
       if (mode != DRX_PROCESS_PREVIEW_SCAN && index != nullptr) {
-        reported = AddTaskReport(config_, user_config_, index, task->start_time_, engine, task->GetCommandId(), name) != 0;
+        reported =
+            AddTaskReport(config_, user_config_, index, task->start_time_, engine, task->GetCommandId(), name) != 0;
       }
       stateful = command->IsStateful() != 0;
       if (command->IsActive() && (command->GetTimeSync() || command->GetSchedSync())) command->ResetTime();

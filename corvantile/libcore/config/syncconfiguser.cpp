@@ -165,7 +165,8 @@ void DRX_SyncConfigUser::KeepOwnReportsDirectory() {
   if (own == shared) return;  // the default configuration
   std::string dir = reports_directory_;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (dir == DRX_JoinPath(DataRootOfConfig(), shared)) reports_directory_ = DRX_JoinPath(DataRootOfConfig(), own);
+  const std::string root = DataRootOfConfig();
+  if (dir == DRX_JoinPath(root, shared)) reports_directory_ = DRX_JoinPath(root, own);
 }
 
 void DRX_SyncConfigUser::DeleteCommandData(u32 commandId) {

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -285,10 +286,13 @@ constexpr std::string_view kBackupSuffix = ".bak";
 // The id of a report file's name, or of the backup a record save keeps beside it ("<name>.bak";
 // *backup 1). 0 for any other name.
 int ParseReportFileName(std::string_view name, u32* id, int* backup) {
-  *backup = name.size() > kBackupSuffix.size() && name.substr(name.size() - kBackupSuffix.size()) == kBackupSuffix;
+  const auto endsWith = [](std::string_view text, std::string_view end) {
+    return text.size() > end.size() && text.substr(text.size() - end.size()) == end;
+  };
+  *backup = endsWith(name, kBackupSuffix);
   if (*backup) name.remove_suffix(kBackupSuffix.size());
-  if (name.size() <= kReportFilePrefix.size() + kReportFileSuffix.size() || name.substr(0, kReportFilePrefix.size()) != kReportFilePrefix ||
-      name.substr(name.size() - kReportFileSuffix.size()) != kReportFileSuffix) {
+  if (name.size() <= kReportFilePrefix.size() + kReportFileSuffix.size() ||
+      name.substr(0, kReportFilePrefix.size()) != kReportFilePrefix || !endsWith(name, kReportFileSuffix)) {
     return 0;
   }
   const std::string_view digits =
@@ -301,6 +305,22 @@ int ParseReportFileName(std::string_view name, u32* id, int* backup) {
   }
   if (value > 0xFFFFFFFFull) return 0;
   *id = static_cast<u32>(value);
+  return 1;
+}
+
+// Reads a report file as it is: no fall-back to a backup, nothing moved aside (a file the
+// index does not hold is looked at, never changed). 0 with *error for a file that cannot be
+// read or is no report.
+int ReadReportFile(const std::string& path, DRX_SyncReport* report, u32* error) {
+  std::string payload;
+  u32 fileType = 0;
+  if (!DRX_ReadRecordFile(path.c_str(), &payload, &fileType, nullptr, error)) return 0;
+  DRX_ConfigObj record(kReportRecord);
+  if (fileType != DRX_SYNC_REPORT_FILE_TYPE || !record.Decode(payload.data(), payload.size(), error) ||
+      !report->Deserialize(&record)) {
+    SetError(error, DRX_ERR_RECORD_FILE);
+    return 0;
+  }
   return 1;
 }
 
@@ -382,16 +402,20 @@ void DRX_SyncReportIndex::CatchUpWithDirectoryLocked(const char* where) {
     checked_dir_.clear();  // checked again before the next report is written
     return;
   }
+  std::set<u32> known;
+  for (const auto& entry : entries_) known.insert(entry->GetReportId());
   std::vector<u32> lost;
   for (const DRX_DirItem& item : listing) {
     u32 id = 0;
     int backup = 0;
-    if (item.kind != DRX_DIR_KIND_FILE || !ParseReportFileName(item.name, &id, &backup)) continue;
-    // Every name of a report id counts, whatever it is: a new id never meets it.
+    // Only the server's own regular files are reports. Anything else at a report's name (a
+    // link, another user's file) is left as it is, and a report refuses to be written there.
+    if (!ParseReportFileName(item.name, &id, &backup) || item.kind != DRX_DIR_KIND_FILE || item.isLink ||
+        !DRX_CheckOwnFile(item.path.c_str())) {
+      continue;
+    }
     if (id >= next_report_id_) next_report_id_ = id == 0xFFFFFFFFu ? id : id + 1;
-    bool known = false;
-    for (const auto& entry : entries_) known = known || entry->GetReportId() == id;
-    if (!backup && !item.isLink && !known) lost.push_back(id);
+    if (!backup && known.count(id) == 0) lost.push_back(id);
   }
   if (lost.empty()) return;
   std::sort(lost.begin(), lost.end());
@@ -401,7 +425,7 @@ void DRX_SyncReportIndex::CatchUpWithDirectoryLocked(const char* where) {
     DRX_SyncReport report(config_, user_config_);
     u32 loadError = 0;
     std::unique_ptr<DRX_SyncReportInfo> info(new (std::nothrow) DRX_SyncReportInfo());
-    if (!info || !report.IsValid() || !report.Load(path.c_str(), &loadError) || !info->SetContent(&report)) {
+    if (!info || !report.IsValid() || !ReadReportFile(path, &report, &loadError) || !info->SetContent(&report)) {
       // Kept as it is: its id stays taken, and the file is never overwritten.
       DRX_Report()(DRX_LEVEL_WARNING,
                    "DRX_SyncReportIndex::%s: Cannot read a report file the index does not hold (ERR:%" PRIu32 ") - %s",
@@ -419,10 +443,10 @@ void DRX_SyncReportIndex::CatchUpWithDirectoryLocked(const char* where) {
   // Ids below the index file's next id are passed over when a journal is replayed: only the
   // whole index holds these.
   rewrite_ = true;
+  const bool one = indexed == 1;
   DRX_Report()(DRX_LEVEL_WARNING,
-               "DRX_SyncReportIndex::%s: %" PRIu32 " report file%s the index did not hold indexed again from %s summar%s - %s",
-               where, indexed, indexed == 1 ? "" : "s", indexed == 1 ? "its" : "their", indexed == 1 ? "y" : "ies",
-               dir.c_str());
+               "DRX_SyncReportIndex::%s: %" PRIu32 " report file%s the index did not hold indexed again from %s - %s",
+               where, indexed, one ? "" : "s", one ? "its summary" : "their summaries", dir.c_str());
   const u32 maxReports = user_config_ != nullptr ? user_config_->GetMaxReportFiles() : 0;
   while (entries_.size() > maxReports) DeleteReportLocked(entries_.front()->GetReportId());
 }
