@@ -147,6 +147,11 @@ int DRX_CorvantileCtrl::Init(int argc, char** argv) {
   update_manager_ = std::move(updates);
   ReportUnopenedSecrets(confName);
   report_index_->Load();
+  {
+    // Runs whose history the configuration had not saved when the server died.
+    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    user_config_->RecordReportedRuns(report_index_.get());
+  }
   config_list_->Load();  // a damaged list is reported and kept; saved configurations are then read-only
   cluster_config_->Load();  // a missing file leaves the defaults
   DRX_ReportAccountNamedAsServer(user_config_.get());
@@ -356,10 +361,17 @@ int DRX_CorvantileCtrl::DoStartServer() {
     settings.keepAliveInterval = limits.keepAliveInterval;
     settings.keepAliveCount = limits.keepAliveCount;
   }
-  // Clients move sync state files between servers: only the state directory and the saved
-  // configurations' directory (their state directories lie in it) are open to transfers.
+  // Clients move sync state files between servers: only this configuration's state directory
+  // and the saved configurations' directory (their state directories lie in it) are open to
+  // transfers.
   std::string stateDir;
-  if (KRL_GetStateDir(&stateDir)) settings.transferRoots.push_back(stateDir);
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    stateDir = user_config_->GetStateDirectory();
+  }
+  if (!stateDir.empty() || KRL_GetStateDir(&stateDir, nullptr, config_.GetConfName())) {
+    settings.transferRoots.push_back(stateDir);
+  }
   const std::string savedDir = config_list_->BuildConfigDir();
   if (!savedDir.empty()) settings.transferRoots.push_back(savedDir);
   std::unique_ptr<DRX_CorvantileServer> server(

@@ -55,6 +55,7 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_SOURCE_CHANGED, "The source file changed while it was copied."},
     {DRX_ERR_DIR_IN_USE, "Another run is writing this directory."},
     {DRX_ERR_LINK_OUTSIDE, "A link of the path leads outside the directories this server may use (AllowedRoots)."},
+    {DRX_ERR_NAME_TAKEN, "A file already stands at that name; it is not replaced."},
     {DRX_ERR_LINK_AT_NAME, "A symbolic link stands at the file's name; it is not written through."},
     {DRX_ERR_FOREIGN_FILE,
      "The file at that name is not this program's own (another user's, not a regular file, or one with other "

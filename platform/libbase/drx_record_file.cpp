@@ -280,8 +280,35 @@ int DRX_ParseRecordFile(const void* data, size_t length, std::string_view* paylo
   return 1;
 }
 
-int DRX_WriteFileAtomic(const char* fileName, const void* data, size_t length, int keepBackup, u32* error,
-                        u32 mode) {
+namespace {
+
+// What becomes of a file already at the name when the new one is placed.
+enum class Placement {
+  kReplace,            // renamed over it
+  kReplaceKeepBackup,  // kept as "<name>.bak", then renamed over
+  kCreateOnly,         // never replaced: the new file is not placed (EEXIST)
+};
+
+// Renames temp to path without replacing anything there; EEXIST (errno) when the name is
+// taken. Where the file system cannot rename without replacing, a hard link (which fails on
+// a taken name) stands in; without hard links the name is tested first.
+int PlaceNew(const std::string& temp, const std::string& path) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 1;
+  if (errno != EINVAL && errno != ENOSYS) return 0;
+  if (::link(temp.c_str(), path.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return 1;
+  }
+  if (!LinkUnsupported(errno)) return 0;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return 0;
+  }
+  return ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+int WriteAtomic(const char* fileName, const void* data, size_t length, Placement placement, u32* error, u32 mode) {
   if (fileName == nullptr || *fileName == '\0' || (data == nullptr && length > 0)) {
     SetError(error, DRX_ERR_INVALID_ARGUMENT);
     return 0;
@@ -299,21 +326,33 @@ int DRX_WriteFileAtomic(const char* fileName, const void* data, size_t length, i
     ok = 0;
     saved = errno;
   }
-  if (ok && keepBackup && !KeepBackup(path)) {
+  if (ok && placement == Placement::kReplaceKeepBackup && !KeepBackup(path)) {
     ok = 0;
     saved = errno;
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && (placement == Placement::kCreateOnly ? !PlaceNew(temp, path) : ::rename(temp.c_str(), path.c_str()) != 0)) {
     ok = 0;
     saved = errno;
   }
   if (!ok) {
     ::unlink(temp.c_str());
-    SetError(error, OsError(saved));
+    SetError(error, placement == Placement::kCreateOnly && saved == EEXIST ? DRX_ERR_NAME_TAKEN : OsError(saved));
     return 0;
   }
   SyncDirectory(path);
   return 1;
+}
+
+}  // namespace
+
+int DRX_WriteFileAtomic(const char* fileName, const void* data, size_t length, int keepBackup, u32* error,
+                        u32 mode) {
+  return WriteAtomic(fileName, data, length, keepBackup ? Placement::kReplaceKeepBackup : Placement::kReplace, error,
+                     mode);
+}
+
+int DRX_WriteNewFileAtomic(const char* fileName, const void* data, size_t length, u32* error, u32 mode) {
+  return WriteAtomic(fileName, data, length, Placement::kCreateOnly, error, mode);
 }
 
 int DRX_ReadRecordFile(const char* fileName, std::string* payload, u32* fileType, u32* version, u32* error) {
@@ -355,6 +394,12 @@ int DRX_SaveRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fi
   std::string file;
   if (!BuildContainer(record, fileType, version, &file, error)) return 0;
   return DRX_WriteFileAtomic(fileName, file.data(), file.size(), 1, error);
+}
+
+int DRX_SaveNewRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error) {
+  std::string file;
+  if (!BuildContainer(record, fileType, version, &file, error)) return 0;
+  return DRX_WriteNewFileAtomic(fileName, file.data(), file.size(), error);
 }
 
 int DRX_LoadRecordFile(const char* fileName, std::unique_ptr<DRX_ConfigObj>* out, u32* fileType, u32* version,

@@ -35,6 +35,10 @@ int DRX_ParseRecordFile(const void* data, size_t length, std::string_view* paylo
 // left.
 int DRX_WriteFileAtomic(const char* fileName, const void* data, size_t length, int keepBackup, u32* error,
                         u32 mode = 0600);
+// The same for a file that is written once and never replaced: it appears under its name
+// only when nothing (no file, no link, nothing else) stands there; otherwise 0 with
+// DRX_ERR_NAME_TAKEN, and what stands there is left as it was. No temporary file is left.
+int DRX_WriteNewFileAtomic(const char* fileName, const void* data, size_t length, u32* error, u32 mode = 0600);
 
 // Reads and checks one record file (no fall-back); the payload is copied to *payload.
 // A missing or unreadable file gives the operating system's code; a damaged, truncated or
@@ -43,6 +47,8 @@ int DRX_ReadRecordFile(const char* fileName, std::string* payload, u32* fileType
 
 // Encodes `record` and writes it with DRX_WriteFileAtomic (keeping "<name>.bak").
 int DRX_SaveRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error);
+// Encodes `record` and writes it with DRX_WriteNewFileAtomic: never over anything at its name.
+int DRX_SaveNewRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error);
 
 // Loads a record file into a new record. When the file is damaged (container or content),
 // loads "<name>.bak" instead and reports that at level 4; the damaged file is then kept as

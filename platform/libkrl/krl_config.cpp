@@ -491,7 +491,9 @@ int KRL_InstallProductConfig(const char* confName, int* created, u32* error) {
   KRL_Config config(KRL_PRODUCT_SERVER);
   if (!config.Init(confName, error)) return 0;
   std::string dir;
-  if (!KRL_GetStateDir(&dir, error) || !KRL_GetReportsDir(&dir, error)) return 0;
+  if (!KRL_GetStateDir(&dir, error, config.GetConfName()) || !KRL_GetReportsDir(&dir, error, config.GetConfName())) {
+    return 0;
+  }
   DRX_FILE_INFO info;
   u32 infoError = 0;
   if (DRX_GetFileInfo(config.GetConfigFileName(), 0, &info, &infoError)) {

@@ -201,7 +201,8 @@ class KRL_Config : public DRX_Object {
 
 // The install step: with the data root chosen as KRL_GetDataRoot says, writes the default
 // product configuration for confName (null: "corvan") when its file is missing (an existing
-// file is never changed) and creates state/ and reports/ (0700). *created (optional) is 1
+// file is never changed) and creates the configuration's state and reports directories (0700;
+// KRL_GetStateDir, KRL_GetReportsDir). *created (optional) is 1
 // when the file was written now. 0 with *error set on failure.
 int KRL_InstallProductConfig(const char* confName, int* created, u32* error);
 

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kServiceRoot = "/var/lib/corvantile";
 constexpr const char* kProductDir = "corvantile";
+constexpr const char* kDefaultConfName = "corvan";
 constexpr const char* kStateDir = "state";
 constexpr const char* kReportsDir = "reports";
 
@@ -49,7 +50,13 @@ bool HasDotDotComponent(std::string_view path) {
   return false;
 }
 
-int GetSubDir(const char* name, std::string* dir, u32* error) {
+// "<kind>" for the default configuration, "<confName>_<kind>" for another.
+std::string ConfDirName(const char* confName, const char* kind) {
+  if (confName == nullptr || confName[0] == '\0' || std::strcmp(confName, kDefaultConfName) == 0) return kind;
+  return std::string(confName) + "_" + kind;
+}
+
+int GetSubDir(const std::string& name, std::string* dir, u32* error) {
   std::string root;
   if (!KRL_GetDataRoot(&root, error)) return 0;
   std::string path = root + "/" + name;
@@ -61,8 +68,18 @@ int GetSubDir(const char* name, std::string* dir, u32* error) {
   return 1;
 }
 
+// A configuration's own directory of that kind, made when missing.
+int GetConfSubDir(const char* confName, const char* kind, std::string* dir, u32* error) {
+  if (confName != nullptr && confName[0] != '\0' && !KRL_IsValidConfName(confName)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "KRL_GetDataRoot: Invalid configuration name");
+    SetError(error, DRX_ERR_INVALID_ARGUMENT);
+    return 0;
+  }
+  return GetSubDir(ConfDirName(confName, kind), dir, error);
+}
+
 int GetConfPath(const char* confName, const char* suffix, std::string* path, u32* error) {
-  const char* name = (confName == nullptr || confName[0] == '\0') ? "corvan" : confName;
+  const char* name = (confName == nullptr || confName[0] == '\0') ? kDefaultConfName : confName;
   if (!KRL_IsValidConfName(name)) {
     DRX_Report()(DRX_LEVEL_ERROR, "KRL_GetProductConfigPath: Invalid configuration name");
     SetError(error, DRX_ERR_INVALID_ARGUMENT);
@@ -137,9 +154,17 @@ std::string KRL_GetDataPath(const char* relative) {
   return root + "/" + relative;
 }
 
-int KRL_GetStateDir(std::string* dir, u32* error) { return GetSubDir(kStateDir, dir, error); }
+std::string KRL_GetStateDirName(const char* confName) { return ConfDirName(confName, kStateDir); }
 
-int KRL_GetReportsDir(std::string* dir, u32* error) { return GetSubDir(kReportsDir, dir, error); }
+std::string KRL_GetReportsDirName(const char* confName) { return ConfDirName(confName, kReportsDir); }
+
+int KRL_GetStateDir(std::string* dir, u32* error, const char* confName) {
+  return GetConfSubDir(confName, kStateDir, dir, error);
+}
+
+int KRL_GetReportsDir(std::string* dir, u32* error, const char* confName) {
+  return GetConfSubDir(confName, kReportsDir, dir, error);
+}
 
 int KRL_IsValidConfName(const char* confName) {
   if (confName == nullptr || confName[0] == '\0' || confName[0] == '.') return 0;

@@ -18,9 +18,16 @@ int KRL_GetDataRoot(std::string* root, u32* error = nullptr);
 // relative path is absolute or climbs out (".." component). Creates only the data root.
 std::string KRL_GetDataPath(const char* relative);
 
-// "<data root>/state" and "<data root>/reports", created 0700 when missing.
-int KRL_GetStateDir(std::string* dir, u32* error = nullptr);
-int KRL_GetReportsDir(std::string* dir, u32* error = nullptr);
+// The names of a configuration's state and reports directories in the data root: "state" and
+// "reports" for the default configuration ("corvan"; a null or empty name is that one), so that
+// nothing already on disk moves, and "<name>_state" and "<name>_reports" for every other, so
+// that two configurations of one data root never share pair states or reports.
+std::string KRL_GetStateDirName(const char* confName);
+std::string KRL_GetReportsDirName(const char* confName);
+// "<data root>/<KRL_GetStateDirName>" and "<data root>/<KRL_GetReportsDirName>" of the
+// configuration (the default one without a name), created 0700 when missing.
+int KRL_GetStateDir(std::string* dir, u32* error = nullptr, const char* confName = nullptr);
+int KRL_GetReportsDir(std::string* dir, u32* error = nullptr, const char* confName = nullptr);
 
 // 1 when the configuration name can be used as a file name: not empty, below 260 bytes,
 // no "/", no leading ".", no control characters.

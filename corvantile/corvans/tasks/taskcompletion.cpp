@@ -9,6 +9,8 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/history/historycmd.h"
+#include "libcore/history/historytask.h"
 #include "libcore/run/processmodes.h"
 #include "libcore/reports/syncreport.h"
 
@@ -32,6 +34,50 @@ u32 StopReportLevel(u32 status) {
 }
 
 bool IsCompleted(u32 status) { return status == DRX_PROCESS_COMPLETED || status == DRX_PROCESS_COMPLETED_WITH_ERRORS; }
+
+// The run's task as the command's history recorded it, with how many tasks that history keeps,
+// for its report (DRX_SyncReport::SetHistoryTask); false when the newest task of the history
+// is not this run's. Caller holds the configuration lock.
+bool TakeHistoryTask(DRX_SyncConfigUser* user, DRX_SyncManager* engine, u32 commandId, DRX_ConfigObj* record) {
+  DRX_SyncHistoryCmd* history = user->GetSyncHistory()->GetCommandHistory(commandId);
+  DRX_SyncHistoryTask* newest = history != nullptr ? history->GetNewestTask() : nullptr;
+  if (newest == nullptr || newest->GetStartTime() != engine->GetStartTime() ||
+      newest->GetStopTime() != engine->GetStopTime() || newest->GetTaskStatus() != engine->GetProcessStatus()) {
+    return false;
+  }
+  return newest->Serialize(record) && record->AddField("HistoryTasks", engine->GetSyncCommand()->GetHistoryTasks());
+}
+
+// Writes the run's report file and adds it to the index, which is not saved (the caller saves
+// it outside the configuration lock). Caller holds the configuration lock: the reports
+// directory, the limit and the history are read under it, and when it is held exclusive from
+// the history's update on, no save of the configuration holds the run while its report is
+// not yet on disk. 1 when the report was added.
+int AddTaskReport(KRL_Config* config, DRX_SyncConfigUser* user, DRX_SyncReportIndex* index, u64 startTime,
+                  DRX_SyncManager* engine, u32 commandId, const std::string& commandName) {
+  DRX_SyncReport report(config, user);
+  const u64 now = DRX_GetAbsTime();
+  report.SetTaskStatus(engine->GetProcessStatus());
+  report.SetStatusCode(engine->GetAbortStatusCode());
+  report.SetErrorCount(engine->GetProcessLog()->GetErrorCount());
+  report.SetCommandName(commandName.c_str());
+  report.SetStartTime(startTime != 0 ? startTime : now);
+  report.SetStopTime(now);
+  report.SetProcessTime(engine->GetProcessTime());
+  report.SetTotalFiles(engine->GetTotalFiles());
+  report.SetTotalSpace(engine->GetTotalSpace());
+  report.SetFreeDiskSpace(engine->GetFreeDiskSpace());
+  report.SetSyncFiles(engine->GetSyncFiles());
+  report.SetSyncSpace(engine->GetSyncSpace());
+  report.SetFilesPerSec(engine->GetFilesPerSec());
+  report.SetMBPerSec(engine->GetMBPerSec());
+  DRX_ConfigObj log("ProcessLog");
+  if (engine->GetProcessLog()->Serialize(&log)) report.GetProcessLog()->Deserialize(&log);
+  DRX_ConfigObj task(DRX_SYNC_REPORT_HISTORY_TASK);
+  if (TakeHistoryTask(user, engine, commandId, &task)) report.SetHistoryTask(&task);
+  u32 id = 0;
+  return index->AddReport(&report, &id);
+}
 
 }  // namespace
 
@@ -58,6 +104,8 @@ int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel) {
   std::string name;
   bool found = false;
   bool stateful = false;
+  bool reported = false;
+  DRX_SyncReportIndex* index = host_ != nullptr ? host_->GetReportIndex() : nullptr;
   {
     std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
     DRX_SyncCommand* command = nullptr;
@@ -67,12 +115,19 @@ int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel) {
       command->SetRunning(0);
       if (mode != DRX_PROCESS_PREVIEW_SCAN && IsCompleted(status)) command->UpdateLastSyncData(engine);
       UpdateHistory(engine, command);
+      // The report file is on disk before the lock lets a save of the configuration hold the
+      // run: after a crash the history never counts a run without its report, and a run
+      // whose report is there is recorded again from it (DRX_SyncHistory::RecordReportedRuns).
+      if (mode != DRX_PROCESS_PREVIEW_SCAN && index != nullptr) {
+        reported =
+            AddTaskReport(config_, user_config_, index, task->start_time_, engine, task->GetCommandId(), name) != 0;
+      }
       stateful = command->IsStateful() != 0;
       if (command->IsActive() && (command->GetTimeSync() || command->GetSchedSync())) command->ResetTime();
       if (command->IsActive() && command->IsMonitorActive()) command->ResetMonitor(1);
     }
   }
-  if (found && mode != DRX_PROCESS_PREVIEW_SCAN) SaveTaskReport(task, engine, name);
+  if (reported) index->Save();
   RequestConfigSave();  // the engine's stop changed the statistics in any case
   if (stateful) DoSyncConfiguration();
   SetState(task, status);
@@ -105,27 +160,12 @@ int DRX_SyncTaskManager::UpdateHistory(DRX_SyncManager* engine, DRX_SyncCommand*
 int DRX_SyncTaskManager::SaveTaskReport(DRX_SyncTask* task, DRX_SyncManager* engine, const std::string& commandName) {
   DRX_SyncReportIndex* index = host_ != nullptr ? host_->GetReportIndex() : nullptr;
   if (index == nullptr) return 1;
-  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());  // the reports directory and limit
-  DRX_SyncReport report(config_, user_config_);
-  const u64 now = DRX_GetAbsTime();
-  report.SetTaskStatus(engine->GetProcessStatus());
-  report.SetStatusCode(engine->GetAbortStatusCode());
-  report.SetErrorCount(engine->GetProcessLog()->GetErrorCount());
-  report.SetCommandName(commandName.c_str());
-  report.SetStartTime(task->start_time_ != 0 ? task->start_time_ : now);
-  report.SetStopTime(now);
-  report.SetProcessTime(engine->GetProcessTime());
-  report.SetTotalFiles(engine->GetTotalFiles());
-  report.SetTotalSpace(engine->GetTotalSpace());
-  report.SetFreeDiskSpace(engine->GetFreeDiskSpace());
-  report.SetSyncFiles(engine->GetSyncFiles());
-  report.SetSyncSpace(engine->GetSyncSpace());
-  report.SetFilesPerSec(engine->GetFilesPerSec());
-  report.SetMBPerSec(engine->GetMBPerSec());
-  DRX_ConfigObj log("ProcessLog");
-  if (engine->GetProcessLog()->Serialize(&log)) report.GetProcessLog()->Deserialize(&log);
-  u32 id = 0;
-  if (index->AddReport(&report, &id)) index->Save();
+  int added = 0;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());  // the reports directory and limit
+    added = AddTaskReport(config_, user_config_, index, task->start_time_, engine, task->GetCommandId(), commandName);
+  }
+  if (added) index->Save();
   return 1;
 }
 

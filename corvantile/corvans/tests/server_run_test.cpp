@@ -262,3 +262,89 @@ TEST_F(ServerRunTest, TerminatedRightAfterAnEditKeepsTheEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two servers on one data root, of the configurations "corvan" and "other", each with a
+// two-way-with-state command of the same id: each keeps its pair state and its reports to
+// itself. The default configuration keeps <root>/state and <root>/reports; the other has its
+// own. After runs of both, both states are valid, a deletion still passes over, and each
+// configuration lists every report of its own and none of the other's.
+TEST_F(ServerRunTest, TwoConfigurationsInOneRootKeepTheirOwnStatesAndReports) {
+  {
+    KRL_Config other(KRL_PRODUCT_SERVER);
+    u32 error = 0;
+    ASSERT_TRUE(other.Init("other", &error)) << error;
+    other.SetProductType(KRL_PRODUCT_SERVER);
+    ASSERT_TRUE(other.SaveConfig(&error)) << error;
+  }
+  {
+    drx_test::LoopbackPort free(false);
+    port2_ = free.port();
+  }
+  ASSERT_NE(port2_, 0);
+  StartAndWait();
+  partner_ = Start({"-console", "-conf_name", "other", "-control_port", std::to_string(port2_)}, "other");
+  ASSERT_TRUE(WaitForOutput(partner_, "Initialization Completed\n")) << drx_test::ReadAll(partner_.outPath);
+
+  struct Side {
+    const char* name;
+    u16 port;
+    std::unique_ptr<DRX_CorvantileInterface> client;
+    std::string src, dst;
+    u32 id = DRX_INVALID_ID;
+    u32 runs = 0;
+  };
+  Side sides[] = {{"First", port_, nullptr, "", ""}, {"Second", port2_, nullptr, "", ""}};
+  for (Side& side : sides) {
+    side.client = LoginClient(side.port);
+    ASSERT_NE(side.client, nullptr);
+    side.src = root_.Dir() + "/" + side.name + "/src";
+    side.dst = root_.Dir() + "/" + side.name + "/dst";
+    MakeTree(side.src, 3);
+    std::filesystem::create_directories(side.dst);
+    ASSERT_TRUE(side.client->AddCommand(side.name, &side.id));
+    DRX_SyncCommand command(nullptr);
+    ASSERT_TRUE(side.client->GetCommand(side.id, &command));
+    ASSERT_TRUE(command.ClearPairList());
+    ASSERT_TRUE(command.AddSyncPair(side.src.c_str(), side.dst.c_str(), DRX_SYNC_MODE_TWO_WAY_STATE, nullptr));
+    ASSERT_TRUE(side.client->SetCommand(side.id, &command));
+  }
+  ASSERT_EQ(sides[0].id, sides[1].id);
+  const auto run = [](Side& side) {
+    tagDRX_SYNC_COMMAND_STATUS status;
+    ASSERT_TRUE(side.client->StartCommand(side.id, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+    ASSERT_EQ(WaitRunEnd(side.client.get(), side.id, &status), DRX_PROCESS_COMPLETED) << side.name;
+    ++side.runs;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (Side& side : sides) run(side);
+  }
+  // The first configuration's state is still its own: a file deleted on one side is deleted
+  // on the other, not brought back.
+  std::filesystem::remove(sides[0].dst + "/f1.dat");
+  run(sides[0]);
+  EXPECT_FALSE(std::filesystem::exists(sides[0].src + "/f1.dat"));
+
+  for (Side& side : sides) {
+    SCOPED_TRACE(side.name);
+    u32 state = 0;
+    std::string text;
+    ASSERT_TRUE(side.client->CheckSyncState(side.id, &state, &text));
+    EXPECT_EQ(state, 1u) << text;
+    DRX_SyncReportIndex index(nullptr, nullptr);
+    ASSERT_TRUE(side.client->GetReportIndex(&index));
+    EXPECT_EQ(index.GetCount(), side.runs);
+    for (const DRX_SyncReportInfo& entry : index.GetEntries()) EXPECT_STREQ(entry.GetCommandName(), side.name);
+  }
+  // The default configuration's files stay where they were; the other has folders of its own.
+  const std::string state = "/0000_0000_last_state.bin";
+  EXPECT_TRUE(std::filesystem::exists(root_.Root() + "/state" + state));
+  EXPECT_TRUE(std::filesystem::exists(root_.Root() + "/other_state" + state));
+  EXPECT_TRUE(std::filesystem::exists(root_.Root() + "/reports/corvantile_log_2.tdx"));
+  EXPECT_FALSE(std::filesystem::exists(root_.Root() + "/reports/corvantile_log_3.tdx"));
+  EXPECT_TRUE(std::filesystem::exists(root_.Root() + "/other_reports/corvantile_log_1.tdx"));
+  EXPECT_FALSE(std::filesystem::exists(root_.Root() + "/other_reports/corvantile_log_2.tdx"));
+}
+
+}  // namespace

@@ -341,10 +341,12 @@ TEST(HistoryReportPath, IsOneSafeFileDirectlyInTheDirectory) {
 
 // ---- export and import ----
 
-// The configuration as a record with the secrets left out, without what names the machine.
+// The configuration as a record with the secrets left out, without what names the machine,
+// and without the time of its last save (each save has its own).
 DRX_ConfigObj Comparable(DRX_SyncConfigUser* user) {
   DRX_ConfigObj record("UserConfig");
   EXPECT_EQ(user->Serialize(&record, KRL_SECRETS_OMIT), 1);
+  record.DeleteField("SaveTime");
   return record;
 }
 

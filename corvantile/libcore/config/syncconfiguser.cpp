@@ -16,6 +16,7 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
 #include "libbase/drx_text.h"
+#include "libbase/drx_time.h"
 #include "libcore/state/pairstate.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_crashlog.h"
@@ -150,8 +151,22 @@ int DRX_SyncConfigUser::SetStateDirectory(const char* directory) {
 }
 
 int DRX_SyncConfigUser::SetReportsDirectory(const char* directory) {
-  return KRL_StoreText(&reports_directory_, directory, DRX_MAX_PATH, KRL_TEXT_REFUSE,
-                       "DRX_SyncConfigUser::SetReportsDirectory");
+  if (!KRL_StoreText(&reports_directory_, directory, DRX_MAX_PATH, KRL_TEXT_REFUSE,
+                     "DRX_SyncConfigUser::SetReportsDirectory")) {
+    return 0;
+  }
+  KeepOwnReportsDirectory();
+  return 1;
+}
+
+void DRX_SyncConfigUser::KeepOwnReportsDirectory() {
+  const std::string own = KRL_GetReportsDirName(ConfName());
+  const std::string shared = KRL_GetReportsDirName(nullptr);
+  if (own == shared) return;  // the default configuration
+  std::string dir = reports_directory_;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::string root = DataRootOfConfig();
+  if (dir == DRX_JoinPath(root, shared)) reports_directory_ = DRX_JoinPath(root, own);
 }
 
 void DRX_SyncConfigUser::DeleteCommandData(u32 commandId) {
@@ -206,10 +221,20 @@ const char* DRX_SyncConfigUser::GetKeyDescription(u32 type) {
 
 // ---- defaults ----
 
-std::string DRX_SyncConfigUser::DefaultReportsDirectory() {
+const char* DRX_SyncConfigUser::ConfName() const {
+  return GetConfig() != nullptr ? GetConfig()->GetConfName() : nullptr;
+}
+
+std::string DRX_SyncConfigUser::DataRootOfConfig() {
   std::string root = GetConfig() != nullptr ? GetConfig()->GetRootDir() : "";
   if (root.empty() && !KRL_GetDataRoot(&root)) return std::string();
-  return DRX_JoinPath(root, "reports");
+  return root;
+}
+
+std::string DRX_SyncConfigUser::DefaultReportsDirectory() {
+  const std::string root = DataRootOfConfig();
+  if (root.empty()) return root;
+  return DRX_JoinPath(root, KRL_GetReportsDirName(ConfName()));
 }
 
 int DRX_SyncConfigUser::InitDefConfig(KRL_Config* config) {
@@ -346,6 +371,7 @@ int DRX_SyncConfigUser::ReadRecord(KRL_Config* config, DRX_ConfigObj* record, u3
     unread_parts_ |= KRL_PART_OPTIONS;
   }
   KRL_ReadText(record, "ReportsDirectory", &reports_directory_, DRX_MAX_PATH, KRL_TEXT_REFUSE, kWhere);
+  KeepOwnReportsDirectory();
   record->GetField("SyncViewColumns", &sync_view_columns_);
 
   // A configuration of another product version: only a record that carries its version and
@@ -433,6 +459,17 @@ int DRX_SyncConfigUser::ValidateVersionChange(KRL_Config* /*config*/) { return 1
 
 // ---- files ----
 
+namespace {
+
+// Sets the record's "SaveTime" (the base options write it) to `now`.
+bool StampSaveTime(DRX_ConfigObj* record, u64 now) {
+  DRX_Field* field = nullptr;
+  if (!record->GetFieldByName("SaveTime", &field) || field == nullptr) return record->AddField("SaveTime", now) != 0;
+  return field->SetValue(DRX_Format("%" PRIu64, now).c_str()) != 0;
+}
+
+}  // namespace
+
 int DRX_SyncConfigUser::SaveConfig(u32* error) {
   u32 ignored = 0;
   if (error == nullptr) error = &ignored;
@@ -442,7 +479,11 @@ int DRX_SyncConfigUser::SaveConfig(u32* error) {
   const char* fileName = GetConfigFileName();
   if (*fileName != '\0') {
     DRX_ConfigObj record("SyncConf");
-    if (!Serialize(&record)) {
+    // The file's "SaveTime" is when its record was built: every run that ended before it is in
+    // it, as the end of a run records it under the exclusive lock (RecordReportedRuns starts
+    // there). Written into the record only: a save changes nothing in the object.
+    const u64 now = DRX_GetAbsTime();
+    if (!Serialize(&record) || !StampSaveTime(&record, now)) {
       *error = DRX_ERR_RECORD_BUILD;
       return 0;
     }
@@ -465,7 +506,8 @@ int DRX_SyncConfigUser::DeriveStateDirectory(const char* where, std::string* dir
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncConfigUser::%s: Cannot get user app-config directory", where);
     return 0;
   }
-  std::string state = DRX_JoinPath(root, "state");
+  std::string state =
+      DRX_JoinPath(root, KRL_GetStateDirName(ConfName()));
   if (state.size() >= DRX_MAX_PATH) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncConfigUser::%s: state directory name too long - %s", where, root.c_str());
     return 0;
@@ -569,6 +611,23 @@ int DRX_SyncConfigUser::LoadOrResetConfig(KRL_Config* config, int* wasReset) {
   if (DeriveStateDirectory("LoadOrResetConfig", &state)) state_directory_ = std::move(state);
   if (wasReset != nullptr) *wasReset = 1;
   return 1;
+}
+
+u32 DRX_SyncConfigUser::RecordReportedRuns(DRX_SyncReportIndex* index) {
+  const u32 recorded = sync_history_.RecordReportedRuns(index, GetSaveTime());
+  if (recorded == 0) return 0;
+  DRX_Report()(DRX_LEVEL_WARNING,
+               "DRX_SyncConfigUser::RecordReportedRuns: %" PRIu32
+               " run%s missing from the saved history recorded again from %s report%s",
+               recorded, recorded == 1 ? "" : "s", recorded == 1 ? "its" : "their", recorded == 1 ? "" : "s");
+  MarkUnsaved();
+  u32 error = 0;
+  if (!SaveConfig(&error)) {
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_SyncConfigUser::RecordReportedRuns: Cannot save the user configuration (ERR:%" PRIu32 ") - %s",
+                 error, GetConfigFileName());
+  }
+  return recorded;
 }
 
 // ---- copies ----

@@ -19,6 +19,8 @@
 #include "libkrl/krl_netdisk.h"
 #include "libkrl/krl_spacemon.h"
 
+class DRX_SyncReportIndex;
+
 // Part bits of Deserialize and SetConfig beside the platform's KRL_PART_* bits.
 inline constexpr u32 DRX_PART_COMMAND_LIST = 0x4;      // "CommandList"
 inline constexpr u32 DRX_PART_CUSTOM_CONFIGS = 0x40;   // "CustomConfigs"
@@ -140,6 +142,13 @@ class DRX_SyncConfigUser : public DRX_SyncUserSettings, public DRX_SyncCommandOw
   // and 0 when that fails (also when the file cannot be kept aside). *wasReset (optional)
   // is 1 when the defaults were written.
   int LoadOrResetConfig(KRL_Config* config, int* wasReset);
+  // At start, after the configuration and the report index are loaded: records in the
+  // histories the runs that saved reports hold and the loaded file does not (a server that
+  // died before its next save), DRX_SyncHistory::RecordReportedRuns from the file's
+  // "SaveTime" (stamped by SaveConfig) on, and saves the configuration when a run was
+  // recorded (a failed save is a warning: the runs are recorded again at the next start).
+  // Caller holds the lock exclusive. The number of runs recorded.
+  u32 RecordReportedRuns(DRX_SyncReportIndex* index);
   // Copies the parts of source selected by flags through a record "UserConfig" (secrets in
   // plain text, KRL_SECRETS_COPY: the record never leaves memory; a secret the source holds
   // unopened arrives unopened, an empty one leaves this object's value).
@@ -188,12 +197,23 @@ class DRX_SyncConfigUser : public DRX_SyncUserSettings, public DRX_SyncCommandOw
   int ReadRecord(KRL_Config* config, DRX_ConfigObj* record, u32 flags, u32 secretsMode, DRX_RecordReadMode mode,
                  char* message, u32 size, int* saveNeeded);
   // The state directory by the account: root (the service) keeps its state below the
-  // product's root directory, other accounts below their own data root. `where` names the
-  // operation in reports.
+  // product's root directory, other accounts below their own data root; in either the
+  // configuration's own directory (KRL_GetStateDirName: "state" for the default
+  // configuration, "<name>_state" for another). `where` names the operation in reports.
   int DeriveStateDirectory(const char* where, std::string* directory);
-  // "<root>/reports" of the product configuration (the data root without one).
+  // The product configuration's root directory (the data root without one); "" when there
+  // is none.
+  std::string DataRootOfConfig();
+  // The configuration's own reports directory below that root: "<root>/reports" for the
+  // default configuration, "<root>/<name>_reports" for another (KRL_GetReportsDirName).
   std::string DefaultReportsDirectory();
+  // A configuration other than the default one never writes into the default one's reports
+  // directory ("<root>/reports", which every configuration was given before they had their
+  // own): that setting becomes its own directory. Another directory stays as it is.
+  void KeepOwnReportsDirectory();
   KRL_Config* ProductOf(KRL_Config* config) const { return config != nullptr ? config : GetConfig(); }
+  // The name the product configuration was chosen by (-conf_name); null without one.
+  const char* ConfName() const;
 
   // All guarded by lock_ as described above the class.
   mutable std::shared_mutex lock_;

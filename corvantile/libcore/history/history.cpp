@@ -10,6 +10,7 @@
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
+#include "libcore/reports/syncreport.h"
 
 DRX_SyncHistory::DRX_SyncHistory(KRL_Config* config, DRX_SyncUserSettings* userConfig)
     : config_(config), user_config_(userConfig) {}
@@ -94,21 +95,44 @@ DRX_SyncHistoryCmd* DRX_SyncHistory::GetCommandHistory(u32 commandId) const {
   return item != nullptr ? item->GetData() : nullptr;
 }
 
-int DRX_SyncHistory::Update(const DRX_SyncRunSummary& run) {
-  if (DRX_SyncHistoryCmd* history = GetCommandHistory(run.CommandId); history != nullptr) {
-    return history->Update(run);
-  }
+DRX_SyncHistoryCmd* DRX_SyncHistory::FindOrAddCommandHistory(u32 commandId) {
+  if (DRX_SyncHistoryCmd* history = GetCommandHistory(commandId); history != nullptr) return history;
   std::unique_ptr<DRX_SyncHistoryCmd> history(new (std::nothrow) DRX_SyncHistoryCmd());
   if (!history || !history->IsValid()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncHistory::Update: cannot create command history object");
-    return 0;
+    return nullptr;
   }
-  history->SetCommandId(run.CommandId);
-  if (!AddItemToTail(history.get(), run.CommandId)) {
+  history->SetCommandId(commandId);
+  if (!AddItemToTail(history.get(), commandId)) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncHistory::Update: cannot create command history object");
-    return 0;
+    return nullptr;
   }
-  return history.release()->Update(run);
+  return history.release();
+}
+
+int DRX_SyncHistory::Update(const DRX_SyncRunSummary& run) {
+  DRX_SyncHistoryCmd* history = FindOrAddCommandHistory(run.CommandId);
+  return history != nullptr ? history->Update(run) : 0;
+}
+
+u32 DRX_SyncHistory::RecordReportedRuns(DRX_SyncReportIndex* index, u64 savedAt) {
+  if (index == nullptr) return 0;
+  u32 recorded = 0;
+  for (const DRX_SyncReportInfo& entry : index->GetEntries()) {
+    if (entry.GetStopTime() < savedAt) continue;
+    DRX_SyncReport report(index->GetConfig(), index->GetUserConfig());
+    if (!report.IsValid() || !index->LoadReport(entry.GetReportId(), &report)) continue;
+    const DRX_ConfigObj* saved = report.GetHistoryTask();
+    if (saved == nullptr) continue;  // a run the history did not record (a preview)
+    DRX_ConfigObj record(*saved);
+    DRX_SyncHistoryTask task;
+    u32 limit = 0;
+    if (!record.IsValid() || !task.Deserialize(&record) || !record.GetField("HistoryTasks", &limit)) continue;
+    if (!FindCommand(task.GetCommandId(), nullptr)) continue;  // the command is gone
+    DRX_SyncHistoryCmd* history = FindOrAddCommandHistory(task.GetCommandId());
+    if (history != nullptr && history->AddMissedTask(&task, limit)) ++recorded;
+  }
+  return recorded;
 }
 
 u32 DRX_SyncHistory::GetTotalSyncCount() const {

@@ -15,6 +15,7 @@
 
 class DRX_PdfDocument;
 class DRX_StringList;
+class DRX_SyncReportIndex;
 class DRX_SyncCommand;
 class DRX_SyncUserSettings;
 class DRX_SyncManager;
@@ -63,6 +64,15 @@ class DRX_SyncHistory : public DRX_List<DRX_SyncHistoryCmd*> {
   // Records a finished run in its command's history, creating that history first when the
   // command has none. Does not consult the command list.
   int Update(const DRX_SyncRunSummary& run);
+  // Records again the runs that saved reports hold and the histories have not counted (the
+  // server died before its configuration was saved): for each report of the index, oldest
+  // first, that ended at `savedAt` or later (runs that ended earlier are in the configuration
+  // saved at that time, or belonged to a command deleted since), its copy of the run's task
+  // (DRX_SyncReport::GetHistoryTask) goes to its command's history through
+  // DRX_SyncHistoryCmd::AddMissedTask, when the command is in the command list. A task the
+  // history counted already is passed over, so recording twice counts nothing twice. The
+  // number of runs recorded.
+  u32 RecordReportedRuns(DRX_SyncReportIndex* index, u64 savedAt);
 
   // Sum of the run counts, and of the numbers of kept tasks, over all histories (also
   // those whose command is no longer in the list).
@@ -116,6 +126,9 @@ class DRX_SyncHistory : public DRX_List<DRX_SyncHistoryCmd*> {
   }
 
  private:
+  // The history of the command, made and appended when it has none; null (reported) when it
+  // cannot be made.
+  DRX_SyncHistoryCmd* FindOrAddCommandHistory(u32 commandId);
   // 1 when the command is in the command list; its name in *name when name is not null.
   int FindCommand(u32 commandId, std::string* name) const;
   // The command of the user configuration's list that the reports describe, or null.

@@ -91,8 +91,7 @@ int DRX_SyncHistoryCmd::DeserializeTaskList(DRX_ConfigObj* list) {
   return 1;
 }
 
-int DRX_SyncHistoryCmd::Update(const DRX_SyncRunSummary& run) {
-  const u32 limit = run.HistoryTasks;
+std::unique_ptr<DRX_SyncHistoryTask> DRX_SyncHistoryCmd::TakeTaskSlot(u32 limit) {
   std::unique_ptr<DRX_SyncHistoryTask> task;
   if (tasks_.Count() >= limit) {
     while (tasks_.Count() > limit) tasks_.DeleteHeadItem();
@@ -107,22 +106,39 @@ int DRX_SyncHistoryCmd::Update(const DRX_SyncRunSummary& run) {
     task.reset(new (std::nothrow) DRX_SyncHistoryTask());
     if (!task || !task->IsValid()) {
       DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncHistoryCmd::Update: Cannot create history task object");
-      return 0;
+      return nullptr;
     }
   }
-  if (!task->Update(run)) return 0;
-  task->SetTaskId(next_task_id_);
-  if (!tasks_.AddItemToTail(task.get(), next_task_id_)) {
+  return task;
+}
+
+int DRX_SyncHistoryCmd::AppendTask(std::unique_ptr<DRX_SyncHistoryTask> task) {
+  const u32 id = task->GetTaskId();
+  if (!tasks_.AddItemToTail(task.get(), id)) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncHistoryCmd::Update: Cannot create history task object");
     return 0;
   }
-  task.release();
+  const DRX_SyncHistoryTask* added = task.release();
   ++sync_count_;
-  sync_files_ += run.SyncFiles;
-  sync_space_ += run.SyncSpace;
-  sync_errors_ += run.ErrorCount;
-  ++next_task_id_;
+  sync_files_ += added->GetSyncFiles();
+  sync_space_ += added->GetSyncSpace();
+  sync_errors_ += added->GetErrorCount();
+  next_task_id_ = id + 1;
   return 1;
+}
+
+int DRX_SyncHistoryCmd::Update(const DRX_SyncRunSummary& run) {
+  std::unique_ptr<DRX_SyncHistoryTask> task = TakeTaskSlot(run.HistoryTasks);
+  if (!task || !task->Update(run)) return 0;
+  task->SetTaskId(next_task_id_);
+  return AppendTask(std::move(task));
+}
+
+int DRX_SyncHistoryCmd::AddMissedTask(DRX_SyncHistoryTask* source, u32 limit) {
+  if (source == nullptr || source->GetTaskId() < next_task_id_) return 0;
+  std::unique_ptr<DRX_SyncHistoryTask> task = TakeTaskSlot(limit);
+  if (!task || !task->SetContent(source)) return 0;
+  return AppendTask(std::move(task));
 }
 
 int DRX_SyncHistoryCmd::ClearAll() {

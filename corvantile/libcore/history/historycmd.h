@@ -52,6 +52,12 @@ class DRX_SyncHistoryCmd : public DRX_Object {
   // so exactly one with a setting of 0), reusing the oldest task object when the list is
   // full; numbers the new task with NextTaskId and adds the run to the totals.
   int Update(const DRX_SyncRunSummary& run);
+  // Records a run that this history has not counted yet, from a copy of the task that
+  // another history recorded for it (the one saved with the run's report): only when its
+  // TaskId is NextTaskId or above. The tasks are trimmed to `limit` as Update does, a copy
+  // of the task is appended with its own TaskId, the run is added to the totals and
+  // NextTaskId continues after it. 0 when the run is counted already (or no copy can be made).
+  int AddMissedTask(DRX_SyncHistoryTask* task, u32 limit);
 
   // Deletes every task; totals, CommandId and NextTaskId stay.
   int ClearAll();
@@ -158,6 +164,14 @@ class DRX_SyncHistoryCmd : public DRX_Object {
   int BuildCommandSummary(DRX_SyncCommand* command, DRX_ConfigObj* summary);
 
  private:
+  // Deletes the oldest tasks until fewer than `limit` remain (one task when the limit is 0)
+  // and hands out the task object that takes the next record: the oldest one when the list
+  // is full, else a new one; null (reported) when none can be made.
+  std::unique_ptr<DRX_SyncHistoryTask> TakeTaskSlot(u32 limit);
+  // Appends the filled task under its TaskId, adds the run to the totals and sets
+  // NextTaskId after it.
+  int AppendTask(std::unique_ptr<DRX_SyncHistoryTask> task);
+
   u32 command_id_ = DRX_INVALID_ID;
   u32 sync_count_ = 0;
   u32 sync_errors_ = 0;

@@ -3,14 +3,18 @@
 
 #include "libcore/reports/syncreport.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <new>
+#include <set>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
 #include "libcore/run/usersettings.h"
+#include "libbase/drx_dir.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_record_file.h"
@@ -185,25 +189,51 @@ int DRX_SyncReport::Serialize(DRX_ConfigObj* record) {
   if (record == nullptr || !process_log_) return 0;
   if (!DRX_SyncReportInfo::Serialize(record)) return 0;
   DRX_ConfigObj* child = record->AddConfigObj(kProcessLogRecord);
-  return child != nullptr && process_log_->Serialize(child);
+  if (child == nullptr || !process_log_->Serialize(child)) return 0;
+  if (!history_task_) return 1;
+  DRX_ConfigObj* task = record->AddConfigObj(DRX_SYNC_REPORT_HISTORY_TASK);
+  return task != nullptr && task->CopyFrom(history_task_.get());
 }
 
 int DRX_SyncReport::Deserialize(DRX_ConfigObj* record) {
   if (record == nullptr || !process_log_) return 0;
   process_log_->ClearAll();
+  history_task_.reset();
   if (!DRX_SyncReportInfo::Deserialize(record)) return 0;
+  DRX_ConfigObj* task = nullptr;
+  if (record->GetField(DRX_SYNC_REPORT_HISTORY_TASK, &task) && !SetHistoryTask(task)) return 0;
   DRX_ConfigObj* child = nullptr;
   if (!record->GetField(kProcessLogRecord, &child)) return 1;  // a report without errors listed
   return process_log_->Deserialize(child);
 }
 
+int DRX_SyncReport::SetHistoryTask(const DRX_ConfigObj* record) {
+  if (record == nullptr) {
+    history_task_.reset();
+    return 1;
+  }
+  std::unique_ptr<DRX_ConfigObj> copy(new (std::nothrow) DRX_ConfigObj(*record));
+  if (!copy || !copy->IsValid()) return 0;
+  copy->SetName(DRX_SYNC_REPORT_HISTORY_TASK);
+  history_task_ = std::move(copy);
+  return 1;
+}
+
+int DRX_SyncReport::BuildRecord(DRX_ConfigObj* record, u32* error) {
+  if (Serialize(record)) return 1;
+  SetError(error, DRX_ERR_SIGNATURE);
+  return 0;
+}
+
 int DRX_SyncReport::Save(const char* path, u32* error) {
   DRX_ConfigObj record(kReportRecord);
-  if (!Serialize(&record)) {
-    SetError(error, DRX_ERR_SIGNATURE);
-    return 0;
-  }
-  return record.Save(path, DRX_SYNC_REPORT_FILE_TYPE, DRX_RECORD_VERSION, error);
+  return BuildRecord(&record, error) && record.Save(path, DRX_SYNC_REPORT_FILE_TYPE, DRX_RECORD_VERSION, error);
+}
+
+int DRX_SyncReport::SaveNew(const char* path, u32* error) {
+  DRX_ConfigObj record(kReportRecord);
+  return BuildRecord(&record, error) &&
+         DRX_SaveNewRecordFile(record, path, DRX_SYNC_REPORT_FILE_TYPE, DRX_RECORD_VERSION, error);
 }
 
 int DRX_SyncReport::Load(const char* path, u32* error) {
@@ -246,10 +276,62 @@ std::string DRX_SyncReportIndex::ReportsDirectory() const {
   return user_config_ != nullptr ? user_config_->GetReportsDirectory() : "";
 }
 
+namespace {
+
+// Report files: "corvantile_log_<id>.tdx", the id in decimal without leading zeros.
+constexpr std::string_view kReportFilePrefix = "corvantile_log_";
+constexpr std::string_view kReportFileSuffix = ".tdx";
+constexpr std::string_view kBackupSuffix = ".bak";
+
+// The id of a report file's name, or of the backup a record save keeps beside it ("<name>.bak";
+// *backup 1). 0 for any other name.
+int ParseReportFileName(std::string_view name, u32* id, int* backup) {
+  const auto endsWith = [](std::string_view text, std::string_view end) {
+    return text.size() > end.size() && text.substr(text.size() - end.size()) == end;
+  };
+  *backup = endsWith(name, kBackupSuffix);
+  if (*backup) name.remove_suffix(kBackupSuffix.size());
+  if (name.size() <= kReportFilePrefix.size() + kReportFileSuffix.size() ||
+      name.substr(0, kReportFilePrefix.size()) != kReportFilePrefix || !endsWith(name, kReportFileSuffix)) {
+    return 0;
+  }
+  const std::string_view digits =
+      name.substr(kReportFilePrefix.size(), name.size() - kReportFilePrefix.size() - kReportFileSuffix.size());
+  if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return 0;
+  u64 value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<u64>(c - '0');
+  }
+  if (value > 0xFFFFFFFFull) return 0;
+  *id = static_cast<u32>(value);
+  return 1;
+}
+
+// Reads a report file as it is: no fall-back to a backup, nothing moved aside (a file the
+// index does not hold is looked at, never changed). 0 with *error for a file that cannot be
+// read or is no report.
+int ReadReportFile(const std::string& path, DRX_SyncReport* report, u32* error) {
+  std::string payload;
+  u32 fileType = 0;
+  if (!DRX_ReadRecordFile(path.c_str(), &payload, &fileType, nullptr, error)) return 0;
+  DRX_ConfigObj record(kReportRecord);
+  if (fileType != DRX_SYNC_REPORT_FILE_TYPE || !record.Decode(payload.data(), payload.size(), error) ||
+      !report->Deserialize(&record)) {
+    SetError(error, DRX_ERR_RECORD_FILE);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
 std::string DRX_SyncReportIndex::GetReportPath(u32 id) const {
   const std::string dir = ReportsDirectory();
   if (dir.empty()) return "";
-  return DRX_JoinPath(dir, DRX_Format("corvantile_log_%" PRIu32 ".tdx", id));
+  return DRX_JoinPath(dir, DRX_Format("%.*s%" PRIu32 "%.*s", static_cast<int>(kReportFilePrefix.size()),
+                                      kReportFilePrefix.data(), id, static_cast<int>(kReportFileSuffix.size()),
+                                      kReportFileSuffix.data()));
 }
 
 std::string DRX_SyncReportIndex::GetIndexPath() const {
@@ -284,17 +366,89 @@ int DRX_SyncReportIndex::Load() {
     DRX_ConfigObj record("ReportIndex");
     u32 error = 0;
     if (!record.Load(path.c_str(), &error)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncReportIndex::Load: Cannot load report index (ERR:%" PRIu32 ") - %s",
+      // The damaged file is kept aside by the record layer; what the report files give is
+      // indexed again below, and the next save writes the index whole.
+      DRX_Report()(DRX_LEVEL_ERROR,
+                   "DRX_SyncReportIndex::Load: Cannot load report index (ERR:%" PRIu32
+                   "), it is built again from the report files - %s",
                    error, path.c_str());
+      ClearLocked();
+      CatchUpWithDirectoryLocked("Load");
       return 0;
     }
-    if (!DeserializeLocked(&record)) return 0;
+    if (!DeserializeLocked(&record)) {
+      CatchUpWithDirectoryLocked("Load");
+      return 0;
+    }
     // An index written before this field: its largest id is what it had seen.
     if (!record.GetField("NextReportId", &writtenNextId)) writtenNextId = next_report_id_;
   }
   ReplayJournalLocked(GetJournalPath(), writtenNextId);
   if (!written) rewrite_ = true;  // the first save makes the index file
+  CatchUpWithDirectoryLocked("Load");
   return 1;
+}
+
+void DRX_SyncReportIndex::CatchUpWithDirectoryLocked(const char* where) {
+  const std::string dir = ReportsDirectory();
+  checked_dir_ = dir;
+  if (dir.empty()) return;
+  DRX_Dir listing;
+  u32 error = 0;
+  if (!listing.ParseOptional(dir.c_str(), "*", &error)) {
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_SyncReportIndex::%s: Cannot list the reports directory (ERR:%" PRIu32 ": %s) - %s", where, error,
+                 DRX_GetErrorText(error).c_str(), dir.c_str());
+    checked_dir_.clear();  // checked again before the next report is written
+    return;
+  }
+  std::set<u32> known;
+  for (const auto& entry : entries_) known.insert(entry->GetReportId());
+  std::vector<u32> lost;
+  for (const DRX_DirItem& item : listing) {
+    u32 id = 0;
+    int backup = 0;
+    // Only the server's own regular files are reports. Anything else at a report's name (a
+    // link, another user's file) is left as it is, and a report refuses to be written there.
+    if (!ParseReportFileName(item.name, &id, &backup) || item.kind != DRX_DIR_KIND_FILE || item.isLink ||
+        !DRX_CheckOwnFile(item.path.c_str())) {
+      continue;
+    }
+    if (id >= next_report_id_) next_report_id_ = id == 0xFFFFFFFFu ? id : id + 1;
+    if (!backup && known.count(id) == 0) lost.push_back(id);
+  }
+  if (lost.empty()) return;
+  std::sort(lost.begin(), lost.end());
+  u32 indexed = 0;
+  for (const u32 id : lost) {
+    const std::string path = GetReportPath(id);
+    DRX_SyncReport report(config_, user_config_);
+    u32 loadError = 0;
+    std::unique_ptr<DRX_SyncReportInfo> info(new (std::nothrow) DRX_SyncReportInfo());
+    if (!info || !report.IsValid() || !ReadReportFile(path, &report, &loadError) || !info->SetContent(&report)) {
+      // Kept as it is: its id stays taken, and the file is never overwritten.
+      DRX_Report()(DRX_LEVEL_WARNING,
+                   "DRX_SyncReportIndex::%s: Cannot read a report file the index does not hold (ERR:%" PRIu32 ") - %s",
+                   where, loadError, path.c_str());
+      continue;
+    }
+    info->SetReportId(id);  // the file's name decides: LoadReport reads it by that name
+    auto at = entries_.begin();
+    while (at != entries_.end() && (*at)->GetReportId() < id) ++at;
+    entries_.insert(at, std::move(info));
+    changes_.push_back({true, id});
+    ++indexed;
+  }
+  if (indexed == 0) return;
+  // Ids below the index file's next id are passed over when a journal is replayed: only the
+  // whole index holds these.
+  rewrite_ = true;
+  const bool one = indexed == 1;
+  DRX_Report()(DRX_LEVEL_WARNING,
+               "DRX_SyncReportIndex::%s: %" PRIu32 " report file%s the index did not hold indexed again from %s - %s",
+               where, indexed, one ? "" : "s", one ? "its summary" : "their summaries", dir.c_str());
+  const u32 maxReports = user_config_ != nullptr ? user_config_->GetMaxReportFiles() : 0;
+  while (entries_.size() > maxReports) DeleteReportLocked(entries_.front()->GetReportId());
 }
 
 void DRX_SyncReportIndex::ReplayJournalLocked(const std::string& path, u32 writtenNextId) {
@@ -416,13 +570,33 @@ int DRX_SyncReportIndex::Save() {
 int DRX_SyncReportIndex::AddReport(DRX_SyncReport* report, u32* id) {
   if (report == nullptr) return 0;
   std::lock_guard<std::mutex> lock(mutex_);
-  const u32 newId = next_report_id_;
-  report->SetReportId(newId);
-  const std::string path = GetReportPath(newId);
-  // The reports directory is a setting: a link or another user's file at the report's name
-  // is refused (the record file would be renamed over it), never replaced.
+  if (checked_dir_.empty() || checked_dir_ != ReportsDirectory()) CatchUpWithDirectoryLocked("AddReport");
+  // A report file is written once, under a name nothing stands at. Something there is a
+  // report the index does not know (a copied folder, another process): the directory is
+  // checked again, which takes the next id above it, and the report tries that id.
+  constexpr int kAttempts = 4;
+  u32 newId = 0;
+  std::string path;
   u32 error = DRX_ERR_INVALID_ARGUMENT;
-  if (path.empty() || !DRX_CheckOwnFile(path.c_str(), &error) || !report->Save(path.c_str(), &error)) {
+  bool saved = false;
+  for (int attempt = 1;; ++attempt) {
+    newId = next_report_id_;
+    report->SetReportId(newId);
+    path = GetReportPath(newId);
+    // The reports directory is a setting: a link or another user's file at the report's name
+    // is refused, never written through.
+    error = DRX_ERR_INVALID_ARGUMENT;
+    if (path.empty() || !DRX_CheckOwnFile(path.c_str(), &error)) break;
+    if (DRX_IsFileExists((path + std::string(kBackupSuffix)).c_str())) {
+      error = DRX_ERR_NAME_TAKEN;  // the backup of another run's report (a build that wrote them twice)
+    } else {
+      saved = report->SaveNew(path.c_str(), &error) != 0;
+    }
+    if (saved || error != DRX_ERR_NAME_TAKEN || attempt == kAttempts) break;
+    CatchUpWithDirectoryLocked("AddReport");
+    if (next_report_id_ == newId) next_report_id_ = newId + 1;
+  }
+  if (!saved) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncReportIndex::AddReport: Cannot save report file (ERR:%" PRIu32 ": %s) - %s",
                  error, DRX_GetErrorText(error).c_str(), path.c_str());
     return 0;
@@ -593,6 +767,7 @@ void DRX_SyncReportIndex::ClearLocked() {
   entries_.clear();
   changes_.clear();
   next_report_id_ = 0;
+  checked_dir_.clear();
 }
 
 std::string DRX_SyncReportIndex::GetShowText() const {

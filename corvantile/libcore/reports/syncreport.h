@@ -22,6 +22,9 @@ inline constexpr u32 DRX_SYNC_REPORT_FILE_TYPE = 1015;
 inline constexpr u32 DRX_SYNC_REPORT_INDEX_FILE_TYPE = 1017;
 // The record type of each change in the report index's journal.
 inline constexpr u32 DRX_SYNC_REPORT_JOURNAL_FILE_TYPE = 1018;
+// The child record of a saved report that holds the run's task as its command's history
+// recorded it (DRX_SyncReport::SetHistoryTask).
+inline constexpr const char* DRX_SYNC_REPORT_HISTORY_TASK = "HistoryTask";
 // Bytes kept of a command name, the terminator included.
 inline constexpr u32 DRX_SYNC_REPORT_NAME_SIZE = 64;
 // The index file in the reports directory.
@@ -131,14 +134,19 @@ class DRX_SyncReport : public DRX_SyncReportInfo {
   DRX_SyncReport(const DRX_SyncReport&) = delete;
   DRX_SyncReport& operator=(const DRX_SyncReport&) = delete;
 
-  // The info fields, then the process log as the child record "ProcessLog".
+  // The info fields, then the process log as the child record "ProcessLog" and, when the
+  // report has one, a copy of its history task record as the child "HistoryTask".
   int Serialize(DRX_ConfigObj* record) override;
-  // Empties the process log, reads the info fields and the child "ProcessLog" when present.
+  // Empties the process log and the history task, reads the info fields and the children
+  // "ProcessLog" and "HistoryTask" when present.
   int Deserialize(DRX_ConfigObj* record) override;
 
   // Saves the record "Report" (file type 1015) atomically. 0 with *error: DRX_ERR_SIGNATURE
   // when the record cannot be built, else the file layer's code.
   int Save(const char* path, u32* error);
+  // The same for a new report file: written only when nothing stands at the path (a report
+  // file is never overwritten); DRX_ERR_NAME_TAKEN otherwise.
+  int SaveNew(const char* path, u32* error);
   // Empties the process log and loads the file (its file type is not compared). 0 with
   // *error: the file layer's code, or DRX_ERR_SIGNATURE when the record cannot be read.
   int Load(const char* path, u32* error);
@@ -150,10 +158,22 @@ class DRX_SyncReport : public DRX_SyncReportInfo {
   KRL_Config* GetConfig() const { return config_; }
   DRX_SyncUserSettings* GetUserConfig() const { return user_config_; }
 
+  // The run's task as its command's history recorded it (a record "HistoryTask": the task's
+  // fields and "HistoryTasks", how many tasks that history keeps), saved with the report so
+  // that a run the user configuration had not saved when the server died is recorded again
+  // from it. Null when the report has none (a preview, a run the history did not record).
+  // SetHistoryTask copies the record (null removes it); 0 when the copy cannot be made.
+  int SetHistoryTask(const DRX_ConfigObj* record);
+  const DRX_ConfigObj* GetHistoryTask() const { return history_task_.get(); }
+
  private:
+  // The record "Report" of this report; 0 with *error DRX_ERR_SIGNATURE.
+  int BuildRecord(DRX_ConfigObj* record, u32* error);
+
   KRL_Config* config_;               // not owned
   DRX_SyncUserSettings* user_config_;  // not owned
   std::unique_ptr<DRX_ProcessLog> process_log_;
+  std::unique_ptr<DRX_ConfigObj> history_task_;
 };
 
 // The index of saved reports, oldest first. Every operation holds the index's own lock, so
@@ -169,8 +189,13 @@ class DRX_SyncReportIndex : public DRX_Object {
   DRX_SyncReportIndex& operator=(const DRX_SyncReportIndex&) = delete;
 
   // Replaces the entries by the index file and the changes of its journal; a missing file is
-  // an empty index (1). A damaged file falls back to its backup copy; when neither loads the
-  // index is empty and 0.
+  // an empty index (1). A damaged file falls back to its backup copy; when neither loads, the
+  // result is 0 and the index holds what the report files give (below). Then the reports
+  // directory is checked: the next id goes above every report file in it, and a report file
+  // the index does not hold (lost with a damaged index or journal, or written by a process
+  // that died before its save) is indexed again from its own summary, oldest first, and
+  // counts toward the user's limit (the oldest beyond it are deleted). What was indexed again
+  // is stored by the next Save, which writes the index whole.
   int Load();
   // Stores the changes since the last Save or Load. As long as only reports were added and
   // deleted, and the journal holds fewer changes than the index has entries (at least 64),
@@ -181,8 +206,11 @@ class DRX_SyncReportIndex : public DRX_Object {
 
   // Saves the report as "corvantile_log_<id>.tdx" under the next id, appends its summary,
   // then deletes the oldest reports beyond the user's limit (GetMaxReportFiles). The index
-  // file is not saved (call Save). 0 (reported) when the report file cannot be written: the
-  // id is not used up and nothing is indexed.
+  // file is not saved (call Save). A report file is never overwritten: a file already at the
+  // name (one the index does not know), or a reports directory not yet checked since a
+  // ClearAll, Deserialize or a change of the setting, makes the index check the directory as
+  // Load does and take an id above every report file. 0 (reported) when the report file
+  // cannot be written: the id is not used up and nothing is indexed.
   int AddReport(DRX_SyncReport* report, u32* id);
   // Loads the report of an indexed id; 0 (reported) for an id not in the index, even when
   // its file is still there, and for a missing or damaged file.
@@ -234,6 +262,10 @@ class DRX_SyncReportIndex : public DRX_Object {
   // Appends the pending changes to the journal; 0 when the index must be written whole.
   // Caller holds mutex_.
   int AppendChangesLocked(const std::string& indexPath);
+  // Checks the reports directory (Load, AddReport): the next id goes above every report file
+  // in it, report files the index does not hold are indexed again from their own summaries
+  // and the oldest beyond the user's limit deleted. Caller holds mutex_.
+  void CatchUpWithDirectoryLocked(const char* where);
 
   // One change not yet stored: a report added (its entry) or deleted.
   struct Change {
@@ -250,4 +282,5 @@ class DRX_SyncReportIndex : public DRX_Object {
   bool rewrite_ = true;      // guarded by mutex_: the next Save writes the index whole
   u64 journal_size_ = 0;     // guarded by mutex_: the journal's bytes as this index knows them
   u32 journal_changes_ = 0;  // guarded by mutex_: the changes it holds
+  std::string checked_dir_;  // guarded by mutex_: the reports directory last checked ("" none since ClearAll)
 };

@@ -163,6 +163,31 @@ TEST_F(RecordFileTest, FailedSaveLeavesTheFilesAsTheyWere) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"conf.tdx"}));
 }
 
+// A file written once is placed only where nothing stands: a file, a link (even a dangling
+// one) or a directory at its name is left as it was, and no temporary stays behind.
+TEST_F(RecordFileTest, CreateOnlySaveNeverReplacesWhatStandsAtTheName) {
+  DRX_ConfigObj first = MakeRecord("first");
+  u32 error = 0;
+  ASSERT_EQ(DRX_SaveNewRecordFile(first, path_.c_str(), 1015, DRX_RECORD_VERSION, &error), 1);
+  EXPECT_EQ(LoadTag(), "first");
+
+  const std::string link = tree_.Path("dangling.tdx");
+  fs::create_symlink(tree_.Path("nowhere"), link);
+  const std::string dir = tree_.Dir("adir.tdx");
+  DRX_ConfigObj second = MakeRecord("second");
+  for (const std::string& taken : {path_, link, dir}) {
+    SCOPED_TRACE(taken);
+    error = 0;
+    EXPECT_EQ(DRX_SaveNewRecordFile(second, taken.c_str(), 1015, DRX_RECORD_VERSION, &error), 0);
+    EXPECT_EQ(error, DRX_ERR_NAME_TAKEN);
+  }
+  EXPECT_EQ(LoadTag(), "first");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(tree_.Path("nowhere")));
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"adir.tdx", "conf.tdx", "dangling.tdx"}));
+}
+
 // Savers of one file at the same time (a configuration saved by many request threads under
 // its shared lock): each save replaces the file whole, none fails because another one
 // replaced the file or its backup meanwhile, and no temporary name is left behind.

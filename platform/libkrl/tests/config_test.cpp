@@ -299,9 +299,14 @@ TEST(InstallStep, WritesTheDefaultOnceAndNeverOverwrites) {
   ASSERT_EQ(again.LoadConfig(&error), 1);
   EXPECT_EQ(again.GetControlPort(), 9999);
 
-  // Another configuration name gets its own file.
+  // Another configuration name gets its own file and directories.
   ASSERT_EQ(KRL_InstallProductConfig("second", &created, &error), 1);
   EXPECT_EQ(created, 1);
+  for (const char* dir : {"second_state", "second_reports"}) {
+    struct stat info {};
+    ASSERT_EQ(stat((root.Root() + "/" + dir).c_str(), &info), 0) << dir;
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+  }
   EXPECT_EQ(KRL_InstallProductConfig("bad/name", &created, &error), 0);
 }
 

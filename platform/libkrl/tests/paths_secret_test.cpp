@@ -76,6 +76,22 @@ TEST(DataRoot, EnvironmentOverrideIsCreatedPrivate) {
   EXPECT_EQ(ModeOf(dir), 0700u);
   ASSERT_EQ(KRL_GetReportsDir(&dir), 1);
   EXPECT_EQ(dir, root + "/reports");
+  // The default configuration keeps those; every other has its own pair.
+  for (const char* name : {"", "corvan"}) {
+    ASSERT_EQ(KRL_GetStateDir(&dir, nullptr, name), 1);
+    EXPECT_EQ(dir, root + "/state");
+    ASSERT_EQ(KRL_GetReportsDir(&dir, nullptr, name), 1);
+    EXPECT_EQ(dir, root + "/reports");
+  }
+  ASSERT_EQ(KRL_GetStateDir(&dir, nullptr, "other"), 1);
+  EXPECT_EQ(dir, root + "/other_state");
+  EXPECT_EQ(ModeOf(dir), 0700u);
+  ASSERT_EQ(KRL_GetReportsDir(&dir, nullptr, "other"), 1);
+  EXPECT_EQ(dir, root + "/other_reports");
+  {
+    DRX_ReportCapture reports;
+    EXPECT_EQ(KRL_GetStateDir(&dir, nullptr, "../up"), 0);
+  }
 
   // Trailing slashes do not change the root.
   setenv("CORVANTILE_ROOT", (wanted + "//").c_str(), 1);

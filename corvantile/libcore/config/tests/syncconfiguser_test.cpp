@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_time.h"
 #include "libbase/testing/report_capture.h"
 #include "libkrl/krl_clsmodule.h"
 #include "libkrl/krl_defaultplugin.h"
@@ -79,7 +80,9 @@ class SyncConfigUserTest : public userconf_testing::UserConfTest {
 TEST_F(SyncConfigUserTest, EverythingRoundTripsThroughTheFileWithSecretsSealed) {
   FillEverything(user_.get());
   u32 error = 0;
+  const u64 beforeSave = DRX_GetAbsTime();
   ASSERT_TRUE(user_->SaveConfig(&error)) << error;
+  const u64 afterSave = DRX_GetAbsTime();
 
   const std::string bytes = ReadAll(File());
   EXPECT_EQ(bytes.find("server-secret-7"), std::string::npos);
@@ -94,6 +97,11 @@ TEST_F(SyncConfigUserTest, EverythingRoundTripsThroughTheFileWithSecretsSealed) 
 
   auto loaded = NewUser();
   ASSERT_TRUE(loaded->LoadConfig(&config_));
+  // The file carries the time of its save; the saved object is not changed by it.
+  EXPECT_GE(loaded->GetSaveTime(), beforeSave);
+  EXPECT_LE(loaded->GetSaveTime(), afterSave);
+  EXPECT_EQ(user_->GetSaveTime(), 0u);
+  loaded->SetSaveTime(0);
   DRX_ConfigObj before = Snapshot(user_.get());
   DRX_ConfigObj after = Snapshot(loaded.get());
   EXPECT_TRUE(before.Compare(&after));
@@ -110,6 +118,43 @@ TEST_F(SyncConfigUserTest, EverythingRoundTripsThroughTheFileWithSecretsSealed) 
   EXPECT_EQ(std::string(loaded->GetStateDirectory()), root_ + "/state");
   EXPECT_EQ(std::string(loaded->GetReportsDirectory()), root_ + "/reports");
   EXPECT_TRUE(fs::is_directory(loaded->GetReportsDirectory()));
+}
+
+// A configuration other than "corvan" keeps its pair states and reports apart from those of
+// "corvan" in the same data root, also when its setting names the reports directory of
+// "corvan" (what every configuration was given before); other directories stay as set.
+TEST_F(SyncConfigUserTest, AnotherConfigurationHasStateAndReportsOfItsOwn) {
+  KRL_Config other;
+  u32 error = 0;
+  ASSERT_TRUE(other.Init("other", &error)) << error;
+  DRX_SyncConfigUser user(&other, nullptr);
+  ASSERT_TRUE(user.Init(&other, nullptr));
+  ASSERT_TRUE(user.InitDefConfig(&other));
+  EXPECT_EQ(std::string(user.GetReportsDirectory()), root_ + "/other_reports");
+  const u32 stateful = Add(&user, "Stateful", 8);
+  ASSERT_TRUE(user.SetReportsDirectory((root_ + "/reports/").c_str()));
+  EXPECT_EQ(std::string(user.GetReportsDirectory()), root_ + "/other_reports");
+  ASSERT_TRUE(user.SaveConfig(&error)) << error;
+
+  // A file that still names the shared directory, as a configuration saved before had it.
+  DRX_ConfigObj record("SyncConf");
+  ASSERT_TRUE(record.Load(user.GetConfigFileName(), &error));
+  DRX_Field* field = nullptr;
+  ASSERT_TRUE(record.GetFieldByName("ReportsDirectory", &field));
+  ASSERT_TRUE(field->SetValue((root_ + "/reports").c_str()));
+  ASSERT_TRUE(record.Save(user.GetConfigFileName(), 1011, DRX_RECORD_VERSION, &error));
+  DRX_SyncConfigUser loaded(&other, nullptr);
+  ASSERT_TRUE(loaded.Init(&other, nullptr));
+  ASSERT_TRUE(loaded.LoadConfig(&other));
+  EXPECT_EQ(std::string(loaded.GetReportsDirectory()), root_ + "/other_reports");
+  EXPECT_TRUE(fs::is_directory(root_ + "/other_reports"));
+  std::string name;
+  u32 status = 0;
+  ASSERT_TRUE(loaded.GetStateFileName(stateful, 0, &status, &name));
+  EXPECT_EQ(name, root_ + "/other_state/0000_0000_last_state.bin");
+
+  ASSERT_TRUE(loaded.SetReportsDirectory((root_ + "/elsewhere").c_str()));
+  EXPECT_EQ(std::string(loaded.GetReportsDirectory()), root_ + "/elsewhere");
 }
 
 TEST_F(SyncConfigUserTest, UnusableFileIsKeptAsideAndTheDefaultsWritten) {

@@ -1,5 +1,6 @@
 // Tests of the history of all commands: which histories the command list keeps, run
-// recording, deleting a command's history, totals, and the chart values of every mode.
+// recording, deleting a command's history, totals, the chart values of every mode, and runs
+// recorded again from saved reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +10,12 @@
 #include <vector>
 
 #include "libbase/drx_path.h"
+#include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
+#include "libcore/config/syncconfiguser.h"
 #include "libcore/history/history.h"
+#include "libcore/reports/syncreport.h"
+#include "libkrl/krl_config.h"
 #include "history_fixtures.h"
 
 namespace {
@@ -226,6 +231,65 @@ TEST_F(HistoryTest, ChartDataOfEveryModeAboveTenMillion) {
   DRX_ChartData chart;
   EXPECT_EQ(empty.GetChartData(1, &chart), 1);
   EXPECT_EQ(chart.GetValueCount(), 0u);
+}
+
+// Runs that saved reports hold and the saved history lacks (the server died before its next
+// save) are recorded from the reports' copies of their tasks: those that ended from the save
+// on, for commands of the list, each once, trimmed to the command's limit. A report from
+// before the save is passed over even when its task would fit: here it is the run of a
+// command deleted since, whose id a new command took.
+TEST_F(HistoryTest, RunsOfSavedReportsAreRecordedOnceFromTheirTasks) {
+  drx_test::TempTree tree;
+  KRL_Config config;
+  DRX_SyncConfigUser user(&config, nullptr);
+  ASSERT_TRUE(user.SetReportsDirectory(tree.Dir("reports").c_str()));
+  user.SetMaxReportFiles(100);
+  DRX_SyncReportIndex index(&config, &user);
+  ASSERT_EQ(index.Load(), 1);
+  constexpr u32 kKeep = 3;
+  auto addReport = [&](DRX_SyncHistory* live, u32 commandId, u64 stopTime, u32 syncFiles) {
+    ASSERT_EQ(live->Update(MakeRun(commandId, kKeep, syncFiles)), 1);
+    DRX_ConfigObj task(DRX_SYNC_REPORT_HISTORY_TASK);
+    ASSERT_EQ(live->GetCommandHistory(commandId)->GetNewestTask()->Serialize(&task), 1);
+    task.AddField("HistoryTasks", kKeep);
+    DRX_SyncReport report(&config, &user);
+    report.SetStopTime(stopTime);
+    ASSERT_EQ(report.SetHistoryTask(&task), 1);
+    u32 id = 0;
+    ASSERT_EQ(index.AddReport(&report, &id), 1);
+  };
+  DRX_SyncHistory deleted(nullptr, nullptr), live(nullptr, nullptr);
+  addReport(&deleted, 6, 50, 1);  // command 6 before it was deleted
+  addReport(&live, 4, 100, 1);
+  addReport(&live, 4, 200, 2);
+  DRX_ConfigObj saved("History");  // the configuration saved at 250
+  commands_ = {{4, "Four"}, {6, "Six"}};
+  ASSERT_EQ(live.Serialize(&saved), 1);
+  addReport(&live, 4, 300, 3);
+  addReport(&live, 6, 400, 10);  // the new command 6
+  addReport(&live, 5, 500, 1);   // a command no longer in the list
+  addReport(&live, 4, 600, 4);
+  addReport(&live, 4, 700, 5);
+
+  ASSERT_EQ(history_.Deserialize(&saved), 1);
+  EXPECT_EQ(history_.RecordReportedRuns(&index, 250), 4u);
+  for (int again = 0; again < 2; ++again) {
+    DRX_SyncHistoryCmd* four = history_.GetCommandHistory(4);
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(four->GetSyncCount(), 5u);
+    EXPECT_EQ(four->GetNextTaskId(), 5u);
+    EXPECT_EQ(four->GetSyncFiles(), 15u);
+    EXPECT_EQ(four->GetTaskCount(), kKeep);
+    EXPECT_EQ(four->GetNewestTask()->GetTaskId(), 4u);
+    EXPECT_EQ(four->GetNewestTask()->GetSyncFiles(), 5u);
+    DRX_SyncHistoryCmd* six = history_.GetCommandHistory(6);
+    ASSERT_NE(six, nullptr);
+    EXPECT_EQ(six->GetSyncCount(), 1u);
+    EXPECT_EQ(six->GetSyncFiles(), 10u);
+    EXPECT_EQ(history_.GetCommandHistory(5), nullptr);
+    // Recording again finds every run counted.
+    EXPECT_EQ(history_.RecordReportedRuns(&index, 0), 0u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Saved reports and the report index: the record form of a report, numbering and trimming of
-// the index, loading by id, saves that append what changed, and an index that survives a
-// crash in the middle of its save.
+// the index, loading by id, saves that append what changed, an index that survives a crash in
+// the middle of its save, and damaged indexes and journals that lose no report file.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -242,7 +244,8 @@ TEST_F(SyncReportIndexTest, ThreadsAddAndReadUnderTheIndexLock) {
 // A save after a task end appends what changed to the journal and leaves the index file as
 // it is; a reload replays it. Once the journal holds as many changes as the index has
 // entries (at least 64) the index is written whole and the journal removed. A torn last
-// change (a crash during its append) is left out, and the next save writes the index whole.
+// change (a crash during its append) is left out, its report is indexed again from its file,
+// and the next save writes the index whole.
 TEST_F(SyncReportIndexTest, SavesAppendWhatChangedAndTheIndexIsRewrittenOnABound) {
   const std::string indexFile = tree_.Path("reports/") + DRX_SYNC_REPORT_INDEX_FILE;
   const std::string journal = tree_.Path("reports/") + DRX_SYNC_REPORT_JOURNAL_FILE;
@@ -297,15 +300,17 @@ TEST_F(SyncReportIndexTest, SavesAppendWhatChangedAndTheIndexIsRewrittenOnABound
   ASSERT_EQ(server.Save(), 1);
   EXPECT_FALSE(drx_test::fs::exists(journal));
 
-  // A torn last change: left out with a warning; the next save writes the index whole.
-  const std::vector<u32> before = Ids(server);
+  // A torn last change: left out with a warning, and its report comes back from its file;
+  // the next save writes the index whole.
   Add(&server, "cut");
   ASSERT_EQ(server.Save(), 1);
   drx_test::fs::resize_file(journal, drx_test::fs::file_size(journal) - 5);
   DRX_ReportCapture reports;
   ASSERT_EQ(reloaded.Load(), 1);
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "the index's journal ends in an incomplete change"));
-  EXPECT_EQ(Ids(reloaded), before);
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "1 report file the index did not hold indexed again"));
+  EXPECT_EQ(Ids(reloaded), Ids(server));
+  EXPECT_EQ(reloaded.GetEntries().back().GetCommandName(), std::string("cut"));
   Add(&reloaded, "after the crash");
   ASSERT_EQ(reloaded.Save(), 1);
   EXPECT_FALSE(drx_test::fs::exists(journal));
@@ -348,4 +353,103 @@ TEST_F(SyncReportIndexTest, IndexSurvivesAProcessKilledDuringItsSave) {
     ASSERT_GE(ids.size(), 200u);
     for (u32 i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], i) << "after " << delayUs << " us";
   }
+}
+
+// A damaged index or journal loses entries, never report files: whatever was lost, the reports
+// directory gives it back. Each case damages the index of six reports (0 to 2 in the index
+// file, 3 to 5 appended to its journal; a new data root has no ".bak" of the index), then
+// two more runs are added: every earlier report file is unchanged and listed again, the new
+// ids are above all of them, and a reload from disk lists them all.
+TEST_F(SyncReportIndexTest, DamagedIndexOrJournalLosesNoReportAndNewIdsGoAboveEveryFile) {
+  const std::string indexFile = tree_.Path("reports/") + DRX_SYNC_REPORT_INDEX_FILE;
+  const std::string journal = tree_.Path("reports/") + DRX_SYNC_REPORT_JOURNAL_FILE;
+  const auto flipMiddle = [](const std::string& path) {
+    std::string bytes = drx_test::ReadAll(path);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"half an index without .bak",
+       [&] { drx_test::fs::resize_file(indexFile, drx_test::fs::file_size(indexFile) / 2); }},
+      {"garbage instead of the index",
+       [&] { std::ofstream(indexFile, std::ios::binary | std::ios::trunc) << "not an index at all"; }},
+      {"torn last journal entry",
+       [&] { drx_test::fs::resize_file(journal, drx_test::fs::file_size(journal) - 7); }},
+      {"flipped byte in the middle of the journal", [&] { flipMiddle(journal); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drx_test::fs::remove_all(tree_.Path("reports"));
+    tree_.Dir("reports");
+    std::map<u32, std::string> files;  // every report file as it was written
+    {
+      DRX_SyncReportIndex index(&config_, &user_);
+      ASSERT_EQ(index.Load(), 1);
+      for (int i = 0; i < 3; ++i) Add(&index, "whole");
+      ASSERT_EQ(index.Save(), 1);  // written whole, the first time: no .bak
+      for (int i = 0; i < 3; ++i) {
+        Add(&index, "appended");
+        ASSERT_EQ(index.Save(), 1);
+      }
+      for (u32 id = 0; id < 6; ++id) files[id] = drx_test::ReadAll(ReportFile(id));
+    }
+    ASSERT_FALSE(drx_test::fs::exists(indexFile + ".bak"));
+    ASSERT_TRUE(drx_test::fs::exists(journal));
+    c.damage();
+
+    DRX_ReportCapture reports;
+    DRX_SyncReportIndex index(&config_, &user_);
+    index.Load();
+    EXPECT_EQ(Ids(index), (std::vector<u32>{0, 1, 2, 3, 4, 5}));
+    for (const u32 id : {Add(&index, "after"), Add(&index, "after")}) {
+      EXPECT_GE(id, 6u);
+      ASSERT_EQ(index.Save(), 1);
+      files[id] = drx_test::ReadAll(ReportFile(id));
+    }
+    DRX_SyncReportIndex reloaded(&config_, &user_);
+    ASSERT_EQ(reloaded.Load(), 1);
+    std::vector<u32> expected;
+    for (const auto& [id, bytes] : files) {
+      expected.push_back(id);
+      EXPECT_EQ(drx_test::ReadAll(ReportFile(id)), bytes) << "report " << id << " was overwritten";
+      EXPECT_FALSE(drx_test::fs::exists(ReportFile(id) + ".bak")) << "report " << id << " was written twice";
+    }
+    EXPECT_EQ(Ids(reloaded), expected);
+    DRX_SyncReport report(&config_, &user_);
+    EXPECT_EQ(reloaded.LoadReport(4, &report), 1);
+    EXPECT_STREQ(report.GetCommandName(), "appended");
+  }
+}
+
+// A report file the index does not know - one a process wrote before it died, or one at the
+// next id after the index was cleared - is never written over: the index takes it in and the
+// new report goes above it. Taken in, it counts toward the limit like any other.
+TEST_F(SyncReportIndexTest, AReportFileAtTheNextIdIsTakenInAndNeverOverwritten) {
+  user_.SetMaxReportFiles(4);
+  DRX_SyncReportIndex index(&config_, &user_);
+  ASSERT_EQ(index.Load(), 1);
+  for (int i = 0; i < 3; ++i) Add(&index, "known");
+  ASSERT_EQ(index.Save(), 1);
+  // Ids 3 and 7 written by someone the index never heard of.
+  u32 error = 0;
+  for (const u32 id : {3u, 7u}) ASSERT_EQ(MakeReport("stray")->Save(ReportFile(id).c_str(), &error), 1);
+  const std::string stray = drx_test::ReadAll(ReportFile(3));
+
+  EXPECT_EQ(Add(&index, "new"), 8u);
+  EXPECT_EQ(drx_test::ReadAll(ReportFile(3)), stray);
+  // 0 to 3, 7 and 8 are six: the two oldest are trimmed, files included.
+  EXPECT_EQ(Ids(index), (std::vector<u32>{2, 3, 7, 8}));
+  EXPECT_FALSE(drx_test::fs::exists(ReportFile(0)));
+  EXPECT_FALSE(drx_test::fs::exists(ReportFile(1)));
+
+  // Cleared, the index starts again at 0 but writes above every report file there.
+  ASSERT_EQ(index.ClearAll(), 1);
+  EXPECT_EQ(Add(&index, "cleared"), 9u);
+  DRX_SyncReport report(&config_, &user_);
+  ASSERT_EQ(index.LoadReport(9, &report), 1);
+  EXPECT_STREQ(report.GetCommandName(), "cleared");
 }
