@@ -302,7 +302,9 @@ class CommandServiceGuards : public CommandServiceTest {
     DRX_ConfigObj record(*baseline);
     if (setup) setup(&record);
     ASSERT_EQ(client_->SetCommandObj(id_, &record), 1);
-    if (snapshot) ASSERT_TRUE(client_->SaveConfig(kSnapshot));
+    if (snapshot) {
+      ASSERT_TRUE(client_->SaveConfig(kSnapshot));
+    }
   }
   // A connection whose login granted `bits`, made once per mask.
   DRX_CorvantileInterface* Login(u32 bits) {

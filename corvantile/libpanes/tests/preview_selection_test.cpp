@@ -216,7 +216,9 @@ TEST_F(PreviewSelection, PropertiesKeepThePickedActionAcrossANewSession) {
     ChangeStatus([](tagDRX_SYNC_COMMAND_STATUS* status) { ++status->S; });
     EXPECT_TRUE(Settle(*preview));
     rowsAfter = view->topLevelItemCount();
-    if (rowsAfter > 0) EXPECT_STREQ(DRX_GetSyncViewAction(view->topLevelItem(0))->name, "0_other.bin");
+    if (rowsAfter > 0) {
+      EXPECT_STREQ(DRX_GetSyncViewAction(view->topLevelItem(0))->name, "0_other.bin");
+    }
     props->FillDialog();
     shownAfter = name->text().toStdString();
     pathAfter = props->GetSourcePath();

@@ -186,7 +186,9 @@ TEST_F(OptionsDialog, EveryShownOptionHasADisplayRowWithUsersWordsChoicesAndUnit
     for (const QString& word : QString::fromUtf8(row.label).split(QRegularExpression(QStringLiteral("[^A-Za-z]+")))) {
       const QString upper = word.toUpper();
       for (const char* acronym : {"OS", "ODBC", "CA", "SMTP", "CSV", "TLS", "PDF"}) {
-        if (upper == QLatin1String(acronym)) EXPECT_EQ(word, upper) << row.label;
+        if (upper == QLatin1String(acronym)) {
+          EXPECT_EQ(word, upper) << row.label;
+        }
       }
     }
   }
@@ -328,7 +330,9 @@ TEST_F(OptionsDialog, SecureConnectAndTheMailConnectModeAreOneSetting) {
     ASSERT_EQ(dialog.UpdateConfig(), 1);
     EXPECT_EQ(user_.GetOptionValues()->GetNumber(secureIndex), static_cast<u64>(c.savedSecure));
     EXPECT_EQ(user_.GetOptionValues()->GetNumber(modeIndex), c.savedMode);
-    if (!c.edit) EXPECT_EQ(Fields(), before);
+    if (!c.edit) {
+      EXPECT_EQ(Fields(), before);
+    }
   }
 }
 

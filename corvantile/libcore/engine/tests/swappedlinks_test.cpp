@@ -196,7 +196,9 @@ TEST_F(SyncManagerSwappedLinkTest, ADirectorySwappedForALinkBetweenScanAndAction
     EXPECT_TRUE(fs::is_regular_file(dst_ + (zip ? "/other.txt.zip" : "/other.txt"))) << "the run did not go on";
     // Nothing of the private directory reached the destination either (links not followed).
     for (const auto& entry : fs::recursive_directory_iterator(dst_)) {
-      if (entry.is_regular_file()) EXPECT_NE(drx_test::ReadAll(entry.path().string()), "private f") << entry.path();
+      if (entry.is_regular_file()) {
+        EXPECT_NE(drx_test::ReadAll(entry.path().string()), "private f") << entry.path();
+      }
     }
   }
 }
