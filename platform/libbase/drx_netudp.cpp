@@ -179,7 +179,8 @@ DRX_UdpLimiter::DRX_UdpLimiter(const DRX_UdpServerSettings& settings)
       max_groups_(std::max<u32>(settings.maxGroups, 1)),
       loopback_burst_(settings.loopbackBurst != 0 ? settings.loopbackBurst : settings.burst),
       loopback_refill_ms_(settings.loopbackRefillMs != 0 ? settings.loopbackRefillMs : settings.refillMs),
-      loopback_{loopback_burst_, 0} {}
+      loopback_{loopback_burst_, 0},
+      newcomers_{burst_, 0} {}
 
 bool DRX_UdpLimiter::Take(Bucket* bucket, u32 burst, u32 refillMs, u64 now) {
   if (refillMs > 0 && now > bucket->refilled) {
@@ -206,12 +207,24 @@ bool DRX_UdpLimiter::Allow(const std::string& address, u64 now) {
   if (found != groups_.end()) {
     recent_.splice(recent_.begin(), recent_, found->second);
   } else {
+    Bucket fresh{burst_, now};
+    bool shared = false;
     if (groups_.size() >= max_groups_) {
+      // The oldest group would have its whole allowance back if it asked now: forgetting it
+      // gives nothing away. Otherwise the newcomer is one more of a flood's groups.
+      const Bucket& oldest = recent_.back().second;
+      const u64 gained = refill_ms_ > 0 && now > oldest.refilled ? (now - oldest.refilled) / refill_ms_ : 0;
+      if (oldest.tokens + gained < burst_) {
+        fresh.tokens = 0;
+        shared = true;
+      }
       groups_.erase(recent_.back().first);
       recent_.pop_back();
     }
-    recent_.emplace_front(group, Bucket{burst_, now});
-    found = groups_.emplace(std::move(group), recent_.begin()).first;
+    recent_.emplace_front(group, fresh);
+    groups_.emplace(std::move(group), recent_.begin());
+    if (shared) return Take(&newcomers_, burst_, refill_ms_, now);
+    return Take(&recent_.front().second, burst_, refill_ms_, now);
   }
   return Take(&found->second->second, burst_, refill_ms_, now);
 }

@@ -54,9 +54,13 @@ struct DRX_UdpServerSettings {
 // token bucket per group: a flood from many addresses of one group counts once, and every
 // address of this machine's loopback is one group with an allowance of its own, which no
 // flood of other groups evicts and whose flood takes no place in the table. When the table is
-// full, the group that asked least recently gives its place to a new one, so a new group is
-// answered at once however many others flood; a forgotten group comes back with a full
-// allowance, which it can win only after `maxGroups` other groups asked since its last datagram.
+// full, the group that asked least recently gives its place to a new one. A group that has its
+// whole allowance back by then costs nothing to forget, and the new group starts with a full
+// allowance. While the table holds only groups that asked lately (a flood cycling through
+// more groups than the table holds, each datagram from a group just forgotten), a new group
+// starts with an empty allowance and its first answer comes from one allowance that all such
+// newcomers share (`burst`, one more every `refillMs`): the flood is answered no more than one
+// group is, and a new group is still answered within one refill period.
 // Not thread-safe: the server's thread uses it.
 class DRX_UdpLimiter {
  public:
@@ -85,6 +89,7 @@ class DRX_UdpLimiter {
   const u32 loopback_burst_;
   const u32 loopback_refill_ms_;
   Bucket loopback_;  // full at first: its first refill fills it whatever the clock's origin
+  Bucket newcomers_;  // shared by groups let in while every group in the table asked lately
   Recent recent_;
   std::unordered_map<std::string, Recent::iterator> groups_;  // into recent_
 };

@@ -790,6 +790,8 @@ TEST_F(UdpTest, AnswersAreRateLimitedPerSource) {
 // loopback group's own allowance; an IPv6 /64 and a mapped IPv4 address count as their group.
 TEST(UdpLimiterTest, CountsPeerGroupsAndAlwaysAdmitsANewOne) {
   const DRX_UdpServerSettings settings;  // 10 at once, one more every 200 ms, 4,096 groups
+  const int burst = static_cast<int>(settings.burst);
+  const int tracked = static_cast<int>(settings.maxGroups);
   DRX_UdpLimiter limiter(settings);
   const u64 t = 1000000;
   const auto allowed = [&](const std::string& address, int times, u64 now) {
@@ -801,30 +803,50 @@ TEST(UdpLimiterTest, CountsPeerGroupsAndAlwaysAdmitsANewOne) {
   const auto flooder = [&](int i) { return host(i) + ":4000"; };
   constexpr int kGroups = 5000;
   int flood = 0;
-  for (int i = 0; i < kGroups; ++i) flood += allowed(flooder(i), settings.burst + 5, t);
-  EXPECT_EQ(flood, kGroups * static_cast<int>(settings.burst)) << "each flooding group gets its allowance, no more";
+  for (int i = 0; i < kGroups; ++i) flood += allowed(flooder(i), burst + 5, t);
+  EXPECT_EQ(flood, tracked * burst + burst)
+      << "the groups the table holds get their allowance; the ones past it share one allowance";
   EXPECT_EQ(limiter.GroupCount(), settings.maxGroups);
 
   int local = 0;
   for (int i = 0; i < 3000; ++i) local += limiter.Allow("127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), t);
-  EXPECT_EQ(local, static_cast<int>(settings.burst)) << "every loopback address is one group";
+  EXPECT_EQ(local, burst) << "every loopback address is one group";
   EXPECT_EQ(allowed("[::1]:9", 1, t), 0);
   EXPECT_EQ(allowed("[::ffff:127.3.2.1]:9", 1, t), 0);
   EXPECT_EQ(limiter.GroupCount(), settings.maxGroups) << "the loopback group takes no place in the table";
-
-  EXPECT_EQ(allowed("192.0.2.1:5", 1, t), 1) << "a new group is answered while the table is full";
   EXPECT_EQ(allowed(flooder(kGroups - 1), 1, t), 0) << "a recent flooder keeps its spent allowance";
   EXPECT_EQ(allowed("[::ffff:" + host(kGroups - 2) + "]:1", 1, t), 0) << "a mapped IPv4 address is its IPv4 group";
-  EXPECT_EQ(allowed("[2001:db8:1:2::1]:1", 6, t) + allowed("[2001:db8:1:2:ffff::9]:2", 6, t),
-            static_cast<int>(settings.burst))
-      << "an IPv6 /64 is one group";
-  EXPECT_EQ(allowed("[2001:db8:1:3::1]:1", 1, t), 1);
 
-  // One refill period later each spent group, the loopback one too, has one answer again.
+  // Cycling through more groups than the table holds, every datagram from a group just
+  // forgotten, wins nothing more.
+  int churn = 0;
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < kGroups; ++i) churn += allowed(flooder(i), 1, t);
+  }
+  EXPECT_EQ(churn, 0) << "a flood cycling through forgotten groups is answered like one group";
+
+  // Within one refill period a new group is answered, the loopback group and a spent flooder
+  // get one answer again.
   const u64 later = t + settings.refillMs;
+  EXPECT_EQ(allowed("192.0.2.1:5", 1, later), 1) << "a new group is answered while the table is full";
   EXPECT_EQ(allowed("127.0.0.1:9", 2, later), 1);
   EXPECT_EQ(allowed(flooder(kGroups - 1), 2, later), 1);
-  EXPECT_EQ(allowed("198.51.100.7:5", 1, later), 1);
+
+  // Once the flood has stopped long enough for its groups to have their allowance back,
+  // forgetting one gives nothing away: a new group gets a whole allowance of its own.
+  const u64 quiet = t + settings.refillMs * (settings.burst + 1);
+  EXPECT_EQ(allowed("198.51.100.7:5", burst + 1, quiet), burst);
+  EXPECT_EQ(allowed("198.51.100.8:5", burst + 1, quiet), burst);
+}
+
+TEST(UdpLimiterTest, AnIpv6Slash64IsOneGroup) {
+  DRX_UdpLimiter limiter(DRX_UdpServerSettings{});
+  int answered = 0;
+  for (int i = 0; i < 6; ++i) {
+    answered += limiter.Allow("[2001:db8:1:2::1]:1", 5) + limiter.Allow("[2001:db8:1:2:ffff::9]:2", 5);
+  }
+  EXPECT_EQ(answered, 10);
+  EXPECT_TRUE(limiter.Allow("[2001:db8:1:3::1]:1", 5)) << "the next /64 is another group";
 }
 
 TEST(UdpLimiterTest, TheLoopbackGroupHasAnAllowanceOfItsOwn) {
