@@ -123,15 +123,20 @@ int CalcFileSignatureAt(int dirFd, const char* name, u32 type, u32 options, DRX_
 // What a caller of CopyMetaDataFds already knows of the two descriptors, so that they are
 // not asked again: the status of each (taken on that descriptor after its last change of
 // owner or mode), and whether the destination is a file the caller has just created (it
-// then carries no user.* attributes to remove).
+// then carries no user.* attributes to remove); and the directory that holds the destination
+// with its name there, through which the times of a destination that is a link are set (a
+// link's times cannot be set through its descriptor).
 struct KnownMetaData {
   const struct stat* from = nullptr;
   const struct stat* to = nullptr;
   bool toIsNew = false;
+  int toDir = -1;
+  const char* toLeaf = nullptr;
 };
 
 // DRX_CopyFileMetaData between two open descriptors (of any access mode, O_PATH too);
-// `toName` names the destination in reports. Same steps, flags and results.
+// `toName` names the destination in reports, and reaches a destination link for its times
+// unless `known` gives its directory and name. Same steps, flags and results.
 int CopyMetaDataFds(int fromFd, int toFd, const char* toName, u32 flags, u32* error, u32* failedSteps,
                     const KnownMetaData* known = nullptr);
 

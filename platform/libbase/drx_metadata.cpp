@@ -387,9 +387,15 @@ int drx_fs::CopyMetaDataFds(int fromFd, int toFd, const char* to, u32 flags, u32
   if (!links && (flags & DRX_META_DACL)) CopyAcls(src.Get(), sst, dst.Get(), dstat, &outcome);
   if (flags & DRX_META_TIME) {
     const struct timespec times[2] = {sst.st_atim, sst.st_mtim};
-    const int rc = S_ISLNK(dstat.st_mode) ? utimensat(AT_FDCWD, to, times, AT_SYMLINK_NOFOLLOW)
-                                          : utimensat(AT_FDCWD, FdPath(dst.Get()).c_str(), times, 0);
-    if (rc != 0) outcome.Note(errno, DRX_META_TIME);
+    const bool leafKnown = known->toDir >= 0 && known->toLeaf != nullptr;
+    int code = drx_fs::Fault(DRX_FaultPoint::kSetTimes, to != nullptr ? to : "");
+    if (code == 0) {
+      const int rc = !S_ISLNK(dstat.st_mode) ? utimensat(AT_FDCWD, FdPath(dst.Get()).c_str(), times, 0)
+                     : leafKnown             ? utimensat(known->toDir, known->toLeaf, times, AT_SYMLINK_NOFOLLOW)
+                                             : utimensat(AT_FDCWD, to, times, AT_SYMLINK_NOFOLLOW);
+      if (rc != 0) code = errno;
+    }
+    if (code != 0) outcome.Note(code, DRX_META_TIME);
   }
   if (failedSteps != nullptr) *failedSteps = outcome.failedSteps;
   if (outcome.error != DRX_ERR_NONE) {

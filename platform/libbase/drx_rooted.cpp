@@ -206,10 +206,21 @@ struct DRX_RootedTree::Impl {
     return policy;
   }
 
-  int RootFd(const std::string& path, int* osError) {
+  // The root, opened on first use as configured (a link there is the user's setting); with
+  // a restricted limit only while the directory it leads to, as opened, lies inside it, so a
+  // root swapped for a link after the run checked it leads nowhere. -1 with *code.
+  int RootFd(const std::string& path, u32* code) {
     if (!root.Valid()) {
-      root.Reset(open(path.c_str(), kDirFlags));
-      if (!root.Valid()) *osError = errno;
+      UniqueFd opened(open(path.c_str(), kDirFlags));
+      if (!opened.Valid()) {
+        *code = DRX_TranslateFileError(errno);
+        return -1;
+      }
+      if (limit.IsRestricted() && !limit.AllowsOpenDirectory(opened.Get())) {
+        *code = DRX_ERR_LINK_OUTSIDE;
+        return -1;
+      }
+      root = std::move(opened);
     }
     return root.Get();
   }
@@ -245,9 +256,9 @@ int DRX_RootedTree::ResolveParent(std::string_view path, int* dirFd, std::string
   const std::string_view dirRel = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
   leaf->assign(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
   if (leaf->empty() || *leaf == "." || *leaf == "..") return SetError(error, DRX_ERR_INVALID_ARGUMENT);
-  int osError = 0;
-  const int rootFd = impl_->RootFd(root_, &osError);
-  if (rootFd < 0) return SetError(error, DRX_TranslateFileError(osError));
+  u32 rootError = DRX_ERR_NONE;
+  const int rootFd = impl_->RootFd(root_, &rootError);
+  if (rootFd < 0) return SetError(error, rootError);
   if (dirRel.empty()) {
     *dirFd = rootFd;
     return SetError(error, DRX_ERR_NONE);
@@ -275,13 +286,14 @@ int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error) {
   if (const int fault = drx_fs::Fault(DRX_FaultPoint::kBelowRoot, path); fault != 0) {
     return SetError(error, TranslateResolveError(fault));
   }
-  int osError = 0;
-  if (impl_->RootFd(root_, &osError) < 0) {
+  u32 rootError = DRX_ERR_NONE;
+  if (impl_->RootFd(root_, &rootError) < 0) {
     // The root itself is the user's setting: made (and reached) as configured.
-    if (osError != ENOENT || !DRX_CreateDirectory(root_.c_str(), mode, error)) {
-      return SetError(error, osError != ENOENT ? DRX_TranslateFileError(osError) : *error);
+    u32 made = DRX_ERR_NONE;
+    if (rootError != DRX_ERR_NOT_FOUND || !DRX_CreateDirectory(root_.c_str(), mode, &made)) {
+      return SetError(error, rootError != DRX_ERR_NOT_FOUND ? rootError : made);
     }
-    if (impl_->RootFd(root_, &osError) < 0) return SetError(error, DRX_TranslateFileError(osError));
+    if (impl_->RootFd(root_, &rootError) < 0) return SetError(error, rootError);
   }
   const std::string_view whole(path);
   if (whole.size() == root_.size()) return SetError(error, DRX_ERR_NONE);
@@ -409,10 +421,10 @@ int DRX_RootedTree::AtParent(const char* path, u32* error, Act&& act) {
 int DRX_RootedTree::OpenEntry(const char* path, int flags, u32* error) {
   flags |= O_NOFOLLOW | O_CLOEXEC;
   if (path != nullptr && std::string_view(path) == root_) {
-    int osError = 0;
-    const int rootFd = impl_->RootFd(root_, &osError);
+    u32 rootError = DRX_ERR_NONE;
+    const int rootFd = impl_->RootFd(root_, &rootError);
     const int fd = rootFd < 0 ? -1 : openat(rootFd, ".", flags & ~O_NOFOLLOW);
-    if (fd < 0) SetError(error, DRX_TranslateFileError(rootFd < 0 ? osError : errno));
+    if (fd < 0) SetError(error, rootFd < 0 ? rootError : DRX_TranslateFileError(errno));
     return fd;
   }
   int fd = -1;
@@ -550,11 +562,32 @@ int DRX_RootedTree::CopyMetaData(const char* from, const char* to, u32 flags, u3
                                  DRX_RootedTree* fromTree) {
   if (failedSteps != nullptr) *failedSteps = 0;
   if (from == nullptr || to == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
-  UniqueFd dst(OpenEntry(to, O_PATH, error));
-  if (!dst.Valid()) return 0;
   UniqueFd src(fromTree != nullptr ? fromTree->OpenEntry(from, O_PATH, error) : open(from, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!src.Valid()) return fromTree != nullptr ? 0 : SetError(error, DRX_TranslateFileError(errno));
-  return drx_fs::CopyMetaDataFds(src.Get(), dst.Get(), to, flags, error, failedSteps);
+  if (std::string_view(to) == root_) {
+    // The root itself, opened as configured: a directory, never a link.
+    UniqueFd dst(OpenEntry(to, O_PATH, error));
+    if (!dst.Valid()) return 0;
+    return drx_fs::CopyMetaDataFds(src.Get(), dst.Get(), to, flags, error, failedSteps);
+  }
+  // Any other entry is reached, and a link there has its times set, through its directory as
+  // resolved below the root: its path may lead elsewhere by now.
+  bool reached = false;
+  u32 metaError = DRX_ERR_NONE;
+  int copied = 0;
+  if (!AtParent(to, error, [&](int dir, const std::string& leaf) {
+        UniqueFd dst(openat(dir, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!dst.Valid()) return errno;
+        drx_fs::KnownMetaData known;
+        known.toDir = dir;
+        known.toLeaf = leaf.c_str();
+        reached = true;
+        copied = drx_fs::CopyMetaDataFds(src.Get(), dst.Get(), to, flags, &metaError, failedSteps, &known);
+        return 0;
+      })) {
+    return 0;
+  }
+  return reached && copied ? SetError(error, DRX_ERR_NONE) : SetError(error, metaError);
 }
 
 int DRX_RootedTree::RemoveStaleTemporary(const char* path, u64 linksBefore, u32* error) {

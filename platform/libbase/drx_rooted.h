@@ -101,8 +101,10 @@ class DRX_RootedTree {
 
   // Takes the root's path (made absolute and normalised); the root itself is opened, and
   // followed if it is a link (that is the user's setting), on first use. `limit` (copied;
-  // null: unrestricted) bounds the links DRX_ROOTED_FOLLOW_LINKS takes. 0 for an empty path
-  // or one that cannot be normalised.
+  // null: unrestricted) bounds the links DRX_ROOTED_FOLLOW_LINKS takes and, whatever the
+  // options, the root: a restricted limit takes the root only while the directory it leads
+  // to, as opened, lies inside it (else every operation fails with DRX_ERR_LINK_OUTSIDE). 0
+  // for an empty path or one that cannot be normalised.
   int Open(const char* root, u32 options, u32* error = nullptr, const DRX_LinkLimit* limit = nullptr);
   const std::string& GetRoot() const { return root_; }
   // 1 when `path` is the root or below it (a lexical test).

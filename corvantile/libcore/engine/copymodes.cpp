@@ -157,9 +157,11 @@ DRX_RootedTree* DRX_PairTrees::Find(const DRX_SyncPair* pair, const std::string&
   if (!trees) {
     trees = std::make_unique<DRX_RootedTrees>();
     trees->Add(pair->GetSource(), SourceOptions(copy_flags_), nullptr, limit_.get());
-    // A destination never takes a link for a directory, whatever the flags.
-    trees->Add(pair->GetDest(), 0);
-    if (pair->GetDest2Mode() != 0) trees->Add(pair->GetDest2(), 0);
+    // A destination never takes a link for a directory, whatever the flags; its root, like
+    // the source's, is taken only while it leads inside the allowed roots when it is opened
+    // (a root swapped for a link after the run's start leads nowhere).
+    trees->Add(pair->GetDest(), 0, nullptr, limit_.get());
+    if (pair->GetDest2Mode() != 0) trees->Add(pair->GetDest2(), 0, nullptr, limit_.get());
   }
   return trees->Find(path);
 }

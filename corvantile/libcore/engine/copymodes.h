@@ -23,8 +23,9 @@ class DRX_SyncPair;
 // first use. Below a destination root no link is ever taken for a directory. Below the
 // source root links are taken only when the run follows directory links (DRX_COPY_FLAG_PDL),
 // and only while the directory a link leads to lies inside the run's link limit (the
-// product configuration's "AllowedRoots"), checked as each is opened. One per thread (each
-// tree caches the directory it resolved last).
+// product configuration's "AllowedRoots"), checked as each is opened. With that limit every
+// root, opened on a thread's first use, must lead inside it too. One per thread (each tree
+// caches the directory it resolved last).
 class DRX_PairTrees {
  public:
   DRX_PairTrees();

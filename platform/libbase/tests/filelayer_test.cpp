@@ -22,6 +22,7 @@
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_filelock.h"
 #include "libbase/drx_intentfile.h"
+#include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_rooted.h"
 #include "libbase/drx_tempname.h"
@@ -324,9 +325,10 @@ TEST_F(RootedTest, FollowedLinksAreTakenOnlyInsideTheLimitCheckedWhenOpened) {
   tree.Link("root/out", outside);
   tree.Link("allowed/hop", outside);  // a link inside the limit that leads on outside it
   tree.Link("root/through", allowed + "/hop");
-  std::string resolvedAllowed;
+  std::string resolvedAllowed, resolvedRoot;
   ASSERT_TRUE(DRX_ResolvePath(allowed, &resolvedAllowed));
-  const DRX_LinkLimit limit({resolvedAllowed});
+  ASSERT_TRUE(DRX_ResolvePath(root, &resolvedRoot));
+  const DRX_LinkLimit limit({resolvedAllowed, resolvedRoot});  // the tree's root lies inside, as a run's do
   struct Case {
     const char* name;
     u32 options;
@@ -360,6 +362,88 @@ TEST_F(RootedTest, FollowedLinksAreTakenOnlyInsideTheLimitCheckedWhenOpened) {
     fs::remove(outside + "/made");
   }
   EXPECT_FALSE(fs::exists(outside + "/made"));
+}
+
+// Metadata copied onto an entry below the root reach it through its directory as resolved,
+// the times of a link too: the directory swapped for a link just before the times are set
+// leads them nowhere.
+TEST_F(RootedTest, MetadataReachTheEntryThroughItsResolvedDirectory) {
+  const timespec old[2] = {{1500000000, 0}, {1500000000, 0}};
+  const timespec wanted[2] = {{1600000000, 0}, {1600000000, 0}};
+  const std::string victim = tree.File("outside/new", "outside");
+  ASSERT_EQ(utimensat(AT_FDCWD, victim.c_str(), old, 0), 0);
+  tree.Link("root/sub/new", "anywhere");
+  const std::string source = tree.File("source/new", "source");
+  ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), wanted, 0), 0);
+  DRX_RootedTree sources;
+  ASSERT_TRUE(sources.Open(tree.Path("source").c_str(), 0));
+  DRX_ArmFaultOn(DRX_FaultPoint::kSetTimes, root + "/sub/new", 0, 0, 1, [this] { SwapSubForLink(); });
+  u32 error = 0;
+  EXPECT_TRUE(rooted.CopyMetaData(source.c_str(), (root + "/sub/new").c_str(), DRX_META_TIME, &error, nullptr, &sources))
+      << error;
+  EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kSetTimes), 1u);
+  struct stat st {};
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec) << "the times went through the swapped directory";
+  ASSERT_EQ(lstat(tree.Path("moved/new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, wanted[1].tv_sec);
+}
+
+// A root is taken as configured, a link there too; but under a limit (a run's allowed roots)
+// only while the directory it leads to, as opened at the tree's first use, lies inside it, for
+// a tree that follows links or not: a root swapped for a link after the run checked it leads
+// nowhere.
+TEST_F(RootedTest, UnderALimitTheRootAsOpenedMustLieInsideIt) {
+  const std::string allowed = tree.Dir("allowed");
+  tree.Dir("allowed/real");
+  tree.Link("allowed/linked", allowed + "/real");  // a root that is a link inside the limit
+  std::string resolvedAllowed;
+  ASSERT_TRUE(DRX_ResolvePath(allowed, &resolvedAllowed));
+  const DRX_LinkLimit limit({resolvedAllowed});
+  struct Case {
+    const char* name;
+    const char* root;  // below the tree
+    u32 options;
+    const DRX_LinkLimit* limit;
+    bool swapped;  // the root is swapped for a link outside after Open
+    u32 expected;
+  };
+  const Case cases[] = {
+      {"swapped", "allowed/real", 0, &limit, true, DRX_ERR_LINK_OUTSIDE},
+      {"swapped, links followed", "allowed/real", DRX_ROOTED_FOLLOW_LINKS, &limit, true, DRX_ERR_LINK_OUTSIDE},
+      {"a link inside", "allowed/linked", 0, &limit, false, 0},
+      {"unrestricted: the setting", "allowed/real", 0, nullptr, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rootPath = tree.Path(c.root);
+    DRX_RootedTree rootedAt;
+    ASSERT_TRUE(rootedAt.Open(rootPath.c_str(), c.options, nullptr, c.limit));
+    if (c.swapped) {
+      fs::rename(rootPath, tree.Path("swapped"));
+      fs::create_directory_symlink(outside, rootPath);
+    }
+    u32 error = 0;
+    EXPECT_EQ(rootedAt.CreateDirectory((rootPath + "/made").c_str(), 0777, &error), c.expected == 0 ? 1 : 0);
+    EXPECT_EQ(error, c.expected);
+    error = 0;
+    const int fd = rootedAt.OpenEntry((rootPath + "/f").c_str(), O_WRONLY | O_CREAT, &error);
+    EXPECT_EQ(fd >= 0, c.expected == 0);
+    EXPECT_EQ(error, c.expected);
+    if (fd >= 0) close(fd);
+    if (c.expected != 0) {
+      EXPECT_FALSE(fs::exists(outside + "/made"));
+      EXPECT_FALSE(fs::exists(outside + "/f"));
+    }
+    for (const char* made : {"/made", "/f"}) {
+      fs::remove(outside + made);
+      fs::remove(allowed + "/real" + made);
+    }
+    if (c.swapped) {
+      fs::remove(rootPath);
+      fs::rename(tree.Path("swapped"), rootPath);
+    }
+  }
 }
 
 TEST(FileLocks, DrxFileAndDrxFileLockAndTheCopiesSeeOneAnother) {

@@ -24,7 +24,11 @@
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_faults.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_rooted.h"
 #include "libcore/command/keywords.h"
+#include "libcore/command/syncpair.h"
+#include "libcore/engine/copymodes.h"
 #include "libcore/engine/syncmanager.h"
 #include "libcore/engine/tests/engine_fixture.h"
 
@@ -199,6 +203,37 @@ TEST_F(SyncManagerSwappedLinkTest, ADirectorySwappedForALinkBetweenScanAndAction
       if (entry.is_regular_file()) {
         EXPECT_NE(drx_test::ReadAll(entry.path().string()), "private f") << entry.path();
       }
+    }
+  }
+}
+
+// A pair's root swapped for a link after the run's start (which checked the roots by their
+// paths) leads nowhere either: each thread opens its trees on first use, and under allowed
+// roots a root is taken only while it leads inside them, the destination's as the source's.
+TEST_F(SyncManagerSwappedLinkTest, ARootSwappedForALinkAfterTheStartLeadsNowhere) {
+  FillPrivate();
+  const std::vector<std::string> before = Snapshot(private_);
+  DRX_SyncPair pair;
+  ASSERT_TRUE(pair.SetSource(src_.c_str()));
+  ASSERT_TRUE(pair.SetDest(dst_.c_str()));
+  std::string resolvedSrc, resolvedDst;
+  ASSERT_TRUE(DRX_ResolvePath(src_, &resolvedSrc));
+  ASSERT_TRUE(DRX_ResolvePath(dst_, &resolvedDst));
+  for (const char* side : {"src", "dst"}) {
+    for (const u32 flags : {0u, kPdl}) {
+      SCOPED_TRACE(std::string(side) + (flags != 0 ? ", links followed" : ""));
+      DRX_PairTrees trees;
+      trees.Configure(flags, DRX_LinkLimit({resolvedSrc, resolvedDst}));
+      Swap(side);
+      const std::string made = tree_.Path(side) + "/made";
+      DRX_RootedTree* tree = trees.Find(&pair, made);
+      ASSERT_NE(tree, nullptr);
+      u32 error = 0;
+      EXPECT_FALSE(tree->CreateDirectory(made.c_str(), 0777, &error));
+      EXPECT_EQ(error, static_cast<u32>(DRX_ERR_LINK_OUTSIDE));
+      EXPECT_EQ(Snapshot(private_), before);
+      fs::remove(tree_.Path(side));
+      fs::rename(tree_.Path(side) + ".moved", tree_.Path(side));
     }
   }
 }
