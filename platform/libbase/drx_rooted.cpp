@@ -240,6 +240,10 @@ int DRX_RootedTree::Open(const char* root, u32 options, u32* error, const DRX_Li
   return SetError(error, DRX_ERR_NONE);
 }
 
+int DRX_RootedTree::FollowsLinks() const {
+  return impl_ != nullptr && (impl_->options & DRX_ROOTED_FOLLOW_LINKS) != 0 ? 1 : 0;
+}
+
 int DRX_RootedTree::Contains(std::string_view path) const {
   if (root_.empty() || path.size() < root_.size() || path.substr(0, root_.size()) != root_) return 0;
   return path.size() == root_.size() || root_ == "/" || path[root_.size()] == '/' ? 1 : 0;
@@ -633,7 +637,10 @@ DRX_RootedTree* DRX_RootedTrees::Find(std::string_view path) {
   DRX_RootedTree* best = nullptr;
   for (size_t i = 0; i < count_; ++i) {
     DRX_RootedTree* tree = trees_[i].get();
-    if (tree->Contains(path) && (best == nullptr || tree->GetRoot().size() > best->GetRoot().size())) best = tree;
+    if (!tree->Contains(path)) continue;
+    const bool stricter = best != nullptr && best->FollowsLinks() && !tree->FollowsLinks();
+    const bool asStrict = best == nullptr || best->FollowsLinks() == tree->FollowsLinks();
+    if (best == nullptr || stricter || (asStrict && tree->GetRoot().size() > best->GetRoot().size())) best = tree;
   }
   return best;
 }

@@ -107,6 +107,8 @@ class DRX_RootedTree {
   // for an empty path or one that cannot be normalised.
   int Open(const char* root, u32 options, u32* error = nullptr, const DRX_LinkLimit* limit = nullptr);
   const std::string& GetRoot() const { return root_; }
+  // 1 when links below the root are followed (DRX_ROOTED_FOLLOW_LINKS).
+  int FollowsLinks() const;
   // 1 when `path` is the root or below it (a lexical test).
   int Contains(std::string_view path) const;
 
@@ -166,7 +168,10 @@ class DRX_RootedTree {
 };
 
 // The roots of one sync pair (source, destination, second destination): the tree whose
-// root holds a path (the longest root that does).
+// root holds a path. Where roots nest (a destination inside the source, or the source inside
+// a destination), a path below both is reached through a tree that follows no link when one
+// holds it, so a destination's path never takes the source's followed links; otherwise
+// through the longest root that holds it.
 class DRX_RootedTrees {
  public:
   // Adds a root (made absolute and normalised; see DRX_RootedTree::Open). Empty paths are

@@ -364,6 +364,45 @@ TEST_F(RootedTest, FollowedLinksAreTakenOnlyInsideTheLimitCheckedWhenOpened) {
   EXPECT_FALSE(fs::exists(outside + "/made"));
 }
 
+// A pair's roots may nest. A path below both a tree that follows links (a source) and one
+// that does not (a destination) is reached through the one that does not, whichever root is
+// longer; otherwise the longest root holds it.
+TEST_F(RootedTest, WhereRootsNestTheTreeThatFollowsNoLinkHoldsThePath) {
+  tree.Dir("root/inner");
+  tree.Link("root/inner/away", outside);
+  const std::string inner = root + "/inner";
+  struct Case {
+    const char* name;
+    const char* outerRoot;  // "root" or "inner", with its options
+    u32 outerOptions;
+    const char* innerRoot;
+    u32 innerOptions;
+    const char* path;       // below root
+    const char* holder;     // the root expected to hold it
+  };
+  const Case cases[] = {
+      {"destination inside the source", "root", DRX_ROOTED_FOLLOW_LINKS, "inner", 0, "inner/away/f", "inner"},
+      {"source inside the destination", "root", 0, "inner", DRX_ROOTED_FOLLOW_LINKS, "inner/away/f", "root"},
+      {"both follow no link", "root", 0, "inner", 0, "inner/away/f", "inner"},
+      {"only the outer root holds it", "root", 0, "inner", DRX_ROOTED_FOLLOW_LINKS, "sub/f", "root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DRX_RootedTrees trees;
+    ASSERT_TRUE(trees.Add(root.c_str(), c.outerOptions));
+    ASSERT_TRUE(trees.Add(inner.c_str(), c.innerOptions));
+    DRX_RootedTree* holder = trees.Find(root + "/" + c.path);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->GetRoot(), std::string(c.holder) == "root" ? root : inner);
+    if (std::string(c.path).rfind("inner/away", 0) == 0) {
+      u32 error = 0;
+      EXPECT_EQ(holder->CreateDirectory((root + "/" + c.path).c_str(), 0777, &error), 0);
+      EXPECT_EQ(error, static_cast<u32>(DRX_ERR_PATH_LINK));
+    }
+  }
+  EXPECT_FALSE(fs::exists(outside + "/f"));
+}
+
 // Metadata copied onto an entry below the root reach it through its directory as resolved,
 // the times of a link too: the directory swapped for a link just before the times are set
 // leads them nowhere.
