@@ -509,6 +509,8 @@ int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::
       command->UpdateSessionId();
       command->SetRunning(1);
     } else {
+      // The report of a refused start shows the attempt, never an earlier run's start.
+      task->start_time_ = engine->GetStartTime();
       SetState(task, DRX_PROCESS_FAILED);
       engine->SetProcessStatus(DRX_PROCESS_FAILED);
       UpdateHistory(engine, command);

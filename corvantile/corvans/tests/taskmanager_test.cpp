@@ -393,7 +393,8 @@ TEST_F(TaskManagerTest, StartOfManyCommandsWaitsWithinOneBudgetAcrossAFullQueue)
 }
 
 // A start the engine refuses is a failed run with its report and its error notification
-// (without the verbose option), but no history: it carried nothing out.
+// (without the verbose option), but no history: it carried nothing out. Its report starts at
+// the attempt, also after an earlier run of the same command.
 TEST_F(TaskManagerTest, FailedEngineStartIsRecordedAsAFailedRun) {
   drx_test::SmtpTestServer server;
   ASSERT_TRUE(server.Ready());
@@ -403,18 +404,26 @@ TEST_F(TaskManagerTest, FailedEngineStartIsRecordedAsAFailedRun) {
     user_->SetSendErrorNotifications(1);
     user_->SetErrorNotificationsAddress("ops@example.com");
   }
-  const u32 id = Add("Broken", [](DRX_SyncCommand* command) {
+  MakeFile("a.txt");
+  const u32 id = Add("Broken");
+  ASSERT_TRUE(Start(id));
+  ASSERT_TRUE(WaitState(id, DRX_PROCESS_COMPLETED));
+  ASSERT_EQ(index_->GetCount(), 1u);
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    DRX_SyncCommand* command = nullptr;
+    ASSERT_TRUE(user_->GetCommandList()->GetCommand(id, &command));
     command->ClearPairList();
     command->AddSyncPair("/nonexistent/corvans/source", "/nonexistent/corvans/dest", 0, nullptr);
-  });
+  }
   const u64 before = DRX_GetAbsTime();
   EXPECT_FALSE(Start(id));
   EXPECT_EQ(manager_->GetTaskState(id), DRX_PROCESS_FAILED);
   EXPECT_EQ(manager_->GetErrorTasks(), 1u);
-  EXPECT_EQ(HistoryRuns(id), 0u);
-  ASSERT_EQ(index_->GetCount(), 1u);
-  EXPECT_EQ(index_->GetEntries()[0].GetTaskStatus(), DRX_PROCESS_FAILED);
-  EXPECT_GE(index_->GetEntries()[0].GetStartTime(), before);
+  EXPECT_EQ(HistoryRuns(id), 1u);  // the first run only
+  ASSERT_EQ(index_->GetCount(), 2u);
+  EXPECT_EQ(index_->GetEntries()[1].GetTaskStatus(), DRX_PROCESS_FAILED);
+  EXPECT_GE(index_->GetEntries()[1].GetStartTime(), before);
   ASSERT_TRUE(WaitFor([&] { return server.Messages().size() == 1; })) << server.Log();
   EXPECT_NE(server.Messages()[0].find("Broken - Cannot Start Sync Operation"), std::string::npos);
 }

@@ -163,10 +163,15 @@ void DRX_SyncConfigUser::KeepOwnReportsDirectory() {
   const std::string own = KRL_GetReportsDirName(ConfName());
   const std::string shared = KRL_GetReportsDirName(nullptr);
   if (own == shared) return;  // the default configuration
-  std::string dir = reports_directory_;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  // Compared as paths: "<root>/reports/", "<root>//reports" or "<root>/./reports" name it too.
+  std::string dir;
+  std::string sharedDir;
   const std::string root = DataRootOfConfig();
-  if (dir == DRX_JoinPath(root, shared)) reports_directory_ = DRX_JoinPath(root, own);
+  if (DRX_NormalizePath(reports_directory_, &dir, 0) != 1 ||
+      DRX_NormalizePath(DRX_JoinPath(root, shared), &sharedDir, 0) != 1) {
+    return;
+  }
+  if (dir == sharedDir) reports_directory_ = DRX_JoinPath(root, own);
 }
 
 void DRX_SyncConfigUser::DeleteCommandData(u32 commandId) {

@@ -382,6 +382,8 @@ int DRX_SyncReportIndex::Load() {
     }
     // An index written before this field: its largest id is what it had seen.
     if (!record.GetField("NextReportId", &writtenNextId)) writtenNextId = next_report_id_;
+    // Ids it handed out stay used up, also those of reports deleted since (a limit of 0).
+    if (writtenNextId > next_report_id_) next_report_id_ = writtenNextId;
   }
   ReplayJournalLocked(GetJournalPath(), writtenNextId);
   if (!written) rewrite_ = true;  // the first save makes the index file

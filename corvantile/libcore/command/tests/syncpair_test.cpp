@@ -64,6 +64,8 @@ TEST(SyncPairTest, ValidateGivesTheFirstProblem) {
       {"/data/docs/", "/data/./docs", 0, "", "The source and destination directories are identical"},
       {"/data/docs", "/data/x/../docs//", 0, "", "The source and destination directories are identical"},
       {"docs", "./docs/", 0, "", "The source and destination directories are identical"},  // both below the cwd
+      {"/", "/tmp/..//", 0, "", "The source and destination directories are identical"},     // the root itself
+      {"/", "/tmp", 0, "", nullptr},  // a parent and its child: the run's root check judges them
       {"/s", "/d", 0, "", nullptr},
       {"/s", "/d", 0, "/s", nullptr},  // without a second-destination mode it is not examined
       {"/s", "/d", 4, "", "The second destination directory is empty"},

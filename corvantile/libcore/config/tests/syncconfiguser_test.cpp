@@ -132,8 +132,10 @@ TEST_F(SyncConfigUserTest, AnotherConfigurationHasStateAndReportsOfItsOwn) {
   ASSERT_TRUE(user.InitDefConfig(&other));
   EXPECT_EQ(std::string(user.GetReportsDirectory()), root_ + "/other_reports");
   const u32 stateful = Add(&user, "Stateful", 8);
-  ASSERT_TRUE(user.SetReportsDirectory((root_ + "/reports/").c_str()));
-  EXPECT_EQ(std::string(user.GetReportsDirectory()), root_ + "/other_reports");
+  for (const char* spelling : {"/reports/", "//reports", "/./reports", "/state/../reports/."}) {
+    ASSERT_TRUE(user.SetReportsDirectory((root_ + spelling).c_str()));
+    EXPECT_EQ(std::string(user.GetReportsDirectory()), root_ + "/other_reports") << spelling;
+  }
   ASSERT_TRUE(user.SaveConfig(&error)) << error;
 
   // A file that still names the shared directory, as a configuration saved before had it.

@@ -175,6 +175,13 @@ TEST_F(SyncReportIndexTest, FirstReportGetsIdZeroAndTheLimitDeletesTheOldest) {
   EXPECT_EQ(index.GetCount(), 0u);
   EXPECT_FALSE(drx_test::fs::exists(ReportFile(4)));
   EXPECT_EQ(Add(&index, "f"), 5u);
+
+  // Loaded again with no entry and no report file left, the index goes on after the ids it
+  // handed out.
+  ASSERT_EQ(index.Save(), 1);
+  DRX_SyncReportIndex reloaded(&config_, &user_);
+  ASSERT_EQ(reloaded.Load(), 1);
+  EXPECT_EQ(reloaded.GetNextReportId(), 6u);
 }
 
 TEST_F(SyncReportIndexTest, LoadedIndexRestartsAfterTheLargestIdAndRefusesIdsItNoLongerHolds) {
