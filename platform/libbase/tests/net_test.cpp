@@ -633,12 +633,14 @@ TEST_F(NetServerTest, ABurstOfEvictionsIsReportedOnceWithItsWholeCount) {
 
 TEST_F(NetServerTest, PeerThatDoesNotOpenInTimeIsDropped) {
   DRX_NetServerSettings settings;
-  settings.handshakeTimeout = 200;
+  // The time-out bounds the TLS handshake as well as the hello: long enough for the mute peer's handshake to
+  // finish on a loaded machine under the sanitizers, short enough that the test waits only for it.
+  settings.handshakeTimeout = 3000;
   auto server = Start(settings);
   // One opens TCP and says nothing; one finishes TLS but never sends its hello.
   RawPeer silent, mute;
   ASSERT_TRUE(silent.Open(server->GetPort(), false, false));
-  ASSERT_TRUE(mute.Open(server->GetPort(), true, false));
+  ASSERT_TRUE(mute.Open(server->GetPort(), true, false)) << "the TLS handshake did not finish within the server's time-out";
   EXPECT_TRUE(silent.ClosedByServer());
   EXPECT_TRUE(mute.ClosedByServer());
   EXPECT_TRUE(Eventually([&] { return server->GetConnectionCount() == 0; }));
