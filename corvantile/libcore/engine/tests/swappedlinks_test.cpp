@@ -6,8 +6,10 @@
 // keeping a previous version, writing a zip archive, reading a source, the parallel scan
 // opening a directory), with "follow directory links" on or off and with or without allowed
 // roots, the private directory stays as it was, the refusal is an error of the process log
-// that names the path, and the run goes on with the rest. One run with a thread that keeps
-// swapping the directory the run has just made stands for the attack as it happens.
+// that names the path, and the run goes on with the rest. A pair root swapped the same way
+// is never listed by the scan, and an action whose path no pair root holds is refused rather
+// than done by its path. One run with a thread that keeps swapping the directory the run has
+// just made stands for the attack as it happens.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
