@@ -228,12 +228,21 @@ void DRX_DirHandle::Close() {
   fd_ = -1;
 }
 
-int DRX_DirHandle::Open(const char* path, u32 options, u32* error) {
+int DRX_DirHandle::Open(const char* path, u32 options, u32* error, const DRX_LinkLimit* limit) {
   Close();
   listing_.reset();
   path_.clear();
   if (path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
-  return OpenAt(AT_FDCWD, path, path, options, error, nullptr);
+  if (!OpenAt(AT_FDCWD, path, path, options, error, nullptr)) return 0;
+  // What is checked is the directory the descriptor holds, so a path changed after the open
+  // cannot lead elsewhere unseen.
+  if (limit != nullptr && limit->IsRestricted() && !limit->AllowsOpenDirectory(fd_)) {
+    DRX_Report()(DRX_LEVEL_DEBUG, "DRX_DirHandle::Open: cannot open directory (it leads outside) - %s", path);
+    Close();
+    path_.clear();
+    return SetError(error, DRX_ERR_LINK_OUTSIDE);
+  }
+  return 1;
 }
 
 int DRX_DirHandle::OpenBelow(DRX_RootedTree* tree, const char* path, u32 options, u32* error,
@@ -265,7 +274,7 @@ int DRX_DirHandle::OpenAt(int dirFd, const char* name, std::string path, u32 opt
                           const DRX_LinkLimit* limit) {
   const bool noFollow = (options & DRX_DIR_NO_FOLLOW) != 0;
   const bool bounded = !noFollow && limit != nullptr && limit->IsRestricted();
-  int osError = drx_fs::Fault(DRX_FaultPoint::kOpenDir);
+  int osError = drx_fs::Fault(DRX_FaultPoint::kOpenDir, path);
   drx_fs::UniqueFd fd;
   if (osError == 0) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;

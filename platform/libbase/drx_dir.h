@@ -97,8 +97,11 @@ class DRX_DirHandle {
   // link is followed unless DRX_DIR_NO_FOLLOW is given. The directory must be one this
   // process may list and enter. 0 with *error (optional): DRX_ProbeDirectory's codes
   // (DRX_ERR_NOT_FOUND only when nothing is there), DRX_ERR_PATH_LINK for a refused link.
-  // Drops what the handle held before, its listing too.
-  int Open(const char* path, u32 options, u32* error = nullptr);
+  // Drops what the handle held before, its listing too. With a restricted `limit` (a pair's
+  // root under "AllowedRoots") the directory as opened, every link on the way taken, must lie
+  // inside it (else DRX_ERR_LINK_OUTSIDE, nothing held): a root swapped for a link to a
+  // directory elsewhere is never listed.
+  int Open(const char* path, u32 options, u32* error = nullptr, const DRX_LinkLimit* limit = nullptr);
   // Opens the subdirectory `name` (one component) of the open `parent` relative to the
   // parent's descriptor; its path is the parent's joined with the name. The same options and
   // codes. A link followed at the name (no DRX_DIR_NO_FOLLOW) must lead inside `limit` when

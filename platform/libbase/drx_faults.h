@@ -24,7 +24,7 @@ enum class DRX_FaultPoint : u32 {
   kDeleteCheck, // looking at a file just before it is deleted (was it changed since the scan?)
   kSetTimes,    // setting times
   kSaveRecord,  // saving a record file (configurations, saved settings)
-  kOpenDir,     // opening a directory to walk it (DRX_DirHandle)
+  kOpenDir,     // opening a directory to walk it (DRX_DirHandle; the path is named)
   kLookup,      // looking an entry up in a directory held open (DRX_DirHandle)
   kCompareRead, // one block read of a file comparison (DRX_FileComparator)
   kCopyRange,   // one kernel copy of copy data (copy_file_range); its errno as the call's

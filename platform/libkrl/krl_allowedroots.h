@@ -13,6 +13,8 @@ class DRX_AllowedRoots {
   // Reads the setting; each root is resolved now. A root that cannot be resolved allows
   // nothing, and a setting with no usable root at all still restricts (it allows nothing).
   explicit DRX_AllowedRoots(const char* setting);
+  // The roots of a limit already read (a run's, so that every thread judges by one reading).
+  explicit DRX_AllowedRoots(const DRX_LinkLimit& limit) : limit_(limit) {}
 
   bool IsRestricted() const { return limit_.IsRestricted(); }
   // The same roots as the bound of the links a rooted tree follows (drx_rooted.h).

@@ -76,8 +76,10 @@ class DRX_CopyEnv {
   // synchronized, all `compared` bytes as done of the file; the wait, stop and pause are
   // those of OnBlock. 0 when the run was stopped.
   virtual int OnCompareBlock(u64 written, u64 /*compared*/, u64 remaining) { return OnBlock(written, remaining); }
-  // The root below which `path` is read or written (rooted resolution); null: a file written
-  // takes its own directory as its root, a file read is opened by its whole path.
+  // The root below which `path` is read or written (rooted resolution); null when no pair
+  // root holds it: a zip archive or a previous version is then refused (DRX_ERR_PATH_LINK).
+  // The copy worker refuses such a path before any copy; only an env of its own (tests of a
+  // copy kind alone) leaves the plain copies to the file layer's default (drx_copyfile.h).
   virtual DRX_RootedTree* GetTreeOf(const std::string& /*path*/) { return nullptr; }
   // Around an in-place (bit-level) change of `path`: recorded before it starts and cleared
   // once its final times are set, so that a run that is killed meanwhile leaves a trace

@@ -113,12 +113,11 @@ void DRX_SyncScanner::ReadSettings() {
     abort_on_errors_ = user_config_->GetAdvancedOption(DRX_OPTION_ABORT_ON_CRITICAL_ERRORS);
     log_pending_ = user_config_->GetAdvancedOption(DRX_OPTION_LOG_PENDING_ACTIONS);
     if (user_config_->GetAdvancedOption(DRX_OPTION_ENABLE_CRASH_LOG)) crash_log_ = user_config_->GetCrashLog();
-    // Links followed must stay inside the directories the product configuration allows.
-    if (follow_dir_links_ != 0 && user_config_->GetConfig() != nullptr) {
-      auto roots = std::make_unique<DRX_AllowedRoots>(user_config_->GetConfig()->GetAllowedRoots());
-      if (roots->IsRestricted()) link_roots_ = std::move(roots);
-    }
   }
+  // The run's allowed roots, as its copying threads hold them: a pair root is listed only
+  // while it leads inside them, and links followed must stay inside them too.
+  root_limit_ = host_->GetLinkLimit();
+  if (follow_dir_links_ != 0 && root_limit_.IsRestricted()) link_roots_ = std::make_unique<DRX_AllowedRoots>(root_limit_);
 }
 
 DRX_SyncScanner::~DRX_SyncScanner() { Unlock(__FILE__); }
@@ -224,7 +223,9 @@ int DRX_SyncScanner::ScanPairRoots(DRX_SyncPair* pair, u32* error) {
   // A source root that is missing or cannot be read is an error for the pair: it is never
   // taken for an empty tree.
   u32 code = 0;
-  if (!DRX_ProbeDirectory(roots_[0].path.c_str(), nullptr, &code)) return RootError(roots_[0].path, code, error);
+  if (!DRX_ProbeDirectory(roots_[0].path.c_str(), nullptr, &code) || !IsRootInsideLimit(roots_[0].path, &code)) {
+    return RootError(roots_[0].path, code, error);
+  }
 
   tagDRX_SYNC_CONTEXT root;
   root.mode = pair->GetSyncMode();
@@ -276,7 +277,7 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
   std::string destDirectory, destName;
   if (context->depth != 0) SplitPath(context->secondPath, &destDirectory, &destName);
   if (context->depth == 0) {
-    if (DRX_ProbeDirectory(context->secondPath.c_str(), &info, &code)) {
+    if (DRX_ProbeDirectory(context->secondPath.c_str(), &info, &code) && IsRootInsideLimit(context->secondPath, &code)) {
       facts.dest = DRX_SYNC_ITEM_DIRECTORY;
     } else if (code == DRX_ERR_NOT_FOUND) {
       facts.dest = DRX_SYNC_ITEM_ABSENT;
@@ -418,8 +419,9 @@ int DRX_SyncScanner::OpenWalkDir(const tagDRX_SYNC_CONTEXT* context, const std::
   bool root = false;
   for (const Root& r : roots_) root = root || r.path == path;
   const u32 options = root || followLink != 0 ? 0u : static_cast<u32>(DRX_DIR_NO_FOLLOW);
-  if (root) return dir->Open(path.c_str(), options, code);
-  const DRX_LinkLimit* limit = link_roots_ != nullptr ? &link_roots_->GetLinkLimit() : nullptr;
+  const DRX_LinkLimit* limit = RootLimit();
+  // A root is listed only while the directory actually opened lies inside the allowed roots.
+  if (root) return dir->Open(path.c_str(), options, code, limit);
   std::string directory, name;
   SplitPath(path, &directory, &name);
   const DRX_DirHandle* parent = HeldDir(context, directory);
@@ -473,9 +475,18 @@ int DRX_SyncScanner::OpenTreeOf(const std::string& path, DRX_RootedTree* tree, s
     if (holds && (*side == roots_.size() || root.size() > roots_[*side].path.size())) *side = i;
   }
   if (*side == roots_.size()) return 0;
-  if (*side != 0) return tree->Open(roots_[*side].path.c_str(), 0, error);
-  const DRX_LinkLimit* limit = link_roots_ != nullptr ? &link_roots_->GetLinkLimit() : nullptr;
-  return tree->Open(roots_[0].path.c_str(), DRX_PairTrees::SourceOptions(command_->GetCopyMetaData()), error, limit);
+  // Every root, the destinations' too, is taken only while it leads inside the allowed roots.
+  const u32 options = *side == 0 ? DRX_PairTrees::SourceOptions(command_->GetCopyMetaData()) : 0u;
+  return tree->Open(roots_[*side].path.c_str(), options, error, RootLimit());
+}
+
+int DRX_SyncScanner::IsRootInsideLimit(const std::string& path, u32* code) const {
+  if (RootLimit() == nullptr) return 1;
+  DRX_DirHandle dir;
+  u32 opened = 0;
+  if (dir.Open(path.c_str(), 0, &opened, RootLimit()) || opened != DRX_ERR_LINK_OUTSIDE) return 1;
+  *code = opened;
+  return 0;
 }
 
 int DRX_SyncScanner::InfoBelowRoot(const std::string& path, u32 flags, tagDRX_FILE_INFO* info, u32* code) const {

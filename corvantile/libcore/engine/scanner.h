@@ -287,8 +287,8 @@ class DRX_SyncScanner : public DRX_ThreadObj {
            u32* error);
   // Opens the directory `path` for a walk from `context`, relative to the open handle of its
   // parent directory where a context above holds one, else from its pair root one component
-  // at a time (OpenTreeOf). A pair's root is followed when it is a link (the user chose it);
-  // below it a link is followed only where the walk listed the entry as a directory link it
+  // at a time (OpenTreeOf). A pair's root is followed when it is a link (the user chose it),
+  // and with allowed roots set only while the directory opened lies inside them; below it a link is followed only where the walk listed the entry as a directory link it
   // follows (followLink), and then only while it leads inside the allowed roots, checked as
   // it is opened; so a directory replaced by a link since it was listed is refused
   // (DRX_ERR_PATH_LINK, DRX_ERR_LINK_OUTSIDE), never entered.
@@ -310,8 +310,14 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // The rooted tree of the pair root that holds `path` (the longest that does) into *tree,
   // as the run may reach that side: below the source root links are taken only when the run
   // follows directory links, and then only inside the allowed roots; below a destination
-  // root never. *side is the root's index (0 the source). 0 when no root holds the path.
+  // root never. Every root is bound by the allowed roots as the copying threads' are. *side is the root's index (0 the source). 0 when no root holds the path.
   int OpenTreeOf(const std::string& path, DRX_RootedTree* tree, size_t* side, u32* error) const;
+  // The run's allowed roots when they restrict anything, else null.
+  const DRX_LinkLimit* RootLimit() const { return root_limit_.IsRestricted() ? &root_limit_ : nullptr; }
+  // 0 with DRX_ERR_LINK_OUTSIDE when the pair root at `path`, as it opens now, leads outside
+  // the allowed roots (a root swapped for a link after the run's start); 1 otherwise (other
+  // errors are the walk's to find). The pair then fails before anything of it is listed.
+  int IsRootInsideLimit(const std::string& path, u32* code) const;
   // DRX_GetFileInfo of `path` reached below its pair root (by its path when no root holds it).
   int InfoBelowRoot(const std::string& path, u32 flags, tagDRX_FILE_INFO* info, u32* code) const;
   // Removes the stale temporaries of the previous-versions store when `entry` of `directory`
@@ -364,8 +370,11 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   i32 may_delete_source_ = 1;
   i32 may_delete_dest_ = 1;
   DRX_ExcludeDirs exclude_dirs_;  // loaded by Start, read-only while the scan runs
-  // The allowed roots that followed links must stay inside; null when links are not
-  // followed or nothing restricts them. Read-only while the scan runs.
+  // The run's allowed roots (the host's): every pair root the scan opens must lead inside
+  // them. Unrestricted when "AllowedRoots" is not set. Read-only while the scan runs.
+  DRX_LinkLimit root_limit_;
+  // The same roots for the links the scan follows; null when links are not followed or
+  // nothing restricts them. Read-only while the scan runs.
   std::unique_ptr<DRX_AllowedRoots> link_roots_;
 
   // The current pair, set by ScanPair on the scanner thread before its directories are

@@ -51,6 +51,10 @@ class DRX_SyncScanHost {
   // 1 when the path, or a directory above it, is an edit that the pair's last run kept from
   // its deletion (DRX_SyncKeptEdits); read-only while the scan runs.
   virtual int IsKeptEdit(DRX_SyncPair* pair, const char* path) = 0;
+  // The run's "AllowedRoots" as the copying threads get it (DRX_SyncWorkHost::GetLinkLimit):
+  // the bound of the pair roots the scan lists and of the links it follows. Asked once, when
+  // the scanner is made; unrestricted by default.
+  virtual DRX_LinkLimit GetLinkLimit() { return DRX_LinkLimit(); }
 };
 
 // What a worker needs of the run that owns it. DRX_SyncManager provides it through an

@@ -33,6 +33,8 @@ class ManagerScanHost final : public DRX_SyncScanHost {
   DRX_ProcessLog* GetProcessLog() override { return manager_->GetProcessLog(); }
   DRX_SyncLog* GetSyncLog() override { return manager_->GetSyncLog(); }
   int IsKeptEdit(DRX_SyncPair* pair, const char* path) override { return manager_->IsKeptEdit(pair, path); }
+  // The scanner is made on the manager's thread, after the run read its limit.
+  DRX_LinkLimit GetLinkLimit() override { return manager_->GetLinkLimit(); }
 
  private:
   DRX_SyncManager* manager_;

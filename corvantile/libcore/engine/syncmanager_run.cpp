@@ -305,17 +305,17 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     return description;
   };
 
-  // Every change stays below the pair's roots (drx_rooted.h); an action without a pair
-  // (single-step tests) goes by its path, a file deletion below the file's own directory.
+  // Every change stays below the pair's roots (drx_rooted.h): a path that none of them holds
+  // is refused as a path leading outside them, never reached by its path.
   const u32 copyFlags = command_.GetCopyMetaData();
   DRX_RootedTree* tree = manager_trees_.Find(action->pair, path);
+  if (tree == nullptr) error = DRX_ERR_PATH_LINK;
   int ok = 0;
   const char* failure = nullptr;
   switch (type) {
     case DRX_SYNC_ACTION_CREATE_SRC_DIR:
     case DRX_SYNC_ACTION_CREATE_DST_DIR:
-      ok = tree != nullptr ? tree->CreateDirectory(path.c_str(), 0777, &error)
-                           : DRX_CreateDirectory(path.c_str(), 0777, &error);
+      ok = tree != nullptr && tree->CreateDirectory(path.c_str(), 0777, &error);
       failure = "Cannot Create Directory (%s)";
       break;
     case DRX_SYNC_ACTION_DELETE_SRC_FILE:
@@ -326,8 +326,6 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
       scanned.modificationTime = onSource ? action->srcTime : action->dstTime;
       scanned.inode = action->inode;
       scanned.isLink = action->linkFlag != 0 ? 1 : 0;
-      DRX_RootedTree local;
-      if (tree == nullptr && local.Open(path.substr(0, path.rfind('/')).c_str(), 0, &error)) tree = &local;
       ok = tree != nullptr && tree->DeleteFileIfUnchanged(path.c_str(), scanned, &error);
       failure = "Cannot Delete File (%s)";
       if (!ok && error == DRX_ERR_DEST_CHANGED) return KeepChangedFile(action, path);
@@ -336,8 +334,7 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     case DRX_SYNC_ACTION_DELETE_SRC_DIR:
     case DRX_SYNC_ACTION_DELETE_DST_DIR:
       // Only an empty directory goes: its contents were deleted by the actions before it.
-      ok = tree != nullptr ? tree->DeleteDirectory(path.c_str(), &error)
-                           : DRX_DeleteDirectoryEx(path.c_str(), 0, &error);
+      ok = tree != nullptr && tree->DeleteDirectory(path.c_str(), &error);
       failure = "Cannot Delete Directory (%s)";
       break;
     default:
@@ -363,12 +360,16 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     log("ERROR");
     return critical && isDir ? ActionResult::kFatal : ActionResult::kFailed;
   }
-  // The directory the new one takes its metadata from is reached below its own root.
+  // The directory the new one takes its metadata from is reached below its own root, and
+  // only there.
   std::string from;
+  auto copyMetaData = [&]() {
+    DRX_RootedTree* fromTree = manager_trees_.Find(action->pair, from);
+    if (fromTree == nullptr) error = DRX_ERR_PATH_LINK;
+    return fromTree != nullptr && tree->CopyMetaData(from.c_str(), path.c_str(), copyFlags, &error, nullptr, fromTree);
+  };
   if (created && copyFlags != 0 && BuildActionPath(onSource ? action->dstDirId : action->srcDirId, nullptr, &from) &&
-      !(tree != nullptr ? tree->CopyMetaData(from.c_str(), path.c_str(), copyFlags, &error, nullptr,
-                                             manager_trees_.Find(action->pair, from))
-                        : DRX_CopyFileMetaData(from.c_str(), path.c_str(), copyFlags, &error))) {
+      !copyMetaData()) {
     AddProcessError(path.c_str(), "Cannot Copy Directory Meta Data (%s)", describe(error));
     if (critical) return ActionResult::kFatal;
   }

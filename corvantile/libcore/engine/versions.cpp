@@ -5,7 +5,6 @@
 // link planted at the versions directory is refused and never written through.
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "libbase/drx_errors.h"
@@ -110,21 +109,13 @@ int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 vers
   const std::string fileName = slash == std::string::npos ? dest : dest.substr(slash + 1);
   const std::string versionsPath = DRX_JoinPath(dirPath, DRX_VERSIONS_DIR_NAME);
 
-  // The file's directory below the pair's root (its own directory when there is none).
+  // The file's directory below the pair's root; a path that no pair root holds is refused
+  // as one leading outside them.
   DRX_RootedTree* tree = env->GetTreeOf(dest);
-  std::unique_ptr<DRX_RootedTree> own;
-  u32 error = 0;
-  if (tree == nullptr) {
-    own = std::make_unique<DRX_RootedTree>();
-    if (!own->Open(dirPath.c_str(), 0, &error)) {
-      env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), error);
-      return 0;
-    }
-    tree = own.get();
-  }
+  u32 error = tree != nullptr ? 0u : static_cast<u32>(DRX_ERR_PATH_LINK);
   DRX_DirRef dir;
   std::string leaf;
-  if (!tree->OpenDirectoryOf(dest.c_str(), &dir, &leaf, &error)) {
+  if (tree == nullptr || !tree->OpenDirectoryOf(dest.c_str(), &dir, &leaf, &error)) {
     env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), error);
     return 0;
   }

@@ -193,6 +193,12 @@ bool DRX_SyncWorker::ProcessAction(tagDRX_SYNC_ACTION* action) {
       !host_->BuildActionPath(writeDir, action->name, &job.dest)) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncWorker::ThreadFunc: invalid path ID - %" PRIu32 " / %" PRIu32, readDir,
                  writeDir);
+  } else if (GetTreeOf(job.source) == nullptr) {
+    // Every copy reads and writes below its pair's roots: a path that none of them holds is
+    // refused as one leading outside them, never reached by its path.
+    ReportError("Cannot Open File", job.source.c_str(), DRX_ERR_PATH_LINK);
+  } else if (GetTreeOf(job.dest) == nullptr) {
+    ReportError("Cannot Create File", job.dest.c_str(), DRX_ERR_PATH_LINK);
   } else if (toDest && action->zipFlag != 0) {
     job.dest += ".zip";
     DRX_PerfCounter timer;

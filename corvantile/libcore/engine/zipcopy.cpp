@@ -2,8 +2,6 @@
 // The archive is staged beside the destination and renamed over it when complete, so an
 // older archive there is replaced whole or stays as it was.
 
-#include <memory>
-
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_io.h"
@@ -49,19 +47,17 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
   const char* source = job->source.c_str();
   const char* dest = job->dest.c_str();
   u32 error = 0;
-  // The source's directory is reached below its pair's root (by its path when there is
-  // none) and the file read through that descriptor, so a source directory swapped for a
-  // link meanwhile is refused, never read through.
+  // The source's directory is reached below its pair's root and the file read through that
+  // descriptor, so a source directory swapped for a link meanwhile is refused, never read
+  // through. A path that no pair root holds is refused as one leading outside them.
   DRX_DirRef sourceDir;
   std::string sourceLeaf;
   DRX_RootedTree* sourceTree = env->GetTreeOf(job->source);
-  std::string from = job->source;
-  if (sourceTree != nullptr) {
-    if (!sourceTree->OpenDirectoryOf(source, &sourceDir, &sourceLeaf, &error)) {
-      return Fail(env, job, "Cannot Compress File", source, error);
-    }
-    from = sourceDir.PathOf(sourceLeaf);
+  if (sourceTree == nullptr) return Fail(env, job, "Cannot Compress File", source, DRX_ERR_PATH_LINK);
+  if (!sourceTree->OpenDirectoryOf(source, &sourceDir, &sourceLeaf, &error)) {
+    return Fail(env, job, "Cannot Compress File", source, error);
   }
+  const std::string from = sourceDir.PathOf(sourceLeaf);
   // The source's times as the archive's data were taken: a source changed meanwhile then
   // looks newer than its archive and is compressed again by the next run.
   tagDRX_FILE_INFO sourceInfo;
@@ -69,16 +65,11 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
     return Fail(env, job, "Cannot Compress File", source, error);
   }
 
-  // The archive's directory is resolved once below the pair's root (the archive's own
-  // directory when there is none); the archive is staged, renamed and marked through that
-  // descriptor, so a directory swapped for a link meanwhile never leads the writes elsewhere.
+  // The archive's directory is resolved once below the pair's root; the archive is staged,
+  // renamed and marked through that descriptor, so a directory swapped for a link meanwhile
+  // never leads the writes elsewhere.
   DRX_RootedTree* tree = env->GetTreeOf(job->dest);
-  std::unique_ptr<DRX_RootedTree> own;
-  if (tree == nullptr) {
-    own = std::make_unique<DRX_RootedTree>();
-    own->Open(DRX_GetParentDirectory(job->dest).c_str(), 0);
-    tree = own.get();
-  }
+  if (tree == nullptr) return Fail(env, job, "Cannot Create ZIP File", dest, DRX_ERR_PATH_LINK);
   DRX_DirRef directory;
   std::string leaf;
   if (!tree->OpenDirectoryOf(dest, &directory, &leaf, &error)) return Fail(env, job, "Cannot Create ZIP File", dest, error);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libbase/drx_copyfile.h"
+#include "libbase/drx_dir.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_faults.h"
 #include "libbase/drx_file.h"
@@ -470,6 +471,12 @@ TEST_F(RootedTest, UnderALimitTheRootAsOpenedMustLieInsideIt) {
     EXPECT_EQ(fd >= 0, c.expected == 0);
     EXPECT_EQ(error, c.expected);
     if (fd >= 0) close(fd);
+    // A directory held open at the root to be listed (the scanner's) holds the same rule.
+    DRX_DirHandle listed;
+    error = 0;
+    EXPECT_EQ(listed.Open(rootPath.c_str(), 0, &error, c.limit), c.expected == 0 ? 1 : 0);
+    EXPECT_EQ(error, c.expected);
+    EXPECT_EQ(listed.IsOpen(), c.expected == 0 ? 1 : 0);
     if (c.expected != 0) {
       EXPECT_FALSE(fs::exists(outside + "/made"));
       EXPECT_FALSE(fs::exists(outside + "/f"));

@@ -6,8 +6,10 @@
 // keeping a previous version, writing a zip archive, reading a source, the parallel scan
 // opening a directory), with "follow directory links" on or off and with or without allowed
 // roots, the private directory stays as it was, the refusal is an error of the process log
-// that names the path, and the run goes on with the rest. One run with a thread that keeps
-// swapping the directory the run has just made stands for the attack as it happens.
+// that names the path, and the run goes on with the rest. A pair root swapped the same way
+// is never listed by the scan, and an action whose path no pair root holds is refused rather
+// than done by its path. One run with a thread that keeps swapping the directory the run has
+// just made stands for the attack as it happens.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -236,6 +238,87 @@ TEST_F(SyncManagerSwappedLinkTest, ARootSwappedForALinkAfterTheStartLeadsNowhere
       fs::rename(tree_.Path(side) + ".moved", tree_.Path(side));
     }
   }
+}
+
+// The scan holds the same rule for the roots it lists: under allowed roots a pair root that
+// leads elsewhere when the scan opens it (swapped for a link after the start's check, before
+// the scan looks at it or between that look and the walk) fails the pair with the refusal in
+// the process log, and nothing of the private directory reaches the preview list, which any
+// logged-in client may read. Either scanner, either side.
+TEST_F(SyncManagerSwappedLinkTest, ARootSwappedForALinkIsNeverListedByTheScan) {
+  struct RootCase {
+    const char* name;
+    const char* side;  // the root swapped
+    u32 skip;          // opens of the root before the swap: 0 the scan's look at the pair, 1 its walk
+    u32 scanMode;
+  };
+  const RootCase cases[] = {
+      {"source, before the scan looks at it", "src", 0, 0},
+      {"source, between the look and the walk", "src", 1, 0},
+      {"destination, before the scan looks at it", "dst", 0, 0},
+      {"destination, between the look and the walk", "dst", 1, 0},
+      {"source, parallel scan's walk", "src", 1, 1},
+      {"destination, parallel scan's walk", "dst", 1, 1},
+  };
+  for (const RootCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& dir : {src_, dst_, private_, src_ + ".moved", dst_ + ".moved"}) fs::remove_all(dir);
+    for (const std::string& dir : {src_, dst_, private_}) fs::create_directory(dir);
+    FillPrivate();
+    Put("src/a=new", kNew);
+    ASSERT_TRUE(config_.SetAllowedRoots((src_ + ":" + dst_).c_str()));
+    DRX_SyncCommand* command = AddCommand(c.name, 0, src_, dst_, [&](DRX_SyncCommand* command) {
+      ASSERT_TRUE(command->SetScanMode(c.scanMode));
+      ASSERT_TRUE(command->SetScanThreads(c.scanMode == 0 ? 0 : 2));
+    });
+    const std::string side = c.side;
+    DRX_ArmFaultOn(DRX_FaultPoint::kOpenDir, tree_.Path(side), 0, c.skip, 1, [&] { Swap(side); });
+    EXPECT_TRUE(RunToEnd(command, DRX_PROCESS_PREVIEW_SCAN));
+    EXPECT_GT(DRX_GetFaultHits(DRX_FaultPoint::kOpenDir), c.skip) << "the seam was never reached";
+    DRX_DisarmFaults();
+    ASSERT_TRUE(fs::is_symlink(tree_.Path(side))) << "the root was not swapped";
+
+    // Without the check the list held the private directory's names (as copies of a source,
+    // or as deletions of a destination).
+    std::vector<std::string> listed;
+    for (tagDRX_SYNC_ACTION* a = run_->GetActionList()->first; a != nullptr; a = a->next) {
+      listed.push_back(a->name != nullptr ? a->name : "<directory>");
+    }
+    EXPECT_TRUE(listed.empty()) << ::testing::PrintToString(listed);
+    EXPECT_EQ(run_->GetSyncActions()->GetActionCount(), 0u);
+    const std::vector<std::string> lines = LogLines();
+    const std::string logged = side + ": Cannot Parse Directory (" + Text(DRX_ERR_LINK_OUTSIDE) + ")";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), logged), lines.end())
+        << "missing: " << logged << "\nlogged: " << ::testing::PrintToString(lines);
+  }
+}
+
+// An action whose path no pair root holds is refused, never carried out by its path: a
+// preview's list executed with its actions' pair taken away. Each is an error of the
+// process log naming the path; the run goes on with the rest and changes nothing.
+TEST_F(SyncManagerSwappedLinkTest, AnActionThatNoPairRootHoldsIsRefusedNotDoneByItsPath) {
+  Put("src/newdir/", kNew);
+  Put("src/newfile=new", kNew);
+  Put("dst/extra.txt=old", kOld);
+  Put("dst/extradir/", kOld);
+  DRX_SyncCommand* command = AddCommand("outside", 0, src_, dst_);
+  ASSERT_TRUE(RunToEnd(command, DRX_PROCESS_PREVIEW_SCAN));
+  ASSERT_EQ(run_->GetSyncActions()->GetActionCount(), 4u);
+  for (tagDRX_SYNC_ACTION* a = run_->GetActionList()->first; a != nullptr; a = a->next) a->pair = nullptr;
+  const std::vector<std::string> sourceBefore = Snapshot(src_);
+  const std::vector<std::string> destBefore = Snapshot(dst_);
+  ASSERT_TRUE(DRX_RunToEnd(run_.get(), command, DRX_PROCESS_PREVIEW_SYNC));
+
+  EXPECT_EQ(Snapshot(src_), sourceBefore);
+  EXPECT_EQ(Snapshot(dst_), destBefore);
+  std::vector<std::string> lines = LogLines();
+  std::sort(lines.begin(), lines.end());
+  const std::string cause = " (" + Text(DRX_ERR_PATH_LINK) + ")";
+  EXPECT_EQ(lines, (std::vector<std::string>{"dst/extra.txt: Cannot Delete File" + cause,
+                                             "dst/extradir: Cannot Delete Directory" + cause,
+                                             "dst/newdir: Cannot Create Directory" + cause,
+                                             "src/newfile: Cannot Open File" + cause}));
+  EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED_WITH_ERRORS) << run_->GetStatusText();
 }
 
 // The attack as it happens: a thread renames the directory the run has just made in the

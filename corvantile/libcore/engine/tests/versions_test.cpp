@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_time.h"
 #include "libbase/drx_zip.h"
 #include "libbase/testing/fs_test_util.h"
@@ -33,9 +34,12 @@ class TestEnv : public DRX_CopyEnv {
   void ReportError(const char* message, const char* path, u32 error) override {
     reports.push_back(std::string(path) + ": " + message + " " + std::to_string(error));
   }
+  // The pair's root: the test's tree, once opened.
+  DRX_RootedTree* GetTreeOf(const std::string& path) override { return root.Contains(path) ? &root : nullptr; }
 
   u8 buffer[4096] = {};
   std::vector<std::string> reports;
+  DRX_RootedTree root;
 };
 
 // The names in a directory, sorted; empty when it does not exist.
@@ -77,6 +81,7 @@ class VersionsTest : public ::testing::Test {
   void Fresh() {
     owned_ = std::make_unique<TempTree>();
     ASSERT_FALSE(owned_->Root().empty());
+    ASSERT_EQ(env.root.Open(owned_->Root().c_str(), 0), 1);
     env.reports.clear();
   }
   TempTree& Tree() { return *owned_; }
@@ -225,6 +230,18 @@ TEST_F(VersionsTest, VersionsDirectoryThatIsNoDirectoryIsRefused) {
       EXPECT_EQ(Names(Tree().Path("data")), (std::vector<std::string>{"__cv_versions", "report.txt"}));
     }
   }
+}
+
+// A file that no pair root holds keeps no version there: refused, nothing made or moved.
+TEST_F(VersionsTest, AFileThatNoPairRootHoldsIsRefused) {
+  const std::string file = Tree().File("data/report.txt", "old");
+  ASSERT_EQ(env.root.Open(Tree().Dir("other").c_str(), 0), 1);
+  EXPECT_EQ(Save("data/report.txt", 1), 0);
+  EXPECT_EQ(env.reports, std::vector<std::string>{Tree().Path("data/__cv_versions") +
+                                                  ": Cannot Create Versions Directory " +
+                                                  std::to_string(DRX_ERR_PATH_LINK)});
+  EXPECT_EQ(Names(Tree().Path("data")), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(ReadAll(file), "old");
 }
 
 TEST_F(VersionsTest, VersionsDirectoryThatCannotBeCreated) {

@@ -102,6 +102,8 @@ class WorkerTest : public ::testing::Test {
     dst = tree.Dir("dst");
     srcId = host.paths.GetPathId(src.c_str());
     dstId = host.paths.GetPathId(dst.c_str());
+    ASSERT_TRUE(pair.SetSource(src.c_str()));
+    ASSERT_TRUE(pair.SetDest(dst.c_str()));
     ASSERT_EQ(command.SetBufferSize(4096), 1);
   }
 
@@ -116,6 +118,7 @@ class WorkerTest : public ::testing::Test {
     action->selected = 1;
     action->srcDirId = srcId;
     action->dstDirId = dstId;
+    action->pair = &pair;
     action->name = pool.AllocName(name.c_str(), static_cast<u32>(name.size()));
     action->srcSize = size;
     action->dstSize = size;
@@ -169,6 +172,7 @@ class WorkerTest : public ::testing::Test {
   DRX_SyncActionPool pool;
   std::string src;
   std::string dst;
+  DRX_SyncPair pair;  // the actions' pair: roots src and dst
   u32 srcId = DRX_INVALID_ID;
   u32 dstId = DRX_INVALID_ID;
 };
@@ -933,9 +937,6 @@ TEST_F(WorkerTest, AReplacedFileKeepsItsOwnModeAndOwnerUnlessTheFlagsCarryTheSou
 
 TEST_F(WorkerTest, ADirectorySwappedForALinkIsAnErrorAndNothingOutsideIsTouched) {
   // The pair's roots make the worker resolve every parent below them.
-  DRX_SyncPair pair;
-  ASSERT_TRUE(pair.SetSource(src.c_str()));
-  ASSERT_TRUE(pair.SetDest(dst.c_str()));
   const std::string outside = tree.Dir("outside");
   tree.File("src/a", "first");
   tree.File("src/sub/b", "second");
@@ -946,7 +947,6 @@ TEST_F(WorkerTest, ADirectorySwappedForALinkIsAnErrorAndNothingOutsideIsTouched)
   tagDRX_SYNC_ACTION* second = Action(1, "b", 6);
   second->srcDirId = srcSub;
   second->dstDirId = dstSub;
-  first->pair = second->pair = &pair;
   // While the first file is copied, dst/sub becomes a link to a directory outside the pair.
   std::atomic<int> swapped{0};
   host.onBlock = [&]() {
@@ -960,6 +960,40 @@ TEST_F(WorkerTest, ADirectorySwappedForALinkIsAnErrorAndNothingOutsideIsTouched)
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0], dst + "/sub/b: Cannot Create File (" + Described(DRX_ERR_PATH_LINK) + ")");
   EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
+
+// A copy whose paths no pair root holds is refused, never made by its paths: without a pair,
+// or with one whose roots lie elsewhere, on either side; a zip archive the same.
+TEST_F(WorkerTest, APathThatNoPairRootHoldsIsRefusedNotReachedByItsPath) {
+  DRX_SyncPair elsewhere;
+  struct OutsideCase {
+    const char* name;
+    const DRX_SyncPair* pair;
+    i32 zip;
+    const char* logged;
+  };
+  const OutsideCase cases[] = {
+      {"no pair", nullptr, 0, "src/f: Cannot Open File"},
+      {"no pair, zip", nullptr, 1, "src/f: Cannot Open File"},
+      {"a source root elsewhere", &elsewhere, 0, "src/f: Cannot Open File"},
+      {"a destination root elsewhere", &elsewhere, 0, "dst/f: Cannot Create File"},
+  };
+  for (const OutsideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool destElsewhere = std::string(c.logged).compare(0, 4, "dst/") == 0;
+    ASSERT_TRUE(elsewhere.SetSource(destElsewhere ? src.c_str() : tree.Path("else/src").c_str()));
+    ASSERT_TRUE(elsewhere.SetDest(destElsewhere ? tree.Dir("else/dst").c_str() : dst.c_str()));
+    host.released.clear();
+    log.Clear();
+    tree.File("src/f", "data");
+    tagDRX_SYNC_ACTION* action = Action(1, "f", 4);
+    action->pair = const_cast<DRX_SyncPair*>(c.pair);
+    action->zipFlag = c.zip;
+    Run({action});
+    EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"f", 0}}));
+    EXPECT_EQ(Errors(), std::vector<std::string>{tree.Root() + "/" + c.logged + " (" + Described(DRX_ERR_PATH_LINK) + ")"});
+    EXPECT_TRUE(std::filesystem::is_empty(dst)) << "written by its path";
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/synccommand.h"
+#include "libcore/command/syncpair.h"
 #include "libcore/engine/copymodes.h"
 #include "libcore/engine/worker.h"
 #include "libkrl/krl_pathhash.h"
@@ -52,7 +53,8 @@ class TestEnv : public DRX_CopyEnv {
 
   // The tree that holds the path, as the worker's pair trees give it.
   DRX_RootedTree* GetTreeOf(const std::string& path) override {
-    return root != nullptr && root->Contains(path) ? root : nullptr;
+    if (root != nullptr && root->Contains(path)) return root;
+    return top.Contains(path) ? &top : nullptr;
   }
 
   u8 buffer[4096] = {};
@@ -60,6 +62,7 @@ class TestEnv : public DRX_CopyEnv {
   std::function<int(u64)> onBlock;
   std::vector<std::string> reports;
   DRX_RootedTree* root = nullptr;  // the pair's destination root, when a test gives one
+  DRX_RootedTree top;              // else a root holding both sides (the test's tree), once opened
 };
 
 std::string Bytes(size_t size) {
@@ -118,6 +121,7 @@ class ZipCopyTest : public ::testing::Test {
     ASSERT_FALSE(tree.Root().empty());
     tree.Dir("src");
     tree.Dir("dst");
+    ASSERT_EQ(env.top.Open(tree.Root().c_str(), 0), 1);
   }
 
   DRX_CopyJob Job(const std::string& name, u32 flags = 0) {
@@ -227,6 +231,31 @@ TEST_F(ZipCopyTest, ADirectorySwappedForALinkIsNotWrittenThrough) {
   EXPECT_NE(env.reports[0].find("Cannot Create ZIP File"), std::string::npos) << env.reports[0];
 }
 
+// A side that no pair root holds is refused, never reached by its path: the source is not
+// read, no archive is written.
+TEST_F(ZipCopyTest, ASideThatNoPairRootHoldsIsRefused) {
+  tree.File("src/d.txt", "content");
+  DRX_RootedTree source;
+  ASSERT_EQ(source.Open(tree.Path("src").c_str(), 0), 1);
+  const struct {
+    DRX_RootedTree* held;  // the only root the env gives (null: none)
+    const char* report;
+  } cases[] = {
+      {nullptr, "src/d.txt: Cannot Compress File "},
+      {&source, "dst/d.txt.zip: Cannot Create ZIP File "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    TestEnv bare;
+    bare.root = c.held;
+    DRX_CopyJob job = Job("d.txt");
+    EXPECT_EQ(DRX_CompressFileToZip(&bare, &job), 0);
+    EXPECT_EQ(bare.reports, std::vector<std::string>{tree.Root() + "/" + c.report + std::to_string(DRX_ERR_PATH_LINK)});
+    EXPECT_EQ(job.error, static_cast<u32>(DRX_ERR_PATH_LINK));
+    EXPECT_TRUE(Names(tree.Path("dst")).empty());
+  }
+}
+
 // ---- stop and failures leave nothing behind ----
 
 TEST_F(ZipCopyTest, StopMidwayLeavesNoDestinationAndNoPartialArchive) {
@@ -283,6 +312,7 @@ TEST_F(ZipCopyTest, FailuresAreReportedAndLeaveTheDestinationAlone) {
     c.prepare(t);
     const std::vector<std::string> before = Names(t.Path("dst"));
     TestEnv caseEnv;
+    ASSERT_EQ(caseEnv.top.Open(t.Root().c_str(), 0), 1);
     DRX_CopyJob job;
     job.source = t.Path("src/f");
     job.dest = t.Path(c.dest);
@@ -335,6 +365,10 @@ TEST(ZipCopyWorkerTest, ActionWithTheZipFlagWritesNameDotZipAndCountsItsBytes) {
   action->dstDirId = host.paths.GetPathId(tree.Path("dst").c_str());
   action->name = pool.AllocName("report.txt", 10);
   action->srcSize = data.size();
+  DRX_SyncPair pair;
+  ASSERT_TRUE(pair.SetSource(tree.Path("src").c_str()));
+  ASSERT_TRUE(pair.SetDest(tree.Path("dst").c_str()));
+  action->pair = &pair;
 
   DRX_SyncWorker worker(&host, &command, &queue, &pause, &abort, &log);
   ASSERT_EQ(worker.IsValid(), 1);
