@@ -478,12 +478,18 @@ int KRL_Config::Deserialize(DRX_ConfigObj* record) {
 }
 
 std::string KRL_DamagedConfigText(const KRL_Config& config, u32 error) {
-  if (error != DRX_ERR_RECORD_FILE && error != DRX_ERR_NOT_FOUND) return std::string();
+  // DRX_ERR_RECORD_FILE: this load found the file damaged and moved it aside. A missing file
+  // beside an older moved-aside copy is only that: missing (deleted since, or never
+  // installed again), the copy being the last one found damaged.
+  const char* what = error == DRX_ERR_RECORD_FILE ? " is damaged; it was moved aside as "
+                     : error == DRX_ERR_NOT_FOUND ? " is missing; the last damaged copy was moved aside as "
+                                                  : nullptr;
+  if (what == nullptr) return std::string();
   const char* file = config.GetConfigFileName();
   std::string moved;
   // A damaged file that could not be moved aside is still there: nothing to name.
   if (DRX_IsPathExists(file) || !DRX_FindMovedAsideRecordFile(file, &moved)) return std::string();
-  return std::string("The product configuration ") + file + " is damaged; it was moved aside as " + moved + ".";
+  return std::string("The product configuration ") + file + what + moved + ".";
 }
 
 int KRL_InstallProductConfig(const char* confName, int* created, u32* error) {

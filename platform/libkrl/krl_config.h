@@ -206,8 +206,10 @@ class KRL_Config : public DRX_Object {
 // when the file was written now. 0 with *error set on failure.
 int KRL_InstallProductConfig(const char* confName, int* created, u32* error);
 
-// Why LoadConfig failed with `error` when the file was found damaged, at this load or at an
-// earlier one (each moves the damaged file aside, so the file is then missing): "The product
-// configuration <file> is damaged; it was moved aside as <name>." Empty for any other cause
-// (a missing file that was never moved aside, no access, ...).
+// Why LoadConfig failed with `error` where a damaged file was moved aside (each load that
+// finds the file damaged moves it aside, so it is missing afterwards). This load found it
+// damaged: "The product configuration <file> is damaged; it was moved aside as <name>." A
+// later load finds it missing: "The product configuration <file> is missing; the last
+// damaged copy was moved aside as <name>." (the newest moved-aside copy). Empty for any
+// other cause (a missing file that was never moved aside, no access, ...).
 std::string KRL_DamagedConfigText(const KRL_Config& config, u32 error);

@@ -381,8 +381,9 @@ TEST(ProgramOptions, UnknownOptionsAndBadPortsAreRefusedAndHelpPrintsTheOptions)
 }
 
 // A truncated product configuration (no backup): whichever program loads it first moves it
-// aside, and every program says that it is damaged and where it went, also at later starts
-// that find the file missing; the install step does not claim to keep it.
+// aside and says that it is damaged and where it went; later starts that find the file
+// missing say that it is missing and name the last copy moved aside, never that it is
+// damaged; the install step does not claim to keep it.
 TEST(DamagedProductConfiguration, EveryProgramNamesItAndWhereItWasMoved) {
   krl_test::DataRoot root("damaged");
   const std::string file = root.Root() + "/corvan.tdx";
@@ -417,13 +418,17 @@ TEST(DamagedProductConfiguration, EveryProgramNamesItAndWhereItWasMoved) {
       << setup.err;
 
   // The server and the utility start after it and find the file missing.
-  const std::string next = damaged + moved[0] + ". To install a new one, run: corvantile-setup -conf_name corvan";
+  const std::string missing =
+      "The product configuration " + file + " is missing; the last damaged copy was moved aside as ";
+  const std::string install = ". To install a new one, run: corvantile-setup -conf_name corvan";
   const Result server = run(CORVANS_PROGRAM, {"-console", "-control_port", "1"});
   EXPECT_EQ(server.exitCode, 1);
-  EXPECT_NE(server.out.find(next), std::string::npos) << server.out;
+  EXPECT_NE(server.out.find(missing + moved[0] + install), std::string::npos) << server.out;
+  EXPECT_EQ(server.out.find(" is damaged"), std::string::npos) << server.out;
   const Result utility = run(CORVANTILE_PROGRAM, {"-server_show_commands"});
   EXPECT_EQ(utility.exitCode, 1);
-  EXPECT_NE(utility.err.find("ERR " + next), std::string::npos) << utility.err;
+  EXPECT_NE(utility.err.find("ERR " + missing + moved[0] + install), std::string::npos) << utility.err;
+  EXPECT_EQ(utility.err.find(" is damaged"), std::string::npos) << utility.err;
 
   // A new one installed and damaged again: the server's own load moves it and names the
   // newer of the two moved files.
@@ -435,7 +440,15 @@ TEST(DamagedProductConfiguration, EveryProgramNamesItAndWhereItWasMoved) {
   moved = movedAside();
   ASSERT_EQ(moved.size(), 2u) << again.out;
   EXPECT_EQ(again.exitCode, 1);
-  EXPECT_NE(again.out.find(damaged + moved[1] + ". To install a new one"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find(damaged + moved[1] + install), std::string::npos) << again.out;
+
+  // Installed again, then deleted: a later start finds it missing and names the newer copy.
+  ASSERT_EQ(run(CORVANTILE_SETUP, {"-conf_name", "corvan"}).exitCode, 0);
+  ASSERT_TRUE(fs::remove(file));
+  const Result deleted = run(CORVANTILE_PROGRAM, {"-server_show_commands"});
+  EXPECT_EQ(deleted.exitCode, 1);
+  EXPECT_NE(deleted.err.find("ERR " + missing + moved[1] + install), std::string::npos) << deleted.err;
+  EXPECT_EQ(deleted.err.find(" is damaged"), std::string::npos) << deleted.err;
 }
 
 }  // namespace

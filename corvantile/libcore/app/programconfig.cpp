@@ -22,8 +22,9 @@ int DRX_LoadProgramConfigs(KRL_Config* config, DRX_SyncConfigUser* userConfig, c
     return 0;
   }
   if (!config->LoadConfig(&error)) {
-    // The next step for the administrator: the install step writes a missing one. A damaged
-    // one was moved aside (by this load or an earlier one): say so, and where it is.
+    // The next step for the administrator: the install step writes a missing one. Where a
+    // damaged one was moved aside (by this load, or by an earlier one before the file went
+    // missing) the text says which of the two it is, and where the copy is.
     DRX_Report()(DRX_LEVEL_ERROR, "Unable to load product configuration.");
     const std::string damaged = KRL_DamagedConfigText(*config, error);
     if (!damaged.empty()) {

@@ -158,10 +158,38 @@ std::string DRX_FormatTimeLeft(u64 seconds) {
 
 // ---- timer and schedule of a command ----
 
+DRX_SyncCommand::AutoStartSettings DRX_SyncCommand::GetAutoStartSettings() const {
+  return {.time_sync = time_sync_,
+          .period = DRX_CalcTimerPeriod(time_value_, time_units_),
+          .sched_sync = sched_sync_,
+          .sched_mode = sched_mode_,
+          .sched_hour = sched_time_.Hour,
+          .sched_minute = sched_time_.Minute,
+          .sched_second = sched_time_.Second,
+          .enable_monitor = enable_monitor_,
+          .monitor_mode = monitor_mode_,
+          .monitor_flags = monitor_flags_,
+          .monitor_threshold = monitor_threshold_};
+}
+
+u64 DRX_SyncCommand::GetDueReach() const {
+  if (time_sync_) return DRX_CalcTimerPeriod(time_value_, time_units_);
+  if (sched_sync_) return sched_mode_ == 0 ? DRX_ABS_TIME_DAY : 7 * DRX_ABS_TIME_DAY;
+  return 0;
+}
+
+u64 DRX_SyncCommand::GetTakenDueTime(u64 now) const {
+  // A clock set back further than one round was wrong before: the occurrence it used up is
+  // not waited for. A change of the settings makes other occurrences.
+  const bool tooFar = taken_due_time_ > now && taken_due_time_ - now > GetDueReach();
+  return tooFar || !(taken_settings_ == GetAutoStartSettings()) ? 0 : taken_due_time_;
+}
+
 int DRX_SyncCommand::ResetTime() {
   const u64 now = DRX_GetTimerClock();
   // The next occurrence comes after the one a run used up, even when the clock went back
-  // while it ran; otherwise after now.
+  // while it ran; otherwise after now. One that no longer counts is forgotten for good.
+  taken_due_time_ = GetTakenDueTime(now);
   const u64 from = std::max(now, taken_due_time_);
   if (time_sync_) {
     abs_start_time_ = now;
@@ -191,7 +219,8 @@ int DRX_SyncCommand::ResetTime() {
 }
 
 int DRX_SyncCommand::TakeDueTime() {
-  taken_due_time_ = std::max(taken_due_time_, abs_start_time_);
+  taken_due_time_ = std::max(GetTakenDueTime(DRX_GetTimerClock()), abs_start_time_);
+  taken_settings_ = GetAutoStartSettings();
   return ResetTime();
 }
 
@@ -202,6 +231,16 @@ int DRX_SyncCommand::CalcTimeLeft(u64* seconds) {
   for (int pass = 0; pass < 2; ++pass) {
     const u64 now = DRX_GetTimerClock();
     if (now <= abs_start_time_) {
+      // Further ahead than one round from where it is counted: the clock went back since
+      // (or the settings changed without a reset). Computed again once, never waited for.
+      // A schedule's round may be an hour longer across a daylight-saving change.
+      const u64 from = std::max(now, GetTakenDueTime(now));
+      const u64 reach = GetDueReach();
+      const u64 longest = reach + (time_sync_ ? 0 : DRX_ABS_TIME_HOUR);
+      if (pass == 0 && reach != 0 && abs_start_time_ > from && abs_start_time_ - from > longest) {
+        if (!ResetTime()) return 0;
+        continue;
+      }
       *seconds = DRX_CalcSecondsLeft(now, abs_start_time_);
       return 1;
     }

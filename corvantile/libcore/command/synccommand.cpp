@@ -11,6 +11,7 @@
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
+#include "libcore/command/commandtimer.h"
 #include "libkrl/krl_configuser.h"
 #include "libkrl/krl_inputstats.h"
 
@@ -223,6 +224,9 @@ int DRX_SyncCommand::SetContent(DRX_SyncCommand* source) {
   DRX_ConfigObj record("Command");
   if (source->Serialize(&record) != 1 || !Deserialize(&record)) return 0;
   state_key_ = source->state_key_;
+  // An edit of when it starts by itself forgets the occurrence used up under the old
+  // settings at once, so that switching a schedule off and on again forgets it too.
+  taken_due_time_ = GetTakenDueTime(DRX_GetTimerClock());
   return 1;
 }
 

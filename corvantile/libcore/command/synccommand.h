@@ -203,11 +203,17 @@ class DRX_SyncCommand : public KRL_Command {
 
   // ---- timer, schedule and change monitor (commandtimer.cpp) ----
   // Every time these read is DRX_GetTimerClock()'s. ResetTime never gives a due time at or
-  // before the last one TakeDueTime used up, even when the clock went back since.
+  // before the last one TakeDueTime used up, even when the clock went back since, as long as
+  // that occurrence still counts: it is forgotten when the timer, schedule or monitor
+  // settings change, and when the clock went back further than one round of the timer or
+  // schedule (a wrong clock corrected: waiting for it would stall the command).
   int ResetTime();
   // The due time starts a run now: it is used up (remembered, and AbsStartTime moved on to
   // the next occurrence by ResetTime), so one occurrence starts the command at most once.
   int TakeDueTime();
+  // Seconds until AbsStartTime. A due time further ahead than one round of the timer or
+  // schedule (the clock went back) is computed again first, as one missed by more than the
+  // grace is.
   int CalcTimeLeft(u64* seconds);
   int IsTimeReady();
   int FormatAbsTime(u64 seconds, char* text, u32 size);
@@ -432,6 +438,27 @@ class DRX_SyncCommand : public KRL_Command {
   // Appends a pair and takes the next id.
   int AppendPair(DRX_SyncPair* pair);
 
+  // What decides when the command starts by itself (commandtimer.cpp). An occurrence used
+  // up under other settings no longer holds the next one back.
+  struct AutoStartSettings {
+    i32 time_sync;
+    u64 period;  // DRX_CalcTimerPeriod of the timer's value and units
+    i32 sched_sync;
+    u32 sched_mode;
+    u16 sched_hour, sched_minute, sched_second;
+    i32 enable_monitor;
+    u32 monitor_mode, monitor_flags, monitor_threshold;
+    bool operator==(const AutoStartSettings&) const = default;
+  };
+  AutoStartSettings GetAutoStartSettings() const;
+  // One round of the timer (its period) or of the schedule (a day or a week). 0 without
+  // either, or with an invalid unit.
+  u64 GetDueReach() const;
+  // The occurrence TakeDueTime used up while it still counts (taken under the present
+  // settings, at most one round ahead of `now`), else 0. Changes nothing: the status readers
+  // call CalcTimeLeft side by side; ResetTime, TakeDueTime and SetContent forget it.
+  u64 GetTakenDueTime(u64 now) const;
+
   // Mode and status.
   u32 proc_mode_ = 0;
   u32 config_mode_ = 0;
@@ -515,6 +542,7 @@ class DRX_SyncCommand : public KRL_Command {
   u32 sched_mode_ = 0;
   tagDRX_TIME sched_time_{12, 0, 0, 0};
   u64 taken_due_time_ = 0;  // the last due time that started a run (TakeDueTime); not stored
+  AutoStartSettings taken_settings_{};  // the settings taken_due_time_ was used up under
 
   // Cancel after.
   i32 cancel_after_ = 0;

@@ -410,13 +410,19 @@ void DRX_SyncReportIndex::CatchUpWithDirectoryLocked(const char* where) {
   for (const DRX_DirItem& item : listing) {
     u32 id = 0;
     int backup = 0;
-    // Only the server's own regular files are reports. Anything else at a report's name (a
-    // link, another user's file) is left as it is, and a report refuses to be written there.
-    if (!ParseReportFileName(item.name, &id, &backup) || item.kind != DRX_DIR_KIND_FILE || item.isLink ||
-        !DRX_CheckOwnFile(item.path.c_str())) {
+    if (!ParseReportFileName(item.name, &id, &backup)) continue;
+    // Every name of a report is used up, whatever stands at it, so that the next report goes
+    // above it. Only the server's own regular files are reports: anything else (a link,
+    // another user's file) is neither read nor moved nor deleted, and never written through.
+    if (id >= next_report_id_) next_report_id_ = id == 0xFFFFFFFFu ? id : id + 1;
+    u32 foreign = DRX_ERR_NONE;
+    if (!DRX_CheckOwnFile(item.path.c_str(), &foreign)) {
+      DRX_Report()(DRX_LEVEL_WARNING,
+                   "DRX_SyncReportIndex::%s: A report's name is taken by a file not the server's own; its id is "
+                   "passed over (ERR:%" PRIu32 ": %s) - %s",
+                   where, foreign, DRX_GetErrorText(foreign).c_str(), item.path.c_str());
       continue;
     }
-    if (id >= next_report_id_) next_report_id_ = id == 0xFFFFFFFFu ? id : id + 1;
     if (!backup && known.count(id) == 0) lost.push_back(id);
   }
   if (lost.empty()) return;
@@ -586,10 +592,13 @@ int DRX_SyncReportIndex::AddReport(DRX_SyncReport* report, u32* id) {
     report->SetReportId(newId);
     path = GetReportPath(newId);
     // The reports directory is a setting: a link or another user's file at the report's name
-    // is refused, never written through.
+    // is never written through; like any other name that is taken, it is passed over.
     error = DRX_ERR_INVALID_ARGUMENT;
-    if (path.empty() || !DRX_CheckOwnFile(path.c_str(), &error)) break;
-    if (DRX_IsFileExists((path + std::string(kBackupSuffix)).c_str())) {
+    if (path.empty()) break;
+    if (!DRX_CheckOwnFile(path.c_str(), &error)) {
+      if (error != DRX_ERR_LINK_AT_NAME && error != DRX_ERR_FOREIGN_FILE) break;
+      error = DRX_ERR_NAME_TAKEN;  // the check of the directory below names it
+    } else if (DRX_IsFileExists((path + std::string(kBackupSuffix)).c_str())) {
       error = DRX_ERR_NAME_TAKEN;  // the backup of another run's report (a build that wrote them twice)
     } else {
       saved = report->SaveNew(path.c_str(), &error) != 0;

@@ -191,11 +191,12 @@ class DRX_SyncReportIndex : public DRX_Object {
   // Replaces the entries by the index file and the changes of its journal; a missing file is
   // an empty index (1). A damaged file falls back to its backup copy; when neither loads, the
   // result is 0 and the index holds what the report files give (below). Then the reports
-  // directory is checked: the next id goes above every report file in it, and a report file
-  // the index does not hold (lost with a damaged index or journal, or written by a process
-  // that died before its save) is indexed again from its own summary, oldest first, and
-  // counts toward the user's limit (the oldest beyond it are deleted). What was indexed again
-  // is stored by the next Save, which writes the index whole.
+  // directory is checked: the next id goes above every report name in it (also one where a
+  // link or another user's file stands, which is never read), and a report file the index
+  // does not hold (lost with a damaged index or journal, or written by a process that died
+  // before its save) is indexed again from its own summary, oldest first, and counts toward
+  // the user's limit (the oldest beyond it are deleted). What was indexed again is stored by
+  // the next Save, which writes the index whole.
   int Load();
   // Stores the changes since the last Save or Load. As long as only reports were added and
   // deleted, and the journal holds fewer changes than the index has entries (at least 64),
@@ -207,10 +208,11 @@ class DRX_SyncReportIndex : public DRX_Object {
   // Saves the report as "corvantile_log_<id>.tdx" under the next id, appends its summary,
   // then deletes the oldest reports beyond the user's limit (GetMaxReportFiles). The index
   // file is not saved (call Save). A report file is never overwritten: a file already at the
-  // name (one the index does not know), or a reports directory not yet checked since a
-  // ClearAll, Deserialize or a change of the setting, makes the index check the directory as
-  // Load does and take an id above every report file. 0 (reported) when the report file
-  // cannot be written: the id is not used up and nothing is indexed.
+  // name (one the index does not know, or a link or another user's file, left as it is), or a
+  // reports directory not yet checked since a ClearAll, Deserialize or a change of the
+  // setting, makes the index check the directory as Load does and take an id above every
+  // report name in it. 0 (reported) when the report file cannot be written: the id is not
+  // used up and nothing is indexed.
   int AddReport(DRX_SyncReport* report, u32* id);
   // Loads the report of an indexed id; 0 (reported) for an id not in the index, even when
   // its file is still there, and for a missing or damaged file.
@@ -262,9 +264,9 @@ class DRX_SyncReportIndex : public DRX_Object {
   // Appends the pending changes to the journal; 0 when the index must be written whole.
   // Caller holds mutex_.
   int AppendChangesLocked(const std::string& indexPath);
-  // Checks the reports directory (Load, AddReport): the next id goes above every report file
-  // in it, report files the index does not hold are indexed again from their own summaries
-  // and the oldest beyond the user's limit deleted. Caller holds mutex_.
+  // Checks the reports directory (Load, AddReport): the next id goes above every report name
+  // in it, the server's own report files the index does not hold are indexed again from
+  // their own summaries and the oldest beyond the user's limit deleted. Caller holds mutex_.
   void CatchUpWithDirectoryLocked(const char* where);
 
   // One change not yet stored: a report added (its entry) or deleted.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -226,32 +227,76 @@ TEST(CommandTimer, DueOnlyAtItsTime) {
 }
 
 // An occurrence that started a run is used up: the next due time is strictly later, also
-// when the run ends before the clock has passed it or after the clock went back.
+// when the run ends before the clock has passed it or after the clock went back within one
+// round of the timer or schedule. A change of the settings, or a clock set back further (a
+// wrong clock corrected), lets it go: the command is never stalled waiting for it, and its
+// next due time still lies ahead of the clock.
 TEST_F(CommandTimerZone, ATakenDueTimeNeverComesAgain) {
-  const u64 noon = Local(2024, 7, 31, 12, 0);
+  const u64 noon = Local(2024, 7, 31, 12, 0);  // a Wednesday
+  constexpr u64 kSecond = DRX_ABS_TIME_SECOND;
+  constexpr u64 kHour = DRX_ABS_TIME_HOUR;
+  using Edit = std::function<void(DRX_SyncCommand*)>;
+  const Edit daily = [](DRX_SyncCommand* c) {
+    c->SetSchedSync(1);
+    ASSERT_TRUE(c->SetSchedTime(12, 0, 0));
+  };
+  const Edit wednesdays = [](DRX_SyncCommand* c) {
+    c->SetSchedSync(1);
+    ASSERT_TRUE(c->SetSchedMode(4));
+    ASSERT_TRUE(c->SetSchedTime(12, 0, 0));
+  };
+  const Edit every30s = [](DRX_SyncCommand* c) {
+    c->SetTimeSync(1);
+    c->SetTimeValue(30);
+    ASSERT_TRUE(c->SetTimeUnits(DRX_TIME_UNITS_SECOND));
+  };
+  // After the start, the clock is set to `clock`, `edit` changes the settings, and then the
+  // run ends (ResetTime) or, with `polled`, the task manager only asks for the time left.
   struct Case {
     const char* what;
-    std::function<void(DRX_SyncCommand*)> plan;
-    u64 next;        // after the start at noon
-    u64 afterRun;    // after a reset at the run's end, the clock then an hour back
+    Edit plan;
+    u64 next;  // after the start at noon
+    u64 clock;
+    Edit edit;
+    bool polled;
+    u64 due;
   } cases[] = {
-      {"daily",
+      {"daily, run ends an hour back", daily, Local(2024, 8, 1, 12, 0), noon - kHour, nullptr, false,
+       Local(2024, 8, 1, 12, 0)},
+      {"daily, 23 hours back", daily, Local(2024, 8, 1, 12, 0), noon - 23 * kHour, nullptr, false,
+       Local(2024, 8, 1, 12, 0)},
+      {"daily, 2 days back", daily, Local(2024, 8, 1, 12, 0), Local(2024, 7, 29, 11, 0), nullptr, false,
+       Local(2024, 7, 29, 12, 0)},
+      {"daily, 2 days back, polled", daily, Local(2024, 8, 1, 12, 0), Local(2024, 7, 29, 11, 0), nullptr, true,
+       Local(2024, 7, 29, 12, 0)},
+      // Edited as the server edits: a copy changed, then copied back.
+      {"daily, an hour back, time edited", daily, Local(2024, 8, 1, 12, 0), noon - kHour,
        [](DRX_SyncCommand* c) {
-         c->SetSchedSync(1);
-         ASSERT_TRUE(c->SetSchedTime(12, 0, 0));
+         std::unique_ptr<DRX_SyncCommand> copy(c->Clone());
+         ASSERT_TRUE(copy != nullptr && copy->SetSchedTime(12, 30, 0));
+         ASSERT_EQ(c->SetContent(copy.get()), 1);
        },
-       Local(2024, 8, 1, 12, 0), Local(2024, 8, 1, 12, 0)},
-      {"every 30 seconds",
-       [](DRX_SyncCommand* c) {
-         c->SetTimeSync(1);
-         c->SetTimeValue(30);
-         ASSERT_TRUE(c->SetTimeUnits(DRX_TIME_UNITS_SECOND));
-       },
-       noon + 30 * DRX_ABS_TIME_SECOND, noon + 30 * DRX_ABS_TIME_SECOND},
+       false, Local(2024, 7, 31, 12, 30)},
+      {"weekly, 6 days back", wednesdays, Local(2024, 8, 7, 12, 0), Local(2024, 7, 25, 12, 0), nullptr, false,
+       Local(2024, 8, 7, 12, 0)},
+      {"weekly, 8 days back, polled", wednesdays, Local(2024, 8, 7, 12, 0), Local(2024, 7, 23, 11, 0), nullptr, true,
+       Local(2024, 7, 24, 12, 0)},
+      {"every 30 s, 20 s back", every30s, noon + 30 * kSecond, noon - 20 * kSecond, nullptr, false,
+       noon + 30 * kSecond},
+      {"every 30 s, 20 s back, polled", every30s, noon + 30 * kSecond, noon - 20 * kSecond, nullptr, true,
+       noon + 30 * kSecond},
+      {"every 30 s, an hour back", every30s, noon + 30 * kSecond, noon - kHour, nullptr, false,
+       noon - kHour + 30 * kSecond},
+      {"every 30 s, an hour back, polled", every30s, noon + 30 * kSecond, noon - kHour, nullptr, true,
+       noon - kHour + 30 * kSecond},
+      {"every 30 s, 20 s back, period edited", every30s, noon + 30 * kSecond, noon - 20 * kSecond,
+       [](DRX_SyncCommand* c) { c->SetTimeValue(40); }, false, noon + 20 * kSecond},
+      {"every 30 s, 20 s back, monitor edited", every30s, noon + 30 * kSecond, noon - 20 * kSecond,
+       [](DRX_SyncCommand* c) { c->SetMonitorThreshold(5); }, false, noon + 10 * kSecond},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DRX_HeldTimerClock clock(noon - DRX_ABS_TIME_HOUR);
+    DRX_HeldTimerClock clock(noon - kHour);
     DRX_SyncCommand command(nullptr);
     c.plan(&command);
     command.SetAbsStartTime(noon);
@@ -260,9 +305,15 @@ TEST_F(CommandTimerZone, ATakenDueTimeNeverComesAgain) {
     ASSERT_EQ(command.TakeDueTime(), 1);
     EXPECT_EQ(command.GetAbsStartTime(), c.next) << Shown(command.GetAbsStartTime());
     EXPECT_EQ(command.IsTimeReady(), 0);
-    clock.Set(noon - DRX_ABS_TIME_HOUR);
-    ASSERT_EQ(command.ResetTime(), 1);
-    EXPECT_EQ(command.GetAbsStartTime(), c.afterRun) << Shown(command.GetAbsStartTime());
+    clock.Set(c.clock);
+    if (c.edit) c.edit(&command);
+    if (!c.polled) {
+      ASSERT_EQ(command.ResetTime(), 1);
+    }
+    u64 left = 0;
+    ASSERT_EQ(command.CalcTimeLeft(&left), 1);
+    EXPECT_EQ(command.GetAbsStartTime(), c.due) << Shown(command.GetAbsStartTime());
+    EXPECT_GT(left, 0u);
   }
 }
 
@@ -273,6 +324,8 @@ TEST(CommandTimer, StatusString) {
   EXPECT_STREQ(text, "NA");  // neither timer nor schedule
 
   command.SetTimeSync(1);
+  command.SetTimeValue(3);
+  ASSERT_TRUE(command.SetTimeUnits(DRX_TIME_UNITS_HOUR));
   command.SetAbsStartTime(DRX_GetAbsTime() + 2 * DRX_ABS_TIME_HOUR + 30 * DRX_ABS_TIME_SECOND);
   EXPECT_EQ(command.BuildStatusString(text, sizeof text), 1);
   EXPECT_STREQ(text, "2 Hours, 0 Mins");

@@ -1,7 +1,8 @@
 // Every log and report file the server writes into a directory a user chose, with something
 // planted at the file's name: the tasks log, the user configuration's errors log (in its
 // per-command directory), the sync actions log, a saved report and the report index. A link
-// or another user's file is refused with a report and left as it was; a fresh log is 0640.
+// or another user's file is refused with a report and left as it was (a saved report takes
+// the next id instead); a fresh log is 0640.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -64,6 +65,8 @@ class OwnLogFilesTest : public ::testing::Test {
     std::function<int()> write;
     fs::perms created;  // the mode of a file the writer makes
     bool appends;       // a log (appended to), not a record file (replaced)
+    // Where the writer goes when something not its own stands at `file` ("": it refuses).
+    std::string instead = {};
   };
   std::vector<Writer> Writers() {
     return {
@@ -100,7 +103,8 @@ class OwnLogFilesTest : public ::testing::Test {
          },
          static_cast<fs::perms>(0640), true},
         // Record files are written under a temporary name and renamed over the name: like
-        // every record file of the server they are made 0600.
+        // every record file of the server they are made 0600. A report name that is taken
+        // is used up: the report goes to the next id.
         {"saved report", dir_ + "/corvantile_log_0.tdx",
          [this] {
            DRX_SyncReportIndex index(&config_, &user_);
@@ -108,7 +112,7 @@ class OwnLogFilesTest : public ::testing::Test {
            report.SetCommandName("Job");
            return index.AddReport(&report, nullptr);
          },
-         fs::perms::owner_read | fs::perms::owner_write, false},
+         fs::perms::owner_read | fs::perms::owner_write, false, dir_ + "/corvantile_log_1.tdx"},
         {"report index", dir_ + "/" + DRX_SYNC_REPORT_INDEX_FILE,
          [this] { return DRX_SyncReportIndex(&config_, &user_).Save(); },
          fs::perms::owner_read | fs::perms::owner_write, false},
@@ -180,14 +184,19 @@ TEST_F(OwnLogFilesTest, ALinkOrAnotherUsersFileAtTheNameIsRefusedAndLeftAsItWas)
         ASSERT_EQ(chown(writer.file.c_str(), 65534, 65534), 0);
       }
       DRX_ReportCapture reports;
-      EXPECT_EQ(writer.write(), 0);
+      const bool passesOver = !writer.instead.empty();
+      EXPECT_EQ(writer.write(), passesOver ? 1 : 0);
       EXPECT_EQ(drx_test::ReadAll(victim_), "keep\n");
       if (p.error == DRX_ERR_LINK_AT_NAME) {
         EXPECT_TRUE(fs::is_symlink(writer.file));
       } else {
         EXPECT_EQ(drx_test::ReadAll(writer.file), "theirs\n");
       }
-      EXPECT_TRUE(reports.Contains(DRX_LEVEL_ERROR, DRX_GetErrorText(p.error))) << testing::PrintToString(reports.Texts());
+      if (passesOver) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(writer.instead))) << writer.instead;
+      }
+      EXPECT_TRUE(reports.Contains(passesOver ? DRX_LEVEL_WARNING : DRX_LEVEL_ERROR, DRX_GetErrorText(p.error)))
+          << testing::PrintToString(reports.Texts());
     }
   }
 }
