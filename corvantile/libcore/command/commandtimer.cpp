@@ -185,36 +185,38 @@ u64 DRX_SyncCommand::GetTakenDueTime(u64 now) const {
   return tooFar || !(taken_settings_ == GetAutoStartSettings()) ? 0 : taken_due_time_;
 }
 
+u64 DRX_SyncCommand::NextDueTime(u64 now) const {
+  // The next occurrence comes after the one a run used up, even when the clock went back
+  // while it ran; otherwise after now.
+  const u64 from = std::max(now, GetTakenDueTime(now));
+  if (time_sync_) {
+    const bool tooShort = time_units_ == DRX_TIME_UNITS_SECOND && time_value_ < DRX_TIMER_MIN_SECONDS;
+    return DRX_CalcTimerDueTime(from, tooShort ? DRX_TIMER_MIN_SECONDS : time_value_, time_units_);
+  }
+  return sched_sync_ ? DRX_CalcScheduleDueTime(from, sched_mode_, &sched_time_) : 0;
+}
+
 int DRX_SyncCommand::ResetTime() {
   const u64 now = DRX_GetTimerClock();
-  // The next occurrence comes after the one a run used up, even when the clock went back
-  // while it ran; otherwise after now. One that no longer counts is forgotten for good.
+  // An occurrence that no longer counts is forgotten for good.
   taken_due_time_ = GetTakenDueTime(now);
-  const u64 from = std::max(now, taken_due_time_);
-  if (time_sync_) {
-    abs_start_time_ = now;
-    if (time_units_ == DRX_TIME_UNITS_SECOND && time_value_ < DRX_TIMER_MIN_SECONDS) {
-      time_value_ = DRX_TIMER_MIN_SECONDS;
-    }
-    const u64 due = DRX_CalcTimerDueTime(from, time_value_, time_units_);
-    if (due == 0) {
-      DRX_Report()(DRX_LEVEL_ERROR, "Invalid periodic command units type - %" PRId32, static_cast<i32>(time_units_));
-      return 0;
-    }
-    abs_start_time_ = due;
-    return 1;
+  if (!time_sync_ && !sched_sync_) return 1;
+  if (time_sync_ && time_units_ == DRX_TIME_UNITS_SECOND && time_value_ < DRX_TIMER_MIN_SECONDS) {
+    time_value_ = DRX_TIMER_MIN_SECONDS;
   }
-  if (sched_sync_) {
-    const u64 due = DRX_CalcScheduleDueTime(from, sched_mode_, &sched_time_);
-    if (due == 0) {
-      abs_start_time_ = now;
+  const u64 due = NextDueTime(now);
+  if (due == 0) {
+    abs_start_time_ = now;
+    if (time_sync_) {
+      DRX_Report()(DRX_LEVEL_ERROR, "Invalid periodic command units type - %" PRId32, static_cast<i32>(time_units_));
+    } else {
       DRX_Report()(DRX_LEVEL_ERROR,
                    "DRX_SyncCommand::ResetTime: invalid schedule - mode %" PRIu32 " at %.2u:%.2u:%.2u", sched_mode_,
                    unsigned{sched_time_.Hour}, unsigned{sched_time_.Minute}, unsigned{sched_time_.Second});
-      return 0;
     }
-    abs_start_time_ = due;
+    return 0;
   }
+  abs_start_time_ = due;
   return 1;
 }
 
@@ -224,34 +226,42 @@ int DRX_SyncCommand::TakeDueTime() {
   return ResetTime();
 }
 
+int DRX_SyncCommand::TimeLeftAt(u64 now, u64* due, u64* seconds) const {
+  if (now <= *due) {
+    // Further ahead than one round from where it is counted: the clock went back since (or
+    // the settings changed without a reset). Computed again, never waited for. A schedule's
+    // round may be an hour longer across a daylight-saving change.
+    const u64 from = std::max(now, GetTakenDueTime(now));
+    const u64 reach = GetDueReach();
+    const u64 longest = reach + (time_sync_ ? 0 : DRX_ABS_TIME_HOUR);
+    if (reach == 0 || *due <= from || *due - from <= longest) {
+      *seconds = DRX_CalcSecondsLeft(now, *due);
+      return 1;
+    }
+  } else if ((now - *due) / DRX_ABS_TIME_SECOND <= DRX_TIMER_GRACE_SECONDS) {
+    *seconds = 0;
+    return 1;
+  }
+  // Missed by more than the grace, or out of reach: the next occurrence, once; when it is
+  // still not ahead (or there is none) the result is a failure, never another round.
+  const u64 next = NextDueTime(now);
+  if (next == 0 || next < now) return 0;
+  *due = next;
+  *seconds = DRX_CalcSecondsLeft(now, next);
+  return 1;
+}
+
 int DRX_SyncCommand::CalcTimeLeft(u64* seconds) {
   if (seconds == nullptr) return 0;
-  // A due time missed by more than the grace is moved forward once; when it is still not
-  // ahead (or cannot be moved) the result is a failure, never another round.
-  for (int pass = 0; pass < 2; ++pass) {
-    const u64 now = DRX_GetTimerClock();
-    if (now <= abs_start_time_) {
-      // Further ahead than one round from where it is counted: the clock went back since
-      // (or the settings changed without a reset). Computed again once, never waited for.
-      // A schedule's round may be an hour longer across a daylight-saving change.
-      const u64 from = std::max(now, GetTakenDueTime(now));
-      const u64 reach = GetDueReach();
-      const u64 longest = reach + (time_sync_ ? 0 : DRX_ABS_TIME_HOUR);
-      if (pass == 0 && reach != 0 && abs_start_time_ > from && abs_start_time_ - from > longest) {
-        if (!ResetTime()) return 0;
-        continue;
-      }
-      *seconds = DRX_CalcSecondsLeft(now, abs_start_time_);
-      return 1;
-    }
-    if (pass == 1) break;
-    if ((now - abs_start_time_) / DRX_ABS_TIME_SECOND <= DRX_TIMER_GRACE_SECONDS) {
-      *seconds = 0;
-      return 1;
-    }
-    if ((!time_sync_ && !sched_sync_) || !ResetTime()) return 0;
-  }
-  return 0;
+  u64 due = abs_start_time_;
+  if (TimeLeftAt(DRX_GetTimerClock(), &due, seconds) && due == abs_start_time_) return 1;
+  if (!time_sync_ && !sched_sync_) return 0;
+  // The due time moves on: ResetTime stores it, or reports why there is none.
+  if (!ResetTime()) return 0;
+  const u64 now = DRX_GetTimerClock();
+  if (now > abs_start_time_) return 0;
+  *seconds = DRX_CalcSecondsLeft(now, abs_start_time_);
+  return 1;
 }
 
 int DRX_SyncCommand::IsTimeReady() {
@@ -271,8 +281,11 @@ int DRX_SyncCommand::BuildStatusString(char* text, u32 size) {
     DRX_StrnCpy(text, "NA", size);
     return 1;
   }
+  // The status readers share the configuration lock: what they show is computed from the
+  // stored due time and changes nothing (the task manager's CalcTimeLeft moves it on).
   u64 seconds = 0;
-  if (!CalcTimeLeft(&seconds)) {
+  u64 due = abs_start_time_;
+  if (!TimeLeftAt(DRX_GetTimerClock(), &due, &seconds)) {
     DRX_StrnCpy(text, "NA", size);
     return 0;
   }

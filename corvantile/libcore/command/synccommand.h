@@ -217,6 +217,8 @@ class DRX_SyncCommand : public KRL_Command {
   int CalcTimeLeft(u64* seconds);
   int IsTimeReady();
   int FormatAbsTime(u64 seconds, char* text, u32 size);
+  // "NA", or the time until the next due time as CalcTimeLeft would count it, computed
+  // without storing anything: status readers call it side by side under a shared lock.
   int BuildStatusString(char* text, u32 size);
   int StartMonitor();
   int StopMonitor();
@@ -458,6 +460,12 @@ class DRX_SyncCommand : public KRL_Command {
   // settings, at most one round ahead of `now`), else 0. Changes nothing: the status readers
   // call CalcTimeLeft side by side; ResetTime, TakeDueTime and SetContent forget it.
   u64 GetTakenDueTime(u64 now) const;
+  // The due time ResetTime would set at `now`; 0 when there is none (no timer or schedule,
+  // or invalid settings).
+  u64 NextDueTime(u64 now) const;
+  // Seconds from `now` until `*due`; a due time missed by more than the grace or further
+  // ahead than one round is replaced in `*due` by the next one first. Changes nothing else.
+  int TimeLeftAt(u64 now, u64* due, u64* seconds) const;
 
   // Mode and status.
   u32 proc_mode_ = 0;

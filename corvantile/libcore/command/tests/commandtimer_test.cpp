@@ -333,6 +333,23 @@ TEST(CommandTimer, StatusString) {
   ASSERT_TRUE(command.SetCommandStatus(DRX_COMMAND_PASSIVE));
   EXPECT_EQ(command.BuildStatusString(text, sizeof text), 1);
   EXPECT_STREQ(text, "NA");
+
+  // A due time missed by more than the grace, or out of reach after the clock went back:
+  // the status shows the next occurrence but stores nothing (readers share a lock); the
+  // task manager's CalcTimeLeft is what moves it on.
+  ASSERT_TRUE(command.SetCommandStatus(DRX_COMMAND_ACTIVE));
+  const u64 now = 133650000000000000ull;
+  DRX_HeldTimerClock clock(now);
+  for (const u64 stored : {now - DRX_ABS_TIME_HOUR, now + 5 * DRX_ABS_TIME_HOUR}) {
+    command.SetAbsStartTime(stored);
+    EXPECT_EQ(command.BuildStatusString(text, sizeof text), 1);
+    EXPECT_STREQ(text, "3 Hours, 0 Mins");
+    EXPECT_EQ(command.GetAbsStartTime(), stored) << "the status moved the stored due time";
+    u64 seconds = 0;
+    ASSERT_EQ(command.CalcTimeLeft(&seconds), 1);
+    EXPECT_EQ(seconds, 3u * 3600);
+    EXPECT_EQ(command.GetAbsStartTime(), now + 3 * DRX_ABS_TIME_HOUR);
+  }
 }
 
 TEST_F(CommandTimerZone, ResetTimeOfTheSchedule) {
