@@ -738,16 +738,9 @@ BodyFraming ReadBodyFraming(const httplib::Request& in, u64* length) {
                                                                                       : BodyFraming::kUnclear;
   }
   if (lengths == 0) return BodyFraming::kNone;
-  const std::string text = in.get_header_value("Content-Length");
-  if (text.empty()) return BodyFraming::kUnclear;
   constexpr u64 kMost = 0x7FFFFFFFFFFFFFFFull;
   u64 value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return BodyFraming::kUnclear;
-    const u64 digit = static_cast<u64>(c - '0');
-    if (value > (kMost - digit) / 10) return BodyFraming::kUnclear;
-    value = value * 10 + digit;
-  }
+  if (!DRX_ParseU64(in.get_header_value("Content-Length"), &value) || value > kMost) return BodyFraming::kUnclear;
   *length = value;
   return BodyFraming::kLength;
 }

@@ -297,15 +297,8 @@ int ParseReportFileName(std::string_view name, u32* id, int* backup) {
   }
   const std::string_view digits =
       name.substr(kReportFilePrefix.size(), name.size() - kReportFilePrefix.size() - kReportFileSuffix.size());
-  if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return 0;
-  u64 value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + static_cast<u64>(c - '0');
-  }
-  if (value > 0xFFFFFFFFull) return 0;
-  *id = static_cast<u32>(value);
-  return 1;
+  // One spelling per id: no leading zeros.
+  return (digits.size() == 1 || digits[0] != '0') && DRX_ParseU32(digits, id);
 }
 
 // Reads a report file as it is: no fall-back to a backup, nothing moved aside (a file the
