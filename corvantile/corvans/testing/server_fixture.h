@@ -132,14 +132,16 @@ class DRX_ServerProgramTest : public ::testing::Test {
   }
   void StartServer(const std::vector<std::string>& args) { server_ = Start(args); }
 
-  // Waits until the started program's standard output holds `text`; false after kWaitMs or
+  // Waits until the started program's standard output holds `text`; false after `waitMs` or
   // when the program ended first.
-  bool WaitForOutput(const corvantile_test::StartedProgram& program, const std::string& text) {
-    return WaitForText(program, program.outPath, text);
+  bool WaitForOutput(const corvantile_test::StartedProgram& program, const std::string& text,
+                     unsigned waitMs = kWaitMs) {
+    return WaitForText(program, program.outPath, text, waitMs);
   }
   // The same for one of its output files (program.errPath: standard error).
-  bool WaitForText(const corvantile_test::StartedProgram& program, const std::string& path, const std::string& text) {
-    const u64 until = DRX_GetTickCount64() + kWaitMs;
+  bool WaitForText(const corvantile_test::StartedProgram& program, const std::string& path, const std::string& text,
+                   unsigned waitMs = kWaitMs) {
+    const u64 until = DRX_GetTickCount64() + waitMs;
     while (DRX_GetTickCount64() < until) {
       if (drx_test::ReadAll(path).find(text) != std::string::npos) return true;
       if (kill(program.pid, 0) != 0) return false;

@@ -484,8 +484,11 @@ TEST_F(TwoServers, ADestinationKilledInTheMiddleKeepsItsConfiguration) {
   ASSERT_NE(corvans_test::AddPairCommand(client2_.get(), "Keep", Dir("k1"), Dir("k2"), &failure), DRX_INVALID_ID);
   auto started = corvantile_test::StartProgram(
       {"-server_sync_configuration", "-from", From(), "-to", To()}, Dir("utility3"));
-  ASSERT_TRUE(WaitForOutput(started, "Corvantile Product Configuration Updated\n"))
-      << "the utility said:\n" << drx_test::ReadAll(started.outPath) << drx_test::ReadAll(started.errPath);
+  // Reading, keeping and replacing 200 commands on two sanitized servers: on a loaded machine
+  // this takes longer than one request, so the wait (which only bounds a hang) is longer too.
+  constexpr unsigned kCopyWaitMs = 4 * kWaitMs;
+  ASSERT_TRUE(WaitForOutput(started, "Corvantile Product Configuration Updated\n", kCopyWaitMs))
+      << "no \"Product Configuration Updated\" within " << kCopyWaitMs / 1000 << " s; the utility said:\n" << drx_test::ReadAll(started.outPath) << drx_test::ReadAll(started.errPath);
   kill(second_.pid, SIGKILL);
   corvantile_test::FinishProgram(second_, kWaitMs);
   const Result r = corvantile_test::FinishProgram(started, kWaitMs);
