@@ -288,8 +288,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double seconds, double mbPerSec);
   // Gives every file that an in-place copy of a killed run left listed in an intent file of
   // `stateDirectory` the modification time 0 (through its pair's root, only while it is
-  // below it). Every run does this before it scans. The number of files.
-  static u32 RecoverInPlaceWrites(const char* stateDirectory);
+  // below it and, with a restricted `limit`, while the root leads inside it). Every run does
+  // this before it scans, under its allowed roots. The number of files.
+  static u32 RecoverInPlaceWrites(const char* stateDirectory, const DRX_LinkLimit* limit = nullptr);
   // The run's intent file of in-place (bit-level) writes, null when the run keeps none.
   DRX_IntentFile* GetIntentFile() { return intent_file_.IsOpen() ? &intent_file_ : nullptr; }
   // Where the run's source trees may follow links (manager's thread; see link_limit_).
@@ -410,6 +411,10 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   void DrainWorkers(DRX_PerfCounter* counter, bool withProgress);
   // Directory times, commit or discard, post-sync action (modes 1 and 2).
   int FinishRun();
+  // The directory times of the pair's destination root `dest` (its destination or second
+  // destination) from its source, through the run's trees; a root refused there, or any
+  // other failure but a stop or a missing root, is an error of the process log.
+  void SyncDirTimes(DRX_SyncPair* pair, const char* dest);
   // Ends a run from inside its loop as failed: scanner (when given) and workers stopped,
   // then the states discarded.
   int FailRun(ScannerPtr* scanner);
@@ -513,7 +518,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
 
   DRX_ProcessLog process_log_;   // has its own mutex
   DRX_IntentFile intent_file_;   // has its own mutex; opened per run by the manager's thread
-  DRX_PairTrees manager_trees_;  // the manager thread's own: roots of actions 3-8
+  DRX_PairTrees manager_trees_;  // the manager thread's own: roots of actions 3-8, free space, directory times
+  bool space_refused_ = false;   // the manager thread's own: the free-space check was refused this run
   // Where a source tree's followed links may lead ("AllowedRoots"), read when the run starts;
   // the manager thread's own (the workers' host takes a copy on that thread).
   DRX_LinkLimit link_limit_;
