@@ -38,6 +38,7 @@ class DRX_SyncScanner;
 class DRX_SyncWorker;
 class KRL_Config;
 class KRL_PathHash;
+struct DRX_CopyBufferSizes;
 struct DRX_SyncRunSummary;
 
 // Status items of GetStatusName/GetStatusIcon/GetStatusValue (bit values).
@@ -198,6 +199,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   u32 GetTotalActions() const { return total_actions_.load(std::memory_order_relaxed); }
   u32 GetScanStatus() const { return scan_status_.load(std::memory_order_relaxed); }
   u64 GetFreeDiskSpace() const { return free_disk_space_.load(std::memory_order_relaxed); }
+  // The bytes of copy buffers the workers of the last run that started them allocated.
+  u64 GetCopyBufferBytes() const { return copy_buffer_bytes_.load(std::memory_order_relaxed); }
   u64 GetStartTime() const { return start_time_.load(std::memory_order_relaxed); }
   u64 GetStopTime() const { return stop_time_.load(std::memory_order_relaxed); }
   // 1 after an Init that refused the run (until the next Init): a failed run that carried
@@ -376,6 +379,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   void SubmitCopy(tagDRX_SYNC_ACTION* action, tagDRX_SYNC_ACTION* recycled, const char* method);
   // The pre- or post-sync action when the command has one; 0 (reported) when it failed.
   int RunSyncAction(bool pre);
+  // The copy buffers of the run's `streams` workers are smaller than the command asks (the
+  // machine's limit, DRX_PlanCopyBuffers): a warning of the process log and a level-4 report.
+  void ReportSmallerBuffers(u32 streams, const DRX_CopyBufferSizes& sizes);
   // Another run holds `root`, which this run was about to write: reported and logged; 0.
   int RootHeldElsewhere(const char* method, const std::string& root);
   // Locks the roots missing at Init that exist by now (before the scan); 0 when another run
@@ -495,6 +501,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   std::atomic<u32> file_limit_hit_{0};
   std::atomic<u32> space_limit_hit_{0};
   std::atomic<u64> free_disk_space_{0};
+  std::atomic<u64> copy_buffer_bytes_{0};  // atomic: the manager's thread writes, any thread reads
   std::atomic<u64> start_time_{0};
   std::atomic<u64> stop_time_{0};
   std::atomic<u32> start_refused_{0};  // atomic: set by Init, read by status requests

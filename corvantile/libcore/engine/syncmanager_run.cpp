@@ -19,6 +19,8 @@
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_process.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_system.h"
+#include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
@@ -179,6 +181,13 @@ int DRX_SyncManager::StartWorkers() {
     if (workers_.Count() == 0) work_host_ = std::move(host);
   }
   const u32 count = command_.GetStreamCount() != 0 ? command_.GetStreamCount() : 1;
+  // Each worker takes these sizes itself; the run says once when they are smaller than the
+  // command asks.
+  const DRX_CopyBufferSizes sizes =
+      DRX_PlanCopyBuffers(count, command_.GetBufferSize(), command_.GetBlsBufferSize(),
+                          (command_.GetCopyMetaData() & DRX_COPY_FLAG_BLSYNC) != 0, DRX_GetPhysicalMemory());
+  if (sizes.reduced) ReportSmallerBuffers(count, sizes);
+  copy_buffer_bytes_.store(0);
   for (u32 index = 0; index < count; ++index) {
     auto* worker = new (std::nothrow)
         DRX_SyncWorker(work_host_.get(), &command_, &process_queue_, &pause_event_, &abort_event_, &process_log_);
@@ -188,6 +197,7 @@ int DRX_SyncManager::StartWorkers() {
       return 0;
     }
     worker->SetWorkerIndex(static_cast<i32>(index));
+    copy_buffer_bytes_.fetch_add(worker->GetBufferBytes());
     if (!worker->Start()) {
       DRX_Destroy(worker);
       StopWorkers();
@@ -198,6 +208,18 @@ int DRX_SyncManager::StartWorkers() {
   }
   workers_started_.store(1);
   return 1;
+}
+
+void DRX_SyncManager::ReportSmallerBuffers(u32 streams, const DRX_CopyBufferSizes& sizes) {
+  constexpr double kKiB = 1024.0;
+  const std::string text =
+      DRX_Format("Copy Buffers Reduced (%" PRIu32 " streams with the command's buffer sizes would hold more than the %.0f MiB"
+                 " a run may use on this machine; each stream copies with a %.0f KiB buffer",
+                 streams, static_cast<double>(sizes.limit) / kMegabyte, sizes.bufferSize / kKiB) +
+      (sizes.blsBufferSize != 0 ? DRX_Format(" and %.0f KiB bit-level blocks)", sizes.blsBufferSize / kKiB)
+                                : std::string(")"));
+  process_log_.AddWarning(nullptr, "%s", text.c_str());
+  DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::StartWorkers: %s - %s", text.c_str(), command_.GetName());
 }
 
 int DRX_SyncManager::StopWorkers() {
