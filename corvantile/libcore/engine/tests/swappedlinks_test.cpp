@@ -7,8 +7,9 @@
 // opening a directory), with "follow directory links" on or off and with or without allowed
 // roots, the private directory stays as it was, the refusal is an error of the process log
 // that names the path, and the run goes on with the rest. A pair root swapped the same way
-// is never listed by the scan, and an action whose path no pair root holds is refused rather
-// than done by its path. One run with a thread that keeps swapping the directory the run has
+// is never listed by the scan, a missing root is never made through a parent swapped so,
+// the directory times never reach a swapped root, and an action whose path no pair root
+// holds is refused rather than done by its path. One run with a thread that keeps swapping the directory the run has
 // just made stands for the attack as it happens.
 
 #include <gtest/gtest.h>

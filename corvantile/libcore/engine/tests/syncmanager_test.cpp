@@ -1,8 +1,8 @@
 // Sync manager: whole runs on real temporary trees (preview scan, preview sync, streaming
 // run) with their statuses, counters, results and logs; pause, continue, stop and cancel;
 // the pair state of a two-way-with-state pair across canceled and stopped runs; the guards
-// of a second preview sync and of two stops at once; free space, pre- and post-sync
-// actions; the record hand-out members; the tasks and errors logs.
+// of a second preview sync and of two stops at once; free space, the copy buffers' limit,
+// pre- and post-sync actions; the record hand-out members; the tasks and errors logs.
 
 #include "libcore/engine/syncmanager.h"
 
