@@ -28,6 +28,8 @@ enum class DRX_FaultPoint : u32 {
   kLookup,      // looking an entry up in a directory held open (DRX_DirHandle)
   kCompareRead, // one block read of a file comparison (DRX_FileComparator)
   kCopyRange,   // one kernel copy of copy data (copy_file_range); its errno as the call's
+  kMissingRoot, // a root that does not exist yet, its path checked and about to be walked
+                // down to make it or measure its volume (the root's path is named)
   kCount
 };
 

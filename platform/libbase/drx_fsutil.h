@@ -140,6 +140,11 @@ struct KnownMetaData {
 int CopyMetaDataFds(int fromFd, int toFd, const char* toName, u32 flags, u32* error, u32* failedSteps,
                     const KnownMetaData* known = nullptr);
 
+// The directory-times pass (DRX_RootedTree::SyncDirTimesFrom) between two directories held
+// open for reading: every directory below `destDir` with a real-directory counterpart below
+// `sourceDir` gets its times, and `destDir` itself; links are never entered or changed.
+int SyncDirTimesFds(int sourceDir, int destDir, DRX_Event* stopEvent, u32* error);
+
 // Directory and name joined with one "/".
 std::string Join(std::string_view directory, std::string_view name);
 

@@ -406,17 +406,10 @@ int drx_fs::CopyMetaDataFds(int fromFd, int toFd, const char* to, u32 flags, u32
   return SetError(error, DRX_ERR_NONE);
 }
 
-int DRX_SyncDirTimes(const char* source, const char* dest, DRX_Event* stopEvent, u32* error) {
-  if (source == nullptr || *source == '\0' || dest == nullptr || *dest == '\0') {
-    return SetError(error, DRX_ERR_INVALID_ARGUMENT);
-  }
-  UniqueFd src(open(source, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!src.Valid()) return SetError(error, DRX_TranslateFileError(errno));
-  UniqueFd dst(open(dest, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dst.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+int drx_fs::SyncDirTimesFds(int sourceDir, int destDir, DRX_Event* stopEvent, u32* error) {
   TimesRun run;
   run.stop = stopEvent;
-  SyncTimes(src.Get(), dst.Get(), &run);
+  SyncTimes(sourceDir, destDir, &run);
   if (run.stopped) return SetError(error, DRX_ERR_STOPPED);
   if (run.outcome.error != DRX_ERR_NONE) return SetError(error, run.outcome.error);
   return SetError(error, DRX_ERR_NONE);

@@ -1,6 +1,7 @@
 // File metadata for the engine: copying owner, permission bits, POSIX ACLs, user.* extended
-// attributes and times from one entry to another; directory times of a whole tree; the
-// partial-copy mark; and the privilege check before a run that copies owners or ACLs.
+// attributes and times from one entry to another; the partial-copy mark; and the privilege
+// check before a run that copies owners or ACLs. (The directory times of a whole tree are set
+// through rooted trees: DRX_RootedTree::SyncDirTimesFrom.)
 // The mapping of the copy flags onto Linux is in docs/file-attributes.md.
 #pragma once
 
@@ -10,8 +11,6 @@
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_types.h"
 
-class DRX_Event;
-
 // Metadata flags: the copy-flag bits of a sync command that concern metadata.
 enum : u32 {
   DRX_META_ATTR = 0x1,    // permission bits and user.* extended attributes
@@ -19,7 +18,7 @@ enum : u32 {
   DRX_META_TIME = 0x4,    // last-access and last-modification times
   DRX_META_DACL = 0x8,    // the POSIX access ACL, and a directory's default ACL
   DRX_META_SACL = 0x20,   // no Linux counterpart: accepted, nothing is done
-  DRX_META_DTIME = 0x100, // directory times (DRX_SyncDirTimes; nothing here)
+  DRX_META_DTIME = 0x100, // directory times (DRX_RootedTree::SyncDirTimesFrom; nothing here)
   DRX_META_PERM = 0x200,  // permission bits
 };
 
@@ -47,13 +46,6 @@ enum : u32 {
 // DRX_META_PERM, DRX_META_DACL, DRX_META_TIME), so that a caller can tell a security
 // failure from one of the attributes or times; 0 on success.
 int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error = nullptr, u32* failedSteps = nullptr);
-
-// Gives every directory of the destination tree that has a counterpart directory in the
-// source tree (same relative path, both real directories, roots included) the source's
-// access and modification times. Links are never followed below the roots. The stop event
-// (optional) is tested once per directory: set, the call ends with DRX_ERR_STOPPED. Goes on
-// after an error and returns 0 with the first.
-int DRX_SyncDirTimes(const char* source, const char* dest, DRX_Event* stopEvent, u32* error = nullptr);
 
 // 1 when the process may do what the metadata flags ask beyond its own files: changing
 // owners (DRX_META_OWNER: CAP_CHOWN) and access lists of others' files (DRX_META_DACL:

@@ -11,11 +11,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_file.h"
 #include "libbase/drx_fileinfo.h"
+#include "libbase/drx_fileops.h"
 #include "libbase/drx_fsutil.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_tempname.h"
@@ -147,6 +149,87 @@ int OpenBeneath(int rootFd, const std::string& rel, const LinkPolicy& policy, u3
   return current.Release();
 }
 
+// The file-mode creation mask as the kernel has it now (the "Umask:" line of
+// /proc/self/status); 077 where it cannot be read, so a directory is never made more open
+// than asked.
+mode_t CurrentUmask() {
+  std::string status;
+  if (DRX_ReadWholeFile("/proc/self/status", &status, 1u << 16)) {
+    const size_t at = status.find("\nUmask:");
+    if (at != std::string::npos) {
+      const char* digits = status.c_str() + at + 7;
+      char* end = nullptr;
+      const unsigned long mask = std::strtoul(digits, &end, 8);
+      if (end != digits && mask <= 0777) return static_cast<mode_t>(mask);
+    }
+  }
+  return 077;
+}
+
+// Makes the directory `name` in `dir` owner-only and opens it as OpenComponent does; one made
+// here gets its final mode only then: `mode` less the umask, with the setgid bit it took from
+// its parent. An O_PATH descriptor, or -1 with *code.
+int MakeComponent(int dir, const std::string& name, u32 mode, u32* code) {
+  int made = drx_fs::Fault(DRX_FaultPoint::kCreate);
+  if (made == 0 && mkdirat(dir, name.c_str(), 0700) != 0) made = errno;
+  if (made != 0 && made != EEXIST) {
+    *code = DRX_TranslateFileError(made);
+    return -1;
+  }
+  UniqueFd opened(OpenComponent(dir, name, LinkPolicy(), code));
+  if (!opened.Valid() || made == EEXIST) return opened.Release();  // another made it meanwhile
+  struct stat st {};
+  const mode_t finalMode = static_cast<mode_t>(mode) & 0777 & ~CurrentUmask();
+  if (fstat(opened.Get(), &st) != 0 ||
+      chmod(drx_fs::FdPath(opened.Get()).c_str(), (st.st_mode & S_ISGID) | finalMode) != 0) {
+    *code = DRX_TranslateFileError(errno);
+    return -1;
+  }
+  return opened.Release();
+}
+
+// A root that does not exist (yet). The existing part of its path is resolved once (every
+// link in it taken: the path is the user's setting) and the root it names there checked
+// against the limit; the resolved path is then walked from "/" one component at a time,
+// following no link, so a directory swapped for a link after the check is refused
+// (DRX_ERR_PATH_LINK) and nothing is made. With `create` each missing component is made in
+// the directory just opened, owner-only until it has its final mode (`mode` less the umask,
+// and the group's setgid bit it inherits), and opened the same way: the result is the root.
+// Without it the walk ends at the deepest directory there is. An O_PATH descriptor, or -1
+// with *code.
+int WalkRootPath(const std::string& root, const DRX_LinkLimit& limit, bool create, u32 mode, u32* code) {
+  std::string resolved;
+  if (!DRX_ResolvePath(root, &resolved, code)) return -1;
+  if (limit.IsRestricted() && !limit.Allows(resolved)) {
+    *code = DRX_ERR_LINK_OUTSIDE;
+    return -1;
+  }
+  if (const int fault = drx_fs::Fault(DRX_FaultPoint::kMissingRoot, root); fault != 0) {
+    *code = TranslateResolveError(fault);
+    return -1;
+  }
+  std::vector<std::string> components;
+  if (resolved.empty() || resolved.front() != '/' || !SplitComponents(resolved.substr(1), &components)) {
+    *code = DRX_ERR_PATH_LINK;
+    return -1;
+  }
+  UniqueFd current(open("/", kDirFlags));
+  if (!current.Valid()) {
+    *code = DRX_TranslateFileError(errno);
+    return -1;
+  }
+  for (const std::string& component : components) {
+    int next = OpenComponent(current.Get(), component, LinkPolicy(), code);
+    if (next < 0 && *code == DRX_ERR_NOT_FOUND) {
+      if (!create) return current.Release();
+      next = MakeComponent(current.Get(), component, mode, code);
+    }
+    if (next < 0) return -1;
+    current.Reset(next);
+  }
+  return current.Release();
+}
+
 }  // namespace
 
 // ---- DRX_LinkLimit ----
@@ -224,6 +307,18 @@ struct DRX_RootedTree::Impl {
     }
     return root.Get();
   }
+
+  // Makes the missing root `path` along its checked path (WalkRootPath) and keeps it open.
+  bool MakeRoot(const std::string& path, u32 mode, u32* code) {
+    UniqueFd made(WalkRootPath(path, limit, true, mode, code));
+    if (!made.Valid()) return false;
+    if (limit.IsRestricted() && !limit.AllowsOpenDirectory(made.Get())) {
+      *code = DRX_ERR_LINK_OUTSIDE;
+      return false;
+    }
+    root = std::move(made);
+    return true;
+  }
 };
 
 DRX_RootedTree::DRX_RootedTree() : impl_(std::make_unique<Impl>()) {}
@@ -292,12 +387,8 @@ int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error) {
   }
   u32 rootError = DRX_ERR_NONE;
   if (impl_->RootFd(root_, &rootError) < 0) {
-    // The root itself is the user's setting: made (and reached) as configured.
-    u32 made = DRX_ERR_NONE;
-    if (rootError != DRX_ERR_NOT_FOUND || !DRX_CreateDirectory(root_.c_str(), mode, &made)) {
-      return SetError(error, rootError != DRX_ERR_NOT_FOUND ? rootError : made);
-    }
-    if (impl_->RootFd(root_, &rootError) < 0) return SetError(error, rootError);
+    // A missing root is made along its checked path, never by its path.
+    if (rootError != DRX_ERR_NOT_FOUND || !impl_->MakeRoot(root_, mode, &rootError)) return SetError(error, rootError);
   }
   const std::string_view whole(path);
   if (whole.size() == root_.size()) return SetError(error, DRX_ERR_NONE);
@@ -394,6 +485,38 @@ int DRX_RootedTree::SetTimes(const char* path, u64 accessTime, u64 modificationT
   int code = drx_fs::Fault(DRX_FaultPoint::kSetTimes);
   if (code == 0 && utimensat(dir, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) code = errno;
   return SetError(error, DRX_TranslateFileError(code));
+}
+
+int DRX_RootedTree::GetVolumeSpace(u64* total, u64* free, u32* error) {
+  u32 code = DRX_ERR_NONE;
+  int fd = impl_->RootFd(root_, &code);
+  UniqueFd walked;
+  if (fd < 0) {
+    if (code != DRX_ERR_NOT_FOUND) return SetError(error, code);
+    walked.Reset(WalkRootPath(root_, impl_->limit, false, 0, &code));
+    if (!walked.Valid()) return SetError(error, code);
+    fd = walked.Get();
+  }
+  int osError = 0;
+  if (!DRX_GetVolumeSpace(drx_fs::FdPath(fd).c_str(), total, free, nullptr, &osError)) {
+    return SetError(error, DRX_TranslateFileError(osError));
+  }
+  return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_RootedTree::SyncDirTimesFrom(DRX_RootedTree* source, DRX_Event* stopEvent, u32* error) {
+  if (source == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  u32 code = DRX_ERR_NONE;
+  const int sourceRoot = source->impl_->RootFd(source->root_, &code);
+  if (sourceRoot < 0) return SetError(error, code);
+  const int destRoot = impl_->RootFd(root_, &code);
+  if (destRoot < 0) return SetError(error, code);
+  // Listing and setting times need descriptors that are more than a path.
+  UniqueFd from(openat(sourceRoot, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!from.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  UniqueFd to(openat(destRoot, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!to.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  return drx_fs::SyncDirTimesFds(from.Get(), to.Get(), stopEvent, error);
 }
 
 int DRX_RootedTree::OpenDirectoryOf(const char* path, DRX_DirRef* out, std::string* leaf, u32* error) {

@@ -50,6 +50,7 @@ class DRX_LinkLimit {
   std::vector<std::string> roots_;
 };
 
+class DRX_Event;
 class DRX_File;
 struct tagDRX_FILE_INFO;
 // What a scan saw of a file that a run is to delete (DRX_RootedTree::DeleteFileIfUnchanged).
@@ -113,7 +114,12 @@ class DRX_RootedTree {
   int Contains(std::string_view path) const;
 
   // Creates the directory `path` and its missing parents below the root (mode before the
-  // umask). An existing directory is success; a link standing in the way is an error.
+  // umask). An existing directory is success; a link standing in the way is an error. A
+  // root that does not exist is made too, never by its path: the existing part of its path
+  // is resolved once and the root checked against the limit there, then that resolved path
+  // is walked down from "/" with no link followed and each missing component is made in the
+  // directory just opened (owner-only until it has its final mode). A directory of the path
+  // swapped for a link after the check is DRX_ERR_PATH_LINK and nothing is made.
   int CreateDirectory(const char* path, u32 mode, u32* error = nullptr);
   // Deletes a file or a link (never followed); a directory is refused.
   int DeleteFile(const char* path, u32* error = nullptr);
@@ -130,6 +136,16 @@ class DRX_RootedTree {
   int SetModificationTime(const char* path, u64 absTime, u32* error = nullptr);
   // Sets both times (DRX_TIME_OMIT leaves one as it is).
   int SetTimes(const char* path, u64 accessTime, u64 modificationTime, u32* error = nullptr);
+  // The size of the root's volume and the bytes an unprivileged writer may still use there
+  // (DRX_GetVolumeSpace of the root as the tree opens it). A root that does not exist yet is
+  // measured at the deepest directory of its checked path (as CreateDirectory would walk it).
+  int GetVolumeSpace(u64* total, u64* free, u32* error = nullptr);
+  // Gives every directory of this tree that has a real-directory counterpart in `source`'s
+  // tree (same relative path, roots included) the source's access and modification times,
+  // children before parents; both roots as their trees open them, no link entered or changed
+  // below them. The stop event (optional) is tested once per directory (set:
+  // DRX_ERR_STOPPED). Goes on after an error and returns 0 with the first.
+  int SyncDirTimesFrom(DRX_RootedTree* source, DRX_Event* stopEvent, u32* error = nullptr);
   // Opens the directory that holds `path` into *dir (resolved below the root) and gives the
   // last component in *leaf.
   int OpenDirectoryOf(const char* path, DRX_DirRef* dir, std::string* leaf, u32* error = nullptr);
@@ -180,6 +196,8 @@ class DRX_RootedTrees {
   // The tree that holds `path`, or null when no root does.
   DRX_RootedTree* Find(std::string_view path);
   size_t GetCount() const { return count_; }
+  // The tree added `index`-th (roots given empty were passed over); below GetCount.
+  DRX_RootedTree* At(size_t index) { return index < count_ ? trees_[index].get() : nullptr; }
 
  private:
   static constexpr size_t kMaxRoots = 3;

@@ -96,6 +96,22 @@ u64 DRX_GetProcessStartTime() { return g_start_time.load(); }
 
 void DRX_Sleep(u32 milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
+namespace {
+
+std::atomic<u64> g_physicalMemoryForTests{0};  // 0: the machine's own
+
+}  // namespace
+
+u64 DRX_GetPhysicalMemory() {
+  const u64 given = g_physicalMemoryForTests.load(std::memory_order_relaxed);
+  if (given != 0) return given;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? static_cast<u64>(pages) * static_cast<u64>(pageSize) : 0;
+}
+
+void DRX_SetPhysicalMemoryForTests(u64 bytes) { g_physicalMemoryForTests.store(bytes, std::memory_order_relaxed); }
+
 int DRX_GetHostName(char* buffer, u32 size) {
   char name[256];
   if (gethostname(name, sizeof name) != 0) return CopyOut({}, buffer, size);

@@ -1,5 +1,5 @@
 // System start and process facts: DRX_InitSystem/DRX_ExitSystem, sleeping, the host and
-// user names and the process id. Time and text helpers live in their own headers.
+// user names, the machine's memory and the process id. Time and text helpers live in their own headers.
 #pragma once
 
 #include <string>
@@ -34,6 +34,13 @@ int DRX_GetHostName(char* buffer, u32 size);
 // The name of the account the process runs under (effective user); its numeric id as
 // text when the account has no name. 1 on success; 0 as for DRX_GetHostName.
 int DRX_GetUserName(char* buffer, u32 size);
+
+// The machine's physical memory in bytes (the kernel's page count times the page size); 0
+// when it cannot be read.
+u64 DRX_GetPhysicalMemory();
+// A seam for tests: from now on DRX_GetPhysicalMemory answers `bytes`; 0 gives the machine's
+// own size again. Nothing in the system sets it.
+void DRX_SetPhysicalMemoryForTests(u64 bytes);
 
 u32 DRX_GetProcessId();
 // The effective user id the process runs under.

@@ -30,6 +30,7 @@
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libbase/drx_dirsignature.h"
+#include "libcore/command/keywords.h"
 #include "libcore/command/syncpair.h"
 #include "libbase/testing/smtp_test_util.h"
 #include "libkrl/krl_config.h"
@@ -310,9 +311,16 @@ TEST_F(LocalWords, RefusalsPrintTheirMessageAndChangeNothing) {
 
 // Every local run applies the pair check before anything runs: one directory given as source
 // and destination (as written, or with a trailing "/", "." or "..") prints the check's message
-// and the word fails.
+// and the word fails. One directory under two names (a link to it, a bind mount of it) passes
+// that check of the paths; the engine refuses the run at its start with the same message (an
+// error report) and nothing is written, not even the zip archives of a zip mode.
 TEST_F(LocalWords, APairWhoseDirectoriesAreOnePathRunsNothing) {
   ASSERT_NO_FATAL_FAILURE(StoreCommand("Same", src_, src_ / ".", 0, nullptr));
+  const fs::path link = dir_ / "srclink";
+  fs::create_directory_symlink(src_, link);
+  ASSERT_NO_FATAL_FAILURE(StoreCommand("Linked", src_, link, DRX_SYNC_MODE_DEST_ZIP, nullptr));
+  const fs::path bound = dir_ / "bound";
+  fs::create_directories(bound);
   const fs::path batch = dir_ / "batch";
   fs::create_directories(batch);
   {
@@ -324,25 +332,60 @@ TEST_F(LocalWords, APairWhoseDirectoriesAreOnePathRunsNothing) {
   }
   const std::string src = src_.string();
   const std::string identical = "The source and destination directories are identical";
+  // A program run in a mount namespace of its own in which `bound` shows the source: the
+  // mount goes with the namespace whatever happens.
+  const std::vector<std::string> inBindMount = {
+      "--mount", "--propagation", "private", "/bin/sh", "-c", "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+      "sh", src, bound.string()};
+  const bool canBind =
+      geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0 &&
+      corvantile_test::FinishProgram(corvantile_test::StartProgram(
+                                         [&] {
+                                           std::vector<std::string> probe = inBindMount;
+                                           probe.push_back("/bin/true");
+                                           return probe;
+                                         }(),
+                                         dir_.string(), "/usr/bin/unshare"))
+              .exitCode == 0;
   const struct {
     std::vector<std::string> args;
     std::string out;
+    std::string reported;  // in the error reports: the engine's refusal at the start
+    bool bindMount = false;
   } cases[] = {
-      {{"-sync", "-source", src, "-dest", src + "/"}, identical + "\n"},
-      {{"-sync", "-source", src + "/./sub/..", "-dest", src}, identical + "\n"},
-      {{"-preview", "-source", src, "-dest", src + "/"}, identical + "\n"},
-      {{"-execute", "Same"}, identical + " - Same\n"},
+      {{"-sync", "-source", src, "-dest", src + "/"}, identical + "\n", ""},
+      {{"-sync", "-source", src + "/./sub/..", "-dest", src}, identical + "\n", ""},
+      {{"-preview", "-source", src, "-dest", src + "/"}, identical + "\n", ""},
+      {{"-execute", "Same"}, identical + " - Same\n", ""},
       {{"-batch_execute", batch.string()},
-       "Executing Command: " + (batch / "same.xml").string() + "\n\n" + identical + " - Same Xml\n"},
+       "Executing Command: " + (batch / "same.xml").string() + "\n\n" + identical + " - Same Xml\n", ""},
+      {{"-sync", "-source", src, "-dest", link.string()}, "", identical + " - " + src},
+      {{"-preview", "-source", link.string(), "-dest", src}, "", identical + " - " + link.string()},
+      {{"-execute", "Linked"}, "", identical + " - " + src},
+      {{"-sync", "-source", src, "-dest", bound.string()}, "", identical + " - " + src, true},
   };
   const std::string before = Signature(src_);
   ASSERT_FALSE(before.empty());
   for (const auto& c : cases) {
-    const Result r = Run(c.args);
-    EXPECT_EQ(r.exitCode, 1) << c.args[0] << "\n" << r.out << r.err;
-    EXPECT_EQ(AfterBanner(r.out), c.out) << c.args[0];
-    EXPECT_EQ(Signature(src_), before) << c.args[0];
+    if (c.bindMount && !canBind) continue;
+    std::vector<std::string> args = c.args;
+    if (c.bindMount) {
+      args.insert(args.begin(), inBindMount.begin(), inBindMount.end());
+      args.insert(args.begin() + static_cast<long>(inBindMount.size()), CORVANTILE_PROGRAM);
+    }
+    const Result r = c.bindMount ? corvantile_test::FinishProgram(
+                                       corvantile_test::StartProgram(args, dir_.string(), "/usr/bin/unshare"))
+                                 : Run(args);
+    SCOPED_TRACE(args[args.size() - c.args.size()] + " " + args.back());
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(AfterBanner(r.out), c.out);
+    if (!c.reported.empty()) {
+      EXPECT_TRUE(Contains(r.err, c.reported)) << r.err;
+    }
+    EXPECT_EQ(Signature(src_), before);
   }
+  EXPECT_TRUE(fs::is_empty(bound)) << "the bind mount outlived its namespace";
+  if (!canBind) GTEST_SKIP() << "the bind-mount row needs root, unshare and mount --bind; the other rows ran";
 }
 
 TEST_F(LocalWords, UnknownOptionWordsRefuseTheCommandLineBeforeAnythingRuns) {

@@ -4,7 +4,9 @@
 // rule), export and import of commands between two servers, and the server self test.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -367,6 +369,49 @@ TEST_F(ServerWords, APairWhoseDirectoriesAreOnePathIsRefused) {
   RunCases(cases);
   const Result r = Run({"-server_command_info", "Docs"});
   EXPECT_NE(r.out.find(dst), std::string::npos) << "the import changed the server's command\n" << r.out;
+}
+
+// One directory under two names - a link to the source, a bind mount of it - passes the pair
+// check of the paths where a command comes in; the server's run of it is refused at its start
+// with the check's message (exit code 1) and nothing changes in the source. The bind mount is
+// the server's own: a server started in a mount namespace of its own in which "bound" shows
+// the source, so the mount ends with it whatever happens.
+TEST_F(ServerWords, ARunOfOneDirectoryUnderTwoNamesIsRefusedAtItsStart) {
+  const std::string src = Dir("src"), bound = Dir("bound");
+  std::ofstream(src + "/f1.txt") << "one";
+  const std::string link = Dir("links") + "/src";
+  fs::create_directory_symlink(src, link);
+  const std::vector<std::string> inBindMount = {
+      "--mount", "--propagation", "private", "/bin/sh", "-c", "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+      "sh", src, bound};
+  std::vector<std::string> probe = inBindMount;
+  probe.push_back("/bin/true");
+  const bool canBind = geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0 &&
+                       corvantile_test::FinishProgram(corvantile_test::StartProgram(probe, Dir("probe"), "/usr/bin/unshare"), kWaitMs)
+                               .exitCode == 0;
+  const auto refused = [&](const std::string& name, const std::string& dest) {
+    SCOPED_TRACE(name);
+    const Result added = Run({"-server_add_command", name, "-source", src, "-dest", dest});
+    EXPECT_EQ(added.exitCode, 0) << added.out << added.err;
+    const Result r = Run({"-server_execute_command", name});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("The source and destination directories are identical"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Operation Successfully Completed"), std::string::npos) << r.out;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(src)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"f1.txt"});
+  };
+  refused("Linked", link);
+  if (!canBind) GTEST_SKIP() << "the bind-mount case needs root, unshare and mount --bind; the link case ran";
+  ASSERT_EQ(Stop(SIGTERM).exitCode, 0);
+  std::vector<std::string> line = inBindMount;
+  line.push_back(ServerProgram());
+  for (const std::string& arg : ConsoleArgs()) line.push_back(arg);
+  server_ = corvantile_test::StartProgram(line, root_.Scratch("bound-server"), "/usr/bin/unshare");
+  ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.outPath);
+  refused("Bound", bound);
+  ASSERT_EQ(Stop(SIGTERM).exitCode, 0);
+  EXPECT_TRUE(fs::is_empty(bound)) << "the bind mount outlived the server's namespace";
 }
 
 TEST_F(ServerWords, SharesLogsReportsAndUsers) {

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
+#include "libbase/drx_dirprobe.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
@@ -142,18 +144,44 @@ int DRX_SyncPair::Validate(char* message, u32 size) {
 }
 
 int DRX_SyncPair::CheckDistinctDirs(char* message, u32 size) const {
-  const std::string source = Normalized(source_.c_str());
-  const std::string dest = Normalized(dest_.c_str());
-  if (!source_.empty() && source == dest) {
-    return Refuse(message, size, "The source and destination directories are identical");
+  return CheckDirs([](const std::string& path) { return Normalized(path.c_str()); }, message, size);
+}
+
+int DRX_SyncPair::CheckDistinctRoots(char* message, u32 size) const {
+  // A directory that is there is named by its device and inode (a link or a bind mount
+  // leads to the same ones); one that is not cannot be another.
+  return CheckDirs(
+      [](const std::string& path) {
+        tagDRX_FILE_INFO info;
+        DRX_ProbeDirectory(path.c_str(), &info, nullptr);
+        return info.isDirectory != 0 ? std::to_string(info.device) + ":" + std::to_string(info.inode) : std::string();
+      },
+      message, size);
+}
+
+int DRX_SyncPair::CheckDirs(const std::function<std::string(const std::string&)>& identify, char* message,
+                            u32 size) const {
+  // Source, destination and second destination (with its mode); empty ones, and those
+  // `identify` names with nothing, are not compared.
+  const std::string* dirs[3] = {&source_, &dest_, dest2_mode_ != 0 ? &dest2_ : nullptr};
+  struct Pairing {
+    size_t first;
+    size_t second;
+    const char* message;
+  };
+  static constexpr Pairing kPairings[] = {
+      {0, 1, "The source and destination directories are identical"},
+      {0, 2, "The source and the second destination directories are identical"},
+      {1, 2, "The specified destination directories are identical"},
+  };
+  std::string ids[3];
+  for (size_t i = 0; i < 3; ++i) {
+    if (dirs[i] != nullptr && !dirs[i]->empty()) ids[i] = identify(*dirs[i]);
   }
-  if (dest2_mode_ == 0 || dest2_.empty()) return 1;
-  const std::string dest2 = Normalized(dest2_.c_str());
-  if (!source_.empty() && source == dest2) {
-    return Refuse(message, size, "The source and the second destination directories are identical");
-  }
-  if (!dest_.empty() && dest == dest2) {
-    return Refuse(message, size, "The specified destination directories are identical");
+  for (const Pairing& pairing : kPairings) {
+    if (!ids[pairing.first].empty() && ids[pairing.first] == ids[pairing.second]) {
+      return Refuse(message, size, pairing.message);
+    }
   }
   return 1;
 }

@@ -3,6 +3,7 @@
 // state of a stateful pair hangs on it while a run is under way; the pair does not own it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "libbase/drx_configobj.h"
@@ -91,6 +92,11 @@ class DRX_SyncPair : public DRX_Object {
   // it. Empty directories, and the second one without its mode, are not compared. Every way
   // that adds or changes a command applies it, and a run refuses to start without it.
   int CheckDistinctDirs(char* message, u32 size) const;
+  // The same check on the directories themselves, as a run finds them when it starts: 1
+  // when no two of the pair's directories are one directory (the same device and inode, a
+  // link or a bind mount taken as the run takes it), else 0 with CheckDistinctDirs's message
+  // for those two. A directory that does not exist (yet) is no other's.
+  int CheckDistinctRoots(char* message, u32 size) const;
   // 0 when a directory of this pair equals one of `other` (normalised, ASCII case ignored);
   // nested directories are no conflict.
   int CrossCheckDirs(DRX_SyncPair* other);
@@ -116,6 +122,10 @@ class DRX_SyncPair : public DRX_Object {
   int CrossCheckDirs(const char* a, const char* b);
 
  private:
+  // The pair check with `identify` naming each directory (empty: not compared): 0 with the
+  // message of the first two that it names alike.
+  int CheckDirs(const std::function<std::string(const std::string&)>& identify, char* message, u32 size) const;
+
   u32 id_ = 0;
   u32 sync_mode_ = 0;
   u32 dest2_mode_ = 0;

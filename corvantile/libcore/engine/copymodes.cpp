@@ -5,6 +5,7 @@
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_metadata.h"
+#include "libbase/drx_path.h"
 #include "libbase/drx_rooted.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/syncpair.h"
@@ -152,6 +153,21 @@ u32 DRX_PairTrees::SourceOptions(u32 copyFlags) {
 }
 
 DRX_RootedTree* DRX_PairTrees::Find(const DRX_SyncPair* pair, const std::string& path) {
+  DRX_RootedTrees* trees = TreesOf(pair);
+  return trees != nullptr ? trees->Find(path) : nullptr;
+}
+
+DRX_RootedTree* DRX_PairTrees::RootTree(const DRX_SyncPair* pair, const char* root) {
+  DRX_RootedTrees* trees = TreesOf(pair);
+  std::string normal;
+  if (trees == nullptr || root == nullptr || !DRX_NormalizePath(root, &normal, DRX_NORMALIZE_ABSOLUTE)) return nullptr;
+  for (size_t i = 0; i < trees->GetCount(); ++i) {
+    if (trees->At(i)->GetRoot() == normal) return trees->At(i);
+  }
+  return nullptr;
+}
+
+DRX_RootedTrees* DRX_PairTrees::TreesOf(const DRX_SyncPair* pair) {
   if (pair == nullptr) return nullptr;
   std::unique_ptr<DRX_RootedTrees>& trees = trees_[pair];
   if (!trees) {
@@ -163,7 +179,7 @@ DRX_RootedTree* DRX_PairTrees::Find(const DRX_SyncPair* pair, const std::string&
     trees->Add(pair->GetDest(), 0, nullptr, limit_.get());
     if (pair->GetDest2Mode() != 0) trees->Add(pair->GetDest2(), 0, nullptr, limit_.get());
   }
-  return trees->Find(path);
+  return trees.get();
 }
 
 const DRX_CopyKindEntry* DRX_GetCopyKindEntry(DRX_CopyKind kind) {

@@ -37,6 +37,10 @@ class DRX_PairTrees {
   // The tree of `pair` whose root holds `path`; null when there is no pair or no root
   // holds the path.
   DRX_RootedTree* Find(const DRX_SyncPair* pair, const std::string& path);
+  // The tree of one of the pair's roots, named as the pair gives it (its source, destination
+  // or second destination): every step on a root itself goes through it. Null when the pair
+  // has no such root.
+  DRX_RootedTree* RootTree(const DRX_SyncPair* pair, const char* root);
   // Closes every root. Pairs are keyed by address: an owner that outlives a run clears them
   // at its end, or a later run's pair at a reused address would write below a root that was
   // removed or replaced since.
@@ -45,6 +49,9 @@ class DRX_PairTrees {
   static u32 SourceOptions(u32 copyFlags);
 
  private:
+  // The pair's trees, made on first use.
+  DRX_RootedTrees* TreesOf(const DRX_SyncPair* pair);
+
   u32 copy_flags_ = 0;
   std::unique_ptr<DRX_LinkLimit> limit_;  // null: unrestricted
   std::unordered_map<const DRX_SyncPair*, std::unique_ptr<DRX_RootedTrees>> trees_;

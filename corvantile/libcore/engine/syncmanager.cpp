@@ -296,10 +296,11 @@ int DRX_SyncManager::ValidateSyncPairs() {
       return fail(nullptr, {"The destination directory is empty.", "The destination directory is empty."});
     }
     pair->ExpandEnvStrings();
-    // A pair whose directories are one (a command stored before such pairs were refused)
-    // would compare a tree with itself.
+    // A pair whose directories are one would compare a tree with itself and write into its
+    // source: one path (a command stored before such pairs were refused), or one directory
+    // under two names (a link, a bind mount), as the roots are found now.
     char distinct[DRX_SYNC_MESSAGE_SIZE] = "";
-    if (!pair->CheckDistinctDirs(distinct, sizeof distinct)) {
+    if (!pair->CheckDistinctDirs(distinct, sizeof distinct) || !pair->CheckDistinctRoots(distinct, sizeof distinct)) {
       const std::string report = std::string(distinct) + " - %s";
       return fail(pair->GetSource(), {distinct, report.c_str()});
     }

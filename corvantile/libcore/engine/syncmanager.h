@@ -38,6 +38,7 @@ class DRX_SyncScanner;
 class DRX_SyncWorker;
 class KRL_Config;
 class KRL_PathHash;
+struct DRX_CopyBufferSizes;
 struct DRX_SyncRunSummary;
 
 // Status items of GetStatusName/GetStatusIcon/GetStatusValue (bit values).
@@ -198,6 +199,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   u32 GetTotalActions() const { return total_actions_.load(std::memory_order_relaxed); }
   u32 GetScanStatus() const { return scan_status_.load(std::memory_order_relaxed); }
   u64 GetFreeDiskSpace() const { return free_disk_space_.load(std::memory_order_relaxed); }
+  // The bytes of copy buffers the workers of the last run that started them allocated.
+  u64 GetCopyBufferBytes() const { return copy_buffer_bytes_.load(std::memory_order_relaxed); }
   u64 GetStartTime() const { return start_time_.load(std::memory_order_relaxed); }
   u64 GetStopTime() const { return stop_time_.load(std::memory_order_relaxed); }
   // 1 after an Init that refused the run (until the next Init): a failed run that carried
@@ -288,8 +291,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int ReleaseAction(tagDRX_SYNC_ACTION* action, int ok, double seconds, double mbPerSec);
   // Gives every file that an in-place copy of a killed run left listed in an intent file of
   // `stateDirectory` the modification time 0 (through its pair's root, only while it is
-  // below it). Every run does this before it scans. The number of files.
-  static u32 RecoverInPlaceWrites(const char* stateDirectory);
+  // below it and, with a restricted `limit`, while the root leads inside it). Every run does
+  // this before it scans, under its allowed roots. The number of files.
+  static u32 RecoverInPlaceWrites(const char* stateDirectory, const DRX_LinkLimit* limit = nullptr);
   // The run's intent file of in-place (bit-level) writes, null when the run keeps none.
   DRX_IntentFile* GetIntentFile() { return intent_file_.IsOpen() ? &intent_file_ : nullptr; }
   // Where the run's source trees may follow links (manager's thread; see link_limit_).
@@ -375,6 +379,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   void SubmitCopy(tagDRX_SYNC_ACTION* action, tagDRX_SYNC_ACTION* recycled, const char* method);
   // The pre- or post-sync action when the command has one; 0 (reported) when it failed.
   int RunSyncAction(bool pre);
+  // The copy buffers of the run's `streams` workers are smaller than the command asks (the
+  // machine's limit, DRX_PlanCopyBuffers): a warning of the process log and a level-4 report.
+  void ReportSmallerBuffers(u32 streams, const DRX_CopyBufferSizes& sizes);
   // Another run holds `root`, which this run was about to write: reported and logged; 0.
   int RootHeldElsewhere(const char* method, const std::string& root);
   // Locks the roots missing at Init that exist by now (before the scan); 0 when another run
@@ -410,6 +417,10 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   void DrainWorkers(DRX_PerfCounter* counter, bool withProgress);
   // Directory times, commit or discard, post-sync action (modes 1 and 2).
   int FinishRun();
+  // The directory times of the pair's destination root `dest` (its destination or second
+  // destination) from its source, through the run's trees; a root refused there, or any
+  // other failure but a stop or a missing root, is an error of the process log.
+  void SyncDirTimes(DRX_SyncPair* pair, const char* dest);
   // Ends a run from inside its loop as failed: scanner (when given) and workers stopped,
   // then the states discarded.
   int FailRun(ScannerPtr* scanner);
@@ -490,6 +501,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   std::atomic<u32> file_limit_hit_{0};
   std::atomic<u32> space_limit_hit_{0};
   std::atomic<u64> free_disk_space_{0};
+  std::atomic<u64> copy_buffer_bytes_{0};  // atomic: the manager's thread writes, any thread reads
   std::atomic<u64> start_time_{0};
   std::atomic<u64> stop_time_{0};
   std::atomic<u32> start_refused_{0};  // atomic: set by Init, read by status requests
@@ -513,7 +525,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
 
   DRX_ProcessLog process_log_;   // has its own mutex
   DRX_IntentFile intent_file_;   // has its own mutex; opened per run by the manager's thread
-  DRX_PairTrees manager_trees_;  // the manager thread's own: roots of actions 3-8
+  DRX_PairTrees manager_trees_;  // the manager thread's own: roots of actions 3-8, free space, directory times
+  bool space_refused_ = false;   // the manager thread's own: the free-space check was refused this run
   // Where a source tree's followed links may lead ("AllowedRoots"), read when the run starts;
   // the manager thread's own (the workers' host takes a copy on that thread).
   DRX_LinkLimit link_limit_;

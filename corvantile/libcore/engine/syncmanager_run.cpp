@@ -7,6 +7,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "libbase/drx_dir.h"
@@ -18,6 +19,8 @@
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_process.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_system.h"
+#include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
@@ -49,6 +52,7 @@ u32 DRX_SyncManager::ThreadFunc() {
     link_limit_ = DRX_AllowedRoots(user_config_->GetConfig()->GetAllowedRoots()).GetLinkLimit();
   }
   manager_trees_.Configure(command_.GetCopyMetaData(), link_limit_);
+  space_refused_ = false;
   const u32 result = RunMode();
   // The roots stay open no longer than the run: the engine may serve many runs.
   manager_trees_.Clear();
@@ -177,6 +181,13 @@ int DRX_SyncManager::StartWorkers() {
     if (workers_.Count() == 0) work_host_ = std::move(host);
   }
   const u32 count = command_.GetStreamCount() != 0 ? command_.GetStreamCount() : 1;
+  // Each worker takes these sizes itself; the run says once when they are smaller than the
+  // command asks.
+  const DRX_CopyBufferSizes sizes =
+      DRX_PlanCopyBuffers(count, command_.GetBufferSize(), command_.GetBlsBufferSize(),
+                          (command_.GetCopyMetaData() & DRX_COPY_FLAG_BLSYNC) != 0, DRX_GetPhysicalMemory());
+  if (sizes.reduced) ReportSmallerBuffers(count, sizes);
+  copy_buffer_bytes_.store(0);
   for (u32 index = 0; index < count; ++index) {
     auto* worker = new (std::nothrow)
         DRX_SyncWorker(work_host_.get(), &command_, &process_queue_, &pause_event_, &abort_event_, &process_log_);
@@ -186,6 +197,7 @@ int DRX_SyncManager::StartWorkers() {
       return 0;
     }
     worker->SetWorkerIndex(static_cast<i32>(index));
+    copy_buffer_bytes_.fetch_add(worker->GetBufferBytes());
     if (!worker->Start()) {
       DRX_Destroy(worker);
       StopWorkers();
@@ -196,6 +208,18 @@ int DRX_SyncManager::StartWorkers() {
   }
   workers_started_.store(1);
   return 1;
+}
+
+void DRX_SyncManager::ReportSmallerBuffers(u32 streams, const DRX_CopyBufferSizes& sizes) {
+  constexpr double kKiB = 1024.0;
+  const std::string text =
+      DRX_Format("Copy Buffers Reduced (%" PRIu32 " streams with the command's buffer sizes would hold more than the %.0f MiB"
+                 " a run may use on this machine; each stream copies with a %.0f KiB buffer",
+                 streams, static_cast<double>(sizes.limit) / kMegabyte, sizes.bufferSize / kKiB) +
+      (sizes.blsBufferSize != 0 ? DRX_Format(" and %.0f KiB bit-level blocks)", sizes.blsBufferSize / kKiB)
+                                : std::string(")"));
+  process_log_.AddWarning(nullptr, "%s", text.c_str());
+  DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::StartWorkers: %s - %s", text.c_str(), command_.GetName());
 }
 
 int DRX_SyncManager::StopWorkers() {
@@ -234,8 +258,17 @@ int DRX_SyncManager::CheckFreeSpace() {
   if (!command_.GetFirstPair(&first) || first == nullptr) return 0;
   u64 total = 0;
   u64 free = 0;
-  u32 error = 0;
-  if (!DRX_GetDiskSpace(first->GetDest(), &total, &free, &error)) return 0;
+  u32 error = DRX_ERR_PATH_LINK;
+  // The destination as the run's trees reach it: a root swapped for a link leading outside
+  // the allowed roots is not measured (said once a run), nor one on its way to be made.
+  DRX_RootedTree* tree = manager_trees_.RootTree(first, first->GetDest());
+  if (tree == nullptr || !tree->GetVolumeSpace(&total, &free, &error)) {
+    if ((error == DRX_ERR_LINK_OUTSIDE || error == DRX_ERR_PATH_LINK) && !space_refused_) {
+      space_refused_ = true;
+      AddProcessError(first->GetDest(), "Cannot Check Free Disk Space (%s)", DRX_GetErrorText(error).c_str());
+    }
+    return 0;
+  }
   free_disk_space_.store(free);
   if (check_disk_space_.load() && GetProcessMode() != DRX_PROCESS_PREVIEW_SCAN && total != 0 &&
       static_cast<double>(free) / static_cast<double>(total) * 100.0 < static_cast<double>(min_disk_space_.load())) {
@@ -401,15 +434,20 @@ DRX_SyncManager::ActionResult DRX_SyncManager::KeepDirectory(tagDRX_SYNC_ACTION*
   // A SYNC-TWO-WAY pair copies it to the source next time when something of the user's is
   // in it; the previous-versions store and temporaries alone do not keep it.
   if (kept_edits_.count(action->pair) != 0) {
-    DRX_Dir listing;
+    // Listed as the deletion reached it: below the pair's root, never through a link.
+    DRX_RootedTree* tree = manager_trees_.Find(action->pair, path);
+    DRX_DirHandle listing;
     u32 error = 0;
     bool holds = false;
-    if (listing.Parse(path.c_str(), "*", &error)) {
-      for (const DRX_DirItem& item : listing) {
-        if (item.kind == DRX_DIR_KIND_DIRECTORY ? item.name != DRX_VERSIONS_DIR_NAME : !DRX_IsTempName(item.name)) {
-          holds = true;
-        }
+    const auto look = [](tagDRX_DIR_ENTRY* entry, u32*, void* found, void*) {
+      const bool directory = entry->isDirectory != 0 && entry->isLink == 0;
+      if (directory ? std::string_view(entry->name) != DRX_VERSIONS_DIR_NAME : !DRX_IsTempName(entry->name)) {
+        *static_cast<bool*>(found) = true;
       }
+      return 1;
+    };
+    if (tree != nullptr && listing.OpenBelow(tree, path.c_str(), DRX_DIR_NO_FOLLOW, &error)) {
+      listing.Parse("*", DRX_PARSE_DIRECTORIES | DRX_PARSE_FILES, 0, &error, look, &holds, nullptr);
     }
     if (holds) AddKeptEdit(action->pair, path);
   }
@@ -419,12 +457,13 @@ DRX_SyncManager::ActionResult DRX_SyncManager::KeepDirectory(tagDRX_SYNC_ACTION*
 
 // ---- in-place writes ----
 
-u32 DRX_SyncManager::RecoverInPlaceWrites(const char* stateDirectory) {
-  const u32 recovered = DRX_RecoverIntentFiles(stateDirectory, [](const std::string& root, const std::string& path) {
-    // Through the root the entry names, and only while the file is still below it.
+u32 DRX_SyncManager::RecoverInPlaceWrites(const char* stateDirectory, const DRX_LinkLimit* limit) {
+  const u32 recovered = DRX_RecoverIntentFiles(stateDirectory, [limit](const std::string& root, const std::string& path) {
+    // Through the root the entry names (only while it leads inside the limit), and only
+    // while the file is still below it.
     DRX_RootedTree tree;
     u32 error = 0;
-    if (root.empty() || !tree.Open(root.c_str(), 0, &error) || !tree.SetModificationTime(path.c_str(), 0, &error)) {
+    if (root.empty() || !tree.Open(root.c_str(), 0, &error, limit) || !tree.SetModificationTime(path.c_str(), 0, &error)) {
       DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::RecoverInPlaceWrites: cannot mark an interrupted copy (%s) - %s",
                    DRX_GetErrorText(error).c_str(), path.c_str());
     }
@@ -439,7 +478,7 @@ u32 DRX_SyncManager::RecoverInPlaceWrites(const char* stateDirectory) {
 }
 
 void DRX_SyncManager::PrepareInPlaceWrites() {
-  RecoverInPlaceWrites(state_directory_.c_str());
+  RecoverInPlaceWrites(state_directory_.c_str(), &link_limit_);
   if ((command_.GetCopyMetaData() & DRX_COPY_FLAG_BLSYNC) != 0 && !state_directory_.empty()) {
     u32 error = 0;
     if (!intent_file_.Open(state_directory_.c_str(), &error)) {
@@ -489,11 +528,8 @@ int DRX_SyncManager::FinishRun() {
     for (auto* item = command_.GetPairList()->GetHead(); item != nullptr && !IsStopSet(); item = item->GetNext()) {
       DRX_SyncPair* pair = item->GetData();
       if (pair == nullptr) continue;
-      u32 error = 0;
-      DRX_SyncDirTimes(pair->GetSource(), pair->GetDest(), GetStopEvent(), &error);
-      if (pair->GetDest2Mode() != 0 && pair->GetDest2()[0] != '\0') {
-        DRX_SyncDirTimes(pair->GetSource(), pair->GetDest2(), GetStopEvent(), &error);
-      }
+      SyncDirTimes(pair, pair->GetDest());
+      if (pair->GetDest2Mode() != 0 && pair->GetDest2()[0] != '\0') SyncDirTimes(pair, pair->GetDest2());
     }
   }
   if (IsRunInterrupted()) {
@@ -502,6 +538,16 @@ int DRX_SyncManager::FinishRun() {
   }
   UpdateSyncState();
   return RunSyncAction(false);
+}
+
+void DRX_SyncManager::SyncDirTimes(DRX_SyncPair* pair, const char* dest) {
+  DRX_RootedTree* from = manager_trees_.RootTree(pair, pair->GetSource());
+  DRX_RootedTree* to = manager_trees_.RootTree(pair, dest);
+  u32 error = DRX_ERR_PATH_LINK;
+  if (from != nullptr && to != nullptr && to->SyncDirTimesFrom(from, GetStopEvent(), &error)) return;
+  // A stop ends the pass; a root that is not there has no times to take or give.
+  if (error == DRX_ERR_STOPPED || error == DRX_ERR_NOT_FOUND) return;
+  AddProcessError(dest, "Cannot Sync Directory Timestamps (%s)", DRX_GetErrorText(error).c_str());
 }
 
 void DRX_SyncManager::DrainWorkers(DRX_PerfCounter* counter, bool withProgress) {

@@ -17,6 +17,7 @@
 #include "libbase/drx_perf.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_sync.h"
+#include "libbase/drx_system.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/synccommand.h"
 #include "libkrl/krl_processlog.h"
@@ -34,6 +35,13 @@ u32 SoundBufferSize(u32 size, u32 fallback) {
   return std::clamp(size, DRX_MIN_COPY_BUFFER_SIZE, DRX_MAX_COPY_BUFFER_SIZE);
 }
 
+// `size` scaled by part / whole, in whole units of the smallest buffer and never below one.
+u32 ScaledBufferSize(u32 size, u64 part, u64 whole) {
+  const u64 unit = DRX_MIN_COPY_BUFFER_SIZE;
+  const u64 scaled = static_cast<u64>(size) * part / whole / unit * unit;  // at most 2^26 x 2^30
+  return static_cast<u32>(std::max(scaled, unit));
+}
+
 u32 SoundAlignment(u32 alignment) {
   const bool valid = alignment >= DRX_MIN_MEMORY_ALIGNMENT && alignment <= DRX_MAX_MEMORY_ALIGNMENT &&
                      (alignment & (alignment - 1)) == 0;
@@ -43,6 +51,28 @@ u32 SoundAlignment(u32 alignment) {
 bool IsSet(DRX_Event* event) { return event != nullptr && event->Wait(0) == DRX_WAIT_SIGNALED; }
 
 }  // namespace
+
+// ---- buffers ----
+
+DRX_CopyBufferSizes DRX_PlanCopyBuffers(u32 streams, u32 bufferSize, u32 blsBufferSize, bool bitLevel,
+                                        u64 physicalMemory) {
+  DRX_CopyBufferSizes sizes;
+  sizes.bufferSize = SoundBufferSize(bufferSize, DRX_DEFAULT_BUFFER_SIZE);
+  sizes.blsBufferSize = bitLevel ? SoundBufferSize(blsBufferSize, DRX_DEFAULT_BLS_BUFFER_SIZE) : 0;
+  sizes.limit = physicalMemory != 0 ? std::min(DRX_MAX_RUN_COPY_BUFFERS, physicalMemory / 4) : DRX_MAX_RUN_COPY_BUFFERS;
+  const u64 workers = streams != 0 ? streams : 1;
+  const auto total = [workers](const DRX_CopyBufferSizes& s) {
+    return workers * (static_cast<u64>(s.bufferSize) + 2ull * s.blsBufferSize);
+  };
+  const u64 wanted = total(sizes);
+  if (wanted > sizes.limit) {
+    sizes.reduced = true;
+    sizes.bufferSize = ScaledBufferSize(sizes.bufferSize, sizes.limit, wanted);
+    if (bitLevel) sizes.blsBufferSize = ScaledBufferSize(sizes.blsBufferSize, sizes.limit, wanted);
+  }
+  sizes.runTotal = total(sizes);
+  return sizes;
+}
 
 // ---- construction ----
 
@@ -74,8 +104,12 @@ void DRX_SyncWorker::Setup(DRX_SyncCommand* command, DRX_SyncActionQueue* proces
   copy_flags_ = command->GetCopyMetaData();
   verify_mode_ = command->GetCopyVerifyMode();
   meta_flags_ = (copy_flags_ & kMetaBits) | DRX_META_TIME;
-  buffer_size_ = command->GetBufferSize();
-  bls_buffer_size_ = command->GetBlsBufferSize();
+  // The run's workers together hold no more than the machine can spare.
+  const DRX_CopyBufferSizes sizes =
+      DRX_PlanCopyBuffers(command->GetStreamCount(), command->GetBufferSize(), command->GetBlsBufferSize(),
+                          (copy_flags_ & DRX_COPY_FLAG_BLSYNC) != 0, DRX_GetPhysicalMemory());
+  buffer_size_ = sizes.bufferSize;
+  bls_buffer_size_ = sizes.blsBufferSize;
   memory_alignment_ = command->GetMemoryAlignment();
   lf_threshold_ = command->GetLFCopyThreshold();
   retry_count_ = command->GetCopyRetryCount();
@@ -92,13 +126,11 @@ void DRX_SyncWorker::Setup(DRX_SyncCommand* command, DRX_SyncActionQueue* proces
 }
 
 int DRX_SyncWorker::InitBuffers() {
-  if (!buffer_.Init(SoundBufferSize(buffer_size_, DRX_DEFAULT_BUFFER_SIZE), SoundAlignment(memory_alignment_))) {
-    return 0;
-  }
+  if (!buffer_.Init(buffer_size_, SoundAlignment(memory_alignment_))) return 0;
   bls_buffers_.reset();
   bls_size_ = 0;
   if ((copy_flags_ & DRX_COPY_FLAG_BLSYNC) == 0) return 1;
-  const u32 size = SoundBufferSize(bls_buffer_size_, DRX_DEFAULT_BLS_BUFFER_SIZE);
+  const u32 size = bls_buffer_size_;
   // Source block first: it failing is reported as the source buffer, the second half as the
   // destination buffer (one allocation holds both).
   bls_buffers_.reset(new (std::nothrow) u8[2 * static_cast<size_t>(size)]);

@@ -30,6 +30,28 @@ inline constexpr u32 DRX_WORKER_RUNNING = 11;
 // Advanced option: "ACTIVE" lines in the sync actions log when a copy starts.
 inline constexpr const char DRX_OPTION_LOG_ACTIVE_ACTIONS[] = "Display Active Actions in Sync Actions Log";
 
+// The most a run's copy buffers may hold together, whatever the machine: 1 GiB (and never
+// more than a quarter of its physical memory).
+inline constexpr u64 DRX_MAX_RUN_COPY_BUFFERS = 1ull << 30;
+
+// The buffers each copy worker of a run allocates.
+struct DRX_CopyBufferSizes {
+  u32 bufferSize = 0;     // the copy buffer
+  u32 blsBufferSize = 0;  // each of the two bit-level blocks; 0 without BLSYNC
+  u64 runTotal = 0;       // what the run's workers hold together
+  u64 limit = 0;          // what they may hold: the lesser of 1 GiB and a quarter of the memory
+  bool reduced = false;   // the command's sizes would have held more than the limit
+};
+
+// The sizes the `streams` workers of a run take (0 streams count as 1, as the manager starts
+// one then). The command's BufferSize and BlsBufferSize are made sound first (0 is the
+// default, others are kept within 4 KiB to 64 MiB); a run holds streams x (copy buffer + two
+// bit-level blocks with BLSYNC). When that is more than the limit (physicalMemory 0: not
+// known, the limit is 1 GiB), both sizes are scaled down by the same factor to whole 4 KiB,
+// never below 4 KiB. Stored values are not touched.
+DRX_CopyBufferSizes DRX_PlanCopyBuffers(u32 streams, u32 bufferSize, u32 blsBufferSize, bool bitLevel,
+                                        u64 physicalMemory);
+
 // Threads: constructor, Start, Stop, SetWorkerIndex and the destructor on the manager's
 // thread; ThreadFunc on the worker's own; GetProgress and the getters from any thread.
 class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
@@ -42,12 +64,14 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   // Stops a running thread first.
   ~DRX_SyncWorker() override;
 
-  // Allocates the copy buffer (BufferSize aligned to MemoryAlignment) and, with BLSYNC, the
-  // two bit-level block buffers (BlsBufferSize each). Values the command should never hold
-  // are kept sound here too: a size of 0 is the default, others are kept within 4 KiB to
-  // 64 MiB, an alignment that is no power of two from 512 to 4096 is 4096. 1 on success;
-  // a bit-level buffer that cannot be had is reported (level 5).
+  // Allocates the copy buffer aligned to MemoryAlignment and, with BLSYNC, the two bit-level
+  // block buffers, of the sizes DRX_PlanCopyBuffers gives for the command's StreamCount,
+  // BufferSize and BlsBufferSize and this machine's memory. An alignment that is no power of
+  // two from 512 to 4096 is 4096. 1 on success; a bit-level buffer that cannot be had is
+  // reported (level 5).
   int InitBuffers();
+  // The bytes of the buffers InitBuffers allocated (copy buffer and bit-level blocks).
+  u64 GetBufferBytes() const { return buffer_.GetAllocatedLength() + 2ull * bls_size_; }
   // Starts the thread: 0 when it already runs or cannot start (reported).
   int Start();
   // Stops the thread (the stop event, then a join); always 1.
@@ -106,8 +130,8 @@ class DRX_SyncWorker : public DRX_ThreadObj, private DRX_CopyEnv {
   u32 copy_flags_ = 0;          // CopyMetaData
   u32 verify_mode_ = 0;         // CopyVerifyMode: the signature kind of VERIFY
   u32 meta_flags_ = 0;          // handed to the metadata copy: CopyMetaData's metadata bits and TIME
-  u32 buffer_size_ = 0;
-  u32 bls_buffer_size_ = 0;
+  u32 buffer_size_ = 0;          // as DRX_PlanCopyBuffers gives it
+  u32 bls_buffer_size_ = 0;      // likewise; 0 without BLSYNC
   u32 memory_alignment_ = 0;
   u32 lf_threshold_ = 0;
   u32 retry_count_ = 0;

@@ -492,6 +492,102 @@ TEST_F(RootedTest, UnderALimitTheRootAsOpenedMustLieInsideIt) {
   }
 }
 
+// A root that does not exist yet is made along its checked path, never by its path: the
+// existing part resolved once and checked against the limit, then walked down from "/" with
+// no link followed, each missing component made in the directory just opened. A parent
+// swapped for a link to a private directory before the check leads outside the limit; one
+// swapped after it (the seam between the check and the walk) is refused on the way, limit or
+// not; nothing is made there. What is made gets its final mode (the umask applies).
+TEST_F(RootedTest, AMissingRootIsMadeAlongItsCheckedPathNeverThroughALink) {
+  const std::string allowed = tree.Dir("allowed");
+  tree.Dir("allowed/v6");
+  tree.Dir("allowed/real");
+  tree.Link("allowed/linked", allowed + "/real");  // a root's path may hold a link inside the limit
+  ASSERT_EQ(chmod(outside.c_str(), 0700), 0);
+  std::string resolvedAllowed;
+  ASSERT_TRUE(DRX_ResolvePath(allowed, &resolvedAllowed));
+  const DRX_LinkLimit limit({resolvedAllowed});
+  const mode_t mask = umask(022);
+  umask(mask);
+  const u32 madeMode = 0751 & ~mask;
+  const auto swapParent = [&] {
+    fs::rename(allowed + "/v6", tree.Path("moved"));
+    fs::create_directory_symlink(outside, allowed + "/v6");
+  };
+  struct Case {
+    const char* name;
+    const char* root;  // below the tree
+    const DRX_LinkLimit* limit;
+    DRX_FaultPoint swapAt;  // kCount: no swap
+    u32 expected;
+    const char* made;  // where the new root is found, below the tree
+  };
+  const Case cases[] = {
+      {"made with its missing parent", "allowed/v6/dst/deeper", &limit, DRX_FaultPoint::kCount, 0, "allowed/v6/dst/deeper"},
+      {"through a link inside the limit", "allowed/linked/dst", &limit, DRX_FaultPoint::kCount, 0, "allowed/real/dst"},
+      {"parent swapped before the check", "allowed/v6/dst", &limit, DRX_FaultPoint::kBelowRoot, DRX_ERR_LINK_OUTSIDE,
+       nullptr},
+      {"parent swapped after the check", "allowed/v6/dst", &limit, DRX_FaultPoint::kMissingRoot, DRX_ERR_PATH_LINK,
+       nullptr},
+      {"parent swapped after the check, no limit", "allowed/v6/dst", nullptr, DRX_FaultPoint::kMissingRoot,
+       DRX_ERR_PATH_LINK, nullptr},
+      // Without a limit the root's path as it stands when checked is the setting.
+      {"no limit, swapped before the check", "allowed/v6/dst", nullptr, DRX_FaultPoint::kBelowRoot, 0, "outside/dst"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rootPath = tree.Path(c.root);
+    DRX_RootedTree missing;
+    ASSERT_TRUE(missing.Open(rootPath.c_str(), 0, nullptr, c.limit));
+    if (c.swapAt != DRX_FaultPoint::kCount) DRX_ArmFaultOn(c.swapAt, rootPath, 0, 0, 1, swapParent);
+    u32 error = 0;
+    EXPECT_EQ(missing.CreateDirectory(rootPath.c_str(), 0751, &error), c.expected == 0 ? 1 : 0);
+    EXPECT_EQ(error, c.expected);
+    if (c.swapAt != DRX_FaultPoint::kCount) {
+      EXPECT_EQ(DRX_GetFaultHits(c.swapAt), 1u) << "the seam was never reached";
+    }
+    DRX_DisarmFaults();
+    if (c.made != nullptr) {
+      const std::string made = tree.Path(c.made);
+      EXPECT_TRUE(fs::is_directory(made) && !fs::is_symlink(made));
+      for (std::string dir = made; dir.size() > tree.Path("allowed/v6").size() && dir != tree.Path("allowed/real") &&
+                                   dir != outside;
+           dir = fs::path(dir).parent_path().string()) {
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.c_str(), &st), 0) << dir;
+        EXPECT_EQ(st.st_mode & 07777, madeMode) << dir;
+      }
+      // What the tree made is its root: a file below it lands there.
+      const int fd = missing.OpenEntry((rootPath + "/f").c_str(), O_WRONLY | O_CREAT, &error);
+      EXPECT_GE(fd, 0) << error;
+      if (fd >= 0) close(fd);
+      EXPECT_TRUE(fs::exists(made + "/f"));
+    } else {
+      EXPECT_TRUE(fs::is_empty(outside)) << "made through the swapped link";
+    }
+    fs::remove_all(allowed + "/v6/dst");
+    fs::remove_all(allowed + "/real/dst");
+    fs::remove_all(outside + "/dst");
+    if (fs::is_symlink(allowed + "/v6")) {
+      fs::remove(allowed + "/v6");
+      fs::rename(tree.Path("moved"), allowed + "/v6");
+    }
+  }
+
+  // Its volume is measured the same way before it is made: at the deepest directory of the
+  // checked path, and not at all through a link leading outside the limit.
+  DRX_RootedTree unmade;
+  ASSERT_TRUE(unmade.Open((allowed + "/v6/dst/deeper").c_str(), 0, nullptr, &limit));
+  u64 total = 0, free = 0;
+  u32 error = 0;
+  EXPECT_EQ(unmade.GetVolumeSpace(&total, &free, &error), 1) << error;
+  EXPECT_GT(total, 0u);
+  swapParent();
+  EXPECT_EQ(unmade.GetVolumeSpace(&total, &free, &error), 0);
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_LINK_OUTSIDE));
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
 TEST(FileLocks, DrxFileAndDrxFileLockAndTheCopiesSeeOneAnother) {
   TempTree tree;
   const std::string path = tree.File("f", "data");

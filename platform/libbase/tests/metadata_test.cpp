@@ -22,6 +22,8 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_metadata.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_sync.h"
 #include "libbase/testing/acl_test_util.h"
 #include "libbase/testing/fs_test_util.h"
@@ -324,7 +326,10 @@ TEST(MetadataTest, AclsOnAFileSystemWithoutThem) {
   EXPECT_EQ(outcome, "");
 }
 
-TEST(MetadataTest, SyncDirTimesFollowsTheSourceTreeOnly) {
+// The directory-times pass goes through the two rooted trees: below the roots it follows the
+// source's real directories only, and a root that leads outside its tree's limit (a
+// destination swapped for a link) has no times set.
+TEST(MetadataTest, DirectoryTimesFollowTheSourceTreeOnly) {
   TempTree src;
   TempTree dst;
   TempTree outside;
@@ -338,9 +343,13 @@ TEST(MetadataTest, SyncDirTimesFollowsTheSourceTreeOnly) {
     ASSERT_TRUE(drx_test::SetTimes(d, kAccess, stamp));
     stamp += 10000000;
   }
+  DRX_RootedTree from;
+  DRX_RootedTree to;
+  ASSERT_TRUE(from.Open(src.Root().c_str(), 0));
+  ASSERT_TRUE(to.Open(dst.Root().c_str(), 0));
   DRX_Event stop(1, 0);
   u32 error = 1;
-  ASSERT_EQ(DRX_SyncDirTimes(src.Root().c_str(), dst.Root().c_str(), &stop, &error), 1);
+  ASSERT_EQ(to.SyncDirTimesFrom(&from, &stop, &error), 1);
   EXPECT_EQ(error, DRX_ERR_NONE);
   EXPECT_EQ(ModifiedOf(dst.Root()), kModified);
   EXPECT_EQ(ModifiedOf(dst.Path("a")), kModified + 10000000);
@@ -349,10 +358,21 @@ TEST(MetadataTest, SyncDirTimesFollowsTheSourceTreeOnly) {
   EXPECT_EQ(ModifiedOf(outside.Root()), outsideTime);
 
   stop.Set();
-  EXPECT_EQ(DRX_SyncDirTimes(src.Root().c_str(), dst.Root().c_str(), &stop, &error), 0);
+  EXPECT_EQ(to.SyncDirTimesFrom(&from, &stop, &error), 0);
   EXPECT_EQ(error, DRX_ERR_STOPPED);
-  EXPECT_EQ(DRX_SyncDirTimes(src.Path("none").c_str(), dst.Root().c_str(), nullptr, &error), 0);
+  DRX_RootedTree none;
+  ASSERT_TRUE(none.Open(src.Path("none").c_str(), 0));
+  EXPECT_EQ(to.SyncDirTimesFrom(&none, nullptr, &error), 0);
   EXPECT_EQ(error, DRX_ERR_NOT_FOUND);
+
+  std::string resolved;
+  ASSERT_TRUE(DRX_ResolvePath(dst.Root(), &resolved));
+  const DRX_LinkLimit limit({resolved});
+  DRX_RootedTree swapped;
+  ASSERT_TRUE(swapped.Open(dst.Path("x").c_str(), 0, nullptr, &limit));
+  EXPECT_EQ(swapped.SyncDirTimesFrom(&from, nullptr, &error), 0);
+  EXPECT_EQ(error, DRX_ERR_LINK_OUTSIDE);
+  EXPECT_EQ(ModifiedOf(outside.Root()), outsideTime);
 }
 
 TEST(MetadataTest, ElevatePermissionsChecksCapabilities) {

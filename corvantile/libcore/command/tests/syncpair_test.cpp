@@ -9,6 +9,7 @@
 #include <string>
 
 #include "libbase/drx_report.h"
+#include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/keywords.h"
 
@@ -85,6 +86,18 @@ TEST(SyncPairTest, ValidateGivesTheFirstProblem) {
   }
 }
 
+// One of the pair checks over a table of pairs: its result and message for each.
+template <size_t N>
+void ExpectPairCheck(const ValidateCase (&cases)[N], int (DRX_SyncPair::*check)(char*, u32) const) {
+  for (const ValidateCase& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " -> " + c.dest + " / " + c.dest2);
+    auto pair = MakePair(c.source, c.dest, 0, c.dest2Mode, c.dest2);
+    char message[64] = "untouched";
+    EXPECT_EQ(((*pair).*check)(message, sizeof(message)), c.message == nullptr ? 1 : 0);
+    EXPECT_STREQ(message, c.message != nullptr ? c.message : "untouched");
+  }
+}
+
 // The pair check alone (what the server, the utility and a run's start apply): it judges
 // only directories that are there to compare and leaves the rest to Validate.
 TEST(SyncPairTest, CheckDistinctDirsComparesOnlyGivenDirectories) {
@@ -95,13 +108,31 @@ TEST(SyncPairTest, CheckDistinctDirsComparesOnlyGivenDirectories) {
       {"/s", "/d", 0, "/d", nullptr},
       {"/s", "/d", 1, "/d/sub/..", "The specified destination directories are identical"},
   };
-  for (const ValidateCase& c : cases) {
-    SCOPED_TRACE(std::string(c.source) + " -> " + c.dest + " / " + c.dest2);
-    auto pair = MakePair(c.source, c.dest, 0, c.dest2Mode, c.dest2);
-    char message[64] = "untouched";
-    EXPECT_EQ(pair->CheckDistinctDirs(message, sizeof(message)), c.message == nullptr ? 1 : 0);
-    EXPECT_STREQ(message, c.message != nullptr ? c.message : "untouched");
-  }
+  ExpectPairCheck(cases, &DRX_SyncPair::CheckDistinctDirs);
+}
+
+// The same check on the directories as a run finds them: one directory under two names (a
+// link to it, a link on the way) is one, whichever two of the three it is; a directory that
+// does not exist yet is no other's, and two distinct directories pass.
+TEST(SyncPairTest, CheckDistinctRootsComparesTheDirectoriesThemselves) {
+  drx_test::TempTree tree;
+  const std::string z = tree.Dir("z");
+  const std::string other = tree.Dir("other");
+  const std::string zlink = tree.Link("zlink", z);
+  const std::string up = tree.Link("up", tree.Root());
+  const std::string upZ = up + "/z";
+  const std::string notThere = zlink + "/new";
+  const std::string upMissing = up + "/missing";
+  const ValidateCase cases[] = {
+      {z.c_str(), zlink.c_str(), 0, "", "The source and destination directories are identical"},
+      {zlink.c_str(), upZ.c_str(), 0, "", "The source and destination directories are identical"},
+      {z.c_str(), other.c_str(), 1, zlink.c_str(), "The source and the second destination directories are identical"},
+      {other.c_str(), zlink.c_str(), 1, z.c_str(), "The specified destination directories are identical"},
+      {z.c_str(), other.c_str(), 0, zlink.c_str(), nullptr},  // no second destination without its mode
+      {z.c_str(), notThere.c_str(), 0, "", nullptr},  // not there yet
+      {z.c_str(), other.c_str(), 1, upMissing.c_str(), nullptr},
+  };
+  ExpectPairCheck(cases, &DRX_SyncPair::CheckDistinctRoots);
 }
 
 TEST(SyncPairTest, CrossCheckComparesEveryDirectoryButOnlyForEquality) {

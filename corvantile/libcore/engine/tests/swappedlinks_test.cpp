@@ -7,8 +7,9 @@
 // opening a directory), with "follow directory links" on or off and with or without allowed
 // roots, the private directory stays as it was, the refusal is an error of the process log
 // that names the path, and the run goes on with the rest. A pair root swapped the same way
-// is never listed by the scan, and an action whose path no pair root holds is refused rather
-// than done by its path. One run with a thread that keeps swapping the directory the run has
+// is never listed by the scan, a missing root is never made through a parent swapped so,
+// the directory times never reach a swapped root, and an action whose path no pair root
+// holds is refused rather than done by its path. One run with a thread that keeps swapping the directory the run has
 // just made stands for the attack as it happens.
 
 #include <gtest/gtest.h>
@@ -238,6 +239,79 @@ TEST_F(SyncManagerSwappedLinkTest, ARootSwappedForALinkAfterTheStartLeadsNowhere
       fs::rename(tree_.Path(side) + ".moved", tree_.Path(side));
     }
   }
+}
+
+// A destination root that does not exist yet is made along its checked path, never by its
+// path: with allowed roots set, a parent the user owns swapped for a link to a private
+// directory between the run's start and the root's creation leads the run nowhere. The
+// creation is an error of the process log naming the root, nothing is made in the private
+// directory and nothing of the run lands there.
+TEST_F(SyncManagerSwappedLinkTest, AMissingDestinationRootIsNeverMadeThroughASwappedParent) {
+  FillPrivate();
+  const std::vector<std::string> before = Snapshot(private_);
+  Put("src/f=new", kNew);
+  Put("src/sub/g=new", kNew);
+  const std::string parent = tree_.Dir("v6");
+  const std::string root = parent + "/dst";
+  ASSERT_TRUE(config_.SetAllowedRoots((src_ + ":" + parent).c_str()));
+  DRX_SyncCommand* command = AddCommand("missing root", 0, src_, root);
+  DRX_ArmFaultOn(DRX_FaultPoint::kBelowRoot, root, 0, 0, 1, [&] { Swap("v6"); });
+  EXPECT_TRUE(RunToEnd(command));
+  EXPECT_GE(DRX_GetFaultHits(DRX_FaultPoint::kBelowRoot), 1u) << "the seam was never reached";
+  DRX_DisarmFaults();
+
+  ASSERT_TRUE(fs::is_symlink(parent)) << "the parent was not swapped";
+  EXPECT_EQ(Snapshot(private_), before);
+  const std::vector<std::string> lines = LogLines();
+  const std::string logged = "v6/dst: Cannot Create Directory (" + Text(DRX_ERR_LINK_OUTSIDE) + ")";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), logged), lines.end())
+      << "missing: " << logged << "\nlogged: " << ::testing::PrintToString(lines);
+  EXPECT_NE(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
+}
+
+// The directory-times pass (copy flag DTIME) reaches the roots through the run's trees like
+// every write: a second destination swapped for a link to a private directory under the
+// allowed roots after the first copies leaves the private directory's times, and those of
+// the directory in it that the source also has, as they were. The refusal is an error of
+// the process log, and the run ends with errors.
+TEST_F(SyncManagerSwappedLinkTest, TheDirectoryTimesPassNeverFollowsASwappedRoot) {
+  FillPrivate();
+  const std::string dst2 = tree_.Dir("dst2");
+  Put("src/f=new", kNew);
+  Put("src/new/", kNew);
+  Put("src/", kNew);
+  Put("dst2/new/", kOld);
+  struct stat privateBefore {};
+  ASSERT_EQ(stat(private_.c_str(), &privateBefore), 0);
+  const std::vector<std::string> before = Snapshot(private_);
+  ASSERT_TRUE(config_.SetAllowedRoots((src_ + ":" + dst_ + ":" + dst2).c_str()));
+  DRX_SyncCommand* command = AddCommand("times", 0, src_, dst_, [&](DRX_SyncCommand* command) {
+    command->SetCopyMetaData(DRX_COPY_FLAG_DTIME);
+    DRX_SyncPair* pair = nullptr;
+    ASSERT_TRUE(command->GetFirstPair(&pair));
+    ASSERT_TRUE(pair->SetDest2Mode(1));
+    ASSERT_TRUE(pair->SetDest2(dst2.c_str()));
+  });
+  // The first copy into the second destination finds it swapped.
+  DRX_ArmFaultOn(DRX_FaultPoint::kBelowRoot, dst2 + "/f", 0, 0, 1, [&] { Swap("dst2"); });
+  EXPECT_TRUE(RunToEnd(command));
+  EXPECT_GE(DRX_GetFaultHits(DRX_FaultPoint::kBelowRoot), 1u) << "the seam was never reached";
+  DRX_DisarmFaults();
+
+  EXPECT_EQ(Snapshot(private_), before);
+  struct stat privateAfter {};
+  ASSERT_EQ(stat(private_.c_str(), &privateAfter), 0);
+  EXPECT_EQ(privateAfter.st_mtim.tv_sec, privateBefore.st_mtim.tv_sec);
+  EXPECT_EQ(privateAfter.st_atim.tv_sec, privateBefore.st_atim.tv_sec);
+  const std::vector<std::string> lines = LogLines();
+  const std::string logged = "dst2: Cannot Sync Directory Timestamps (" + Text(DRX_ERR_LINK_OUTSIDE) + ")";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), logged), lines.end())
+      << "missing: " << logged << "\nlogged: " << ::testing::PrintToString(lines);
+  EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED_WITH_ERRORS) << run_->GetStatusText();
+  // The first destination, which stayed as it was, got the source's times.
+  struct stat dest {};
+  ASSERT_EQ(stat((dst_ + "/new").c_str(), &dest), 0);
+  EXPECT_EQ(dest.st_mtim.tv_sec, kNew);
 }
 
 // The scan holds the same rule for the roots it lists: under allowed roots a pair root that

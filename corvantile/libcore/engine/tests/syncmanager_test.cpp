@@ -1,8 +1,8 @@
 // Sync manager: whole runs on real temporary trees (preview scan, preview sync, streaming
 // run) with their statuses, counters, results and logs; pause, continue, stop and cancel;
 // the pair state of a two-way-with-state pair across canceled and stopped runs; the guards
-// of a second preview sync and of two stops at once; free space, pre- and post-sync
-// actions; the record hand-out members; the tasks and errors logs.
+// of a second preview sync and of two stops at once; free space, the copy buffers' limit,
+// pre- and post-sync actions; the record hand-out members; the tasks and errors logs.
 
 #include "libcore/engine/syncmanager.h"
 
@@ -23,6 +23,7 @@
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_system.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/process_test_util.h"
 #include "libbase/testing/report_capture.h"
@@ -592,6 +593,49 @@ TEST_F(SyncManagerTest, FreeSpaceBelowTheLimitAbortsARunButNeverAPreview) {
   EXPECT_TRUE(Manager()->IsOperationFailed());
   // An aborted run leaves the previous last-sync record.
   EXPECT_EQ(command->GetLastSync()->GetFieldCount(), 0u);
+}
+
+// However many streams and however large buffers a command stores, a run's copy buffers stay
+// within the lesser of 1 GiB and a quarter of the machine's memory (faked here): above that
+// each stream takes a smaller buffer, and the run says so once in its process log, as a
+// warning that leaves it successful. The copies are the same.
+TEST_F(SyncManagerTest, ARunsCopyBuffersStayWithinTheMachinesLimit) {
+  struct MemoryGuard {
+    ~MemoryGuard() { DRX_SetPhysicalMemoryForTests(0); }
+  } guard;
+  const std::string data(300000, 'a');
+  tree_.File("src/a.txt", data);
+  struct BufferCase {
+    const char* name;
+    u64 memory;
+    u32 streams;
+    u64 perStream;  // expected
+    u32 warnings;
+  };
+  const BufferCase cases[] = {
+      {"16 streams of 64 MiB on 128 MiB", 128ull << 20, 16, 2u << 20, 1},
+      {"2 streams of 64 MiB on 16 GiB", 16ull << 30, 2, 64u << 20, 0},
+  };
+  for (const BufferCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dst_);
+    DRX_SyncCommand* command = AddCommand(c.name, kMirror, src_, dst_, [&](DRX_SyncCommand* command) {
+      ASSERT_EQ(command->SetStreamCount(c.streams), 1);
+      ASSERT_EQ(command->SetBufferSize(64u << 20), 1);
+    });
+    DRX_SetPhysicalMemoryForTests(c.memory);
+    EXPECT_EQ(Run(command, DRX_PROCESS_STREAM_SYNC), DRX_PROCESS_COMPLETED) << Manager()->GetStatusText();
+    EXPECT_EQ(Manager()->GetCopyBufferBytes(), c.streams * c.perStream);
+    u32 warnings = 0;
+    for (auto* item = Manager()->GetProcessLog()->GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      const std::string text = item->GetData()->GetDescription();
+      EXPECT_EQ(text.rfind("Copy Buffers Reduced (16 streams ", 0), 0u) << text;
+      EXPECT_TRUE(item->GetData()->IsWarning()) << text;
+      ++warnings;
+    }
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(ReadAll(dst_ + "/a.txt"), data);
+  }
 }
 
 TEST_F(SyncManagerTest, PreAndPostSyncActionsRunAroundTheSync) {

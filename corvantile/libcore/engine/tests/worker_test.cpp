@@ -15,6 +15,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <filesystem>
 #include <atomic>
@@ -730,6 +731,53 @@ TEST(WorkerSetupTest, CopyKindTable) {
     EXPECT_EQ(DRX_ChooseCopyKind(c.mode, c.flags, c.size, 1048576, c.destExists, c.isLink), c.kind)
         << c.mode << " " << c.flags << " " << c.size;
     EXPECT_EQ(DRX_GetCopyKindEntry(c.kind)->kind, c.kind);
+  }
+}
+
+// The copy buffers of a run's workers together: the command's sizes as long as all streams
+// hold no more than the lesser of 1 GiB and a quarter of the memory, else both sizes scaled
+// down by one factor in whole 4 KiB (never below 4 KiB); the bit-level blocks (two per
+// stream) only with BLSYNC.
+TEST(WorkerSetupTest, CopyBuffersOfARunStayWithinTheMachinesLimit) {
+  constexpr u64 kMiB = 1ull << 20;
+  constexpr u64 kGiB = 1ull << 30;
+  constexpr u32 k64MiB = 64u << 20;
+  struct BufferCase {
+    const char* name;
+    u32 streams;
+    u32 bufferSize;
+    u32 blsBufferSize;
+    bool bitLevel;
+    u64 memory;
+    u32 buffer;  // expected sizes
+    u32 bls;
+    bool reduced;
+  };
+  const BufferCase cases[] = {
+      {"a new command's sizes", 1, 0, 0, false, 16 * kGiB, DRX_DEFAULT_BUFFER_SIZE, 0, false},
+      {"64 streams of 64 MiB", 64, k64MiB, k64MiB, false, 16 * kGiB, 16u << 20, 0, true},
+      {"a quarter of 2 GiB", 64, k64MiB, 0, false, 2 * kGiB, 8u << 20, 0, true},
+      {"the memory not known: 1 GiB", 64, k64MiB, 0, false, 0, 16u << 20, 0, true},
+      {"exactly 1 GiB", 16, k64MiB, 0, false, 16 * kGiB, k64MiB, 0, false},
+      {"bit-level blocks count twice", 8, k64MiB, k64MiB, true, kGiB, 11182080, 11182080, true},
+      {"no bit-level blocks without BLSYNC", 8, k64MiB, k64MiB, false, 4 * kGiB, k64MiB, 0, false},
+      {"small sizes kept", 64, 4096, 4096, true, 64 * kMiB, 4096, 4096, false},
+      {"never below 4 KiB", 64, k64MiB, 0, false, 512 * 1024, 4096, 0, true},
+      {"unsound sizes made sound", 0, 1, 0xFFFFFFFFu, true, 16 * kGiB, 4096, k64MiB, false},
+  };
+  for (const BufferCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DRX_CopyBufferSizes sizes = DRX_PlanCopyBuffers(c.streams, c.bufferSize, c.blsBufferSize, c.bitLevel, c.memory);
+    EXPECT_EQ(sizes.bufferSize, c.buffer);
+    EXPECT_EQ(sizes.blsBufferSize, c.bls);
+    EXPECT_EQ(sizes.reduced, c.reduced);
+    const u64 limit = c.memory == 0 ? kGiB : std::min(kGiB, c.memory / 4);
+    EXPECT_EQ(sizes.limit, limit);
+    const u64 streams = c.streams == 0 ? 1 : c.streams;
+    EXPECT_EQ(sizes.runTotal, streams * (static_cast<u64>(c.buffer) + 2ull * c.bls));
+    if (c.buffer > 4096) {
+      EXPECT_LE(sizes.runTotal, limit);
+    }
   }
 }
 
