@@ -215,6 +215,9 @@ class DRX_SyncCommand : public KRL_Command {
   // schedule (the clock went back) is computed again first, as one missed by more than the
   // grace is.
   int CalcTimeLeft(u64* seconds);
+  // 1 when `other` starts by itself on the same timer, schedule and monitor settings (what
+  // ResetTime and the used-up occurrence depend on), whatever else differs.
+  int HasSameAutoStart(const DRX_SyncCommand& other) const;
   int IsTimeReady();
   int FormatAbsTime(u64 seconds, char* text, u32 size);
   // "NA", or the time until the next due time as CalcTimeLeft would count it, computed
