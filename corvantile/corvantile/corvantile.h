@@ -256,12 +256,21 @@ class DRX_Corvantile : public DRX_CmdTool {
   int FetchServerConfiguration(DRX_CorvantileInterface* client, KRL_Config* config,
                                std::unique_ptr<DRX_SyncConfigUser>* user);
   // Before a server's commands are replaced: keeps its current configuration as the saved
-  // configuration "<YYYYMMDD-HHMMSS>-before-sync" and deletes such saved configurations
-  // beyond the newest five. The name; empty after "Cannot keep the current configuration
-  // of - %s\n" (nothing may then be replaced).
+  // configuration "<YYYYMMDD-HHMMSS>-before-sync". The name; empty after "Cannot keep the
+  // current configuration of - %s\n" (nothing may then be replaced).
   std::string KeepServerConfiguration(DRX_CorvantileInterface* client, const char* host);
+  // After a replacement took place: deletes the configurations kept that way beyond the
+  // newest five.
+  void TrimKeptConfigurations(DRX_CorvantileInterface* client);
   // Tells under which name the configuration before a failed replacement was kept.
   static void ShowKeptConfiguration(const std::string& kept);
+  // A replacement of the server's commands failed: prints `failed`, then the server's
+  // reasons (its reports since `mark`). With `refusalChangesNothing` (a request the server
+  // carries out whole or not at all) a refusal deletes the kept configuration again, so that
+  // the saved configurations are as they were; otherwise (and after any other failure) it
+  // tells where the previous configuration waits. 0.
+  static int ReplacementFailed(DRX_CorvantileInterface* client, const std::string& kept, u32 mark,
+                               const char* failed, bool refusalChangesNothing);
 
   // ---- server words: copies between two servers (server_copy_words.cpp) ----
   int ServerCopyConfigurationWord();        // -server_copy_configuration [<name>] -from -to -as [-state]
