@@ -458,8 +458,8 @@ int DRX_Corvantile::ExecuteWord() {
   }
   // The stored command itself: the run options change it in memory only; it is not saved.
   DRX_RunRefusal refused;
-  if (!ApplyRunOptions(command, &refused)) return refused.reason.empty() ? 0 : RunLocal(command, refused);
-  return RunLocal(command);
+  if (!ApplyRunOptions(command, &refused) && refused.reason.empty()) return 0;
+  return RunLocal(command, refused);
 }
 
 int DRX_Corvantile::SyncWord() {
