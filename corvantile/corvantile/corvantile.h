@@ -21,6 +21,14 @@
 // name fits 255 bytes: the file is always directly in `directory`. 0 when it cannot be made.
 int DRX_BuildHistoryReportPath(const std::string& directory, const char* commandName, u32 format, std::string* path);
 
+// Why the utility refuses a local run before the engine starts it (a source that does not
+// exist, a pair whose directories are one path, no pairs): the text the refused start's process
+// log holds and the directory it names (may be empty). An empty reason refuses nothing.
+struct DRX_RunRefusal {
+  std::string reason;
+  std::string path;
+};
+
 class DRX_Corvantile : public DRX_CmdTool {
  public:
   // Builds the tool base ("corvantile"), the product configuration (product type unknown
@@ -59,18 +67,29 @@ class DRX_Corvantile : public DRX_CmdTool {
   // ---- local runs (localwords.cpp) ----
   // Applies the run options of the command line (-mode, -perf, -streams, -scan_mode,
   // -scan_threads, -filter, -DACL, -SACL, -OWNER, -verify) to the command in memory. 0 after
-  // printing the message of the first invalid option (the options before it stay applied).
-  int ApplyRunOptions(DRX_SyncCommand* command);
+  // printing the message of the first invalid option (the options before it stay applied);
+  // -mode on a command without pairs also refuses the run (*refused, when given).
+  int ApplyRunOptions(DRX_SyncCommand* command, DRX_RunRefusal* refused = nullptr);
   // The pair check of a command that a word runs, adds or sends: 1 when no pair's directories
   // are one path; else 0 after printing the check's message (" - <name>" after it for a
-  // named command).
-  static int CheckCommandPairs(DRX_SyncCommand* command);
+  // named command), with the refusal of the run in *refused when given.
+  static int CheckCommandPairs(DRX_SyncCommand* command, DRX_RunRefusal* refused = nullptr);
   // One complete local run of the command on the local engine: -preview counts only,
   // -preview_actions collects the pending actions, otherwise the command is synchronized.
   // 1 when the run succeeded: it completed without errors ("Operation Successfully
   // Completed") or was canceled at the console; 0 when the engine cannot start and for a
-  // run that ended with errors, failed or was aborted.
-  int RunLocal(DRX_SyncCommand* command);
+  // run that ended with errors, failed or was aborted. A run refused before the engine
+  // (`refused`, or the pair check) is a start the engine refuses (RefuseLocalRun).
+  int RunLocal(DRX_SyncCommand* command, DRX_RunRefusal refused = {});
+  // A run refused before the engine starts it, after its message was printed: the engine
+  // ends it as a start it refused itself (DRX_SyncManager::RefuseRun), so that its error
+  // actions are those of any refused start (the error notification is mailed, also without
+  // the verbose option; none for a preview scan), and the mail is sent before the word ends.
+  // Always 0: the word fails as it did.
+  int RefuseLocalRun(DRX_SyncCommand* command, u32 processMode, const DRX_RunRefusal& refused);
+  // The process mode of a local run of -execute, -batch_execute or -sync: a preview scan
+  // with -preview (counting only: *countOnly 1) or -preview_actions, else a stream sync.
+  u32 LocalProcessMode(u32* countOnly);
   // Waits until the notification controller has handled every queued e-mail (sent or
   // failed; no time limit, but a stop request of the user ends the wait), saying so once on
   // the console, then stops the controller.
@@ -237,12 +256,21 @@ class DRX_Corvantile : public DRX_CmdTool {
   int FetchServerConfiguration(DRX_CorvantileInterface* client, KRL_Config* config,
                                std::unique_ptr<DRX_SyncConfigUser>* user);
   // Before a server's commands are replaced: keeps its current configuration as the saved
-  // configuration "<YYYYMMDD-HHMMSS>-before-sync" and deletes such saved configurations
-  // beyond the newest five. The name; empty after "Cannot keep the current configuration
-  // of - %s\n" (nothing may then be replaced).
+  // configuration "<YYYYMMDD-HHMMSS>-before-sync". The name; empty after "Cannot keep the
+  // current configuration of - %s\n" (nothing may then be replaced).
   std::string KeepServerConfiguration(DRX_CorvantileInterface* client, const char* host);
+  // After a replacement took place: deletes the configurations kept that way beyond the
+  // newest five.
+  void TrimKeptConfigurations(DRX_CorvantileInterface* client);
   // Tells under which name the configuration before a failed replacement was kept.
   static void ShowKeptConfiguration(const std::string& kept);
+  // A replacement of the server's commands failed: prints `failed`, then the server's
+  // reasons (its reports since `mark`). With `refusalChangesNothing` (a request the server
+  // carries out whole or not at all) a refusal deletes the kept configuration again, so that
+  // the saved configurations are as they were; otherwise (and after any other failure) it
+  // tells where the previous configuration waits. 0.
+  static int ReplacementFailed(DRX_CorvantileInterface* client, const std::string& kept, u32 mark,
+                               const char* failed, bool refusalChangesNothing);
 
   // ---- server words: copies between two servers (server_copy_words.cpp) ----
   int ServerCopyConfigurationWord();        // -server_copy_configuration [<name>] -from -to -as [-state]

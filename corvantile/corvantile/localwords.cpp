@@ -34,6 +34,11 @@ constexpr u32 kNotificationPollMs = 200;
 // How often a running preview export is looked at.
 constexpr u32 kExportPollMs = 200;
 
+// The process-log texts of runs the utility refuses before the engine starts them (the
+// engine's own texts for the same refusals).
+constexpr const char* kNoPairsReason = "Source and destination directories are not specified.";
+constexpr const char* kNoSourceReason = "Source directory does not exist.";
+
 // Subtitle of the process log report.
 constexpr const char* kProcessLogSubtitle = "File Synchronization Errors";
 
@@ -156,7 +161,7 @@ DRX_SyncManager* DRX_Corvantile::GetEngine() {
 
 // ---- run options ----
 
-int DRX_Corvantile::ApplyRunOptions(DRX_SyncCommand* command) {
+int DRX_Corvantile::ApplyRunOptions(DRX_SyncCommand* command, DRX_RunRefusal* refused) {
   if (command == nullptr) return 0;
   std::string text;
   if (GetOptionText("mode", &text, DRX_MAX_NAME)) {
@@ -173,6 +178,7 @@ int DRX_Corvantile::ApplyRunOptions(DRX_SyncCommand* command) {
     DRX_SyncPair* pair = nullptr;
     if (!command->GetFirstPair(&pair) || pair == nullptr) {
       std::printf("No source and destination directories defined.\n");
+      if (refused != nullptr) *refused = {kNoPairsReason, ""};
       return 0;
     }
     pair->SetSyncMode(mode);
@@ -216,9 +222,11 @@ int DRX_Corvantile::ApplyRunOptions(DRX_SyncCommand* command) {
   return 1;
 }
 
-int DRX_Corvantile::CheckCommandPairs(DRX_SyncCommand* command) {
+int DRX_Corvantile::CheckCommandPairs(DRX_SyncCommand* command, DRX_RunRefusal* refused) {
   char message[DRX_SYNC_MESSAGE_SIZE] = "";
-  if (command->CheckPairDirs(message, sizeof message)) return 1;
+  DRX_SyncPair* pair = nullptr;
+  if (command->CheckPairDirs(message, sizeof message, &pair)) return 1;
+  if (refused != nullptr) *refused = {message, pair != nullptr ? pair->GetSource() : ""};
   const char* name = command->GetName();
   if (name != nullptr && name[0] != '\0') {
     std::printf("%s - %s\n", message, DRX_FormatPrintable(name).c_str());
@@ -230,19 +238,30 @@ int DRX_Corvantile::CheckCommandPairs(DRX_SyncCommand* command) {
 
 // ---- one run ----
 
-int DRX_Corvantile::RunLocal(DRX_SyncCommand* command) {
-  DRX_SyncManager* engine = GetEngine();
-  if (command == nullptr || engine == nullptr || !CheckCommandPairs(command)) return 0;
-  actions_ctrl_->StartProcess();  // a controller that cannot start queues nothing
+u32 DRX_Corvantile::LocalProcessMode(u32* countOnly) {
+  *countOnly = IsOption("preview") ? 1 : 0;
+  return *countOnly != 0 || IsOption("preview_actions") ? DRX_PROCESS_PREVIEW_SCAN : DRX_PROCESS_STREAM_SYNC;
+}
 
-  u32 processMode = DRX_PROCESS_STREAM_SYNC;
+int DRX_Corvantile::RefuseLocalRun(DRX_SyncCommand* command, u32 processMode, const DRX_RunRefusal& refused) {
+  DRX_SyncManager* engine = GetEngine();
+  if (command == nullptr || engine == nullptr) return 0;
+  actions_ctrl_->StartProcess();  // a controller that cannot start queues nothing
+  engine->RefuseRun(command, processMode, refused.path.empty() ? nullptr : refused.path.c_str(),
+                    refused.reason.c_str());
+  FinishNotifications();
+  return 0;
+}
+
+int DRX_Corvantile::RunLocal(DRX_SyncCommand* command, DRX_RunRefusal refused) {
+  DRX_SyncManager* engine = GetEngine();
+  if (command == nullptr || engine == nullptr) return 0;
   u32 countOnly = 0;
-  if (IsOption("preview")) {
-    processMode = DRX_PROCESS_PREVIEW_SCAN;
-    countOnly = 1;
-  } else if (IsOption("preview_actions")) {
-    processMode = DRX_PROCESS_PREVIEW_SCAN;
+  const u32 processMode = LocalProcessMode(&countOnly);
+  if (!refused.reason.empty() || !CheckCommandPairs(command, &refused)) {
+    return RefuseLocalRun(command, processMode, refused);
   }
+  actions_ctrl_->StartProcess();  // a controller that cannot start queues nothing
   if (!engine->Init(command, processMode, countOnly) || !engine->StartProcess()) {
     // Another run (of this command or another, here or in a server) writes one of its roots:
     // this one has touched nothing. A command of -sync has no name: the root says which.
@@ -382,37 +401,44 @@ int DRX_Corvantile::ExportPreview(u32 format, const std::string& path, const cha
 namespace {
 
 // Reads a directory option of the local words: 1 with the normalised, absolute path; 0
-// after the message for a missing or empty value (or the parser's for a too long one).
+// after the message for a missing or empty value (or the parser's for a too long one); with
+// `missing` null, 0 without a message.
 int ReadDirectoryOption(DRX_CmdTool* tool, const char* word, const char* missing, std::string* path) {
   std::string value;
   int tooLong = 0;
   if (!tool->GetOptionValue(word, &value, DRX_MAX_PATH, &tooLong) || value.empty()) {
-    if (!tooLong) std::printf("%s", missing);
+    if (!tooLong && missing != nullptr) std::printf("%s", missing);
     return 0;
   }
   if (!DRX_NormalizePath(value, path, DRX_NORMALIZE_ABSOLUTE)) {
-    std::printf("Invalid directory name - %s\n", value.c_str());
+    if (missing != nullptr) std::printf("Invalid directory name - %s\n", value.c_str());
     return 0;
   }
   return 1;
 }
 
 // -sync and -preview: the one-pair command of -source and -dest (sync mode 0) with the run
-// options applied. Null after the message of what is wrong.
-std::unique_ptr<DRX_SyncCommand> BuildPairCommand(DRX_Corvantile* tool) {
+// options applied. Null after the message of what is wrong. A source that does not exist
+// refuses the run (*refused), which is a run all the same: the command is made with the
+// -dest given (none made when it cannot be read), and its run options are not looked at.
+std::unique_ptr<DRX_SyncCommand> BuildPairCommand(DRX_Corvantile* tool, DRX_RunRefusal* refused) {
   std::string source;
   if (!ReadDirectoryOption(tool, "source", "Source directory name is missing.\n", &source)) return nullptr;
-  if (!DRX_IsPathExists(source.c_str())) {
-    std::printf("The specified source directory does not exist - %s\n", source.c_str());
+  const bool noSource = !DRX_IsPathExists(source.c_str());
+  if (noSource) std::printf("The specified source directory does not exist - %s\n", source.c_str());
+  std::string dest;
+  if (!ReadDirectoryOption(tool, "dest", noSource ? nullptr : "Destination directory name is missing.\n", &dest)) {
     return nullptr;
   }
-  std::string dest;
-  if (!ReadDirectoryOption(tool, "dest", "Destination directory name is missing.\n", &dest)) return nullptr;
   std::unique_ptr<DRX_SyncCommand> command(new (std::nothrow) DRX_SyncCommand(tool->GetUserConfig()));
   if (!command || !command->IsValid() || !command->AddSyncPair(source.c_str(), dest.c_str(), 0, nullptr)) {
     return nullptr;
   }
-  if (!tool->ApplyRunOptions(command.get())) return nullptr;
+  if (noSource) {
+    *refused = {kNoSourceReason, source};
+  } else if (!tool->ApplyRunOptions(command.get())) {
+    return nullptr;
+  }
   return command;
 }
 
@@ -431,13 +457,15 @@ int DRX_Corvantile::ExecuteWord() {
     return 0;
   }
   // The stored command itself: the run options change it in memory only; it is not saved.
-  if (!ApplyRunOptions(command)) return 0;
-  return RunLocal(command);
+  DRX_RunRefusal refused;
+  if (!ApplyRunOptions(command, &refused) && refused.reason.empty()) return 0;
+  return RunLocal(command, refused);
 }
 
 int DRX_Corvantile::SyncWord() {
-  std::unique_ptr<DRX_SyncCommand> command = BuildPairCommand(this);
-  return command ? RunLocal(command.get()) : 0;
+  DRX_RunRefusal refused;
+  std::unique_ptr<DRX_SyncCommand> command = BuildPairCommand(this, &refused);
+  return command ? RunLocal(command.get(), refused) : 0;
 }
 
 int DRX_Corvantile::BatchExecuteWord() {
@@ -492,15 +520,20 @@ int DRX_Corvantile::ExecuteXmlCommand(const char* path) {
   std::string absolute;
   if (!DRX_NormalizePath(path, &absolute, DRX_NORMALIZE_ABSOLUTE)) absolute = path;
   command->SetStateKey(DRX_SyncPairState::MakeXmlStateKey(absolute.c_str(), command->GetName()));
-  if (!ApplyRunOptions(command.get())) return 0;
+  DRX_RunRefusal refused;
+  if (!ApplyRunOptions(command.get(), &refused)) return refused.reason.empty() ? 0 : RunLocal(command.get(), refused);
   std::printf("Executing Command: %s\n\n", path);
   std::fflush(stdout);
   return RunLocal(command.get()) ? 1 : 0;
 }
 
 int DRX_Corvantile::PreviewWord() {
-  std::unique_ptr<DRX_SyncCommand> command = BuildPairCommand(this);
-  if (!command || !CheckCommandPairs(command.get())) return 0;
+  DRX_RunRefusal refused;
+  std::unique_ptr<DRX_SyncCommand> command = BuildPairCommand(this, &refused);
+  if (!command) return 0;
+  if (!refused.reason.empty() || !CheckCommandPairs(command.get(), &refused)) {
+    return RefuseLocalRun(command.get(), DRX_PROCESS_PREVIEW_SCAN, refused);
+  }
   const bool show = IsOption("show_sync_actions") != 0;
   const bool save = IsOption("save_sync_actions") != 0;
   DRX_SyncManager* engine = GetEngine();

@@ -170,22 +170,38 @@ std::string DRX_Corvantile::KeepServerConfiguration(DRX_CorvantileInterface* cli
     std::printf("Cannot keep the current configuration of - %s\n", host);
     return "";
   }
+  return name;
+}
+
+void DRX_Corvantile::TrimKeptConfigurations(DRX_CorvantileInterface* client) {
   // Only the newest kept ones stay; their names sort by their time.
   DRX_SyncConfigList list(&config_, user_config_.get(), GetOptions());
-  if (client->GetConfigList(&list)) {
-    std::vector<std::string> kept;
-    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
-      const std::string saved = item->GetData()->GetConfigName();
-      if (saved.size() == name.size() && saved.ends_with(kBeforeSyncSuffix)) kept.push_back(saved);
-    }
-    std::sort(kept.begin(), kept.end());
-    for (size_t i = 0; i + kBeforeSyncKept < kept.size(); ++i) client->DeleteConfig(kept[i].c_str());
+  if (!client->GetConfigList(&list)) return;
+  const size_t length = std::string("YYYYMMDD-HHMMSS").size() + std::string(kBeforeSyncSuffix).size();
+  std::vector<std::string> kept;
+  for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
+    const std::string saved = item->GetData()->GetConfigName();
+    if (saved.size() == length && saved.ends_with(kBeforeSyncSuffix)) kept.push_back(saved);
   }
-  return name;
+  std::sort(kept.begin(), kept.end());
+  for (size_t i = 0; i + kBeforeSyncKept < kept.size(); ++i) client->DeleteConfig(kept[i].c_str());
 }
 
 void DRX_Corvantile::ShowKeptConfiguration(const std::string& kept) {
   std::printf("The previous configuration is kept as the saved configuration - %s\n", kept.c_str());
+}
+
+int DRX_Corvantile::ReplacementFailed(DRX_CorvantileInterface* client, const std::string& kept, u32 mark,
+                                      const char* failed, bool refusalChangesNothing) {
+  // Read before the reasons are asked for: that request is a call of its own.
+  const bool refused = client->GetLastFailure() == DRX_CallFailure::kRefused;
+  std::printf("%s", failed);
+  DRX_ShowServerReasons(client, mark);
+  // A refusal changed nothing: the configuration kept for the replacement goes again, so the
+  // saved configurations are as they were. Any other failure may have changed something.
+  if (refusalChangesNothing && refused && client->DeleteConfig(kept.c_str())) return 0;
+  ShowKeptConfiguration(kept);
+  return 0;
 }
 
 int DRX_Corvantile::ServerImportConfigurationWord() {
@@ -225,11 +241,12 @@ int DRX_Corvantile::ServerImportConfigurationWord() {
     std::printf("Cannot stop active commands.\n");
     return 0;
   }
+  // The server takes the whole configuration or nothing (SetUserConfig), and says why not.
+  const u32 mark = DRX_MarkServerLog(client.get());
   if (!client->SetUserConfig(imported.get(), 0xFFFFFFFFu)) {
-    std::printf("Cannot import server configuration.\n");
-    ShowKeptConfiguration(kept);
-    return 0;
+    return ReplacementFailed(client.get(), kept, mark, "Cannot import server configuration.\n", true);
   }
+  TrimKeptConfigurations(client.get());
   std::printf("Corvantile configuration imported from - %s\n", path.c_str());
   return 1;
 }
@@ -321,10 +338,9 @@ int DRX_Corvantile::ServerSavedConfigurationWord() {
       std::printf("Cannot stop active sync commands.\n");
       return 0;
     }
-    if (!client->LoadConfig(name.c_str())) {
-      ShowKeptConfiguration(kept);
-      return 0;
-    }
+    const u32 mark = DRX_MarkServerLog(client.get());
+    if (!client->LoadConfig(name.c_str())) return ReplacementFailed(client.get(), kept, mark, "", false);
+    TrimKeptConfigurations(client.get());
     done = "\n%s - configuration loaded.\n";
   }
   client.reset();

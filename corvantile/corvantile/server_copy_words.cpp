@@ -292,6 +292,7 @@ int DRX_Corvantile::ServerSyncConfigurationWord() {
     }
     std::printf("%s - File Synchronization State Updated\n", name.c_str());
   }
+  TrimKeptConfigurations(dest.get());
   source.reset();
   dest.reset();
   std::printf("\n%s - configuration synchronized to - %s\n", from.c_str(), to.c_str());

@@ -388,12 +388,171 @@ class WorkerPool {
   bool stopping_ = false;                   // guarded by mutex_
 };
 
+// The bytes of a request head and of a chunked body, checked as they pass to cpp-httplib and
+// before it reads them (RFC 9112 sections 2.2, 5.1, 5.2 and 7.1). cpp-httplib drops a header
+// line that does not end with CRLF, takes a folded line or a name with white space before its
+// colon for no header at all, and reads a chunk size with strtoul ("0x4", "+4", " 4", "-4"):
+// a proxy in front that reads any of these otherwise would let one request hide another. So,
+// after the request line (which cpp-httplib judges itself), a head line that starts with a
+// space or a tab, white space between a field name and its colon, and a line end other than
+// CRLF are refused; in a chunked body, a chunk size that is not 1 to 16 hexadecimal digits
+// (optionally followed by white space and ";" extensions), a chunk-size line over 4 KiB, chunk
+// data not followed by CRLF and anything but CRLF after the last chunk (cpp-httplib takes no
+// trailer fields). The refusal comes at the first byte that breaks the rule, before
+// cpp-httplib has the line it is in. The connection's thread only.
+class FramingCheck {
+ public:
+  enum class Fault { kNone, kHead, kChunks };
+
+  void CheckHead() { Begin(kRequestLine, Fault::kHead); }
+  void CheckChunks() { Begin(kSizeDigits, Fault::kChunks); }
+  void CheckNothing() { Begin(kOff, Fault::kNone); }
+
+  // How many of the `size` bytes at `data` may pass; fewer when a byte breaks the framing
+  // (GetFault says how), and all of them while nothing is checked.
+  size_t Pass(const char* data, size_t size) {
+    size_t passed = 0;
+    while (passed < size && fault_ == Fault::kNone) {
+      if (state_ == kOff) return size;
+      if (state_ == kData) {
+        const size_t part = static_cast<size_t>(std::min<u64>(data_left_, size - passed));
+        passed += part;
+        data_left_ -= part;
+        if (data_left_ == 0) state_ = kDataCR;
+        continue;
+      }
+      if (!Step(static_cast<unsigned char>(data[passed]))) break;
+      ++passed;
+    }
+    return passed;
+  }
+  Fault GetFault() const { return fault_; }
+
+ private:
+  // The longest chunk-size line, its extensions included, without its CRLF.
+  static constexpr size_t kMaxSizeLine = 4096;
+  static constexpr int kMaxSizeDigits = 16;
+
+  enum State {
+    kOff,
+    // the head (and the line states of its field lines)
+    kRequestLine, kLineStart, kName, kValue, kLineCR, kEndCR,
+    // a chunked body
+    kSizeDigits, kSizeSpace, kSizeExtension, kSizeCR, kData, kDataCR, kDataLF, kLastCR, kLastLF,
+  };
+
+  void Begin(State state, Fault kind) {
+    state_ = state;
+    kind_ = kind;
+    fault_ = Fault::kNone;
+    line_ = 0;
+    digits_ = 0;
+    chunk_ = 0;
+  }
+  bool Refuse() {
+    fault_ = kind_;
+    return false;
+  }
+  // The one byte the framing allows here, then `next`.
+  bool Expect(unsigned char c, char wanted, State next) {
+    if (c != static_cast<unsigned char>(wanted)) return Refuse();
+    state_ = next;
+    return true;
+  }
+  static bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
+  static int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // One byte; false when it breaks the framing.
+  bool Step(unsigned char c) {
+    switch (state_) {
+      case kRequestLine:
+        if (c == '\n') state_ = kLineStart;
+        return true;
+      case kLineStart:
+        if (c == '\r') return state_ = kEndCR, true;
+        if (IsBlank(c) || c == '\n') return Refuse();  // a folded line, or a bare LF
+        state_ = c == ':' ? kValue : kName;
+        return true;
+      case kName:
+        if (IsBlank(c) || c == '\n') return Refuse();
+        if (c == ':') state_ = kValue;
+        if (c == '\r') state_ = kLineCR;
+        return true;
+      case kValue:
+        if (c == '\n') return Refuse();
+        if (c == '\r') state_ = kLineCR;
+        return true;
+      case kLineCR:
+        return Expect(c, '\n', kLineStart);
+      case kEndCR:
+        return Expect(c, '\n', kOff);  // the head is whole; what follows is decided from it
+      case kSizeDigits: {
+        if (c != '\r' && ++line_ > kMaxSizeLine) return Refuse();
+        const int value = HexValue(c);
+        if (value >= 0) {
+          if (++digits_ > kMaxSizeDigits) return Refuse();
+          chunk_ = chunk_ << 4 | static_cast<u64>(value);
+          return true;
+        }
+        if (digits_ == 0) return Refuse();
+        if (IsBlank(c)) return state_ = kSizeSpace, true;
+        if (c == ';') return state_ = kSizeExtension, true;
+        if (c == '\r') return state_ = kSizeCR, true;
+        return Refuse();
+      }
+      case kSizeSpace:
+        if (c != '\r' && ++line_ > kMaxSizeLine) return Refuse();
+        if (IsBlank(c)) return true;
+        if (c == ';') return state_ = kSizeExtension, true;
+        if (c == '\r') return state_ = kSizeCR, true;
+        return Refuse();
+      case kSizeExtension:
+        if ((c != '\r' && ++line_ > kMaxSizeLine) || c == '\n') return Refuse();
+        if (c == '\r') state_ = kSizeCR;
+        return true;
+      case kSizeCR:
+        if (!Expect(c, '\n', chunk_ == 0 ? kLastCR : kData)) return false;
+        data_left_ = chunk_;
+        line_ = 0;
+        digits_ = 0;
+        chunk_ = 0;
+        return true;
+      case kDataCR:
+        return Expect(c, '\r', kDataLF);
+      case kDataLF:
+        return Expect(c, '\n', kSizeDigits);
+      case kLastCR:
+        return Expect(c, '\r', kLastLF);
+      case kLastLF:
+        return Expect(c, '\n', kOff);
+      case kOff:
+      case kData:
+        return true;
+    }
+    return true;
+  }
+
+  State state_ = kOff;
+  Fault kind_ = Fault::kNone;   // what a refusal in this part is
+  Fault fault_ = Fault::kNone;  // set at the first byte that broke the framing
+  size_t line_ = 0;             // bytes of the chunk-size line so far
+  int digits_ = 0;              // its hexadecimal digits
+  u64 chunk_ = 0;               // the size they give
+  u64 data_left_ = 0;           // of the current chunk's data
+};
+
 // One connection as cpp-httplib reads and writes it: a buffer over the socket (or its TLS
 // channel), whose reads end at the head deadline while a request head is read and at the body
 // deadline once it is whole. A body is counted as cpp-httplib takes it: past its bound the
-// stream answers 413 itself. Once a deadline has passed, the body is refused, or the server
-// stops, the stream is dead: no more is read and nothing is written. Used by the connection's
-// thread.
+// stream answers 413 itself. The head and a chunked body pass FramingCheck on their way: a
+// byte that breaks their framing is answered 400 by the stream itself. Once a deadline has
+// passed, the body is refused, or the server stops, the stream is dead: no more is read and
+// nothing is written. Used by the connection's thread.
 class ConnectionStream final : public httplib::Stream {
  public:
   ConnectionStream(DRX_NetFd fd, int stopFd, const ConnectionFacts* facts)
@@ -410,6 +569,7 @@ class ConnectionStream final : public httplib::Stream {
     in_head_ = true;
     in_body_ = false;
     empty_body_ = false;
+    framing_.CheckHead();
   }
   // The head is whole: what follows is the body, at most `bound` bytes by `deadline`.
   void EndHead(size_t bound, u64 deadline) {
@@ -418,7 +578,10 @@ class ConnectionStream final : public httplib::Stream {
     body_bound_ = bound;
     body_left_ = bound;
     body_deadline_ = deadline;
+    framing_.CheckNothing();
   }
+  // The head says the body comes in chunks: their framing is checked as they pass.
+  void ChunkedBody() { framing_.CheckChunks(); }
   // The head says the body has no bytes (a request without Content-Length or
   // Transfer-Encoding): a read of the body finds its end at once.
   void EmptyBody() {
@@ -450,6 +613,8 @@ class ConnectionStream final : public httplib::Stream {
     Refuse("413 Payload Too Large", DRX_Format("Request body too large: at most %zu bytes.\n", bound));
   }
   int BodyRefused() const { return body_refused_; }
+  // What broke the framing of the head or the body (the request was refused), or kNone.
+  FramingCheck::Fault FramingFault() const { return framing_.GetFault(); }
   // The request was answered with a refusal by the stream itself (nothing else may answer it).
   bool Refused() const { return refused_; }
   // The body's deadline passed before it was whole.
@@ -475,10 +640,15 @@ class ConnectionStream final : public httplib::Stream {
     }
     if (taken_ == buffer_.size() && !Fill()) return closed_ ? 0 : -1;
     size_t count = std::min(size, buffer_.size() - taken_);
-    if (in_body_) {
-      count = std::min(count, body_left_);
-      body_left_ -= count;
+    if (in_body_) count = std::min(count, body_left_);
+    count = framing_.Pass(buffer_.data() + taken_, count);
+    if (count == 0 && framing_.GetFault() != FramingCheck::Fault::kNone) {
+      Refuse("400 Bad Request", framing_.GetFault() == FramingCheck::Fault::kHead
+                                    ? "Bad request: the head is malformed.\n"
+                                    : "Bad request: the body's chunks are malformed.\n");
+      return -1;
     }
+    if (in_body_) body_left_ -= count;
     memcpy(ptr, buffer_.data() + taken_, count);
     taken_ += count;
     return static_cast<ssize_t>(count);
@@ -549,6 +719,7 @@ class ConnectionStream final : public httplib::Stream {
   size_t body_left_ = 0;   // of it, what is left
   u64 body_deadline_ = 0;
   bool empty_body_ = false;  // the current request has no body
+  FramingCheck framing_;     // of the current head, or of its body when chunked
   int body_refused_ = 0;
   bool body_late_ = false;
   bool refused_ = false;
@@ -754,7 +925,18 @@ bool ReadsBody(const std::string& method) {
 // Refusals of each kind, reported in counts (DRX_BurstReport). Thread-safe.
 class RefusalReports {
  public:
-  enum Kind { kSourceFull, kServerFull, kHost, kOrigin, kBodyTooLarge, kBadHead, kUnclearLength, kBodyLate, kKindCount };
+  enum Kind {
+    kSourceFull,
+    kServerFull,
+    kHost,
+    kOrigin,
+    kBodyTooLarge,
+    kBadHead,
+    kUnclearLength,
+    kBadChunks,
+    kBodyLate,
+    kKindCount
+  };
 
   RefusalReports() {
     static const char* const kTexts[kKindCount] = {
@@ -765,6 +947,7 @@ class RefusalReports {
         "request(s) refused: the body is larger than allowed",
         "request(s) refused: the head is malformed",
         "request(s) refused: the head does not tell where the body ends",
+        "request(s) refused: the body's chunks are malformed",
         "request(s) closed: the body did not arrive in time",
     };
     for (const char* text : kTexts) rows_.emplace_back(DRX_LEVEL_WARNING, "DRX_HttpServer", text);
@@ -946,6 +1129,8 @@ class DRX_HttpServer::Listener {
     } else if (framing == BodyFraming::kLength && length > bound) {
       refusals_.Note(RefusalReports::kBodyTooLarge, RefusalDetail(in, facts.peerHost));
       stream->RefuseBody(bound);
+    } else if (framing == BodyFraming::kChunked) {
+      stream->ChunkedBody();
     }
   }
 
@@ -972,9 +1157,13 @@ class DRX_HttpServer::Listener {
           });
           if (stream.BodyRefused()) refusals_.Note(RefusalReports::kBodyTooLarge, detail);
           if (stream.BodyLate()) refusals_.Note(RefusalReports::kBodyLate, detail);
-          // A head cpp-httplib could not read was answered (400) before it was set up; where
-          // the next request would begin is not known.
-          if (answered && !headRead) refusals_.Note(RefusalReports::kBadHead, "from " + facts.peerHost);
+          const FramingCheck::Fault framing = stream.FramingFault();
+          if (framing == FramingCheck::Fault::kChunks) refusals_.Note(RefusalReports::kBadChunks, detail);
+          // A head the stream or cpp-httplib refused was answered (400) before it was set up;
+          // where the next request would begin is not known.
+          if (framing == FramingCheck::Fault::kHead || (answered && !headRead)) {
+            refusals_.Note(RefusalReports::kBadHead, "from " + facts.peerHost);
+          }
           if (!answered || closed || last || !headRead || stream.Refused()) break;
         }
       }

@@ -22,7 +22,8 @@ DRX_CorvantileAgent::~DRX_CorvantileAgent() {
     host_->GetTaskManager()->ReleaseTaskData(agent_id_);
   }
   if (!user_name_.empty() && !host_name_.empty()) {
-    DRX_Report()(DRX_LEVEL_INFO, "Disconnected: %s@%s", user_name_.c_str(), host_name_.c_str());
+    DRX_Report()(DRX_LEVEL_INFO, "Disconnected: %s@%s from %s", user_name_.c_str(), host_name_.c_str(),
+                 peer_address_.c_str());
   }
 }
 
@@ -70,6 +71,7 @@ int DRX_CorvantileAgent::LoginEx2(DRX_ConfigObj* loginData, DRX_ConfigObj** logi
     client_user_id_ = outcome.clientUserId;
     host_name_ = outcome.hostName;
     user_name_ = outcome.userName;
+    peer_address_ = connection_ != nullptr ? connection_->GetPeerAddress() : "";
     logged_in_ = 1;
   }
   *loginResults = results.release();

@@ -33,8 +33,9 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   // None of the pointers is owned; all outlive the agent (the factory deletes its agents
   // before the controller's objects go). The host gives the command service.
   DRX_CorvantileAgent(DRX_DebugLog* debugLog, DRX_AgentHost* host, DRX_NetServerAgent* connection);
-  // Forgets the connection's place in preview lists; reports "Disconnected: <user>@<host>"
-  // when a login named both.
+  // Forgets the connection's place in preview lists; reports "Disconnected: <user>@<host> from
+  // <peer address:port>" when a login named both (the address as the server saw it, as
+  // "Connected:" has it: the host name is the client's own word).
   ~DRX_CorvantileAgent() override;
   DRX_CorvantileAgent(const DRX_CorvantileAgent&) = delete;
   DRX_CorvantileAgent& operator=(const DRX_CorvantileAgent&) = delete;
@@ -269,6 +270,7 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int logged_in_ = 0;
   std::string host_name_;
   std::string user_name_;
+  std::string peer_address_;  // of the connection, as the server saw it at the login
   // Set at construction; the objects lock themselves (see above).
   DRX_DebugLog* const debug_log_;
   DRX_AgentHost* const host_;

@@ -123,8 +123,10 @@ class DRX_CommandService {
   // stored before such pairs were refused keeps loading, may still be made passive, renamed
   // or deleted, and its runs are refused at their start).
   using CommandMutate = std::function<int(DRX_SyncCommand* copy, DRX_ServiceOutcome* outcome)>;
-  // Whether a change makes an active timed or scheduled command's next run due anew. (Its
-  // monitor starts again whenever the change touched what the monitor watches.)
+  // Whether a change makes an active timed or scheduled command's next run due anew; only a
+  // change of its timer, schedule or monitor settings, or one that makes it active, does: any
+  // other change keeps the due time it has (one due now still starts). (Its monitor starts
+  // again whenever the change touched what the monitor watches.)
   enum Timer : u32 { kKeepTimer = 0, kResetTimer = 1 };
   int AddCommand(const DRX_ServiceCaller& caller, const std::string& name, u32* id, DRX_ServiceOutcome* outcome);
   int CopyCommand(const DRX_ServiceCaller& caller, u32 id, const std::string& name, u32* newId,

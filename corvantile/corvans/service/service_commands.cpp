@@ -140,6 +140,7 @@ int DRX_CommandService::ChangeCommand(const DRX_ServiceCaller& caller, u32 id, c
   if (outcome == nullptr) outcome = &ignored;
   bool stalePreview = false;
   bool monitor = false;
+  bool newTimer = false;
   int done = 0;
   {
     ExclusiveLock lock(user_->GetConfigLock());
@@ -166,6 +167,11 @@ int DRX_CommandService::ChangeCommand(const DRX_ServiceCaller& caller, u32 id, c
     if (renamed && !CheckName(caller, newName, id, "Invalid command name", outcome)) return 0;
     stalePreview = KeysDiffer(stored, copy.get(), kPreviewInputs);
     monitor = KeysDiffer(stored, copy.get(), kMonitorInputs);
+    // A change that leaves when the command starts by itself as it was (and its status
+    // active) keeps the stored due time, whatever a record sent with it says: a time that is
+    // due now and not yet taken by the task manager starts its run as it would have.
+    newTimer = !stored->HasSameAutoStart(*copy) || (copy->IsActive() && !stored->IsActive());
+    if (!newTimer) copy->SetAbsStartTime(stored->GetAbsStartTime());
     copy->SetName(oldName.c_str());
     // The monitor watches the old settings; it starts again below on the new ones.
     if (monitor && stored->IsMonitorActive()) stored->StopMonitor();
@@ -185,7 +191,7 @@ int DRX_CommandService::ChangeCommand(const DRX_ServiceCaller& caller, u32 id, c
     list->UpdateCommandsStatus();
   }
   // The monitor starts again whether or not the change lasted: it was stopped for it.
-  RestartCommand(id, done ? timer : kKeepTimer, monitor);
+  RestartCommand(id, done && newTimer ? timer : kKeepTimer, monitor);
   if (!done) return 0;
   CopyToPartner();
   return 1;

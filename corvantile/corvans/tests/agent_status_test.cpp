@@ -1,6 +1,6 @@
 // The connection agent's status operations through the wire: the server status record, the
-// commands status list of passive, timed and monitored commands, and the status records of
-// one command before and after a real run.
+// commands status list of passive, timed and monitored commands, the status records of one
+// command before and after a real run, and the reports of a login and of its connection's end.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,7 +14,15 @@
 
 namespace {
 
-class AgentStatusTest : public DRX_AgentFixture {};
+class AgentStatusTest : public DRX_AgentFixture {
+ protected:
+  // The server account's name and password.
+  void ServerAccount(std::string* user, std::string* password) {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    *user = user_->GetServerUserName();
+    *password = user_->GetServerPassword();
+  }
+};
 
 TEST_F(AgentStatusTest, StatusListShowsPassiveTimedAndMonitoredCommands) {
   const u32 passive = Add("Passive", [](DRX_SyncCommand* command) { command->SetCommandStatus(0); });
@@ -209,11 +217,7 @@ TEST_F(AgentStatusTest, CommandStatusBeforeAndAfterARun) {
 
 TEST_F(AgentStatusTest, LoginGrantsTheServerAccountAndAFailedOneLogsOut) {
   std::string user, password;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
-    user = user_->GetServerUserName();
-    password = user_->GetServerPassword();
-  }
+  ServerAccount(&user, &password);
   DRX_ReportCapture reports;
   u32 status = 0, clientUserId = 0, permissions = 0;
   ASSERT_TRUE(client_->Login(user.c_str(), password.c_str(), &status, &clientUserId, &permissions));
@@ -226,6 +230,29 @@ TEST_F(AgentStatusTest, LoginGrantsTheServerAccountAndAFailedOneLogsOut) {
   ASSERT_TRUE(client_->Login(user.c_str(), "wrong", &status, &clientUserId, &permissions));
   EXPECT_EQ(status, 0u);
   EXPECT_FALSE(client_->GetCommandCount(&count));
+}
+
+// The end of a logged-in connection names the peer's address and port as the server saw them,
+// as its login did: the host name is the client's own word.
+TEST_F(AgentStatusTest, DisconnectedNamesThePeerAsTheServerSawIt) {
+  std::string user, password;
+  ServerAccount(&user, &password);
+  DRX_ReportCapture reports;
+  auto client = server_.Connect();
+  ASSERT_NE(client, nullptr);
+  u32 status = 0, clientUserId = 0, permissions = 0;
+  ASSERT_TRUE(client->Login(user.c_str(), password.c_str(), &status, &clientUserId, &permissions));
+  ASSERT_EQ(status, 1u);
+  const std::string peer = " from " + client->GetNetTransport()->GetLocalAddress();
+  std::string connected;
+  for (const std::string& text : reports.Texts()) {
+    if (text.rfind("Connected: " + user + "@", 0) == 0) connected = text;
+  }
+  ASSERT_TRUE(connected.ends_with(peer)) << connected;
+  client.reset();
+  const std::string disconnected = "Disconnected" + connected.substr(std::string("Connected").size());
+  EXPECT_TRUE(WaitFor([&] { return reports.Has(DRX_LEVEL_INFO, disconnected); }))
+      << "no \"" << disconnected << "\" in " << ::testing::PrintToString(reports.Texts());
 }
 
 TEST_F(AgentStatusTest, UnknownCommandIdsAreRefusedWithTheOperationsText) {

@@ -2,13 +2,14 @@
 // tree: a timer, a daily and a weekly schedule and a change monitor each start their command
 // once per occurrence, never before its time, whether the run is shorter than a second or
 // longer than the period; the next due time after a run is strictly later than the one that
-// ran.
+// ran; a change of the command at its due second keeps that occurrence.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <shared_mutex>
 #include <string>
 
+#include "corvans/service/commandservice.h"
 #include "corvans/tests/task_fixture.h"
 #include "libbase/drx_time.h"
 #include "libbase/testing/local_zone.h"
@@ -220,6 +221,44 @@ TEST_F(TaskManagerAutoStartTest, AMonitorTriggerStartsItsCommandOnce) {
   Pass(id);
   EXPECT_EQ(Starts(name), 2);
   EXPECT_EQ(HistoryRuns(id), 2u);
+}
+
+// A change through the command service that leaves the schedule as it was, reaching the
+// server at the command's due second before the manager's pass took it, neither drops nor
+// moves that occurrence: the command starts once, and its next time is the next day's. A
+// change of the schedule does compute the due time again.
+TEST_F(TaskManagerAutoStartTest, AChangeAtTheDueSecondKeepsItsOccurrence) {
+  const std::string name = "Edited";
+  const u32 id = AddGated(name, [](DRX_SyncCommand* command) {
+    command->SetSchedSync(1);
+    ASSERT_TRUE(command->SetSchedTime(12, 0, 0));
+  });
+  const u64 due = Due(id);
+  ASSERT_EQ(due, Local(2024, 7, 29, 12, 0, 0));
+  DRX_CommandService service(&config_, user_.get(), manager_.get(), nullptr);
+  const auto change = [&](const std::function<int(DRX_SyncCommand*)>& edit) {
+    DRX_ServiceOutcome outcome;
+    EXPECT_TRUE(service.ChangeCommand(
+        {}, id, [&](DRX_SyncCommand* copy, DRX_ServiceOutcome*) { return edit(copy); },
+        DRX_CommandService::kResetTimer, &outcome))
+        << outcome.text;
+  };
+  // The clock reaches the due second while the change holds the configuration: no pass of
+  // the manager sees the command due before the change is made.
+  change([&](DRX_SyncCommand* copy) {
+    clock_.Set(due + kSecond / 20);
+    copy->SetPerfMode(2);
+    return 1;
+  });
+  ASSERT_TRUE(WaitStarts(name, 1)) << "the change dropped the occurrence due at " << DRX_FormatAbsTime(due);
+  EndRun(id, name);
+  Pass(id);
+  EXPECT_EQ(Starts(name), 1);
+  EXPECT_EQ(Due(id), due + DRX_ABS_TIME_DAY) << DRX_FormatAbsTime(Due(id));
+
+  change([](DRX_SyncCommand* copy) { return copy->SetSchedTime(13, 0, 0); });
+  EXPECT_EQ(Due(id), Local(2024, 7, 29, 13, 0, 0)) << DRX_FormatAbsTime(Due(id));
+  EXPECT_EQ(HistoryRuns(id), 1u);
 }
 
 }  // namespace

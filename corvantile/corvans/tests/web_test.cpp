@@ -26,7 +26,9 @@
 #include "libbase/testing/process_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libbase/testing/smtp_test_util.h"
+#include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/config/userconfigfile.h"
 #include "libcore/history/history.h"
 #include "libcore/history/historytask.h"
 #include "libbase/drx_time.h"
@@ -816,6 +818,30 @@ TEST_F(WebTest, BackupThenRestoreAndRefusedRestores) {
       << (outside ? outside->body : "");
   EXPECT_EQ(CommandNames(user_), (std::vector<std::string>{"alpha", "beta"}));
   setRoots("");
+
+  // A backup with a pair whose directories are one path: the page says what the server
+  // refuses, and nothing changes.
+  const std::string samePath = root_.Scratch("same") + "/same.tdx";
+  {
+    std::unique_ptr<DRX_SyncConfigUser> copy;
+    {
+      std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+      copy.reset(user_->Clone(controller_->GetConfig()));
+    }
+    ASSERT_NE(copy, nullptr);
+    DRX_SyncCommand* alpha = nullptr;
+    DRX_SyncPair* pair = nullptr;
+    ASSERT_TRUE(copy->GetCommandList()->GetCommand("alpha", &alpha));
+    ASSERT_TRUE(alpha->GetFirstPair(&pair));
+    ASSERT_TRUE(pair->SetDest((std::string(pair->GetSource()) + "/").c_str()));
+    ASSERT_TRUE(DRX_ExportUserConfig(copy.get(), samePath.c_str(), &error)) << error;
+  }
+  std::ifstream sameFile(samePath, std::ios::binary);
+  httplib::Result same = upload(std::string(std::istreambuf_iterator<char>(sameFile), std::istreambuf_iterator<char>()));
+  EXPECT_TRUE(Has(same, "The backup is refused: alpha - The source and destination directories are identical. "
+                        "Nothing was restored."))
+      << (same ? same->body : "");
+  EXPECT_EQ(CommandNames(user_), (std::vector<std::string>{"alpha", "beta"}));
 
   EXPECT_EQ(LocationOf(upload(bytes)), "restart_server?sid=" + sid);
   EXPECT_EQ(CommandNames(user_), std::vector<std::string>{"alpha"});

@@ -114,8 +114,21 @@ int DRX_SyncWebSrv::RestoreConfigurationPage(DRX_WebData* data) {
   DRX_ServiceOutcome outcome;
   if (!service_->ReplaceConfiguration(Caller("DRX_SyncWebSrv::RestoreConfiguration"), fresh.get(), KRL_PART_ALL, true,
                                       &outcome)) {
-    if (outcome.refusal == DRX_ServiceRefusal::kOutsideRoots) {
-      return ErrorPage(data, "The backup is refused: " + outcome.text + ". Nothing was restored.");
+    switch (outcome.refusal) {
+      // What the backup holds that the server takes no configuration with: the server's
+      // reason, as the protocol's SetUserConfig reports it.
+      case DRX_ServiceRefusal::kOutsideRoots:
+      case DRX_ServiceRefusal::kBadRecord:
+      case DRX_ServiceRefusal::kPermission:
+      case DRX_ServiceRefusal::kDuplicateName:
+        if (!outcome.text.empty()) {
+          std::string reason = outcome.text;
+          if (reason.back() == '.') reason.pop_back();
+          return ErrorPage(data, "The backup is refused: " + reason + ". Nothing was restored.");
+        }
+        break;
+      default:
+        break;
     }
     return AnswerOutcome(data, outcome, "Cannot restore product configuration.");
   }

@@ -593,6 +593,69 @@ TEST_F(LocalWords, ARefusedStartMailsItsErrorWithTheTimeOfTheAttempt) {
   EXPECT_NE(body.find("Source directory does not exist."), std::string::npos) << body;
 }
 
+// Every run the utility refuses before the engine starts it (a missing source, one directory
+// as source and destination, a command without pairs) is a refused start as the engine's own:
+// with "Send Error Notifications" on (and not the verbose option) each sends one error mail,
+// and the word fails as before. A -sync run has no command name: its mail names it by its
+// directories.
+TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
+  drx_test::SmtpTestServer server;
+  ASSERT_TRUE(server.Ready());
+  ASSERT_NO_FATAL_FAILURE(StoreCommand("Eq6", src_, src_.string() + "/", 0, [&](KRL_ConfigUser* user, DRX_SyncCommand*) {
+    UseMailServer(user, server);
+    user->SetEmailLogin(0);
+    user->SetSendErrorNotifications(1);
+    user->SetErrorNotificationsAddress("ops@example.com");
+  }));
+  const fs::path batch = dir_ / "batch";
+  fs::create_directories(batch);
+  {
+    std::unique_ptr<Configurations> c = LoadConfigurations();
+    DRX_SyncCommand empty(c->user.get());
+    ASSERT_EQ(empty.SetName("Empty"), 1);
+    u32 id = 0;
+    ASSERT_EQ(c->user->GetCommandList()->AddCommand(&empty, &id), 1);
+    u32 error = 0;
+    ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
+    DRX_SyncCommand xml(c->user.get());
+    ASSERT_EQ(xml.SetName("Eq6 Xml"), 1);
+    ASSERT_EQ(xml.AddSyncPair(src_.c_str(), (src_.string() + "/").c_str(), 0, nullptr), 1);
+    ASSERT_EQ(xml.ExportXml(&c->config, (batch / "same.xml").c_str()), 1);
+  }
+  const std::string src = src_.string();
+  const std::string dst = dst_.string();
+  const std::string absent = (dir_ / "absent").string();
+  const std::string identical = "The source and destination directories are identical";
+  const struct {
+    std::vector<std::string> args;
+    std::string run;  // what the mail calls the run
+    std::string reason;
+  } cases[] = {
+      {{"-sync", "-source", absent, "-dest", dst}, absent + " -> " + dst, "Source directory does not exist."},
+      {{"-sync", "-source", src, "-dest", src + "/"}, src + " -> " + src, identical},
+      {{"-execute", "Eq6"}, "Eq6", identical},
+      {{"-batch_execute", batch.string()}, "Eq6 Xml", identical},
+      {{"-execute", "Empty", "-mode", "sd"}, "Empty", "Source and destination directories are not specified."},
+  };
+  size_t mails = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.run);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::vector<std::string> messages = server.Messages();
+    ASSERT_EQ(messages.size(), mails + 1) << r.out << r.err << server.Log();
+    mails = messages.size();
+    drx_test::ParsedMail mail = drx_test::ParseMail(messages.back());
+    EXPECT_EQ(drx_test::DecodeHeaderWords(mail.headers["subject"]),
+              "Corvantile Notification: " + c.run + " - Cannot Start Sync Operation");
+    ASSERT_EQ(mail.parts.size(), 1u) << mail.raw;
+    const std::string& body = mail.parts[0].body;
+    EXPECT_EQ(SummaryValue(body, "Sync Command:"), DRX_FormatXmlString(c.run)) << body;
+    EXPECT_NE(body.find(c.reason), std::string::npos) << body;
+  }
+  EXPECT_FALSE(fs::exists(dst_));
+}
+
 TEST_F(LocalWords, BatchExecuteNeedsXmlFiles) {
   const fs::path batch = dir_ / "batch";
   WriteFile(batch / "notes.txt", "not a command");

@@ -1,7 +1,7 @@
 // The run, status, settings and configuration server words, and the copies between two
 // servers, run by the built utility against the built server on loopback: a table of
 // invocations with their lines and exit codes, a followed run on a real tree, the progress
-// line of a running command, and the state and configuration copies.
+// line of a running command, a refused import, and the state and configuration copies.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "libbase/drx_text.h"
+#include "libcore/command/syncpair.h"
+#include "libcore/config/userconfigfile.h"
 #include "server_word_rows.h"
 #include "server_words_fixture.h"
 #include "user_configurations.h"
@@ -76,6 +78,15 @@ class ServerRunWords : public ServerWords {
     const int answered = client_->GetConfigList(&list);
     delete list;
     return answered != 0;
+  }
+  // The server's list of saved configurations, encoded.
+  std::string SavedList() {
+    DRX_ConfigObj* handed = nullptr;
+    EXPECT_TRUE(client_->GetConfigList(&handed));
+    DRX_RecordPtr list(handed);
+    std::string encoded;
+    if (list != nullptr) list->Encode(&encoded);
+    return encoded;
   }
 
   std::unique_ptr<DRX_CorvantileInterface> client_;
@@ -382,20 +393,61 @@ TEST_F(ServerRunWords, LoadOfAnUnknownConfigurationChangesNothing) {
   const u32 id = AddLong("Long");
   ASSERT_TRUE(client_->StartCommand(id, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
   ASSERT_TRUE(WaitForState(id, DRX_RUN_STATUS_ACTIVE));
-  const auto savedList = [&] {
-    DRX_ConfigObj* handed = nullptr;
-    EXPECT_TRUE(client_->GetConfigList(&handed));
-    DRX_RecordPtr list(handed);
-    std::string encoded;
-    if (list != nullptr) list->Encode(&encoded);
-    return encoded;
-  };
-  const std::string before = savedList();
+  const std::string before = SavedList();
   RunCases({{{"-server_load_configuration", "Nope"}, "@Invalid configuration name - Nope\n", 1}});
-  EXPECT_EQ(savedList(), before);
+  EXPECT_EQ(SavedList(), before);
   tagDRX_SYNC_COMMAND_STATUS status;
   ASSERT_TRUE(client_->GetCommandStatus(id, 0, &status));
   EXPECT_EQ(status.A, static_cast<u32>(DRX_RUN_STATUS_ACTIVE));
+}
+
+// An import the server refuses (a pair whose directories are one path) prints the server's
+// reason, which names the command, and leaves the saved configurations as they were: the
+// configuration kept before the import goes again. An import the server takes keeps the
+// previous configuration.
+TEST_F(ServerRunWords, ARefusedImportSaysWhyAndLeavesTheSavedConfigurations) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  AddCommand("Mirror", 1);
+  KRL_Config product(KRL_PRODUCT_SERVER);
+  ASSERT_TRUE(client_->GetProductConfig(&product));
+  DRX_ConfigObj params("Options");
+  DRX_SyncConfigUser server(&product, &params);
+  ASSERT_TRUE(server.InitDefConfig(&product));
+  ASSERT_TRUE(client_->GetUserConfig(&product, &server));
+  const std::string taken = Dir("import") + "/taken.cfg";
+  const std::string refused = Dir("import") + "/refused.cfg";
+  u32 error = 0;
+  ASSERT_TRUE(DRX_ExportUserConfig(&server, taken.c_str(), &error)) << error;
+  DRX_SyncCommand* mirror = nullptr;
+  DRX_SyncPair* pair = nullptr;
+  ASSERT_TRUE(server.GetCommandList()->GetCommand("Mirror", &mirror));
+  ASSERT_TRUE(mirror->GetFirstPair(&pair));
+  const std::string dest = pair->GetDest();
+  ASSERT_TRUE(pair->SetDest((std::string(pair->GetSource()) + "/").c_str()));
+  ASSERT_TRUE(DRX_ExportUserConfig(&server, refused.c_str(), &error)) << error;
+
+  const std::string before = SavedList();
+  Result r = Run({"-server_import_configuration", refused});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Cannot import server configuration.\n"
+                       "Server: Mirror - The source and destination directories are identical\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("kept as the saved configuration"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Error saving configuration."), std::string::npos) << r.err;
+  EXPECT_EQ(SavedList(), before);
+  DRX_SyncCommand stored(nullptr);
+  u32 id = 0, status = 0;
+  ASSERT_TRUE(client_->GetCommandInfoByName("Mirror", &id, &status));
+  ASSERT_TRUE(client_->GetCommand(id, &stored));
+  ASSERT_TRUE(stored.GetFirstPair(&pair));
+  EXPECT_EQ(pair->GetDest(), dest);
+
+  r = Run({"-server_import_configuration", taken});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string after = SavedList();
+  EXPECT_NE(after, before);
+  EXPECT_NE(after.find("-before-sync"), std::string::npos);
 }
 
 // A second server on loopback with its own data root and port.

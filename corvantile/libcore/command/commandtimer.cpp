@@ -172,6 +172,10 @@ DRX_SyncCommand::AutoStartSettings DRX_SyncCommand::GetAutoStartSettings() const
           .monitor_threshold = monitor_threshold_};
 }
 
+int DRX_SyncCommand::HasSameAutoStart(const DRX_SyncCommand& other) const {
+  return GetAutoStartSettings() == other.GetAutoStartSettings() ? 1 : 0;
+}
+
 u64 DRX_SyncCommand::GetDueReach() const {
   if (time_sync_) return DRX_CalcTimerPeriod(time_value_, time_units_);
   if (sched_sync_) return sched_mode_ == 0 ? DRX_ABS_TIME_DAY : 7 * DRX_ABS_TIME_DAY;

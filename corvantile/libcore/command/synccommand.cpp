@@ -415,6 +415,12 @@ int DRX_SyncCommand::ClearPairList() {
 
 int DRX_SyncCommand::GetFirstPair(DRX_SyncPair** out) { return pair_list_.GetHeadItem(out); }
 
+std::string DRX_SyncCommand::GetRunName() const {
+  DRX_SyncPair* pair = nullptr;
+  if (GetName()[0] != '\0' || !pair_list_.GetHeadItem(&pair) || pair == nullptr) return GetName();
+  return std::string(pair->GetSource()) + " -> " + pair->GetDest();
+}
+
 DRX_SyncPair* DRX_SyncCommand::GetPair(u32 id) const {
   DRX_SyncPair* pair = nullptr;
   return pair_list_.GetItem(id, &pair) ? pair : nullptr;
@@ -433,9 +439,11 @@ int DRX_SyncCommand::Validate(char* message, u32 size) {
   return 1;
 }
 
-int DRX_SyncCommand::CheckPairDirs(char* message, u32 size) {
+int DRX_SyncCommand::CheckPairDirs(char* message, u32 size, DRX_SyncPair** failed) {
   for (auto* item = pair_list_.GetHead(); item != nullptr; item = item->GetNext()) {
-    if (!item->GetData()->CheckDistinctDirs(message, size)) return 0;
+    if (item->GetData()->CheckDistinctDirs(message, size)) continue;
+    if (failed != nullptr) *failed = item->GetData();
+    return 0;
   }
   return 1;
 }

@@ -134,6 +134,10 @@ class DRX_SyncCommand : public KRL_Command {
   // Destroys every pair; the next pair id restarts at 0. 1.
   int ClearPairList();
   int GetFirstPair(DRX_SyncPair** out);
+  // What a run of the command is called in its notifications and system log entries: its
+  // name, or for a command without one (the utility's -sync) "<source> -> <destination>" of
+  // its first pair (the name, empty, without a pair).
+  std::string GetRunName() const;
   // The pair with that id, or null.
   DRX_SyncPair* GetPair(u32 id) const;
   DRX_SyncPairList* GetPairList() { return &pair_list_; }
@@ -152,8 +156,9 @@ class DRX_SyncCommand : public KRL_Command {
   // source and destination directories defined" without pairs. message: at least 64 bytes.
   int Validate(char* message, u32 size);
   // 1 when no pair has two directories that are the same path (DRX_SyncPair::
-  // CheckDistinctDirs); else 0 with the first such pair's message. message: at least 64 bytes.
-  int CheckPairDirs(char* message, u32 size);
+  // CheckDistinctDirs); else 0 with the first such pair's message (and the pair in *failed,
+  // when given). message: at least 64 bytes.
+  int CheckPairDirs(char* message, u32 size, DRX_SyncPair** failed = nullptr);
   // 1 when no directory of one pair equals a directory of another pair.
   int CrossCheckDirs();
   // 1 when process mode, config mode, speed, priority, streams and the pairs (by id) match.
@@ -215,6 +220,9 @@ class DRX_SyncCommand : public KRL_Command {
   // schedule (the clock went back) is computed again first, as one missed by more than the
   // grace is.
   int CalcTimeLeft(u64* seconds);
+  // 1 when `other` starts by itself on the same timer, schedule and monitor settings (what
+  // ResetTime and the used-up occurrence depend on), whatever else differs.
+  int HasSameAutoStart(const DRX_SyncCommand& other) const;
   int IsTimeReady();
   int FormatAbsTime(u64 seconds, char* text, u32 size);
   // "NA", or the time until the next due time as CalcTimeLeft would count it, computed

@@ -175,6 +175,25 @@ int DRX_SyncManager::Init(DRX_SyncCommand* command, u32 processMode, u32 preview
   return 0;
 }
 
+int DRX_SyncManager::RefuseRun(DRX_SyncCommand* command, u32 processMode, const char* path, const char* reason) {
+  if (GetProcessStatus() == DRX_PROCESS_RUNNING || GetThreadStatus() == DRX_THREAD_STATUS_RUNNING ||
+      stop_in_progress_.load() != 0) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::RefuseRun: a run of this manager is still in progress");
+    return 0;
+  }
+  busy_root_.clear();
+  root_locks_.Release();
+  DiscardPreviewList();  // as any run after a preview scan, it uses the kept list up
+  SetProcessMode(processMode);
+  SetPreviewMode(0);
+  ResetAll(processMode);
+  ReadAdvancedOptions();
+  // The notifications name the run by its command (or its directories).
+  if (command != nullptr) command_.SetContent(command);
+  AddProcessError(path, reason != nullptr ? reason : kCannotStart, nullptr);
+  return RefuseStart();
+}
+
 int DRX_SyncManager::DiscardPreviewList() {
   if (GetProcessStatus() == DRX_PROCESS_RUNNING || GetThreadStatus() == DRX_THREAD_STATUS_RUNNING ||
       stop_in_progress_.load() != 0) {
@@ -498,7 +517,7 @@ int DRX_SyncManager::ExecuteErrorActions() {
   if (failed && errors_to_system_log_.load() && config_ != nullptr) {
     const u32 product = config_->GetProductType();
     DRX_SystemLog(KRL_GetProductName(product), product * 200 + 1, DRX_LEVEL_ERROR,
-                  DRX_Format("%s Error: %s", command_.GetName(), GetStatusText().c_str()).c_str());
+                  DRX_Format("%s Error: %s", command_.GetRunName().c_str(), GetStatusText().c_str()).c_str());
   }
   if (process_log_.GetErrorCount() != 0 && (failed || verbose_notifications_.load()) && actions_ctrl_ != nullptr) {
     actions_ctrl_->ExecuteActions(this);

@@ -102,6 +102,12 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // unless the manager's previous run was a completed preview scan that kept its list
   // (preview mode 0) and no preview sync has run on that list since.
   int Init(DRX_SyncCommand* command, u32 processMode, u32 previewMode);
+  // A run of `command` that its caller refuses before Init (the utility's own checks: a
+  // source that does not exist, a pair whose directories are one, no pairs), after it told
+  // why: the command is copied as Init copies it, `reason` goes into the process log (on
+  // `path` when given), and the start ends as one Init refuses (a failed run at the time of
+  // the attempt, with the error actions; nothing is reported). Always 0; between runs only.
+  int RefuseRun(DRX_SyncCommand* command, u32 processMode, const char* path, const char* reason);
   // A run of mode 1 or 2 first locks every root it writes (rootlocks.h) and holds them until
   // it ends (also when it fails or is canceled); a preview scan writes nothing and locks
   // nothing. When another run holds one, Init answers 0 at once and has changed nothing (no
@@ -441,8 +447,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int AddProcessError(const char* path, const char* format, const char* argument);
   DRX_SyncPairState* FindPairState(DRX_SyncPair* pair);
   int InitFailed(const char* message, const char* path, const char* processText);
-  // Ends an Init that refuses the run: status 0 and "Cannot Start Sync Operation", the time
-  // of the attempt as start and stop time, and the error actions. Returns 0.
+  // Ends an Init that refuses the run, or a run refused before it (RefuseRun): status 0 and
+  // "Cannot Start Sync Operation", the time of the attempt as start and stop time, and the
+  // error actions. Returns 0.
   int RefuseStart();
   // At the end of the run (manager's thread): ends the process groups of the run's pre- and
   // post-sync actions when `terminate`, else lets go of the actions that have ended.

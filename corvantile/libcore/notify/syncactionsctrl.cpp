@@ -277,7 +277,8 @@ int DRX_SyncActionsCtrl::NotifyRunErrors(const DRX_FinishedRun& run) {
   const char* address = own ? command->GetErrorNotificationsAddress() : user_config_->GetErrorNotificationsAddress();
   DRX_EmailOptions* options =
       own ? command->GetErrorNotificationsOptions() : user_config_->GetErrorNotificationsOptions();
-  const std::string statusText = DRX_Format("%s - %s", command->GetName(), run.Summary.TaskStatusString.c_str());
+  const std::string statusText =
+      DRX_Format("%s - %s", command->GetRunName().c_str(), run.Summary.TaskStatusString.c_str());
   const std::string subject = options->GetSubject()[0] != '\0'
                                   ? std::string(options->GetSubject())
                                   : DRX_Format("Corvantile Notification: %s", statusText.c_str());
@@ -292,7 +293,7 @@ int DRX_SyncActionsCtrl::SendErrorNotification(const DRX_FinishedRun& run, const
   if (!action) return 1;
   action->SetActionType(DRX_NOTIFY_ACTION_EMAIL);
   if (!action->SetEmailAddress(address) || !action->SetEmailSubject(subject) ||
-      !action->SetCommandName(run.Command->GetName())) {
+      !action->SetCommandName(run.Command->GetRunName().c_str())) {
     return 0;
   }
   DRX_EmailOptions* own = action->GetEmailOptions();
@@ -301,7 +302,7 @@ int DRX_SyncActionsCtrl::SendErrorNotification(const DRX_FinishedRun& run, const
   DRX_SyncSummary summary(config_, user_config_);
   if (!summary.BuildEmailNotification(run, own, action->GetStringList())) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncActionsCtrl::SendErrorNotification: Cannot build notification - %s",
-                 run.Command->GetName());
+                 run.Command->GetRunName().c_str());
     return 0;
   }
   return Queue("SendErrorNotification", kOverflow, std::move(action));

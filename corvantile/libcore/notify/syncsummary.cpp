@@ -47,7 +47,7 @@ std::string UserName() {
 RunFacts ReadRun(const DRX_FinishedRun& run) {
   RunFacts facts;
   DRX_SyncCommand* command = run.Command;
-  facts.command = command->GetName();
+  facts.command = command->GetRunName();
   facts.status = run.Summary.TaskStatusString;
   DRX_SyncPair* pair = nullptr;
   if (command->GetFirstPair(&pair) && pair != nullptr) {
@@ -171,7 +171,8 @@ DRX_SyncSummary::DRX_SyncSummary(KRL_Config* config, DRX_SyncConfigUser* userCon
 int DRX_SyncSummary::BuildEmailNotification(const DRX_FinishedRun& run, DRX_EmailOptions* options,
                                             DRX_StringList* body) {
   if (run.Command == nullptr || run.ProcessLog == nullptr || options == nullptr || body == nullptr) return 0;
-  const std::string title = DRX_Format("%s - %s", run.Command->GetName(), run.Summary.TaskStatusString.c_str());
+  const std::string title =
+      DRX_Format("%s - %s", run.Command->GetRunName().c_str(), run.Summary.TaskStatusString.c_str());
   switch (options->GetFormat()) {
     case DRX_NOTIFY_FORMAT_HTML:
       return BuildEmailNotificationHtml(run, options, title.c_str(), body);

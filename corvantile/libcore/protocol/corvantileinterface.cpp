@@ -102,8 +102,9 @@ int DRX_CorvantileInterface::GetUserConfig(KRL_Config* config, DRX_SyncConfigUse
 int DRX_CorvantileInterface::SetUserConfig(DRX_SyncConfigUser* user, u32 flags) {
   return Send(
       user, "", [](DRX_SyncConfigUser* u, DRX_ConfigObj* r) { return u->Serialize(r, KRL_SECRETS_PLAIN); },
-      [&](DRX_ConfigObj* r) { return SetUserConfig(r, flags); }, "Error saving configuration.",
-      "Unable to serialize configuration.");
+      [&](DRX_ConfigObj* r) { return SetUserConfig(r, flags); },
+      // Refused or failed: the server's own reports say which (nothing may have been saved).
+      "DRX_CorvantileInterface::SetUserConfig: Cannot set configuration.", "Unable to serialize configuration.");
 }
 
 int DRX_CorvantileInterface::GetConfigList(DRX_SyncConfigList* list) {

@@ -345,6 +345,11 @@ constexpr u32 kChangeAdded = 1;
 constexpr u32 kChangeDeleted = 2;
 constexpr u32 kMinJournalChanges = 64;
 
+// The next id goes above `id`, which was handed out (the largest id is never passed).
+void PassId(u32 id, u32* next) {
+  if (id >= *next) *next = id == 0xFFFFFFFFu ? id : id + 1;
+}
+
 }  // namespace
 
 int DRX_SyncReportIndex::Load() {
@@ -407,7 +412,7 @@ void DRX_SyncReportIndex::CatchUpWithDirectoryLocked(const char* where) {
     // Every name of a report is used up, whatever stands at it, so that the next report goes
     // above it. Only the server's own regular files are reports: anything else (a link,
     // another user's file) is neither read nor moved nor deleted, and never written through.
-    if (id >= next_report_id_) next_report_id_ = id == 0xFFFFFFFFu ? id : id + 1;
+    PassId(id, &next_report_id_);
     u32 foreign = DRX_ERR_NONE;
     if (!DRX_CheckOwnFile(item.path.c_str(), &foreign)) {
       DRX_Report()(DRX_LEVEL_WARNING,
@@ -476,6 +481,9 @@ void DRX_SyncReportIndex::ReplayJournalLocked(const std::string& path, u32 writt
       if (kind == kChangeDeleted) {
         u32 id = 0;
         if (!child->GetField("ReportId", &id)) continue;
+        // Its id was handed out, whether or not the index file ever held the report (a limit
+        // of 0 deletes each report before the save that records it).
+        PassId(id, &next_report_id_);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
           if ((*it)->GetReportId() != id) continue;
           entries_.erase(it);
@@ -487,7 +495,7 @@ void DRX_SyncReportIndex::ReplayJournalLocked(const std::string& path, u32 writt
       if (kind != kChangeAdded || !info->Deserialize(child)) continue;
       const u32 id = info->GetReportId();
       if (id < writtenNextId) continue;
-      if (id >= next_report_id_) next_report_id_ = id + 1;
+      PassId(id, &next_report_id_);
       bool known = false;
       for (const auto& entry : entries_) known = known || entry->GetReportId() == id;
       if (!known) entries_.push_back(std::move(info));

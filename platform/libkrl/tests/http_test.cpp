@@ -2,9 +2,9 @@
 // connection: the local identity taken at the accept (this root process, a process of uid
 // 65534, a peer in another network namespace), over HTTP and HTTPS, and the origin rule's
 // scheme on both; the bounds of request bodies, decided from the head, their deadline, heads that
-// do not tell where the body ends, and the refusal reports, which name paths only. The web
-// interface's host, origin and connection rules through its pages are tested in
-// corvans/tests/web_access_test.cpp.
+// do not tell where the body ends or whose lines or chunks are not framed strictly, and the
+// refusal reports, which name paths only. The web interface's host, origin and connection rules
+// through its pages are tested in corvans/tests/web_access_test.cpp.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -173,9 +173,11 @@ TEST_P(HttpBodyTest, TheBodyIsBoundedFromItsHeadAndCountedAsItArrives) {
   }
 }
 
-// A head that does not tell for sure where its body ends is answered 400 at once and its
-// connection closed, so nothing that follows it is taken for a request; well-formed heads are
-// served. The refusals are reported by path: the session ids of the targets stay out.
+// A head that does not tell for sure where its body ends, a head line that cpp-httplib would
+// read otherwise than a proxy in front (white space before a colon, a folded line, a bare LF)
+// and a chunked body whose framing is not strict are answered 400 at once and the connection
+// closed, so nothing that follows is taken for a request; well-formed heads are served. The
+// refusals are reported by path: the session ids of the targets stay out.
 TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
   settings_.bodyTimeout = 120000;  // a head held for its body would outlast the wait below
   Start("127.0.0.1");
@@ -184,31 +186,56 @@ TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
   const std::string post =
       "POST /form?sid=SECRET HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
   const std::string close = "Connection: close\r\n\r\n";
+  const std::string chunked = post + "Transfer-Encoding: chunked\r\n" + close;
   const std::string next = "GET /next HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string nextLength = std::to_string(next.size());
+  const char* const unclear = "Bad request: the head does not tell where the body ends.";
+  const char* const malformed = "Bad request: the head is malformed.";
+  const char* const chunks = "Bad request: the body's chunks are malformed.";
   const struct {
     const char* what;
     std::string bytes;
     int status;
+    const char* says;  // of a 400
   } cases[] = {
-      {"a negative length", post + "Content-Length: -1\r\n\r\na=1", 400},
-      {"a length of 20 digits", post + "Content-Length: 99999999999999999999\r\n\r\n", 400},
-      {"a length of 2^63", post + "Content-Length: 9223372036854775808\r\n\r\n", 400},
-      {"two lengths", post + "Content-Length: 3\r\nContent-Length: 30\r\n\r\na=1", 400},
-      {"one length twice", post + "Content-Length: 3\r\nContent-Length: 3\r\n\r\na=1" + next, 400},
-      {"a list of lengths", post + "Content-Length: 3, 3\r\n\r\na=1", 400},
-      {"a hexadecimal length", post + "Content-Length: 0x3\r\n\r\na=1", 400},
-      {"a signed length", post + "Content-Length: +3\r\n\r\na=1", 400},
-      {"a length and chunks", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next, 400},
-      {"a coding other than chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 400},
-      {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
-      {"a body on a GET", get + "Content-Length: " + std::to_string(next.size()) + "\r\n\r\n" + next, 400},
-      {"the largest length, over the bound", post + "Content-Length: 9223372036854775807\r\n\r\n", 413},
-      {"a length", post + "Content-Length: 3\r\n" + close + "a=1", 200},
-      {"a length with leading zeros", post + "Content-Length: 0003\r\n" + close + "a=1", 200},
-      {"chunks", post + "Transfer-Encoding: Chunked\r\n" + close + "3\r\na=1\r\n0\r\n\r\n", 200},
-      {"a post without a body", post + close, 200},
-      {"a get", get + close, 200},
-      {"a get with an empty length", get + "Content-Length: 0\r\n" + close, 200},
+      {"a negative length", post + "Content-Length: -1\r\n\r\na=1", 400, unclear},
+      {"a length of 20 digits", post + "Content-Length: 99999999999999999999\r\n\r\n", 400, unclear},
+      {"a length of 2^63", post + "Content-Length: 9223372036854775808\r\n\r\n", 400, unclear},
+      {"two lengths", post + "Content-Length: 3\r\nContent-Length: 30\r\n\r\na=1", 400, unclear},
+      {"one length twice", post + "Content-Length: 3\r\nContent-Length: 3\r\n\r\na=1" + next, 400, unclear},
+      {"a list of lengths", post + "Content-Length: 3, 3\r\n\r\na=1", 400, unclear},
+      {"a hexadecimal length", post + "Content-Length: 0x3\r\n\r\na=1", 400, unclear},
+      {"a signed length", post + "Content-Length: +3\r\n\r\na=1", 400, unclear},
+      {"a length and chunks", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next, 400,
+       unclear},
+      {"a coding other than chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 400, unclear},
+      {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400,
+       unclear},
+      {"a body on a GET", get + "Content-Length: " + nextLength + "\r\n\r\n" + next, 400, unclear},
+      {"a blank before the colon", post + "Content-Length : " + nextLength + "\r\n\r\n" + next, 400, malformed},
+      {"a tab before the colon", post + "Transfer-Encoding\t: chunked\r\n\r\n0\r\n\r\n" + next, 400, malformed},
+      {"a folded line", post + "Transfer-Encoding:\r\n chunked\r\n\r\n0\r\n\r\n" + next, 400, malformed},
+      {"a line that starts with a tab", post + "Content-Length: 3\r\n\tx: y\r\n\r\na=1" + next, 400, malformed},
+      {"a line ended by LF alone", post + "Transfer-Encoding: chunked\n\r\n0\r\n\r\n" + next, 400, malformed},
+      {"a size with 0x", chunked + "0x3\r\na=1\r\n0\r\n\r\n", 400, chunks},
+      {"a size with a sign", chunked + "+3\r\na=1\r\n0\r\n\r\n", 400, chunks},
+      {"a negative size", chunked + "-3\r\na=1\r\n0\r\n\r\n", 400, chunks},
+      {"a size after a blank", chunked + " 3\r\na=1\r\n0\r\n\r\n", 400, chunks},
+      {"a size of 17 digits", chunked + "00000000000000003\r\na=1\r\n0\r\n\r\n", 400, chunks},
+      {"a size line over 4 KiB", chunked + "3;" + std::string(4095, 'x') + "\r\na=1\r\n0\r\n\r\n", 400, chunks},
+      {"a chunk longer than its size", chunked + "3\r\na=1" + next, 400, chunks},
+      {"a field after the last chunk", chunked + "3\r\na=1\r\n0\r\nX: 1\r\n\r\n" + next, 400, chunks},
+      {"the largest length, over the bound", post + "Content-Length: 9223372036854775807\r\n\r\n", 413, nullptr},
+      {"a length", post + "Content-Length: 3\r\n" + close + "a=1", 200, nullptr},
+      {"a length with leading zeros", post + "Content-Length: 0003\r\n" + close + "a=1", 200, nullptr},
+      {"a blank after the colon", post + "Content-Length:\t 3 \r\n" + close + "a=1", 200, nullptr},
+      {"chunks", post + "Transfer-Encoding: Chunked\r\n" + close + "3\r\na=1\r\n0\r\n\r\n", 200, nullptr},
+      {"sizes of 16 digits, with blanks and extensions",
+       chunked + "0000000000000003 \t;a=\"b;c\"\r\na=1\r\n0000000000000000;x\r\n\r\n", 200, nullptr},
+      {"a size line of 4 KiB", chunked + "3;" + std::string(4094, 'x') + "\r\na=1\r\n0\r\n\r\n", 200, nullptr},
+      {"a post without a body", post + close, 200, nullptr},
+      {"a get", get + close, 200, nullptr},
+      {"a get with an empty length", get + "Content-Length: 0\r\n" + close, 200, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,8 +246,8 @@ TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << answer;
     EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "more than one answer: " << answer;
     EXPECT_EQ(answer.find("identity=") != std::string::npos, c.status == 200) << "served: " << answer;
-    if (c.status == 400) {
-      EXPECT_NE(answer.find("Bad request: the head does not tell where the body ends."), std::string::npos) << answer;
+    if (c.says != nullptr) {
+      EXPECT_NE(answer.find(c.says), std::string::npos) << answer;
     }
   }
   server_.StopAll();  // reports every count at once
@@ -228,6 +255,9 @@ TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
                                "request(s) refused: the head does not tell where the body ends (last: /form from "
                                "127.0.0.1)"));
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "request(s) refused: the body is larger than allowed (last: /form from"));
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "request(s) refused: the head is malformed (last: from 127.0.0.1)"));
+  EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING,
+                               "request(s) refused: the body's chunks are malformed (last: /form from 127.0.0.1)"));
   for (const std::string& text : reports.Texts()) EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
 }
 

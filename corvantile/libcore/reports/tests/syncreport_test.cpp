@@ -184,6 +184,24 @@ TEST_F(SyncReportIndexTest, FirstReportGetsIdZeroAndTheLimitDeletesTheOldest) {
   EXPECT_EQ(reloaded.GetNextReportId(), 6u);
 }
 
+// With no report kept each report is deleted as soon as it is added, so the journal of the
+// saves after each task end holds deletions only: the ids they handed out stay used up across
+// a restart all the same.
+TEST_F(SyncReportIndexTest, IdsAreNotHandedOutAgainAfterARestartWithNoReportKept) {
+  user_.SetMaxReportFiles(0);
+  std::set<u32> ids;
+  for (int start = 0; start < 2; ++start) {
+    DRX_SyncReportIndex index(&config_, &user_);
+    ASSERT_EQ(index.Load(), 1);
+    for (int run = 0; run < 2; ++run) {
+      ids.insert(Add(&index, "run"));
+      ASSERT_EQ(index.Save(), 1);  // as the task end saves
+      EXPECT_EQ(index.GetCount(), 0u);
+    }
+  }
+  EXPECT_EQ(ids.size(), 4u) << ::testing::PrintToString(ids);
+}
+
 TEST_F(SyncReportIndexTest, LoadedIndexRestartsAfterTheLargestIdAndRefusesIdsItNoLongerHolds) {
   {
     DRX_SyncReportIndex index(&config_, &user_);
