@@ -566,6 +566,8 @@ TEST_F(ConsoleCommandsServer, ASaveTheServerRefusesShowsItsReasonsAndKeepsTheEdi
   ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
   EXPECT_EQ(boxes[0].rfind("Critical|Error|Cannot save sync command - Docs\n\n", 0), 0u) << boxes[0];
   EXPECT_NE(boxes[0].find("may be changed only with the permission"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("Permission to 'Change Server Configuration' has been denied. - limited"), std::string::npos)
+      << boxes[0];
   EXPECT_EQ(boxes[0].find("DRX_"), std::string::npos) << "the reasons are shown without their class: " << boxes[0];
   EXPECT_EQ(ui_.Calls("Dialog").size(), 1u);
   EXPECT_EQ(firstResult, 0) << "the editor closed on the refusal";
