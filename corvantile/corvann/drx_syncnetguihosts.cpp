@@ -408,9 +408,14 @@ DRX_ServerReach DRX_SyncNetGui::HostReach(DRX_SyncNetHost* host) {
   reach.connected = [this, host] {
     if (!DRX_IsConnectionDown(host->GetInterface())) return 1;
     // The poller keeps off the hosts while an action holds the lock: the action connects to
-    // its host again itself, beside the event loop, as the user saves again.
+    // its host again itself, beside the event loop, as the user saves again, and waits for
+    // the server as an action does (the poller sets its own wait again at its next pass).
     DRX_NetUpdateSuspend suspend(this);
-    return DRX_RunBesideEventLoop([host] { return host->Connect(); });
+    const u32 pollWait = host->GetPollReplyTimeout();
+    host->SetPollReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
+    const int connected = DRX_RunBesideEventLoop([host] { return host->Connect(); });
+    host->SetPollReplyTimeout(pollWait);
+    return connected;
   };
   reach.showUnreachable = [host](QWidget* dialog) {
     KRL_WarningBox(dialog, QStringLiteral("Corvantile Server @ %1:%2 is not connected.\n"
