@@ -31,6 +31,7 @@
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
 #include "libclient/drx_clientwindow.h"
+#include "libclient/drx_serverreach.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_update.h"
@@ -91,6 +92,11 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   // 1 when connected; else 0, after the "not connected" error box when showMessage is set.
   int CheckConnection(int showMessage);
   int IsConnected() const { return interface_ != nullptr ? 1 : 0; }
+  // How the options dialog and the command editor meet a connection that is down
+  // (DRX_ServerReach): connected, and its connection still stands (one found down counts as
+  // lost, and the timer connects again); else the box over the dialog that says the console
+  // is reconnecting, the dialog staying open.
+  DRX_ServerReach GetServerReach();
   int ShowServiceAccountWarning();
   // The update check started by the last connect, while it runs or waits for the timer.
   KRL_UpdateManager* GetUpdateManager() const { return update_manager_.get(); }
@@ -216,6 +222,9 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   void LoseConnection();
   // The status bar of a window without connection: lost and being retried, or the plain text.
   void ShowDisconnectedStatus();
+  // GetServerReach's two steps.
+  int ServerReachable();
+  void ShowServerUnreachable(QWidget* dialog);
   // What a connect inside a running slot left for that slot's end: the server's configuration
   // into the working copies, and the update check on them.
   void FinishDeferredSetUp();

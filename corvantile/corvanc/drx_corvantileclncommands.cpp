@@ -22,6 +22,7 @@
 #include "libclient/drx_commandicons.h"
 #include "libclient/drx_commandruns.h"
 #include "libclient/drx_commandnames.h"
+#include "libclient/drx_connectionloss.h"
 #include "libclient/drx_servercommands.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/protocol/corvantileinterface.h"
@@ -60,12 +61,12 @@ int GetSelection(QWidget* parent, DRX_SyncCmdView* view, const char* noSelection
   return 1;
 }
 
-// The command editor on the server's configurations until the server takes the settings.
+// The command editor on the server's configurations until the server takes the settings;
+// while the server cannot be reached the editor stays open (the window's DRX_ServerReach).
 int EditUntilSaved(DRX_CorvantileCln* window, DRX_SyncCommand* command,
-                   const std::function<DRX_SaveStep(std::string* reasons)>& save) {
+                   const std::function<DRX_SaveStep(DRX_ConfigObj* shown, std::string* reasons)>& save) {
   return DRX_EditCommandUntilSaved(window, window->GetServerProductConfig(), window->GetServerUserConfig(),
-                                   window->GetOptions(), command, [window] { return window->CheckConnection(1); },
-                                   save);
+                                   window->GetOptions(), command, window->GetServerReach(), save);
 }
 
 // The name entry of add, copy and rename (the checks are libclient's); 1 with *name.
@@ -78,11 +79,12 @@ int AskName(DRX_CorvantileCln* window, u32 action, const std::string& current, s
 }
 
 // The system-account warning before a command that reaches network locations is sent to a
-// server that runs as the system account. 1 while still connected afterwards.
+// server that runs as the system account. 1 while the server can still be reached afterwards
+// (the timer runs inside the box).
 int WarnServiceAccount(DRX_CorvantileCln* window, int runsAsSystem, DRX_SyncCommand* command) {
   if (!runsAsSystem || !command->ProcessesNetworkLocations()) return 1;
   window->ShowServiceAccountWarning();
-  return window->CheckConnection(1);
+  return window->GetServerReach().connected();
 }
 
 // The sort modes of the sorting columns: a click gives `first`, or `second` when the list is
@@ -180,14 +182,17 @@ void DRX_CorvantileCln::AddCommand() {
   DRX_SyncCommand command(&server_user_);
   command.SetName(name.c_str());
   command.SetProcMode(1);
-  drx_clncommands::EditUntilSaved(this, &command, [&](std::string* reasons) {
-    if (!drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command)) return DRX_SaveStep::kEnded;
+  drx_clncommands::EditUntilSaved(this, &command, [&](DRX_ConfigObj*, std::string* reasons) {
+    if (!drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command)) {
+      return DRX_SaveStep::kUnreachable;
+    }
     u32 newId = 0;
     DRX_AddRefusal refusal = DRX_AddRefusal::kNone;
     if (DRX_AddServerCommand(interface_.get(), &command, &newId, &refusal, reasons)) {
       RefreshCommandList();
       return DRX_SaveStep::kSaved;
     }
+    if (DRX_IsConnectionDown(interface_.get())) return DRX_SaveStep::kUnreachable;
     if (refusal == DRX_AddRefusal::kSettings) return DRX_SaveStep::kRefused;
     DRX_Report()(5, "DRX_CorvantileCln::AddCommand: Cannot add sync command - %s", command.GetName());
     return DRX_SaveStep::kEnded;
@@ -201,9 +206,12 @@ void DRX_CorvantileCln::EditCommand() {
   if (!drx_clncommands::GetCurrentRow(this, command_view_, "Select a command to edit.", &row)) return;
   DRX_SyncCommand command(&server_user_);
   if (!interface_->GetCommand(row.id, &command)) return;
-  const int saved = drx_clncommands::EditUntilSaved(this, &command, [&](std::string* reasons) {
+  const int saved = drx_clncommands::EditUntilSaved(this, &command, [&](DRX_ConfigObj* shown, std::string* reasons) {
+    // Nothing changed: nothing to send, nothing to restart.
+    if (!DRX_CommandChanged(shown, &command)) return DRX_SaveStep::kSaved;
     tagDRX_SYNC_COMMAND_STATUS status;
     if (!interface_->GetCommandStatus(row.id, 0, &status)) {
+      if (DRX_IsConnectionDown(interface_.get())) return DRX_SaveStep::kUnreachable;
       DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot get command status for - %s", row.name.c_str());
       return DRX_SaveStep::kEnded;
     }
@@ -215,11 +223,14 @@ void DRX_CorvantileCln::EditCommand() {
                          "Would you like to save and restart the command?"),
           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Qt::PlainText);
       if (answer != QMessageBox::Yes && answer != QMessageBox::No) return DRX_SaveStep::kEnded;
-      if (!CheckConnection(1)) return DRX_SaveStep::kEnded;
+      if (!GetServerReach().connected()) return DRX_SaveStep::kUnreachable;
       restart = answer == QMessageBox::Yes;
     }
-    if (!drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command)) return DRX_SaveStep::kEnded;
-    if (!DRX_SendServerCommand(interface_.get(), row.id, &command, reasons)) return DRX_SaveStep::kRefused;
+    if (!drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command)) {
+      return DRX_SaveStep::kUnreachable;
+    }
+    const DRX_SaveStep sent = DRX_SendCommandChanges(interface_.get(), row.id, shown, &command, reasons);
+    if (sent != DRX_SaveStep::kSaved) return sent;
     if (!restart) return DRX_SaveStep::kSaved;
     const u32 mode = DRX_GetRestartProcMode(status.B);
     if (!interface_->StopCommand(row.id)) {

@@ -19,11 +19,13 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
 #include "libclient/drx_clientwait.h"
+#include "libclient/drx_connectionloss.h"
 #include "libclient/drx_connectfailure.h"
 #include "libclient/drx_serveroptions.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_update.h"
+#include "libkrl/krl_users.h"
 #include "libkrlui/drx_clientdlgs.h"
 #include "libkrlui/drx_logviews.h"
 #include "libkrlui/krl_uiservices.h"
@@ -37,6 +39,14 @@ void ShowStatus(QLabel* icon, QLabel* text, const char* iconPath, const QString&
 
 // The status bar of a window that never connected, or whose connect failed in its set-up.
 constexpr const char* kDisconnectedText = "Press the 'Connect' button to connect to Corvantile Server";
+
+// The box of a dialog whose OK or Save found the server unreachable; the dialog stays open.
+constexpr const char* kReconnectingText =
+    "Corvantile Server is not connected; Corvantile Client is reconnecting.\n"
+    "Your changes are kept: save them again once it is connected.";
+constexpr const char* kNotReconnectingText =
+    "Corvantile Server is not connected, and Corvantile Client does not connect again by itself "
+    "(see the message console).\nYour changes cannot be saved now.";
 
 }  // namespace corvanc_network
 
@@ -143,7 +153,9 @@ int DRX_CorvantileCln::SetUpConnection(const std::string& host, const std::strin
   SetTrayStatus(1, title.c_str());
 
   if (!insideSlot) StartUpdateCheck();  // on the working copies: else when the slot returns
-  interface_->ResetTasksStatistics();  // needs permission 32; a refusal changes nothing here
+  // Only what the login may do: a login without permission 32 would make the server log a
+  // refusal at every connect.
+  if ((permissions_ & KRL_PERM_SERVER_CONFIG) != 0) interface_->ResetTasksStatistics();
   last_message_id_ = 0xFFFFFFFFu;
   if (message_view_ != nullptr) message_view_->ClearDebugLog();
   return 1;
@@ -244,6 +256,27 @@ int DRX_CorvantileCln::CheckConnection(int showMessage) {
                                       "Press the 'Connect' button to connect to a server."));
   }
   return 0;
+}
+
+DRX_ServerReach DRX_CorvantileCln::GetServerReach() {
+  DRX_ServerReach reach;
+  reach.connected = [this] { return ServerReachable(); };
+  reach.showUnreachable = [this](QWidget* dialog) { ShowServerUnreachable(dialog); };
+  return reach;
+}
+
+int DRX_CorvantileCln::ServerReachable() {
+  if (!IsConnected()) return 0;
+  if (!DRX_IsConnectionDown(interface_.get())) return 1;
+  // Found down before the timer's refresh did: lost now, and the timer connects again.
+  LoseConnection();
+  return 0;
+}
+
+void DRX_CorvantileCln::ShowServerUnreachable(QWidget* dialog) {
+  ServerReachable();
+  KRL_WarningBox(dialog, QString::fromUtf8(auto_reconnect_ == 1 ? corvanc_network::kReconnectingText
+                                                                  : corvanc_network::kNotReconnectingText));
 }
 
 int DRX_CorvantileCln::ShowServiceAccountWarning() {

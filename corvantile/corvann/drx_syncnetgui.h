@@ -25,6 +25,7 @@
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_types.h"
 #include "libclient/drx_clientwindow.h"
+#include "libclient/drx_serverreach.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrlui/krl_mainwindow.h"
@@ -208,6 +209,11 @@ class DRX_SyncNetGui : public DRX_ClientWindow {
   // ManageConfigurations (cluster 0) and ConfigureSyncCluster (cluster 1): the dialog over the
   // selected server's configurations.
   void RunServerConfigDialog(int cluster);
+  // How the options dialog and the command editor of an action on `host` (the caller holds
+  // the host lock) meet a connection that is down (DRX_ServerReach): the poller keeps off the
+  // host meanwhile, so the dialog's OK connects to it again itself; while that fails, the box
+  // over the dialog says so and the dialog stays open.
+  DRX_ServerReach HostReach(DRX_SyncNetHost* host);
 
   // ---- command view and command actions: private helpers ----
   // What a command action needs of one row, read before any dialog runs: the keys the row

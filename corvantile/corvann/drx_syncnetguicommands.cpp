@@ -28,6 +28,7 @@
 #include "libclient/drx_commandicons.h"
 #include "libclient/drx_commandnames.h"
 #include "libclient/drx_commandruns.h"
+#include "libclient/drx_connectionloss.h"
 #include "libclient/drx_servercommands.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
@@ -419,13 +420,16 @@ void DRX_SyncNetGui::AddCommand() {
   DRX_SyncCommand command(&user_);
   command.SetName(commandName.c_str());
   command.SetProcMode(1);
-  DRX_EditCommandUntilSaved(this, &product_config_, &user_, GetOptions(), &command, corvann_commands::StillConnected,
-                            [&](std::string* reasons) {
+  DRX_EditCommandUntilSaved(this, &product_config_, &user_, GetOptions(), &command, HostReach(host),
+                            [&](DRX_ConfigObj*, std::string* reasons) {
+                              // Afresh: a connect at the editor's Save replaces the interface.
+                              DRX_CorvantileInterface* server = host->GetActionInterface();
                               u32 newId = 0;
                               DRX_AddRefusal refusal = DRX_AddRefusal::kNone;
-                              if (DRX_AddServerCommand(client, &command, &newId, &refusal, reasons)) {
+                              if (DRX_AddServerCommand(server, &command, &newId, &refusal, reasons)) {
                                 return DRX_SaveStep::kSaved;
                               }
+                              if (DRX_IsConnectionDown(server)) return DRX_SaveStep::kUnreachable;
                               if (refusal == DRX_AddRefusal::kSettings) return DRX_SaveStep::kRefused;
                               DRX_Report()(5, "DRX_SyncNetGui::AddCommand: Cannot add sync command - %s",
                                            command.GetName());
@@ -445,19 +449,24 @@ void DRX_SyncNetGui::EditCommand() {
     return;
   }
   DRX_SyncNetHost* host = target.host;
-  DRX_CorvantileInterface* client = target.client;
   const std::string& name = target.name;
   DRX_SyncCommand command(&user_);
-  if (!client->GetCommand(row.commandId, &command)) {
+  if (!target.client->GetCommand(row.commandId, &command)) {
     DRX_Report()(5, "DRX_SyncNetGui::EditCommand: Cannot access command '%s' on '%s'", name.c_str(),
                  host->GetHostName().c_str());
     return;
   }
   const int saved = DRX_EditCommandUntilSaved(
-      this, &product_config_, &user_, GetOptions(), &command, corvann_commands::StillConnected,
-      [&](std::string* reasons) {
+      this, &product_config_, &user_, GetOptions(), &command, HostReach(host),
+      [&](DRX_ConfigObj* shown, std::string* reasons) {
+        // Nothing changed: nothing to send, nothing to restart.
+        if (!DRX_CommandChanged(shown, &command)) return DRX_SaveStep::kSaved;
+        // Afresh: a connect at the editor's Save replaces the interface.
+        DRX_CorvantileInterface* client = host->GetActionInterface();
         tagDRX_SYNC_COMMAND_STATUS status;
-        if (!corvann_commands::GetStatus(client, row.commandId, name, "EditCommand", &status)) {
+        if (!client->GetCommandStatus(row.commandId, 0, &status)) {
+          if (DRX_IsConnectionDown(client)) return DRX_SaveStep::kUnreachable;
+          DRX_Report()(5, "DRX_SyncNetGui::EditCommand: Cannot get command status for - %s", name.c_str());
           return DRX_SaveStep::kEnded;
         }
         bool restart = false;
@@ -469,7 +478,8 @@ void DRX_SyncNetGui::EditCommand() {
           if (answer != QMessageBox::Yes && answer != QMessageBox::No) return DRX_SaveStep::kEnded;
           restart = answer == QMessageBox::Yes;
         }
-        if (!DRX_SendServerCommand(client, row.commandId, &command, reasons)) return DRX_SaveStep::kRefused;
+        const DRX_SaveStep sent = DRX_SendCommandChanges(client, row.commandId, shown, &command, reasons);
+        if (sent != DRX_SaveStep::kSaved) return sent;
         if (!restart) return DRX_SaveStep::kSaved;
         if (!client->StopCommand(row.commandId)) {
           DRX_Report()(5, "DRX_SyncNetGui::EditCommand: Cannot stop command - %s", name.c_str());

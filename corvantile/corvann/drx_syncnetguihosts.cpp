@@ -25,10 +25,12 @@
 #include "libclient/drx_clientwait.h"
 #include "libclient/drx_commandfiles.h"
 #include "libclient/drx_connectfailure.h"
+#include "libclient/drx_connectionloss.h"
 #include "libclient/drx_serveroptions.h"
 #include "libcore/config/clusterconfig.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_debuglog.h"
+#include "libkrl/krl_secret.h"
 #include "libkrl/krl_users.h"
 #include "libkrlui/drx_clientdlgs.h"
 #include "libkrlui/drx_netdrivedlg.h"
@@ -360,34 +362,69 @@ void DRX_SyncNetGui::ShowServerOptions() {
   KRL_Config product(KRL_PRODUCT_SERVER);
   DRX_SyncConfigUser config(&product, GetOptions());
   if (!LoadSelectedServer(&host, &product, &config)) return;
-  DRX_CorvantileInterface* server = host->GetActionInterface();
   const u16 oldPort = config.GetServerControlPort();
   // Asked before the dialog, which may change the server login.
   const int serverLogin = DRX_IsServerLogin(host->GetUserName().c_str(), &config);
   const u32 pages =
       (host->GetPermissions() & KRL_PERM_USER_ACCOUNTS) != 0 ? KRL_OPTIONS_SERVER_ACCOUNTS : KRL_OPTIONS_SERVER;
+  // Saved at OK while the dialog is open: what the user changed, onto the server's
+  // configuration as it is then.
+  KRL_Config storedProduct(KRL_PRODUCT_SERVER);
+  DRX_SyncConfigUser stored(&storedProduct, GetOptions());
+  DRX_OptionsSave outcome = DRX_OptionsSave::kCancelled;
   {
     KRL_OptionsDlg dialog(this, &product, &config, GetOptions(), pages, host->GetClientUserId());
     dialog.FillDialog();
-    if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return;
-    if (!dialog.UpdateConfig()) {
-      DRX_Report()(5, "DRX_SyncNetGui::ShowServerOptions: Cannot take the options from the dialog");
-      return;
-    }
+    DRX_ServerOptionsEdit edit;
+    edit.method = "DRX_SyncNetGui::ShowServerOptions";
+    edit.config = &config;
+    edit.shownPort = oldPort;
+    edit.parts = netman_hosts::kServerOptionParts;
+    edit.record = [&config](DRX_ConfigObj* record) {
+      record->Clear();
+      config.Serialize(record, KRL_SECRETS_PLAIN);
+    };
+    edit.client = [host] { return host->GetActionInterface(); };
+    edit.reach = HostReach(host);
+    outcome = DRX_RunServerOptionsDialog(&dialog, edit, &storedProduct, &stored);
   }
-  DRX_ConfirmServerPort(this, &config, oldPort);
-  if (!DRX_SendServerOptions(server, &config, netman_hosts::kServerOptionParts)) {
+  if (outcome == DRX_OptionsSave::kRefused) {
     DRX_Report()(5, "DRX_SyncNetGui::ShowServerOptions: Cannot save server configuration file");
     return;
   }
+  if (outcome != DRX_OptionsSave::kSent) return;  // cancelled, or nothing changed
   // The next connection to this server uses the login it now has, and the port the options
   // changed it to (an unchanged port keeps the one the host connects on).
   DRX_SavedLogin saved{host->GetUserName(), host->GetPassword(), host->GetPortNumber()};
-  DRX_FollowServerLogin(&config, serverLogin, oldPort, &saved);
+  DRX_FollowServerLogin(&stored, serverLogin, oldPort, &saved);
   if (!host->SetUserName(saved.userName.c_str()) || !host->SetPassword(saved.password.c_str())) {
     DRX_Report()(4, "DRX_SyncNetGui::ShowServerOptions: the login of - %s cannot be stored", host->GetHostName().c_str());
   }
   host->SetPortNumber(saved.port);
+}
+
+DRX_ServerReach DRX_SyncNetGui::HostReach(DRX_SyncNetHost* host) {
+  DRX_ServerReach reach;
+  reach.connected = [this, host] {
+    if (!DRX_IsConnectionDown(host->GetInterface())) return 1;
+    // The poller keeps off the hosts while an action holds the lock: the action connects to
+    // its host again itself, beside the event loop, as the user saves again, and waits for
+    // the server as an action does (the poller sets its own wait again at its next pass).
+    DRX_NetUpdateSuspend suspend(this);
+    const u32 pollWait = host->GetPollReplyTimeout();
+    host->SetPollReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
+    const int connected = DRX_RunBesideEventLoop([host] { return host->Connect(); });
+    host->SetPollReplyTimeout(pollWait);
+    return connected;
+  };
+  reach.showUnreachable = [host](QWidget* dialog) {
+    KRL_WarningBox(dialog, QStringLiteral("Corvantile Server @ %1:%2 is not connected.\n"
+                                          "Your changes are kept: the network manager connects to it again when you "
+                                          "save them again.")
+                               .arg(QString::fromUtf8(host->GetHostName().c_str()))
+                               .arg(host->GetPortNumber()));
+  };
+  return reach;
 }
 
 void DRX_SyncNetGui::ServerConnectNetworkDrive() {

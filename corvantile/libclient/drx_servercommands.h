@@ -1,12 +1,14 @@
 // Sending a sync command's settings to a server, with the server's reasons when it refuses
-// them, and adding a command whose settings a client made (the command editor, an imported
-// file). Shared by the console and the network manager.
+// them; the command editor's save of what the user changed; and adding a command whose
+// settings a client made (the command editor, an imported file). Shared by the console and
+// the network manager.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "libbase/drx_types.h"
+#include "libclient/drx_serverreach.h"
 
 class DRX_ConfigObj;
 class DRX_CorvantileInterface;
@@ -36,19 +38,34 @@ int DRX_AddServerCommand(DRX_CorvantileInterface* client, DRX_SyncCommand* comma
 
 // What one save attempt of the command editor came to.
 enum class DRX_SaveStep {
-  kSaved,    // the server took the settings
-  kRefused,  // the server refused them: shown with *reasons, the editor opens again
-  kEnded,    // the action ends (reported or answered by the caller)
+  kSaved,        // the server took the settings (or there was nothing to send)
+  kRefused,      // the server refused them: shown with *reasons, the editor stays open
+  kEnded,        // the action ends (reported or answered by the caller)
+  kUnreachable,  // the connection is down: the editor stays open with the user's edits
 };
 
-// The command editor (DRX_SyncCommandDlg on the given configurations), run until the user
-// accepts settings that `save` gets the server to take. After each accepted run `connected`
-// is asked (0 ends), the editor's values go into the command and `save` runs; a refusal is
-// shown in an "Error" box "Cannot save sync command - <name>" with the server's reasons, and
-// the editor opens again with what the user entered. When the editor cannot store its values
-// in the command, a "Warning" box says so, nothing is sent and the editor opens again. 1 when
-// saved.
+// 1 when `edited` differs from `shown`, the command as the editor showed it (a record of
+// DRX_SyncCommand::Serialize).
+int DRX_CommandChanged(DRX_ConfigObj* shown, DRX_SyncCommand* edited);
+
+// The save of an existing command: reads the server's command `commandId` again, applies to
+// it only what changed from `shown` (the command as the editor showed it) to `edited`
+// (DRX_MergeRecordChanges), and sends it (DRX_SendServerCommand) when something changed.
+// So a field another client changed meanwhile keeps that change unless the user changed it
+// too. kSaved (also when nothing changed: nothing is sent), kRefused with *reasons (the
+// server refused the read or the settings), kUnreachable when the connection is down,
+// kEnded when the record could not be built (reported).
+DRX_SaveStep DRX_SendCommandChanges(DRX_CorvantileInterface* client, u32 commandId, DRX_ConfigObj* shown,
+                                    DRX_SyncCommand* edited, std::string* reasons);
+
+// The command editor (DRX_SyncCommandDlg on the given configurations) until the server takes
+// what the user entered or the user cancels. The save runs at the editor's Save while the
+// editor is still open: `reach.connected` is asked first, then the editor's values go into
+// the command and `save` runs with the command as the editor showed it (`shown`, for
+// DRX_SendCommandChanges). The editor stays open with what the user entered when the server
+// cannot be reached (`reach.showUnreachable`), when the server refuses ("Error" box "Cannot
+// save sync command - <name>" with the server's reasons) and when the editor cannot store its
+// values in the command ("Warning" box; nothing is sent). 1 when saved.
 int DRX_EditCommandUntilSaved(QWidget* parent, KRL_Config* product, DRX_SyncConfigUser* user,
-                              DRX_ConfigObj* options, DRX_SyncCommand* command,
-                              const std::function<int()>& connected,
-                              const std::function<DRX_SaveStep(std::string* reasons)>& save);
+                              DRX_ConfigObj* options, DRX_SyncCommand* command, const DRX_ServerReach& reach,
+                              const std::function<DRX_SaveStep(DRX_ConfigObj* shown, std::string* reasons)>& save);

@@ -4,12 +4,19 @@
 
 #include <cstring>
 
+#include "libbase/drx_configobj.h"
 #include "libbase/drx_crypto.h"
+#include "libbase/drx_recordmerge.h"
 #include "libbase/drx_report.h"
+#include "libclient/drx_connectionloss.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_config.h"
+#include "libkrl/krl_options_table.h"
+#include "libkrl/krl_secret.h"
 #include "libkrlui/drx_clientdlgs.h"
+#include "libkrlui/krl_acceptcheck.h"
+#include "libkrlui/krl_optionsdlg.h"
 #include "libkrlui/krl_uiservices.h"
 
 namespace drx_serveroptions {
@@ -68,14 +75,66 @@ int DRX_ConfirmServerPort(QWidget* parent, KRL_ConfigUser* server, u16 oldPort) 
   return 0;
 }
 
-int DRX_SendServerOptions(DRX_CorvantileInterface* client, DRX_SyncConfigUser* server, u32 parts) {
-  if (!client->SetUserConfig(server, parts)) return 0;
-  if (server->GetEnableWebServer()) {
-    client->StartWebServer();
-  } else {
-    client->StopWebServer();
+DRX_OptionsSave DRX_SaveServerOptions(DRX_CorvantileInterface* client, DRX_ConfigObj* shown, DRX_ConfigObj* edited,
+                                      int webSwitched, u32 parts, KRL_Config* product, DRX_SyncConfigUser* stored) {
+  if (DRX_IsConnectionDown(client)) return DRX_OptionsSave::kUnreachable;
+  // The configuration as the server has it now, which others may have changed since the
+  // dialog opened.
+  if (!DRX_LoadServerConfig(client, product, stored)) {
+    return DRX_IsConnectionDown(client) ? DRX_OptionsSave::kUnreachable : DRX_OptionsSave::kRefused;
   }
-  return 1;
+  DRX_ConfigObj now;
+  u32 changes = 0;
+  if (!stored->Serialize(&now, KRL_SECRETS_PLAIN) || !DRX_MergeRecordChanges(shown, edited, &now, &changes)) {
+    DRX_Report()(5, "DRX_SaveServerOptions: Cannot apply the changed options to the server's configuration");
+    return DRX_OptionsSave::kRefused;
+  }
+  if (changes == 0) return DRX_OptionsSave::kUnchanged;
+  if (!stored->Deserialize(product, &now, KRL_PART_ALL, KRL_SECRETS_PLAIN)) {
+    DRX_Report()(5, "DRX_SaveServerOptions: Cannot apply the changed options to the server's configuration");
+    return DRX_OptionsSave::kRefused;
+  }
+  if (!client->SetUserConfig(stored, parts)) {
+    return DRX_IsConnectionDown(client) ? DRX_OptionsSave::kUnreachable : DRX_OptionsSave::kRefused;
+  }
+  if (webSwitched) {
+    if (stored->GetEnableWebServer()) {
+      client->StartWebServer();
+    } else {
+      client->StopWebServer();
+    }
+  }
+  return DRX_OptionsSave::kSent;
+}
+
+DRX_OptionsSave DRX_RunServerOptionsDialog(KRL_OptionsDlg* dialog, const DRX_ServerOptionsEdit& edit,
+                                           KRL_Config* product, DRX_SyncConfigUser* stored) {
+  DRX_ConfigObj shown;
+  edit.record(&shown);
+  const int shownWeb = edit.config->GetEnableWebServer();
+  DRX_OptionsSave outcome = DRX_OptionsSave::kCancelled;
+  // At OK, with the dialog still open: 1 closes it, 0 keeps it open with what the user entered.
+  const auto commit = [&]() -> int {
+    if (!dialog->UpdateConfig()) {
+      DRX_Report()(5, "%s: Cannot take the options from the dialog", edit.method);
+      outcome = DRX_OptionsSave::kCancelled;
+      return 1;
+    }
+    if (edit.config->GetServerControlPort() != edit.shownPort) {
+      DRX_ConfirmServerPort(dialog, edit.config, edit.shownPort);
+    }
+    if (edit.reach.connected()) {
+      DRX_ConfigObj edited;
+      edit.record(&edited);
+      outcome = DRX_SaveServerOptions(edit.client(), &shown, &edited, edit.config->GetEnableWebServer() != shownWeb,
+                                      edit.parts, product, stored);
+      if (outcome != DRX_OptionsSave::kUnreachable) return 1;
+    }
+    edit.reach.showUnreachable(dialog);
+    return 0;
+  };
+  if (!KRL_RunWithAcceptCheck(dialog, dialog, commit)) return DRX_OptionsSave::kCancelled;
+  return outcome;
 }
 
 int DRX_FollowServerLogin(const KRL_ConfigUser* server, int serverLogin, u16 shownPort, DRX_SavedLogin* saved) {

@@ -1,18 +1,23 @@
 // A client's login to a server and its editing of the server's options: the values of the
-// connect dialog, the working copies of the server's configurations, the question after a changed control port, sending the options with the
-// web interface switched as they say, and the login the client keeps for the server
+// connect dialog, the working copies of the server's configurations, the question after a
+// changed control port, saving what the user changed of the options (the web interface
+// switched only when its box changed), and the login the client keeps for the server
 // afterwards. Shared by the console (its one server) and the network manager (each host).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "libbase/drx_types.h"
+#include "libclient/drx_serverreach.h"
 
 class DRX_ClientConnectDlg;
+class DRX_ConfigObj;
 class DRX_CorvantileInterface;
 class DRX_SyncConfigUser;
 class KRL_Config;
 class KRL_ConfigUser;
+class KRL_OptionsDlg;
 class QWidget;
 
 // The values of an accepted connect dialog.
@@ -47,10 +52,48 @@ int DRX_IsServerLogin(const char* loginUser, const KRL_ConfigUser* server);
 // 1 when the port was kept as the dialog left it (changed or not), 0 when it was restored.
 int DRX_ConfirmServerPort(QWidget* parent, KRL_ConfigUser* server, u16 oldPort);
 
-// Sends the parts `parts` of the server's user configuration (SetUserConfig); when the server
-// took them, starts or stops its web interface as the configuration's switch says (either
-// answer is ignored: the options are saved). 0 when the server refused the options.
-int DRX_SendServerOptions(DRX_CorvantileInterface* client, DRX_SyncConfigUser* server, u32 parts);
+// What the server's options came to at an options dialog's OK.
+enum class DRX_OptionsSave {
+  kSent,         // the changed options were sent and taken
+  kUnchanged,    // the user changed none of the server's options: nothing was sent
+  kRefused,      // the server refused them (or they could not be built: reported)
+  kUnreachable,  // the connection is down: nothing was sent, the dialog stays open
+  kCancelled,    // the dialog was cancelled, or its values could not be taken: nothing was sent
+};
+
+// The server's options at an options dialog's OK. `shown` is the server's user configuration
+// as the dialog showed it and `edited` as the dialog left it (records of
+// DRX_SyncConfigUser::Serialize with plain secrets). Reads the server's configuration again
+// (into `product` and `stored`, bound to `product`), applies to it only what changed from
+// `shown` to `edited` (DRX_MergeRecordChanges), and sends its parts `parts` (SetUserConfig)
+// when something changed; so an option the user left alone keeps what another client stored
+// meanwhile. When the server took them, and only when the user changed "Enable Web Server"
+// (`webSwitched`), starts or stops the web interface as the sent configuration says (either
+// answer is ignored: the options are saved). `stored` holds what was sent (after kSent) or
+// the server's configuration as read (after kUnchanged).
+DRX_OptionsSave DRX_SaveServerOptions(DRX_CorvantileInterface* client, DRX_ConfigObj* shown, DRX_ConfigObj* edited,
+                                      int webSwitched, u32 parts, KRL_Config* product, DRX_SyncConfigUser* stored);
+
+// What an options dialog over a server's user configuration needs for its OK.
+struct DRX_ServerOptionsEdit {
+  const char* method = "";                      // named in the report of values the dialog cannot take
+  DRX_SyncConfigUser* config = nullptr;         // the working copy the dialog shows and writes
+  u16 shownPort = 0;                            // the control port it showed
+  u32 parts = 0;                                // what SetUserConfig sends
+  std::function<void(DRX_ConfigObj*)> record;   // the working copy as the record compared and sent
+  std::function<DRX_CorvantileInterface*()> client;  // the interface for an attempt (taken afresh)
+  DRX_ServerReach reach;
+};
+
+// Runs `dialog` (filled from `edit.config`) until the user cancels it or its OK is settled:
+// at OK, while the dialog is still open, it writes back what the user changed, asks the port
+// question when the control port changed (DRX_ConfirmServerPort) and saves
+// (DRX_SaveServerOptions against the record taken before the dialog ran, the web interface
+// switched only when its box changed; `stored` and `product` as there). While the server
+// cannot be reached (`edit.reach`) the dialog stays open with the user's edits. kCancelled
+// when the dialog was cancelled or its values could not be taken (reported).
+DRX_OptionsSave DRX_RunServerOptionsDialog(KRL_OptionsDlg* dialog, const DRX_ServerOptionsEdit& edit,
+                                           KRL_Config* product, DRX_SyncConfigUser* stored);
 
 // The login a client keeps for a server.
 struct DRX_SavedLogin {

@@ -172,3 +172,7 @@ void DRX_SyncCommandDlg::Accept() {
   }
   accept();
 }
+
+void DRX_SyncCommandDlg::accept() {
+  if (PassesAcceptCheck()) QDialog::accept();
+}

@@ -4,14 +4,16 @@
 //
 // Calling order: construct with the command and isSave 1, FillDialog with the same command,
 // run it; when it was accepted, UpdateCommand with the same command and send that only when
-// UpdateCommand returned 1. The Rules page edits a copy of the command's rules and writes it
-// back only in UpdateCommand.
+// UpdateCommand returned 1. A caller that saves at Save, while the editor is still open,
+// installs that as the accept check (KRL_AcceptCheck). The Rules page edits a copy of the
+// command's rules and writes it back only in UpdateCommand.
 #pragma once
 
 #include <QDialog>
 
 #include "libbase/drx_list.h"
 #include "libbase/drx_object.h"
+#include "libkrlui/krl_acceptcheck.h"
 
 class QComboBox;
 class QStackedWidget;
@@ -25,7 +27,7 @@ class DRX_SyncCommandTab;
 class DRX_SyncConfigUser;
 class KRL_Config;
 
-class DRX_SyncCommandDlg : public QDialog, public DRX_Object {
+class DRX_SyncCommandDlg : public QDialog, public DRX_Object, public KRL_AcceptCheck {
   Q_OBJECT
  public:
   DRX_SyncCommandDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user, DRX_ConfigObj* params,
@@ -48,8 +50,10 @@ class DRX_SyncCommandDlg : public QDialog, public DRX_Object {
 
  public Q_SLOTS:
   // Checks the pages in order; the first that refuses becomes the current page and the
-  // dialog stays open. Writes nothing into the command.
+  // dialog stays open. Writes nothing into the command. Then accept().
   void Accept();
+  // The caller's accept check (KRL_AcceptCheck) decides whether the dialog closes.
+  void accept() override;
   void TabSelected(QTreeWidgetItem* item, int column);
 
  protected:

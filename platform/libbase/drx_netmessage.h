@@ -8,6 +8,10 @@
 // The command name's buffer: 63 bytes and the terminator.
 inline constexpr u32 DRX_NET_NAME_SIZE = 64;
 
+// The text field of a reply "ERR" that says why the server refused the request (when it
+// tells; a client that does not read it loses nothing).
+inline constexpr const char* DRX_NET_REFUSAL_REASON = "Reason";
+
 class DRX_NetMessage : public DRX_Object {
  public:
   DRX_NetMessage();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -30,6 +31,12 @@ std::string LocalAddressOf(int fd) {
   socklen_t size = sizeof(address);
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return "";
   return DRX_NetAddressText(address);
+}
+
+// A refused request's reply carries the reason the refusal gave the connection.
+void AddRefusalReason(const DRX_NetServerAgent* agent, DRX_NetMessage* reply) {
+  if (agent->GetRefusalReason().empty() || std::strcmp(reply->GetCommandName(), "ERR") != 0) return;
+  reply->GetData()->AddField(DRX_NET_REFUSAL_REASON, agent->GetRefusalReason());
 }
 
 u32 SeedOf() {
@@ -315,11 +322,13 @@ void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_Net
     DRX_NetFileService files(settings_.transferRoots);
     while (transport->WaitForMessage(DRX_INFINITE, &request, &code)) {
       reply.Init("ERR");
+      agent->SetRefusalReason(std::string());
       if (DRX_NetIsFileMessage(request.GetCommandName())) {
         files.Handle(agent.get(), settings_.maxBodySize, &request, &reply);
       } else {
         files.Abort();
         DoCommand(agent.get(), &request, &reply);
+        AddRefusalReason(agent.get(), &reply);
       }
       UpdateLogin(connection, agent.get());
       if (!transport->SendMessageA(0, &reply, &code) || agent->ClosesAfterReply()) break;

@@ -76,6 +76,9 @@ class DRX_NetServerAgent : public DRX_Object {
   // The permission bits the login granted (0xFFFFFFFF: all).
   void SetPermissions(u32 permissions) { permissions_ = permissions; }
   u32 GetPermissions() const { return permissions_; }
+  // The user name of the login (empty until a login succeeds); what refusals name.
+  void SetUserName(std::string name) { user_name_ = std::move(name); }
+  const std::string& GetUserName() const { return user_name_; }
   DRX_NetTransport* GetTransport() { return &transport_; }
   // "address:port" of the client.
   const char* GetPeerAddress() const { return transport_.GetHostName(); }
@@ -107,6 +110,11 @@ class DRX_NetServerAgent : public DRX_Object {
     refusal_reported_ = 1;
     return first;
   }
+  // Why the current request is refused, for the client: the server adds it to the request's
+  // reply "ERR" as the text field "Reason" (every refused request, also those the server's
+  // log no longer reports). Cleared before each request.
+  void SetRefusalReason(std::string reason) { refusal_reason_ = std::move(reason); }
+  const std::string& GetRefusalReason() const { return refusal_reason_; }
 
   // What the server's caps on logged-in connections say of a login that has been accepted:
   // 1 when the connection may be logged in as `account` (the key the caps count by), and it
@@ -130,6 +138,8 @@ class DRX_NetServerAgent : public DRX_Object {
   int authenticated_ = 0;   // used by the connection's own thread only
   u32 permissions_ = 0;     // used by the connection's own thread only
   int refusal_reported_ = 0;  // used by the connection's own thread only
+  std::string user_name_;       // used by the connection's own thread only
+  std::string refusal_reason_;  // used by the connection's own thread only
   int close_after_reply_ = 0;  // used by the connection's own thread only
   Admission admit_;            // set before the connection's thread starts, read-only afterwards
   int has_identity_ = 0;    // set before the connection's thread starts, read-only afterwards

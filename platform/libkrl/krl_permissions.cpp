@@ -27,3 +27,9 @@ const char* KRL_GetUserPermissionName(u32 bit) {
   }
   return "Unknown permission";
 }
+
+std::string KRL_PermissionDeniedText(u32 bit, const std::string& userName) {
+  std::string text = std::string("Permission to '") + KRL_GetUserPermissionName(bit) + "' has been denied.";
+  if (!userName.empty()) text += " - " + userName;
+  return text;
+}

@@ -149,6 +149,7 @@ void KRL_OptionsDlg::accept() {
     refused->setFocus(Qt::OtherFocusReason);
     return;
   }
+  if (!PassesAcceptCheck()) return;
   QDialog::accept();
 }
 

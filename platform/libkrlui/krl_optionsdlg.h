@@ -14,6 +14,7 @@
 
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
+#include "libkrlui/krl_acceptcheck.h"
 
 class DRX_ConfigObj;
 class KRL_Config;
@@ -57,7 +58,7 @@ std::span<const KRL_OptionsPageDef> KRL_GetOptionsPages();
 // The rows whose bit is in the mask, in table order (bits without a row select nothing).
 std::vector<const KRL_OptionsPageDef*> KRL_GetOptionsPages(u32 pageMask);
 
-class KRL_OptionsDlg : public QDialog, public DRX_Object {
+class KRL_OptionsDlg : public QDialog, public DRX_Object, public KRL_AcceptCheck {
   Q_OBJECT
  public:
   // `user` is the user configuration the dialog shows and UpdateConfig writes (the caller
@@ -76,7 +77,8 @@ class KRL_OptionsDlg : public QDialog, public DRX_Object {
   int UpdateConfig();
 
   // OK: every page checks its inputs first (texts must fit their byte limits); the first
-  // refusal shows its box and its page, and the dialog stays open.
+  // refusal shows its box and its page, and the dialog stays open. Then the caller's accept
+  // check (KRL_AcceptCheck), which may keep it open too.
   void accept() override;
 
   // ---- for the programs' tests ----

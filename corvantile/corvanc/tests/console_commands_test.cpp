@@ -1,7 +1,8 @@
 // The console's command actions: against the scripted agent the selection messages, the name
 // entry, delete, sort clicks, moves and a connection lost while a dialog of a slot is open;
-// against the real server add and edit through the editor, a save the server refuses, and
-// export and import between two servers.
+// against the real server add and edit through the editor, a save the server refuses, a save
+// that keeps another administrator's change, Save and OK while the server is down, a limited
+// account, and export and import between two servers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +10,12 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,8 @@
 #include "libbase/testing/report_capture.h"
 #include "libcore/protocol/commandstatus.h"
 #include "libkrlui/drx_entrydlg.h"
+#include "libkrlui/krl_optionsdlg.h"
+#include "libkrlui/krl_optionspages.h"
 #include "libpanes/drx_synccommanddlg.h"
 #include "libpanes/drx_synccommandtabg.h"
 #include "libpanes/drx_synccommandtabm.h"
@@ -311,7 +316,8 @@ TEST_F(ConsoleCommands, MovedCommandsStaySelected) {
 }
 
 // A run of an accepted preview list restarts as a new preview: the list belonged to the
-// command before the edit. Other runs restart in their own mode.
+// command before the edit. Other runs restart in their own mode. A Save that changed nothing
+// sends nothing and restarts nothing.
 TEST_F(ConsoleCommands, ARestartAfterAnEditRunsAPreviewListAsANewPreview) {
   Answer("GetCommandObj", [this](DRX_ConfigObj* in, DRX_ConfigObj* out, DRX_NetServerAgent*) {
     u32 id = 0;
@@ -323,25 +329,39 @@ TEST_F(ConsoleCommands, ARestartAfterAnEditRunsAPreviewListAsANewPreview) {
     return record != nullptr && ServerUser()->GetCommandList()->GetCommand(id, &command) &&
            command->Serialize(record);
   });
-  for (u32 mode : {2u, 0u, 1u}) {
-    SCOPED_TRACE(mode);
+  struct Case {
+    u32 mode;  // of the paused run
+    bool edited;
+  };
+  for (const Case c : {Case{2, true}, Case{0, true}, Case{1, true}, Case{1, false}}) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.edited ? " edited" : " untouched"));
     ClearCalls();
-    TaskState(ids_[0], 11, mode);
+    ui_.calls.clear();
+    TaskState(ids_[0], 12, c.mode);
     Select({0});
     ui_.buttons.push_back(QMessageBox::Yes);
-    ui_.dialogs.push_back([](QDialog*) { return static_cast<int>(QDialog::Accepted); });
+    ui_.dialogs.push_back([c](QDialog* dialog) {
+      auto* delta = dialog->findChild<QSpinBox*>("SyncTimeDelta");
+      if (c.edited) delta->setValue(delta->value() + 1);
+      return static_cast<int>(QDialog::Accepted);
+    });
     window_->EditCommand();
-    EXPECT_EQ(SentIds("SetCommandObj"), std::vector<u32>{ids_[0]});
-    EXPECT_EQ(SentIds("StopCommand"), std::vector<u32>{ids_[0]});
-    EXPECT_EQ(SentIds("StartCommand", "ProcMode"), std::vector<u32>{mode == 2 ? 0u : mode});
-    EXPECT_EQ(SentIds("StartCommand", "StartMode"), std::vector<u32>{1u});
+    const std::vector<u32> sent = c.edited ? std::vector<u32>{ids_[0]} : std::vector<u32>{};
+    EXPECT_EQ(SentIds("SetCommandObj"), sent);
+    EXPECT_EQ(SentIds("StopCommand"), sent);
+    EXPECT_EQ(SentIds("StartCommand", "ProcMode"), c.edited ? std::vector<u32>{c.mode == 2 ? 0u : c.mode}
+                                                            : std::vector<u32>{});
+    EXPECT_EQ(Boxes(ui_).size(), c.edited ? 1u : 0u) << "the restart question";
+    if (!c.edited) ui_.buttons.clear();
   }
 }
 
 // A poll that fails while a slot's dialog is open: the dialog's own event loop would run the
 // window's timer; the scripted answer drives the timer instead. The slot must not use the
-// interface afterwards (AddressSanitizer sees a use after free) and ends with the
-// "not connected" box; the disconnect happens when the slot returns.
+// interface afterwards (AddressSanitizer sees a use after free). The editor's Save keeps it
+// open with the user's edits and says the console is reconnecting (here the user cancels
+// then); the entry dialog's slot ends with the "not connected" box. The disconnect happens
+// when the slot returns.
 TEST_F(ConsoleCommands, AConnectionLostInsideTheEditorOrTheEntryDialogEndsTheSlot) {
   Fail("GetStatusEx2");
   const auto lose = [this] {
@@ -351,14 +371,20 @@ TEST_F(ConsoleCommands, AConnectionLostInsideTheEditorOrTheEntryDialogEndsTheSlo
   };
   // The editor of EditCommand.
   Select({0});
-  ui_.dialogs.push_back([&](QDialog*) {
+  ui_.dialogs.push_back([&](QDialog* dialog) {
+    dialog->findChild<QSpinBox*>("SyncTimeDelta")->setValue(9);
     lose();
     return static_cast<int>(QDialog::Accepted);
   });
+  int kept = 0;
+  ui_.dialogs.push_back([&kept](QDialog* dialog) {
+    kept = dialog->findChild<QSpinBox*>("SyncTimeDelta")->value();
+    return static_cast<int>(QDialog::Rejected);
+  });
   window_->EditCommand();
   EXPECT_EQ(Count("SetCommandObj") + Count("GetCommandStatus"), 0u);
-  ASSERT_FALSE(Boxes(ui_).empty());
-  EXPECT_EQ(Boxes(ui_).back(), std::string("Critical|Error|") + kNotConnected);
+  EXPECT_EQ(Boxes(ui_), std::vector<std::string>{std::string("Warning|Warning|") + drx_test::kConsoleReconnectingText});
+  EXPECT_EQ(kept, 9) << "the editor came back without the user's edit";
   EXPECT_EQ(window_->GetInterface(), nullptr);
 
   // The name entry of AddCommand.
@@ -415,6 +441,12 @@ class ConsoleCommandsServer : public drx_test::ConsoleServerWindowTest {
     FAIL() << "no row " << name;
   }
   DRX_SyncConfigUser* User() { return window_->GetServerUserConfig(); }
+  // The destination of the first pair of the server's command of that name ("" without one).
+  std::string StoredDest(const char* name) {
+    DRX_SyncCommand command(User());
+    if (!ServerCommand(name, &command) || command.GetPairList()->GetHead() == nullptr) return "";
+    return command.GetPairList()->GetHead()->GetData()->GetDest();
+  }
 };
 
 TEST_F(ConsoleCommandsServer, AddOpensTheEditorAndTheServerKeepsTheCommand) {
@@ -500,7 +532,7 @@ TEST_F(ConsoleCommandsServer, SavingAnActiveCommandAsksWhetherToRestartIt) {
   }
 }
 
-TEST_F(ConsoleCommandsServer, ASaveTheServerRefusesShowsItsReasonsAndTheEditorAgain) {
+TEST_F(ConsoleCommandsServer, ASaveTheServerRefusesShowsItsReasonsAndKeepsTheEditorOpen) {
   const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst");
   AddThroughWindow("Docs", src, dst);
   ASSERT_EQ(LoginWithoutServerConfig(), 1);
@@ -509,21 +541,18 @@ TEST_F(ConsoleCommandsServer, ASaveTheServerRefusesShowsItsReasonsAndTheEditorAg
 
   std::string kept;
   bool keptTicked = false;
-  // A pre-sync action needs the server-configuration right: refused.
-  ui_.dialogs.push_back([](QDialog* dialog) {
+  int firstResult = -1;
+  // A pre-sync action needs the server-configuration right: refused, and the editor stays
+  // open with what the user entered; without the action (its text is guarded too) the server
+  // takes it.
+  ui_.dialogs.push_back([&](QDialog* dialog) {
     auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
     DRX_SyncCommandTabM* misc = MiscPage(editor);
     misc->GetCheckBox(DRX_SyncCommandTabM::kPreSyncAction)->setChecked(true);
     misc->GetEdit(DRX_SyncCommandTabM::kPreSyncAction)->setText(QStringLiteral("/bin/true pre"));
     editor->findChild<QSpinBox*>("SyncTimeDelta")->setValue(7);
     editor->Accept();
-    return editor->result();
-  });
-  // Shown again with what the user entered; without the action (its text is guarded too)
-  // the server takes it.
-  ui_.dialogs.push_back([&](QDialog* dialog) {
-    auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
-    DRX_SyncCommandTabM* misc = MiscPage(editor);
+    firstResult = editor->result();
     kept = misc->GetEdit(DRX_SyncCommandTabM::kPreSyncAction)->text().toStdString();
     keptTicked = misc->GetCheckBox(DRX_SyncCommandTabM::kPreSyncAction)->isChecked();
     misc->GetCheckBox(DRX_SyncCommandTabM::kPreSyncAction)->setChecked(false);
@@ -537,8 +566,11 @@ TEST_F(ConsoleCommandsServer, ASaveTheServerRefusesShowsItsReasonsAndTheEditorAg
   ASSERT_EQ(boxes.size(), 1u) << testing::PrintToString(boxes);
   EXPECT_EQ(boxes[0].rfind("Critical|Error|Cannot save sync command - Docs\n\n", 0), 0u) << boxes[0];
   EXPECT_NE(boxes[0].find("may be changed only with the permission"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("Permission to 'Change Server Configuration' has been denied. - limited"), std::string::npos)
+      << boxes[0];
   EXPECT_EQ(boxes[0].find("DRX_"), std::string::npos) << "the reasons are shown without their class: " << boxes[0];
-  EXPECT_EQ(ui_.Calls("Dialog").size(), 2u);
+  EXPECT_EQ(ui_.Calls("Dialog").size(), 1u);
+  EXPECT_EQ(firstResult, 0) << "the editor closed on the refusal";
   EXPECT_EQ(kept, "/bin/true pre");
   EXPECT_TRUE(keptTicked);
 
@@ -546,6 +578,126 @@ TEST_F(ConsoleCommandsServer, ASaveTheServerRefusesShowsItsReasonsAndTheEditorAg
   ASSERT_TRUE(ServerCommand("Docs", &stored));
   EXPECT_EQ(stored.GetSyncTimeDelta(), 7u);
   EXPECT_EQ(stored.GetExecutePreSyncAction(), 0);
+}
+
+// Save applies the user's changes to the command as the server has it then: what another
+// administrator changed meanwhile in another field stays.
+TEST_F(ConsoleCommandsServer, ASaveKeepsWhatAnotherAdministratorChangedMeanwhile) {
+  const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst"), moved = root_.Scratch("moved");
+  AddThroughWindow("Docs", src, dst);
+  u32 id = 0;
+  DRX_SyncCommand stored(User());
+  ASSERT_TRUE(ServerCommand("Docs", &stored, &id));
+  const u32 delta = stored.GetSyncTimeDelta() + 5;
+  auto admin = Login();
+  ASSERT_NE(admin, nullptr);
+  SelectByName("Docs");
+  ui_.dialogs.push_back([&](QDialog* dialog) {
+    auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
+    DRX_SyncCommand other(User());
+    EXPECT_EQ(admin->GetCommand(id, &other), 1);
+    other.SetSyncTimeDelta(delta);
+    EXPECT_EQ(admin->SetCommand(id, &other), 1);
+    DirsInput(editor)->GetDestEdit()->setText(QString::fromStdString(moved));
+    editor->Accept();
+    return editor->result();
+  });
+  window_->EditCommand();
+  EXPECT_EQ(StoredDest("Docs"), moved);
+  DRX_SyncCommand after(User());
+  ASSERT_TRUE(ServerCommand("Docs", &after));
+  EXPECT_EQ(after.GetSyncTimeDelta(), delta) << "the other administrator's change is lost";
+}
+
+// The server stops while the editor is open, then while the options dialog is: Save and OK
+// keep the dialog open with the user's edits and say that the console is reconnecting; once
+// the timer has connected again, the user's next Save or OK stores the change.
+TEST_F(ConsoleCommandsServer, SaveAndOkWhileTheServerIsDownKeepTheEditsUntilItIsBack) {
+  const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst"), moved = root_.Scratch("moved");
+  AddThroughWindow("Docs", src, dst);
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(corvans_test::kServerUser) &&
+              local->SetConnectPassword(corvans_test::kServerPassword));
+  local->SetConnectControlPort(port_);
+  drx_test::TickTimer ticks(window_.get());
+  const std::vector<std::string> unreachable = {std::string("Warning|Warning|") + drx_test::kConsoleReconnectingText};
+  // Stops the server and waits until the console has seen it; starts it again and waits until
+  // the console is connected again.
+  const auto stop = [this] {
+    Stop(SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window_->IsConnected() == 0; }, 60000)) << "the loss was not seen";
+  };
+  const auto restart = [this] {
+    StartServer(ConsoleArgs());
+    EXPECT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.errPath);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window_->IsConnected() == 1; }, 60000)) << "not connected again";
+  };
+
+  SelectByName("Docs");
+  ui_.calls.clear();
+  ui_.dialogs.push_back([&](QDialog* dialog) {
+    auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
+    DirsInput(editor)->GetDestEdit()->setText(QString::fromStdString(moved));
+    stop();
+    editor->Accept();
+    EXPECT_EQ(editor->result(), 0) << "the editor closed";
+    EXPECT_EQ(Boxes(ui_), unreachable);
+    restart();
+    editor->Accept();
+    return editor->result();
+  });
+  window_->EditCommand();
+  EXPECT_EQ(StoredDest("Docs"), moved);
+  EXPECT_EQ(Boxes(ui_), unreachable);
+
+  ui_.calls.clear();
+  ui_.dialogs.push_back([&](QDialog* shown) {
+    auto* dialog = static_cast<KRL_OptionsDlg*>(shown);
+    dialog->findChild<KRL_NumberSpinBox*>("MaxLogMessage")->SetValue(2345);
+    stop();
+    dialog->accept();
+    EXPECT_EQ(dialog->result(), 0) << "the dialog closed";
+    restart();
+    dialog->accept();
+    return dialog->result();
+  });
+  window_->AdvancedOptions();
+  EXPECT_EQ(Boxes(ui_), unreachable);
+  auto admin = Login();
+  ASSERT_NE(admin, nullptr);
+  KRL_Config product;
+  DRX_SyncConfigUser options(&product, nullptr);
+  ASSERT_EQ(admin->GetUserConfig(&product, &options), 1);
+  EXPECT_EQ(options.GetMaxLogMessage(), 2345u);
+}
+
+// An account that may read history and run commands only: its connect makes the server log no
+// refusal (the server's error count, which the network manager shows, stays 0), and a save it
+// may not make names the missing permission, also when the server's log no longer reports it.
+TEST_F(ConsoleCommandsServer, ALimitedAccountConnectsWithoutErrorsAndARefusalNamesThePermission) {
+  const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst");
+  AddThroughWindow("Docs", src, dst);
+  auto admin = Login();
+  ASSERT_NE(admin, nullptr);
+  const u32 errors = corvans_test::ErrorMessageCount(admin.get());
+  ASSERT_NE(errors, 0xFFFFFFFFu);
+  ASSERT_EQ(LoginAs("runner", "Runner-pw1", KRL_PERM_READ_HISTORY | KRL_PERM_RUN_COMMANDS), 1);
+  EXPECT_EQ(corvans_test::ErrorMessageCount(admin.get()), errors) << "the connect made the server log an error";
+
+  SelectByName("Docs");
+  ui_.calls.clear();
+  ui_.dialogs.push_back([](QDialog* dialog) {
+    auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
+    for (int value : {11, 12}) {
+      editor->findChild<QSpinBox*>("SyncTimeDelta")->setValue(value);
+      editor->Accept();
+    }
+    return editor->result();
+  });
+  window_->EditCommand();
+  const std::string refused =
+      "Critical|Error|Cannot save sync command - Docs\n\nPermission to 'Edit Commands' has been denied. - runner";
+  EXPECT_EQ(Boxes(ui_), (std::vector<std::string>{refused, refused}));
 }
 
 TEST_F(ConsoleCommandsServer, ExportedCommandsImportIntoAnotherServerUnchanged) {

@@ -385,17 +385,7 @@ TEST_F(ConsoleConnectServer, ConnectsAndLogsInToARealServer) {
   EXPECT_EQ(ConnectWindow(corvans_test::kServerUser, corvans_test::kServerPassword, second), 1);
 }
 
-// The refresh timer as InitGui starts it: a tick every 500 ms while the test's event loop runs.
-class TickTimer {
- public:
-  explicit TickTimer(DRX_CorvantileCln* window) {
-    QObject::connect(&timer_, &QTimer::timeout, window, [window] { window->Tick(); });
-    timer_.start(500);
-  }
-
- private:
-  QTimer timer_;
-};
+using drx_test::TickTimer;
 
 // A box open, the server stops and comes back: the console says the connection was lost and is
 // being retried, and connects again within 12 ticks (6 s) of the server's return, the box still

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolBar>
 
 #include <sys/stat.h>
@@ -98,47 +99,79 @@ W* Control(KRL_OptionsDlg* dialog, const char* option) {
 
 using ConsoleOptions = drx_test::ConsoleAgentTest;
 
-TEST_F(ConsoleOptions, AcceptedOptionsSendTheirPartsAndStartOrStopTheWebInterface) {
+// OK sends only when the user changed one of the server's options, then the dialog's parts of
+// the configuration as the server has it with the change; the web interface is switched only
+// when its box changed. The agent keeps what SetUserConfig sends, as a server does.
+TEST_F(ConsoleOptions, OkSendsOnlyChangesAndSwitchesTheWebInterfaceOnlyWhenItsBoxChanged) {
+  Answer("SetUserConfig", [this](DRX_ConfigObj* in, DRX_ConfigObj*, DRX_NetServerAgent*) {
+    DRX_ConfigObj* config = nullptr;
+    if (!in->GetField("Config", &config)) return 0;
+    auto lock = Lock();
+    return ServerUser()->Deserialize(ServerProduct(), config, KRL_PART_ALL, KRL_SECRETS_PLAIN);
+  });
   ConnectOrFail();
-  for (int web : {1, 0}) {
-    SCOPED_TRACE(web);
+  struct Case {
+    const char* what;
+    int web;    // the box set to this, -1: left alone
+    u32 limit;  // "MaxLogMessage" set to this, 0: left alone
+    size_t sends, starts, stops;
+  };
+  const Case cases[] = {
+      {"nothing touched", -1, 0, 0, 0, 0},
+      {"the limit", -1, 321, 1, 0, 0},
+      {"the limit set to what it is", -1, 321, 0, 0, 0},
+      {"the web box on", 1, 0, 1, 1, 0},
+      {"the web box off and the limit", 0, 99, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ClearCalls();
-    ui_.dialogs.push_back(EditAndAccept([web](KRL_OptionsDlg* dialog) {
-      Control<QCheckBox>(dialog, "EnableWebServer")->setChecked(web != 0);
-      Control<KRL_NumberSpinBox>(dialog, "MaxLogMessage")->SetValue(321);
+    ui_.dialogs.push_back(EditAndAccept([c](KRL_OptionsDlg* dialog) {
+      if (c.web >= 0) Control<QCheckBox>(dialog, "EnableWebServer")->setChecked(c.web != 0);
+      if (c.limit != 0) Control<KRL_NumberSpinBox>(dialog, "MaxLogMessage")->SetValue(c.limit);
     }));
     DRX_ReportCapture reports;
     window_->AdvancedOptions();
     std::vector<DRX_ConfigObj> calls = Inputs("SetUserConfig");
-    ASSERT_EQ(calls.size(), 1u);
-    u32 flags = 0;
-    EXPECT_EQ(calls[0].GetField("Flags", &flags), 1);
-    EXPECT_EQ(flags, 0x8421u);
-    DRX_ConfigObj* sent = nullptr;
-    u32 limit = 0;
-    ASSERT_EQ(calls[0].GetField("Config", &sent), 1);
-    EXPECT_EQ(sent->GetField("MaxLogMessage", &limit), 1);
-    EXPECT_EQ(limit, 321u);
-    EXPECT_EQ(Count("StartWebServer"), web != 0 ? 1u : 0u);
-    EXPECT_EQ(Count("StopWebServer"), web != 0 ? 0u : 1u);
+    ASSERT_EQ(calls.size(), c.sends);
+    if (!calls.empty()) {
+      u32 flags = 0, limit = 0;
+      EXPECT_EQ(calls[0].GetField("Flags", &flags), 1);
+      EXPECT_EQ(flags, 0x8421u);
+      DRX_ConfigObj* sent = nullptr;
+      ASSERT_EQ(calls[0].GetField("Config", &sent), 1);
+      EXPECT_EQ(sent->GetField("MaxLogMessage", &limit), 1);
+      if (c.limit != 0) {
+        EXPECT_EQ(limit, c.limit);
+      }
+    }
+    EXPECT_EQ(Count("StartWebServer"), c.starts);
+    EXPECT_EQ(Count("StopWebServer"), c.stops);
     EXPECT_TRUE(reports.Has(3, "Product configuration saved."));
   }
 }
 
-TEST_F(ConsoleOptions, AConnectionLostInsideTheDialogSendsNothing) {
+TEST_F(ConsoleOptions, AConnectionLostInsideTheDialogKeepsItOpenAndSendsNothing) {
   ConnectOrFail();
-  // A failed poll of the timer inside the dialog disconnects; the slot must not go on.
-  ui_.dialogs.push_back(EditAndAccept([this](KRL_OptionsDlg* dialog) {
+  // A failed poll of the timer inside the dialog disconnects; OK keeps the dialog open.
+  int result = -1;
+  ui_.dialogs.push_back([this, &result](QDialog* shown) {
+    auto* dialog = static_cast<KRL_OptionsDlg*>(shown);
     Control<KRL_NumberSpinBox>(dialog, "MaxLogMessage")->SetValue(99);
     window_->Disconnect();
     EXPECT_EQ(window_->IsConnected(), 0);
-  }));
+    dialog->accept();
+    result = dialog->result();
+    EXPECT_EQ(Control<KRL_NumberSpinBox>(dialog, "MaxLogMessage")->GetValue(), 99u);
+    return result;  // then cancelled
+  });
   window_->AdvancedOptions();
+  EXPECT_EQ(result, 0) << "the dialog closed";
   EXPECT_EQ(Count("SetUserConfig"), 0u);
   EXPECT_EQ(Count("StartWebServer") + Count("StopWebServer"), 0u);
-  ASSERT_EQ(ui_.Calls("Critical").size(), 1u);
-  EXPECT_EQ(ui_.Calls("Critical")[0].text,
-            "Corvantile Client is not connected.\nPress the 'Connect' button to connect to a server.");
+  ASSERT_EQ(ui_.Calls("Warning").size(), 1u);
+  EXPECT_EQ(ui_.Calls("Warning")[0].text, drx_test::kConsoleReconnectingText);
+  EXPECT_TRUE(ui_.Calls("Critical").empty()) << "no box sends the user to Connect";
   EXPECT_EQ(window_->GetInterface(), nullptr);
   // Cancel sends nothing either.
   ConnectOrFail();
@@ -188,6 +221,10 @@ TEST_F(ConsoleOptions, TheGuiPageShowsTheConsolesFourOptionsAndSendsOnlyTheServe
       if (gui->FindBox(name) != nullptr) shown.push_back(name);
     }
     if (gui->FindBox("Start Minimized") != nullptr) gui->FindBox("Start Minimized")->setChecked(true);
+    // One the server holds too, so that something is sent.
+    if (gui->FindBox("Save Last GUI Layout") != nullptr) {
+      gui->FindBox("Save Last GUI Layout")->setChecked(!gui->FindBox("Save Last GUI Layout")->isChecked());
+    }
     for (int index = 0; index < dialog->GetPageCount(); ++index) {
       if (dialog->GetPage(index) == gui) dialog->ShowPage(index);
     }
@@ -221,17 +258,6 @@ std::unique_ptr<DRX_SyncConfigUser> ServerOptions(DRX_CorvantileInterface* clien
   return user;
 }
 
-bool Listening(u16 port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  if (fd >= 0) close(fd);
-  return connected;
-}
-
 TEST_F(ConsoleOptionsServer, AcceptedOptionsAreStoredAndTheWindowFollowsThem) {
   KRL_Config product;
   {
@@ -262,7 +288,7 @@ TEST_F(ConsoleOptionsServer, AcceptedOptionsAreStoredAndTheWindowFollowsThem) {
   EXPECT_TRUE(reports.Has(3, "Product configuration saved.")) << testing::PrintToString(reports.Texts());
   EXPECT_EQ(window_->GetLocalUserConfig()->GetAdvancedOption("Show Main Toolbar"), 0);
   EXPECT_TRUE(WaitForOutput(server_, "Web Interface Started on - ")) << drx_test::ReadAll(server_.outPath);
-  EXPECT_TRUE(drx_test::Eventually([webPort] { return Listening(webPort); }));
+  EXPECT_TRUE(drx_test::Eventually([webPort] { return drx_test::IsListening(webPort); }));
   {
     auto admin = Login();
     auto stored = ServerOptions(admin.get(), &product);
@@ -276,7 +302,55 @@ TEST_F(ConsoleOptionsServer, AcceptedOptionsAreStoredAndTheWindowFollowsThem) {
   ui_.dialogs.push_back(
       EditAndAccept([](KRL_OptionsDlg* dialog) { Control<QCheckBox>(dialog, "EnableWebServer")->setChecked(false); }));
   window_->AdvancedOptions();
-  EXPECT_TRUE(drx_test::Eventually([webPort] { return !Listening(webPort); })) << "the web interface still listens";
+  EXPECT_TRUE(drx_test::Eventually([webPort] { return !drx_test::IsListening(webPort); }))
+      << "the web interface still listens";
+}
+
+// A server started with -web_access_port serves its page while its stored "Enable Web Server"
+// is off. OK without a change leaves everything as it is; OK after a change of the message
+// limit stores that alone: the SMTP server another administrator set while the dialog was
+// open stays, and the page stays.
+TEST_F(ConsoleOptionsServer, OkStoresOnlyWhatTheUserChanged) {
+  drx_test::LoopbackPort free(false);
+  const u16 webPort = free.port();
+  ASSERT_NE(webPort, 0);
+  Stop(SIGTERM);
+  std::vector<std::string> args = ConsoleArgs();
+  args.insert(args.end(), {"-web_access_port", std::to_string(webPort)});
+  StartServer(args);
+  ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.errPath);
+  ASSERT_EQ(ConnectWindow(corvans_test::kServerUser, corvans_test::kServerPassword), 1);
+  ASSERT_TRUE(drx_test::Eventually([webPort] { return drx_test::IsListening(webPort); })) << "the page is not served";
+  auto admin = Login();
+  ASSERT_NE(admin, nullptr);
+  KRL_Config product;
+  const std::string emailServer = ServerOptions(admin.get(), &product)->GetEmailServer();
+  ASSERT_EQ(ServerOptions(admin.get(), &product)->GetEnableWebServer(), 0);
+
+  ui_.dialogs.push_back(EditAndAccept([](KRL_OptionsDlg* dialog) {
+    EXPECT_FALSE(Control<QCheckBox>(dialog, "EnableWebServer")->isChecked());
+  }));
+  window_->AdvancedOptions();
+  ui_.dialogs.push_back(EditAndAccept([&](KRL_OptionsDlg* dialog) {
+    auto other = ServerOptions(admin.get(), &product);
+    EXPECT_EQ(other->SetEmailServer("smtp.other.example"), 1);
+    EXPECT_EQ(admin->SetUserConfig(other.get(), KRL_PART_OPTIONS), 1);
+    EXPECT_EQ(Control<QLineEdit>(dialog, "EmailServer")->text().toStdString(), emailServer);
+    Control<KRL_NumberSpinBox>(dialog, "MaxLogMessage")->SetValue(4321);
+  }));
+  window_->AdvancedOptions();
+
+  auto stored = ServerOptions(admin.get(), &product);
+  EXPECT_STREQ(stored->GetEmailServer(), "smtp.other.example");
+  EXPECT_EQ(stored->GetMaxLogMessage(), 4321u);
+  EXPECT_EQ(stored->GetEnableWebServer(), 0);
+  // A start of the web interface now comes after any stop the dialog's OK asked for: once it
+  // is reported, a stop asked for would have ended the page too.
+  const size_t starts = CountOutput(server_, "Web Interface Started on - ");
+  ASSERT_EQ(admin->StartWebServer(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return CountOutput(server_, "Web Interface Started on - ") > starts; }, 30000))
+      << "the start was not served";
+  EXPECT_TRUE(drx_test::IsListening(webPort)) << "the page is gone";
 }
 
 // The server listens on port_ (as `-control_port` started it), its stored port is another.

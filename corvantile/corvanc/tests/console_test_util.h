@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +38,23 @@ namespace drx_test {
 
 // The update address of every test window: refused at once (not https), so nothing is fetched.
 inline constexpr const char* kConsoleTestUpdateAddress = "http://127.0.0.1/corvantile-console-test.xml";
+
+// The box of an OK or Save that finds the server unreachable while the console reconnects.
+inline constexpr const char* kConsoleReconnectingText =
+    "Corvantile Server is not connected; Corvantile Client is reconnecting.\n"
+    "Your changes are kept: save them again once it is connected.";
+
+// The refresh timer as InitGui starts it: a tick every 500 ms while the test's event loop runs.
+class TickTimer {
+ public:
+  explicit TickTimer(DRX_CorvantileCln* window) {
+    QObject::connect(&timer_, &QTimer::timeout, window, [window] { window->Tick(); });
+    timer_.start(500);
+  }
+
+ private:
+  QTimer timer_;
+};
 
 // A console window as the fixtures make it: widgets built, update check kept local.
 inline std::unique_ptr<DRX_CorvantileCln> MakeConsoleWindow() {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -378,6 +379,9 @@ TEST_F(NetmanCommandsServer, EditOfAPausedPreviewListRestartsAsAPreview) {
   ui_.dialogs.push_back([](QDialog* dialog) {
     auto* editor = dynamic_cast<DRX_SyncCommandDlg*>(dialog);
     if (editor == nullptr) return 0;
+    // A Save without a change saves and restarts nothing.
+    auto* delta = editor->findChild<QSpinBox*>("SyncTimeDelta");
+    delta->setValue(delta->value() + 1);
     editor->Accept();
     return editor->result();
   });

@@ -43,9 +43,9 @@ int DRX_CorvantileAgent::CheckLogin() {
 int DRX_CorvantileAgent::CheckPermission(u32 bit) {
   const u32 granted = Granted();
   if (granted == 0xFFFFFFFF || (granted & bit) != 0) return 1;
-  if (TakeRefusalReport()) {
-    DRX_Report()(DRX_LEVEL_ERROR, "Permission to '%s' has been denied.", KRL_GetUserPermissionName(bit));
-  }
+  const std::string text = KRL_PermissionDeniedText(bit, user_name_);
+  if (connection_ != nullptr) connection_->SetRefusalReason(text);
+  if (TakeRefusalReport()) DRX_Report()(DRX_LEVEL_ERROR, "%s", text.c_str());
   return 0;
 }
 
@@ -85,6 +85,7 @@ DRX_ServiceCaller DRX_CorvantileAgent::Caller(const char* method, const char* in
   caller.method = method;
   caller.permissions = Granted();
   caller.agent_id = agent_id_;
+  caller.user_name = user_name_;
   if (invalidIdFormat != nullptr) caller.invalid_id_format = invalidIdFormat;
   return caller;
 }

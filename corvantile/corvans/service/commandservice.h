@@ -32,6 +32,8 @@ struct DRX_ServiceCaller {
   const char* method = "DRX_CommandService";
   u32 permissions = DRX_PERMISSIONS_ALL;
   u32 agent_id = DRX_TASK_AGENT_CONTROLLER;
+  // Who asks (the login's user name; empty for the server's own callers): refusals name it.
+  std::string user_name;
   // The report of an unknown command id ("<method>" then the id).
   const char* invalid_id_format = "%s: Invalid command ID - %" PRIu32;
 };

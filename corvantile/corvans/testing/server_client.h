@@ -82,6 +82,18 @@ inline int RenameCommand(DRX_CorvantileInterface* client, u32 id, const std::str
   return client->GetCommand(id, &command) && command.SetName(name.c_str()) && client->SetCommand(id, &command);
 }
 
+// The count of error messages in the server's log, as its status says it (what the network
+// manager's error badge shows); 0xFFFFFFFF when the status cannot be read.
+inline u32 ErrorMessageCount(DRX_CorvantileInterface* client) {
+  DRX_ConfigObj* serverRecord = nullptr;
+  DRX_ConfigObj* commandsRecord = nullptr;
+  const int read = client->GetStatusEx(&serverRecord, &commandsRecord);
+  const std::unique_ptr<DRX_ConfigObj> server(serverRecord), commands(commandsRecord);
+  u32 errors = 0xFFFFFFFFu;
+  if (read && server != nullptr) server->GetField("ErrorMessages", &errors);
+  return errors;
+}
+
 // Polls the command's status (mode 1) until its state is neither active, pending nor
 // paused; the final status, or 0xFFFFFFFF when a call failed or `timeoutMs` ran out.
 inline u32 WaitRunEnd(DRX_CorvantileInterface* client, u32 id, tagDRX_SYNC_COMMAND_STATUS* status,

@@ -150,6 +150,14 @@ class DRX_ServerProgramTest : public ::testing::Test {
     return false;
   }
 
+  // How often the started program's standard output holds `text` so far.
+  static size_t CountOutput(const corvantile_test::StartedProgram& program, const std::string& text) {
+    const std::string out = drx_test::ReadAll(program.outPath);
+    size_t count = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++count;
+    return count;
+  }
+
   // Ends the server with `signal` and collects it.
   corvantile_test::ProgramResult Stop(int signal = SIGTERM) {
     kill(server_.pid, signal);

@@ -466,6 +466,13 @@ TEST_F(ServerAccountsTest, FourOperationsNeedTheRightsOfWhatTheyChange) {
     if (c.changed) {
       EXPECT_EQ(c.changed(), c.allowed);
     }
+    if (!c.allowed && *c.caller != '\0') {
+      // The refusal's reply names the missing permission and the login, at the dispatcher
+      // and in the agent's own check (a status report elsewhere) alike.
+      const std::string& reason = caller->GetRefusalReason();
+      EXPECT_EQ(reason.rfind("Permission to '", 0), 0u) << reason;
+      EXPECT_TRUE(reason.ends_with(std::string("' has been denied. - ") + c.caller)) << reason;
+    }
   }
 
   // The two reports sent, each once where it was asked to go, and nothing for the refused

@@ -25,6 +25,7 @@
 #include "libbase/drx_nettransport.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/protocol/login.h"
+#include "libcore/protocol/serverreasons.h"
 #include "libkrl/krl_debuglog.h"
 #include "libkrl/krl_users.h"
 
@@ -597,17 +598,26 @@ TEST_F(ServerGuardTest, AFloodOfRefusedRequestsLeavesOneReportPerConnection) {
   ASSERT_EQ(status, 1u);
 
   // More refused requests than the log holds messages: one without a login, one without the
-  // permission (accounts, 64).
+  // permission (accounts, 64). Each refusal's reply names the permission and the user, the
+  // log only the first.
+  const std::string denied = "Permission to 'Manage User Accounts' has been denied. - reader";
   for (u32 i = 0; i < DRX_DEBUG_LOG_MAX_MESSAGES + 100; ++i) {
     u32 count = 0;
     ASSERT_FALSE(stranger->GetCommandCount(&count));
     ASSERT_FALSE(reader->AddUser("another", "Another-pw1", KRL_PERM_READ_HISTORY, &id));
+    ASSERT_EQ(reader->GetRefusalReason(), denied) << "refusal " << i;
   }
+  EXPECT_EQ(stranger->GetRefusalReason(), "");
   const std::vector<tagDRX_ERROR_DESCR> log = DebugLog(root.get());
   EXPECT_EQ(CountMessages(log, DRX_LEVEL_ERROR, "Corvantile Server authentication failed."), 1u);
   EXPECT_EQ(CountMessages(log, DRX_LEVEL_ERROR, "has been denied."), 1u);
+  EXPECT_EQ(CountMessages(log, DRX_LEVEL_ERROR, denied), 1u);
   // What came before the flood is still there.
   EXPECT_EQ(CountMessages(log, DRX_LEVEL_INFO, "Initialization Completed"), 1u);
+  // The reasons a client gathers after a refusal the log no longer reports.
+  const u32 mark = DRX_MarkServerLog(reader.get());
+  ASSERT_FALSE(reader->DeleteAllUsers());
+  EXPECT_EQ(DRX_GetServerReasons(reader.get(), mark), std::vector<std::string>{denied});
 }
 
 }  // namespace

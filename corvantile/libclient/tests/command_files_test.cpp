@@ -143,18 +143,18 @@ TEST(EditServerCommand, ValuesTheCommandCannotTakeAreToldAndNotSent) {
 
   ui.dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });  // then the user cancels
   int saves = 0;
-  const int saved = DRX_EditCommandUntilSaved(
-      nullptr, &config, &user, &options, &command, [] { return 1; },
-      [&saves](std::string*) {
-        ++saves;
-        return DRX_SaveStep::kSaved;
-      });
+  const DRX_ServerReach reach{[] { return 1; }, [](QWidget*) { ADD_FAILURE() << "the server counts as unreachable"; }};
+  const int saved = DRX_EditCommandUntilSaved(nullptr, &config, &user, &options, &command, reach,
+                                              [&saves](DRX_ConfigObj*, std::string*) {
+                                                ++saves;
+                                                return DRX_SaveStep::kSaved;
+                                              });
   EXPECT_EQ(saved, 0);
   EXPECT_EQ(saves, 0) << "nothing goes to the server";
   ASSERT_EQ(ui.Calls("Warning").size(), 1u);
   EXPECT_EQ(ui.Calls("Warning")[0].title, "Warning");
   EXPECT_EQ(ui.Calls("Warning")[0].text.rfind("Cannot save sync command - Docs\n\n", 0), 0u) << ui.Calls("Warning")[0].text;
-  EXPECT_EQ(ui.Calls("Dialog").size(), 2u) << "the editor opens again";
+  EXPECT_EQ(ui.Calls("Dialog").size(), 2u) << "the editor comes back with what the user entered";
 }
 
 }  // namespace command_files_test

@@ -44,6 +44,7 @@ void DRX_CorvantileProxyCore::BeginCall(const char* name) {
   last_request_ = name;
   last_failure_ = DRX_CallFailure::kNone;
   missing_output_ = "";
+  refusal_reason_.clear();
   found_closed_ = 0;
 }
 
@@ -72,7 +73,9 @@ DRX_CallFailure DRX_CorvantileProxyCore::Exchange() {
     }
     return DRX_CallFailure::kTransport;
   }
-  return std::strcmp(reply_.GetCommandName(), "ERR") != 0 ? DRX_CallFailure::kNone : DRX_CallFailure::kRefused;
+  if (std::strcmp(reply_.GetCommandName(), "ERR") != 0) return DRX_CallFailure::kNone;
+  reply_.GetData()->GetField(DRX_NET_REFUSAL_REASON, &refusal_reason_);
+  return DRX_CallFailure::kRefused;
 }
 
 std::string DRX_CorvantileProxyCore::DescribeLastFailure() const {

@@ -65,6 +65,9 @@ class DRX_CorvantileProxyCore : public DRX_CorvantileVirtual {
   DRX_CallFailure GetLastFailure() const { return last_failure_; }
   const char* GetLastRequest() const { return last_request_.c_str(); }
   const char* GetMissingOutput() const { return missing_output_; }
+  // Why the server refused the last operation, when its reply "ERR" said so (field "Reason",
+  // docs/protocol.md); empty otherwise and after any other ending.
+  const std::string& GetRefusalReason() const { return refusal_reason_; }
   // Why the last operation failed other than by the server's refusal, as an administrator
   // reads it: "no reply within the reply time-out of 60 s", "the connection was closed", "the
   // connection is closed" (it was before the call), "a malformed or unexpected reply", "the
@@ -197,6 +200,7 @@ class DRX_CorvantileProxyCore : public DRX_CorvantileVirtual {
   DRX_CallFailure last_failure_ = DRX_CallFailure::kNone;
   std::string last_request_;
   const char* missing_output_ = "";  // a wire name (static text) of the last kIncomplete
+  std::string refusal_reason_;       // the last reply "ERR"'s reason
   int found_closed_ = 0;             // the last call found the connection closed before it sent
   int closed_told_ = 0;              // a failure that left the connection closed was told
   FailureObserver observer_;

@@ -35,8 +35,8 @@ int DRX_CorvantileServer::CheckAccess(DRX_NetServerAgent* connection, u32 access
   }
   const u32 granted = connection->GetPermissions();
   if (access == DRX_OP_LOGIN || granted == 0xFFFFFFFFu || (granted & access) != 0) return 1;
-  if (connection->TakeRefusalReport()) {
-    DRX_Report()(5, "Permission to '%s' has been denied.", KRL_GetUserPermissionName(access));
-  }
+  // The reason goes to the client with every refusal, to the log with the first only.
+  connection->SetRefusalReason(KRL_PermissionDeniedText(access, connection->GetUserName()));
+  if (connection->TakeRefusalReport()) DRX_Report()(5, "%s", connection->GetRefusalReason().c_str());
   return 0;
 }

@@ -518,6 +518,7 @@ int DRX_CheckLogin(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, con
   // Whatever happens below, the connection holds no rights until this login succeeds.
   connection->SetAuthenticated(0);
   connection->SetPermissions(0);
+  connection->SetUserName(std::string());
 
   // One attempt of the peer's group at a time, after the group's delay.
   DRX_LoginPacer* pacer = input.pacer ? input.pacer : DRX_LoginPacer::GetDefault();
@@ -575,6 +576,7 @@ int DRX_CheckLogin(DRX_NetServerAgent* connection, DRX_ConfigObj* loginData, con
   }
   pacer->End(group, true);
   connection->SetPermissions(outcome->permissions);
+  connection->SetUserName(outcome->userName);
   connection->SetAuthenticated(1);
   DRX_Report()(DRX_LEVEL_INFO, "Connected: %s@%s from %s", outcome->userName.c_str(), outcome->hostName.c_str(),
                connection->GetPeerAddress());

@@ -16,9 +16,14 @@ u32 DRX_MarkServerLog(DRX_CorvantileInterface* client) {
 
 std::vector<std::string> DRX_GetServerReasons(DRX_CorvantileInterface* client, u32 mark) {
   std::vector<std::string> reasons;
+  if (client == nullptr) return reasons;
+  // The refusal's own reason first, taken before the log's request replaces it; the log
+  // repeats it only for the connection's first refusal.
+  const std::string refusal = client->GetRefusalReason();
+  if (!refusal.empty()) reasons.push_back(refusal);
   DRX_DebugLog log(DRX_DEBUG_LOG_MAX_MESSAGES);
   u32 session = 0;
-  if (client == nullptr || mark == DRX_INVALID_ID || !client->GetDebugLog(mark, 0, &session, &log)) return reasons;
+  if (mark == DRX_INVALID_ID || !client->GetDebugLog(mark, 0, &session, &log)) return reasons;
   for (u32 i = 0; i < log.GetMessageCount(); ++i) {
     tagDRX_ERROR_DESCR* message = nullptr;
     if (!log.GetMessageByPos(i, &message) || message == nullptr || message->level < DRX_LEVEL_WARNING) continue;
@@ -29,7 +34,7 @@ std::vector<std::string> DRX_GetServerReasons(DRX_CorvantileInterface* client, u
     if (scope != std::string::npos && colon != std::string::npos && scope < colon && text.find(' ') == colon + 1) {
       text.erase(0, colon + 2);
     }
-    reasons.push_back(std::move(text));
+    if (text != refusal) reasons.push_back(std::move(text));
   }
   return reasons;
 }

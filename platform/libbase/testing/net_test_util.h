@@ -1,6 +1,6 @@
 // Test helpers: a TCP port on the loopback address that listens (connections complete in its
-// backlog; nothing is accepted) or that is closed, for tests of connecting code; a raw TCP
-// client from a chosen loopback address.
+// backlog; nothing is accepted) or that is closed, for tests of connecting code; whether a
+// loopback port listens; a raw TCP client from a chosen loopback address.
 #pragma once
 
 #include <arpa/inet.h>
@@ -24,6 +24,15 @@ inline sockaddr_in LoopbackAddress(uint16_t port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   return address;
+}
+
+// Whether something accepts TCP connections on that loopback port now.
+inline bool IsListening(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = LoopbackAddress(port);
+  const bool connected = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  if (fd >= 0) close(fd);
+  return connected;
 }
 
 class LoopbackPort {

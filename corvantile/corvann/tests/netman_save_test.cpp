@@ -1,0 +1,248 @@
+// The network manager's saves to a server against a real `corvans -console` on loopback: the
+// server's options and the command editor store only what the user changed (another
+// administrator's change made meanwhile stays, the web interface is left alone), keep the
+// dialog open with the user's edits while the server is down and save at the next OK once it
+// is back; a limited account connects without an error badge and a refused save names the
+// missing permission. The poller does not run: the test drives its passes.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvann/drx_syncnetviews.h"
+#include "corvann/tests/netman_test_util.h"
+#include "libbase/testing/net_test_util.h"
+#include "libcore/command/synccommand.h"
+#include "libkrl/krl_users.h"
+#include "libkrlui/krl_optionsdlg.h"
+#include "libkrlui/krl_optionspages.h"
+#include "libpanes/drx_synccommanddlg.h"
+#include "libpanes/drx_synccommandtabg.h"
+#include "libpanes/drx_syncinputsingle.h"
+
+namespace netman_save_test {
+
+class NetmanSave : public drx_test::NetManServerTest {
+ protected:
+  void SetUp() override {
+    NetManServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    admin_ = Login();
+    ASSERT_NE(admin_, nullptr);
+  }
+
+  // Starts the server again (with `extra` arguments) after a stop, on its own data root; the
+  // test goes on on the manager's.
+  void StartAgain(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = ConsoleArgs();
+    args.insert(args.end(), extra.begin(), extra.end());
+    root_.Use("root");
+    StartServer(args);
+    root_.Use("manager");
+    KRL_ForgetSecretKeys();
+    ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.errPath);
+  }
+  // Passes until the host is connected with its status list, then the views rebuilt under
+  // the lock (as the timer's refresh does).
+  void Refresh(u32 hostId) {
+    ASSERT_TRUE(net_->PassUntil(
+        [hostId](DRX_SyncNetManager* manager) {
+          DRX_SyncNetHost* host = nullptr;
+          return manager->GetNetConfig()->GetHost(hostId, &host) && host->GetCommandStatus() != nullptr;
+        },
+        "no status list of host " + std::to_string(hostId)));
+    DRX_NetHostsLock lock(window_->GetManager());
+    ASSERT_TRUE(lock.Locked());
+    window_->FillViews();
+  }
+  // Makes the view's row of that text the only selected and current one.
+  static void SelectRow(QTreeWidget* view, int column, const std::string& text) {
+    view->clearSelection();
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+      if (view->topLevelItem(i)->text(column).toStdString() != text) continue;
+      view->setCurrentItem(view->topLevelItem(i));
+      view->topLevelItem(i)->setSelected(true);
+      return;
+    }
+    FAIL() << "no row " << text;
+  }
+  // The boxes shown so far: "<kind>|<title>|<text>".
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> boxes;
+    for (const drx_test::UiCall& call : ui_.calls) {
+      if (call.kind == "Information" || call.kind == "Warning" || call.kind == "Critical") {
+        boxes.push_back(call.kind + "|" + call.title + "|" + call.text);
+      }
+    }
+    return boxes;
+  }
+  std::string Unreachable() const {
+    return "Warning|Warning|Corvantile Server @ 127.0.0.1:" + std::to_string(port_) +
+           " is not connected.\nYour changes are kept: the network manager connects to it again when you save "
+           "them again.";
+  }
+  // OK (or Save) of `dialog` after the server's return, until it is saved: each attempt
+  // connects to the host again; one that finds the server not yet answering shows the box.
+  static bool SaveOnceBack(QDialog* dialog, const std::function<void()>& ok) {
+    return QTest::qWaitFor(
+        [&] {
+          ok();
+          return dialog->result() == QDialog::Accepted;
+        },
+        60000);
+  }
+  std::unique_ptr<DRX_SyncConfigUser> StoredOptions(KRL_Config* product) {
+    auto user = std::make_unique<DRX_SyncConfigUser>(product, nullptr);
+    auto client = Login();
+    EXPECT_TRUE(client != nullptr && client->GetUserConfig(product, user.get()));
+    return user;
+  }
+
+  std::unique_ptr<DRX_CorvantileInterface> admin_;
+};
+
+// The Server Advanced Options of a server started with -web_access_port (its stored "Enable Web
+// Server" off): OK untouched changes nothing; a changed message limit is stored alone, beside
+// the SMTP server another administrator set meanwhile, and the page stays; OK while the server
+// is down keeps the dialog open and saves at the OK after its return.
+TEST_F(NetmanSave, ServerOptionsStoreOnlyTheUsersChangesAndWaitForTheServer) {
+  drx_test::LoopbackPort free(false);
+  const u16 webPort = free.port();
+  ASSERT_NE(webPort, 0);
+  Stop(SIGTERM);
+  StartAgain({"-web_access_port", std::to_string(webPort)});
+  admin_ = Login();
+  ASSERT_NE(admin_, nullptr);
+  ASSERT_TRUE(drx_test::Eventually([webPort] { return drx_test::IsListening(webPort); })) << "the page is not served";
+  ASSERT_TRUE(net_->PassUntilConnected(host_));
+  window_->RebuildServerView();
+  SelectRow(window_->GetServerView(), 1, kFirstHost);
+  KRL_Config product;
+  ASSERT_EQ(StoredOptions(&product)->GetEnableWebServer(), 0);
+
+  const auto control = [](QDialog* dialog, const char* name) { return dialog->findChild<QWidget*>(name); };
+  ui_.dialogs.push_back([](QDialog* dialog) {
+    dialog->accept();
+    return dialog->result();
+  });
+  window_->ShowServerOptions();
+  ui_.dialogs.push_back([&](QDialog* dialog) {
+    auto other = StoredOptions(&product);
+    EXPECT_EQ(other->SetEmailServer("smtp.other.example"), 1);
+    EXPECT_EQ(admin_->SetUserConfig(other.get(), KRL_PART_OPTIONS), 1);
+    static_cast<KRL_NumberSpinBox*>(control(dialog, "MaxLogMessage"))->SetValue(4321);
+    dialog->accept();
+    return dialog->result();
+  });
+  window_->ShowServerOptions();
+  auto stored = StoredOptions(&product);
+  EXPECT_STREQ(stored->GetEmailServer(), "smtp.other.example");
+  EXPECT_EQ(stored->GetMaxLogMessage(), 4321u);
+  EXPECT_EQ(stored->GetEnableWebServer(), 0);
+  // A start of the web interface comes after any stop the OK asked for: once it is reported,
+  // such a stop would have ended the page too.
+  const auto starts = [this] { return CountOutput(server_, "Web Interface Started on - "); };
+  const size_t before = starts();
+  ASSERT_EQ(admin_->StartWebServer(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return starts() > before; }, 30000)) << "the start was not served";
+  EXPECT_TRUE(drx_test::IsListening(webPort)) << "the page is gone";
+  EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+
+  ui_.dialogs.push_back([&](QDialog* dialog) {
+    static_cast<KRL_NumberSpinBox*>(control(dialog, "MaxLogMessage"))->SetValue(2345);
+    Stop(SIGTERM);
+    dialog->accept();
+    EXPECT_EQ(dialog->result(), 0) << "the dialog closed";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Unreachable()});
+    StartAgain({"-web_access_port", std::to_string(webPort)});
+    EXPECT_TRUE(SaveOnceBack(dialog, [dialog] { dialog->accept(); })) << "not saved once the server was back";
+    return dialog->result();
+  });
+  window_->ShowServerOptions();
+  EXPECT_EQ(StoredOptions(&product)->GetMaxLogMessage(), 2345u);
+  for (const std::string& box : Boxes()) EXPECT_EQ(box, Unreachable());
+}
+
+// The editor's Save: the destination the user changed is stored beside the time delta another
+// administrator changed meanwhile; a Save while the server is down keeps the editor open, and
+// the Save after its return connects to it again and stores the change.
+TEST_F(NetmanSave, EditorSavesTheUsersChangeOntoTheServersCommandOnceItIsBack) {
+  const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst"), moved = root_.Scratch("moved");
+  std::string failure;
+  const u32 id = corvans_test::AddPairCommand(admin_.get(), "Docs", src, dst, &failure);
+  ASSERT_NE(id, DRX_INVALID_ID) << failure;
+  DRX_SyncCommand stored(nullptr);
+  ASSERT_EQ(admin_->GetCommand(id, &stored), 1);
+  const u32 delta = stored.GetSyncTimeDelta() + 5;
+  Refresh(host_);
+  SelectRow(window_->GetCommandView(), 1, "Docs\n127.0.0.1");
+
+  ui_.dialogs.push_back([&](QDialog* dialog) {
+    auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
+    DRX_SyncCommand other(nullptr);
+    EXPECT_EQ(admin_->GetCommand(id, &other), 1);
+    other.SetSyncTimeDelta(delta);
+    EXPECT_EQ(admin_->SetCommand(id, &other), 1);
+    DRX_SyncCommandTab* tab = nullptr;
+    EXPECT_EQ(editor->GetTab("Dirs", &tab), 1);
+    auto* input = dynamic_cast<DRX_SyncInputSingle*>(static_cast<DRX_SyncCommandTabG*>(tab)->GetInput());
+    if (input == nullptr) return 0;
+    input->GetDestEdit()->setText(QString::fromStdString(moved));
+    Stop(SIGTERM);
+    editor->Accept();
+    EXPECT_EQ(editor->result(), 0) << "the editor closed";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{Unreachable()});
+    StartAgain();
+    EXPECT_TRUE(SaveOnceBack(editor, [editor] { editor->Accept(); })) << "not saved once the server was back";
+    return editor->result();
+  });
+  window_->EditCommand();
+  for (const std::string& box : Boxes()) EXPECT_EQ(box, Unreachable());
+  admin_ = Login();
+  ASSERT_NE(admin_, nullptr);
+  DRX_SyncCommand after(nullptr);
+  ASSERT_EQ(admin_->GetCommand(id, &after), 1);
+  ASSERT_NE(after.GetPairList()->GetHead(), nullptr);
+  EXPECT_STREQ(after.GetPairList()->GetHead()->GetData()->GetDest(), moved.c_str());
+  EXPECT_EQ(after.GetSyncTimeDelta(), delta) << "the other administrator's change is lost";
+}
+
+// A host whose account may read history and run commands only: its connect adds no error to
+// the server's count (the row's badge), and a save it may not make names the permission.
+TEST_F(NetmanSave, ALimitedAccountHasNoErrorBadgeAndARefusedSaveNamesThePermission) {
+  std::string failure;
+  const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst");
+  ASSERT_NE(corvans_test::AddPairCommand(admin_.get(), "Docs", src, dst, &failure), DRX_INVALID_ID) << failure;
+  u32 account = 0;
+  ASSERT_EQ(admin_->AddUser("runner", "Runner-pw1", KRL_PERM_READ_HISTORY | KRL_PERM_RUN_COMMANDS, &account), 1);
+  const u32 errorsBefore = corvans_test::ErrorMessageCount(admin_.get());
+  ASSERT_NE(errorsBefore, 0xFFFFFFFFu);
+  const u32 limited = net_->AddHost("localhost", port_, "runner", "Runner-pw1");
+  ASSERT_NE(limited, drx_test::kNetNoHost);
+  Refresh(limited);
+  ASSERT_TRUE(net_->WithHost(limited, [&](DRX_SyncNetHost* host) {
+    EXPECT_EQ(host->GetErrorMessages(), errorsBefore) << "the limited connect made the server log an error";
+  }));
+
+  SelectRow(window_->GetCommandView(), 1, "Docs\nlocalhost");
+  ui_.dialogs.push_back([](QDialog* dialog) {
+    auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
+    auto* delta = editor->findChild<QSpinBox*>("SyncTimeDelta");
+    delta->setValue(delta->value() + 1);
+    editor->Accept();
+    return editor->result();
+  });
+  window_->EditCommand();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Critical|Error|Cannot save sync command - Docs\n\n"
+                                              "Permission to 'Edit Commands' has been denied. - runner"});
+}
+
+}  // namespace netman_save_test
