@@ -73,7 +73,8 @@ class DRX_DirLockSet {
   // Removes the lock file of an exclusive hold (no other set can hold it then) and closes it.
   void ReleaseRootFile(const Held& held);
 
-  std::vector<Held> held_;  // one thread uses the set at a time
-  int root_dir_ = -1;       // the lock directory while UsesRootLocks
-  int root_state_ = 0;      // 0 not looked at since Clear, 1 root's lock files are used, -1 not
+  // One thread uses the set at a time (DRX_SyncRootLocks holds its mutex around every call).
+  std::vector<Held> held_;
+  int root_dir_ = -1;   // the lock directory while UsesRootLocks
+  int root_state_ = 0;  // 0 not looked at since Clear, 1 root's lock files are used, -1 not
 };
