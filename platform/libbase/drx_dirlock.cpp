@@ -1,9 +1,9 @@
 // DRX_DirLockSet (see drx_dirlock.h). A directory cannot be opened for writing, which a
 // record lock of the file layer's own family needs (drx_fsutil.h), so a held directory is
 // locked with flock on a read-only descriptor; flock and record locks never meet. Root's lock
-// files are flocked too; one held exclusively is removed when it is released, and a lock
-// taken on a file that a releasing set removed meanwhile is taken again on the file that
-// stands at the name now.
+// files are flocked too, and removed by the last set that releases one: that set holds the
+// lock directory exclusively while it removes, a set that takes a file holds it shared from
+// the open to the lock, so no lock is ever taken on a file that is gone.
 
 #include "libbase/drx_dirlock.h"
 
@@ -31,6 +31,22 @@ std::string RootFileName(const struct stat& st) {
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Holds the lock directory shared for a scope: no set removes a lock file meanwhile (one that
+// removes files holds it exclusively, for a few calls only).
+class NoRemovals {
+ public:
+  explicit NoRemovals(int dir) : dir_(dir) {
+    while (::flock(dir_, LOCK_SH) != 0 && errno == EINTR) {
+    }
+  }
+  ~NoRemovals() { ::flock(dir_, LOCK_UN); }
+  NoRemovals(const NoRemovals&) = delete;
+  NoRemovals& operator=(const NoRemovals&) = delete;
+
+ private:
+  int dir_;
+};
 
 // Opens (making it when missing) the directory of root's lock files: its descriptor, or -1
 // with *cause when it is not root's own 0700 directory or cannot be opened.
@@ -83,7 +99,7 @@ int DRX_DirLockSet::LockDir(int fd, const struct stat& st, const char* path, boo
     if (Lock(fd, shared ? LOCK_SH : LOCK_EX, error)) return 1;
     if (!judge || *error != DRX_ERR_DIR_IN_USE) return 0;
     std::vector<DRX_DirHolder> holders;
-    const DRX_DirHolds holds = DRX_JudgeDirHolds(fd, st, &holders);
+    const DRX_DirHolds holds = DRX_JudgeDirHolds(fd, st, !shared, &holders);
     if (holds == DRX_DirHolds::kHonoured) return 0;
     if (holds == DRX_DirHolds::kGone) {
       if (attempt < kAttempts) continue;
@@ -127,41 +143,54 @@ bool DRX_DirLockSet::UsesRootLocks() {
 
 int DRX_DirLockSet::LockRootFile(const struct stat& st, bool shared, u32* error) {
   const std::string name = RootFileName(st);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  const NoRemovals guard(root_dir_);  // between the open and the lock
+  int locked = -1;
+  for (int attempt = 0; attempt < kAttempts && locked < 0; ++attempt) {
     drx_fs::UniqueFd file(
         ::openat(root_dir_, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     struct stat opened {};
     if (!file.Valid() || ::fstat(file.Get(), &opened) != 0) {
       *error = DRX_TranslateFileError(errno);
-      return -1;
+      break;
     }
     if (!S_ISREG(opened.st_mode)) {
       *error = DRX_ERR_NOT_REGULAR_FILE;
-      return -1;
+      break;
     }
-    if (!Lock(file.Get(), shared ? LOCK_SH : LOCK_EX, error)) return -1;
+    if (!Lock(file.Get(), shared ? LOCK_SH : LOCK_EX, error)) break;
     struct stat named {};
     if (::fstatat(root_dir_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, opened)) {
-      return file.Release();
+      locked = file.Release();
+    } else {
+      *error = DRX_ERR_DIR_IN_USE;
     }
   }
-  *error = DRX_ERR_DIR_IN_USE;
-  return -1;
+  return locked;
 }
 
-void DRX_DirLockSet::ReleaseRootFile(const Held& held) {
-  if (!held.shared) {
+void DRX_DirLockSet::ReleaseRootFiles() {
+  // A file no other set holds is removed, while no set is between opening and locking one,
+  // nor removing. Whoever holds the lock directory holds it for a few calls and waits for
+  // nothing meanwhile, so this wait is short.
+  bool removing = false;
+  for (;;) {
+    removing = ::flock(root_dir_, LOCK_EX) == 0;
+    if (removing || errno != EINTR) break;
+  }
+  for (const Held& held : held_) {
+    if (held.rootFd < 0) continue;
     struct stat st {};
     st.st_dev = static_cast<dev_t>(held.device);
     st.st_ino = static_cast<ino_t>(held.inode);
     const std::string name = RootFileName(st);
     struct stat opened {}, named {};
-    if (::fstat(held.rootFd, &opened) == 0 && ::fstatat(root_dir_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        SameFile(opened, named)) {
+    if (removing && (!held.shared || ::flock(held.rootFd, LOCK_EX | LOCK_NB) == 0) && ::fstat(held.rootFd, &opened) == 0 &&
+        ::fstatat(root_dir_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named)) {
       ::unlinkat(root_dir_, name.c_str(), 0);
     }
+    ::close(held.rootFd);
   }
-  ::close(held.rootFd);
+  if (removing) ::flock(root_dir_, LOCK_UN);
 }
 
 int DRX_DirLockSet::Add(const char* path, u32* error, bool shared) {
@@ -187,7 +216,10 @@ int DRX_DirLockSet::Add(const char* path, u32* error, bool shared) {
   for (Held& held : held_) {
     if (held.device != static_cast<u64>(st.st_dev) || held.inode != static_cast<u64>(st.st_ino)) continue;
     if (shared || !held.shared) return 1;
-    if (held.rootFd >= 0 && !Lock(held.rootFd, LOCK_EX, error)) return 0;
+    if (held.rootFd >= 0) {
+      const NoRemovals guard(root_dir_);  // the conversion lets the file go for a moment
+      if (!Lock(held.rootFd, LOCK_EX, error)) return 0;
+    }
     if (!LockDir(held.fd, st, path, false, held.rootFd >= 0, error)) return 0;
     held.shared = false;
     return 1;
@@ -214,10 +246,8 @@ int DRX_DirLockSet::Add(const char* path, u32* error, bool shared) {
 
 void DRX_DirLockSet::Clear() {
   // Closing the descriptor (its open file description's last) releases the lock.
-  for (const Held& held : held_) {
-    if (held.rootFd >= 0) ReleaseRootFile(held);
-    ::close(held.fd);
-  }
+  if (root_dir_ >= 0) ReleaseRootFiles();
+  for (const Held& held : held_) ::close(held.fd);
   held_.clear();
   if (root_dir_ >= 0) ::close(root_dir_);
   root_dir_ = -1;

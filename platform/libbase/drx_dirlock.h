@@ -70,8 +70,8 @@ class DRX_DirLockSet {
   // Root's lock file of the directory with status st, locked: its descriptor, or -1 with
   // *error (DRX_ERR_DIR_IN_USE when another set of root holds it).
   int LockRootFile(const struct stat& st, bool shared, u32* error);
-  // Removes the lock file of an exclusive hold (no other set can hold it then) and closes it.
-  void ReleaseRootFile(const Held& held);
+  // Closes the lock files the set holds, removing each that no other set holds.
+  void ReleaseRootFiles();
 
   // One thread uses the set at a time (DRX_SyncRootLocks holds its mutex around every call).
   std::vector<Held> held_;

@@ -164,14 +164,19 @@ std::vector<FdHold> HoldsOf(u32 pid) {
   return holds;
 }
 
-// The granted flock locks /proc/locks lists for `key`: -1 when it cannot be read.
-int CountLocks(const std::string& key) {
+// Whether a hold of `mode` (as FlockLine) keeps out a request that is exclusive or not; a
+// mode this reader does not know does.
+bool Conflicts(int mode, bool exclusiveWanted) { return exclusiveWanted || mode != 1; }
+
+// The granted flock locks /proc/locks lists for `key` that keep out the request: -1 when it
+// cannot be read.
+int CountLocks(const std::string& key, bool exclusiveWanted) {
   std::string text;
   if (!DRX_ReadWholeFile("/proc/locks", &text, 256 << 20)) return -1;
   int count = 0;
   ForEachLine(text, [&](std::string_view line) {
     FlockLine lock;
-    if (ParseFlockLine(line, &lock) && lock.key == key) ++count;
+    if (ParseFlockLine(line, &lock) && lock.key == key && Conflicts(lock.mode, exclusiveWanted)) ++count;
   });
   return count;
 }
@@ -371,22 +376,26 @@ int DRX_MayWriteDir(int dirFd, const DRX_ProcessCreds& creds) {
   return Grants(bits) ? 1 : 0;
 }
 
-DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, std::vector<DRX_DirHolder>* holders) {
+DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusiveWanted,
+                               std::vector<DRX_DirHolder>* holders) {
   if (holders != nullptr) holders->clear();
+  // Only the holds that keep the request out count: the one that refused it may have gone
+  // since, and shared ones taken meanwhile keep out no shared request.
   const std::string key = KernelKey(dirFd, dir);
-  const int locks = CountLocks(key);
+  const int locks = CountLocks(key, exclusiveWanted);
   if (locks < 0) return DRX_DirHolds::kHonoured;
   if (locks == 0) return DRX_DirHolds::kGone;
 
-  // Every descriptor of every process that holds a lock on the directory.
+  // Every descriptor of every process that holds such a lock on the directory.
   std::vector<FdHold> holds;
   for (const u32 pid : Numbers("/proc")) {
     for (FdHold& hold : HoldsOf(pid)) {
-      if (hold.key == key) holds.push_back(std::move(hold));
+      if (hold.key == key && Conflicts(hold.mode, exclusiveWanted)) holds.push_back(std::move(hold));
     }
   }
-  // A kernel without locks in fdinfo, or holders this process cannot see: no judgement.
-  if (holds.empty()) return DRX_DirHolds::kHonoured;
+  // None found: the lock went meanwhile (look again), or a kernel without locks in fdinfo or
+  // holders this process cannot see (no judgement).
+  if (holds.empty()) return CountLocks(key, exclusiveWanted) == 0 ? DRX_DirHolds::kGone : DRX_DirHolds::kHonoured;
   if (locks > 1) {
     const int descriptions = CountDescriptions(holds);
     if (descriptions < 0) return DRX_DirHolds::kHonoured;

@@ -48,11 +48,14 @@ enum class DRX_DirHolds {
 };
 
 // Judges the flock locks other open file descriptions hold on the open directory `dirFd`
-// (whose status is `dir`). An exclusive hold counts when a process that holds it may write the
-// directory; a shared hold when a process that holds it also holds exclusively a directory
-// below it that it may write (a run of a root inside it). Every other hold is passed over.
+// (whose status is `dir`) that keep out a request for it, exclusive or shared
+// (`exclusiveWanted`; a shared request meets only exclusive holds). An exclusive hold counts
+// when a process that holds it may write the directory; a shared hold when a process that
+// holds it also holds exclusively a directory below it that it may write (a run of a root
+// inside it). Every other hold is passed over.
 // A hold is honoured whenever it cannot be judged: a kernel that shows no locks in fdinfo, a
 // holder that cannot be seen, descriptions that cannot be told apart (kcmp), a status or a
 // permission that cannot be read. *holders (optional) lists the processes that hold the
 // directory (for a report of what was passed over).
-DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, std::vector<DRX_DirHolder>* holders = nullptr);
+DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusiveWanted,
+                               std::vector<DRX_DirHolder>* holders = nullptr);

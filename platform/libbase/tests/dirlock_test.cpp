@@ -168,7 +168,7 @@ class RootDirLocks : public ::testing::Test {
 // Holds of uid 65534 on directories it may not write - a root, the directories above it,
 // exclusively or shared, also by a process that got them from one that ended - are passed
 // over with one warning; two sets of root still keep each other out of one root, and set
-// free again once released.
+// it free again once released; no lock file is left behind.
 TEST_F(RootDirLocks, PassOverHoldsThatNoWriterCanHaveMade) {
   const std::string top = Dir("top"), outer = Dir("top/outer"), root = Dir("top/outer/root");
   const struct {
@@ -204,10 +204,8 @@ TEST_F(RootDirLocks, PassOverHoldsThatNoWriterCanHaveMade) {
     run.Clear();
     EXPECT_TRUE(second.Add(root.c_str(), &error)) << error;
   }
-  // Each root lock file goes with its exclusive hold.
-  struct stat st {};
-  ASSERT_EQ(stat(root.c_str(), &st), 0);
-  EXPECT_FALSE(fs::exists(tree_.Path("locks/" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino))));
+  // The last set that releases a lock file removes it.
+  EXPECT_TRUE(fs::is_empty(tree_.Path("locks")));
 }
 
 // A hold is honoured when its holder may write the directory it holds exclusively - as its

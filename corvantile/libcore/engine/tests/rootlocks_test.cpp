@@ -304,7 +304,9 @@ TEST_F(SyncManagerRootLocksAndOtherUsers, HoldsOfAUserWhoCannotWriteThereKeepNoR
     ASSERT_NE(holder.Pid(), 0);
     DRX_ReportCapture reports;
     auto manager = NewManager();
-    ASSERT_TRUE(DRX_RunToEnd(manager.get(), AddCommand("Run" + std::to_string(++runs), kMirror, src_, dst_), DRX_PROCESS_STREAM_SYNC));
+    const bool ran =
+        DRX_RunToEnd(manager.get(), AddCommand("Run" + std::to_string(++runs), kMirror, src_, dst_), DRX_PROCESS_STREAM_SYNC);
+    ASSERT_TRUE(ran) << "kept out of " << manager->GetBusyRoot() << "; " << testing::PrintToString(reports.Texts());
     holder.Release();
     EXPECT_EQ(manager->GetProcessStatus(), DRX_PROCESS_COMPLETED) << manager->GetStatusText();
     EXPECT_EQ(DRX_TreeEntries(dst_), DRX_TreeEntries(src_));
