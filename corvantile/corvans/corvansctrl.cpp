@@ -136,9 +136,6 @@ int DRX_CorvantileCtrl::Init(int argc, char** argv) {
     DRX_Report()(DRX_LEVEL_ERROR, "%s", KRL_RunLockRefusalText(confName.c_str(), lockError, holder).c_str());
     return 0;
   }
-  if (!run_lock_.RecordHolder()) {
-    DRX_Report()(DRX_LEVEL_WARNING, "DRX_CorvantileCtrl::Init: Cannot write the process id into the run lock");
-  }
   if (!DRX_LoadProgramConfigs(&config_, user_config_.get(), confName.c_str(), DRX_ACCEPT_SERVER_ONLY)) return 0;
   // The update check takes its address from the product configuration just loaded.
   std::unique_ptr<KRL_UpdateManager> updates(

@@ -1,18 +1,81 @@
 // DRX_DirLockSet (see drx_dirlock.h). A directory cannot be opened for writing, which a
 // record lock of the file layer's own family needs (drx_fsutil.h), so a held directory is
-// locked with flock on a read-only descriptor; flock and record locks never meet.
+// locked with flock on a read-only descriptor; flock and record locks never meet. Root's lock
+// files are flocked too, and removed by the last set that releases one: that set holds the
+// lock directory exclusively while it removes, a set that takes a file holds it shared from
+// the open to the lock, so no lock is ever taken on a file that is gone.
 
 #include "libbase/drx_dirlock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fsutil.h"
+#include "libbase/drx_lockholders.h"
+#include "libbase/drx_logon.h"
+#include "libbase/drx_report.h"
+
+namespace {
+
+// How often a set looks again when the holds it was refused by are gone by the time it
+// judges them, and how often it opens a lock file again that a releasing set removed.
+constexpr int kAttempts = 4;
+
+std::string RootFileName(const struct stat& st) {
+  return std::to_string(static_cast<u64>(st.st_dev)) + "-" + std::to_string(static_cast<u64>(st.st_ino));
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Holds the lock directory shared for a scope: no set removes a lock file meanwhile (one that
+// removes files holds it exclusively, for a few calls only).
+class NoRemovals {
+ public:
+  explicit NoRemovals(int dir) : dir_(dir) {
+    while (::flock(dir_, LOCK_SH) != 0 && errno == EINTR) {
+    }
+  }
+  ~NoRemovals() { ::flock(dir_, LOCK_UN); }
+  NoRemovals(const NoRemovals&) = delete;
+  NoRemovals& operator=(const NoRemovals&) = delete;
+
+ private:
+  int dir_;
+};
+
+// Opens (making it when missing) the directory of root's lock files: its descriptor, or -1
+// with *cause when it is not root's own 0700 directory or cannot be opened.
+int OpenRootLockDir(const char* path, std::string* cause) {
+  const bool made = ::mkdir(path, 0700) == 0;
+  if (!made && errno != EEXIST) {
+    *cause = DRX_GetErrorText(DRX_TranslateFileError(errno));
+    return -1;
+  }
+  drx_fs::UniqueFd dir(::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.Valid()) {
+    *cause = errno == ELOOP || errno == ENOTDIR ? "it is not a directory" : DRX_GetErrorText(DRX_TranslateFileError(errno));
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(dir.Get(), &st) != 0) {
+    *cause = DRX_GetErrorText(DRX_TranslateFileError(errno));
+    return -1;
+  }
+  // The umask may have taken bits of a directory made just now.
+  if (made && st.st_uid == 0 && (st.st_mode & 07777) != 0700 && ::fchmod(dir.Get(), 0700) == 0) st.st_mode = S_IFDIR | 0700;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 07777) != 0700) {
+    *cause = "it is not root's own directory with mode 0700";
+    return -1;
+  }
+  return dir.Release();
+}
+
+}  // namespace
 
 DRX_DirLockSet::~DRX_DirLockSet() { Clear(); }
 
@@ -29,6 +92,105 @@ int DRX_DirLockSet::Lock(int fd, int operation, u32* error) {
                  : DRX_TranslateFileError(code);
     return 0;
   }
+}
+
+int DRX_DirLockSet::LockDir(int fd, const struct stat& st, const char* path, bool shared, bool judge, u32* error) {
+  for (int attempt = 1;; ++attempt) {
+    if (Lock(fd, shared ? LOCK_SH : LOCK_EX, error)) return 1;
+    if (!judge || *error != DRX_ERR_DIR_IN_USE) return 0;
+    std::vector<DRX_DirHolder> holders;
+    const DRX_DirHolds holds = DRX_JudgeDirHolds(fd, st, !shared, &holders);
+    if (holds == DRX_DirHolds::kHonoured) return 0;
+    if (holds == DRX_DirHolds::kGone) {
+      if (attempt < kAttempts) continue;
+      return 0;
+    }
+    std::string names;
+    for (const DRX_DirHolder& holder : holders) {
+      names += (names.empty() ? "process " : ", process ") + std::to_string(holder.pid) + " (user " +
+               DRX_GetUserNameById(holder.uid) + ")";
+    }
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_DirLockSet::Add: passed over the lock on %s held by %s: it cannot be a run that writes there",
+                 path, names.c_str());
+    // Beside shared holders the directory is still held shared, which keeps out the sets of
+    // other users that want it exclusively.
+    u32 ignored = DRX_ERR_NONE;
+    if (!shared) Lock(fd, LOCK_SH, &ignored);
+    *error = DRX_ERR_NONE;
+    return 1;
+  }
+}
+
+bool DRX_DirLockSet::UsesRootLocks() {
+  if (root_state_ != 0) return root_state_ > 0;
+  root_state_ = -1;
+  if (::geteuid() != 0) return false;
+  const char* configured = std::getenv(DRX_RUN_LOCK_DIR_VARIABLE);
+  const char* path = configured != nullptr && *configured != '\0' ? configured : DRX_RUN_LOCK_DIR;
+  std::string cause;
+  root_dir_ = OpenRootLockDir(path, &cause);
+  if (root_dir_ < 0) {
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_DirLockSet::Add: the lock directory %s cannot be used (%s); every hold of a directory by "
+                 "another user keeps this run out",
+                 path, cause.c_str());
+    return false;
+  }
+  root_state_ = 1;
+  return true;
+}
+
+int DRX_DirLockSet::LockRootFile(const struct stat& st, bool shared, u32* error) {
+  const std::string name = RootFileName(st);
+  const NoRemovals guard(root_dir_);  // between the open and the lock
+  int locked = -1;
+  for (int attempt = 0; attempt < kAttempts && locked < 0; ++attempt) {
+    drx_fs::UniqueFd file(
+        ::openat(root_dir_, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat opened {};
+    if (!file.Valid() || ::fstat(file.Get(), &opened) != 0) {
+      *error = DRX_TranslateFileError(errno);
+      break;
+    }
+    if (!S_ISREG(opened.st_mode)) {
+      *error = DRX_ERR_NOT_REGULAR_FILE;
+      break;
+    }
+    if (!Lock(file.Get(), shared ? LOCK_SH : LOCK_EX, error)) break;
+    struct stat named {};
+    if (::fstatat(root_dir_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, opened)) {
+      locked = file.Release();
+    } else {
+      *error = DRX_ERR_DIR_IN_USE;
+    }
+  }
+  return locked;
+}
+
+void DRX_DirLockSet::ReleaseRootFiles() {
+  // A file no other set holds is removed, while no set is between opening and locking one,
+  // nor removing. Whoever holds the lock directory holds it for a few calls and waits for
+  // nothing meanwhile, so this wait is short.
+  bool removing = false;
+  for (;;) {
+    removing = ::flock(root_dir_, LOCK_EX) == 0;
+    if (removing || errno != EINTR) break;
+  }
+  for (const Held& held : held_) {
+    if (held.rootFd < 0) continue;
+    struct stat st {};
+    st.st_dev = static_cast<dev_t>(held.device);
+    st.st_ino = static_cast<ino_t>(held.inode);
+    const std::string name = RootFileName(st);
+    struct stat opened {}, named {};
+    if (removing && (!held.shared || ::flock(held.rootFd, LOCK_EX | LOCK_NB) == 0) && ::fstat(held.rootFd, &opened) == 0 &&
+        ::fstatat(root_dir_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named)) {
+      ::unlinkat(root_dir_, name.c_str(), 0);
+    }
+    ::close(held.rootFd);
+  }
+  if (removing) ::flock(root_dir_, LOCK_UN);
 }
 
 int DRX_DirLockSet::Add(const char* path, u32* error, bool shared) {
@@ -50,20 +212,44 @@ int DRX_DirLockSet::Add(const char* path, u32* error, bool shared) {
     *error = DRX_TranslateFileError(errno);
     return 0;
   }
+  const bool root = UsesRootLocks();
   for (Held& held : held_) {
     if (held.device != static_cast<u64>(st.st_dev) || held.inode != static_cast<u64>(st.st_ino)) continue;
     if (shared || !held.shared) return 1;
-    if (!Lock(held.fd, LOCK_EX, error)) return 0;
+    if (held.rootFd >= 0) {
+      const NoRemovals guard(root_dir_);  // the conversion lets the file go for a moment
+      if (!Lock(held.rootFd, LOCK_EX, error)) return 0;
+    }
+    if (!LockDir(held.fd, st, path, false, held.rootFd >= 0, error)) return 0;
     held.shared = false;
     return 1;
   }
-  if (!Lock(fd.Get(), shared ? LOCK_SH : LOCK_EX, error)) return 0;
-  held_.push_back({fd.Release(), static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), shared});
+  int rootFd = -1;
+  if (root) {
+    rootFd = LockRootFile(st, shared, error);
+    if (rootFd < 0 && *error == DRX_ERR_DIR_IN_USE) return 0;
+    if (rootFd < 0) {
+      // Without its lock file this directory is kept from other runs of root by its own lock
+      // alone: every hold of it is honoured.
+      DRX_Report()(DRX_LEVEL_WARNING, "DRX_DirLockSet::Add: cannot lock the file of %s in the lock directory (%s)",
+                   path, DRX_GetErrorText(*error).c_str());
+      *error = DRX_ERR_NONE;
+    }
+  }
+  if (!LockDir(fd.Get(), st, path, shared, rootFd >= 0, error)) {
+    if (rootFd >= 0) ::close(rootFd);
+    return 0;
+  }
+  held_.push_back({fd.Release(), rootFd, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), shared});
   return 1;
 }
 
 void DRX_DirLockSet::Clear() {
   // Closing the descriptor (its open file description's last) releases the lock.
+  if (root_dir_ >= 0) ReleaseRootFiles();
   for (const Held& held : held_) ::close(held.fd);
   held_.clear();
+  if (root_dir_ >= 0) ::close(root_dir_);
+  root_dir_ = -1;
+  root_state_ = 0;
 }

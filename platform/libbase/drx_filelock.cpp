@@ -30,7 +30,7 @@ u32 ReadHolder(int fd) {
 
 }  // namespace
 
-int DRX_FileLock::Lock(const char* path, u32* error, int create, u32* holder) {
+int DRX_FileLock::Lock(const char* path, u32* error, u32 flags, u32* holder) {
   u32 ignored = 0;
   if (error == nullptr) error = &ignored;
   if (holder != nullptr) *holder = 0;
@@ -40,7 +40,8 @@ int DRX_FileLock::Lock(const char* path, u32* error, int create, u32* holder) {
     return 0;
   }
   // O_NONBLOCK: a fifo standing at the path must not hang the open.
-  const int fd = ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  const int fd =
+      ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | ((flags & DRX_FILELOCK_CREATE) != 0 ? O_CREAT : 0), 0600);
   if (fd < 0) {
     const int code = errno;
     *error = code == EISDIR ? DRX_ERR_NOT_REGULAR_FILE : DRX_TranslateFileError(code);
@@ -53,6 +54,11 @@ int DRX_FileLock::Lock(const char* path, u32* error, int create, u32* holder) {
     *error = statCode != 0 ? DRX_TranslateFileError(statCode) : DRX_ERR_NOT_REGULAR_FILE;
     return 0;
   }
+  if ((flags & DRX_FILELOCK_OWN) != 0 && st.st_uid != ::geteuid()) {
+    ::close(fd);
+    *error = DRX_ERR_FOREIGN_FILE;
+    return 0;
+  }
   if (const int code = drx_fs::LockWholeFile(fd, true); code != 0) {
     if (code == EAGAIN && holder != nullptr) *holder = ReadHolder(fd);
     ::close(fd);
@@ -63,11 +69,32 @@ int DRX_FileLock::Lock(const char* path, u32* error, int create, u32* holder) {
   return 1;
 }
 
-int DRX_FileLock::RecordHolder() {
-  if (fd_ < 0) return 0;
+int DRX_FileLock::RecordHolder(u32* error) {
+  u32 ignored = 0;
+  if (error == nullptr) error = &ignored;
+  *error = DRX_ERR_NONE;
+  if (fd_ < 0) {
+    *error = DRX_ERR_INVALID_ARGUMENT;
+    return 0;
+  }
+  // Looked at right before the file is emptied: a link made later is made by someone who may
+  // write the file's directory.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    *error = DRX_TranslateFileError(errno);
+    return 0;
+  }
+  if (st.st_nlink > 1) {
+    *error = DRX_ERR_FOREIGN_FILE;
+    return 0;
+  }
   const std::string text = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd_, 0) != 0) return 0;
-  return ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) ? 1 : 0;
+  errno = 0;
+  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    *error = errno != 0 ? DRX_TranslateFileError(errno) : DRX_ERR_IO;
+    return 0;
+  }
+  return 1;
 }
 
 int DRX_FileLock::Unlock() {

@@ -6,6 +6,14 @@
 
 #include "libbase/drx_object.h"
 
+// What Lock does besides locking.
+enum : u32 {
+  DRX_FILELOCK_CREATE = 0x1,  // a missing file is made (mode 0600 before the umask)
+  // A file of another user is refused (DRX_ERR_FOREIGN_FILE) before it is locked or read:
+  // for a lock whose holder writes into it (RecordHolder).
+  DRX_FILELOCK_OWN = 0x2,
+};
+
 class DRX_FileLock : public DRX_Object {
  public:
   DRX_FileLock() = default;
@@ -14,15 +22,17 @@ class DRX_FileLock : public DRX_Object {
   // Opens a regular file (never through a final symbolic link) and takes the
   // write lock without waiting. 0 with *error (optional): DRX_ERR_FILE_IN_USE when another
   // opener holds a lock on it, DRX_ERR_NOT_REGULAR_FILE for something that is not a regular
-  // file (a directory, a pipe, a device), otherwise the code of DRX_TranslateFileError. A
-  // lock already held is released first.
-  // With `create` a missing file is made first (mode 0600 before the umask). When the file is
-  // in use, *holder (optional) is the process id its holder wrote with RecordHolder, or 0 when
-  // none can be read.
-  int Lock(const char* path, u32* error, int create = 0, u32* holder = nullptr);
+  // file (a directory, a pipe, a device), DRX_ERR_FOREIGN_FILE for another user's file with
+  // DRX_FILELOCK_OWN, otherwise the code of DRX_TranslateFileError. A lock already held is
+  // released first. `flags`: DRX_FILELOCK_*. When the file is in use, *holder (optional) is
+  // the process id its holder wrote with RecordHolder, or 0 when none can be read.
+  int Lock(const char* path, u32* error, u32 flags = 0, u32* holder = nullptr);
   // Writes this process's id into the locked file (its whole content), for the next opener
-  // that finds the file in use. 0 when nothing is held or the write fails.
-  int RecordHolder();
+  // that finds the file in use. Never into a file that has other names (a hard link: what
+  // they name would change with it): 0 with *error (optional) DRX_ERR_FOREIGN_FILE, nothing
+  // written. 0 with DRX_ERR_INVALID_ARGUMENT when nothing is held, or the code of a failed
+  // write.
+  int RecordHolder(u32* error = nullptr);
   // Releases the lock and closes the file; 1 also when nothing was held.
   int Unlock();
   int IsLocked() const { return fd_ >= 0; }

@@ -146,6 +146,13 @@ int DRX_GetUserIdByName(const char* user, u32* uid) {
   return 1;
 }
 
+std::string DRX_GetUserNameById(u32 uid) {
+  passwd entry{};
+  std::vector<char> buffer;
+  if (!LookUp(nullptr, static_cast<uid_t>(uid), &entry, &buffer)) return std::to_string(uid);
+  return entry.pw_name;
+}
+
 int DRX_IsAdminUser(const char* user) {
   if (!user || !*user) return 0;
   passwd entry{};

@@ -3,6 +3,8 @@
 // Who may do what inside the server is decided above this layer.
 #pragma once
 
+#include <string>
+
 #include "libbase/drx_types.h"
 
 // The PAM service the logon check runs under; the install step writes /etc/pam.d/corvans.
@@ -26,3 +28,5 @@ int DRX_IsAdminUserId(u32 uid);
 
 // The numeric id of an account; 0 when no account has the name.
 int DRX_GetUserIdByName(const char* user, u32* uid);
+// The name of the account of a user id; the id itself as text when no account has it.
+std::string DRX_GetUserNameById(u32 uid);

@@ -188,7 +188,20 @@ int KRL_GetUserConfigPath(const char* confName, std::string* path, u32* error) {
 int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error, u32* holder) {
   std::string path;
   if (lock == nullptr || !GetConfPath(confName, ".lock", &path, error)) return 0;
-  return lock->Lock(path.c_str(), error, 1, holder);
+  if (!lock->Lock(path.c_str(), error, DRX_FILELOCK_CREATE | DRX_FILELOCK_OWN, holder)) return 0;
+  u32 code = DRX_ERR_NONE;
+  if (lock->RecordHolder(&code)) return 1;
+  if (code == DRX_ERR_FOREIGN_FILE) {
+    // A hard-link copy of the data root (cp -al) links it too: held, but never written.
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "KRL_LockServerRun: the run lock %s has other names (hard links); it is held without the process id "
+                 "written into it",
+                 path.c_str());
+  } else {
+    DRX_Report()(DRX_LEVEL_WARNING, "KRL_LockServerRun: Cannot write the process id into the run lock %s - %s",
+                 path.c_str(), DRX_GetErrorText(code).c_str());
+  }
+  return 1;
 }
 
 std::string KRL_ServerRunningText(const char* confName, u32 holder) {

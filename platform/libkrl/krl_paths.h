@@ -40,9 +40,13 @@ int KRL_GetUserConfigPath(const char* confName, std::string* path, u32* error = 
 
 // The run lock of a configuration: "<data root>/<confName>.lock" (made 0600 when missing, never
 // through a link) held with a write lock while a server runs on it, so that an offline step
-// (corvantile-setup -reset_server_password) can tell that the server is stopped. 0 with
-// *error DRX_ERR_FILE_IN_USE when another holder has it, and *holder (optional) its process
-// id when the holder wrote it (a server does, DRX_FileLock::RecordHolder), else 0.
+// (corvantile-setup -reset_server_password) can tell that the server is stopped. The one
+// door to it for the server, the install step and the password reset: the holder's process
+// id is written into it (DRX_FileLock::RecordHolder) unless the file has other names (hard
+// links), which keep their content: it is held unwritten then, with a warning. 0 with *error
+// DRX_ERR_FILE_IN_USE when another holder has it, and *holder (optional) its process id when
+// the holder wrote it, else 0; DRX_ERR_FOREIGN_FILE when the file is another user's (never
+// read, locked or written).
 int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error = nullptr, u32* holder = nullptr);
 // "Corvantile Server is already running with the configuration <conf> in <root> (process
 // <pid>)." for a run lock held by another process; without "(process <pid>)" when the holder

@@ -110,7 +110,6 @@ int KRL_ResetServerPassword(const char* confName, const std::string& password, K
     }
     return Fail(error, code, "Cannot take the configuration's run lock (" + DRX_GetErrorText(code) + ")");
   }
-  running.RecordHolder();  // a server started meanwhile names this process
   std::string root, userConfig;
   if (!KRL_GetDataRoot(&root, &code) || !KRL_GetUserConfigPath(confName, &userConfig, &code)) {
     return Fail(error, code, "Cannot find the data root");

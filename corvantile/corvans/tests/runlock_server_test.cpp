@@ -2,7 +2,8 @@
 // same root refuses to start with the first one's process id and writes nothing, and the install
 // step changes nothing and says so; once the first one stops, both work again. A lock that
 // cannot be taken for any other reason (a directory in its place, no permission, a read-only
-// root) stops the server, in a console and under systemd, and the install step the same way.
+// root, another user's file) stops the server, in a console and under systemd, and the install
+// step the same way. A lock file with other names is taken but never written.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "corvans/corvansentry.h"
 #include "corvans/testing/server_fixture.h"
+#include "libbase/drx_errors.h"
 #include "libbase/drx_filelock.h"
 
 namespace {
@@ -150,6 +152,18 @@ TEST_F(RunLockServerTest, ALockThatCannotBeTakenStopsEveryStartWithItsCause) {
        },
        [&] { openRoot(fs::perms::owner_all); }, cannot + "Access is denied."},
       {"a read-only root", As::kReadOnlyRoot, [] {}, [] {}, cannot + "The file system is read-only."},
+      // Whatever it holds is never taken for a holder's process id, nor written.
+      {"another user's file", As::kRoot,
+       [&] {
+         fs::remove(lock);
+         std::ofstream(lock) << "4242\n";
+         ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+       },
+       [&] {
+         EXPECT_EQ(drx_test::ReadAll(lock), "4242\n");
+         fs::remove(lock);
+       },
+       cannot + DRX_GetErrorText(DRX_ERR_FOREIGN_FILE)},
   };
   for (const Cause& cause : causes) {
     SCOPED_TRACE(cause.what);
@@ -190,6 +204,44 @@ TEST_F(RunLockServerTest, ALockThatCannotBeTakenStopsEveryStartWithItsCause) {
   }
   // With the causes gone, the install step takes the lock again.
   EXPECT_EQ(Install("after").exitCode, 0);
+}
+
+// A run lock with other names (a hard-link copy of the data root, or a link an attacker
+// made) is taken by the server and the install step, which write nothing into it: the file
+// it shares its content with stays as it was, and each says so once.
+TEST_F(RunLockServerTest, ALinkedLockIsTakenButNeverWritten) {
+  ASSERT_EQ(Install("setup").exitCode, 0);
+  const std::string lock = root_.Root() + "/corvan.lock";
+  const std::string victim = root_.Dir() + "/victim.txt";
+  std::ofstream(victim) << "precious";
+  fs::remove(lock);
+  ASSERT_EQ(link(victim.c_str(), lock.c_str()), 0);
+  const std::string warning = "KRL_LockServerRun: the run lock " + lock +
+                              " has other names (hard links); it is held without the process id written into it";
+  auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+
+  StartServer(ConsoleArgs());
+  ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.outPath);
+  const corvantile_test::ProgramResult refused = Install("refused");
+  EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+  // No process id was written: the refusal names none.
+  EXPECT_NE(refused.err.find("Corvantile Server is already running with the configuration corvan in " + root_.Root() +
+                             ". Nothing was changed"),
+            std::string::npos)
+      << refused.err;
+  const corvantile_test::ProgramResult stopped = Stop(SIGTERM);
+  ASSERT_EQ(stopped.exitCode, 0);
+  EXPECT_EQ(count(stopped.out + stopped.err, warning), 1) << stopped.out << stopped.err;
+  EXPECT_EQ(drx_test::ReadAll(victim), "precious");
+
+  const corvantile_test::ProgramResult setup = Install("setup2");
+  EXPECT_EQ(setup.exitCode, 0) << setup.out << setup.err;
+  EXPECT_EQ(count(setup.err, warning), 1) << setup.err;
+  EXPECT_EQ(drx_test::ReadAll(victim), "precious");
 }
 
 }  // namespace

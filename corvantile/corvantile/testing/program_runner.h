@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/scoped_variable.h"
 
 extern char** environ;
 
@@ -124,32 +125,8 @@ inline std::string Capture(const std::string& command) {
   return out;
 }
 
-// Sets an environment variable for the scope (null: removes it); programs started inherit it.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* earlier = getenv(name)) earlier_ = earlier, had_ = true;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (had_) {
-      setenv(name_, earlier_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::string earlier_;
-  bool had_ = false;
-};
+// Sets an environment variable for the scope (libbase/testing/scoped_variable.h).
+using drx_test::ScopedVariable;
 
 // Points HOME (the user's directory of the programs started) at a directory for the scope.
 class ScopedHome {

@@ -2,14 +2,25 @@
 // the built server's run of the same command, on one data root, never write the destination
 // together. Whichever came second is refused (the utility, exit 1, touching nothing; a
 // client's start at once) or waits pending (a queued start of the server, with one warning),
-// and the destination equals the source afterwards.
+// and the destination equals the source afterwards. Between users: a run of uid 65534 into its
+// own directory inside a directory it cannot write keeps root's run of that directory out, and
+// root's run keeps the user's out.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "libbase/drx_dirsignature.h"
+#include "libbase/testing/lock_holder.h"
+#include "libbase/testing/process_test_util.h"
+#include "libkrl/testing/data_root.h"
 #include "server_words_fixture.h"
+#include "user_configurations.h"
 
 namespace {
 
@@ -98,6 +109,116 @@ TEST_F(OneRunOfARoot, ALocalExecuteAndAServerRunNeverWriteOneDestinationTogether
   EXPECT_EQ(TreeDifference(src, dst), "");
   EXPECT_EQ(ServerLines("Pending Command: Docs (another run is writing " + dst + ")"), 1);
   EXPECT_EQ(ServerLines("Cannot Start Command: Docs (another run is writing " + dst + ")"), 1);
+}
+
+// Root's runs and the runs of uid 65534, each with a data root of its own: "/backup" is a
+// directory of root's, "/backup/own" one of the user's.
+class RunsOfTwoUsers : public ::testing::Test {
+ protected:
+  static constexpr unsigned kWait = 60000;
+
+  void SetUp() override {
+    if (!drx_test::CanHoldAsNobody()) GTEST_SKIP() << "needs root and setpriv";
+    const std::string dir = data_.Dir();
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    src_ = data_.Scratch("src");
+    std::ofstream(src_ + "/a.txt") << "alpha";
+    backup_ = data_.Scratch("backup");
+    own_ = data_.Scratch("backup/own");
+    ASSERT_EQ(chown(own_.c_str(), 65534, 65534), 0);
+    for (const std::string* fifo : {&started_, &gate_}) {
+      ASSERT_EQ(mkfifo(fifo->c_str(), 0666), 0);
+      ASSERT_EQ(chmod(fifo->c_str(), 0666), 0);
+    }
+  }
+
+  // A batch directory with one command of the data root `root` ("root" or "nobody", made and
+  // given to its user) that mirrors the source into `dest` and waits in its pre-sync action,
+  // holding its roots, until the gate opens.
+  std::string WaitingCommand(const std::string& root, const std::string& dest) {
+    const std::string batch = data_.Scratch(root + "_batch");
+    data_.Use(root);
+    KRL_ForgetSecretKeys();
+    {
+      std::unique_ptr<corvantile_test::Configurations> c = corvantile_test::LoadConfigurations();
+      DRX_SyncCommand command(c->user.get());
+      EXPECT_EQ(command.SetName("Waiting"), 1);
+      EXPECT_EQ(command.AddSyncPair(src_.c_str(), dest.c_str(), 0, nullptr), 1);
+      command.SetExecutePreSyncAction(1);
+      EXPECT_EQ(command.SetPreSyncAction(("echo started > '" + started_ + "'; read x < '" + gate_ + "'").c_str()), 1);
+      EXPECT_EQ(command.ExportXml(&c->config, (batch + "/waiting.xml").c_str()), 1);
+    }
+    if (root == "nobody") {
+      for (const std::string& top : {data_.Root(), batch}) {
+        for (const auto& entry : fs::recursive_directory_iterator(top)) {
+          EXPECT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(chown(top.c_str(), 65534, 65534), 0);
+      }
+    }
+    return batch;
+  }
+  // Starts the utility on the data root `root`, as uid 65534 for "nobody".
+  corvantile_test::StartedProgram Start(const std::string& root, std::vector<std::string> args) {
+    data_.Use(root);
+    if (root == "nobody") args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", CORVANTILE_PROGRAM});
+    return StartProgram(args, data_.Scratch(root + "_out" + std::to_string(++starts_)),
+                        root == "nobody" ? "/usr/bin/setpriv" : CORVANTILE_PROGRAM);
+  }
+  // Waits until the pre-sync action of the run `program` says it has started; false when the
+  // program ended first, or after kWait.
+  bool WaitStarted(const corvantile_test::StartedProgram& program) {
+    const int fd = open(started_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    bool started = false;
+    for (unsigned waited = 0; fd >= 0 && !started && waited < kWait; waited += 100) {
+      pollfd ready{fd, POLLIN, 0};
+      char text[16];
+      if (poll(&ready, 1, 100) == 1) started = read(fd, text, sizeof text) > 0;
+      if (!started && drx_test::ProcessEnded(program.pid, 0)) break;
+    }
+    if (fd >= 0) close(fd);
+    return started;
+  }
+  // Lets the waiting run go on.
+  void OpenGate() {
+    const int fd = open(gate_.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "go\n", 3), 3);
+    close(fd);
+  }
+
+  krl_test::DataRoot data_{"tworuns"};
+  drx_test::ScopedRunLockDir lockDir_{data_.Dir() + "/locks"};
+  std::string src_, backup_, own_;
+  std::string started_ = data_.Dir() + "/started.fifo", gate_ = data_.Dir() + "/gate.fifo";
+  int starts_ = 0;
+};
+
+TEST_F(RunsOfTwoUsers, ARunOfAnotherUserInsideAndRootsRunAboveKeepEachOtherOut) {
+  const std::string usersBatch = WaitingCommand("nobody", own_), rootsBatch = WaitingCommand("root", backup_);
+  // The user's run into its own directory first: root's run into /backup is refused.
+  const corvantile_test::StartedProgram users = Start("nobody", {"-batch_execute", usersBatch});
+  ASSERT_TRUE(WaitStarted(users)) << drx_test::ReadAll(users.outPath);
+  const corvantile_test::Result refused = FinishProgram(Start("root", {"-sync", "-source", src_, "-dest", backup_}), kWait);
+  EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+  EXPECT_EQ(AfterBanner(refused.out), "Sync command is already running - " + backup_ + "\n");
+  EXPECT_TRUE(fs::is_empty(own_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(backup_), fs::directory_iterator()), 1);
+  OpenGate();
+  const corvantile_test::Result ran = FinishProgram(users, kWait);
+  EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+  EXPECT_EQ(drx_test::ReadAll(own_ + "/a.txt"), "alpha");
+
+  // Root's run into /backup first: the user's run into its own directory is refused.
+  const corvantile_test::StartedProgram roots = Start("root", {"-batch_execute", rootsBatch});
+  ASSERT_TRUE(WaitStarted(roots)) << drx_test::ReadAll(roots.outPath);
+  const corvantile_test::Result kept = FinishProgram(Start("nobody", {"-sync", "-source", src_, "-dest", own_}), kWait);
+  EXPECT_EQ(kept.exitCode, 1) << kept.out << kept.err;
+  EXPECT_EQ(AfterBanner(kept.out), "Sync command is already running - " + own_ + "\n");
+  OpenGate();
+  const corvantile_test::Result rootRan = FinishProgram(roots, kWait);
+  EXPECT_EQ(rootRan.exitCode, 0) << rootRan.out << rootRan.err;
+  EXPECT_EQ(drx_test::ReadAll(backup_ + "/a.txt"), "alpha");
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 // (links resolved): a run of a root inside it then finds this root held, a run of a root
 // above it finds this root's directories held, and runs of sibling roots share their common
 // directories. Every lock is a try (no run waits while holding), taken in the order of the
-// real paths, so of two runs that want the same directories one goes. Not the run's pair
-// state (that lives under each data root and exists for the stateful mode only).
+// real paths, so of two runs that want the same directories one goes. Runs of root keep each
+// other out through root's own lock files as well and pass over holds of other users that
+// cannot be a writer's run (drx_dirlock.h). Not the run's pair state (that lives under each
+// data root and exists for the stateful mode only).
 #pragma once
 
 #include <mutex>

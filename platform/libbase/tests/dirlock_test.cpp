@@ -1,7 +1,8 @@
 // DRX_DirLockSet: a held directory keeps out every other holder - another set of this
 // process, another process, another path to the same directory - until it is released, and
 // a program started meanwhile never keeps it; shared holders keep out only exclusive ones;
-// paths that are no directory are refused.
+// paths that are no directory are refused. Root's sets keep each other out through root's
+// lock files and pass over the holds of other users that cannot be a writer's run.
 
 #include "libbase/drx_dirlock.h"
 
@@ -11,9 +12,13 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/testing/acl_test_util.h"
 #include "libbase/testing/fs_test_util.h"
+#include "libbase/testing/lock_holder.h"
+#include "libbase/testing/report_capture.h"
 
 extern char** environ;
 
@@ -124,6 +129,167 @@ TEST(DirLockSet, RefusesWhatIsNoDirectory) {
     EXPECT_EQ(error, c.error) << c.path;
   }
   EXPECT_EQ(set.GetCount(), 0u);
+}
+
+}  // namespace
+
+// ---- root's sets and the holds of other users ----
+
+namespace {
+
+namespace fs = std::filesystem;
+using drx_test::LockHolder;
+
+constexpr u32 kNobody = 65534;
+
+// A tree other users may enter (mkdtemp makes it 0700), with root's lock files in it.
+class RootDirLocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!drx_test::CanHoldAsNobody()) GTEST_SKIP() << "needs root and setpriv";
+    ASSERT_EQ(chmod(tree_.Root().c_str(), 0755), 0);
+  }
+  // A directory of the tree with its owner and mode.
+  std::string Dir(const std::string& relative, uid_t owner = 0, mode_t mode = 0755) {
+    const std::string dir = tree_.Dir(relative);
+    EXPECT_EQ(chown(dir.c_str(), owner, owner == 0 ? 0 : owner), 0);
+    EXPECT_EQ(chmod(dir.c_str(), mode), 0);
+    return dir;
+  }
+  std::string PassedOver(const std::string& dir, int pid) {
+    return "DRX_DirLockSet::Add: passed over the lock on " + dir + " held by process " + std::to_string(pid) +
+           " (user nobody): it cannot be a run that writes there";
+  }
+
+  drx_test::TempTree tree_;
+  drx_test::ScopedRunLockDir lockDir_{tree_.Path("locks")};
+};
+
+// Holds of uid 65534 on directories it may not write - a root, the directories above it,
+// exclusively or shared, also by a process that got them from one that ended - are passed
+// over with one warning; two sets of root still keep each other out of one root, and set
+// it free again once released; no lock file is left behind.
+TEST_F(RootDirLocks, PassOverHoldsThatNoWriterCanHaveMade) {
+  const std::string top = Dir("top"), outer = Dir("top/outer"), root = Dir("top/outer/root");
+  const struct {
+    std::string held;
+    bool exclusive;
+    bool forked;
+  } rows[] = {
+      {top, true, true}, {top, false, false}, {outer, true, false},
+      {outer, false, true}, {root, true, false}, {root, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.held + (row.exclusive ? " exclusively" : " shared") + (row.forked ? ", forked" : ""));
+    LockHolder holder({{row.held, row.exclusive}}, LockHolder::As::kNobody, row.forked);
+    ASSERT_NE(holder.Pid(), 0);
+    DRX_ReportCapture reports;
+    DRX_DirLockSet run;
+    for (const std::string& dir : {top, outer}) {
+      u32 error = 0;
+      EXPECT_TRUE(run.Add(dir.c_str(), &error, true)) << dir << " " << error;
+    }
+    u32 error = 0;
+    ASSERT_TRUE(run.Add(root.c_str(), &error)) << error;
+    // Only a hold that stands in the way is judged: shared ones above the root do not.
+    const bool inTheWay = row.exclusive || row.held == root;
+    EXPECT_EQ(reports.Texts(), inTheWay ? std::vector<std::string>{PassedOver(row.held, holder.Pid())}
+                                        : std::vector<std::string>{});
+
+    // Another set of root: the directories above go together, the root is kept out.
+    DRX_DirLockSet second;
+    EXPECT_TRUE(second.Add(outer.c_str(), &error, true)) << error;
+    EXPECT_FALSE(second.Add(root.c_str(), &error));
+    EXPECT_EQ(error, static_cast<u32>(DRX_ERR_DIR_IN_USE));
+    run.Clear();
+    EXPECT_TRUE(second.Add(root.c_str(), &error)) << error;
+  }
+  // The last set that releases a lock file removes it.
+  EXPECT_TRUE(fs::is_empty(tree_.Path("locks")));
+}
+
+// A hold is honoured when its holder may write the directory it holds exclusively - as its
+// owner, by its group, as anyone, through a named entry of the ACL - or holds exclusively a
+// directory below the one it holds shared that it may write (a run of its own root inside);
+// a write permission the ACL's mask takes away, or a directory below that it cannot write,
+// gives it nothing.
+TEST_F(RootDirLocks, HonourHoldsThatMayBeAWritersRun) {
+  const std::string outer = Dir("outer");
+  const std::string own = Dir("outer/own", kNobody);
+  const std::string rootsBelow = Dir("outer/roots");
+  const std::string byGroup = Dir("group", 0, 0775), byAnyone = Dir("anyone", 0, 0777);
+  ASSERT_EQ(chown(byGroup.c_str(), 0, kNobody), 0);
+  const std::string named = Dir("named"), masked = Dir("masked");
+  ASSERT_TRUE(drx_test::SetAcl(named, ACL_TYPE_ACCESS, "u::rwx,u:65534:rwx,g::r-x,m::rwx,o::r-x"));
+  ASSERT_TRUE(drx_test::SetAcl(masked, ACL_TYPE_ACCESS, "u::rwx,u:65534:rwx,g::r-x,m::r-x,o::r-x"));
+  const struct {
+    const char* name;
+    std::vector<LockHolder::Hold> holds;
+    std::string wanted;
+    bool shared;  // wanted as a directory above a root
+    bool kept;
+  } rows[] = {
+      {"its own directory", {{own, true}}, own, false, true},
+      {"its own directory, above a root", {{own, true}}, own, true, true},
+      {"a directory of its group", {{byGroup, true}}, byGroup, false, true},
+      {"a directory anyone may write", {{byAnyone, true}}, byAnyone, false, true},
+      {"a named entry of the ACL", {{named, true}}, named, false, true},
+      {"a named entry the mask limits", {{masked, true}}, masked, false, false},
+      {"shared above its own root", {{outer, false}, {own, true}}, outer, false, true},
+      {"shared above a root it cannot write", {{outer, false}, {rootsBelow, true}}, outer, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    LockHolder holder(row.holds);
+    ASSERT_NE(holder.Pid(), 0);
+    DRX_DirLockSet run;
+    u32 error = 0;
+    EXPECT_EQ(run.Add(row.wanted.c_str(), &error, row.shared), row.kept ? 0 : 1);
+    EXPECT_EQ(error, row.kept ? static_cast<u32>(DRX_ERR_DIR_IN_USE) : 0u);
+  }
+}
+
+// Root's lock files are kept only in root's own 0700 directory, made when missing: a link, a
+// file, another owner or other bits there, and every hold is honoured, with one warning.
+TEST_F(RootDirLocks, AnUnusableLockDirectoryLeavesEveryHoldHonoured) {
+  const std::string dir = Dir("root");
+  const std::string good = Dir("good", 0, 0700);
+  const struct {
+    const char* name;
+    std::string lockDir;
+    const char* cause;
+  } rows[] = {
+      {"a link", tree_.Link("link", good), "it is not a directory"},
+      {"a file", tree_.File("file"), "it is not a directory"},
+      {"another owner", Dir("nobodys", kNobody, 0700), "it is not root's own directory with mode 0700"},
+      {"other bits", Dir("open", 0, 0755), "it is not root's own directory with mode 0700"},
+  };
+  LockHolder holder({{dir, false}});
+  ASSERT_NE(holder.Pid(), 0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    drx_test::ScopedRunLockDir lockDir(row.lockDir);
+    DRX_ReportCapture reports;
+    DRX_DirLockSet run;
+    u32 error = 0;
+    EXPECT_FALSE(run.Add(dir.c_str(), &error));
+    EXPECT_EQ(error, static_cast<u32>(DRX_ERR_DIR_IN_USE));
+    EXPECT_FALSE(run.Add(dir.c_str(), &error));
+    EXPECT_EQ(reports.Texts(), std::vector<std::string>{"DRX_DirLockSet::Add: the lock directory " + row.lockDir +
+                                                        " cannot be used (" + row.cause +
+                                                        "); every hold of a directory by another user keeps this "
+                                                        "run out"});
+  }
+  // A missing one is made, root's own with mode 0700, and used.
+  const std::string made = tree_.Path("made");
+  drx_test::ScopedRunLockDir lockDir(made);
+  DRX_DirLockSet run;
+  EXPECT_TRUE(run.Add(dir.c_str()));
+  struct stat st {};
+  ASSERT_EQ(lstat(made.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 }  // namespace

@@ -55,16 +55,16 @@ TEST(FileLock, CreatesAMissingFileWhenAsked) {
   u32 error = 0;
   EXPECT_FALSE(lock.Lock(path.c_str(), &error));
   EXPECT_EQ(error, static_cast<u32>(DRX_ERR_NOT_FOUND));
-  ASSERT_TRUE(lock.Lock(path.c_str(), &error, 1));
+  ASSERT_TRUE(lock.Lock(path.c_str(), &error, DRX_FILELOCK_CREATE));
   EXPECT_FALSE(ReadLockFree(path));
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
   DRX_FileLock second;
-  EXPECT_FALSE(second.Lock(path.c_str(), &error, 1));
+  EXPECT_FALSE(second.Lock(path.c_str(), &error, DRX_FILELOCK_CREATE));
   EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
   const std::string kept = tree.File("kept.lock", "data");
-  ASSERT_TRUE(second.Lock(kept.c_str(), &error, 1));
+  ASSERT_TRUE(second.Lock(kept.c_str(), &error, DRX_FILELOCK_CREATE));
   ASSERT_EQ(stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 4);
 }
@@ -94,8 +94,43 @@ TEST(FileLock, RefusesWhatIsNoRegularFile) {
   }
   DRX_FileLock lock;
   EXPECT_FALSE(lock.Lock(link.c_str(), nullptr));  // a final link is never followed
-  EXPECT_FALSE(lock.Lock(link.c_str(), nullptr, 1));  // nor made through
+  EXPECT_FALSE(lock.Lock(link.c_str(), nullptr, DRX_FILELOCK_CREATE));  // nor made through
   EXPECT_TRUE(ReadLockFree(file));
+}
+
+}  // namespace
+
+namespace {
+
+// The holder's process id goes only into a file of one name: a hard link to it keeps its
+// content (the lock is still taken). With DRX_FILELOCK_OWN another user's file is refused
+// before it is locked or read; without it, it is locked as any file.
+TEST(FileLock, RecordsTheHolderOnlyInItsOwnFileOfOneName) {
+  drx_test::TempTree tree;
+  const std::string victim = tree.File("victim.txt", "precious");
+  const std::string linked = tree.Path("run.lock");
+  ASSERT_EQ(link(victim.c_str(), linked.c_str()), 0);
+  DRX_FileLock lock;
+  u32 error = 0;
+  ASSERT_TRUE(lock.Lock(linked.c_str(), &error, DRX_FILELOCK_CREATE | DRX_FILELOCK_OWN)) << error;
+  EXPECT_FALSE(lock.RecordHolder(&error));
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FOREIGN_FILE));
+  EXPECT_EQ(drx_test::ReadAll(victim), "precious");
+  EXPECT_FALSE(ReadLockFree(linked));
+
+  const std::string own = tree.File("own.lock", "old");
+  ASSERT_TRUE(lock.Lock(own.c_str(), &error, DRX_FILELOCK_OWN));
+  ASSERT_TRUE(lock.RecordHolder(&error)) << error;
+  EXPECT_EQ(drx_test::ReadAll(own), std::to_string(getpid()) + "\n");
+
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  const std::string foreign = tree.File("foreign.lock", "theirs");
+  ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(lock.Lock(foreign.c_str(), &error, DRX_FILELOCK_CREATE | DRX_FILELOCK_OWN));
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FOREIGN_FILE));
+  EXPECT_TRUE(ReadLockFree(foreign));
+  EXPECT_TRUE(lock.Lock(foreign.c_str(), &error)) << error;
+  EXPECT_EQ(drx_test::ReadAll(foreign), "theirs");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,44 @@ TEST(SecretReset, RefusedWhileTheServerRunsWithoutAConfigurationOrAPassword) {
   EXPECT_EQ(error, static_cast<u32>(DRX_ERR_NOT_FOUND));
   EXPECT_EQ(ReadAll(root.Root() + "/corvan_user.tdx"), before);
   for (const auto& [level, text] : reports.Records()) EXPECT_EQ(text.find("New-4"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The reset takes the run lock through the one door the server and the install step use: a
+// lock file with other names is taken but never written (the other name keeps its content,
+// with one warning), and another user's lock file refuses the reset, which then changes
+// nothing.
+TEST(SecretReset, TakesTheRunLockWithoutWritingALinkedOrForeignFile) {
+  krl_test::DataRoot root("krl_reset_lockfile");
+  WriteRecordFile(root.Root() + "/corvan_user.tdx", {{"ServerPassword", "Real-1"}});
+  const std::string lock = root.Root() + "/corvan.lock";
+  const std::string victim = root.Root() + "/victim.txt";
+  std::ofstream(victim) << "precious";
+  ASSERT_EQ(link(victim.c_str(), lock.c_str()), 0);
+  {
+    DRX_ReportCapture reports;
+    KRL_SecretReset reset;
+    u32 error = 0;
+    ASSERT_EQ(KRL_ResetServerPassword("corvan", "New-5", &reset, &error), 1) << error;
+    EXPECT_EQ(ReadAll(victim), "precious");
+    EXPECT_TRUE(reports.Has(DRX_LEVEL_WARNING, "KRL_LockServerRun: the run lock " + lock +
+                                                   " has other names (hard links); it is held without the process id "
+                                                   "written into it"));
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the lock file to another user";
+  fs::remove(lock);
+  std::ofstream(lock) << "theirs";
+  ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+  const std::string before = ReadAll(root.Root() + "/corvan_user.tdx");
+  KRL_SecretReset reset;
+  u32 error = 0;
+  EXPECT_EQ(KRL_ResetServerPassword("corvan", "New-6", &reset, &error), 0);
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FOREIGN_FILE));
+  EXPECT_EQ(ReadAll(lock), "theirs");
+  EXPECT_EQ(ReadAll(root.Root() + "/corvan_user.tdx"), before);
 }
 
 }  // namespace

@@ -183,7 +183,6 @@ int main(int argc, char** argv) {
                  error == DRX_ERR_FILE_IN_USE ? "; stop the server first" : "");
     return 1;
   }
-  running.RecordHolder();
   error = 0;
   int created = 0;
   if (!KRL_InstallProductConfig(confName.c_str(), &created, &error)) {

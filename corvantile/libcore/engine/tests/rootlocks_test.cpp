@@ -3,7 +3,8 @@
 // scan runs beside it, the preview sync after it waits with its list); a root made by the
 // run is held before anything is written into it; a run of a root inside or above a running
 // run's root is refused as well; the roots are free again once a run ended, failed or was
-// canceled.
+// canceled. Runs of root are kept apart by root's own lock files, and pass over the holds of
+// another user that cannot be a run writing there.
 
 #include "libcore/engine/rootlocks.h"
 
@@ -18,6 +19,7 @@
 #include "libbase/drx_dirlock.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_sync.h"
+#include "libbase/testing/lock_holder.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/engine/syncmanager.h"
@@ -272,6 +274,63 @@ TEST_F(SyncManagerRootLocks, AMissingDestinationIsHeldOnceItExists) {
   EXPECT_TRUE(fs::is_empty(raced));
   EXPECT_TRUE(reports.Has(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: another run is writing " + raced));
   EXPECT_EQ(manager->GetProcessLog()->GetErrorCount(), 1u);
+}
+
+// Holds of uid 65534 on "/" and on the directory above the roots, exclusive or shared, keep
+// no run of root out: it starts, completes and says which hold it passed over. A run of
+// root still keeps another one out of its root while uid 65534 holds that root shared.
+class SyncManagerRootLocksAndOtherUsers : public SyncManagerRootLocks {
+ protected:
+  void SetUp() override {
+    if (!drx_test::CanHoldAsNobody()) GTEST_SKIP() << "needs root and setpriv";
+    SyncManagerRootLocks::SetUp();
+    ASSERT_EQ(chmod(tree_.Root().c_str(), 0755), 0);
+  }
+  drx_test::ScopedRunLockDir lockDir_{tree_.Path("locks")};
+};
+
+TEST_F(SyncManagerRootLocksAndOtherUsers, HoldsOfAUserWhoCannotWriteThereKeepNoRunOut) {
+  tree_.File("src/a.txt", "a");
+  const std::string parent = tree_.Root();
+  const struct {
+    std::string held;
+    bool exclusive;
+  } rows[] = {{"/", true}, {"/", false}, {parent, true}, {parent, false}};
+  int runs = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.held + (row.exclusive ? " exclusively" : " shared"));
+    fs::remove_all(dst_);
+    drx_test::LockHolder holder({{row.held, row.exclusive}});
+    ASSERT_NE(holder.Pid(), 0);
+    DRX_ReportCapture reports;
+    auto manager = NewManager();
+    const bool ran =
+        DRX_RunToEnd(manager.get(), AddCommand("Run" + std::to_string(++runs), kMirror, src_, dst_), DRX_PROCESS_STREAM_SYNC);
+    ASSERT_TRUE(ran) << "kept out of " << manager->GetBusyRoot() << "; " << testing::PrintToString(reports.Texts());
+    holder.Release();
+    EXPECT_EQ(manager->GetProcessStatus(), DRX_PROCESS_COMPLETED) << manager->GetStatusText();
+    EXPECT_EQ(DRX_TreeEntries(dst_), DRX_TreeEntries(src_));
+    EXPECT_EQ(reports.Contains(DRX_LEVEL_WARNING, "DRX_DirLockSet::Add: passed over the lock on " + row.held +
+                                                      " held by process " + std::to_string(holder.Pid()) +
+                                                      " (user nobody)"),
+              row.exclusive);
+  }
+}
+
+TEST_F(SyncManagerRootLocksAndOtherUsers, TwoRunsOfRootOnOneRootStillKeepEachOtherOut) {
+  drx_test::LockHolder holder({{dst_, false}});
+  ASSERT_NE(holder.Pid(), 0);
+  DRX_SyncCommand* first = AddCommand("First", kMirror, src_, dst_, HeldUntilCanceled);
+  auto running = NewManager();
+  ASSERT_TRUE(running->Init(first, DRX_PROCESS_STREAM_SYNC, 0));
+  ASSERT_TRUE(running->StartProcess());
+  auto second = NewManager();
+  DRX_SyncCommand* other = AddCommand("Second", kMirror, src_, dst_);
+  EXPECT_FALSE(second->Init(other, DRX_PROCESS_STREAM_SYNC, 0));
+  EXPECT_EQ(second->GetBusyRoot(), dst_);
+  ASSERT_TRUE(running->StopProcess(1));
+  EXPECT_TRUE(DRX_RunToEnd(second.get(), other, DRX_PROCESS_STREAM_SYNC));
+  EXPECT_EQ(second->GetProcessStatus(), DRX_PROCESS_COMPLETED) << second->GetStatusText();
 }
 
 }  // namespace rootlocks_test

@@ -1,0 +1,61 @@
+// Who holds a directory's flock lock now, and whether that hold can be a run that writes
+// there: the processes are found through their descriptors (/proc/<pid>/fdinfo), never
+// through the process id of /proc/locks (that names whoever took the lock, also after it
+// ended), and judged by the credentials the kernel keeps for them. For DRX_DirLockSet, which
+// lets a run of root pass over a hold that no writer can have made; not a lock of its own.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "libbase/drx_types.h"
+
+// The credentials a process acts with on files: its file-system user and group, its
+// supplementary groups, and whether it may pass over file permissions (CAP_DAC_OVERRIDE).
+struct DRX_ProcessCreds {
+  u32 uid = 0;
+  u32 gid = 0;
+  std::vector<u32> groups;
+  bool overridesPermissions = false;
+};
+
+// The credentials of process `pid` from /proc/<pid>/status. 0 with *error (optional):
+// DRX_ERR_NOT_FOUND when the process is gone, otherwise the code of the read or
+// DRX_ERR_RECORD_FORMAT for a status without them.
+int DRX_ReadProcessCreds(u32 pid, DRX_ProcessCreds* creds, u32* error = nullptr);
+
+// 1 when a process with `creds` may add and remove entries of the open directory `dirFd`
+// (write and search permission), as the kernel decides it: owner, named user, owning and
+// named groups (under the mask), others, by the directory's access ACL, or its mode where the
+// file system keeps no ACLs; root (uid 0) and a process that may pass over permissions always.
+// 1 as well when the directory's status or ACL cannot be read: such a holder is never taken
+// for one that cannot write.
+int DRX_MayWriteDir(int dirFd, const DRX_ProcessCreds& creds);
+
+// A process that holds a flock lock on the directory.
+struct DRX_DirHolder {
+  u32 pid = 0;
+  u32 uid = 0;
+  bool exclusive = false;
+};
+
+enum class DRX_DirHolds {
+  kGone,        // no lock is held on the directory any more: try again
+  kHonoured,    // a hold that may be a run writing there, or one that cannot be judged
+  kPassedOver,  // every hold is judged, and none can be a run that writes there
+};
+
+// Judges the flock locks other open file descriptions hold on the open directory `dirFd`
+// (whose status is `dir`) that keep out a request for it, exclusive or shared
+// (`exclusiveWanted`; a shared request meets only exclusive holds). An exclusive hold counts
+// when a process that holds it may write the directory; a shared hold when a process that
+// holds it also holds exclusively a directory below it that it may write (a run of a root
+// inside it). Every other hold is passed over.
+// A hold is honoured whenever it cannot be judged: a kernel that shows no locks in fdinfo, a
+// holder that cannot be seen, descriptions that cannot be told apart (kcmp), a status or a
+// permission that cannot be read. *holders (optional) lists the processes that hold the
+// directory (for a report of what was passed over).
+DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusiveWanted,
+                               std::vector<DRX_DirHolder>* holders = nullptr);
