@@ -140,6 +140,14 @@ struct KnownMetaData {
 int CopyMetaDataFds(int fromFd, int toFd, const char* toName, u32 flags, u32* error, u32* failedSteps,
                     const KnownMetaData* known = nullptr);
 
+// ---- the modes of what the layer makes ----
+// The process's umask, read from /proc/self/status (reading it with umask(2) would change it
+// for every thread a moment); 077 where it cannot be read, so that doubt keeps things private.
+mode_t CurrentUmask();
+// The permission bits a new file or directory made with `bits` gets: `bits` less the umask
+// (never set-id or sticky bits). What the layer makes owner-only first ends with these.
+inline mode_t NewEntryMode(mode_t bits) { return bits & 0777 & ~CurrentUmask(); }
+
 // Directory and name joined with one "/".
 std::string Join(std::string_view directory, std::string_view name);
 

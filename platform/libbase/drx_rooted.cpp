@@ -285,7 +285,8 @@ int DRX_RootedTree::ResolveParent(std::string_view path, int* dirFd, std::string
   return SetError(error, DRX_ERR_NONE);
 }
 
-int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error) {
+int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error, u32* madeDirs) {
+  if (madeDirs != nullptr) *madeDirs = 0;
   if (path == nullptr || !Contains(path)) return SetError(error, DRX_ERR_PATH_LINK);
   if (const int fault = drx_fs::Fault(DRX_FaultPoint::kBelowRoot, path); fault != 0) {
     return SetError(error, TranslateResolveError(fault));
@@ -300,15 +301,28 @@ int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error) {
     if (impl_->RootFd(root_, &rootError) < 0) return SetError(error, rootError);
   }
   const std::string_view whole(path);
-  if (whole.size() == root_.size()) return SetError(error, DRX_ERR_NONE);
+  if (whole.size() == root_.size()) {
+    // Missing before, the root is there now: this call made it.
+    if (madeDirs != nullptr && rootError == DRX_ERR_NOT_FOUND) *madeDirs = 1;
+    return SetError(error, DRX_ERR_NONE);
+  }
   const std::string rel(whole.substr(root_ == "/" ? 1 : root_.size() + 1));
   const LinkPolicy policy = impl_->Policy();
   std::vector<std::string> components;
   if (!SplitComponents(rel, &components)) return SetError(error, DRX_ERR_PATH_LINK);
   UniqueFd current(dup(impl_->root.Get()));
+  u32 made = 0;  // the directories at the end of the path made here
   for (const std::string& component : components) {
     int fault = drx_fs::Fault(DRX_FaultPoint::kCreate);
-    if (fault == 0 && mkdirat(current.Get(), component.c_str(), mode) != 0 && errno != EEXIST) fault = errno;
+    if (fault == 0) {
+      if (mkdirat(current.Get(), component.c_str(), mode) == 0) {
+        ++made;
+      } else if (errno == EEXIST) {
+        made = 0;
+      } else {
+        fault = errno;
+      }
+    }
     if (fault != 0) return SetError(error, DRX_TranslateFileError(fault));
     u32 code = DRX_ERR_NONE;
     const int next = OpenBeneath(current.Get(), component, policy, &code);
@@ -316,6 +330,7 @@ int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error) {
     current.Reset(next);
   }
   impl_->haveCached = false;  // a directory made may have replaced what was cached
+  if (madeDirs != nullptr) *madeDirs = made;
   return SetError(error, DRX_ERR_NONE);
 }
 
@@ -463,11 +478,16 @@ DRX_DirRef::~DRX_DirRef() {
 
 std::string DRX_DirRef::PathOf(const std::string& name) const { return drx_fs::FdPath(fd_, name.c_str()); }
 
-int DRX_DirRef::OpenChild(const char* name, int create, u32 mode, DRX_DirRef* out, u32* error) const {
+int DRX_DirRef::OpenChild(const char* name, int create, u32 mode, DRX_DirRef* out, u32* error, int* made) const {
+  if (made != nullptr) *made = 0;
   if (fd_ < 0 || name == nullptr || out == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   if (create != 0) {
     int code = drx_fs::Fault(DRX_FaultPoint::kCreate);
-    if (code == 0 && mkdirat(fd_, name, mode) != 0 && errno != EEXIST) code = errno;
+    if (code == 0 && mkdirat(fd_, name, mode) == 0) {
+      if (made != nullptr) *made = 1;
+    } else if (code == 0 && errno != EEXIST) {
+      code = errno;
+    }
     if (code != 0) return SetError(error, DRX_TranslateFileError(code));
   }
   const int fd = openat(fd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -594,16 +614,17 @@ int DRX_RootedTree::CopyMetaData(const char* from, const char* to, u32 flags, u3
   return reached && copied ? SetError(error, DRX_ERR_NONE) : SetError(error, metaError);
 }
 
-int DRX_RootedTree::RemoveStaleTemporary(const char* path, u64 linksBefore, u32* error) {
+int DRX_RootedTree::RemoveStaleTemporary(const char* path, u64 liveSince, u32* error) {
   int dir = -1;
   std::string leaf;
   if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
   if (!DRX_IsTempName(leaf)) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   struct stat link {};
   if (fstatat(dir, leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return SetError(error, DRX_TranslateFileError(errno));
+  // A temporary changed since `liveSince` is a writer's still at work (a library's own
+  // temporary and a link, which cannot be locked, included).
+  if (DRX_AbsTimeFromTimespec(link.st_ctim) >= liveSince) return SetError(error, DRX_ERR_FILE_IN_USE);
   if (S_ISLNK(link.st_mode)) {
-    // The temporary link of a copy still running was changed after `linksBefore`.
-    if (DRX_AbsTimeFromTimespec(link.st_ctim) >= linksBefore) return SetError(error, DRX_ERR_FILE_IN_USE);
     if (unlinkat(dir, leaf.c_str(), 0) != 0) return SetError(error, DRX_TranslateFileError(errno));
     return SetError(error, DRX_ERR_NONE);
   }
