@@ -156,6 +156,19 @@ time_t EntryTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st) {
   return (st.valid & ZIP_STAT_MTIME) != 0 ? st.mtime : 0;
 }
 
+// The permission bits the entry `name` was stored with on a Unix system, else `fallback`.
+mode_t StoredBits(zip_t* za, const char* name, mode_t fallback) {
+  const zip_int64_t index = zip_name_locate(za, name, ZIP_FL_ENC_RAW);
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (index < 0 || zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(index), 0, &system, &attributes) != 0 ||
+      system != ZIP_OPSYS_UNIX || ((attributes >> 16) & 0777) == 0) {
+    zip_error_clear(za);
+    return fallback;
+  }
+  return static_cast<mode_t>((attributes >> 16) & 0777);
+}
+
 }  // namespace
 
 // ---- Entry names ----
@@ -664,8 +677,12 @@ int DRX_ZipFile::ExtractEntry(const char* entryName, const char* directory, u32*
     start = end + 1;
   }
   const size_t subdirectories = isDirectory ? parts.size() : parts.size() - 1;
+  std::string prefix;
   for (size_t i = 0; i < subdirectories; ++i) {
-    if (::mkdirat(dir.Get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+    // Made with the bits its own entry was stored with, where the archive has one, else
+    // 0777; the umask applies.
+    prefix += parts[i] + "/";
+    if (::mkdirat(dir.Get(), parts[i].c_str(), StoredBits(za, prefix.c_str(), 0777)) != 0 && errno != EEXIST) {
       return Fail(error, DRX_TranslateFileError(errno), "ExtractEntry");
     }
     UniqueFd next(::openat(dir.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -715,11 +732,7 @@ int DRX_ZipFile::ExtractEntry(const char* entryName, const char* directory, u32*
   if (done != declared) return Fail(error, DRX_ERR_ZIP_DAMAGED, "ExtractEntry");
   // The permission bits the entry was stored with (0666 when it has none), less the umask,
   // as a new file made with them gets.
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  const bool unixBits = zip_file_get_external_attributes(za, index, 0, &system, &attributes) == 0 &&
-                        system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0777) != 0;
-  if (::fchmod(out.Get(), drx_fs::NewEntryMode(unixBits ? (attributes >> 16) & 0777 : 0666)) != 0) {
+  if (::fchmod(out.Get(), drx_fs::NewEntryMode(StoredBits(za, entryName, 0666))) != 0) {
     return Fail(error, DRX_TranslateFileError(errno), "ExtractEntry");
   }
   const time_t when = EntryTime(za, index, st);

@@ -94,7 +94,8 @@ class DRX_ZipFile : public DRX_Object {
   // DRX_ERR_ZIP_DAMAGED and leave *data unchanged.
   int ReadEntry(const char* entryName, std::string* data, u64 maxLength, u32* error = nullptr);
   // Writes an entry below `directory` under its own (relative) name, creating the
-  // subdirectories it names. Unsafe names are refused; no step follows a symlink below the
+  // subdirectories it names (with the bits their own entries were stored with, else 0777;
+  // the umask applies). Unsafe names are refused; no step follows a symlink below the
   // directory; the file appears complete (temporary file, owner-only until then, then
   // rename) with the entry's modification time and the permission bits it was stored with
   // (0666 when it has none) less the umask. A directory entry creates the directory.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "libbase/drx_errors.h"
@@ -339,6 +340,28 @@ TEST(ZipFileTest, WhatTheWriterMakesIsOwnerOnlyUntilItIsPlacedWithItsFinalMode) 
     struct stat st {};
     ASSERT_EQ(lstat((out + "/" + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << name;
+  }
+  zip.Discard();
+  // Directories it makes: the bits of their own entries, else 0777 less the umask.
+  int err = 0;
+  zip_t* raw = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(raw, nullptr);
+  const zip_int64_t dir = zip_dir_add(raw, "d", ZIP_FL_ENC_RAW);
+  ASSERT_GE(dir, 0);
+  ASSERT_EQ(zip_file_set_external_attributes(raw, static_cast<zip_uint64_t>(dir), 0, ZIP_OPSYS_UNIX,
+                                             static_cast<zip_uint32_t>(S_IFDIR | 0700) << 16),
+            0);
+  for (const char* name : {"d/f", "e/g"}) {
+    ASSERT_GE(zip_file_add(raw, name, zip_source_buffer(raw, "x", 1, 0), ZIP_FL_ENC_RAW), 0);
+  }
+  ASSERT_EQ(zip_close(raw), 0);
+  ASSERT_EQ(zip.Open(zipPath.c_str(), DRX_ZIP_READ), 1);
+  for (const auto& [name, made, mode] : {std::tuple<const char*, const char*, mode_t>{"d/f", "d", 0700},
+                                          {"e/g", "e", 0755}}) {
+    ASSERT_EQ(zip.ExtractEntry(name, out.c_str()), 1) << name;
+    struct stat st {};
+    ASSERT_EQ(lstat((out + "/" + made).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << made;
   }
   umask(earlier);
 }
