@@ -159,7 +159,11 @@ bool NameMask::Matches(const char* name) const {
   return false;
 }
 
-mode_t CurrentUmask() {
+namespace {
+
+std::atomic<int> g_umask{-1};  // the umask read last; -1: to be read
+
+mode_t ReadUmask() {
   UniqueFd status(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
   if (!status.Valid()) return 077;
   char buffer[4096];
@@ -179,6 +183,18 @@ mode_t CurrentUmask() {
   const unsigned long value = std::strtoul(line + 7, &end, 8);
   return end != line + 7 && value <= 0777 ? static_cast<mode_t>(value) : 077;
 }
+
+}  // namespace
+
+mode_t CurrentUmask() {
+  const int known = g_umask.load(std::memory_order_acquire);
+  if (known >= 0) return static_cast<mode_t>(known);
+  const mode_t mask = ReadUmask();
+  g_umask.store(static_cast<int>(mask), std::memory_order_release);
+  return mask;
+}
+
+void ForgetUmask() { g_umask.store(-1, std::memory_order_release); }
 
 std::string Join(std::string_view directory, std::string_view name) {
   std::string path(directory);

@@ -26,6 +26,7 @@
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_rooted.h"
+#include "libbase/drx_system.h"
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
@@ -506,7 +507,7 @@ TEST_F(RootedTest, UnderALimitTheRootAsOpenedMustLieInsideIt) {
 // directory is never reachable by others through a wider copy of that directory.
 TEST(CopiedDirectories, MissingDirectoriesTakeTheirCounterpartsBitsBeforeAnythingGoesIn) {
   TempTree tree;
-  const mode_t earlier = umask(022);
+  const DRX_FileMask mask(022);
   const std::string source = tree.File("src/outer/inner/f.txt", "data");
   ASSERT_EQ(chmod(tree.Path("src/outer").c_str(), 0775), 0);
   ASSERT_EQ(chmod(tree.Path("src/outer/inner").c_str(), 0700), 0);
@@ -545,7 +546,6 @@ TEST(CopiedDirectories, MissingDirectoriesTakeTheirCounterpartsBitsBeforeAnythin
     EXPECT_EQ(atCreate, (std::vector<std::string>{std::to_string(c.outer), std::to_string(0700)}));
     EXPECT_EQ(ReadAll(dest), "data");
   }
-  umask(earlier);
 }
 
 TEST(FileLocks, DrxFileAndDrxFileLockAndTheCopiesSeeOneAnother) {

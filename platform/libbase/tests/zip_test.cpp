@@ -18,6 +18,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_rooted.h"
+#include "libbase/drx_system.h"
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
 #include "libbase/drx_zip.h"
@@ -251,7 +252,7 @@ TEST(ZipFileTest, EverythingWrittenBesideTheArchiveIsATemporaryByTheOneRule) {
 // entry was stored with.
 TEST(ZipFileTest, WhatTheWriterMakesIsOwnerOnlyUntilItIsPlacedWithItsFinalMode) {
   TempTree tree;
-  const mode_t earlier = umask(022);
+  const DRX_FileMask mask(022);
   const std::string source = tree.File("data.bin", Noise(200 << 10));
   ASSERT_EQ(chmod(source.c_str(), 0750), 0);
   SetModificationTime(source, 1500000000);
@@ -363,7 +364,6 @@ TEST(ZipFileTest, WhatTheWriterMakesIsOwnerOnlyUntilItIsPlacedWithItsFinalMode) 
     ASSERT_EQ(lstat((out + "/" + made).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << made;
   }
-  umask(earlier);
 }
 
 TEST(ZipFileTest, ReplaceDeleteAndDiscard) {

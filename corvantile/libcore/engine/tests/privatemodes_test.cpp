@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "libbase/drx_faults.h"
+#include "libbase/drx_system.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/keywords.h"
 #include "libcore/engine/syncmanager.h"
@@ -27,18 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kOther = 65534;  // the source's owner where the run may copy owners
-
-// The test's umask for its scope, so that "less the umask" has one meaning here.
-class UmaskScope {
- public:
-  explicit UmaskScope(mode_t mask) : earlier_(::umask(mask)) {}
-  ~UmaskScope() { ::umask(earlier_); }
-  UmaskScope(const UmaskScope&) = delete;
-  UmaskScope& operator=(const UmaskScope&) = delete;
-
- private:
-  mode_t earlier_;
-};
 
 // "0600": the permission bits as octal text.
 std::string ModeText(const struct stat& st) {
@@ -103,7 +92,7 @@ class SyncManagerPrivateModesTest : public DRX_EnginePairFixture<> {
 };
 
 TEST_F(SyncManagerPrivateModesTest, NothingARunMakesIsEverOpenToOthersAndAllEndsWithItsFinalMode) {
-  const UmaskScope umask(022);
+  const DRX_FileMask umask(022);  // one meaning of "less the umask" here
   const bool root = geteuid() == 0;
   struct Row {
     const char* name;
