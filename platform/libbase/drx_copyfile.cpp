@@ -157,6 +157,34 @@ int OpenSource(const DRX_CopyFileSpec& spec, UniqueFd* in, struct stat* st, DRX_
   return 1;
 }
 
+// The parent directory of a path ("" when it has none).
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Directories a copy made for its destination (the last `made` of `dir`, each owner-only)
+// take the metadata of the copy's flags, and where those carry no permission bits the bits
+// of their counterpart less the umask: the directory at the same place above the source.
+// Their times are the directory-times pass's. A failure is noted as the copy's metadata
+// failure; the directory stays owner-only.
+void GiveMadeDirectories(const DRX_CopyFileSpec& spec, DRX_RootedTree* tree, std::string dir, u32 made,
+                         DRX_CopyFileResult* result) {
+  const u32 flags = (spec.metaFlags & ~static_cast<u32>(DRX_META_TIME)) | DRX_META_NEW_MODE;
+  std::string from = ParentOf(spec.source);
+  for (u32 i = 0; i < made && !dir.empty() && !from.empty(); ++i) {
+    u32 error = 0;
+    u32 failed = 0;
+    if (!tree->CopyMetaData(from.c_str(), dir.c_str(), flags, &error, &failed, spec.sourceTree) &&
+        result->metaError == 0) {
+      result->metaError = error;
+      result->metaFailedSteps = failed != 0 ? failed : DRX_META_PERM;
+    }
+    dir = ParentOf(dir);
+    from = ParentOf(from);
+  }
+}
+
 // The destination's directory below the root; a missing one is created.
 class Parent {
  public:
@@ -179,9 +207,11 @@ class Parent {
     if (code != DRX_ERR_NOT_FOUND) return Fail(result, DRX_CopyStep::kCreate, code);
     const std::string dest = spec.dest;
     const std::string dir = dest.substr(0, dest.rfind('/'));
-    if (!tree->CreateDirectory(dir.c_str(), 0777, &code) || !tree->ResolveParent(spec.dest, &fd_, &leaf_, &code)) {
-      return Fail(result, DRX_CopyStep::kCreate, code);
-    }
+    // Made owner-only, then each given what its counterpart on the source's side has.
+    u32 made = 0;
+    if (!tree->CreateDirectory(dir.c_str(), 0700, &code, &made)) return Fail(result, DRX_CopyStep::kCreate, code);
+    GiveMadeDirectories(spec, tree, dir, made, result);
+    if (!tree->ResolveParent(spec.dest, &fd_, &leaf_, &code)) return Fail(result, DRX_CopyStep::kCreate, code);
     return 1;
   }
   int Fd() const { return fd_; }
@@ -512,9 +542,11 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
   if (!LookAtDestination(spec, parent, &existing, result)) return 0;
 
   Temporary temp(parent);
-  // A new file gets the source's permission bits (the umask applies); a replaced one is
-  // written privately and given its own bits below.
-  const mode_t mode = existing.present ? 0600 : (st.st_mode & 0777);
+  // A new file that stays its writer's gets the source's permission bits (the umask
+  // applies). One whose owner changes, and a replaced one, are written privately and get
+  // their bits below, once they have their owner: its group could be another's until then.
+  const bool ownerChanges = (spec.metaFlags & DRX_META_OWNER) != 0;
+  const mode_t mode = existing.present || ownerChanges ? 0600 : (st.st_mode & 0777);
   const int extra = (spec.options & DRX_COPYOPT_WRITE_THROUGH) != 0 ? O_DSYNC : 0;
   if (!temp.Create(mode, extra, result)) return 0;
 
@@ -532,11 +564,14 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
   known.from = afterKnown ? &after : nullptr;
   known.to = &temp.Status();
   known.toIsNew = true;
+  u32 metaFlags = spec.metaFlags;
   if (existing.present) {
     KeepReplacedIdentity(temp.Fd(), existing.st, spec.metaFlags);
     known.to = nullptr;
+  } else if (ownerChanges) {
+    metaFlags |= DRX_META_NEW_MODE;
   }
-  CopyMetaData(in.Get(), temp.Fd(), spec.dest, spec.metaFlags, known, result);
+  CopyMetaData(in.Get(), temp.Fd(), spec.dest, metaFlags, known, result);
   if (!SetTimes(temp.Fd(), st, changed, result)) return 0;
   if (verify && result->completed != 0 &&
       !Verify(spec, in.Get(), parent.Fd(), temp.Name(), kernel ? nullptr : &signature, result)) {

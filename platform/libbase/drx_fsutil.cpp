@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "libbase/drx_fileinfo.h"
@@ -157,6 +158,43 @@ bool NameMask::Matches(const char* name) const {
   }
   return false;
 }
+
+namespace {
+
+std::atomic<int> g_umask{-1};  // the umask read last; -1: to be read
+
+mode_t ReadUmask() {
+  UniqueFd status(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (!status.Valid()) return 077;
+  char buffer[4096];
+  size_t length = 0;
+  for (;;) {
+    const ssize_t n = read(status.Get(), buffer + length, sizeof(buffer) - 1 - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    length += static_cast<size_t>(n);
+    if (length == sizeof(buffer) - 1) break;
+  }
+  buffer[length] = '\0';
+  // "Umask:\t0022" (Linux 4.7 and later).
+  const char* line = std::strstr(buffer, "\nUmask:");
+  if (line == nullptr) return 077;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(line + 7, &end, 8);
+  return end != line + 7 && value <= 0777 ? static_cast<mode_t>(value) : 077;
+}
+
+}  // namespace
+
+mode_t CurrentUmask() {
+  const int known = g_umask.load(std::memory_order_acquire);
+  if (known >= 0) return static_cast<mode_t>(known);
+  const mode_t mask = ReadUmask();
+  g_umask.store(static_cast<int>(mask), std::memory_order_release);
+  return mask;
+}
+
+void ForgetUmask() { g_umask.store(-1, std::memory_order_release); }
 
 std::string Join(std::string_view directory, std::string_view name) {
   std::string path(directory);

@@ -145,6 +145,17 @@ int CopyMetaDataFds(int fromFd, int toFd, const char* toName, u32 flags, u32* er
 // `sourceDir` gets its times, and `destDir` itself; links are never entered or changed.
 int SyncDirTimesFds(int sourceDir, int destDir, DRX_Event* stopEvent, u32* error);
 
+// ---- the modes of what the layer makes ----
+// The process's umask, read from /proc/self/status (reading it with umask(2) would change it
+// for every thread a moment) once and kept; 077 where it cannot be read, so that doubt keeps
+// things private. The one way the system sets the umask (DRX_FileMask, drx_system.h) forgets
+// the kept value whenever it does.
+mode_t CurrentUmask();
+void ForgetUmask();
+// The permission bits a new file or directory made with `bits` gets: `bits` less the umask
+// (never set-id or sticky bits). What the layer makes owner-only first ends with these.
+inline mode_t NewEntryMode(mode_t bits) { return bits & 0777 & ~CurrentUmask(); }
+
 // Directory and name joined with one "/".
 std::string Join(std::string_view directory, std::string_view name);
 

@@ -383,6 +383,12 @@ int drx_fs::CopyMetaDataFds(int fromFd, int toFd, const char* to, u32 flags, u32
     if (!(flags & DRX_META_OWNER) || dstat.st_gid != sst.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
     if ((dstat.st_mode & 07777) != mode) outcome.Note(SetMode(dst.Get(), mode), modeSteps);
     dstat.st_mode = (dstat.st_mode & ~static_cast<mode_t>(07777)) | mode;
+  } else if (!links && (flags & DRX_META_NEW_MODE)) {
+    // A directory keeps the set-group-id bit it may have taken from its parent when made.
+    const mode_t inherited = S_ISDIR(dstat.st_mode) ? (dstat.st_mode & static_cast<mode_t>(S_ISGID)) : 0;
+    const mode_t mode = inherited | drx_fs::NewEntryMode(sst.st_mode);
+    if ((dstat.st_mode & 07777) != mode) outcome.Note(SetMode(dst.Get(), mode), DRX_META_PERM);
+    dstat.st_mode = (dstat.st_mode & ~static_cast<mode_t>(07777)) | mode;
   }
   if (!links && (flags & DRX_META_DACL)) CopyAcls(src.Get(), sst, dst.Get(), dstat, &outcome);
   if (flags & DRX_META_TIME) {

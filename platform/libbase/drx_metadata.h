@@ -20,10 +20,15 @@ enum : u32 {
   DRX_META_SACL = 0x20,   // no Linux counterpart: accepted, nothing is done
   DRX_META_DTIME = 0x100, // directory times (DRX_RootedTree::SyncDirTimesFrom; nothing here)
   DRX_META_PERM = 0x200,  // permission bits
+  // Not a copy flag: for an entry its caller has just made owner-only (a directory, a staged
+  // archive, a temporary whose owner changes), the permission bits it ends with where neither
+  // ATTR nor PERM copies the source's: the source's bits less the umask, as a file made new
+  // with them gets. Set after the owner, so the entry never opens to anyone before it is theirs.
+  DRX_META_NEW_MODE = 0x40000000,
 };
 
 // Copies the metadata the flags select from `from` to `to`, in this order: owner, user.*
-// extended attributes, permission bits, ACLs, times. Neither path's final symlink is
+// extended attributes, permission bits (or DRX_META_NEW_MODE), ACLs, times. Neither path's final symlink is
 // followed: on a symlink only the owner and the times are set (Linux has no modes, ACLs
 // or user attributes on links). Details:
 // - OWNER changes uid and gid, which needs CAP_CHOWN (root) unless they are already the

@@ -149,23 +149,6 @@ int OpenBeneath(int rootFd, const std::string& rel, const LinkPolicy& policy, u3
   return current.Release();
 }
 
-// The file-mode creation mask as the kernel has it now (the "Umask:" line of
-// /proc/self/status); 077 where it cannot be read, so a directory is never made more open
-// than asked.
-mode_t CurrentUmask() {
-  std::string status;
-  if (DRX_ReadWholeFile("/proc/self/status", &status, 1u << 16)) {
-    const size_t at = status.find("\nUmask:");
-    if (at != std::string::npos) {
-      const char* digits = status.c_str() + at + 7;
-      char* end = nullptr;
-      const unsigned long mask = std::strtoul(digits, &end, 8);
-      if (end != digits && mask <= 0777) return static_cast<mode_t>(mask);
-    }
-  }
-  return 077;
-}
-
 // Makes the directory `name` in `dir` owner-only and opens it as OpenComponent does; one made
 // here gets its final mode only then: `mode` less the umask, with the setgid bit it took from
 // its parent. An O_PATH descriptor, or -1 with *code.
@@ -179,7 +162,7 @@ int MakeComponent(int dir, const std::string& name, u32 mode, u32* code) {
   UniqueFd opened(OpenComponent(dir, name, LinkPolicy(), code));
   if (!opened.Valid() || made == EEXIST) return opened.Release();  // another made it meanwhile
   struct stat st {};
-  const mode_t finalMode = static_cast<mode_t>(mode) & 0777 & ~CurrentUmask();
+  const mode_t finalMode = drx_fs::NewEntryMode(static_cast<mode_t>(mode));
   if (fstat(opened.Get(), &st) != 0 ||
       chmod(drx_fs::FdPath(opened.Get()).c_str(), (st.st_mode & S_ISGID) | finalMode) != 0) {
     *code = DRX_TranslateFileError(errno);
@@ -380,7 +363,8 @@ int DRX_RootedTree::ResolveParent(std::string_view path, int* dirFd, std::string
   return SetError(error, DRX_ERR_NONE);
 }
 
-int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error) {
+int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error, u32* madeDirs) {
+  if (madeDirs != nullptr) *madeDirs = 0;
   if (path == nullptr || !Contains(path)) return SetError(error, DRX_ERR_PATH_LINK);
   if (const int fault = drx_fs::Fault(DRX_FaultPoint::kBelowRoot, path); fault != 0) {
     return SetError(error, TranslateResolveError(fault));
@@ -390,16 +374,30 @@ int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error) {
     // A missing root is made along its checked path, never by its path.
     if (rootError != DRX_ERR_NOT_FOUND || !impl_->MakeRoot(root_, mode, &rootError)) return SetError(error, rootError);
   }
+  // Missing before, the root is there now: this call made it.
+  const u32 madeRoot = rootError == DRX_ERR_NOT_FOUND ? 1 : 0;
   const std::string_view whole(path);
-  if (whole.size() == root_.size()) return SetError(error, DRX_ERR_NONE);
+  if (whole.size() == root_.size()) {
+    if (madeDirs != nullptr) *madeDirs = madeRoot;
+    return SetError(error, DRX_ERR_NONE);
+  }
   const std::string rel(whole.substr(root_ == "/" ? 1 : root_.size() + 1));
   const LinkPolicy policy = impl_->Policy();
   std::vector<std::string> components;
   if (!SplitComponents(rel, &components)) return SetError(error, DRX_ERR_PATH_LINK);
   UniqueFd current(dup(impl_->root.Get()));
+  u32 made = madeRoot;  // the directories at the end of the path made here
   for (const std::string& component : components) {
     int fault = drx_fs::Fault(DRX_FaultPoint::kCreate);
-    if (fault == 0 && mkdirat(current.Get(), component.c_str(), mode) != 0 && errno != EEXIST) fault = errno;
+    if (fault == 0) {
+      if (mkdirat(current.Get(), component.c_str(), mode) == 0) {
+        ++made;
+      } else if (errno == EEXIST) {
+        made = 0;
+      } else {
+        fault = errno;
+      }
+    }
     if (fault != 0) return SetError(error, DRX_TranslateFileError(fault));
     u32 code = DRX_ERR_NONE;
     const int next = OpenBeneath(current.Get(), component, policy, &code);
@@ -407,6 +405,7 @@ int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error) {
     current.Reset(next);
   }
   impl_->haveCached = false;  // a directory made may have replaced what was cached
+  if (madeDirs != nullptr) *madeDirs = made;
   return SetError(error, DRX_ERR_NONE);
 }
 
@@ -586,11 +585,16 @@ DRX_DirRef::~DRX_DirRef() {
 
 std::string DRX_DirRef::PathOf(const std::string& name) const { return drx_fs::FdPath(fd_, name.c_str()); }
 
-int DRX_DirRef::OpenChild(const char* name, int create, u32 mode, DRX_DirRef* out, u32* error) const {
+int DRX_DirRef::OpenChild(const char* name, int create, u32 mode, DRX_DirRef* out, u32* error, int* made) const {
+  if (made != nullptr) *made = 0;
   if (fd_ < 0 || name == nullptr || out == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   if (create != 0) {
     int code = drx_fs::Fault(DRX_FaultPoint::kCreate);
-    if (code == 0 && mkdirat(fd_, name, mode) != 0 && errno != EEXIST) code = errno;
+    if (code == 0 && mkdirat(fd_, name, mode) == 0) {
+      if (made != nullptr) *made = 1;
+    } else if (code == 0 && errno != EEXIST) {
+      code = errno;
+    }
     if (code != 0) return SetError(error, DRX_TranslateFileError(code));
   }
   const int fd = openat(fd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -717,16 +721,17 @@ int DRX_RootedTree::CopyMetaData(const char* from, const char* to, u32 flags, u3
   return reached && copied ? SetError(error, DRX_ERR_NONE) : SetError(error, metaError);
 }
 
-int DRX_RootedTree::RemoveStaleTemporary(const char* path, u64 linksBefore, u32* error) {
+int DRX_RootedTree::RemoveStaleTemporary(const char* path, u64 liveSince, u32* error) {
   int dir = -1;
   std::string leaf;
   if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
   if (!DRX_IsTempName(leaf)) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   struct stat link {};
   if (fstatat(dir, leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return SetError(error, DRX_TranslateFileError(errno));
+  // A temporary changed since `liveSince` is a writer's still at work (a library's own
+  // temporary and a link, which cannot be locked, included).
+  if (DRX_AbsTimeFromTimespec(link.st_ctim) >= liveSince) return SetError(error, DRX_ERR_FILE_IN_USE);
   if (S_ISLNK(link.st_mode)) {
-    // The temporary link of a copy still running was changed after `linksBefore`.
-    if (DRX_AbsTimeFromTimespec(link.st_ctim) >= linksBefore) return SetError(error, DRX_ERR_FILE_IN_USE);
     if (unlinkat(dir, leaf.c_str(), 0) != 0) return SetError(error, DRX_TranslateFileError(errno));
     return SetError(error, DRX_ERR_NONE);
   }

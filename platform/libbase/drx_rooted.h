@@ -73,9 +73,10 @@ class DRX_DirRef {
   // A path of the entry `name` of this directory (a single component).
   std::string PathOf(const std::string& name) const;
   // Opens the subdirectory `name` (created when missing and `create` is set, mode before
-  // the umask) into *out, never through a link: a link or anything but a directory standing
-  // there is refused.
-  int OpenChild(const char* name, int create, u32 mode, DRX_DirRef* out, u32* error = nullptr) const;
+  // the umask; *made, optional, says whether this call made it) into *out, never through a
+  // link: a link or anything but a directory standing there is refused.
+  int OpenChild(const char* name, int create, u32 mode, DRX_DirRef* out, u32* error = nullptr,
+                int* made = nullptr) const;
   // Opens the file `name` of this directory with `flags` and DRX_FILE_OWN (drx_file.h): a
   // link at the name is never followed, only a regular file of this process's user with one
   // name is written, a new file is made 0640.
@@ -120,7 +121,10 @@ class DRX_RootedTree {
   // is walked down from "/" with no link followed and each missing component is made in the
   // directory just opened (owner-only until it has its final mode). A directory of the path
   // swapped for a link after the check is DRX_ERR_PATH_LINK and nothing is made.
-  int CreateDirectory(const char* path, u32 mode, u32* error = nullptr);
+  // *madeDirs (optional) gets, on success, how many directories at the end of the path it made
+  // (1 for the root itself when it was missing), so that the caller can give what it made
+  // its final mode: a run makes them owner-only (0700) first.
+  int CreateDirectory(const char* path, u32 mode, u32* error = nullptr, u32* madeDirs = nullptr);
   // Deletes a file or a link (never followed); a directory is refused.
   int DeleteFile(const char* path, u32* error = nullptr);
   // Deletes a file or link only while it is still what the scan saw: its kind (link or
@@ -161,11 +165,12 @@ class DRX_RootedTree {
   // `fromTree`'s root (a pair's other side), or by its path when that is null.
   int CopyMetaData(const char* from, const char* to, u32 flags, u32* error = nullptr, u32* failedSteps = nullptr,
                    DRX_RootedTree* fromTree = nullptr);
-  // Removes `path` when it is a temporary (drx_tempname.h) that no writer holds: a file whose
-  // OFD lock can be taken, or a link last changed before `linksBefore` (an absolute time; a
-  // link cannot be locked, and a copy gives its temporary link its owner and times, which
-  // changes it, before the rename). 1 when removed; 0 when kept (in use, not a temporary, gone).
-  int RemoveStaleTemporary(const char* path, u64 linksBefore, u32* error = nullptr);
+  // Removes `path` when it is a temporary (drx_tempname.h) that an earlier writer left: last
+  // changed before `liveSince` (an absolute time: a writer of this run changes its temporary
+  // as it writes, and a link or a library's own temporary cannot be locked) and, a file,
+  // one whose OFD lock can be taken (no writer holds it). 1 when removed; 0 when kept
+  // (in use, DRX_ERR_FILE_IN_USE; not a temporary; gone).
+  int RemoveStaleTemporary(const char* path, u64 liveSince, u32* error = nullptr);
 
   // For the file layer: a descriptor of the directory that holds `path` (owned by this
   // object, valid until the next call) and the last component in *leaf. 0 with the error.

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "libbase/drx_fsutil.h"
+
 namespace {
 
 // Seconds from 1601-01-01 to 1970-01-01.
@@ -156,6 +158,11 @@ int DRX_GetUserDir(char* buffer, u32 size) {
 
 int DRX_GetSystemDisk(char* buffer, u32 size) { return CopyOut("/", buffer, size); }
 
-DRX_PrivateFileMask::DRX_PrivateFileMask() : earlier_(static_cast<u32>(::umask(077))) {}
+DRX_FileMask::DRX_FileMask(u32 mask) : earlier_(static_cast<u32>(::umask(static_cast<mode_t>(mask & 0777)))) {
+  drx_fs::ForgetUmask();
+}
 
-DRX_PrivateFileMask::~DRX_PrivateFileMask() { ::umask(static_cast<mode_t>(earlier_)); }
+DRX_FileMask::~DRX_FileMask() {
+  ::umask(static_cast<mode_t>(earlier_));
+  drx_fs::ForgetUmask();
+}

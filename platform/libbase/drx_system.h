@@ -54,16 +54,24 @@ int DRX_GetUserDir(std::string* dir);
 // The disk to fall back on when there is no user directory: the root directory "/".
 int DRX_GetSystemDisk(char* buffer, u32 size);
 
-// While the object lives, the files and directories the process creates get no permission
-// for group and others (umask 077); the earlier mask comes back when it goes. The mask is the
-// process's: for a tool's single thread around writing a private file (reports).
-class DRX_PrivateFileMask {
+// While the object lives, the process's umask is `mask`; the earlier mask comes back when it
+// goes. The mask is the process's: for a tool's single thread around writing files, and
+// tests. The one way the system sets the umask: the file layer, which keeps the mask it read
+// (for what it makes owner-only and then gives the bits less the umask), reads it again.
+class DRX_FileMask {
  public:
-  DRX_PrivateFileMask();
-  ~DRX_PrivateFileMask();
-  DRX_PrivateFileMask(const DRX_PrivateFileMask&) = delete;
-  DRX_PrivateFileMask& operator=(const DRX_PrivateFileMask&) = delete;
+  explicit DRX_FileMask(u32 mask);
+  ~DRX_FileMask();
+  DRX_FileMask(const DRX_FileMask&) = delete;
+  DRX_FileMask& operator=(const DRX_FileMask&) = delete;
 
  private:
   u32 earlier_;
+};
+
+// Files and directories made meanwhile get no permission for group and others (umask 077):
+// around writing a private file (reports).
+class DRX_PrivateFileMask : public DRX_FileMask {
+ public:
+  DRX_PrivateFileMask() : DRX_FileMask(077) {}
 };

@@ -23,6 +23,7 @@
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fsutil.h"
+#include "libbase/drx_metadata.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
 
@@ -33,6 +34,8 @@ using drx_fs::UniqueFd;
 constexpr u32 kMinBuffer = 4096;
 constexpr u32 kMaxBuffer = 64u << 20;
 constexpr u32 kDefaultBuffer = 49152;
+// The final mode of a new archive no other file gives its metadata: 0666 less the umask.
+constexpr u32 kNewArchiveMode = 0xFFFFFFFFu;
 
 zip_t* Zip(void* archive) { return static_cast<zip_t*>(archive); }
 
@@ -151,6 +154,19 @@ time_t EntryTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st) {
     return static_cast<time_t>(static_cast<i32>(value));
   }
   return (st.valid & ZIP_STAT_MTIME) != 0 ? st.mtime : 0;
+}
+
+// The permission bits the entry `name` was stored with on a Unix system, else `fallback`.
+mode_t StoredBits(zip_t* za, const char* name, mode_t fallback) {
+  const zip_int64_t index = zip_name_locate(za, name, ZIP_FL_ENC_RAW);
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (index < 0 || zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(index), 0, &system, &attributes) != 0 ||
+      system != ZIP_OPSYS_UNIX || ((attributes >> 16) & 0777) == 0) {
+    zip_error_clear(za);
+    return fallback;
+  }
+  return static_cast<mode_t>((attributes >> 16) & 0777);
 }
 
 }  // namespace
@@ -288,15 +304,25 @@ int DRX_ZipFile::FailZip(u32* error, const char* operation) {
   return SetError(error, code);
 }
 
+// What the archive takes before Close renames it into place (SetMetaDataFrom).
+struct DRX_ZipFile::Finish {
+  UniqueFd from;          // O_PATH of the file the metadata come from
+  struct stat status {};  // its status when it was named: owner, mode and times from then
+  u32 flags = 0;          // drx_metadata.h flags
+};
+
 void DRX_ZipFile::DropTemporary() {
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+  if (stagedLock_ >= 0) ::close(stagedLock_);
+  stagedLock_ = -1;
 }
 
 void DRX_ZipFile::Discard() {
   if (archive_ != nullptr) zip_discard(Zip(archive_));
   archive_ = nullptr;
   DropTemporary();
+  finish_.reset();
   mode_ = 0;
   changed_ = false;
   sourceError_ = DRX_ERR_NONE;
@@ -312,17 +338,28 @@ int DRX_ZipFile::Create(const char* zipName, u32* error) {
   if (::lstat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return Fail(error, DRX_TranslateFileError(EISDIR), "Create");
   }
-  // The staged file is made here (O_EXCL) so that no one else can take its name; its mode
-  // (0666 less the umask) is the one libzip keeps for the archive it writes there.
+  // The staged file is made here (O_EXCL) so that no one else can take its name, owner-only:
+  // libzip gives the archive it writes beside it and renames over it the staged file's mode,
+  // so no part of the archive is open to others before Close gives it its final mode. It is
+  // write-locked while it is ours, so that a sweep of temporaries leaves it.
+  metaFailed_ = 0;
+  metaError_ = DRX_ERR_NONE;
+  keepMode_ = kNewArchiveMode;
   std::string staged;
   for (int attempt = 0; attempt < 16 && staged.empty(); ++attempt) {
     std::string candidate = (dir == "/" ? "" : dir) + "/" + StagedName(name);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = -1;
+    int code = drx_fs::Fault(DRX_FaultPoint::kCreate);
+    if (code == 0) {
+      fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) code = errno;
+    }
     if (fd >= 0) {
-      ::close(fd);
+      drx_fs::LockWholeFile(fd, true);
+      stagedLock_ = fd;
       staged = std::move(candidate);
-    } else if (errno != EEXIST) {
-      return Fail(error, DRX_TranslateFileError(errno), "Create");
+    } else if (code != EEXIST) {
+      return Fail(error, DRX_TranslateFileError(code), "Create");
     }
   }
   if (staged.empty()) return Fail(error, DRX_TranslateFileError(EEXIST), "Create");
@@ -342,6 +379,8 @@ int DRX_ZipFile::Create(const char* zipName, u32* error) {
 
 int DRX_ZipFile::Open(const char* zipName, u32 mode, u32* error) {
   Discard();
+  metaFailed_ = 0;
+  metaError_ = DRX_ERR_NONE;
   path_ = zipName != nullptr ? zipName : "";
   std::string dir, name;
   if (path_.empty() || SplitPath(path_, &dir, &name) == 0 || (mode != DRX_ZIP_READ && mode != DRX_ZIP_UPDATE)) {
@@ -354,6 +393,7 @@ int DRX_ZipFile::Open(const char* zipName, u32 mode, u32* error) {
   if (!S_ISREG(st.st_mode)) return Fail(error, DRX_ERR_ZIP_DAMAGED, "Open");
   const int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  keepMode_ = st.st_mode & 0777;  // an updated archive keeps its permissions
 
   int zipError = ZIP_ER_OK;
   zip_t* za = nullptr;
@@ -637,8 +677,12 @@ int DRX_ZipFile::ExtractEntry(const char* entryName, const char* directory, u32*
     start = end + 1;
   }
   const size_t subdirectories = isDirectory ? parts.size() : parts.size() - 1;
+  std::string prefix;
   for (size_t i = 0; i < subdirectories; ++i) {
-    if (::mkdirat(dir.Get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+    // Made with the bits its own entry was stored with, where the archive has one, else
+    // 0777; the umask applies.
+    prefix += parts[i] + "/";
+    if (::mkdirat(dir.Get(), parts[i].c_str(), StoredBits(za, prefix.c_str(), 0777)) != 0 && errno != EEXIST) {
       return Fail(error, DRX_TranslateFileError(errno), "ExtractEntry");
     }
     UniqueFd next(::openat(dir.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -652,7 +696,8 @@ int DRX_ZipFile::ExtractEntry(const char* entryName, const char* directory, u32*
   UniqueFd out;
   for (int attempt = 0; attempt < 16 && !out.Valid(); ++attempt) {
     staged = StagedName(leaf);
-    out.Reset(::openat(dir.Get(), staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // Owner-only until it has its final mode (below).
+    out.Reset(::openat(dir.Get(), staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.Valid() && errno != EEXIST) return Fail(error, DRX_TranslateFileError(errno), "ExtractEntry");
   }
   if (!out.Valid()) return Fail(error, DRX_TranslateFileError(EEXIST), "ExtractEntry");
@@ -685,6 +730,11 @@ int DRX_ZipFile::ExtractEntry(const char* entryName, const char* directory, u32*
     }
   }
   if (done != declared) return Fail(error, DRX_ERR_ZIP_DAMAGED, "ExtractEntry");
+  // The permission bits the entry was stored with (0666 when it has none), less the umask,
+  // as a new file made with them gets.
+  if (::fchmod(out.Get(), drx_fs::NewEntryMode(StoredBits(za, entryName, 0666))) != 0) {
+    return Fail(error, DRX_TranslateFileError(errno), "ExtractEntry");
+  }
   const time_t when = EntryTime(za, index, st);
   if (when > 0) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
@@ -699,6 +749,41 @@ int DRX_ZipFile::ExtractEntry(const char* entryName, const char* directory, u32*
   return SetError(error, DRX_ERR_NONE);
 }
 
+int DRX_ZipFile::SetMetaDataFrom(const char* from, u32 flags, u32* error) {
+  if (archive_ == nullptr || mode_ != DRX_ZIP_UPDATE || from == nullptr || *from == '\0') {
+    return Fail(error, DRX_ERR_INVALID_ARGUMENT, "SetMetaDataFrom");
+  }
+  auto finish = std::make_unique<Finish>();
+  finish->from.Reset(::open(from, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!finish->from.Valid() || ::fstat(finish->from.Get(), &finish->status) != 0) {
+    return Fail(error, DRX_TranslateFileError(errno), "SetMetaDataFrom");
+  }
+  finish->flags = flags;
+  finish_ = std::move(finish);
+  return SetError(error, DRX_ERR_NONE);
+}
+
+int DRX_ZipFile::GetMetaDataResult(u32* error, u32* failedSteps) const {
+  if (error != nullptr) *error = metaError_;
+  if (failedSteps != nullptr) *failedSteps = metaFailed_;
+  return metaError_ == DRX_ERR_NONE ? 1 : 0;
+}
+
+void DRX_ZipFile::FinishStaged(int fd) {
+  if (finish_ != nullptr) {
+    drx_fs::KnownMetaData known;
+    known.from = &finish_->status;
+    known.toIsNew = true;
+    drx_fs::CopyMetaDataFds(finish_->from.Get(), fd, path_.c_str(), finish_->flags, &metaError_, &metaFailed_, &known);
+    return;
+  }
+  const mode_t mode = keepMode_ == kNewArchiveMode ? drx_fs::NewEntryMode(0666) : static_cast<mode_t>(keepMode_);
+  if (::fchmod(fd, mode) != 0) {
+    metaError_ = DRX_TranslateFileError(errno);
+    metaFailed_ = DRX_META_PERM;
+  }
+}
+
 int DRX_ZipFile::Close(u32* error) {
   if (archive_ == nullptr) return SetError(error, DRX_ERR_NONE);
   if (mode_ == DRX_ZIP_READ || !changed_) {
@@ -707,6 +792,7 @@ int DRX_ZipFile::Close(u32* error) {
   }
   std::string dir, name;
   SplitPath(path_, &dir, &name);
+  UniqueFd staged;
   if (GetTotalItemsInZipFile() == 0) {
     // libzip would remove the file; we keep an archive that holds nothing. The staged name
     // may be a second name of the old archive, so it is replaced, never written into.
@@ -714,11 +800,14 @@ int DRX_ZipFile::Close(u32* error) {
     archive_ = nullptr;
     static constexpr u8 kEmptyArchive[22] = {'P', 'K', 5, 6};
     ::unlink(temporary_.c_str());
-    UniqueFd fd(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.Valid() || WriteAll(fd.Get(), kEmptyArchive, sizeof(kEmptyArchive)) == 0) {
-      const int osError = errno;
+    int code = drx_fs::Fault(DRX_FaultPoint::kCreate);
+    if (code == 0) {
+      staged.Reset(::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!staged.Valid() || WriteAll(staged.Get(), kEmptyArchive, sizeof(kEmptyArchive)) == 0) code = errno;
+    }
+    if (code != 0) {
       Discard();
-      return Fail(error, DRX_TranslateFileError(osError), "Close");
+      return Fail(error, DRX_TranslateFileError(code), "Close");
     }
   } else if (zip_close(Zip(archive_)) != 0) {
     const int rc = FailZip(error, "Close");
@@ -727,17 +816,27 @@ int DRX_ZipFile::Close(u32* error) {
   }
   archive_ = nullptr;
 
-  // The staged archive is complete: flush it, put it in place, flush the directory.
-  UniqueFd fd(::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Valid() || ::fsync(fd.Get()) != 0) {
+  // The staged archive is complete (libzip's file has taken the staged name): locked while
+  // it is finished, given its final mode, owner and times, flushed, and only then put in
+  // place; the directory is flushed last.
+  if (!staged.Valid()) staged.Reset(::open(temporary_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  // An updated read-only archive of ours: written by libzip with its mode, read to be flushed
+  // (unlocked then: it changed since any sweep of this run began, which leaves it).
+  if (!staged.Valid() && errno == EACCES) staged.Reset(::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!staged.Valid()) {
     const int osError = errno;
     Discard();
     return Fail(error, DRX_TranslateFileError(osError), "Close");
   }
-  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    const int osError = errno;
+  drx_fs::LockWholeFile(staged.Get(), true);
+  if (stagedLock_ >= 0) ::close(stagedLock_);
+  stagedLock_ = staged.Release();
+  FinishStaged(stagedLock_);
+  int code = ::fsync(stagedLock_) == 0 ? drx_fs::Fault(DRX_FaultPoint::kRename) : errno;
+  if (code == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) code = errno;
+  if (code != 0) {
     Discard();
-    return Fail(error, DRX_TranslateFileError(osError), "Close");
+    return Fail(error, DRX_TranslateFileError(code), "Close");
   }
   temporary_.clear();
   FsyncDirectory(dir);

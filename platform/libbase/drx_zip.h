@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,14 @@ struct tagDRX_ZIP_ENTRY {
 int DRX_IsSafeZipEntryName(const char* name);
 
 // An archive being read or written. Writing is staged: Create and Open(DRX_ZIP_UPDATE) work
-// on a temporary file beside the archive (the one temporary-name rule, drx_tempname.h; libzip
-// writes its own temporary beside that one with a writer's suffix the rule also recognises),
-// and Close flushes it and renames it over the archive in one step, so a reader sees the old archive or the new
-// one, never a part; an archive with no entries left is written as an empty archive. Until
-// Close nothing of the archive itself changes, and Discard (or destroying the object) drops
-// the changes.
+// on a temporary file beside the archive (the one temporary-name rule, drx_tempname.h; made
+// owner-only by Create, write-locked while the writer holds it; libzip writes its own
+// temporary beside that one, with its mode and a writer's suffix the rule also recognises),
+// and Close gives it its final mode, owner and times (SetMetaDataFrom), flushes it and
+// renames it over the archive in one step, so a reader sees the old archive or the new one,
+// never a part, and no one its final mode excludes ever reads it; an archive with no
+// entries left is written as an empty archive. Until Close nothing of the archive itself
+// changes, and Discard (or destroying the object) drops the changes.
 //
 // Data of added files are read, compressed and written during Close: the stop event and the
 // progress function given to AddFile are used then and must stay valid until Close returns.
@@ -91,10 +94,22 @@ class DRX_ZipFile : public DRX_Object {
   // DRX_ERR_ZIP_DAMAGED and leave *data unchanged.
   int ReadEntry(const char* entryName, std::string* data, u64 maxLength, u32* error = nullptr);
   // Writes an entry below `directory` under its own (relative) name, creating the
-  // subdirectories it names. Unsafe names are refused; no step follows a symlink below the
-  // directory; the file appears complete (temporary file, then rename) with the entry's
-  // modification time. A directory entry creates the directory.
+  // subdirectories it names (with the bits their own entries were stored with, else 0777;
+  // the umask applies). Unsafe names are refused; no step follows a symlink below the
+  // directory; the file appears complete (temporary file, owner-only until then, then
+  // rename) with the entry's modification time and the permission bits it was stored with
+  // (0666 when it has none) less the umask. A directory entry creates the directory.
   int ExtractEntry(const char* entryName, const char* directory, u32* error = nullptr);
+
+  // What the archive's file takes from the file `from` (never through a final link) before
+  // Close puts it in place: the metadata `flags` select (drx_metadata.h; the owner, mode and
+  // times as they are now, the access lists and user attributes at Close), so it is never
+  // open to anyone its final mode excludes. Without it a new archive gets 0666 less the
+  // umask and an updated one keeps its permission bits. Call it after Create or Open.
+  int SetMetaDataFrom(const char* from, u32 flags, u32* error = nullptr);
+  // After Close: 1 when the archive got all of that; else 0 with the first failure and the
+  // DRX_META_* steps that failed (the archive is in place all the same).
+  int GetMetaDataResult(u32* error, u32* failedSteps) const;
 
   // Writes the archive (for a read-only archive: just closes it). 1 when the archive is in
   // place and flushed, or nothing was open.
@@ -112,6 +127,8 @@ class DRX_ZipFile : public DRX_Object {
 
  private:
   struct Source;
+  struct Finish;
+  void FinishStaged(int fd);
   int AddSource(const char* entryName, void* source, time_t modification, u32 permissions, u32* error);
   int Locate(const char* entryName, u64* index, u32* error);
   int Fail(u32* error, u32 code, const char* operation);
@@ -126,5 +143,10 @@ class DRX_ZipFile : public DRX_Object {
   u32 sourceError_ = 0;         // the first failure of a source while Close reads it
   std::string path_;            // the archive
   std::string temporary_;       // the staged archive of Create/UPDATE
+  int stagedLock_ = -1;         // our staged file, write-locked while it is ours
+  std::unique_ptr<Finish> finish_;  // what the archive takes before it takes its name
+  u32 keepMode_ = 0;            // without finish_: the final mode (UPDATE: the archive's)
+  u32 metaError_ = 0;           // the first metadata failure of the last Close
+  u32 metaFailed_ = 0;          // its DRX_META_* steps
   DRX_Event ready_{1, 1};       // manual reset, set while closed
 };

@@ -42,8 +42,9 @@ constexpr StepMessage kStepMessages[] = {
     {DRX_CopyStep::kNoMemory, "Cannot Copy File", false},
 };
 
-// Reports a metadata failure of a finished copy: the message of the first step that failed.
-void ReportMetaFailure(DRX_CopyEnv* env, const char* dest, u32 error, u32 failed) {
+}  // namespace
+
+void DRX_ReportMetaDataFailure(DRX_CopyEnv* env, const char* dest, u32 error, u32 failed) {
   struct Step {
     u32 flags;
     const char* message;
@@ -63,6 +64,8 @@ void ReportMetaFailure(DRX_CopyEnv* env, const char* dest, u32 error, u32 failed
   }
   env->ReportError(message, dest, error);
 }
+
+namespace {
 
 // Passes the file layer's progress to the worker.
 class Progress final : public DRX_CopyProgress {
@@ -101,7 +104,7 @@ DRX_CopyFileSpec SpecOf(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 data, u32 
 int Finish(DRX_CopyEnv* env, DRX_CopyJob* job, const DRX_CopyFileResult& result, int ok) {
   job->completed = result.completed;
   job->destTouched = result.destReplaced;
-  if (result.metaFailedSteps != 0) ReportMetaFailure(env, job->dest.c_str(), result.metaError, result.metaFailedSteps);
+  if (result.metaFailedSteps != 0) DRX_ReportMetaDataFailure(env, job->dest.c_str(), result.metaError, result.metaFailedSteps);
   if (ok) return 1;
   if (result.stopped != 0) {
     job->stopped = 1;
@@ -256,11 +259,3 @@ int DRX_CopyFileBitLevel(DRX_CopyEnv* env, DRX_CopyJob* job) {
   return Finish(env, job, result, ok);
 }
 
-void DRX_CopyMetaDataAfterCopy(DRX_CopyEnv* env, const char* source, const char* dest, u32 meta,
-                               const char* reportedDest) {
-  if (meta == 0) return;
-  u32 error = 0;
-  u32 failed = 0;
-  if (DRX_CopyFileMetaData(source, dest, meta, &error, &failed)) return;
-  ReportMetaFailure(env, reportedDest != nullptr ? reportedDest : dest, error, failed);
-}

@@ -198,12 +198,15 @@ int DRX_CopyFileFaultTolerant(DRX_CopyEnv* env, DRX_CopyJob* job);
 int DRX_CopyFileBitLevel(DRX_CopyEnv* env, DRX_CopyJob* job);
 
 // Writes job->source as a one-entry zip archive at job->dest (zipcopy.cpp): the archive is
-// staged beside the destination and renamed over it when complete, so an old archive is
-// replaced whole or left as it was; then the source's times and job->metaFlags.
+// staged beside the destination (owner-only), given the source's times and job->metaFlags
+// (without permission flags the source's bits less the umask) and renamed over it when
+// complete, so an old archive is replaced whole or left as it was.
 int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job);
 // Keeps the destination about to be replaced as a previous version under "__cv_versions"
-// beside it (VersionsMode 1-3 move it there, 4-6 zip a copy; versions.cpp). 1 when done or
-// when there is nothing to keep; 0 after a report.
+// beside it (VersionsMode 1-3 move it there, 4-6 zip a copy; versions.cpp), with the file's
+// mode (and, with OWNER in job->metaFlags, its owner). 1 when the version is complete under
+// its name or there is nothing to keep; 0 after a report, or stopped (job untouched): the
+// file must then not be replaced.
 int DRX_SavePreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode);
 // The same with the local date and time that make the version's stamp.
 struct tagDRX_DATE;
@@ -211,9 +214,9 @@ struct tagDRX_TIME;
 int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode, const tagDRX_DATE& date,
                               const tagDRX_TIME& time);
 
-// The metadata of a finished copy (DRX_CopyFileMetaData with `meta`). A failure never fails
-// the copy: it is reported on reportedDest (dest when null) as "Cannot Copy Security Attributes" (owner, access
-// list), "Cannot Set File Attributes" (permission bits, user attributes), "Cannot Copy File
-// Timestamps" or "Cannot Copy File Meta Data", after the first step that failed.
-void DRX_CopyMetaDataAfterCopy(DRX_CopyEnv* env, const char* source, const char* dest, u32 meta,
-                               const char* reportedDest = nullptr);
+// Reports metadata a finished copy, archive or version could not get (`failedSteps`, the
+// DRX_META_* steps that failed). It never fails what it reports on: "Cannot Copy Security
+// Attributes" (owner, access list), "Cannot Set File Attributes" (permission bits, user
+// attributes), "Cannot Copy File Timestamps" or "Cannot Copy File Meta Data", after the
+// first step that failed.
+void DRX_ReportMetaDataFailure(DRX_CopyEnv* env, const char* dest, u32 error, u32 failedSteps);

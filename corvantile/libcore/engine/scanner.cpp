@@ -1390,9 +1390,10 @@ int DRX_SyncScanner::DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const s
     if (host_->GetProcessMode() == 0) return 0;
     if (side == 0 && (rules == nullptr || rules->group != DRX_SYNC_GROUP_TWO_WAY)) return 0;
   }
-  // A temporary link counts as stale when it was last changed a second before the scan began:
-  // file times come from a coarser clock than the scan's start.
-  if (temporary) return tree.RemoveStaleTemporary(path.c_str(), scan_start_time_ - DRX_ABS_TIME_SECOND, error);
+  // Only what an earlier run left goes: a temporary a writer holds locked, or one changed
+  // since a second before the scan began (file times come from a coarser clock than the
+  // scan's start), is a writer's of this run.
+  if (temporary) return tree.RemoveStaleTemporary(path.c_str(), LiveSince(), error);
   tagDRX_SCANNED_FILE scanned;
   scanned.size = seen->size;
   scanned.modificationTime = seen->modificationTime;
@@ -1401,8 +1402,10 @@ int DRX_SyncScanner::DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const s
   return tree.DeleteFileIfUnchanged(path.c_str(), scanned, error);
 }
 
+u64 DRX_SyncScanner::LiveSince() const { return scan_start_time_ - DRX_ABS_TIME_SECOND; }
+
 int DRX_SyncScanner::IsStalePartial(const tagDRX_FILE_INFO& info) const {
-  return info.isPartial != 0 && info.changeTime < scan_start_time_ ? 1 : 0;
+  return info.isPartial != 0 && info.changeTime < LiveSince() ? 1 : 0;
 }
 
 tagDRX_SYNC_FACTS DRX_SyncScanner::BaseFacts(const tagDRX_SYNC_CONTEXT* context, u32 source, u32 dest) const {

@@ -328,15 +328,20 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // Directory levels below which walks keep their directories open.
   static constexpr u32 kHeldDepth = 48;
 
-  // 1 when a file carrying the partial-copy mark was marked before this scan started: an
-  // interrupted copy of an earlier run. A mark made since belongs to a copy of this run that
-  // is still under way (a second destination's pass walks the source again) and is left.
+  // What changed at or after this time (a second before the scan began: file times come
+  // from a coarser clock) may be a writer's of this run: a temporary or a partial-copy mark
+  // is an earlier run's leftover only when older.
+  u64 LiveSince() const;
+  // 1 when a file carrying the partial-copy mark was marked before LiveSince: an interrupted
+  // copy of an earlier run. A mark made since belongs to a copy of this run that is still
+  // under way (a second destination's pass walks the source again) and is left.
   int IsStalePartial(const tagDRX_FILE_INFO& info) const;
   // Deletes a file below the root that holds it (rooted resolution, never through a link),
   // and only while it is still what `seen` describes (DRX_RootedTree::DeleteFileIfUnchanged).
   // Without `seen` the file is a temporary file of the file layer: removed only on a side
   // the run may write (the destination, and the source in two-way modes; nothing in a
-  // preview scan) and only when no writer holds its lock. 1 when it went.
+  // preview scan) and only when an earlier run left it: no writer holds its lock and it
+  // has not changed since LiveSince. 1 when it went.
   int DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const std::string& path, const tagDRX_FILE_INFO* seen,
                       u32* error);
 

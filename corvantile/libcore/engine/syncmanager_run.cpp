@@ -345,10 +345,11 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
   if (tree == nullptr) error = DRX_ERR_PATH_LINK;
   int ok = 0;
   const char* failure = nullptr;
+  u32 made = 0;  // directories at the end of the path made here (owner-only)
   switch (type) {
     case DRX_SYNC_ACTION_CREATE_SRC_DIR:
     case DRX_SYNC_ACTION_CREATE_DST_DIR:
-      ok = tree != nullptr && tree->CreateDirectory(path.c_str(), 0777, &error);
+      ok = tree != nullptr && tree->CreateDirectory(path.c_str(), 0700, &error, &made);
       failure = "Cannot Create Directory (%s)";
       break;
     case DRX_SYNC_ACTION_DELETE_SRC_FILE:
@@ -394,14 +395,16 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     return critical && isDir ? ActionResult::kFatal : ActionResult::kFailed;
   }
   // The directory the new one takes its metadata from is reached below its own root, and
-  // only there.
+  // only there. One made here (owner-only) takes, where the flags carry no permission bits,
+  // the other side's less the umask, as a new file does: never more than what it holds.
   std::string from;
+  const u32 metaFlags = copyFlags | (made != 0 ? static_cast<u32>(DRX_META_NEW_MODE) : 0u);
   auto copyMetaData = [&]() {
     DRX_RootedTree* fromTree = manager_trees_.Find(action->pair, from);
     if (fromTree == nullptr) error = DRX_ERR_PATH_LINK;
-    return fromTree != nullptr && tree->CopyMetaData(from.c_str(), path.c_str(), copyFlags, &error, nullptr, fromTree);
+    return fromTree != nullptr && tree->CopyMetaData(from.c_str(), path.c_str(), metaFlags, &error, nullptr, fromTree);
   };
-  if (created && copyFlags != 0 && BuildActionPath(onSource ? action->dstDirId : action->srcDirId, nullptr, &from) &&
+  if (created && metaFlags != 0 && BuildActionPath(onSource ? action->dstDirId : action->srcDirId, nullptr, &from) &&
       !copyMetaData()) {
     AddProcessError(path.c_str(), "Cannot Copy Directory Meta Data (%s)", describe(error));
     if (critical) return ActionResult::kFatal;

@@ -1,6 +1,6 @@
 // Previous versions: the destination file about to be replaced is kept under the versions
 // directory as the command's VersionsMode says: moved there, or compressed into a zip there
-// while the file itself stays to be overwritten. Every step works through descriptors of
+// (with the file's mode) while the file itself stays to be overwritten. Every step works through descriptors of
 // the file's directory (resolved below the pair's root) and of the versions directory, so a
 // link planted at the versions directory is refused and never written through.
 
@@ -10,6 +10,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_fileops.h"
+#include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_rooted.h"
 #include "libbase/drx_time.h"
@@ -76,8 +77,11 @@ int OnVersionStep(void* data, u64, u64, u64) {
 }
 
 // Compresses `fileName` of `dir` into `versionName` of `versions`, under the file's name.
+// The archive is staged owner-only and takes the file's mode (`keep`: and owner) before it
+// takes its name.
 int ZipVersion(DRX_CopyEnv* env, const DRX_DirRef& dir, const DRX_DirRef& versions, const std::string& fileName,
-               const std::string& versionName, const std::string& shownDest, const std::string& shownVersion) {
+               const std::string& versionName, u32 keep, const std::string& shownDest,
+               const std::string& shownVersion) {
   DRX_Event* stop = env->GetCopyStopEvent();
   DRX_ZipFile zip(kZipLevel, kZipBuffer, 0);
   u32 error = 0;
@@ -85,8 +89,10 @@ int ZipVersion(DRX_CopyEnv* env, const DRX_DirRef& dir, const DRX_DirRef& versio
     env->ReportError("Cannot Create Previous Version File", shownVersion.c_str(), error);
     return 0;
   }
+  const std::string file = dir.PathOf(fileName);
   u64 byteCount = 0;
-  if (!zip.AddFile(dir.PathOf(fileName).c_str(), fileName.c_str(), stop, OnVersionStep, stop, &byteCount, &error)) {
+  if (!zip.SetMetaDataFrom(file.c_str(), keep, &error) ||
+      !zip.AddFile(file.c_str(), fileName.c_str(), stop, OnVersionStep, stop, &byteCount, &error)) {
     env->ReportError("Cannot Compress Previous Version File", shownDest.c_str(), error);
     return 0;
   }
@@ -94,6 +100,10 @@ int ZipVersion(DRX_CopyEnv* env, const DRX_DirRef& dir, const DRX_DirRef& versio
     if (error == DRX_ERR_STOPPED) return 0;
     env->ReportError("Cannot Close Previous Version File", shownVersion.c_str(), error);
     return 0;
+  }
+  u32 failedSteps = 0;
+  if (!zip.GetMetaDataResult(&error, &failedSteps)) {
+    DRX_ReportMetaDataFailure(env, shownVersion.c_str(), error, failedSteps);
   }
   return 1;
 }
@@ -125,17 +135,28 @@ int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 vers
       !DRX_IsRegularFile(info)) {
     return 1;
   }
-  // A link (or anything but a directory) standing there is refused.
+  // A link (or anything but a directory) standing there is refused. One made here is made
+  // owner-only and then takes the mode (with OWNER, and the owner) of the directory whose
+  // files it keeps.
+  const u32 keep = DRX_META_PERM | (job->metaFlags & DRX_META_OWNER);
   DRX_DirRef versions;
-  if (!dir.OpenChild(DRX_VERSIONS_DIR_NAME, 1, 0777, &versions, &error)) {
+  int made = 0;
+  if (!dir.OpenChild(DRX_VERSIONS_DIR_NAME, 1, 0700, &versions, &error, &made)) {
     env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), error);
     return 0;
+  }
+  u32 failedSteps = 0;
+  if (made != 0 && !DRX_CopyFileMetaData(dir.PathOf(".").c_str(), versions.PathOf(".").c_str(), keep, &error,
+                                         &failedSteps)) {
+    DRX_ReportMetaDataFailure(env, versionsPath.c_str(), error, failedSteps);
   }
 
   const VersionsModeEntry& entry = EntryOf(versionsMode);
   const std::string versionName = VersionName(fileName, entry, date, time);
   const std::string shownVersion = DRX_JoinPath(versionsPath, versionName);
-  if (entry.keep == Keep::kZipped) return ZipVersion(env, dir, versions, fileName, versionName, dest, shownVersion);
+  if (entry.keep == Keep::kZipped) {
+    return ZipVersion(env, dir, versions, fileName, versionName, keep, dest, shownVersion);
+  }
   // One rename replaces a version of the same name and moves the file there.
   if (!DRX_MoveFileEx(dir.PathOf(fileName).c_str(), versions.PathOf(versionName).c_str(),
                       DRX_MOVEFILE_REPLACE_EXISTING, &error)) {

@@ -266,9 +266,9 @@ void DRX_SyncWorker::CountFailure() {
 int DRX_SyncWorker::CopyFileWithRetries(tagDRX_SYNC_ACTION* action, DRX_CopyJob* job, double* seconds,
                                         double* mbPerSec) {
   // Only a file that was there at the scan has a version to keep (the layer looks again).
-  if (versions_mode_ != 0 && action->dstExists != 0) {
-    DRX_SavePreviousVersion(this, job, versions_mode_);  // its result does not stop the copy
-  }
+  // The file is replaced only once its version is complete under its name: a version that
+  // could not be kept (reported) or was stopped leaves the file as it is, and the copy fails.
+  if (versions_mode_ != 0 && action->dstExists != 0 && !DRX_SavePreviousVersion(this, job, versions_mode_)) return 0;
   const u32 tries = retry_count_ > 1 ? retry_count_ : 1;
   DRX_Event* stop = GetStopEvent();
   for (u32 done = 0;;) {

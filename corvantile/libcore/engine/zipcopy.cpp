@@ -58,12 +58,6 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
     return Fail(env, job, "Cannot Compress File", source, error);
   }
   const std::string from = sourceDir.PathOf(sourceLeaf);
-  // The source's times as the archive's data were taken: a source changed meanwhile then
-  // looks newer than its archive and is compressed again by the next run.
-  tagDRX_FILE_INFO sourceInfo;
-  if (!DRX_GetFileInfo(from.c_str(), DRX_FILEINFO_BASIC, &sourceInfo, &error)) {
-    return Fail(env, job, "Cannot Compress File", source, error);
-  }
 
   // The archive's directory is resolved once below the pair's root; the archive is staged,
   // renamed and marked through that descriptor, so a directory swapped for a link meanwhile
@@ -88,6 +82,13 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
 
   DRX_ZipFile zip(kZipLevel, kZipBuffer, 0);
   if (!zip.Create(at.c_str(), &error)) return failed("Cannot Create ZIP File", dest, error);
+  // Before it takes its name the archive gets the source's metadata as the flags ask, and
+  // where they carry no permission bits the source's less the umask, as a new copy does: it
+  // holds the source's data. Its times are the source's as they were before the data were
+  // read, so a source changed meanwhile looks newer than its archive and is compressed again.
+  if (!zip.SetMetaDataFrom(from.c_str(), job->metaFlags | DRX_META_NEW_MODE, &error)) {
+    return failed("Cannot Compress File", source, error);
+  }
   ZipProgress progress{env, job};
   u64 byteCount = 0;
   if (!zip.AddFile(from.c_str(), DRX_GetFileName(source), env->GetCopyStopEvent(), OnZipStep, &progress, &byteCount,
@@ -109,12 +110,7 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
   job->completed = byteCount;
   job->destTouched = 1;
   if (marked) DRX_ClearPartialMark(at.c_str());  // the new archive is another file; no mark is left
-
-  if (!tree->SetTimes(dest, sourceInfo.accessTime, sourceInfo.modificationTime, &error)) {
-    env->ReportError("Cannot Copy File Meta Data", dest, error);
-    return 1;
-  }
-  const u32 meta = job->metaFlags & ~static_cast<u32>(DRX_META_TIME);
-  DRX_CopyMetaDataAfterCopy(env, from.c_str(), at.c_str(), meta, dest);
+  u32 failedSteps = 0;
+  if (!zip.GetMetaDataResult(&error, &failedSteps)) DRX_ReportMetaDataFailure(env, dest, error, failedSteps);
   return 1;
 }

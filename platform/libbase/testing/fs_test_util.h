@@ -91,6 +91,26 @@ inline bool Eventually(const std::function<bool()>& done) {
   return done();
 }
 
+// Waits until every entry below `dir` (itself included) last changed more than a second ago.
+// Within that second a run's scan takes a temporary or a partial-copy mark for a writer's of
+// its own run and leaves it; once older it is an earlier run's leftover, which the scan
+// removes. A wait on the clock (the condition is the time itself), about a second at most.
+inline void WaitUntilLeftBehind(const std::string& dir) {
+  u64 latest = 0;
+  std::error_code ec;
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) == 0) latest = DRX_AbsTimeFromTimespec(st.st_ctim);
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (lstat(it->path().c_str(), &st) == 0) latest = std::max(latest, DRX_AbsTimeFromTimespec(st.st_ctim));
+  }
+  // Past the second, and past a tick of the coarser clock file times come from.
+  const u64 until = latest + DRX_ABS_TIME_SECOND + DRX_ABS_TIME_SECOND / 20;
+  for (u64 now = DRX_GetAbsTime(); now < until; now = DRX_GetAbsTime()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min<u64>((until - now) / 10, 50000) + 1));
+  }
+}
+
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

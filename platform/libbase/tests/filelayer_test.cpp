@@ -26,6 +26,7 @@
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_rooted.h"
+#include "libbase/drx_system.h"
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
@@ -250,31 +251,39 @@ TEST(InodeNumbers, KeptByMostFileSystemsAndTheMountTableSaysForCifs) {
   EXPECT_FALSE(DRX_FindMountSuperOptions(table, makedev(8, 2), &options));
 }
 
-TEST_F(RootedTest, AStaleTemporaryGoesOnlyWhenNoWriterHoldsItAndALinkOnlyWhenOld) {
+// Only what an earlier writer left goes: a temporary changed since the time given (a writer
+// of the running run: a library's own temporary and a link cannot be locked) stays, and so
+// does an older one whose writer holds its lock.
+TEST_F(RootedTest, AStaleTemporaryGoesOnlyWhenOlderAndNoWriterHoldsIt) {
   const std::string stale = tree.File("root/" + DRX_MakeTempName("a"), "x");
   const std::string busy = tree.File("root/" + DRX_MakeTempName("b"), "x");
   const std::string users = tree.File("root/c.corvantile", "x");
+  const std::string link = tree.Link("root/" + DRX_MakeTempName("d"), "d-target");
   DRX_FileLock writer;
   ASSERT_TRUE(writer.Lock(busy.c_str(), nullptr));
-  u32 error = 0;
-  EXPECT_TRUE(rooted.RemoveStaleTemporary(stale.c_str(), 0, &error));
-  EXPECT_FALSE(rooted.RemoveStaleTemporary(busy.c_str(), 0, &error));
-  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
-  EXPECT_FALSE(rooted.RemoveStaleTemporary(users.c_str(), 0, &error));
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(busy));
-  EXPECT_TRUE(fs::exists(users));
-
-  // A temporary link cannot be locked: it goes only when it was last changed before the time
-  // given (a copy changes its temporary link just before the rename).
-  const std::string link = tree.Path("root/" + DRX_MakeTempName("d"));
   const u64 before = DRX_GetAbsTime() - 10 * DRX_ABS_TIME_SECOND;
-  fs::create_symlink("d-target", link);
-  EXPECT_FALSE(rooted.RemoveStaleTemporary(link.c_str(), before, &error));
-  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_TRUE(rooted.RemoveStaleTemporary(link.c_str(), DRX_GetAbsTime() + 10 * DRX_ABS_TIME_SECOND, &error));
-  EXPECT_FALSE(fs::is_symlink(link));
+  const u64 after = DRX_GetAbsTime() + 10 * DRX_ABS_TIME_SECOND;
+  struct Case {
+    const std::string* path;
+    u64 liveSince;
+    bool removed;
+    u32 error;
+  };
+  const Case cases[] = {
+      {&stale, before, false, DRX_ERR_FILE_IN_USE},  // changed since: this run's, lock or not
+      {&link, before, false, DRX_ERR_FILE_IN_USE},
+      {&busy, after, false, DRX_ERR_FILE_IN_USE},    // older, but its writer holds it
+      {&users, after, false, DRX_ERR_INVALID_ARGUMENT},
+      {&stale, after, true, DRX_ERR_NONE},
+      {&link, after, true, DRX_ERR_NONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.path + (c.liveSince == before ? " changed since" : " older"));
+    u32 error = 0;
+    EXPECT_EQ(rooted.RemoveStaleTemporary(c.path->c_str(), c.liveSince, &error), c.removed ? 1 : 0);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(fs::exists(fs::symlink_status(*c.path)), !c.removed);
+  }
 }
 
 // An entry opened below the root: through the directory resolved last while it still holds
@@ -586,6 +595,53 @@ TEST_F(RootedTest, AMissingRootIsMadeAlongItsCheckedPathNeverThroughALink) {
   EXPECT_EQ(unmade.GetVolumeSpace(&total, &free, &error), 0);
   EXPECT_EQ(error, static_cast<u32>(DRX_ERR_LINK_OUTSIDE));
   EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Directories a copy makes for its destination are made owner-only and given, before the
+// temporary is made in them, the permission bits of their counterparts above the source:
+// less the umask, or exactly with the permission flag. So the 0644 file of a 0700 source
+// directory is never reachable by others through a wider copy of that directory.
+TEST(CopiedDirectories, MissingDirectoriesTakeTheirCounterpartsBitsBeforeAnythingGoesIn) {
+  TempTree tree;
+  const DRX_FileMask mask(022);
+  const std::string source = tree.File("src/outer/inner/f.txt", "data");
+  ASSERT_EQ(chmod(tree.Path("src/outer").c_str(), 0775), 0);
+  ASSERT_EQ(chmod(tree.Path("src/outer/inner").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+  struct Case {
+    u32 metaFlags;
+    mode_t outer;
+  };
+  for (const Case& c : {Case{DRX_META_TIME, 0755}, Case{DRX_META_TIME | DRX_META_PERM, 0775}}) {
+    SCOPED_TRACE(c.metaFlags);
+    fs::remove_all(tree.Path("dst"));
+    DRX_RootedTree dst;
+    DRX_RootedTree src;
+    ASSERT_TRUE(dst.Open(tree.Dir("dst").c_str(), 0) && src.Open(tree.Path("src").c_str(), 0));
+    const std::string dest = tree.Path("dst/outer/inner/f.txt");
+    std::vector<std::string> atCreate;  // the directories' modes when the temporary is made
+    DRX_ArmFault(DRX_FaultPoint::kCreate, 0, 2, 1, [&] {
+      for (const char* dir : {"dst/outer", "dst/outer/inner"}) {
+        struct stat st {};
+        atCreate.push_back(lstat(tree.Path(dir).c_str(), &st) == 0 ? std::to_string(st.st_mode & 07777) : "none");
+      }
+    });
+    u8 buffer[4096];
+    DRX_CopyFileSpec spec;
+    spec.source = source.c_str();
+    spec.sourceTree = &src;
+    spec.dest = dest.c_str();
+    spec.tree = &dst;
+    spec.metaFlags = c.metaFlags;
+    spec.buffer = buffer;
+    spec.bufferSize = sizeof(buffer);
+    DRX_CopyFileResult result;
+    EXPECT_EQ(DRX_CopyFileReplace(spec, &result), 1) << result.error;
+    DRX_DisarmFaults();
+    EXPECT_EQ(result.metaFailedSteps, 0u);
+    EXPECT_EQ(atCreate, (std::vector<std::string>{std::to_string(c.outer), std::to_string(0700)}));
+    EXPECT_EQ(ReadAll(dest), "data");
+  }
 }
 
 TEST(FileLocks, DrxFileAndDrxFileLockAndTheCopiesSeeOneAnother) {

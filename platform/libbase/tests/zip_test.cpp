@@ -12,9 +12,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_metadata.h"
+#include "libbase/drx_rooted.h"
+#include "libbase/drx_system.h"
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
 #include "libbase/drx_zip.h"
@@ -236,6 +240,129 @@ TEST(ZipFileTest, EverythingWrittenBesideTheArchiveIsATemporaryByTheOneRule) {
         ASSERT_EQ(first.Close(), 1);
       }
     }
+  }
+}
+
+// Everything the writer makes beside the archive (its staged file, libzip's own temporary)
+// is owner-only while the data go in, and a sweep of an earlier run's temporaries made
+// meanwhile leaves it (its writer locks it, or it changed since the run began). The archive
+// takes its final mode, and the times it is given, before it takes its name: the metadata of
+// another file (here: its bits less the umask, and its times), else 0666 less the umask for
+// a new archive, its own bits for an updated one; an extracted file takes the bits its
+// entry was stored with.
+TEST(ZipFileTest, WhatTheWriterMakesIsOwnerOnlyUntilItIsPlacedWithItsFinalMode) {
+  TempTree tree;
+  const DRX_FileMask mask(022);
+  const std::string source = tree.File("data.bin", Noise(200 << 10));
+  ASSERT_EQ(chmod(source.c_str(), 0750), 0);
+  SetModificationTime(source, 1500000000);
+  DRX_RootedTree sweep;
+  ASSERT_EQ(sweep.Open(tree.Root().c_str(), 0), 1);
+  struct Seen {
+    const std::string* dir;
+    DRX_RootedTree* sweep;
+    u64 runStart;
+    std::vector<std::string> others;  // "name mode" of what stood beside the archive
+    int removed = 0;
+  };
+  auto look = [](void* data, u64, u64, u64) -> int {
+    Seen* seen = static_cast<Seen*>(data);
+    for (const std::string& name : Listing(*seen->dir)) {
+      if (!DRX_IsTempName(name)) continue;
+      struct stat st {};
+      const std::string path = *seen->dir + "/" + name;
+      if (lstat(path.c_str(), &st) != 0) continue;
+      char mode[8];
+      std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      seen->others.push_back(name.substr(name.size() - 7) + " " + mode);
+      seen->removed += seen->sweep->RemoveStaleTemporary(path.c_str(), seen->runStart - DRX_ABS_TIME_SECOND);
+    }
+    return 1;
+  };
+  struct Case {
+    const char* name;
+    bool update;
+    bool metadata;  // SetMetaDataFrom(source, NEW_MODE | TIME)
+    mode_t before;  // an updated archive's own bits
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"new, with the source's metadata", false, true, 0, 0750},
+      {"new", false, false, 0, 0644},
+      {"updated", true, false, 0640, 0640},
+  };
+  const std::string zipPath = tree.Path("data.zip");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.update) {
+      DRX_ZipFile first;
+      ASSERT_EQ(first.Create(zipPath.c_str()), 1);
+      ASSERT_EQ(first.AddData("old", "old", 3, 0), 1);
+      ASSERT_EQ(first.Close(), 1);
+      ASSERT_EQ(chmod(zipPath.c_str(), c.before), 0);
+    }
+    Seen seen{&tree.Root(), &sweep, DRX_GetAbsTime(), {}, 0};
+    DRX_ZipFile zip(6, 4096, 0);
+    u32 error = 0;
+    ASSERT_EQ(c.update ? zip.Open(zipPath.c_str(), DRX_ZIP_UPDATE, &error) : zip.Create(zipPath.c_str(), &error), 1);
+    if (c.metadata) {
+      ASSERT_EQ(zip.SetMetaDataFrom(source.c_str(), DRX_META_NEW_MODE | DRX_META_TIME, &error), 1);
+    }
+    ASSERT_EQ(zip.AddFile(source.c_str(), "data.bin", nullptr, look, &seen, nullptr, &error), 1);
+    ASSERT_EQ(zip.Close(&error), 1) << error;
+    u32 failed = 0;
+    EXPECT_EQ(zip.GetMetaDataResult(&error, &failed), 1) << error;
+    EXPECT_EQ(seen.removed, 0);
+    ASSERT_FALSE(seen.others.empty());
+    for (const std::string& other : seen.others) {
+      // An update works on a second name of the archive itself, with its bits.
+      EXPECT_TRUE(other.ends_with(c.update ? " 0640" : " 0600")) << other;
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(zipPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    if (c.metadata) {
+      EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+    }
+    EXPECT_EQ(Listing(tree.Root()), (std::vector<std::string>{"data.bin", "data.zip"}));
+  }
+
+  // Extracted files: the bits their entries were stored with, less the umask.
+  ASSERT_EQ(chmod(source.c_str(), 0600), 0);
+  DRX_ZipFile zip;
+  ASSERT_EQ(zip.Create(zipPath.c_str()), 1);
+  ASSERT_EQ(zip.AddFile(source.c_str(), "private.bin", nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+  ASSERT_EQ(zip.AddData("plain.txt", "x", 1, 0), 1);
+  ASSERT_EQ(zip.Close(), 1);
+  ASSERT_EQ(zip.Open(zipPath.c_str(), DRX_ZIP_READ), 1);
+  const std::string out = tree.Dir("out");
+  for (const auto& [name, mode] : {std::pair<const char*, mode_t>{"private.bin", 0600}, {"plain.txt", 0644}}) {
+    ASSERT_EQ(zip.ExtractEntry(name, out.c_str()), 1) << name;
+    struct stat st {};
+    ASSERT_EQ(lstat((out + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << name;
+  }
+  zip.Discard();
+  // Directories it makes: the bits of their own entries, else 0777 less the umask.
+  int err = 0;
+  zip_t* raw = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(raw, nullptr);
+  const zip_int64_t dir = zip_dir_add(raw, "d", ZIP_FL_ENC_RAW);
+  ASSERT_GE(dir, 0);
+  ASSERT_EQ(zip_file_set_external_attributes(raw, static_cast<zip_uint64_t>(dir), 0, ZIP_OPSYS_UNIX,
+                                             static_cast<zip_uint32_t>(S_IFDIR | 0700) << 16),
+            0);
+  for (const char* name : {"d/f", "e/g"}) {
+    ASSERT_GE(zip_file_add(raw, name, zip_source_buffer(raw, "x", 1, 0), ZIP_FL_ENC_RAW), 0);
+  }
+  ASSERT_EQ(zip_close(raw), 0);
+  ASSERT_EQ(zip.Open(zipPath.c_str(), DRX_ZIP_READ), 1);
+  for (const auto& [name, made, mode] : {std::tuple<const char*, const char*, mode_t>{"d/f", "d", 0700},
+                                          {"e/g", "e", 0755}}) {
+    ASSERT_EQ(zip.ExtractEntry(name, out.c_str()), 1) << name;
+    struct stat st {};
+    ASSERT_EQ(lstat((out + "/" + made).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << made;
   }
 }
 

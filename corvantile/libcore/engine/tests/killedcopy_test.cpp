@@ -219,6 +219,8 @@ TEST_F(KilledCopyTest, AKilledRunNeverLeavesAFileThatLooksCurrentAndARerunConver
     }
     // Each moment follows a change the copies made: most fall inside them.
     EXPECT_GT(cutShort, 0);
+    // The rerun removes what the killed runs left once it starts more than a second later.
+    drx_test::WaitUntilLeftBehind(dst_);
     Run(scenario.rerunMode, scenario.copyFlags, 0);
     ExpectConverged();
   }

@@ -4,7 +4,8 @@
 // mirror or accumulating into zip archives, removes every one of them and neither counts nor
 // copies nor deletes any as a user's file. One run is killed for real while it writes an
 // archive (the seam kills it at a read of the data being compressed), and the next run
-// leaves a clean destination.
+// leaves a clean destination once it starts more than a second after the kill (what changed
+// within that second could be a writer's of its own).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -86,6 +87,7 @@ TEST_F(SyncManagerLeftTemporariesTest, EveryFormIsRemovedByTheNextRunAndNeverCou
     fs::remove_all(dst_);
     fs::create_directory(dst_);
     Leftovers();
+    drx_test::WaitUntilLeftBehind(dst_);  // older than the run: an earlier run's
     ASSERT_TRUE(RunToEnd(AddCommand(c.name, c.mode, src_, dst_)));
     EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << ::testing::PrintToString(LogLines());
     EXPECT_EQ(Names(dst_), c.after);
@@ -134,6 +136,7 @@ TEST_F(KilledZipTest, AKillWhileAnArchiveIsWrittenLeavesOnlyTemporariesThatTheNe
   EXPECT_GE(left.size(), 2u);
   for (const std::string& name : left) EXPECT_EQ(DRX_IsTempName(name), 1) << name;
 
+  drx_test::WaitUntilLeftBehind(dst_);  // the next run starts more than a second later
   ASSERT_TRUE(RunOnce());
   EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << ::testing::PrintToString(LogLines());
   EXPECT_EQ(run_->GetTotalFiles(), 4u);

@@ -599,11 +599,21 @@ TEST_F(ScannerTest, TemporaryFilesAreNeverCopiedAndStaleOnesGoOnlyWhereTheRunWri
   struct flock lock {};
   lock.l_type = F_WRLCK;
   ASSERT_EQ(fcntl(busy, F_OFD_SETLK, &lock), 0);
-  // The temporary link of a link copy under way (made since the scan began): neither removed
-  // by a mirror as an extra nor copied to the source by a two-way run.
+  auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+  // Left by an earlier run: older than a second before the scans below begin.
+  drx_test::WaitUntilLeftBehind(root_);
+  // Temporaries of copies under way (changed since a second before the scan began: each is
+  // changed again just before a scan), a file no writer locks (libzip's own) and the
+  // temporary link of a link copy: neither removed by a mirror as extras nor copied to the
+  // source by a two-way run.
+  const std::string dstNew = dst_ + "/" + DRX_MakeTempName("v");
+  File(dstNew);
   const std::string dstLink = dst_ + "/" + DRX_MakeTempName("w");
   ASSERT_EQ(symlink("a.txt", dstLink.c_str()), 0);
-  auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+  auto writing = [&] {
+    const u64 now = DRX_GetAbsTime();
+    ASSERT_TRUE(drx_test::SetTimes(dstNew, now, now) && drx_test::SetTimes(dstLink, now, now));
+  };
   const std::vector<std::string> expected = {"T1 src/a.txt.corvantile dst/a.txt.corvantile",
                                              "T6 src/b.txt.corvantile dst/b.txt.corvantile"};
   for (const u32 copyMode : {DRX_COPY_MODE_FAULT_TOLERANT, DRX_COPY_MODE_DIRECT}) {
@@ -620,12 +630,15 @@ TEST_F(ScannerTest, TemporaryFilesAreNeverCopiedAndStaleOnesGoOnlyWhereTheRunWri
   FakeHost running;
   running.processMode = 1;
   auto mirror = Command(0);
+  writing();
   EXPECT_EQ(Scan(mirror.get(), &running).actions, expected);
   EXPECT_FALSE(exists(dstStale));
   EXPECT_TRUE(exists(srcStale));
   EXPECT_TRUE(exists(dstBusy));
+  EXPECT_TRUE(exists(dstNew));
   // A two-way run writes both sides.
   auto twoWay = Command(3);
+  writing();
   for (const std::string& action : Scan(twoWay.get(), &running).actions) {
     EXPECT_EQ(action.find(".cv~"), std::string::npos) << action;
   }
@@ -633,8 +646,10 @@ TEST_F(ScannerTest, TemporaryFilesAreNeverCopiedAndStaleOnesGoOnlyWhereTheRunWri
   EXPECT_TRUE(exists(dstBusy));
   EXPECT_TRUE(std::filesystem::is_symlink(dstLink));
   close(busy);
+  writing();
   Scan(twoWay.get(), &running);
   EXPECT_FALSE(exists(dstBusy));
+  EXPECT_TRUE(exists(dstNew));
 }
 
 TEST_F(ScannerTest, VersionsStoreAndNonRecursivePairs) {
@@ -907,7 +922,7 @@ TEST_F(ScannerTest, InterruptedCopiesAreDeletedAndCopiedAgain) {
       ::setxattr((src_ + "/q.txt").c_str(), DRX_PARTIAL_MARK_NAME, mark, 1, 0) != 0) {
     GTEST_SKIP() << "no user extended attributes here";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  drx_test::WaitUntilLeftBehind(root_);  // marked by an earlier run
   auto command = Command(0);
   EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{"T1 src/q.txt dst/q.txt"}))
       << "without IPCF the marks mean nothing";
