@@ -31,9 +31,6 @@ namespace console_commands_test {
 
 using Slot = void (DRX_CorvantileCln::*)();
 
-constexpr const char* kNotConnected =
-    "Corvantile Client is not connected.\nPress the 'Connect' button to connect to a server.";
-
 // A scripted run of an entry dialog: types `text` and accepts (first running `before`).
 std::function<int(QDialog*)> TypeName(const char* text, std::function<void()> before = {}) {
   return [text, before](QDialog* dialog) {
@@ -341,9 +338,15 @@ TEST_F(ConsoleCommands, ARestartAfterAnEditRunsAPreviewListAsANewPreview) {
 // A poll that fails while a slot's dialog is open: the dialog's own event loop would run the
 // window's timer; the scripted answer drives the timer instead. The slot must not use the
 // interface afterwards (AddressSanitizer sees a use after free) and ends with the
-// "not connected" box; the disconnect happens when the slot returns.
+// "not connected" box (which says the connection is being restored: the timer retries it);
+// the disconnect happens when the slot returns.
 TEST_F(ConsoleCommands, AConnectionLostInsideTheEditorOrTheEntryDialogEndsTheSlot) {
   Fail("GetStatusEx2");
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  const std::string notConnected = "Critical|Error|Corvantile Client is not connected.\nThe connection to Corvantile "
+                                   "Server @ " + std::string(local->GetConnectHostName()) + ":" +
+                                   std::to_string(local->GetConnectControlPort()) +
+                                   " was lost and is being restored.\nTry again when it is back.";
   const auto lose = [this] {
     window_->Tick();
     window_->Tick();
@@ -358,7 +361,7 @@ TEST_F(ConsoleCommands, AConnectionLostInsideTheEditorOrTheEntryDialogEndsTheSlo
   window_->EditCommand();
   EXPECT_EQ(Count("SetCommandObj") + Count("GetCommandStatus"), 0u);
   ASSERT_FALSE(Boxes(ui_).empty());
-  EXPECT_EQ(Boxes(ui_).back(), std::string("Critical|Error|") + kNotConnected);
+  EXPECT_EQ(Boxes(ui_).back(), notConnected);
   EXPECT_EQ(window_->GetInterface(), nullptr);
 
   // The name entry of AddCommand.
@@ -370,7 +373,7 @@ TEST_F(ConsoleCommands, AConnectionLostInsideTheEditorOrTheEntryDialogEndsTheSlo
   ui_.dialogs.push_back(TypeName("Fresh", lose));
   window_->AddCommand();
   EXPECT_EQ(Count("IsCommandExists") + Count("AddCommand"), 0u);
-  EXPECT_EQ(Boxes(ui_), std::vector<std::string>{std::string("Critical|Error|") + kNotConnected});
+  EXPECT_EQ(Boxes(ui_), std::vector<std::string>{notConnected});
   EXPECT_EQ(ui_.Calls("Dialog").size(), 1u);
   EXPECT_EQ(window_->GetInterface(), nullptr);
 }
