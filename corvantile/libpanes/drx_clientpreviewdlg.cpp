@@ -348,7 +348,7 @@ int DRX_ClientPreviewDlg::UpdateStatus(int /*mode*/) {
   tagDRX_SYNC_COMMAND_STATUS read;
   if (server == nullptr || !server->GetCommandStatus(command_id_, 1, &read)) {
     // A lost connection keeps the dialog open with its actions until the window brings it back.
-    if (refresh_timer_ != -1 && KRL_IsLinkDown(link_.Get())) {
+    if (refresh_timer_ != -1 && KRL_IsBeingRestored(link_.Get())) {
       ShowConnectionLost();
       FollowLocalLists();
       return 1;
@@ -400,7 +400,7 @@ int DRX_ClientPreviewDlg::UpdateStatus(int /*mode*/) {
   if (!IsRunning(status_.A) && held < status_.F) {
     const u32 startMode = held == 0 ? DRX_ACTIONS_FROM_START : DRX_ACTIONS_CONTINUE;
     if (!server->GetActions(command_id_, startMode, kPageSize, &actions_)) {
-      if (KRL_IsLinkDown(link_.Get())) {
+      if (KRL_IsBeingRestored(link_.Get())) {
         ShowConnectionLost();
         FollowLocalLists();
         return 1;

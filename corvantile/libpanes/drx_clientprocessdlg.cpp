@@ -212,7 +212,7 @@ int DRX_ClientProcessDlg::UpdateStatus(int initial) {
                                                          &progress, &errorCount, &raw)) {
     delete raw;
     // A lost connection keeps the dialog open until the window brings it back.
-    if (!initial && KRL_IsLinkDown(link_.Get())) {
+    if (!initial && KRL_IsBeingRestored(link_.Get())) {
       ShowConnectionLost();
       return 1;
     }
@@ -240,7 +240,7 @@ int DRX_ClientProcessDlg::UpdateStatus(int initial) {
 
   if (status != last_status_) {
     if (!InitStatusList()) {
-      if (!initial && KRL_IsLinkDown(link_.Get())) {
+      if (!initial && KRL_IsBeingRestored(link_.Get())) {
         ShowConnectionLost();
         return 1;
       }

@@ -254,7 +254,7 @@ int DRX_SyncClusterConfigDlg::UpdateStatus() {
   if (server == nullptr ||
       !server->GetClusterStatus(&status.cluster_enabled, &status.cluster_status, &status.server_status,
                                 &status.online_time, &status.offline_time, &status.error_count)) {
-    if (KRL_IsLinkDown(link_.Get())) {
+    if (KRL_IsBeingRestored(link_.Get())) {
       ShowConnectionLost();
       return 0;
     }
@@ -280,9 +280,13 @@ void DRX_SyncClusterConfigDlg::timerEvent(QTimerEvent* event) {
     QDialog::timerEvent(event);
     return;
   }
-  // A server that refuses the status ends the dialog; a lost connection does not: the dialog
-  // waits for the window to bring it back.
-  if (!UpdateStatus() && !KRL_IsLinkDown(link_.Get())) CloseDialog();
+  // A connection the window is bringing back keeps the dialog open; a refused status, or a
+  // connection nothing brings back, ends it with a word.
+  if (!UpdateStatus() && !KRL_IsBeingRestored(link_.Get())) {
+    KillStatusTimer();
+    KRL_RequestFailedBox(this, link_.Get(), QStringLiteral("Cannot get the cluster status."));
+    CloseDialog();
+  }
   ++tick_count_;
 }
 

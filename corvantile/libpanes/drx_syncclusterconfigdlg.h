@@ -64,10 +64,11 @@ class DRX_SyncClusterConfigDlg : public QDialog, public DRX_Object {
   // starts the status poll. 0 when a request failed: the caller does not run the dialog.
   int FillDialog();
   // One status poll: the buttons, the status label and the panels follow the server's answer.
-  // 0 (nothing changed) when the request failed. While the connection is down the status
-  // label says so (KRL_ConnectionLostStatus), Start, Stop and Save are off and the dialog
-  // keeps what it shows; the poll goes on and the next answer puts everything back.
-  // The timer's poll closes the dialog only for another failure.
+  // 0 (nothing changed) when the request failed. While the window brings the connection back
+  // the status label says so (KRL_ConnectionLostStatus), Start, Stop and Save are off and the
+  // dialog keeps what it shows; the poll goes on and the next answer puts everything back. The
+  // timer's poll closes the dialog, after the "Error" box "Cannot get the cluster status.",
+  // for a refusal or a connection that nothing brings back.
   int UpdateStatus();
 
   // The poll's timer (-1 when none runs) and the polls it made.

@@ -38,6 +38,8 @@ KRL_LinkState StateOf(KRL_ServerLink* link) { return link != nullptr ? link->Get
 
 int KRL_IsLinkDown(KRL_ServerLink* link) { return IsLost(StateOf(link)) ? 1 : 0; }
 
+int KRL_IsBeingRestored(KRL_ServerLink* link) { return StateOf(link) == KRL_LinkState::kReconnecting ? 1 : 0; }
+
 int KRL_RequestFailedBox(QWidget* parent, KRL_ServerLink* link, const QString& what) {
   const KRL_LinkState state = StateOf(link);
   QString text = what;

@@ -91,3 +91,7 @@ int KRL_RequestFailedBox(QWidget* parent, KRL_ServerLink* link, const QString& w
 int KRL_TellConnectionDown(QWidget* parent, KRL_ServerLink* link, const QString& what);
 // 1 while the link's connection is lost (kReconnecting or kDown).
 int KRL_IsLinkDown(KRL_ServerLink* link);
+// 1 while the window is bringing the link's lost connection back (kReconnecting): a dialog
+// that follows the server stays open for it. With nothing to bring it back (kDown) the dialog
+// ends as after any other failure.
+int KRL_IsBeingRestored(KRL_ServerLink* link);
