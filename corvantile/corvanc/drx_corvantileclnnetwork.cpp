@@ -236,7 +236,8 @@ void DRX_CorvantileCln::DisconnectNow() {
 }
 
 void DRX_CorvantileCln::ShowDisconnectedStatus() {
-  if (!connection_lost_ || auto_reconnect_ != 1) {
+  // "reconnecting" only while the timer retries: not while the connect dialog holds it back.
+  if (!IsReconnecting()) {
     corvanc_network::ShowStatus(status_icon_, status_text_, ":/images/idle_16px.png",
                                 QString::fromUtf8(corvanc_network::kDisconnectedText));
     return;
@@ -251,7 +252,14 @@ void DRX_CorvantileCln::ShowDisconnectedStatus() {
 
 int DRX_CorvantileCln::CheckConnection(int showMessage) {
   if (IsConnected()) return 1;
-  if (showMessage) {
+  if (!showMessage) return 0;
+  if (IsReconnecting()) {
+    // Connect would open the connect dialog, which stops the retries: the box says they run.
+    KRL_ErrorBox(this, QStringLiteral("Corvantile Client is not connected.\nThe connection to Corvantile Server @ ") +
+                           QString::fromUtf8(local_user_.GetConnectHostName()) + QLatin1Char(':') +
+                           QString::number(local_user_.GetConnectControlPort()) +
+                           QStringLiteral(" was lost and is being restored.\nTry again when it is back."));
+  } else {
     KRL_ErrorBox(this, QStringLiteral("Corvantile Client is not connected.\n"
                                       "Press the 'Connect' button to connect to a server."));
   }
@@ -277,6 +285,23 @@ void DRX_CorvantileCln::ShowServerUnreachable(QWidget* dialog) {
   ServerReachable();
   KRL_WarningBox(dialog, QString::fromUtf8(auto_reconnect_ == 1 ? corvanc_network::kReconnectingText
                                                                   : corvanc_network::kNotReconnectingText));
+}
+
+KRL_LinkState DRX_CorvantileCln::ConsoleLink::GetState() {
+  DRX_CorvantileCln* w = window_;
+  if (w->interface_ != nullptr && !w->network_wait_ && !KRL_IsConnectionDown(w->interface_.get())) {
+    return KRL_LinkState::kReady;
+  }
+  // Connected, the window's own request waiting on the interface beside the event loop.
+  if (w->interface_ != nullptr && w->network_wait_ && !w->connection_lost_) return KRL_LinkState::kBusy;
+  // Lost (a connection found closed counts as lost before the tick sees it) or being brought
+  // back.
+  return w->auto_reconnect_ == 1 && w->connect_dialog_open_ == 0 ? KRL_LinkState::kReconnecting
+                                                                  : KRL_LinkState::kDown;
+}
+
+DRX_CorvantileInterface* DRX_CorvantileCln::ConsoleLink::GetServer() {
+  return GetState() == KRL_LinkState::kReady ? window_->interface_.get() : nullptr;
 }
 
 int DRX_CorvantileCln::ShowServiceAccountWarning() {
@@ -312,13 +337,18 @@ void DRX_CorvantileCln::DefaultConnect() {
 
 void DRX_CorvantileCln::ConnectToServer() {
   DRX_ClientSlotScope scope(this);
+  // No retry runs while the dialog is open, and the status bar does not say that one does.
   connect_dialog_open_ = 1;
+  if (!IsConnected()) ShowDisconnectedStatus();
   DRX_ClientConnectDlg dialog(this, "Connect to Corvantile Server", ":/images/connect_48px.png",
                               local_user_.GetConnectHostName(), local_user_.GetConnectControlPort(),
                               local_user_.GetConnectUserName(), local_user_.GetConnectPassword());
   const int accepted = KRL_GetUiServices()->RunDialog(&dialog) == QDialog::Accepted;
   connect_dialog_open_ = 0;
-  if (!accepted) return;
+  if (!accepted) {
+    if (!IsConnected()) ShowDisconnectedStatus();
+    return;
+  }
   DRX_ConnectEntry entry;
   if (!DRX_ReadConnectDialog(&dialog, &entry)) return;
   if (!Connect(entry.hostName.c_str(), entry.port, entry.userName.c_str(), entry.password.c_str(), 1, 1000)) {

@@ -32,6 +32,7 @@
 #include "libkrlui/drx_netsharedlg.h"
 #include "libkrlui/drx_updatedlg.h"
 #include "libkrlui/krl_uiservices.h"
+#include "libkrlui/krl_windowplace.h"
 #include "libpanes/drx_reportformats.h"
 #include "libpanes/drx_synchistorydlg.h"
 #include "libpanes/drx_synclogdlg.h"
@@ -225,7 +226,7 @@ void DRX_CorvantileCln::ManageSpaceMonitors() {
   DRX_ClientSlotScope scope(this);
   DRX_ClientUpdateLock lock(this);
   if (!CheckConnection(1) || !LoadServerConfig()) return;
-  DRX_SpaceMonitorsDlg dialog(this, &server_config_, interface_.get());
+  DRX_SpaceMonitorsDlg dialog(this, &server_config_, GetServerLink());
   // A first fill that fails has been reported; the dialog still opens (empty, without refresh).
   dialog.FillDialog();
   KRL_GetUiServices()->RunDialog(&dialog);
@@ -363,6 +364,7 @@ void DRX_CorvantileCln::ShowMainWindow() {
   } else {
     raise();
     activateWindow();
+    KRL_RaiseModalWindows();  // an open box or dialog stays above the window
   }
 }
 
@@ -374,4 +376,5 @@ void DRX_CorvantileCln::RestoreWindowState() {
   }
   raise();
   activateWindow();
+  KRL_RaiseModalWindows();
 }

@@ -241,32 +241,34 @@ int DRX_SyncNetGui::GetCommandTarget(const CommandRowKeys& row, const char* slot
   return 0;
 }
 
-void DRX_SyncNetGui::RunProgressDialog(DRX_CorvantileInterface* client, u32 commandId, const char* name,
-                                       int showProgress) {
-  DRX_ClientProcessDlg dialog(this, &product_config_, &user_, GetOptions(), client, commandId, name, showProgress);
+void DRX_SyncNetGui::RunProgressDialog(KRL_ServerLink* link, u32 commandId, const char* name, int showProgress) {
+  DRX_ClientProcessDlg dialog(this, &product_config_, &user_, GetOptions(), link, commandId, name, showProgress);
   // A dialog whose first refresh failed has told the user and closed itself.
   if (dialog.UpdateDialog()) KRL_GetUiServices()->RunDialog(&dialog);
 }
 
 int DRX_SyncNetGui::ShowProcessDialog(DRX_SyncNetHost* host, u32 commandId, const char* name) {
   DRX_NetUpdateSuspend suspend(this);
-  DRX_CorvantileInterface* client = host->GetActionInterface();
-  if (client != nullptr) RunProgressDialog(client, commandId, name, 0);
+  DRX_NetHostLink link(this, host->GetHostId());
+  if (link.GetServer() != nullptr) RunProgressDialog(&link, commandId, name, 0);
   ClearSelection();
   return 1;
 }
 
 int DRX_SyncNetGui::ShowPreviewDialog(DRX_SyncNetHost* host, u32 commandId, const char* name) {
   DRX_NetUpdateSuspend suspend(this);
-  DRX_CorvantileInterface* client = host->GetActionInterface();
-  if (client == nullptr) return 0;
+  DRX_NetHostLink link(this, host->GetHostId());
+  if (link.GetServer() == nullptr) return 0;
   int accepted = 0;
-  if (!DRX_RunAcceptedPreview(this, &product_config_, &user_, GetOptions(), client, commandId, name,
-                              corvann_commands::StillConnected, "DRX_SyncNetGui::ShowPreviewDialog", &accepted)) {
+  // The host may have lost its connection while the preview was open (the timer's pass under
+  // the action's lock drops it): the accepted list is then not sent.
+  const auto connected = [&link] { return link.GetState() == KRL_LinkState::kReady ? 1 : 0; };
+  if (!DRX_RunAcceptedPreview(this, &product_config_, &user_, GetOptions(), &link, commandId, name, connected,
+                              "DRX_SyncNetGui::ShowPreviewDialog", &accepted)) {
     return 0;
   }
   // The preview (its threads and its list) is gone before the run is watched.
-  if (accepted) RunProgressDialog(client, commandId, name, 1);
+  if (accepted) RunProgressDialog(&link, commandId, name, 1);
   ClearSelection();
   return 1;
 }

@@ -278,7 +278,7 @@ void DRX_SyncNetGui::ConnectToServer() {
     if (!lock.Locked()) return;
     DRX_SyncNetHost* host = nullptr;
     if (added && manager_.GetNetConfig()->GetHost(entry.hostName.c_str(), &host) && host != nullptr &&
-        !host->IsConnected() && !DRX_RunBesideEventLoop([host] { return host->Connect(); })) {
+        !host->IsConnected() && !RunBeside([host] { return host->Connect(); })) {
       cause = host->IsLoginRefused() ? std::string(DRX_CONNECT_CAUSE_LOGIN)
                                      : DRX_ConnectFailureCause(host->GetConnectError(), host->GetConnectErrorText());
     }
@@ -486,12 +486,12 @@ void DRX_SyncNetGui::RunServerConfigDialog(int cluster) {
   if (!lock.Locked()) return;
   DRX_SyncNetHost* host = nullptr;
   if (!LoadSelectedServer(&host, &product, &config)) return;
-  DRX_CorvantileInterface* server = host->GetActionInterface();
+  DRX_NetHostLink link(this, host->GetHostId());
   if (cluster != 0) {
-    DRX_SyncClusterConfigDlg dialog(this, &product, &config, GetOptions(), server);
+    DRX_SyncClusterConfigDlg dialog(this, &product, &config, GetOptions(), &link);
     if (dialog.FillDialog() == 1) KRL_GetUiServices()->RunDialog(&dialog);
   } else {
-    DRX_SyncConfigListDlg dialog(this, &product, &config, GetOptions(), server);
+    DRX_SyncConfigListDlg dialog(this, &product, &config, GetOptions(), &link);
     if (dialog.FillDialog() == 1) KRL_GetUiServices()->RunDialog(&dialog);
   }
 }
@@ -508,11 +508,33 @@ void DRX_SyncNetGui::SyncConfiguration() {
   if (!GetSelectedHost(1, 1, &host)) return;
   DRX_CorvantileInterface* server = host->GetActionInterface();
   if (server == nullptr || !server->GetClusterOptions(&options)) return;
-  DRX_SyncClusterOptionsDlg dialog(this, &product_config_, &user_, GetOptions(), server);
+  DRX_NetHostLink link(this, host->GetHostId());
+  DRX_SyncClusterOptionsDlg dialog(this, &product_config_, &user_, GetOptions(), &link);
   if (!dialog.FillDialog(&options)) return;
-  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return;
-  // Options a text of which does not fit are not sent (the dialog has said why).
-  if (dialog.GetOptions(&options)) server->SetClusterOptions(&options);
+  // Ok stores the options before the dialog closes (it stays open when they cannot be stored).
+  KRL_GetUiServices()->RunDialog(&dialog);
+}
+
+// ---- a host's connection for a dialog ----
+
+DRX_SyncNetHost* DRX_NetHostLink::FindHost() const {
+  DRX_SyncNetHost* host = nullptr;
+  if (!window_->GetManager()->GetNetConfig()->GetHost(host_id_, &host)) return nullptr;
+  return host;
+}
+
+KRL_LinkState DRX_NetHostLink::GetState() {
+  // The pass or a connect beside the event loop uses the hosts now.
+  if (window_->IsWaitingBeside()) return KRL_LinkState::kBusy;
+  DRX_SyncNetHost* host = FindHost();
+  if (host == nullptr) return KRL_LinkState::kDown;
+  if (host->IsConnected() && !KRL_IsConnectionDown(host->GetInterface())) return KRL_LinkState::kReady;
+  return host->GetAutoConnect() != 0 ? KRL_LinkState::kReconnecting : KRL_LinkState::kDown;
+}
+
+DRX_CorvantileInterface* DRX_NetHostLink::GetServer() {
+  if (GetState() != KRL_LinkState::kReady) return nullptr;
+  return FindHost()->GetActionInterface();
 }
 
 // ---- order and removal ----

@@ -36,9 +36,6 @@ namespace console_commands_test {
 
 using Slot = void (DRX_CorvantileCln::*)();
 
-constexpr const char* kNotConnected =
-    "Corvantile Client is not connected.\nPress the 'Connect' button to connect to a server.";
-
 // A scripted run of an entry dialog: types `text` and accepts (first running `before`).
 std::function<int(QDialog*)> TypeName(const char* text, std::function<void()> before = {}) {
   return [text, before](QDialog* dialog) {
@@ -360,10 +357,16 @@ TEST_F(ConsoleCommands, ARestartAfterAnEditRunsAPreviewListAsANewPreview) {
 // window's timer; the scripted answer drives the timer instead. The slot must not use the
 // interface afterwards (AddressSanitizer sees a use after free). The editor's Save keeps it
 // open with the user's edits and says the console is reconnecting (here the user cancels
-// then); the entry dialog's slot ends with the "not connected" box. The disconnect happens
-// when the slot returns.
+// then); the entry dialog's slot ends with the "not connected" box (which says the
+// connection is being restored: the timer retries it). The disconnect happens when the
+// slot returns.
 TEST_F(ConsoleCommands, AConnectionLostInsideTheEditorOrTheEntryDialogEndsTheSlot) {
   Fail("GetStatusEx2");
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  const std::string notConnected = "Critical|Error|Corvantile Client is not connected.\nThe connection to Corvantile "
+                                   "Server @ " + std::string(local->GetConnectHostName()) + ":" +
+                                   std::to_string(local->GetConnectControlPort()) +
+                                   " was lost and is being restored.\nTry again when it is back.";
   const auto lose = [this] {
     window_->Tick();
     window_->Tick();
@@ -396,7 +399,7 @@ TEST_F(ConsoleCommands, AConnectionLostInsideTheEditorOrTheEntryDialogEndsTheSlo
   ui_.dialogs.push_back(TypeName("Fresh", lose));
   window_->AddCommand();
   EXPECT_EQ(Count("IsCommandExists") + Count("AddCommand"), 0u);
-  EXPECT_EQ(Boxes(ui_), std::vector<std::string>{std::string("Critical|Error|") + kNotConnected});
+  EXPECT_EQ(Boxes(ui_), std::vector<std::string>{notConnected});
   EXPECT_EQ(ui_.Calls("Dialog").size(), 1u);
   EXPECT_EQ(window_->GetInterface(), nullptr);
 }

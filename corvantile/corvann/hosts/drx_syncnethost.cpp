@@ -44,8 +44,23 @@ void DRX_SyncNetHost::UsePollReplyTimeout() {
 }
 
 DRX_CorvantileInterface* DRX_SyncNetHost::GetActionInterface() {
-  if (interface_ != nullptr) interface_->SetReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
+  if (interface_ == nullptr) return nullptr;
+  interface_->SetReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
+  taken_ = true;
   return interface_.get();
+}
+
+int DRX_SyncNetHost::DropIfConnectionGone() {
+  if (!taken_ || interface_ == nullptr) return 0;
+  DRX_NetTransport* transport = interface_->GetNetTransport();
+  if (transport->IsConnected() && !transport->PeerClosed()) return 0;
+  Disconnect(1);
+  return 1;
+}
+
+void DRX_SyncNetHost::ReleaseAction() {
+  taken_ = false;
+  retired_.clear();
 }
 
 int DRX_SyncNetHost::IsServerRunning(const char* host, u16 port, u32 timeoutMs, u32* productType, u32* error) {
@@ -146,6 +161,13 @@ int DRX_SyncNetHost::UpdateStatus() {
 }
 
 int DRX_SyncNetHost::Disconnect(int countChange) {
+  if (taken_ && interface_ != nullptr) {
+    // The action that took it may still send on it: closed, so that this fails at once, and
+    // kept until the action ends. A new connection is not taken until the action asks again.
+    interface_->GetNetTransport()->Close();
+    retired_.push_back(std::move(interface_));
+  }
+  taken_ = false;
   interface_.reset();
   command_status_.reset();
   status_.store(DRX_NETHOST_DISCONNECTED);

@@ -131,8 +131,9 @@ TEST_F(PreviewWire, ClosesOnARestartInAnotherModeAndOnALostConnection) {
        [](PreviewWire* t) { t->ChangeStatus([](tagDRX_SYNC_COMMAND_STATUS* s) { s->S += 1, s->B = 1; }); },
        "Information",
        "The command was restarted in a different mode by\nthe Corvantile server or another client application."},
+      // A bare interface: nothing brings the connection back, and the box says why.
       {"connection lost", [](PreviewWire* t) { t->server_.Stop(); }, "Critical",
-       "Cannot communicate with Corvantile server"},
+       "Cannot communicate with Corvantile server\n\nThe connection to Corvantile Server was lost."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
