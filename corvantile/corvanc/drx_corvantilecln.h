@@ -14,8 +14,10 @@
 // exec() or box before its next server call, takes the interface afresh for it, and never finds
 // anything deleted under it. A dialog that talks to the server on its own takes the connection
 // from the window's link (GetServerLink) at each request, so it goes on working on the
-// connection the timer brought back. The timer finds a lost connection also while such a
-// dialog holds the update lock: a connection whose end is closed counts as lost at once.
+// connection the timer brought back; so do the options dialog's OK and the command editor's
+// Save. The timer finds a lost connection also while such a dialog holds the update lock: a
+// connection that is down (KRL_IsConnectionDown: closed, or a request's reply did not come)
+// counts as lost at once.
 //
 // The member functions are split over the source files by concern: start-up, widgets, timer
 // (drx_corvantileclninit.cpp), connection (…network.cpp), command list (drx_synccmdview.cpp),
@@ -34,7 +36,6 @@
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
 #include "libclient/drx_clientwindow.h"
-#include "libclient/drx_serverreach.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_update.h"
@@ -59,6 +60,7 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 class QTreeWidgetItem;
+class QWidget;
 
 // The console's own configurations (its user configuration is the profile "_client"); the
 // window's functions reach the options record through GetOptions().
@@ -98,11 +100,6 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   // user to the connect dialog, which would stop the retries).
   int CheckConnection(int showMessage);
   int IsConnected() const { return interface_ != nullptr ? 1 : 0; }
-  // How the options dialog and the command editor meet a connection that is down
-  // (DRX_ServerReach): connected, and its connection still stands (one found down counts as
-  // lost, and the timer connects again); else the box over the dialog that says the console
-  // is reconnecting, the dialog staying open.
-  DRX_ServerReach GetServerReach();
   // 1 while the timer retries a lost connection: lost, automatic reconnect on, and the
   // connect dialog not open (it holds the retries back).
   int IsReconnecting() const {
@@ -235,9 +232,8 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   void LoseConnection();
   // The status bar of a window without connection: lost and being retried, or the plain text.
   void ShowDisconnectedStatus();
-  // GetServerReach's two steps.
-  int ServerReachable();
-  void ShowServerUnreachable(QWidget* dialog);
+  // "<host>:<port>" of the saved connection settings, which the timer's connect uses.
+  std::string GetSavedServerName() const;
   // What a connect inside a running slot left for that slot's end: the server's configuration
   // into the working copies, and the update check on them.
   void FinishDeferredSetUp();
@@ -248,6 +244,7 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
     explicit ConsoleLink(DRX_CorvantileCln* window) : window_(window) {}
     KRL_LinkState GetState() override;
     DRX_CorvantileInterface* GetServer() override;
+    std::string GetServerName() override;
 
    private:
     DRX_CorvantileCln* const window_;
@@ -346,9 +343,18 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   int FetchSyncHistory(DRX_SyncHistory* history, const char* slot, const char* emptyText);
 };
 
+// The context of the network shares dialog's control function: the window's link, whose
+// connection each request takes as it is then, and the dialog, over which a box says why a
+// request did not reach the server.
+struct DRX_NetShareControl {
+  KRL_ServerLink* link = nullptr;
+  QWidget* dialog = nullptr;
+};
+
 // The control function the network shares dialog is given (DRX_NetShareCtrlFunc): connects
-// (code 0) or disconnects (code 1) one share on the server at once; `context` is the
-// connected DRX_CorvantileInterface. 1 on success; 0 after a level-5 report.
+// (code 0) or disconnects (code 1) one share on the server at once; `context` is a
+// DRX_NetShareControl. 1 on success; 0 after a level-5 report (and, when the connection is
+// down, the "Error" box over the dialog that says so: KRL_TellConnectionDown).
 int CorvantileClnNetShareCtrl(DRX_NetShareInfo* share, u32 code, void* context);
 
 // Holds the main window's refresh off while a dialog that talks to the server on its own is

@@ -31,6 +31,7 @@
 #include "libkrlui/drx_clientdlgs.h"
 #include "libkrlui/drx_netsharedlg.h"
 #include "libkrlui/drx_updatedlg.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_windowplace.h"
 #include "libpanes/drx_reportformats.h"
@@ -104,7 +105,7 @@ int FindStatsFormat(u32 format, DRX_ReportFormat* row) {
 void DRX_CorvantileCln::ViewSyncLog() {
   DRX_ClientSlotScope scope(this);
   if (!CheckConnection(1)) return;
-  DRX_SyncLogDlg dialog(this, &server_config_, &server_user_, interface_.get());
+  DRX_SyncLogDlg dialog(this, &server_config_, &server_user_, GetServerLink());
   if (dialog.FillDialog()) KRL_GetUiServices()->RunDialog(&dialog);
 }
 
@@ -237,7 +238,7 @@ void DRX_CorvantileCln::ManageSpaceMonitors() {
 void DRX_CorvantileCln::ConnectNetworkDrive() {
   DRX_ClientSlotScope scope(this);
   if (!CheckConnection(1)) return;
-  DRX_SyncNetUseDlg dialog(this, &product_config_, &local_user_, interface_.get());
+  DRX_SyncNetUseDlg dialog(this, &product_config_, &local_user_, GetServerLink());
   dialog.FillDialog();
   KRL_GetUiServices()->RunDialog(&dialog);
 }
@@ -257,10 +258,12 @@ void DRX_CorvantileCln::ManageNetworkShares() {
   }
   // The slot frees the letters after the dialog.
   std::unique_ptr<DRX_ConfigObj> letters(handed);
-  // The slot scope keeps the interface (the control function's context) alive while the
-  // dialog is open, also when the connection is lost meanwhile.
+  // The control function takes the connection from the window's link at each request, so
+  // that Connect and Disconnect work on the connection the timer brought back.
+  DRX_NetShareControl control{GetServerLink(), nullptr};
   DRX_NetShareListDlg dialog(this, &product_config_, &local_user_, &shares, letters.get(), &CorvantileClnNetShareCtrl,
-                             interface_.get());
+                             &control);
+  control.dialog = &dialog;
   dialog.FillDialog();
   if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted || !CheckConnection(1)) return;
   if (!interface_->SetNetShareList(&shares)) {
@@ -269,8 +272,8 @@ void DRX_CorvantileCln::ManageNetworkShares() {
 }
 
 int CorvantileClnNetShareCtrl(DRX_NetShareInfo* share, u32 code, void* context) {
-  auto* server = static_cast<DRX_CorvantileInterface*>(context);
-  if (server == nullptr) {
+  const auto* control = static_cast<const DRX_NetShareControl*>(context);
+  if (control == nullptr || control->link == nullptr) {
     DRX_Report()(DRX_LEVEL_ERROR, "CorvantileClnNetShareCtrl: server control is not set");
     return 0;
   }
@@ -283,7 +286,11 @@ int CorvantileClnNetShareCtrl(DRX_NetShareInfo* share, u32 code, void* context) 
   u32 status = 0, error = 0;
   const bool connect = code == DRX_NETSHARE_CTRL_CONNECT;
   int reached = 0;
-  if (connect) {
+  // The connection as it is now: the timer may have connected again while the dialog is open.
+  DRX_CorvantileInterface* server = control->link->GetServer();
+  if (server == nullptr) {
+    // Not sent: the box over the dialog says why.
+  } else if (connect) {
     const bool custom = share->GetUseCustomLogin() != 0;
     reached = server->ConnectNetworkDrive(letter, share->GetShareName(), custom ? share->GetUserName() : "",
                                           custom ? share->GetPassword() : "", &status, &error);
@@ -292,6 +299,7 @@ int CorvantileClnNetShareCtrl(DRX_NetShareInfo* share, u32 code, void* context) 
   }
   if (!reached) {
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot communicate with the Corvantile server.");
+    KRL_TellConnectionDown(control->dialog, control->link, QStringLiteral("Cannot communicate with the Corvantile server."));
     return 0;
   }
   if (status == 1) return 1;

@@ -30,7 +30,6 @@
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_types.h"
 #include "libclient/drx_clientwindow.h"
-#include "libclient/drx_serverreach.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrlui/krl_mainwindow.h"
@@ -225,11 +224,6 @@ class DRX_SyncNetGui : public DRX_ClientWindow {
   // ManageConfigurations (cluster 0) and ConfigureSyncCluster (cluster 1): the dialog over the
   // selected server's configurations.
   void RunServerConfigDialog(int cluster);
-  // How the options dialog and the command editor of an action on `host` (the caller holds
-  // the host lock) meet a connection that is down (DRX_ServerReach): the poller keeps off the
-  // host meanwhile, so the dialog's OK connects to it again itself; while that fails, the box
-  // over the dialog says so and the dialog stays open.
-  DRX_ServerReach HostReach(DRX_SyncNetHost* host);
 
   // ---- command view and command actions: private helpers ----
   // What a command action needs of one row, read before any dialog runs: the keys the row
@@ -268,14 +262,19 @@ class DRX_SyncNetGui : public DRX_ClientWindow {
 };
 
 // The connection of one host as a dialog of a GUI action takes it: ready while the host is
-// connected (the host is then taken by the action, see GetActionInterface), busy while the
-// window's work waits beside the event loop, reconnecting while the poller would connect it
-// again. Made and used under the action's host lock, on the GUI thread.
+// connected and its connection is not down (the host is then taken by the action, see
+// GetActionInterface), reconnecting while the passes would connect it again, down when its
+// AutoConnect is off. While the window's work waits beside the event loop (a pass under the
+// action's lock, a connect) a host the action has not taken yet is busy; one it took is left
+// to it by the pass and stays usable. Made and used under the action's host lock, on the GUI
+// thread. The dialogs of the options, the command editor, the name entry, the server's
+// message console and the drives take their host's connection through it too.
 class DRX_NetHostLink final : public KRL_ServerLink {
  public:
   DRX_NetHostLink(DRX_SyncNetGui* window, u32 hostId) : window_(window), host_id_(hostId) {}
   KRL_LinkState GetState() override;
   DRX_CorvantileInterface* GetServer() override;
+  std::string GetServerName() override;
 
  private:
   DRX_SyncNetHost* FindHost() const;

@@ -45,6 +45,7 @@
 #include "libkrl/krl_debuglog.h"
 #include "libkrl/krl_options_table.h"
 #include "libkrlui/krl_optionsdlg.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_windowplace.h"
 
@@ -417,10 +418,12 @@ int DRX_SyncNetGui::RunBeside(const std::function<int()>& work) {
 }
 
 void DRX_SyncNetGui::PassUnderAction() {
-  // A host the action took is this thread's: its closed connection is dropped here (the
-  // interface kept for the action), and the pass connects it again like any other.
+  // A host the action took is this thread's: its connection, found down (closed, or a reply of
+  // the action's that did not come), is dropped here as after a failed poll (the interface
+  // kept, closed, for the action), and the pass connects it again like any other.
   for (auto* item = manager_.GetNetConfig()->GetHostList()->GetHead(); item != nullptr; item = item->GetNext()) {
-    item->GetData()->DropIfConnectionGone();
+    DRX_SyncNetHost* host = item->GetData();
+    if (host->IsTaken() && host->IsConnected() && KRL_IsConnectionDown(host->GetInterface())) host->Disconnect(1);
   }
   RunBeside([this] { return manager_.UpdateHosts(); });
   // The rows and the status bar follow; the command list waits for the action's end (its rows

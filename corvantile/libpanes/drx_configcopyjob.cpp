@@ -72,7 +72,13 @@ void DRX_ConfigCopyJob::ShowFailure(const QString& what, KRL_ServerLink* link) {
   QString text = what;
   if (!failure_.empty()) text += QStringLiteral("\n\n") + QString::fromUtf8(failure_.c_str());
   if (KRL_IsConnectionDown(source_)) {
-    text += QStringLiteral("\n\n") + KRL_ConnectionLostText(link != nullptr ? link->GetState() : KRL_LinkState::kDown);
+    // The source's connection was lost: being restored, or gone (also when the window has
+    // brought it back meanwhile: the copy ran on the lost one).
+    const KRL_LinkState state = link != nullptr && link->GetState() == KRL_LinkState::kReconnecting
+                                    ? KRL_LinkState::kReconnecting
+                                    : KRL_LinkState::kDown;
+    const std::string where = link != nullptr ? link->GetServerName() : source_ != nullptr ? source_->GetFullName() : "";
+    text += QStringLiteral("\n\n") + KRL_ConnectionStateText(state, where);
   }
   KRL_ErrorBox(parent_, text);
 }

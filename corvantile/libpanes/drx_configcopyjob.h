@@ -63,8 +63,9 @@ class DRX_ConfigCopyJob {
   int IsCancelled() const { return cancelled_; }
   const std::string& GetFailure() const { return failure_; }
   // The one "Error" box of a failed copy: `what` and the failure on the next lines, then, when
-  // the source's connection is down, KRL_ConnectionLostText of the link's state (`link` may be
-  // null: nothing reconnects). Nothing after a cancel.
+  // the source's connection is down, KRL_ConnectionStateText of a lost connection (being
+  // restored while the link says so; `link` may be null: nothing reconnects). Nothing after a
+  // cancel.
   void ShowFailure(const QString& what, KRL_ServerLink* link = nullptr);
   // The local directory of the state files (empty until the first state file is copied).
   const std::string& GetTempDir() const { return temp_dir_.GetPath(); }

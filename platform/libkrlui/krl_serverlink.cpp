@@ -7,7 +7,10 @@
 int KRL_IsConnectionDown(DRX_CorvantileInterface* server) {
   if (server == nullptr) return 1;
   DRX_NetTransport* transport = server->GetNetTransport();
-  return transport == nullptr || !transport->IsConnected() || transport->PeerClosed() ? 1 : 0;
+  if (transport == nullptr || !transport->IsConnected() || transport->PeerClosed()) return 1;
+  // A reply that did not come in time leaves the transport open: the stream is still whole
+  // (a late reply is dropped), but the server did not answer.
+  return server->GetLastFailure() == DRX_CallFailure::kTransport ? 1 : 0;
 }
 
 KRL_LinkState KRL_FixedServerLink::GetState() {
@@ -18,12 +21,25 @@ DRX_CorvantileInterface* KRL_FixedServerLink::GetServer() {
   return GetState() == KRL_LinkState::kReady ? server_ : nullptr;
 }
 
-QString KRL_ConnectionLostText(KRL_LinkState state) {
-  if (state == KRL_LinkState::kReconnecting) {
-    return QStringLiteral("The connection to Corvantile Server was lost and is being restored.\n"
-                          "Try again when it is back.");
+std::string KRL_FixedServerLink::GetServerName() { return server_ != nullptr ? server_->GetFullName() : ""; }
+
+QString KRL_ConnectionStateText(KRL_LinkState state, const std::string& where) {
+  const QString server = QStringLiteral("Corvantile Server @ ") + QString::fromUtf8(where.c_str());
+  switch (state) {
+    case KRL_LinkState::kReady: return QString();
+    case KRL_LinkState::kBusy:
+      return server + QStringLiteral(" is answering another request of this window.\nTry again in a moment.");
+    case KRL_LinkState::kReconnecting:
+      return QStringLiteral("The connection to ") + server +
+             QStringLiteral(" was lost and is being restored.\nTry again when it is back.");
+    case KRL_LinkState::kDown: break;
   }
-  return QStringLiteral("The connection to Corvantile Server was lost.");
+  return QStringLiteral("The connection to ") + server + QStringLiteral(" was lost.");
+}
+
+QString KRL_ConnectionStateText(KRL_ServerLink* link) {
+  if (link == nullptr) return KRL_ConnectionStateText(KRL_LinkState::kDown, "");
+  return KRL_ConnectionStateText(link->GetState(), link->GetServerName());
 }
 
 const char* KRL_ConnectionLostStatus(KRL_LinkState state) {
@@ -36,14 +52,16 @@ bool IsLost(KRL_LinkState state) { return state == KRL_LinkState::kReconnecting 
 KRL_LinkState StateOf(KRL_ServerLink* link) { return link != nullptr ? link->GetState() : KRL_LinkState::kDown; }
 }  // namespace
 
+int KRL_IsLinkReady(KRL_ServerLink* link) { return StateOf(link) == KRL_LinkState::kReady ? 1 : 0; }
+
 int KRL_IsLinkDown(KRL_ServerLink* link) { return IsLost(StateOf(link)) ? 1 : 0; }
 
 int KRL_IsBeingRestored(KRL_ServerLink* link) { return StateOf(link) == KRL_LinkState::kReconnecting ? 1 : 0; }
 
 int KRL_RequestFailedBox(QWidget* parent, KRL_ServerLink* link, const QString& what) {
-  const KRL_LinkState state = StateOf(link);
   QString text = what;
-  if (IsLost(state)) text += QStringLiteral("\n\n") + KRL_ConnectionLostText(state);
+  const QString why = KRL_ConnectionStateText(link);
+  if (!why.isEmpty()) text += QStringLiteral("\n\n") + why;
   KRL_ErrorBox(parent, text);
   return 0;
 }

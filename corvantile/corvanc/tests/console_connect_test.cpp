@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -256,12 +257,16 @@ TEST_F(ConsoleConnect, AFailedAutomaticConnectSaysWhyOnce) {
 // on handling events; its time-out leaves the window disconnected, to be connected again.
 TEST_F(ConsoleConnect, AHungServerNeitherFreezesTheWindowNorLeavesItConnected) {
   ConnectOrFail();
-  std::mutex hold;
-  std::condition_variable released;
-  bool release = false;
-  Answer("GetStatusEx2", [&](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) {
-    std::unique_lock<std::mutex> lock(hold);
-    released.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+  // Shared with the agent's thread, which may wake from the wait only after the test ended.
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+  };
+  const auto hold = std::make_shared<Hold>();
+  Answer("GetStatusEx2", [hold](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) {
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    hold->released.wait_for(lock, std::chrono::seconds(30), [&] { return hold->release; });
     return 0;
   });
   using Clock = std::chrono::steady_clock;
@@ -271,10 +276,10 @@ TEST_F(ConsoleConnect, AHungServerNeitherFreezesTheWindowNorLeavesItConnected) {
   window_->UpdateStatus();
   const Clock::time_point end = Clock::now();
   {
-    std::lock_guard<std::mutex> lock(hold);
-    release = true;
+    std::lock_guard<std::mutex> lock(hold->mutex);
+    hold->release = true;
   }
-  released.notify_all();
+  hold->released.notify_all();
   ASSERT_NE(handled, Clock::time_point{}) << "no event was handled while the request waited";
   EXPECT_LT(handled - start, std::chrono::seconds(2)) << "the event loop stood still";
   EXPECT_LT(end - start, std::chrono::milliseconds(DRX_CorvantileCln::kPeriodicReplyMs + 3000));
@@ -427,9 +432,7 @@ TEST_F(ConsoleConnectServer, ALostConnectionComesBackWhileABoxIsOpen) {
   };
   const std::vector<std::string> noSelection = {"Information|Message|Select one or more file sync commands to start."};
   // The box of an action taken while the retries run does not send the user to Connect.
-  const std::vector<std::string> notConnected = {
-      "Critical|Error|Corvantile Client is not connected.\nThe connection to Corvantile Server @ 127.0.0.1:" +
-      std::to_string(port_) + " was lost and is being restored.\nTry again when it is back."};
+  const std::vector<std::string> notConnected = {drx_test::ConsoleNotConnectedBox(window_.get())};
   const auto boxes = [this] {
     std::vector<std::string> shown;
     for (const drx_test::UiCall& call : ui_.calls) shown.push_back(call.kind + "|" + call.title + "|" + call.text);
@@ -487,8 +490,14 @@ TEST_F(ConsoleConnectServer, EveryServerDialogStaysOpenAndWorksAgainWhileTheConn
       {"configuration sync", [&] { window_->SyncProductConfiguration(); }},
       {"cluster", [&] { window_->ConfigureSyncCluster(); }},
       {"progress", [&] { window_->ShowProcessDialog(id, "Alpha"); }},
+      {"sync log", [&] { window_->ViewSyncLog(); }},
+      {"network drives", [&] { window_->ConnectNetworkDrive(); }},
+      {"network shares", [&] { window_->ManageNetworkShares(); }},
   };
-  for (const drx_test::ReconnectCheck& c : drx_test::ReconnectChecks(&ui_)) {
+  size_t checked = 0;
+  for (const drx_test::ReconnectCheck& c : drx_test::ReconnectChecks(&ui_, "127.0.0.1:" + std::to_string(port_))) {
+    if (opens.count(c.dialog) == 0) continue;  // a dialog of the network manager
+    ++checked;
     SCOPED_TRACE(c.dialog);
     ui_.calls.clear();
     bool ran = false;
@@ -516,6 +525,7 @@ TEST_F(ConsoleConnectServer, EveryServerDialogStaysOpenAndWorksAgainWhileTheConn
     ASSERT_EQ(window_->IsConnected(), 1) << "the slot's end dropped the new connection";
     if (HasFailure()) return;
   }
+  EXPECT_EQ(checked, opens.size()) << "a dialog has no checks";
   auto client = Login();
   DRX_SyncClusterOptions stored;
   ASSERT_TRUE(client != nullptr && client->GetClusterOptions(&stored));

@@ -435,9 +435,11 @@ TEST_F(ConsoleRefresh, ALostConnectionSaysItIsRetriedUntilItIsBackOrRefused) {
   ui_.calls.clear();
   EXPECT_EQ(window_->CheckConnection(1), 0);
   ASSERT_EQ(ui_.Calls("Critical").size(), 1u);
-  EXPECT_EQ(ui_.Calls("Critical")[0].text, "Corvantile Client is not connected.\nThe connection to Corvantile Server @ "
-                                           "127.0.0.1:" + std::to_string(local->GetConnectControlPort()) +
-                                           " was lost and is being restored.\nTry again when it is back.");
+  EXPECT_EQ("Critical|" + ui_.Calls("Critical")[0].title + "|" + ui_.Calls("Critical")[0].text,
+            drx_test::ConsoleNotConnectedBox(window_.get()));
+  EXPECT_EQ(drx_test::ConsoleRestoringText(window_.get()),
+            "The connection to Corvantile Server @ 127.0.0.1:" + std::to_string(local->GetConnectControlPort()) +
+                " was lost and is being restored.\nTry again when it is back.");
   ui_.calls.clear();
   drx_test::LoopbackPort closed(false);
   local->SetConnectControlPort(closed.port());

@@ -46,16 +46,8 @@ void DRX_SyncNetHost::UsePollReplyTimeout() {
 DRX_CorvantileInterface* DRX_SyncNetHost::GetActionInterface() {
   if (interface_ == nullptr) return nullptr;
   interface_->SetReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
-  taken_ = true;
+  if (!taken_) taken_ = true;
   return interface_.get();
-}
-
-int DRX_SyncNetHost::DropIfConnectionGone() {
-  if (!taken_ || interface_ == nullptr) return 0;
-  DRX_NetTransport* transport = interface_->GetNetTransport();
-  if (transport->IsConnected() && !transport->PeerClosed()) return 0;
-  Disconnect(1);
-  return 1;
 }
 
 void DRX_SyncNetHost::ReleaseAction() {

@@ -39,11 +39,9 @@ class DRX_SyncNetHost : public DRX_Object {
   // ReleaseAction: a pass made while the action holds the lock leaves its interface alone, and
   // a disconnect keeps that interface (closed) for the action instead of deleting it.
   DRX_CorvantileInterface* GetActionInterface();
+  // A pass may read it beside the action's thread: only the action's thread changes it, and
+  // only while no pass runs (GetActionInterface of a host already taken writes nothing).
   int IsTaken() const { return taken_ ? 1 : 0; }
-  // On the thread of the action that took the host: when its connection's end is closed (a
-  // server that stopped), the host is disconnected as after a failed poll (counted), so that
-  // the passes connect it again. 1 when it was.
-  int DropIfConnectionGone();
   // The action has ended: the host is no longer taken and the interfaces it kept go.
   void ReleaseAction();
 
@@ -63,7 +61,8 @@ class DRX_SyncNetHost : public DRX_Object {
   // when one differs). 1 when a status was read.
   int UpdateStatus();
   // Drops the connection; countChange moves ChangeCount on. 1. The interface of a taken host
-  // is closed and kept until ReleaseAction.
+  // is closed and kept until ReleaseAction (the window drops a taken host whose connection it
+  // finds down this way, on the action's thread, so that the passes connect it again).
   int Disconnect(int countChange);
   // The UDP probe: 1 when a server of product type 112 or 138 answers within timeoutMs;
   // *error (may be null) says why not.

@@ -18,27 +18,11 @@
 #include "corvann/hosts/drx_syncnethost.h"
 #include "corvann/tests/netman_test_util.h"
 #include "libkrl/krl_secret.h"
+#include "libclient/testing/tick_timer.h"
 #include "libkrlui/testing/gui_test_util.h"
 #include "libpanes/testing/reconnect_checks.h"
 
 namespace netman_reconnect_test {
-
-// The window's refresh timer as the program starts it, counting its ticks.
-class TickTimer {
- public:
-  explicit TickTimer(DRX_SyncNetGui* window) {
-    QObject::connect(&timer_, &QTimer::timeout, window, [this, window] {
-      ++ticks_;
-      window->Tick();
-    });
-    timer_.start(500);
-  }
-  u32 Ticks() const { return ticks_; }
-
- private:
-  QTimer timer_;
-  u32 ticks_ = 0;
-};
 
 class NetmanReconnect : public drx_test::NetManServerTest {
  protected:
@@ -70,7 +54,7 @@ TEST_F(NetmanReconnect, EveryServerDialogStaysOpenAndWorksAgainWhileTheServerCom
     id = drx_test::AddPreviewedCommand(client.get(), root_.Scratch("trees"));
     ASSERT_FALSE(HasFailure());
   }
-  TickTimer ticks(window_.get());
+  drx_test::TickTimer ticks(window_.get());
   const auto rowStatus = [this] { return window_->GetServerView()->topLevelItem(0)->text(2).toStdString(); };
   // A command action's dialog on the host, under the host lock as the command actions hold it.
   const auto onHost = [this](const std::function<void(DRX_SyncNetHost*)>& run) {
@@ -88,8 +72,12 @@ TEST_F(NetmanReconnect, EveryServerDialogStaysOpenAndWorksAgainWhileTheServerCom
       {"configuration sync", {[&] { window_->SyncConfiguration(); }, true}},
       {"cluster", {[&] { window_->ConfigureSyncCluster(); }, true}},
       {"progress", {[&] { onHost([&](DRX_SyncNetHost* host) { window_->ShowProcessDialog(host, id, "Alpha"); }); }, false}},
+      {"server message console", {[&] { window_->ShowServerDebugLog(); }, true}},
   };
-  for (const drx_test::ReconnectCheck& c : drx_test::ReconnectChecks(&ui_)) {
+  size_t checked = 0;
+  for (const drx_test::ReconnectCheck& c : drx_test::ReconnectChecks(&ui_, "127.0.0.1:" + std::to_string(port_))) {
+    if (opens.count(c.dialog) == 0) continue;  // a dialog of the console
+    ++checked;
     SCOPED_TRACE(c.dialog);
     const Open& open = opens.at(c.dialog);
     ui_.calls.clear();
@@ -127,6 +115,7 @@ TEST_F(NetmanReconnect, EveryServerDialogStaysOpenAndWorksAgainWhileTheServerCom
     ui_.dialogs.clear();
     if (HasFailure()) return;
   }
+  EXPECT_EQ(checked, opens.size()) << "a dialog has no checks";
 }
 
 }  // namespace netman_reconnect_test

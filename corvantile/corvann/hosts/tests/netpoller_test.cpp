@@ -209,9 +209,9 @@ TEST_F(NetPollerTest, ConnectsPollsAndLosesAServer) {
 }
 
 // A host a GUI action took is left to it by the passes (made under the action's lock by the
-// window's timer); when its server goes, the host is dropped on the action's thread so that
-// the passes connect it again, and the interface the action holds stays there, closed, until
-// the action ends.
+// window's timer); when its server goes, the window drops the host on the action's thread so
+// that the passes connect it again, and the interface the action holds stays there, closed,
+// until the action ends.
 TEST_F(NetPollerTest, AHostAnActionTookIsLeftToItAndDroppedWhenItsServerGoes) {
   FakeServer fake;
   ASSERT_TRUE(fake.Started());
@@ -229,13 +229,11 @@ TEST_F(NetPollerTest, AHostAnActionTookIsLeftToItAndDroppedWhenItsServerGoes) {
   manager_.UpdateHosts();
   EXPECT_EQ(host->GetCommandsStatusId(), 7u) << "a pass sent on the interface the action holds";
   EXPECT_EQ(host->GetInterface()->GetReplyTimeout(), DRX_CORVANTILE_REPLY_TIMEOUT);
-  EXPECT_EQ(host->DropIfConnectionGone(), 0) << "a live connection was dropped";
 
   const u32 changes = host->GetChangeCount();
   fake.server.Stop();
-  const u64 until = DRX_GetTickCount64() + 30000;
-  while (host->DropIfConnectionGone() == 0 && DRX_GetTickCount64() < until) DRX_Event().Wait(20);
-  EXPECT_EQ(host->GetStatus(), DRX_NETHOST_DISCONNECTED) << "the closed connection was not seen";
+  ASSERT_EQ(host->Disconnect(1), 1);
+  EXPECT_EQ(host->GetStatus(), DRX_NETHOST_DISCONNECTED);
   EXPECT_EQ(host->GetInterface(), nullptr);
   EXPECT_EQ(host->GetChangeCount(), changes + 1) << "the loss is counted for the views";
   EXPECT_EQ(host->IsTaken(), 0) << "the next connection is not the action's until it asks";
