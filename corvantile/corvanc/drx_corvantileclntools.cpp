@@ -21,6 +21,7 @@
 #include "libbase/drx_report.h"
 #include "libclient/drx_clienttray.h"
 #include "libclient/drx_commandruns.h"
+#include "libclient/drx_saveboxes.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/history/chartdata.h"
 #include "libcore/history/history.h"
@@ -31,6 +32,7 @@
 #include "libkrlui/drx_clientdlgs.h"
 #include "libkrlui/drx_netsharedlg.h"
 #include "libkrlui/drx_updatedlg.h"
+#include "libkrlui/krl_acceptcheck.h"
 #include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_windowplace.h"
@@ -265,10 +267,18 @@ void DRX_CorvantileCln::ManageNetworkShares() {
                              &control);
   control.dialog = &dialog;
   dialog.FillDialog();
-  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted || !CheckConnection(1)) return;
-  if (!interface_->SetNetShareList(&shares)) {
+  // At OK, with the dialog still open: the edited list goes to the server on the connection
+  // as it is then; while that cannot take it the dialog stays open with the user's edits.
+  KRL_RunWithAcceptCheck(&dialog, &dialog, [&]() -> int {
+    DRX_CorvantileInterface* server = server_link_.GetServer();
+    if (server != nullptr && server->SetNetShareList(&shares)) return 1;
+    if (server == nullptr || KRL_IsConnectionDown(server)) {
+      DRX_ShowSaveUnreachable(&dialog, &server_link_, QStringLiteral("Cannot save the network shares."));
+      return 0;
+    }
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileCln::ManageNetworkShares: cannot update network shares");
-  }
+    return 1;
+  });
 }
 
 int CorvantileClnNetShareCtrl(DRX_NetShareInfo* share, u32 code, void* context) {

@@ -105,8 +105,8 @@ inline void SelectFirst(QTreeWidget* list) {
 // the server), then the saved configurations ("Before changes" checked), the configuration
 // sync (Ok stores "Partner copy", not turned on), the cluster, the progress dialog, the sync
 // log (a report opened), the network drives (Refresh), the network shares (Disconnect of the
-// share, which the server answers as not connected) and the server's message console (Clear).
-// `where` is the server as the boxes name it.
+// share, which the server answers as not connected, then OK) and the server's message console
+// (Clear). `where` is the server as the boxes name it.
 inline std::vector<ReconnectCheck> ReconnectChecks(RecordingUiServices* ui, const std::string& where) {
   const auto selectSaved = [](QDialog* dialog) {
     auto* list = static_cast<DRX_SyncConfigListDlg*>(dialog)->GetConfigView();
@@ -185,12 +185,20 @@ inline std::vector<ReconnectCheck> ReconnectChecks(RecordingUiServices* ui, cons
          SelectFirst(shares->GetShareList());
          shares->DisconnectShare();
          EXPECT_EQ(LastBox(*ui), "Critical|Cannot communicate with the Corvantile server." + restoring);
+         // OK keeps the dialog open with the list until the server can take it.
+         shares->accept();
+         EXPECT_NE(shares->result(), QDialog::Accepted) << "OK closed the dialog while the server was away";
+         EXPECT_EQ(LastBox(*ui), "Critical|Cannot save the network shares.\nYour changes are kept." + restoring);
        },
        [](QDialog* dialog) {
          DRX_ReportCapture reports;
-         static_cast<DRX_NetShareListDlg*>(dialog)->DisconnectShare();
+         auto* shares = static_cast<DRX_NetShareListDlg*>(dialog);
+         shares->DisconnectShare();
          EXPECT_TRUE(reports.Contains(5, "Cannot disconnect network share ("))
              << "the server did not answer: " << testing::PrintToString(reports.Texts());
+         shares->accept();
+         EXPECT_EQ(shares->result(), QDialog::Accepted) << "OK did not save the list on the new connection";
+         EXPECT_FALSE(reports.Contains(5, "cannot update network shares"));
        }},
       {"server message console",
        [ui, restoring](QDialog* dialog) {
