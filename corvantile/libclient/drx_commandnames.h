@@ -56,8 +56,8 @@ struct DRX_NameEntry {
 // server is asked on the link's interface, taken afresh after each run of the dialog. When it
 // cannot be asked because the connection is not ready, the "Error" box "Cannot check the
 // command name." says why (KRL_RequestFailedBox) and, while the window brings the connection
-// back (or its own request holds it a moment), the dialog runs again with what the user typed. 1 with *name (the link's interface has just
-// answered the name's check); 0 when the user cancelled, the connection is gone for good, or
-// the server could not be asked otherwise ("Cannot communicate with Corvantile server",
-// reported).
+// back (or its own request holds it a moment), the dialog runs again with what the user
+// typed. 1 with *name (the link's interface has just answered the name's check); 0 when the
+// user cancelled, the connection is gone for good, or the server could not be asked otherwise
+// ("Cannot communicate with Corvantile server", reported).
 int DRX_AskCommandName(QWidget* parent, const DRX_NameEntry& entry, KRL_ServerLink* link, std::string* name);
