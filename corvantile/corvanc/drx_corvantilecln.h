@@ -12,7 +12,12 @@
 // inside a slot leaves the working copies of the server's configuration (which the slot's
 // dialogs may show) as they are until then. So a slot checks the connection again after each
 // exec() or box before its next server call, takes the interface afresh for it, and never finds
-// anything deleted under it.
+// anything deleted under it. A dialog that talks to the server on its own takes the connection
+// from the window's link (GetServerLink) at each request, so it goes on working on the
+// connection the timer brought back; so do the options dialog's OK and the command editor's
+// Save. The timer finds a lost connection also while such a dialog holds the update lock: a
+// connection that is down (KRL_IsConnectionDown: closed, or a request's reply did not come)
+// counts as lost at once.
 //
 // The member functions are split over the source files by concern: start-up, widgets, timer
 // (drx_corvantileclninit.cpp), connection (…network.cpp), command list (drx_synccmdview.cpp),
@@ -31,11 +36,11 @@
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
 #include "libclient/drx_clientwindow.h"
-#include "libclient/drx_serverreach.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_update.h"
 #include "libkrlui/krl_mainwindow.h"
+#include "libkrlui/krl_serverlink.h"
 
 class DRX_ClientLogView;
 class DRX_CorvantileInterface;
@@ -55,6 +60,7 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 class QTreeWidgetItem;
+class QWidget;
 
 // The console's own configurations (its user configuration is the profile "_client"); the
 // window's functions reach the options record through GetOptions().
@@ -89,14 +95,18 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   // Drops the connection and resets the window at once (an interface a running slot may hold
   // is kept until it returns, see above). 1.
   int Disconnect();
-  // 1 when connected; else 0, after the "not connected" error box when showMessage is set.
+  // 1 when connected; else 0, after the "not connected" error box when showMessage is set
+  // (while the timer brings a lost connection back, the box says so instead of sending the
+  // user to the connect dialog, which would stop the retries).
   int CheckConnection(int showMessage);
   int IsConnected() const { return interface_ != nullptr ? 1 : 0; }
-  // How the options dialog and the command editor meet a connection that is down
-  // (DRX_ServerReach): connected, and its connection still stands (one found down counts as
-  // lost, and the timer connects again); else the box over the dialog that says the console
-  // is reconnecting, the dialog staying open.
-  DRX_ServerReach GetServerReach();
+  // 1 while the timer retries a lost connection: lost, automatic reconnect on, and the
+  // connect dialog not open (it holds the retries back).
+  int IsReconnecting() const {
+    return connection_lost_ && auto_reconnect_ == 1 && connect_dialog_open_ == 0 ? 1 : 0;
+  }
+  // The connection as the dialogs of the window's slots take it (see the header's comment).
+  KRL_ServerLink* GetServerLink() { return &server_link_; }
   int ShowServiceAccountWarning();
   // The update check started by the last connect, while it runs or waits for the timer.
   KRL_UpdateManager* GetUpdateManager() const { return update_manager_.get(); }
@@ -222,12 +232,23 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   void LoseConnection();
   // The status bar of a window without connection: lost and being retried, or the plain text.
   void ShowDisconnectedStatus();
-  // GetServerReach's two steps.
-  int ServerReachable();
-  void ShowServerUnreachable(QWidget* dialog);
+  // "<host>:<port>" of the saved connection settings, which the timer's connect uses.
+  std::string GetSavedServerName() const;
   // What a connect inside a running slot left for that slot's end: the server's configuration
   // into the working copies, and the update check on them.
   void FinishDeferredSetUp();
+
+  // The window's connection as its dialogs see it.
+  class ConsoleLink final : public KRL_ServerLink {
+   public:
+    explicit ConsoleLink(DRX_CorvantileCln* window) : window_(window) {}
+    KRL_LinkState GetState() override;
+    DRX_CorvantileInterface* GetServer() override;
+    std::string GetServerName() override;
+
+   private:
+    DRX_CorvantileCln* const window_;
+  };
 
   // ---- state (the shared state of the console; GUI thread only) ----
   DRX_SyncConfigUser& local_user_ = configs_->user_;  // profile "_client"
@@ -264,6 +285,7 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   std::string auto_connect_reported_;    // the cause of failed automatic connects last reported
   bool network_wait_ = false;            // a request runs beside the event loop: ticks and
                                          // automatic connects keep off the interface
+  ConsoleLink server_link_{this};
 
   // ---- widgets (owned by Qt's parent tree) ----
   QLabel* status_icon_ = nullptr;
@@ -321,13 +343,24 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   int FetchSyncHistory(DRX_SyncHistory* history, const char* slot, const char* emptyText);
 };
 
+// The context of the network shares dialog's control function: the window's link, whose
+// connection each request takes as it is then, and the dialog, over which a box says why a
+// request did not reach the server.
+struct DRX_NetShareControl {
+  KRL_ServerLink* link = nullptr;
+  QWidget* dialog = nullptr;
+};
+
 // The control function the network shares dialog is given (DRX_NetShareCtrlFunc): connects
-// (code 0) or disconnects (code 1) one share on the server at once; `context` is the
-// connected DRX_CorvantileInterface. 1 on success; 0 after a level-5 report.
+// (code 0) or disconnects (code 1) one share on the server at once; `context` is a
+// DRX_NetShareControl. 1 on success; 0 after a level-5 report (and, when the connection is
+// down, the "Error" box over the dialog that says so: KRL_TellConnectionDown).
 int CorvantileClnNetShareCtrl(DRX_NetShareInfo* share, u32 code, void* context);
 
 // Holds the main window's refresh off while a dialog that talks to the server on its own is
 // open (progress, preview, saved configurations, configuration sync, cluster, space monitors).
+// A lost connection is still found and brought back meanwhile (the tick looks at the
+// connection's end, not at a reply).
 class DRX_ClientUpdateLock : public DRX_Object {
  public:
   explicit DRX_ClientUpdateLock(DRX_CorvantileCln* window) : window_(window) { ++window_->update_lock_count_; }

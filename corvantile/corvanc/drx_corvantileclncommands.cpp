@@ -22,10 +22,10 @@
 #include "libclient/drx_commandicons.h"
 #include "libclient/drx_commandruns.h"
 #include "libclient/drx_commandnames.h"
-#include "libclient/drx_connectionloss.h"
 #include "libclient/drx_servercommands.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libpanes/drx_reportformats.h"
 #include "libpanes/drx_synccommanddlg.h"
@@ -62,29 +62,30 @@ int GetSelection(QWidget* parent, DRX_SyncCmdView* view, const char* noSelection
 }
 
 // The command editor on the server's configurations until the server takes the settings;
-// while the server cannot be reached the editor stays open (the window's DRX_ServerReach).
-int EditUntilSaved(DRX_CorvantileCln* window, DRX_SyncCommand* command,
-                   const std::function<DRX_SaveStep(DRX_ConfigObj* shown, std::string* reasons)>& save) {
+// while the connection cannot take them the editor stays open (the window's link).
+int EditUntilSaved(DRX_CorvantileCln* window, DRX_SyncCommand* command, int adding, const DRX_CommandSave& save) {
   return DRX_EditCommandUntilSaved(window, window->GetServerProductConfig(), window->GetServerUserConfig(),
-                                   window->GetOptions(), command, window->GetServerReach(), save);
+                                   window->GetOptions(), command, adding, window->GetServerLink(), save);
 }
 
-// The name entry of add, copy and rename (the checks are libclient's); 1 with *name.
+// The name entry of add, copy and rename (the checks are libclient's); 1 with *name, the
+// window's interface having just answered the check.
 int AskName(DRX_CorvantileCln* window, u32 action, const std::string& current, std::string* name) {
   DRX_NameEntry entry{DRX_NAME_ADD, "Add Sync Command", "Command Name:", std::string()};
   if (action == DRX_NAME_COPY) entry = {action, "Copy Sync Command", "New Command Name:", current};
   if (action == DRX_NAME_RENAME) entry = {action, "Rename Sync Command", "New Command Name:", current};
-  return DRX_AskCommandName(window, entry, window->GetInterface(), [window] { return window->CheckConnection(1); },
-                            name);
+  return DRX_AskCommandName(window, entry, window->GetServerLink(), name);
 }
 
 // The system-account warning before a command that reaches network locations is sent to a
-// server that runs as the system account. 1 while the server can still be reached afterwards
-// (the timer runs inside the box).
-int WarnServiceAccount(DRX_CorvantileCln* window, int runsAsSystem, DRX_SyncCommand* command) {
-  if (!runsAsSystem || !command->ProcessesNetworkLocations()) return 1;
+// server that runs as the system account. The interface to send on afterwards (the timer runs
+// inside the box and may have connected again): `server` when no box ran, null when the
+// connection cannot take the save now.
+DRX_CorvantileInterface* WarnServiceAccount(DRX_CorvantileCln* window, int runsAsSystem, DRX_SyncCommand* command,
+                                            DRX_CorvantileInterface* server) {
+  if (!runsAsSystem || !command->ProcessesNetworkLocations()) return server;
   window->ShowServiceAccountWarning();
-  return window->GetServerReach().connected();
+  return window->GetServerLink()->GetServer();
 }
 
 // The sort modes of the sorting columns: a click gives `first`, or `second` when the list is
@@ -182,17 +183,17 @@ void DRX_CorvantileCln::AddCommand() {
   DRX_SyncCommand command(&server_user_);
   command.SetName(name.c_str());
   command.SetProcMode(1);
-  drx_clncommands::EditUntilSaved(this, &command, [&](DRX_ConfigObj*, std::string* reasons) {
-    if (!drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command)) {
-      return DRX_SaveStep::kUnreachable;
-    }
+  drx_clncommands::EditUntilSaved(this, &command, 1, [&](DRX_CorvantileInterface* server, DRX_ConfigObj*,
+                                                         std::string* reasons) {
+    server = drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command, server);
+    if (server == nullptr) return DRX_SaveStep::kUnreachable;
     u32 newId = 0;
     DRX_AddRefusal refusal = DRX_AddRefusal::kNone;
-    if (DRX_AddServerCommand(interface_.get(), &command, &newId, &refusal, reasons)) {
+    if (DRX_AddServerCommand(server, &command, &newId, &refusal, reasons)) {
       RefreshCommandList();
       return DRX_SaveStep::kSaved;
     }
-    if (DRX_IsConnectionDown(interface_.get())) return DRX_SaveStep::kUnreachable;
+    if (KRL_IsConnectionDown(server)) return DRX_SaveStep::kUnreachable;
     if (refusal == DRX_AddRefusal::kSettings) return DRX_SaveStep::kRefused;
     DRX_Report()(5, "DRX_CorvantileCln::AddCommand: Cannot add sync command - %s", command.GetName());
     return DRX_SaveStep::kEnded;
@@ -206,12 +207,11 @@ void DRX_CorvantileCln::EditCommand() {
   if (!drx_clncommands::GetCurrentRow(this, command_view_, "Select a command to edit.", &row)) return;
   DRX_SyncCommand command(&server_user_);
   if (!interface_->GetCommand(row.id, &command)) return;
-  const int saved = drx_clncommands::EditUntilSaved(this, &command, [&](DRX_ConfigObj* shown, std::string* reasons) {
-    // Nothing changed: nothing to send, nothing to restart.
-    if (!DRX_CommandChanged(shown, &command)) return DRX_SaveStep::kSaved;
+  const int saved = drx_clncommands::EditUntilSaved(this, &command, 0, [&](DRX_CorvantileInterface* server,
+                                                                          DRX_ConfigObj* shown, std::string* reasons) {
     tagDRX_SYNC_COMMAND_STATUS status;
-    if (!interface_->GetCommandStatus(row.id, 0, &status)) {
-      if (DRX_IsConnectionDown(interface_.get())) return DRX_SaveStep::kUnreachable;
+    if (!server->GetCommandStatus(row.id, 0, &status)) {
+      if (KRL_IsConnectionDown(server)) return DRX_SaveStep::kUnreachable;
       DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot get command status for - %s", row.name.c_str());
       return DRX_SaveStep::kEnded;
     }
@@ -223,19 +223,20 @@ void DRX_CorvantileCln::EditCommand() {
                          "Would you like to save and restart the command?"),
           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Qt::PlainText);
       if (answer != QMessageBox::Yes && answer != QMessageBox::No) return DRX_SaveStep::kEnded;
-      if (!GetServerReach().connected()) return DRX_SaveStep::kUnreachable;
+      // The timer ran inside the box: the interface is taken again.
+      server = server_link_.GetServer();
+      if (server == nullptr) return DRX_SaveStep::kUnreachable;
       restart = answer == QMessageBox::Yes;
     }
-    if (!drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command)) {
-      return DRX_SaveStep::kUnreachable;
-    }
-    const DRX_SaveStep sent = DRX_SendCommandChanges(interface_.get(), row.id, shown, &command, reasons);
+    server = drx_clncommands::WarnServiceAccount(this, server_runs_as_system_, &command, server);
+    if (server == nullptr) return DRX_SaveStep::kUnreachable;
+    const DRX_SaveStep sent = DRX_SendCommandChanges(server, row.id, shown, &command, reasons);
     if (sent != DRX_SaveStep::kSaved) return sent;
     if (!restart) return DRX_SaveStep::kSaved;
     const u32 mode = DRX_GetRestartProcMode(status.B);
-    if (!interface_->StopCommand(row.id)) {
+    if (!server->StopCommand(row.id)) {
       DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot stop command - %s", command.GetName());
-    } else if (!interface_->StartCommand(row.id, mode, 1)) {
+    } else if (!server->StartCommand(row.id, mode, 1)) {
       DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot start command - %s", command.GetName());
     }
     return DRX_SaveStep::kSaved;

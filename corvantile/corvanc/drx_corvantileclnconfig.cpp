@@ -125,7 +125,7 @@ void DRX_CorvantileCln::ManageConfigurations() {
   DRX_ClientSlotScope scope(this);
   DRX_ClientUpdateLock lock(this);
   if (!CheckConnection(1)) return;
-  DRX_SyncConfigListDlg dialog(this, &server_config_, &server_user_, GetOptions(), interface_.get());
+  DRX_SyncConfigListDlg dialog(this, &server_config_, &server_user_, GetOptions(), GetServerLink());
   if (!dialog.FillDialog()) return;
   KRL_GetUiServices()->RunDialog(&dialog);
   // Both check the connection first (a configuration loaded may have replaced the commands).
@@ -139,18 +139,17 @@ void DRX_CorvantileCln::SyncProductConfiguration() {
   if (!CheckConnection(1)) return;
   DRX_SyncClusterOptions options;
   if (!interface_->GetClusterOptions(&options)) return;
-  DRX_SyncClusterOptionsDlg dialog(this, GetProductConfig(), &local_user_, GetOptions(), interface_.get());
+  DRX_SyncClusterOptionsDlg dialog(this, GetProductConfig(), &local_user_, GetOptions(), GetServerLink());
   if (!dialog.FillDialog(&options)) return;
-  if (KRL_GetUiServices()->RunDialog(&dialog) != 1 || !CheckConnection(1)) return;
-  // Options a text of which does not fit are not sent (the dialog has said why).
-  if (dialog.GetOptions(&options)) interface_->SetClusterOptions(&options);
+  // Ok stores the options before the dialog closes (it stays open when they cannot be stored).
+  KRL_GetUiServices()->RunDialog(&dialog);
 }
 
 void DRX_CorvantileCln::ConfigureSyncCluster() {
   DRX_ClientSlotScope scope(this);
   DRX_ClientUpdateLock lock(this);
   if (!CheckConnection(1) || !LoadServerConfig()) return;
-  DRX_SyncClusterConfigDlg dialog(this, &server_config_, &server_user_, GetOptions(), interface_.get());
+  DRX_SyncClusterConfigDlg dialog(this, &server_config_, &server_user_, GetOptions(), GetServerLink());
   if (!dialog.FillDialog()) return;
   KRL_GetUiServices()->RunDialog(&dialog);
   RefreshCommandList();

@@ -426,6 +426,10 @@ void DRX_CorvantileCln::Tick() {
   }
   // A request waiting beside the event loop holds the interface: nothing here may use it.
   if (network_wait_) return;
+  // A connection that is down (closed, or a request's reply did not come) is lost: found here
+  // also while a dialog that polls the server holds the update lock (the refresh below does
+  // not run then), so the retries start and the status says so behind any dialog or box.
+  if (IsConnected() && KRL_IsConnectionDown(interface_.get())) LoseConnection();
   // A dialog that polls the server holds the lock: the window does not poll meanwhile. The
   // automatic connect goes on under any dialog or box but the connect dialog; a dialog that
   // holds the interface of a lost connection keeps it (a connect makes a new one).

@@ -19,7 +19,6 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
 #include "libclient/drx_clientwait.h"
-#include "libclient/drx_connectionloss.h"
 #include "libclient/drx_connectfailure.h"
 #include "libclient/drx_serveroptions.h"
 #include "libcore/protocol/corvantileinterface.h"
@@ -39,14 +38,6 @@ void ShowStatus(QLabel* icon, QLabel* text, const char* iconPath, const QString&
 
 // The status bar of a window that never connected, or whose connect failed in its set-up.
 constexpr const char* kDisconnectedText = "Press the 'Connect' button to connect to Corvantile Server";
-
-// The box of a dialog whose OK or Save found the server unreachable; the dialog stays open.
-constexpr const char* kReconnectingText =
-    "Corvantile Server is not connected; Corvantile Client is reconnecting.\n"
-    "Your changes are kept: save them again once it is connected.";
-constexpr const char* kNotReconnectingText =
-    "Corvantile Server is not connected, and Corvantile Client does not connect again by itself "
-    "(see the message console).\nYour changes cannot be saved now.";
 
 }  // namespace corvanc_network
 
@@ -236,47 +227,54 @@ void DRX_CorvantileCln::DisconnectNow() {
 }
 
 void DRX_CorvantileCln::ShowDisconnectedStatus() {
-  if (!connection_lost_ || auto_reconnect_ != 1) {
+  // "reconnecting" only while the timer retries: not while the connect dialog holds it back.
+  if (!IsReconnecting()) {
     corvanc_network::ShowStatus(status_icon_, status_text_, ":/images/idle_16px.png",
                                 QString::fromUtf8(corvanc_network::kDisconnectedText));
     return;
   }
   // The timer connects again with the saved settings.
-  const QString where = QString::fromUtf8(local_user_.GetConnectHostName()) + QLatin1Char(':') +
-                        QString::number(local_user_.GetConnectControlPort());
   corvanc_network::ShowStatus(status_icon_, status_text_, ":/images/warning_16px.png",
-                              QStringLiteral("Connection to Corvantile Server @ ") + where +
+                              QStringLiteral("Connection to Corvantile Server @ ") +
+                                  QString::fromUtf8(GetSavedServerName().c_str()) +
                                   QStringLiteral(" lost - reconnecting ..."));
 }
 
 int DRX_CorvantileCln::CheckConnection(int showMessage) {
   if (IsConnected()) return 1;
-  if (showMessage) {
+  if (!showMessage) return 0;
+  if (IsReconnecting()) {
+    // Connect would open the connect dialog, which stops the retries: the box says they run,
+    // in the words of every box of a lost connection.
+    KRL_RequestFailedBox(this, &server_link_, QStringLiteral("Corvantile Client is not connected."));
+  } else {
     KRL_ErrorBox(this, QStringLiteral("Corvantile Client is not connected.\n"
                                       "Press the 'Connect' button to connect to a server."));
   }
   return 0;
 }
 
-DRX_ServerReach DRX_CorvantileCln::GetServerReach() {
-  DRX_ServerReach reach;
-  reach.connected = [this] { return ServerReachable(); };
-  reach.showUnreachable = [this](QWidget* dialog) { ShowServerUnreachable(dialog); };
-  return reach;
+KRL_LinkState DRX_CorvantileCln::ConsoleLink::GetState() {
+  DRX_CorvantileCln* w = window_;
+  if (w->interface_ != nullptr && !w->network_wait_ && !KRL_IsConnectionDown(w->interface_.get())) {
+    return KRL_LinkState::kReady;
+  }
+  // Connected, the window's own request waiting on the interface beside the event loop.
+  if (w->interface_ != nullptr && w->network_wait_ && !w->connection_lost_) return KRL_LinkState::kBusy;
+  // Lost (a connection found closed counts as lost before the tick sees it) or being brought
+  // back.
+  return w->auto_reconnect_ == 1 && w->connect_dialog_open_ == 0 ? KRL_LinkState::kReconnecting
+                                                                  : KRL_LinkState::kDown;
 }
 
-int DRX_CorvantileCln::ServerReachable() {
-  if (!IsConnected()) return 0;
-  if (!DRX_IsConnectionDown(interface_.get())) return 1;
-  // Found down before the timer's refresh did: lost now, and the timer connects again.
-  LoseConnection();
-  return 0;
+DRX_CorvantileInterface* DRX_CorvantileCln::ConsoleLink::GetServer() {
+  return GetState() == KRL_LinkState::kReady ? window_->interface_.get() : nullptr;
 }
 
-void DRX_CorvantileCln::ShowServerUnreachable(QWidget* dialog) {
-  ServerReachable();
-  KRL_WarningBox(dialog, QString::fromUtf8(auto_reconnect_ == 1 ? corvanc_network::kReconnectingText
-                                                                  : corvanc_network::kNotReconnectingText));
+std::string DRX_CorvantileCln::ConsoleLink::GetServerName() { return window_->GetSavedServerName(); }
+
+std::string DRX_CorvantileCln::GetSavedServerName() const {
+  return std::string(local_user_.GetConnectHostName()) + ":" + std::to_string(local_user_.GetConnectControlPort());
 }
 
 int DRX_CorvantileCln::ShowServiceAccountWarning() {
@@ -312,13 +310,18 @@ void DRX_CorvantileCln::DefaultConnect() {
 
 void DRX_CorvantileCln::ConnectToServer() {
   DRX_ClientSlotScope scope(this);
+  // No retry runs while the dialog is open, and the status bar does not say that one does.
   connect_dialog_open_ = 1;
+  if (!IsConnected()) ShowDisconnectedStatus();
   DRX_ClientConnectDlg dialog(this, "Connect to Corvantile Server", ":/images/connect_48px.png",
                               local_user_.GetConnectHostName(), local_user_.GetConnectControlPort(),
                               local_user_.GetConnectUserName(), local_user_.GetConnectPassword());
   const int accepted = KRL_GetUiServices()->RunDialog(&dialog) == QDialog::Accepted;
   connect_dialog_open_ = 0;
-  if (!accepted) return;
+  if (!accepted) {
+    if (!IsConnected()) ShowDisconnectedStatus();
+    return;
+  }
   DRX_ConnectEntry entry;
   if (!DRX_ReadConnectDialog(&dialog, &entry)) return;
   if (!Connect(entry.hostName.c_str(), entry.port, entry.userName.c_str(), entry.password.c_str(), 1, 1000)) {

@@ -1,7 +1,7 @@
 // The console's options dialog: the server's options shown together with the console's own GUI
 // options and shortcuts; what the user changed of the server's options saved to the server at
-// OK (the dialog stays open while the server cannot be reached), the rest to the console's
-// configuration.
+// OK (the dialog stays open while the server cannot be reached or refuses them), the rest to
+// the console's configuration.
 #include <QToolBar>
 
 #include "corvanc/drx_corvantilecln.h"
@@ -86,8 +86,7 @@ void DRX_CorvantileCln::AdvancedOptions() {
     edit.shownPort = oldPort;
     edit.parts = kOptionParts;
     edit.record = [&](DRX_ConfigObj* record) { ServerRecord(&server_user_, added, record); };
-    edit.client = [this] { return interface_.get(); };
-    edit.reach = GetServerReach();
+    edit.link = &server_link_;
     outcome = DRX_RunServerOptionsDialog(&dialog, edit, &product, &stored);
   }
   if (outcome == DRX_OptionsSave::kCancelled) {
@@ -96,10 +95,6 @@ void DRX_CorvantileCln::AdvancedOptions() {
   }
   CopyGuiOptions(&server_user_, &local_user_);
   takeOut();
-  if (outcome == DRX_OptionsSave::kRefused) {
-    DRX_Report()(5, "DRX_CorvantileCln::AdvancedOptions: Cannot save server configuration file");
-    return;
-  }
   if (tool_bar_ != nullptr) tool_bar_->setVisible(local_user_.GetAdvancedOption("Show Main Toolbar") != 0);
 
   u32 error = 0;

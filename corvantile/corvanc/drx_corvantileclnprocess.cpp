@@ -139,7 +139,7 @@ void DRX_CorvantileCln::CommandClicked(QTreeWidgetItem*, int) {
 }
 
 void DRX_CorvantileCln::RunProgressDialog(u32 commandId, const char* name, int showProgress) {
-  DRX_SyncProcessDlg dialog(this, GetProductConfig(), &local_user_, GetOptions(), interface_.get(), commandId, name,
+  DRX_SyncProcessDlg dialog(this, GetProductConfig(), &local_user_, GetOptions(), GetServerLink(), commandId, name,
                             showProgress);
   // A dialog whose first refresh failed has told the user and closed itself.
   if (dialog.UpdateDialog()) KRL_GetUiServices()->RunDialog(&dialog);
@@ -160,7 +160,7 @@ int DRX_CorvantileCln::ShowPreviewDialog(u32 commandId, const char* name) {
   DRX_ClientUpdateLock lock(this);
   if (!CheckConnection(1)) return 0;
   int accepted = 0;
-  if (!DRX_RunAcceptedPreview(this, GetProductConfig(), &local_user_, GetOptions(), interface_.get(), commandId, name,
+  if (!DRX_RunAcceptedPreview(this, GetProductConfig(), &local_user_, GetOptions(), GetServerLink(), commandId, name,
                               [this] { return CheckConnection(1); }, "DRX_CorvantileCln::ShowPreviewDialog",
                               &accepted)) {
     return 0;

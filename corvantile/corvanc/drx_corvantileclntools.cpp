@@ -21,6 +21,7 @@
 #include "libbase/drx_report.h"
 #include "libclient/drx_clienttray.h"
 #include "libclient/drx_commandruns.h"
+#include "libclient/drx_saveboxes.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/history/chartdata.h"
 #include "libcore/history/history.h"
@@ -31,7 +32,10 @@
 #include "libkrlui/drx_clientdlgs.h"
 #include "libkrlui/drx_netsharedlg.h"
 #include "libkrlui/drx_updatedlg.h"
+#include "libkrlui/krl_acceptcheck.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
+#include "libkrlui/krl_windowplace.h"
 #include "libpanes/drx_reportformats.h"
 #include "libpanes/drx_synchistorydlg.h"
 #include "libpanes/drx_synclogdlg.h"
@@ -103,7 +107,7 @@ int FindStatsFormat(u32 format, DRX_ReportFormat* row) {
 void DRX_CorvantileCln::ViewSyncLog() {
   DRX_ClientSlotScope scope(this);
   if (!CheckConnection(1)) return;
-  DRX_SyncLogDlg dialog(this, &server_config_, &server_user_, interface_.get());
+  DRX_SyncLogDlg dialog(this, &server_config_, &server_user_, GetServerLink());
   if (dialog.FillDialog()) KRL_GetUiServices()->RunDialog(&dialog);
 }
 
@@ -225,7 +229,7 @@ void DRX_CorvantileCln::ManageSpaceMonitors() {
   DRX_ClientSlotScope scope(this);
   DRX_ClientUpdateLock lock(this);
   if (!CheckConnection(1) || !LoadServerConfig()) return;
-  DRX_SpaceMonitorsDlg dialog(this, &server_config_, interface_.get());
+  DRX_SpaceMonitorsDlg dialog(this, &server_config_, GetServerLink());
   // A first fill that fails has been reported; the dialog still opens (empty, without refresh).
   dialog.FillDialog();
   KRL_GetUiServices()->RunDialog(&dialog);
@@ -236,7 +240,7 @@ void DRX_CorvantileCln::ManageSpaceMonitors() {
 void DRX_CorvantileCln::ConnectNetworkDrive() {
   DRX_ClientSlotScope scope(this);
   if (!CheckConnection(1)) return;
-  DRX_SyncNetUseDlg dialog(this, &product_config_, &local_user_, interface_.get());
+  DRX_SyncNetUseDlg dialog(this, &product_config_, &local_user_, GetServerLink());
   dialog.FillDialog();
   KRL_GetUiServices()->RunDialog(&dialog);
 }
@@ -256,20 +260,30 @@ void DRX_CorvantileCln::ManageNetworkShares() {
   }
   // The slot frees the letters after the dialog.
   std::unique_ptr<DRX_ConfigObj> letters(handed);
-  // The slot scope keeps the interface (the control function's context) alive while the
-  // dialog is open, also when the connection is lost meanwhile.
+  // The control function takes the connection from the window's link at each request, so
+  // that Connect and Disconnect work on the connection the timer brought back.
+  DRX_NetShareControl control{GetServerLink(), nullptr};
   DRX_NetShareListDlg dialog(this, &product_config_, &local_user_, &shares, letters.get(), &CorvantileClnNetShareCtrl,
-                             interface_.get());
+                             &control);
+  control.dialog = &dialog;
   dialog.FillDialog();
-  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted || !CheckConnection(1)) return;
-  if (!interface_->SetNetShareList(&shares)) {
+  // At OK, with the dialog still open: the edited list goes to the server on the connection
+  // as it is then; while that cannot take it the dialog stays open with the user's edits.
+  KRL_RunWithAcceptCheck(&dialog, &dialog, [&]() -> int {
+    DRX_CorvantileInterface* server = server_link_.GetServer();
+    if (server != nullptr && server->SetNetShareList(&shares)) return 1;
+    if (server == nullptr || KRL_IsConnectionDown(server)) {
+      DRX_ShowSaveUnreachable(&dialog, &server_link_, QStringLiteral("Cannot save the network shares."));
+      return 0;
+    }
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_CorvantileCln::ManageNetworkShares: cannot update network shares");
-  }
+    return 1;
+  });
 }
 
 int CorvantileClnNetShareCtrl(DRX_NetShareInfo* share, u32 code, void* context) {
-  auto* server = static_cast<DRX_CorvantileInterface*>(context);
-  if (server == nullptr) {
+  const auto* control = static_cast<const DRX_NetShareControl*>(context);
+  if (control == nullptr || control->link == nullptr) {
     DRX_Report()(DRX_LEVEL_ERROR, "CorvantileClnNetShareCtrl: server control is not set");
     return 0;
   }
@@ -282,7 +296,11 @@ int CorvantileClnNetShareCtrl(DRX_NetShareInfo* share, u32 code, void* context) 
   u32 status = 0, error = 0;
   const bool connect = code == DRX_NETSHARE_CTRL_CONNECT;
   int reached = 0;
-  if (connect) {
+  // The connection as it is now: the timer may have connected again while the dialog is open.
+  DRX_CorvantileInterface* server = control->link->GetServer();
+  if (server == nullptr) {
+    // Not sent: the box over the dialog says why.
+  } else if (connect) {
     const bool custom = share->GetUseCustomLogin() != 0;
     reached = server->ConnectNetworkDrive(letter, share->GetShareName(), custom ? share->GetUserName() : "",
                                           custom ? share->GetPassword() : "", &status, &error);
@@ -291,6 +309,7 @@ int CorvantileClnNetShareCtrl(DRX_NetShareInfo* share, u32 code, void* context) 
   }
   if (!reached) {
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot communicate with the Corvantile server.");
+    KRL_TellConnectionDown(control->dialog, control->link, QStringLiteral("Cannot communicate with the Corvantile server."));
     return 0;
   }
   if (status == 1) return 1;
@@ -363,6 +382,7 @@ void DRX_CorvantileCln::ShowMainWindow() {
   } else {
     raise();
     activateWindow();
+    KRL_RaiseModalWindows();  // an open box or dialog stays above the window
   }
 }
 
@@ -374,4 +394,5 @@ void DRX_CorvantileCln::RestoreWindowState() {
   }
   raise();
   activateWindow();
+  KRL_RaiseModalWindows();
 }

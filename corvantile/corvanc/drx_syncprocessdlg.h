@@ -8,8 +8,9 @@
 class DRX_SyncProcessDlg : public DRX_ClientProcessDlg {
   Q_OBJECT
  public:
-  // Nothing passed is owned; the interface must stay connected while the dialog lives.
-  // `showProgress` 1 shows the progress bar from the start (after an accepted preview).
+  // Nothing passed is owned; the link gives the window's connection at each request (a bare
+  // interface: one that nothing reconnects). `showProgress` 1 shows the progress bar from the
+  // start (after an accepted preview).
   DRX_SyncProcessDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user, DRX_ConfigObj* options,
-                     DRX_CorvantileInterface* server, u32 commandId, const char* commandName, int showProgress);
+                     KRL_DialogLink link, u32 commandId, const char* commandName, int showProgress);
 };

@@ -7,7 +7,11 @@
 // it for at most 100 ms (TryLockHosts) and skips its refresh otherwise; every action that reads
 // or changes hosts, or talks to a server, takes it with LockHosts (the busy wait) and keeps it
 // for its whole run, its dialogs included, through a DRX_NetHostsLock, which releases it on
-// every path. A reader without the lock reads only a host's atomics.
+// every path. A reader without the lock reads only a host's atomics. While an action holds it
+// (its dialogs and boxes open), the timer makes the poller's pass under the action's lock,
+// beside the event loop, so a lost server is connected again behind any dialog; the hosts the
+// action took are left to it (DRX_SyncNetHost::GetActionInterface), and a dialog that talks
+// to its server on its own takes the host's connection at each request (DRX_NetHostLink).
 //
 // The member functions are split over the source files by concern: start-up, window, timer,
 // tray, keys, options, backup (drx_syncnetguiinit.cpp), the server view and the server actions
@@ -17,6 +21,7 @@
 
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,10 +30,10 @@
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_types.h"
 #include "libclient/drx_clientwindow.h"
-#include "libclient/drx_serverreach.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_config.h"
 #include "libkrlui/krl_mainwindow.h"
+#include "libkrlui/krl_serverlink.h"
 
 class DRX_CorvantileInterface;
 class DRX_SingleInstance;
@@ -120,6 +125,9 @@ class DRX_SyncNetGui : public DRX_ClientWindow {
   QLabel* GetStatusLabel(int index) const;  // 0 icon, 1 Hosts, 2 Connected, 3 Active, 4 Failed, 5 Errors
   const std::string& GetTrayTooltip() const { return tray_text_; }
   int GetUpdateSuspended() const { return update_suspended_; }
+  // 1 while the window's own work waits beside the event loop (a connect, a pass under an
+  // action's lock): nothing else may use the hosts meanwhile.
+  int IsWaitingBeside() const { return beside_depth_ != 0 ? 1 : 0; }
 
  public Q_SLOTS:
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -176,6 +184,7 @@ class DRX_SyncNetGui : public DRX_ClientWindow {
   u32 last_change_total_ = 0;
   u32 last_status_id_total_ = 0;
   bool views_filled_ = false;         // the first fill of the views has been made
+  int beside_depth_ = 0;              // work of the window waits beside the event loop
 
   // ---- widgets (owned by Qt's parent tree) ----
   QLabel* status_labels_[7] = {};     // icon, Hosts, Connected, Active, Failed, Errors, text
@@ -193,6 +202,12 @@ class DRX_SyncNetGui : public DRX_ClientWindow {
   void AskUnopenedPasswords();
   // Shows the window as it was before it was minimized or hidden, and activates it.
   void RestoreWindow();
+  // Runs work on the hosts beside the event loop (IsWaitingBeside meanwhile); its result.
+  int RunBeside(const std::function<int()>& work);
+  // The tick while a GUI action holds the host lock: the poller's pass made under it (a
+  // taken host whose connection's end closed is dropped first, on this thread), then the
+  // server rows and the status bar unless the refresh is suspended.
+  void PassUnderAction();
 
   // ---- server view and server actions: private helpers ----
   // The host id of the server view's current row when that row is selected; 0 without one.
@@ -209,11 +224,6 @@ class DRX_SyncNetGui : public DRX_ClientWindow {
   // ManageConfigurations (cluster 0) and ConfigureSyncCluster (cluster 1): the dialog over the
   // selected server's configurations.
   void RunServerConfigDialog(int cluster);
-  // How the options dialog and the command editor of an action on `host` (the caller holds
-  // the host lock) meet a connection that is down (DRX_ServerReach): the poller keeps off the
-  // host meanwhile, so the dialog's OK connects to it again itself; while that fails, the box
-  // over the dialog says so and the dialog stays open.
-  DRX_ServerReach HostReach(DRX_SyncNetHost* host);
 
   // ---- command view and command actions: private helpers ----
   // What a command action needs of one row, read before any dialog runs: the keys the row
@@ -248,23 +258,46 @@ class DRX_SyncNetGui : public DRX_ClientWindow {
   // Copy or rename (DRX_NAME_COPY, DRX_NAME_RENAME) of the current row's command.
   void CopyOrRenameCommand(u32 nameAction);
   // The progress dialog of a command, run when its first refresh worked.
-  void RunProgressDialog(DRX_CorvantileInterface* client, u32 commandId, const char* name, int showProgress);
+  void RunProgressDialog(KRL_ServerLink* link, u32 commandId, const char* name, int showProgress);
+};
+
+// The connection of one host as a dialog of a GUI action takes it: ready while the host is
+// connected and its connection is not down (the host is then taken by the action, see
+// GetActionInterface), reconnecting while the passes would connect it again, down when its
+// AutoConnect is off. While the window's work waits beside the event loop (a pass under the
+// action's lock, a connect) a host the action has not taken yet is busy; one it took is left
+// to it by the pass and stays usable. Made and used under the action's host lock, on the GUI
+// thread. The dialogs of the options, the command editor, the name entry, the server's
+// message console and the drives take their host's connection through it too.
+class DRX_NetHostLink final : public KRL_ServerLink {
+ public:
+  DRX_NetHostLink(DRX_SyncNetGui* window, u32 hostId) : window_(window), host_id_(hostId) {}
+  KRL_LinkState GetState() override;
+  DRX_CorvantileInterface* GetServer() override;
+  std::string GetServerName() override;
+
+ private:
+  DRX_SyncNetHost* FindHost() const;
+
+  DRX_SyncNetGui* const window_;
+  const u32 host_id_;
 };
 
 // Holds the manager's host lock for a GUI action: Locked() is 0 (after the busy report) when
-// the lock was not taken; the lock is released when the holder ends.
+// the lock was not taken; the lock is released when the holder ends, and with it the hosts the
+// action took (DRX_SyncNetManager::LockForAction).
 class DRX_NetHostsLock {
  public:
-  explicit DRX_NetHostsLock(DRX_SyncNetManager* manager) : manager_(manager), locked_(manager->LockHosts()) {}
+  explicit DRX_NetHostsLock(DRX_SyncNetManager* manager) : manager_(manager), locked_(manager->LockForAction()) {}
   ~DRX_NetHostsLock() {
-    if (locked_ != 0) manager_->UnlockHosts();
+    if (locked_ != 0) manager_->UnlockAfterAction();
   }
   DRX_NetHostsLock(const DRX_NetHostsLock&) = delete;
   DRX_NetHostsLock& operator=(const DRX_NetHostsLock&) = delete;
   int Locked() const { return locked_; }
   // Releases early (before a dialog that needs no host). 1.
   int Release() {
-    if (locked_ != 0) manager_->UnlockHosts();
+    if (locked_ != 0) manager_->UnlockAfterAction();
     locked_ = 0;
     return 1;
   }

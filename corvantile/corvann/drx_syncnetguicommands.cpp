@@ -28,7 +28,6 @@
 #include "libclient/drx_commandicons.h"
 #include "libclient/drx_commandnames.h"
 #include "libclient/drx_commandruns.h"
-#include "libclient/drx_connectionloss.h"
 #include "libclient/drx_servercommands.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
@@ -103,10 +102,6 @@ int GetStatus(DRX_CorvantileInterface* client, u32 id, const std::string& name, 
   DRX_Report()(5, "DRX_SyncNetGui::%s: Cannot get command status for - %s", slot, name.c_str());
   return 0;
 }
-
-// The actions' ending when a host in the path has no connection any more: always connected
-// while the lock is held (only the poller disconnects a host).
-int StillConnected() { return 1; }
 
 }  // namespace corvann_commands
 
@@ -241,32 +236,34 @@ int DRX_SyncNetGui::GetCommandTarget(const CommandRowKeys& row, const char* slot
   return 0;
 }
 
-void DRX_SyncNetGui::RunProgressDialog(DRX_CorvantileInterface* client, u32 commandId, const char* name,
-                                       int showProgress) {
-  DRX_ClientProcessDlg dialog(this, &product_config_, &user_, GetOptions(), client, commandId, name, showProgress);
+void DRX_SyncNetGui::RunProgressDialog(KRL_ServerLink* link, u32 commandId, const char* name, int showProgress) {
+  DRX_ClientProcessDlg dialog(this, &product_config_, &user_, GetOptions(), link, commandId, name, showProgress);
   // A dialog whose first refresh failed has told the user and closed itself.
   if (dialog.UpdateDialog()) KRL_GetUiServices()->RunDialog(&dialog);
 }
 
 int DRX_SyncNetGui::ShowProcessDialog(DRX_SyncNetHost* host, u32 commandId, const char* name) {
   DRX_NetUpdateSuspend suspend(this);
-  DRX_CorvantileInterface* client = host->GetActionInterface();
-  if (client != nullptr) RunProgressDialog(client, commandId, name, 0);
+  DRX_NetHostLink link(this, host->GetHostId());
+  if (link.GetServer() != nullptr) RunProgressDialog(&link, commandId, name, 0);
   ClearSelection();
   return 1;
 }
 
 int DRX_SyncNetGui::ShowPreviewDialog(DRX_SyncNetHost* host, u32 commandId, const char* name) {
   DRX_NetUpdateSuspend suspend(this);
-  DRX_CorvantileInterface* client = host->GetActionInterface();
-  if (client == nullptr) return 0;
+  DRX_NetHostLink link(this, host->GetHostId());
+  if (link.GetServer() == nullptr) return 0;
   int accepted = 0;
-  if (!DRX_RunAcceptedPreview(this, &product_config_, &user_, GetOptions(), client, commandId, name,
-                              corvann_commands::StillConnected, "DRX_SyncNetGui::ShowPreviewDialog", &accepted)) {
+  // The host may have lost its connection while the preview was open (the timer's pass under
+  // the action's lock drops it): the accepted list is then not sent.
+  const auto connected = [&link] { return link.GetState() == KRL_LinkState::kReady ? 1 : 0; };
+  if (!DRX_RunAcceptedPreview(this, &product_config_, &user_, GetOptions(), &link, commandId, name, connected,
+                              "DRX_SyncNetGui::ShowPreviewDialog", &accepted)) {
     return 0;
   }
   // The preview (its threads and its list) is gone before the run is watched.
-  if (accepted) RunProgressDialog(client, commandId, name, 1);
+  if (accepted) RunProgressDialog(&link, commandId, name, 1);
   ClearSelection();
   return 1;
 }
@@ -420,16 +417,17 @@ void DRX_SyncNetGui::AddCommand() {
   DRX_SyncCommand command(&user_);
   command.SetName(commandName.c_str());
   command.SetProcMode(1);
-  DRX_EditCommandUntilSaved(this, &product_config_, &user_, GetOptions(), &command, HostReach(host),
-                            [&](DRX_ConfigObj*, std::string* reasons) {
-                              // Afresh: a connect at the editor's Save replaces the interface.
-                              DRX_CorvantileInterface* server = host->GetActionInterface();
+  // The editor saves on the host's connection as it is at Save (the timer's passes connect it
+  // again behind the editor).
+  DRX_NetHostLink link(this, host->GetHostId());
+  DRX_EditCommandUntilSaved(this, &product_config_, &user_, GetOptions(), &command, 1, &link,
+                            [&](DRX_CorvantileInterface* server, DRX_ConfigObj*, std::string* reasons) {
                               u32 newId = 0;
                               DRX_AddRefusal refusal = DRX_AddRefusal::kNone;
                               if (DRX_AddServerCommand(server, &command, &newId, &refusal, reasons)) {
                                 return DRX_SaveStep::kSaved;
                               }
-                              if (DRX_IsConnectionDown(server)) return DRX_SaveStep::kUnreachable;
+                              if (KRL_IsConnectionDown(server)) return DRX_SaveStep::kUnreachable;
                               if (refusal == DRX_AddRefusal::kSettings) return DRX_SaveStep::kRefused;
                               DRX_Report()(5, "DRX_SyncNetGui::AddCommand: Cannot add sync command - %s",
                                            command.GetName());
@@ -456,16 +454,13 @@ void DRX_SyncNetGui::EditCommand() {
                  host->GetHostName().c_str());
     return;
   }
+  DRX_NetHostLink link(this, host->GetHostId());
   const int saved = DRX_EditCommandUntilSaved(
-      this, &product_config_, &user_, GetOptions(), &command, HostReach(host),
-      [&](DRX_ConfigObj* shown, std::string* reasons) {
-        // Nothing changed: nothing to send, nothing to restart.
-        if (!DRX_CommandChanged(shown, &command)) return DRX_SaveStep::kSaved;
-        // Afresh: a connect at the editor's Save replaces the interface.
-        DRX_CorvantileInterface* client = host->GetActionInterface();
+      this, &product_config_, &user_, GetOptions(), &command, 0, &link,
+      [&](DRX_CorvantileInterface* client, DRX_ConfigObj* shown, std::string* reasons) {
         tagDRX_SYNC_COMMAND_STATUS status;
         if (!client->GetCommandStatus(row.commandId, 0, &status)) {
-          if (DRX_IsConnectionDown(client)) return DRX_SaveStep::kUnreachable;
+          if (KRL_IsConnectionDown(client)) return DRX_SaveStep::kUnreachable;
           DRX_Report()(5, "DRX_SyncNetGui::EditCommand: Cannot get command status for - %s", name.c_str());
           return DRX_SaveStep::kEnded;
         }
@@ -476,6 +471,9 @@ void DRX_SyncNetGui::EditCommand() {
               "The command you have requested to save is active.\nWould you like to save and restart the command?",
               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
           if (answer != QMessageBox::Yes && answer != QMessageBox::No) return DRX_SaveStep::kEnded;
+          // The timer's passes ran inside the box: the interface is taken again.
+          client = link.GetServer();
+          if (client == nullptr) return DRX_SaveStep::kUnreachable;
           restart = answer == QMessageBox::Yes;
         }
         const DRX_SaveStep sent = DRX_SendCommandChanges(client, row.commandId, shown, &command, reasons);
@@ -516,7 +514,12 @@ void DRX_SyncNetGui::CopyOrRenameCommand(u32 nameAction) {
   }
   const DRX_NameEntry entry{nameAction, rename ? "Rename Command" : "Copy Command", "New Command Name", name};
   std::string newName;
-  if (!DRX_AskCommandName(this, entry, client, corvann_commands::StillConnected, &newName)) return;
+  // The timer's passes may drop the host under the entry dialog and connect it again: the
+  // name is checked, and the command copied or renamed, on its connection as it is then.
+  DRX_NetHostLink link(this, target.host->GetHostId());
+  if (!DRX_AskCommandName(this, entry, &link, &newName)) return;
+  client = link.GetServer();
+  if (client == nullptr) return;
   u32 newId = 0;
   if (rename ? client->RenameCommand(row.commandId, newName.c_str())
              : client->CopyCommand(row.commandId, newName.c_str(), &newId)) {

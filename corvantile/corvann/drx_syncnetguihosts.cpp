@@ -25,7 +25,6 @@
 #include "libclient/drx_clientwait.h"
 #include "libclient/drx_commandfiles.h"
 #include "libclient/drx_connectfailure.h"
-#include "libclient/drx_connectionloss.h"
 #include "libclient/drx_serveroptions.h"
 #include "libcore/config/clusterconfig.h"
 #include "libcore/protocol/corvantileinterface.h"
@@ -278,7 +277,7 @@ void DRX_SyncNetGui::ConnectToServer() {
     if (!lock.Locked()) return;
     DRX_SyncNetHost* host = nullptr;
     if (added && manager_.GetNetConfig()->GetHost(entry.hostName.c_str(), &host) && host != nullptr &&
-        !host->IsConnected() && !DRX_RunBesideEventLoop([host] { return host->Connect(); })) {
+        !host->IsConnected() && !RunBeside([host] { return host->Connect(); })) {
       cause = host->IsLoginRefused() ? std::string(DRX_CONNECT_CAUSE_LOGIN)
                                      : DRX_ConnectFailureCause(host->GetConnectError(), host->GetConnectErrorText());
     }
@@ -344,14 +343,16 @@ void DRX_SyncNetGui::ShowServerDebugLog() {
   if (!lock.Locked()) return;
   DRX_SyncNetHost* host = nullptr;
   if (!GetSelectedHost(1, 1, &host)) return;
-  DRX_CorvantileInterface* server = host->GetActionInterface();
+  // The dialog's Clear takes the host's connection as it is then.
+  DRX_NetHostLink link(this, host->GetHostId());
+  DRX_CorvantileInterface* server = link.GetServer();
   u32 logSessionId = 0;
   if (server == nullptr || !server->GetDebugLog(0, limit, &logSessionId, &log)) {
     DRX_Report()(5, "DRX_SyncNetGui::ShowServerDebugLog: Cannot access server log for - %s", host->GetHostName().c_str());
     return;
   }
   const std::string title = host->GetHostName() + " - Server Message Console";
-  DRX_ClientLogDlg dialog(this, title.c_str(), &log, server, netman_hosts::kLogThreshold);
+  DRX_ClientLogDlg dialog(this, title.c_str(), &log, &link, netman_hosts::kLogThreshold);
   KRL_GetUiServices()->RunDialog(&dialog);
 }
 
@@ -368,7 +369,9 @@ void DRX_SyncNetGui::ShowServerOptions() {
   const u32 pages =
       (host->GetPermissions() & KRL_PERM_USER_ACCOUNTS) != 0 ? KRL_OPTIONS_SERVER_ACCOUNTS : KRL_OPTIONS_SERVER;
   // Saved at OK while the dialog is open: what the user changed, onto the server's
-  // configuration as it is then.
+  // configuration as it is then, on the host's connection as it is then (the timer's passes
+  // connect it again behind the dialog).
+  DRX_NetHostLink link(this, host->GetHostId());
   KRL_Config storedProduct(KRL_PRODUCT_SERVER);
   DRX_SyncConfigUser stored(&storedProduct, GetOptions());
   DRX_OptionsSave outcome = DRX_OptionsSave::kCancelled;
@@ -384,13 +387,8 @@ void DRX_SyncNetGui::ShowServerOptions() {
       record->Clear();
       config.Serialize(record, KRL_SECRETS_PLAIN);
     };
-    edit.client = [host] { return host->GetActionInterface(); };
-    edit.reach = HostReach(host);
+    edit.link = &link;
     outcome = DRX_RunServerOptionsDialog(&dialog, edit, &storedProduct, &stored);
-  }
-  if (outcome == DRX_OptionsSave::kRefused) {
-    DRX_Report()(5, "DRX_SyncNetGui::ShowServerOptions: Cannot save server configuration file");
-    return;
   }
   if (outcome != DRX_OptionsSave::kSent) return;  // cancelled, or nothing changed
   // The next connection to this server uses the login it now has, and the port the options
@@ -403,36 +401,13 @@ void DRX_SyncNetGui::ShowServerOptions() {
   host->SetPortNumber(saved.port);
 }
 
-DRX_ServerReach DRX_SyncNetGui::HostReach(DRX_SyncNetHost* host) {
-  DRX_ServerReach reach;
-  reach.connected = [this, host] {
-    if (!DRX_IsConnectionDown(host->GetInterface())) return 1;
-    // The poller keeps off the hosts while an action holds the lock: the action connects to
-    // its host again itself, beside the event loop, as the user saves again, and waits for
-    // the server as an action does (the poller sets its own wait again at its next pass).
-    DRX_NetUpdateSuspend suspend(this);
-    const u32 pollWait = host->GetPollReplyTimeout();
-    host->SetPollReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
-    const int connected = DRX_RunBesideEventLoop([host] { return host->Connect(); });
-    host->SetPollReplyTimeout(pollWait);
-    return connected;
-  };
-  reach.showUnreachable = [host](QWidget* dialog) {
-    KRL_WarningBox(dialog, QStringLiteral("Corvantile Server @ %1:%2 is not connected.\n"
-                                          "Your changes are kept: the network manager connects to it again when you "
-                                          "save them again.")
-                               .arg(QString::fromUtf8(host->GetHostName().c_str()))
-                               .arg(host->GetPortNumber()));
-  };
-  return reach;
-}
-
 void DRX_SyncNetGui::ServerConnectNetworkDrive() {
   DRX_NetHostsLock lock(GetManager());
   if (!lock.Locked()) return;
   DRX_SyncNetHost* host = nullptr;
   if (!GetSelectedHost(1, 1, &host)) return;
-  DRX_CorvantileInterface* server = host->GetActionInterface();
+  DRX_NetHostLink link(this, host->GetHostId());
+  DRX_CorvantileInterface* server = link.GetServer();
   DRX_ConfigObj* handed = nullptr;
   if (server == nullptr || !server->GetAvailableDiskLetters(&handed) || handed == nullptr) {
     DRX_Report()(5, "DRX_SyncNetGui::ServerConnectNetworkDrive: Cannot get available disk letters");
@@ -441,13 +416,18 @@ void DRX_SyncNetGui::ServerConnectNetworkDrive() {
   std::unique_ptr<DRX_ConfigObj> letters(handed);
   DRX_NetDriveRequest request;
   if (!DRX_AskNetworkDrive(this, &product_config_, &user_, letters.get(), &request)) return;
+  // Taken afresh: the timer's passes may have connected the host again behind the dialog.
+  server = link.GetServer();
   u32 status = 0, error = 0;
-  const int reached =
-      server->ConnectNetworkDrive(request.letter, request.share, request.user, request.password, &status, &error);
+  const int reached = server != nullptr && server->ConnectNetworkDrive(request.letter, request.share, request.user,
+                                                                       request.password, &status, &error);
+  // Why a request that did not reach the server failed, while the host can still be asked.
+  const QString why = reached ? QString() : KRL_ConnectionStateText(&link);
   // The answer's box needs no host.
   lock.Release();
   if (!reached) {
-    KRL_MessageBox(this, QStringLiteral("Cannot communicate with the Corvantile Server."));
+    KRL_MessageBox(this, QStringLiteral("Cannot communicate with the Corvantile Server.") +
+                             (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
   } else if (status == 1) {
     KRL_MessageBox(this, QStringLiteral("Network Drive Successfully Connected"));
   } else {
@@ -486,12 +466,12 @@ void DRX_SyncNetGui::RunServerConfigDialog(int cluster) {
   if (!lock.Locked()) return;
   DRX_SyncNetHost* host = nullptr;
   if (!LoadSelectedServer(&host, &product, &config)) return;
-  DRX_CorvantileInterface* server = host->GetActionInterface();
+  DRX_NetHostLink link(this, host->GetHostId());
   if (cluster != 0) {
-    DRX_SyncClusterConfigDlg dialog(this, &product, &config, GetOptions(), server);
+    DRX_SyncClusterConfigDlg dialog(this, &product, &config, GetOptions(), &link);
     if (dialog.FillDialog() == 1) KRL_GetUiServices()->RunDialog(&dialog);
   } else {
-    DRX_SyncConfigListDlg dialog(this, &product, &config, GetOptions(), server);
+    DRX_SyncConfigListDlg dialog(this, &product, &config, GetOptions(), &link);
     if (dialog.FillDialog() == 1) KRL_GetUiServices()->RunDialog(&dialog);
   }
 }
@@ -508,11 +488,40 @@ void DRX_SyncNetGui::SyncConfiguration() {
   if (!GetSelectedHost(1, 1, &host)) return;
   DRX_CorvantileInterface* server = host->GetActionInterface();
   if (server == nullptr || !server->GetClusterOptions(&options)) return;
-  DRX_SyncClusterOptionsDlg dialog(this, &product_config_, &user_, GetOptions(), server);
+  DRX_NetHostLink link(this, host->GetHostId());
+  DRX_SyncClusterOptionsDlg dialog(this, &product_config_, &user_, GetOptions(), &link);
   if (!dialog.FillDialog(&options)) return;
-  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return;
-  // Options a text of which does not fit are not sent (the dialog has said why).
-  if (dialog.GetOptions(&options)) server->SetClusterOptions(&options);
+  // Ok stores the options before the dialog closes (it stays open when they cannot be stored).
+  KRL_GetUiServices()->RunDialog(&dialog);
+}
+
+// ---- a host's connection for a dialog ----
+
+DRX_SyncNetHost* DRX_NetHostLink::FindHost() const {
+  DRX_SyncNetHost* host = nullptr;
+  if (!window_->GetManager()->GetNetConfig()->GetHost(host_id_, &host)) return nullptr;
+  return host;
+}
+
+KRL_LinkState DRX_NetHostLink::GetState() {
+  // The list is only read, here and by the work beside the event loop.
+  DRX_SyncNetHost* host = FindHost();
+  if (host == nullptr) return KRL_LinkState::kDown;
+  // The pass or a connect beside the event loop uses the hosts now, all but those the action
+  // took (the pass leaves them to it).
+  if (window_->IsWaitingBeside() && !host->IsTaken()) return KRL_LinkState::kBusy;
+  if (host->IsConnected() && !KRL_IsConnectionDown(host->GetInterface())) return KRL_LinkState::kReady;
+  return host->GetAutoConnect() != 0 ? KRL_LinkState::kReconnecting : KRL_LinkState::kDown;
+}
+
+DRX_CorvantileInterface* DRX_NetHostLink::GetServer() {
+  if (GetState() != KRL_LinkState::kReady) return nullptr;
+  return FindHost()->GetActionInterface();
+}
+
+std::string DRX_NetHostLink::GetServerName() {
+  const DRX_SyncNetHost* host = FindHost();
+  return host != nullptr ? host->GetHostName() + ":" + std::to_string(host->GetPortNumber()) : "";
 }
 
 // ---- order and removal ----

@@ -37,6 +37,7 @@
 #include "libclient/drx_clientshortcuts.h"
 #include "libclient/drx_clientstartup.h"
 #include "libclient/drx_clienttray.h"
+#include "libclient/drx_clientwait.h"
 #include "libclient/drx_clientwindow.h"
 #include "libclient/drx_configbackup.h"
 #include "libclient/drx_singleinstance.h"
@@ -44,7 +45,9 @@
 #include "libkrl/krl_debuglog.h"
 #include "libkrl/krl_options_table.h"
 #include "libkrlui/krl_optionsdlg.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
+#include "libkrlui/krl_windowplace.h"
 
 namespace drx_syncnetguiinit {
 
@@ -397,7 +400,39 @@ int DRX_SyncNetGui::ApplyUserOptions() {
 
 void DRX_SyncNetGui::Tick() {
   CheckMessageConsole(hidden_in_tray_);
+  // The window's own work uses the hosts beside the event loop: nothing here may.
+  if (beside_depth_ != 0) return;
+  // An action holds the lock through its dialog or box: the poller cannot pass, the timer does.
+  if (manager_.IsHeldByAction()) {
+    PassUnderAction();
+    return;
+  }
   if (update_suspended_ == 0) RefreshViews();
+}
+
+int DRX_SyncNetGui::RunBeside(const std::function<int()>& work) {
+  ++beside_depth_;
+  const int result = DRX_RunBesideEventLoop(work);
+  --beside_depth_;
+  return result;
+}
+
+void DRX_SyncNetGui::PassUnderAction() {
+  // A host the action took is this thread's: its connection, found down (closed, or a reply of
+  // the action's that did not come), is dropped here as after a failed poll (the interface
+  // kept, closed, for the action), and the pass connects it again like any other.
+  for (auto* item = manager_.GetNetConfig()->GetHostList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    DRX_SyncNetHost* host = item->GetData();
+    if (host->IsTaken() && host->IsConnected() && KRL_IsConnectionDown(host->GetInterface())) host->Disconnect(1);
+  }
+  RunBeside([this] { return manager_.UpdateHosts(); });
+  // The rows and the status bar follow; the command list waits for the action's end (its rows
+  // are what the action acts on).
+  if (update_suspended_ == 0 && views_filled_) {
+    UpdateServerView();
+    UpdateStatusBar();
+    UpdateTrayStatus();
+  }
 }
 
 void DRX_SyncNetGui::FillViews() {
@@ -517,6 +552,7 @@ void DRX_SyncNetGui::RestoreWindow() {
     showNormal();
   }
   activateWindow();
+  KRL_RaiseModalWindows();  // an open box or dialog stays above the window
 }
 
 // ---- keyboard shortcuts ----

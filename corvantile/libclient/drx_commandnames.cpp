@@ -8,6 +8,7 @@
 #include "libcore/command/synccommand.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrlui/drx_entrydlg.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 
 namespace drx_commandnames {
@@ -64,13 +65,14 @@ int DRX_CheckCommandName(u32 action, const char* name, const std::string& curren
   return 1;
 }
 
-int DRX_AskCommandName(QWidget* parent, const DRX_NameEntry& entry, DRX_CorvantileInterface* client,
-                       const std::function<int()>& connected, std::string* name) {
+int DRX_AskCommandName(QWidget* parent, const DRX_NameEntry& entry, KRL_ServerLink* link, std::string* name) {
   DRX_EntryDlg dialog(parent, entry.title, 0);
   dialog.AddEntry(entry.label, entry.currentName.c_str(), drx_commandnames::kLabelWidth);
-  const auto exists = [client](const char* text, u32* taken) { return client->IsCommandExists(text, taken); };
+  const auto exists = [link](const char* text, u32* taken) {
+    DRX_CorvantileInterface* server = link->GetServer();
+    return server != nullptr && server->IsCommandExists(text, taken) ? 1 : 0;
+  };
   while (KRL_GetUiServices()->RunDialog(&dialog) == QDialog::Accepted) {
-    if (!connected()) return 0;
     char buffer[drx_commandnames::kNameSize] = "";
     const char* text = dialog.GetData(0, buffer, sizeof(buffer)) ? buffer : nullptr;
     const DRX_NameCheckRow* refused = nullptr;
@@ -79,8 +81,16 @@ int DRX_AskCommandName(QWidget* parent, const DRX_NameEntry& entry, DRX_Corvanti
       return 1;
     }
     if (refused == nullptr) {
-      DRX_Report()(5, "DRX_AskCommandName: Cannot communicate with Corvantile server");
-      return 0;
+      // The server could not be asked. A connection being brought back (or busy a moment)
+      // keeps the dialog, with what the user typed; one that is gone for good ends it.
+      const KRL_LinkState state = link->GetState();
+      if (state == KRL_LinkState::kReady) {
+        DRX_Report()(5, "DRX_AskCommandName: Cannot communicate with Corvantile server");
+        return 0;
+      }
+      KRL_RequestFailedBox(parent, link, QStringLiteral("Cannot check the command name."));
+      if (state == KRL_LinkState::kDown) return 0;
+      continue;
     }
     KRL_MessageBox(parent, QString::fromUtf8(refused->message));
   }

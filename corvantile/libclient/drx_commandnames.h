@@ -9,7 +9,7 @@
 
 #include "libbase/drx_types.h"
 
-class DRX_CorvantileInterface;
+class KRL_ServerLink;
 class QWidget;
 
 // The actions that ask for a command name (bits, so a check names the actions it serves).
@@ -52,9 +52,12 @@ struct DRX_NameEntry {
 };
 
 // Runs the entry dialog (through the UI services) until the entered name passes the checks:
-// each refusal shows its "Message" box and the dialog again, with what the user typed.
-// `connected` is asked after every run of the dialog, before the server is asked; it may show
-// its own box. 1 with *name; 0 when the user cancelled, the connection is gone, or the
-// server could not be asked ("Cannot communicate with Corvantile server", reported).
-int DRX_AskCommandName(QWidget* parent, const DRX_NameEntry& entry, DRX_CorvantileInterface* client,
-                       const std::function<int()>& connected, std::string* name);
+// each refusal shows its "Message" box and the dialog again, with what the user typed. The
+// server is asked on the link's interface, taken afresh after each run of the dialog. When it
+// cannot be asked because the connection is not ready, the "Error" box "Cannot check the
+// command name." says why (KRL_RequestFailedBox) and, while the window brings the connection
+// back (or its own request holds it a moment), the dialog runs again with what the user
+// typed. 1 with *name (the link's interface has just answered the name's check); 0 when the
+// user cancelled, the connection is gone for good, or the server could not be asked otherwise
+// ("Cannot communicate with Corvantile server", reported).
+int DRX_AskCommandName(QWidget* parent, const DRX_NameEntry& entry, KRL_ServerLink* link, std::string* name);

@@ -6,6 +6,7 @@
 #include "libbase/drx_report.h"
 #include "libcore/history/historycmd.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libpanes/drx_clientpreviewdlg.h"
 #include "libpanes/drx_synchistorydlg.h"
@@ -15,14 +16,16 @@ int DRX_IsCommandRunning(u32 taskStatus) { return taskStatus == 11 || taskStatus
 u32 DRX_GetRestartProcMode(u32 procMode) { return procMode == 2 ? 0 : procMode; }
 
 int DRX_RunAcceptedPreview(QWidget* parent, KRL_Config* product, DRX_SyncConfigUser* user, DRX_ConfigObj* options,
-                           DRX_CorvantileInterface* client, u32 commandId, const char* name,
+                           KRL_ServerLink* link, u32 commandId, const char* name,
                            const std::function<int()>& connected, const char* reportPrefix, int* accepted) {
   *accepted = 0;
-  DRX_ClientPreviewDlg preview(parent, product, user, options, client, commandId, name);
+  DRX_ClientPreviewDlg preview(parent, product, user, options, link, commandId, name);
   // Only the dialog's Sync accepts it; a preview whose first refresh failed is not shown.
   if (!preview.UpdateDialog() || KRL_GetUiServices()->RunDialog(&preview) != 1) return 1;
   if (!connected()) return 0;
-  if (!client->UpdateActions(commandId, preview.GetActionList())) {
+  // The connection as the window holds it now (it may have come back while the preview was open).
+  DRX_CorvantileInterface* client = link->GetServer();
+  if (client == nullptr || !client->UpdateActions(commandId, preview.GetActionList())) {
     DRX_Report()(5, "%s: Cannot update action list for command - %s", reportPrefix, name);
     return 0;
   }

@@ -10,26 +10,17 @@
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_recordmerge.h"
 #include "libbase/drx_report.h"
-#include "libclient/drx_connectionloss.h"
+#include "libclient/drx_saveboxes.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/protocol/serverreasons.h"
 #include "libkrlui/krl_acceptcheck.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libpanes/drx_synccommanddlg.h"
 
 namespace drx_servercommands {
-
-// What the server said of the refusal since `mark`, one reason a line.
-std::string JoinReasons(DRX_CorvantileInterface* client, u32 mark) {
-  std::string joined;
-  for (const std::string& reason : DRX_GetServerReasons(client, mark)) {
-    if (!joined.empty()) joined.push_back('\n');
-    joined.append(reason);
-  }
-  return joined;
-}
 
 // The command as the editor shows it: its values written into a copy of the command (what
 // the editor would store untouched), so that only the user's edits differ from it later.
@@ -48,7 +39,7 @@ int DRX_SendServerCommand(DRX_CorvantileInterface* client, u32 commandId, DRX_Sy
   if (reasons != nullptr) reasons->clear();
   const u32 mark = DRX_MarkServerLog(client);
   if (client->SetCommand(commandId, command)) return 1;
-  if (reasons != nullptr) *reasons = drx_servercommands::JoinReasons(client, mark);
+  if (reasons != nullptr) *reasons = DRX_JoinServerReasons(client, mark);
   return 0;
 }
 
@@ -70,8 +61,8 @@ DRX_SaveStep DRX_SendCommandChanges(DRX_CorvantileInterface* client, u32 command
   // opened.
   const u32 mark = DRX_MarkServerLog(client);
   if (!client->GetCommand(commandId, current.get())) {
-    if (DRX_IsConnectionDown(client)) return DRX_SaveStep::kUnreachable;
-    if (reasons != nullptr) *reasons = drx_servercommands::JoinReasons(client, mark);
+    if (KRL_IsConnectionDown(client)) return DRX_SaveStep::kUnreachable;
+    if (reasons != nullptr) *reasons = DRX_JoinServerReasons(client, mark);
     return DRX_SaveStep::kRefused;
   }
   DRX_ConfigObj now("CommandObj");
@@ -83,7 +74,7 @@ DRX_SaveStep DRX_SendCommandChanges(DRX_CorvantileInterface* client, u32 command
   }
   if (changes == 0) return DRX_SaveStep::kSaved;
   if (DRX_SendServerCommand(client, commandId, current.get(), reasons)) return DRX_SaveStep::kSaved;
-  return DRX_IsConnectionDown(client) ? DRX_SaveStep::kUnreachable : DRX_SaveStep::kRefused;
+  return KRL_IsConnectionDown(client) ? DRX_SaveStep::kUnreachable : DRX_SaveStep::kRefused;
 }
 
 int DRX_AddServerCommand(DRX_CorvantileInterface* client, DRX_SyncCommand* command, u32* newId,
@@ -108,8 +99,8 @@ int DRX_AddServerCommand(DRX_CorvantileInterface* client, DRX_SyncCommand* comma
 }
 
 int DRX_EditCommandUntilSaved(QWidget* parent, KRL_Config* product, DRX_SyncConfigUser* user,
-                              DRX_ConfigObj* options, DRX_SyncCommand* command, const DRX_ServerReach& reach,
-                              const std::function<DRX_SaveStep(DRX_ConfigObj* shown, std::string* reasons)>& save) {
+                              DRX_ConfigObj* options, DRX_SyncCommand* command, int adding, KRL_ServerLink* link,
+                              const DRX_CommandSave& save) {
   DRX_SyncCommandDlg editor(parent, product, user, options, command, 1);
   editor.FillDialog(command);
   DRX_ConfigObj shown("CommandObj");
@@ -118,10 +109,6 @@ int DRX_EditCommandUntilSaved(QWidget* parent, KRL_Config* product, DRX_SyncConf
   // At Save, with the editor still open: 1 closes it, 0 keeps it open with what the user
   // entered.
   const auto commit = [&]() -> int {
-    if (!reach.connected()) {
-      reach.showUnreachable(&editor);
-      return 0;
-    }
     if (!editor.UpdateCommand(command)) {
       // Nothing is sent.
       KRL_WarningBox(&editor, QStringLiteral("Cannot save sync command - %1\n\nThe editor could not store every "
@@ -129,18 +116,23 @@ int DRX_EditCommandUntilSaved(QWidget* parent, KRL_Config* product, DRX_SyncConf
                                   .arg(KRL_ServerText(command->GetName())));
       return 0;
     }
+    // Nothing changed: nothing to send, whatever the connection.
+    if (adding == 0 && !DRX_CommandChanged(&shown, command)) {
+      saved = 1;
+      return 1;
+    }
+    const QString what = QStringLiteral("Cannot save sync command - %1").arg(KRL_ServerText(command->GetName()));
+    DRX_CorvantileInterface* server = link->GetServer();
     std::string reasons;
-    switch (save(&shown, &reasons)) {
+    switch (server != nullptr ? save(server, &shown, &reasons) : DRX_SaveStep::kUnreachable) {
       case DRX_SaveStep::kSaved:
         saved = 1;
         return 1;
       case DRX_SaveStep::kEnded: return 1;
-      case DRX_SaveStep::kUnreachable: reach.showUnreachable(&editor); return 0;
+      case DRX_SaveStep::kUnreachable: DRX_ShowSaveUnreachable(&editor, link, what); return 0;
       case DRX_SaveStep::kRefused: break;
     }
-    QString text = QStringLiteral("Cannot save sync command - %1\n\n").arg(KRL_ServerText(command->GetName()));
-    text += reasons.empty() ? QStringLiteral("The server gave no reason.") : KRL_ServerLines(reasons);
-    KRL_ErrorBox(&editor, text);
+    DRX_ShowSaveRefused(&editor, what, reasons);
     return 0;
   };
   KRL_RunWithAcceptCheck(&editor, &editor, commit);

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "libbase/drx_types.h"
-#include "libclient/drx_serverreach.h"
 
 class DRX_ConfigObj;
 class DRX_CorvantileInterface;
 class DRX_SyncCommand;
 class DRX_SyncConfigUser;
 class KRL_Config;
+class KRL_ServerLink;
 class QWidget;
 
 // SetCommand. When the server refuses, *reasons (optional) gets what it reported why, one
@@ -58,14 +58,23 @@ int DRX_CommandChanged(DRX_ConfigObj* shown, DRX_SyncCommand* edited);
 DRX_SaveStep DRX_SendCommandChanges(DRX_CorvantileInterface* client, u32 commandId, DRX_ConfigObj* shown,
                                     DRX_SyncCommand* edited, std::string* reasons);
 
+// One save attempt of the command editor on `server` (the link's interface, taken just
+// before): `shown` is the command as the editor showed it (for DRX_SendCommandChanges), the
+// editor's values are in the command already. A step that runs a box takes the interface
+// afresh from the link afterwards (the window may have connected again meanwhile).
+using DRX_CommandSave =
+    std::function<DRX_SaveStep(DRX_CorvantileInterface* server, DRX_ConfigObj* shown, std::string* reasons)>;
+
 // The command editor (DRX_SyncCommandDlg on the given configurations) until the server takes
 // what the user entered or the user cancels. The save runs at the editor's Save while the
-// editor is still open: `reach.connected` is asked first, then the editor's values go into
-// the command and `save` runs with the command as the editor showed it (`shown`, for
-// DRX_SendCommandChanges). The editor stays open with what the user entered when the server
-// cannot be reached (`reach.showUnreachable`), when the server refuses ("Error" box "Cannot
-// save sync command - <name>" with the server's reasons) and when the editor cannot store its
-// values in the command ("Warning" box; nothing is sent). 1 when saved.
+// editor is still open: the editor's values go into the command; a command that exists
+// already (`adding` 0) and that the user did not change closes the editor with nothing sent,
+// whatever the connection; otherwise `save` runs on the link's interface. The editor stays
+// open with what the user entered when the connection cannot take the save (no interface,
+// or kUnreachable: DRX_ShowSaveUnreachable, "Cannot save sync command - <name>"), when the
+// server refuses ("Error" box "Cannot save sync command - <name>" with the server's reasons)
+// and when the editor cannot store its values in the command ("Warning" box; nothing is sent).
+// 1 when saved (or unchanged).
 int DRX_EditCommandUntilSaved(QWidget* parent, KRL_Config* product, DRX_SyncConfigUser* user,
-                              DRX_ConfigObj* options, DRX_SyncCommand* command, const DRX_ServerReach& reach,
-                              const std::function<DRX_SaveStep(DRX_ConfigObj* shown, std::string* reasons)>& save);
+                              DRX_ConfigObj* options, DRX_SyncCommand* command, int adding, KRL_ServerLink* link,
+                              const DRX_CommandSave& save);

@@ -8,15 +8,17 @@
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_recordmerge.h"
 #include "libbase/drx_report.h"
-#include "libclient/drx_connectionloss.h"
+#include "libclient/drx_saveboxes.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libcore/protocol/serverreasons.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_options_table.h"
 #include "libkrl/krl_secret.h"
 #include "libkrlui/drx_clientdlgs.h"
 #include "libkrlui/krl_acceptcheck.h"
 #include "libkrlui/krl_optionsdlg.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 
 namespace drx_serveroptions {
@@ -76,27 +78,29 @@ int DRX_ConfirmServerPort(QWidget* parent, KRL_ConfigUser* server, u16 oldPort) 
 }
 
 DRX_OptionsSave DRX_SaveServerOptions(DRX_CorvantileInterface* client, DRX_ConfigObj* shown, DRX_ConfigObj* edited,
-                                      int webSwitched, u32 parts, KRL_Config* product, DRX_SyncConfigUser* stored) {
-  if (DRX_IsConnectionDown(client)) return DRX_OptionsSave::kUnreachable;
+                                      int webSwitched, u32 parts, KRL_Config* product, DRX_SyncConfigUser* stored,
+                                      std::string* reasons) {
+  if (reasons != nullptr) reasons->clear();
+  if (KRL_IsConnectionDown(client)) return DRX_OptionsSave::kUnreachable;
+  const u32 mark = DRX_MarkServerLog(client);
+  // A request that failed: the connection went down, or the server refused it (and says why).
+  const auto failed = [&] {
+    if (KRL_IsConnectionDown(client)) return DRX_OptionsSave::kUnreachable;
+    if (reasons != nullptr) *reasons = DRX_JoinServerReasons(client, mark);
+    return DRX_OptionsSave::kRefused;
+  };
   // The configuration as the server has it now, which others may have changed since the
   // dialog opened.
-  if (!DRX_LoadServerConfig(client, product, stored)) {
-    return DRX_IsConnectionDown(client) ? DRX_OptionsSave::kUnreachable : DRX_OptionsSave::kRefused;
-  }
+  if (!DRX_LoadServerConfig(client, product, stored)) return failed();
   DRX_ConfigObj now;
   u32 changes = 0;
-  if (!stored->Serialize(&now, KRL_SECRETS_PLAIN) || !DRX_MergeRecordChanges(shown, edited, &now, &changes)) {
+  if (!stored->Serialize(&now, KRL_SECRETS_PLAIN) || !DRX_MergeRecordChanges(shown, edited, &now, &changes) ||
+      (changes != 0 && !stored->Deserialize(product, &now, KRL_PART_ALL, KRL_SECRETS_PLAIN))) {
     DRX_Report()(5, "DRX_SaveServerOptions: Cannot apply the changed options to the server's configuration");
-    return DRX_OptionsSave::kRefused;
+    return DRX_OptionsSave::kCancelled;
   }
   if (changes == 0) return DRX_OptionsSave::kUnchanged;
-  if (!stored->Deserialize(product, &now, KRL_PART_ALL, KRL_SECRETS_PLAIN)) {
-    DRX_Report()(5, "DRX_SaveServerOptions: Cannot apply the changed options to the server's configuration");
-    return DRX_OptionsSave::kRefused;
-  }
-  if (!client->SetUserConfig(stored, parts)) {
-    return DRX_IsConnectionDown(client) ? DRX_OptionsSave::kUnreachable : DRX_OptionsSave::kRefused;
-  }
+  if (!client->SetUserConfig(stored, parts)) return failed();
   if (webSwitched) {
     if (stored->GetEnableWebServer()) {
       client->StartWebServer();
@@ -113,6 +117,7 @@ DRX_OptionsSave DRX_RunServerOptionsDialog(KRL_OptionsDlg* dialog, const DRX_Ser
   edit.record(&shown);
   const int shownWeb = edit.config->GetEnableWebServer();
   DRX_OptionsSave outcome = DRX_OptionsSave::kCancelled;
+  const QString refused = QStringLiteral("Cannot save server configuration file");
   // At OK, with the dialog still open: 1 closes it, 0 keeps it open with what the user entered.
   const auto commit = [&]() -> int {
     if (!dialog->UpdateConfig()) {
@@ -123,15 +128,30 @@ DRX_OptionsSave DRX_RunServerOptionsDialog(KRL_OptionsDlg* dialog, const DRX_Ser
     if (edit.config->GetServerControlPort() != edit.shownPort) {
       DRX_ConfirmServerPort(dialog, edit.config, edit.shownPort);
     }
-    if (edit.reach.connected()) {
-      DRX_ConfigObj edited;
-      edit.record(&edited);
-      outcome = DRX_SaveServerOptions(edit.client(), &shown, &edited, edit.config->GetEnableWebServer() != shownWeb,
-                                      edit.parts, product, stored);
-      if (outcome != DRX_OptionsSave::kUnreachable) return 1;
+    DRX_ConfigObj edited;
+    edit.record(&edited);
+    // Nothing to send: closed as any OK without a change, whatever the connection.
+    if (DRX_SameField(&shown, &edited)) {
+      outcome = DRX_OptionsSave::kUnchanged;
+      return 1;
     }
-    edit.reach.showUnreachable(dialog);
-    return 0;
+    // Taken afresh: the window may have connected again since the last OK.
+    DRX_CorvantileInterface* client = edit.link->GetServer();
+    std::string reasons;
+    outcome = client == nullptr
+                  ? DRX_OptionsSave::kUnreachable
+                  : DRX_SaveServerOptions(client, &shown, &edited, edit.config->GetEnableWebServer() != shownWeb,
+                                          edit.parts, product, stored, &reasons);
+    if (outcome == DRX_OptionsSave::kUnreachable) {
+      DRX_ShowSaveUnreachable(dialog, edit.link, refused);
+      return 0;
+    }
+    if (outcome == DRX_OptionsSave::kRefused) {
+      DRX_Report()(5, "%s: Cannot save server configuration file", edit.method);
+      DRX_ShowSaveRefused(dialog, refused, reasons);
+      return 0;
+    }
+    return 1;
   };
   if (!KRL_RunWithAcceptCheck(dialog, dialog, commit)) return DRX_OptionsSave::kCancelled;
   return outcome;

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "libbase/drx_types.h"
-#include "libclient/drx_serverreach.h"
 
 class DRX_ClientConnectDlg;
 class DRX_ConfigObj;
@@ -18,6 +17,7 @@ class DRX_SyncConfigUser;
 class KRL_Config;
 class KRL_ConfigUser;
 class KRL_OptionsDlg;
+class KRL_ServerLink;
 class QWidget;
 
 // The values of an accepted connect dialog.
@@ -56,9 +56,10 @@ int DRX_ConfirmServerPort(QWidget* parent, KRL_ConfigUser* server, u16 oldPort);
 enum class DRX_OptionsSave {
   kSent,         // the changed options were sent and taken
   kUnchanged,    // the user changed none of the server's options: nothing was sent
-  kRefused,      // the server refused them (or they could not be built: reported)
-  kUnreachable,  // the connection is down: nothing was sent, the dialog stays open
-  kCancelled,    // the dialog was cancelled, or its values could not be taken: nothing was sent
+  kRefused,      // the server refused them (its reasons are given): nothing changed there
+  kUnreachable,  // the connection is down: nothing was sent
+  kCancelled,    // the dialog was cancelled, or its values or the record to send could not be
+                 // built (reported): nothing was sent
 };
 
 // The server's options at an options dialog's OK. `shown` is the server's user configuration
@@ -69,29 +70,32 @@ enum class DRX_OptionsSave {
 // when something changed; so an option the user left alone keeps what another client stored
 // meanwhile. When the server took them, and only when the user changed "Enable Web Server"
 // (`webSwitched`), starts or stops the web interface as the sent configuration says (either
-// answer is ignored: the options are saved). `stored` holds what was sent (after kSent) or
-// the server's configuration as read (after kUnchanged).
+// answer is ignored: the options are saved). `stored` holds what was sent (after kSent).
+// After kRefused, *reasons (optional) says why, one reason a line (DRX_JoinServerReasons).
 DRX_OptionsSave DRX_SaveServerOptions(DRX_CorvantileInterface* client, DRX_ConfigObj* shown, DRX_ConfigObj* edited,
-                                      int webSwitched, u32 parts, KRL_Config* product, DRX_SyncConfigUser* stored);
+                                      int webSwitched, u32 parts, KRL_Config* product, DRX_SyncConfigUser* stored,
+                                      std::string* reasons = nullptr);
 
 // What an options dialog over a server's user configuration needs for its OK.
 struct DRX_ServerOptionsEdit {
-  const char* method = "";                      // named in the report of values the dialog cannot take
+  const char* method = "";                      // named in the reports of a failed OK
   DRX_SyncConfigUser* config = nullptr;         // the working copy the dialog shows and writes
   u16 shownPort = 0;                            // the control port it showed
   u32 parts = 0;                                // what SetUserConfig sends
   std::function<void(DRX_ConfigObj*)> record;   // the working copy as the record compared and sent
-  std::function<DRX_CorvantileInterface*()> client;  // the interface for an attempt (taken afresh)
-  DRX_ServerReach reach;
+  KRL_ServerLink* link = nullptr;               // the connection, taken afresh at each OK
 };
 
 // Runs `dialog` (filled from `edit.config`) until the user cancels it or its OK is settled:
-// at OK, while the dialog is still open, it writes back what the user changed, asks the port
-// question when the control port changed (DRX_ConfirmServerPort) and saves
-// (DRX_SaveServerOptions against the record taken before the dialog ran, the web interface
-// switched only when its box changed; `stored` and `product` as there). While the server
-// cannot be reached (`edit.reach`) the dialog stays open with the user's edits. kCancelled
-// when the dialog was cancelled or its values could not be taken (reported).
+// at OK, while the dialog is still open, it writes back what the user changed and asks the
+// port question when the control port changed (DRX_ConfirmServerPort). OK with nothing changed
+// closes the dialog and sends nothing, whatever the connection (kUnchanged). Otherwise it
+// saves (DRX_SaveServerOptions against the record taken before the dialog ran, on the link's
+// interface; `stored` and `product` as there). A refusal ("Cannot save server configuration
+// file" with the server's reasons, also reported at level 5) and a connection that cannot
+// take the save (DRX_ShowSaveUnreachable) keep the dialog open with the user's edits; the
+// user's next OK tries again. kSent, kUnchanged, or kCancelled when the dialog was cancelled
+// or its values could not be taken (reported).
 DRX_OptionsSave DRX_RunServerOptionsDialog(KRL_OptionsDlg* dialog, const DRX_ServerOptionsEdit& edit,
                                            KRL_Config* product, DRX_SyncConfigUser* stored);
 

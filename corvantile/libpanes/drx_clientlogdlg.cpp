@@ -11,11 +11,13 @@
 #include <QVBoxLayout>
 
 #include <string>
+#include <utility>
 
 #include "libbase/drx_path.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_debuglog.h"
 #include "libkrlui/drx_logviews.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_widgets.h"
@@ -49,12 +51,12 @@ constexpr const char* kSaveFilter = "*.txt";
 
 }  // namespace client_log_dlg
 
-DRX_ClientLogDlg::DRX_ClientLogDlg(QWidget* parent, const char* title, DRX_DebugLog* log,
-                                   DRX_CorvantileInterface* server, u32 threshold)
+DRX_ClientLogDlg::DRX_ClientLogDlg(QWidget* parent, const char* title, DRX_DebugLog* log, KRL_DialogLink server,
+                                   u32 threshold)
     : QDialog(parent, Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       threshold_(threshold),
       log_(log),
-      server_(server),
+      server_(std::move(server)),
       combo_(new QComboBox(this)),
       list_(new QTreeWidget(this)),
       save_(new DRX_ToolButton(this, "Save", 60, ":/images/save_16px.png")),
@@ -141,9 +143,13 @@ void DRX_ClientLogDlg::ThresholdChanged(int index) {
 }
 
 void DRX_ClientLogDlg::ClearAll() {
-  if (server_ != nullptr && !server_->ClearDebugLog()) {
-    KRL_ErrorBox(this, QStringLiteral("Cannot clear the server's message log."));
-    return;
+  if (server_.Get() != nullptr) {
+    // The server's connection as it is now (its window may have connected again).
+    DRX_CorvantileInterface* server = server_.GetServer();
+    if (server == nullptr || !server->ClearDebugLog()) {
+      KRL_RequestFailedBox(this, server_.Get(), QStringLiteral("Cannot clear the server's message log."));
+      return;
+    }
   }
   if (log_ != nullptr) log_->Clear();
   list_->clear();

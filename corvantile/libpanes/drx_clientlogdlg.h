@@ -1,14 +1,15 @@
 // DRX_ClientLogDlg: a message log (a server's, fetched by the caller) as a list with a level
 // icon per message, filtered by a lowest level, saved as a text report and cleared - on the
-// server too when the dialog was given the server's interface. It fetches no messages itself.
+// server too when the dialog was given the server's connection, which it takes afresh at the
+// Clear (its window may have connected again). It fetches no messages itself.
 #pragma once
 
 #include <QDialog>
 
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
+#include "libkrlui/krl_serverlink.h"
 
-class DRX_CorvantileInterface;
 class DRX_DebugLog;
 class DRX_ToolButton;
 class QComboBox;
@@ -17,11 +18,10 @@ class QTreeWidget;
 class DRX_ClientLogDlg : public QDialog, public DRX_Object {
   Q_OBJECT
  public:
-  // Neither the log nor the interface (null: a local log) is owned. Shows the messages whose
-  // level is at least `threshold`; the level combo selects the entry of that level, or none
-  // when no entry has it (the list is still filtered by it).
-  DRX_ClientLogDlg(QWidget* parent, const char* title, DRX_DebugLog* log, DRX_CorvantileInterface* server,
-                   u32 threshold);
+  // The log is not owned; `server` is the server's link or interface (nullptr: a local log).
+  // Shows the messages whose level is at least `threshold`; the level combo selects the entry
+  // of that level, or none when no entry has it (the list is still filtered by it).
+  DRX_ClientLogDlg(QWidget* parent, const char* title, DRX_DebugLog* log, KRL_DialogLink server, u32 threshold);
   ~DRX_ClientLogDlg() override;
   DRX_ClientLogDlg(const DRX_ClientLogDlg&) = delete;
   DRX_ClientLogDlg& operator=(const DRX_ClientLogDlg&) = delete;
@@ -37,7 +37,8 @@ class DRX_ClientLogDlg : public QDialog, public DRX_Object {
   // The lowest level shown becomes the current entry's.
   void ThresholdChanged(int index);
   // With a server: asks it to clear its log and empties the local log and the list only
-  // when it did; otherwise an "Error" box and nothing changes. Without one: empties both.
+  // when it did; otherwise an "Error" box (which says why when the connection is down,
+  // KRL_RequestFailedBox) and nothing changes. Without one: empties both.
   void ClearAll();
   // Asks for a text file and writes the log there; a failed write gets an "Error" box.
   void SaveTextReport();
@@ -45,7 +46,7 @@ class DRX_ClientLogDlg : public QDialog, public DRX_Object {
  private:
   u32 threshold_;
   DRX_DebugLog* const log_;
-  DRX_CorvantileInterface* const server_;
+  KRL_DialogLink server_;  // Get() null for a local log
   QComboBox* combo_;
   QTreeWidget* list_;
   DRX_ToolButton* save_;

@@ -70,7 +70,7 @@ const char* const DRX_PREVIEW_IDLE_PROGRESS_STYLE =
 using namespace preview_dialog;
 
 DRX_ClientPreviewDlg::DRX_ClientPreviewDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* userConfig,
-                                           DRX_ConfigObj* options, DRX_CorvantileInterface* server, u32 commandId,
+                                           DRX_ConfigObj* options, KRL_DialogLink link, u32 commandId,
                                            const char* commandName)
     : QDialog(parent, Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       main_layout_(new QBoxLayout(QBoxLayout::TopToBottom)),
@@ -78,7 +78,7 @@ DRX_ClientPreviewDlg::DRX_ClientPreviewDlg(QWidget* parent, KRL_Config* config, 
       config_(config),
       user_config_(userConfig),
       options_(options),
-      server_(server),
+      link_(std::move(link)),
       command_id_(commandId),
       command_name_(commandName != nullptr ? commandName : ""),
       command_(userConfig),
@@ -246,10 +246,26 @@ void DRX_ClientPreviewDlg::Report(const char* method, const char* what) const {
   DRX_Report()(5, "DRX_ClientPreviewDlg::%s: %s - %s", method, what, command_name_.c_str());
 }
 
+int DRX_ClientPreviewDlg::ActionFailed(const char* method, const char* what) {
+  Report(method, what);
+  KRL_TellConnectionDown(this, link_.Get(), QString::fromUtf8(what) + QStringLiteral(" - ") + Utf8(command_name_));
+  return 0;
+}
+
+void DRX_ClientPreviewDlg::ShowConnectionLost() {
+  connection_lost_ = 1;
+  banner_->SetStatusString(4, KRL_ConnectionLostStatus(link_->GetState()));
+  status_icon_->SetActive(0);
+  sync_->setEnabled(false);
+  pause_->setEnabled(false);
+  stop_->setEnabled(false);
+}
+
 // ---- refresh ----
 
 int DRX_ClientPreviewDlg::UpdateDialog() {
-  if (!server_->GetCommand(command_id_, &command_)) return 0;
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->GetCommand(command_id_, &command_)) return 0;
   if (!UpdateStatus(0)) return 0;
   DoStartUpdate();
   refresh_timer_ = startTimer(kRefreshPeriodMs);
@@ -305,11 +321,63 @@ void DRX_ClientPreviewDlg::RestartCollection() {
   }
 }
 
+bool DRX_ClientPreviewDlg::FollowLocalLists() {
+  bool changed = false;
+  if (display_.GetDisplayQueue()->GetCount() > 0) {
+    UpdateSyncView(kRowsPerTick);
+    changed = true;
+  }
+  if (cls_running_ && classifier_.GetUpdateId() != last_cls_pass_) {
+    ClsUpdateView();
+    last_cls_pass_ = classifier_.GetUpdateId();
+    changed = true;
+  }
+  return changed;
+}
+
 int DRX_ClientPreviewDlg::UpdateStatus(int /*mode*/) {
-  if (!server_->GetCommandStatus(command_id_, 1, &status_)) {
+  // Without the server's list the dialog only shows the actions it holds.
+  if (list_gone_) {
+    FollowLocalLists();
+    return 1;
+  }
+  // The window's own request waits on the connection: the next tick asks.
+  if (link_->GetState() == KRL_LinkState::kBusy) return 1;
+  DRX_CorvantileInterface* server = link_->GetServer();
+  // A status read into a scratch record: a failed one leaves the last one the dialog shows.
+  tagDRX_SYNC_COMMAND_STATUS read;
+  if (server == nullptr || !server->GetCommandStatus(command_id_, 1, &read)) {
+    // A lost connection keeps the dialog open with its actions until the window brings it back.
+    if (refresh_timer_ != -1 && KRL_IsBeingRestored(link_.Get())) {
+      ShowConnectionLost();
+      FollowLocalLists();
+      return 1;
+    }
     CloseDialog(1);
     return 0;
   }
+  if (connection_lost_) {
+    connection_lost_ = 0;
+    last_status_ = DRX_INVALID_ID;
+    if (read.S != last_session_ && read.B != 0) {
+      // While the connection was down the server lost the previewed actions (it restarted, or
+      // the command ran in another mode): the dialog keeps them to look at, Sync stays off.
+      list_gone_ = 1;
+      banner_->SetStatusString(4, "The previewed actions are no longer on the server: run the preview again.");
+      status_icon_->SetActive(0);
+      sync_->setEnabled(false);
+      pause_->setEnabled(false);
+      stop_->setEnabled(false);
+      return 1;
+    }
+    // Back: the banner and the buttons follow the status again. The server keeps a client's
+    // place in the action pages with its connection, so pages not yet fetched come from the
+    // start again with the session's actions.
+    if (actions_.GetActionCount() < read.F && read.S == last_session_ && read.B == 0 && !export_running_) {
+      RestartCollection();
+    }
+  }
+  status_ = read;
   if (status_.S != last_session_) {
     if (status_.B != 0) {
       StopRefreshTimer();
@@ -331,7 +399,12 @@ int DRX_ClientPreviewDlg::UpdateStatus(int /*mode*/) {
   // list); F counts the actions found so far meanwhile.
   if (!IsRunning(status_.A) && held < status_.F) {
     const u32 startMode = held == 0 ? DRX_ACTIONS_FROM_START : DRX_ACTIONS_CONTINUE;
-    if (!server_->GetActions(command_id_, startMode, kPageSize, &actions_)) {
+    if (!server->GetActions(command_id_, startMode, kPageSize, &actions_)) {
+      if (KRL_IsBeingRestored(link_.Get())) {
+        ShowConnectionLost();
+        FollowLocalLists();
+        return 1;
+      }
       CloseDialog(1);
       return 0;
     }
@@ -358,15 +431,7 @@ int DRX_ClientPreviewDlg::UpdateStatus(int /*mode*/) {
     changed = true;
   }
 
-  if (display_.GetDisplayQueue()->GetCount() > 0) {
-    UpdateSyncView(kRowsPerTick);
-    changed = true;
-  }
-  if (cls_running_ && classifier_.GetUpdateId() != last_cls_pass_) {
-    ClsUpdateView();
-    last_cls_pass_ = classifier_.GetUpdateId();
-    changed = true;
-  }
+  if (FollowLocalLists()) changed = true;
 
   if (display_active_) {
     const u32 count = actions_.GetActionCount();
@@ -440,7 +505,7 @@ int DRX_ClientPreviewDlg::UpdateSyncStatus(int enableSync) {
     text += QString::asprintf(" (first %" PRIu32 " of %" PRIu32 " actions shown)", shown, status_.F);
   }
   banner_->SetStatusString(code, text.toUtf8().constData());
-  if (enableSync) sync_->setEnabled(syncable);
+  if (enableSync) sync_->setEnabled(syncable && !list_gone_ && !connection_lost_);
   return 1;
 }
 
@@ -455,40 +520,40 @@ void DRX_ClientPreviewDlg::PauseCont() {
 }
 
 int DRX_ClientPreviewDlg::PauseCommand() {
-  if (!server_->PauseCommand(command_id_)) {
-    Report("PauseCommand", "Cannot pause command");
-    return 0;
-  }
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->PauseCommand(command_id_)) return ActionFailed("PauseCommand", "Cannot pause command");
   UpdateStatus(0);
   return 1;
 }
 
 int DRX_ClientPreviewDlg::ContinueCommand() {
   // Resume, never start: a task that ended meanwhile must not begin executing the list.
-  if (!server_->ResumeCommand(command_id_)) {
-    Report("ContinueCommand", "Cannot resume command");
-    return 0;
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->ResumeCommand(command_id_)) {
+    return ActionFailed("ContinueCommand", "Cannot resume command");
   }
   UpdateStatus(0);
   return 1;
 }
 
 void DRX_ClientPreviewDlg::Stop() {
-  if (!server_->StopCommand(command_id_)) {
-    Report("Stop", "Cannot stop command");
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->StopCommand(command_id_)) {
+    ActionFailed("Stop", "Cannot stop command");
     return;
   }
   UpdateStatus(0);
 }
 
 void DRX_ClientPreviewDlg::Sync() {
+  if (list_gone_ || connection_lost_) return;
   StopRefreshTimer();
   accept();
 }
 
 int DRX_ClientPreviewDlg::CloseDialog(int showError) {
   StopRefreshTimer();
-  if (showError) KRL_ErrorBox(this, QStringLiteral("Cannot communicate with Corvantile server"));
+  if (showError) KRL_RequestFailedBox(this, link_.Get(), QStringLiteral("Cannot communicate with Corvantile server"));
   reject();
   return 1;
 }

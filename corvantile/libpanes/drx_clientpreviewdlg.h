@@ -3,7 +3,9 @@
 // them with Sync. It pages the actions from the server itself (500 per 200 ms tick), shows
 // them through the display feeder and sorts them through the classifier (both threads of the
 // core library working on the dialog's own list). It sends nothing to the server by itself
-// but Pause, Continue and Stop; the caller sends the selection and starts the sync.
+// but Pause, Continue and Stop; the caller sends the selection and starts the sync. While the
+// connection is down it stays open with the actions it holds and says so in its banner; once
+// the window has the connection back it follows the run again.
 #pragma once
 
 #include <QDialog>
@@ -20,6 +22,7 @@
 #include "libcore/preview/syncdisplay.h"
 #include "libcore/protocol/commandstatus.h"
 #include "libkrlui/drx_pixmapfactory.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libpanes/drx_syncclsmodel.h"
 
 class DRX_ConfigObj;
@@ -49,8 +52,10 @@ class DRX_ClientPreviewDlg : public QDialog, public DRX_Object {
   Q_OBJECT
  public:
   // Builds the window; sends nothing. None of the pointers is owned; all outlive the dialog.
+  // The link gives the window's connection at each request; a bare interface is one that
+  // nothing reconnects.
   DRX_ClientPreviewDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_ConfigObj* options,
-                       DRX_CorvantileInterface* server, u32 commandId, const char* commandName);
+                       KRL_DialogLink link, u32 commandId, const char* commandName);
   ~DRX_ClientPreviewDlg() override;
   DRX_ClientPreviewDlg(const DRX_ClientPreviewDlg&) = delete;
   DRX_ClientPreviewDlg& operator=(const DRX_ClientPreviewDlg&) = delete;
@@ -191,6 +196,15 @@ class DRX_ClientPreviewDlg : public QDialog, public DRX_Object {
   void RestartCollection();
   // The level-5 report "DRX_ClientPreviewDlg::<method>: <what> - <command name>".
   void Report(const char* method, const char* what) const;
+  // A user's request that failed: the report, and when the connection is down the "Error" box
+  // "<what> - <command name>" that says so. 0.
+  int ActionFailed(const char* method, const char* what);
+  // The connection is down: the banner says so, Sync, Pause and Stop are off, the refresh goes
+  // on.
+  void ShowConnectionLost();
+  // Moves what the display feeder and the classifier have ready into the views (no request);
+  // true when a view changed.
+  bool FollowLocalLists();
 
   int refresh_timer_ = -1;
   u32 tick_count_ = 0;
@@ -201,7 +215,9 @@ class DRX_ClientPreviewDlg : public QDialog, public DRX_Object {
   KRL_Config* const config_;
   DRX_SyncConfigUser* const user_config_;
   DRX_ConfigObj* const options_;
-  DRX_CorvantileInterface* const server_;
+  KRL_DialogLink link_;
+  int connection_lost_ = 0;                        // the last refresh found the connection down
+  int list_gone_ = 0;  // after a lost connection the server no longer held the previewed list
   const u32 command_id_;
   const std::string command_name_;
   tagDRX_SYNC_COMMAND_STATUS status_;

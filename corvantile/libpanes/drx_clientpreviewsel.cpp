@@ -219,14 +219,12 @@ int DRX_ClientPreviewDlg::ExportReport(u32 format) {
     return 1;
   }
   DRX_SyncCommand command(user_config_);
-  if (!server_->GetCommand(command_id_, &command)) {
-    Report("ExportReport", "cannot get command");
-    return 0;
-  }
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->GetCommand(command_id_, &command)) return ActionFailed("ExportReport", "cannot get command");
   DRX_ConfigObj* raw = nullptr;
-  if (!server_->GetCommandResults(command_id_, &raw) || raw == nullptr) {
-    Report("ExportReport", "cannot get command status");
-    return 0;
+  if (!server->GetCommandResults(command_id_, &raw) || raw == nullptr) {
+    delete raw;
+    return ActionFailed("ExportReport", "cannot get command status");
   }
   std::unique_ptr<DRX_ConfigObj> results(raw);
   std::string path;

@@ -94,13 +94,13 @@ constexpr const char* kSpeeds[] = {"Full Speed", "Medium Speed", "Low Speed"};
 const u32 DRX_ClientProcessDlg::kStatusRowMask = client_process_dlg::RowMask();
 
 DRX_ClientProcessDlg::DRX_ClientProcessDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user,
-                                           DRX_ConfigObj* options, DRX_CorvantileInterface* server, u32 commandId,
+                                           DRX_ConfigObj* options, KRL_DialogLink link, u32 commandId,
                                            const char* commandName, int showProgress, const char* reportPrefix)
     : QDialog(parent),
       config_(config),
       user_(user),
       options_(options),
-      server_(server),
+      link_(std::move(link)),
       command_id_(commandId),
       command_name_(commandName != nullptr ? commandName : ""),
       report_prefix_(reportPrefix != nullptr ? reportPrefix : "DRX_ClientProcessDlg"),
@@ -202,15 +202,31 @@ void DRX_ClientProcessDlg::StopTimer() {
 
 int DRX_ClientProcessDlg::UpdateStatus(int initial) {
   using namespace client_process_dlg;
+  // The window's own request waits on the connection: the next tick asks.
+  if (!initial && link_->GetState() == KRL_LinkState::kBusy) return 1;
   u32 session = 0, mode = 0, status = 0, perf = 0, progress = 0, errorCount = 0;
   std::string text;
   DRX_ConfigObj* raw = nullptr;
-  if (!server_->GetCommandStatusFull(command_id_, &session, &mode, &status, &text, &perf, &progress, &errorCount,
-                                     &raw)) {
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->GetCommandStatusFull(command_id_, &session, &mode, &status, &text, &perf,
+                                                         &progress, &errorCount, &raw)) {
+    delete raw;
+    // A lost connection keeps the dialog open until the window brings it back.
+    if (!initial && KRL_IsBeingRestored(link_.Get())) {
+      ShowConnectionLost();
+      return 1;
+    }
     CloseDialog(1);
     return 0;
   }
   const std::unique_ptr<DRX_ConfigObj> values(raw);
+  // Back after a lost connection: whatever ran meanwhile is taken as it is now, and the rows
+  // are built again.
+  if (connection_lost_) {
+    connection_lost_ = 0;
+    initial = 1;
+    last_status_ = -1;
+  }
 
   // Another run of the command that is a preview scan: someone restarted it as a preview.
   if (!initial && session != last_session_ && mode == DRX_PROCESS_PREVIEW_SCAN) {
@@ -224,6 +240,10 @@ int DRX_ClientProcessDlg::UpdateStatus(int initial) {
 
   if (status != last_status_) {
     if (!InitStatusList()) {
+      if (!initial && KRL_IsBeingRestored(link_.Get())) {
+        ShowConnectionLost();
+        return 1;
+      }
       CloseDialog(1);
       return 0;
     }
@@ -260,14 +280,16 @@ int DRX_ClientProcessDlg::UpdateStatus(int initial) {
 }
 
 int DRX_ClientProcessDlg::InitStatusList() {
-  status_list_->clear();
   DRX_ConfigObj* raw = nullptr;
-  if (!server_->GetCommandStatusLabelsEx(command_id_, kStatusRowMask, &raw)) {
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->GetCommandStatusLabelsEx(command_id_, kStatusRowMask, &raw)) {
+    delete raw;
     DRX_Report()(DRX_LEVEL_ERROR, "%s::InitStatusList: Cannot get task status labels - %" PRIu32, Prefix(),
                  command_id_);
     return 0;
   }
   const std::unique_ptr<DRX_ConfigObj> labels(raw);
+  status_list_->clear();
   // Each field: "<id> <label>" with the engine's icon file name as its value.
   for (DRX_Field* field = labels->GetHead(); field != nullptr; field = field->GetNext()) {
     const std::string name = field->GetName() != nullptr ? field->GetName() : "";
@@ -321,45 +343,61 @@ int DRX_ClientProcessDlg::UpdateStatusList(DRX_ConfigObj* values) {
   return 1;
 }
 
+void DRX_ClientProcessDlg::ActionFailed(const char* method, const char* what) {
+  DRX_Report()(DRX_LEVEL_ERROR, "%s::%s: %s - %s", Prefix(), method, what, command_name_.c_str());
+  KRL_TellConnectionDown(this, link_.Get(), QString::fromUtf8(what) + QStringLiteral(" - ") + QString::fromStdString(command_name_));
+}
+
+DRX_CorvantileInterface* DRX_ClientProcessDlg::ActionServer(const char* method, const char* what) {
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr) ActionFailed(method, what);
+  return server;
+}
+
 void DRX_ClientProcessDlg::StartProcess() {
-  if (last_status_ == client_process_dlg::kPaused) {
-    // "Cont": resume only; should the run have ended meanwhile, nothing new starts.
-    if (!server_->ResumeCommand(command_id_)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "%s::StartProcess: Cannot continue command - %s", Prefix(), command_name_.c_str());
-    }
-  } else if (!server_->StartCommand(command_id_, DRX_PROCESS_STREAM_SYNC, 1)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "%s::StartProcess: Cannot start command - %s", Prefix(), command_name_.c_str());
+  // "Cont": resume only; should the run have ended meanwhile, nothing new starts.
+  const bool paused = last_status_ == client_process_dlg::kPaused;
+  const char* what = paused ? "Cannot continue command" : "Cannot start command";
+  DRX_CorvantileInterface* server = ActionServer("StartProcess", what);
+  if (server == nullptr) return;
+  if (paused ? !server->ResumeCommand(command_id_) : !server->StartCommand(command_id_, DRX_PROCESS_STREAM_SYNC, 1)) {
+    ActionFailed("StartProcess", what);
   }
   UpdateStatus(0);
 }
 
 void DRX_ClientProcessDlg::PauseProcess() {
-  if (!server_->PauseCommand(command_id_)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "%s::PauseProcess: Cannot pause command - %s", Prefix(), command_name_.c_str());
-  }
+  const char* what = "Cannot pause command";
+  DRX_CorvantileInterface* server = ActionServer("PauseProcess", what);
+  if (server == nullptr) return;
+  if (!server->PauseCommand(command_id_)) ActionFailed("PauseProcess", what);
   UpdateStatus(0);
 }
 
 void DRX_ClientProcessDlg::StopProcess() {
-  if (!server_->StopCommand(command_id_)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "%s::StopProcess: Cannot stop command - %s", Prefix(), command_name_.c_str());
-  }
+  const char* what = "Cannot stop command";
+  DRX_CorvantileInterface* server = ActionServer("StopProcess", what);
+  if (server == nullptr) return;
+  if (!server->StopCommand(command_id_)) ActionFailed("StopProcess", what);
   UpdateStatus(0);
 }
 
 void DRX_ClientProcessDlg::PerfModeChanged(int index) {
   if (combo_guard_ || index < 0) return;
-  if (!server_->SetPerfMode(command_id_, static_cast<u32>(index))) {
-    DRX_Report()(DRX_LEVEL_ERROR, "%s::PerfModeChanged: Cannot change performance mode for command - %s", Prefix(),
-                 command_name_.c_str());
+  const char* what = "Cannot change performance mode for command";
+  DRX_CorvantileInterface* server = ActionServer("PerfModeChanged", what);
+  if (server != nullptr && !server->SetPerfMode(command_id_, static_cast<u32>(index))) {
+    ActionFailed("PerfModeChanged", what);
   }
 }
 
 void DRX_ClientProcessDlg::ShowErrors() {
   DRX_ProcessLog log(config_, user_);
-  if (!server_->GetCommandErrors(command_id_, &log)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "%s::ShowErrors: Cannot get error log for command - %s", Prefix(),
-                 command_name_.c_str());
+  const char* what = "Cannot get error log for command";
+  DRX_CorvantileInterface* server = ActionServer("ShowErrors", what);
+  if (server == nullptr) return;
+  if (!server->GetCommandErrors(command_id_, &log)) {
+    ActionFailed("ShowErrors", what);
     return;
   }
   DRX_ProcessLogDlg dialog(this, &log);
@@ -371,9 +409,19 @@ void DRX_ClientProcessDlg::CloseDialog() { CloseDialog(0); }
 
 int DRX_ClientProcessDlg::CloseDialog(int showError) {
   StopTimer();
-  if (showError) KRL_ErrorBox(this, QStringLiteral("Cannot communicate with Corvantile server"));
+  if (showError) KRL_RequestFailedBox(this, link_.Get(), QStringLiteral("Cannot communicate with Corvantile server"));
   reject();
   return 1;
+}
+
+void DRX_ClientProcessDlg::ShowConnectionLost() {
+  connection_lost_ = 1;
+  banner_->SetStatusString(4, KRL_ConnectionLostStatus(link_->GetState()));
+  banner_->SetActive(0);
+  for (QWidget* control : {static_cast<QWidget*>(sync_), static_cast<QWidget*>(pause_),
+                           static_cast<QWidget*>(stop_), static_cast<QWidget*>(speed_)}) {
+    control->setEnabled(false);
+  }
 }
 
 void DRX_ClientProcessDlg::timerEvent(QTimerEvent* event) {

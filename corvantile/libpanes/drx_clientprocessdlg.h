@@ -1,8 +1,10 @@
 // DRX_ClientProcessDlg: watches one sync command running on a server. Every 200 ms it asks
 // for the command's full status; it rebuilds its status rows when the process status
 // changes, follows the server's speed setting, and offers Sync/Cont, Pause, Stop, the speed
-// choice and the error log. It closes itself only when the server stops answering or the
-// command was restarted as a preview elsewhere; a finished run stays shown until Close.
+// choice and the error log. While the connection is down it stays open with what it shows,
+// says so in its banner and follows the run again once the window has the connection back. It
+// closes itself only when the server refuses the status or the command was restarted as a
+// preview elsewhere; a finished run stays shown until Close.
 // Not for running a command locally: everything comes from the server's interface.
 #pragma once
 
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "libbase/drx_types.h"
+#include "libkrlui/krl_serverlink.h"
 
 class DRX_ConfigObj;
 class DRX_CorvantileInterface;
@@ -34,18 +37,20 @@ class DRX_ClientProcessDlg : public QDialog {
   // The refresh period.
   static constexpr int kRefreshMs = 200;
 
-  // Nothing passed is owned; the interface must stay connected and unused by other threads
-  // while the dialog lives. `reportPrefix` starts every report of the dialog (its class name;
-  // a program's own dialog built on this one passes its own). Sends nothing.
+  // Nothing passed is owned; the link gives the window's connection at each request (a bare
+  // interface is one that nothing reconnects); no other thread uses what it gives while the
+  // dialog lives. `reportPrefix` starts every report of the dialog (its class name; a
+  // program's own dialog built on this one passes its own). Sends nothing.
   DRX_ClientProcessDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user, DRX_ConfigObj* options,
-                       DRX_CorvantileInterface* server, u32 commandId, const char* commandName, int showProgress,
+                       KRL_DialogLink link, u32 commandId, const char* commandName, int showProgress,
                        const char* reportPrefix = "DRX_ClientProcessDlg");
   ~DRX_ClientProcessDlg() override;
   DRX_ClientProcessDlg(const DRX_ClientProcessDlg&) = delete;
   DRX_ClientProcessDlg& operator=(const DRX_ClientProcessDlg&) = delete;
 
   // The first refresh; on success starts the refresh timer and returns 1. On failure the
-  // dialog has told the user and closed itself, and the result is 0.
+  // dialog has told the user (why, when the connection is down) and closed itself, and the
+  // result is 0.
   int UpdateDialog();
   // The banner's icon code of a process status: 1 completed 1, 10 idle 0, 14 pending 3,
   // 11 active, 12 paused, 17 canceled and 22 completed with errors 4, any other 5.
@@ -77,7 +82,8 @@ class DRX_ClientProcessDlg : public QDialog {
   void CloseDialog();
 
  protected:
-  // One refresh (`initial`: the first, which accepts any run). 0 when the dialog closed.
+  // One refresh (`initial`: the first, which accepts any run; so is the first after the
+  // connection came back). 0 when the dialog closed.
   int UpdateStatus(int initial);
   // Rebuilds the rows from the labels the server gives for kStatusRowMask. 0 when it fails.
   int InitStatusList();
@@ -93,6 +99,13 @@ class DRX_ClientProcessDlg : public QDialog {
 
  private:
   void StopTimer();
+  // The connection is down: the banner says so, the controls are off, the refresh goes on.
+  void ShowConnectionLost();
+  // The interface for a user's request; null after ActionFailed when there is none now.
+  DRX_CorvantileInterface* ActionServer(const char* method, const char* what);
+  // A user's request failed: the level-5 report "<prefix>::<method>: <what> - <name>", and
+  // when the connection is down the "Error" box "<what> - <name>" that says so.
+  void ActionFailed(const char* method, const char* what);
   // Grows the list's and the dialog's minimum heights until every row of the list shows.
   void FitStatusList();
   const char* Prefix() const { return report_prefix_.c_str(); }
@@ -102,11 +115,12 @@ class DRX_ClientProcessDlg : public QDialog {
   i64 last_status_ = -1;   // the process status of the last rebuild of the rows
   int progress_shown_ = 0;
   int combo_guard_ = 0;  // 1 while the dialog itself sets the speed combo
+  int connection_lost_ = 0;  // the last refresh found the connection down
 
   KRL_Config* const config_;
   DRX_SyncConfigUser* const user_;
   DRX_ConfigObj* const options_;
-  DRX_CorvantileInterface* const server_;
+  KRL_DialogLink link_;
   const u32 command_id_;
   const std::string command_name_;
   const std::string report_prefix_;

@@ -19,6 +19,7 @@
 #include "libcore/state/pairstate.h"
 #include "libkrl/krl_secret.h"
 #include "libkrlui/drx_entrydlg.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 
 namespace config_copy_job {
@@ -66,10 +67,19 @@ int DRX_ConfigCopyJob::Fail(const std::string& text) {
   return 0;
 }
 
-void DRX_ConfigCopyJob::ShowFailure(const QString& what) {
+void DRX_ConfigCopyJob::ShowFailure(const QString& what, KRL_ServerLink* link) {
   if (cancelled_) return;
   QString text = what;
   if (!failure_.empty()) text += QStringLiteral("\n\n") + QString::fromUtf8(failure_.c_str());
+  if (KRL_IsConnectionDown(source_)) {
+    // The source's connection was lost: being restored, or gone (also when the window has
+    // brought it back meanwhile: the copy ran on the lost one).
+    const KRL_LinkState state = link != nullptr && link->GetState() == KRL_LinkState::kReconnecting
+                                    ? KRL_LinkState::kReconnecting
+                                    : KRL_LinkState::kDown;
+    const std::string where = link != nullptr ? link->GetServerName() : source_ != nullptr ? source_->GetFullName() : "";
+    text += QStringLiteral("\n\n") + KRL_ConnectionStateText(state, where);
+  }
   KRL_ErrorBox(parent_, text);
 }
 

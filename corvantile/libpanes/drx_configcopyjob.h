@@ -22,6 +22,7 @@ class DRX_EntryDlg;
 class DRX_SyncCommand;
 class DRX_SyncCommandList;
 class DRX_SyncConfigUser;
+class KRL_ServerLink;
 
 // How long the destination may take to answer the presence probe, and the connection with
 // its login (ms).
@@ -61,9 +62,11 @@ class DRX_ConfigCopyJob {
   int Fail(const std::string& text);
   int IsCancelled() const { return cancelled_; }
   const std::string& GetFailure() const { return failure_; }
-  // The one "Error" box of a failed copy: `what` and the failure on the next lines. Nothing
-  // after a cancel.
-  void ShowFailure(const QString& what);
+  // The one "Error" box of a failed copy: `what` and the failure on the next lines, then, when
+  // the source's connection is down, KRL_ConnectionStateText of a lost connection (being
+  // restored while the link says so; `link` may be null: nothing reconnects). Nothing after a
+  // cancel.
+  void ShowFailure(const QString& what, KRL_ServerLink* link = nullptr);
   // The local directory of the state files (empty until the first state file is copied).
   const std::string& GetTempDir() const { return temp_dir_.GetPath(); }
 

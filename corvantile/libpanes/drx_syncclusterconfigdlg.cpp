@@ -127,12 +127,12 @@ std::array<std::string, DRX_CLUSTER_STATUS_PANELS> DRX_FormatClusterPanels(const
 }
 
 DRX_SyncClusterConfigDlg::DRX_SyncClusterConfigDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* userConfig,
-                                                   DRX_ConfigObj* params, DRX_CorvantileInterface* server)
+                                                   DRX_ConfigObj* params, KRL_DialogLink link)
     : QDialog(parent),
       config_(config),
       user_config_(userConfig),
       params_(params),
-      server_(server),
+      link_(std::move(link)),
       cluster_(std::make_unique<DRX_SyncClusterConfig>(config, userConfig)),
       product_name_(KRL_GetProductName(KRL_PRODUCT_SERVER)) {
   using namespace cluster_config_dlg;
@@ -206,7 +206,8 @@ DRX_SyncClusterConfigDlg::~DRX_SyncClusterConfigDlg() { KillStatusTimer(); }
 int DRX_SyncClusterConfigDlg::FillDialog() {
   u32 productType = 0;
   std::string version, hostName;
-  if (!server_->GetServerInfo(&productType, &version, &hostName)) {
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->GetServerInfo(&productType, &version, &hostName)) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncClusterConfigDlg::FillDialog: Cannot get server info");
     return 0;
   }
@@ -215,7 +216,7 @@ int DRX_SyncClusterConfigDlg::FillDialog() {
                  QString::fromUtf8(product_name_.c_str()) + QStringLiteral(" Cluster Configuration"));
 
   DRX_SyncConfigList list(config_, user_config_, params_);
-  if (!server_->GetConfigList(&list)) return 0;
+  if (!server->GetConfigList(&list)) return 0;
   for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
     const DRX_SyncConfigInfo* info = item->GetData();
     const QString name = QString::fromUtf8(info->GetConfigName());
@@ -223,7 +224,7 @@ int DRX_SyncClusterConfigDlg::FillDialog() {
     normal_combo_->addItem(name, QVariant(info->GetConfigId()));
   }
 
-  if (!server_->GetClusterConfig(cluster_.get())) return 0;
+  if (!server->GetClusterConfig(cluster_.get())) return 0;
   host_->setText(QString::fromUtf8(cluster_->GetMonitorHostName()));
   cluster_config_dlg::SelectConfig(normal_combo_, cluster_->GetNormalConfigName());
   cluster_config_dlg::SelectConfig(backup_combo_, cluster_->GetBackupConfigName());
@@ -247,8 +248,16 @@ void DRX_SyncClusterConfigDlg::EnableSwitchBackClicked() {
 
 int DRX_SyncClusterConfigDlg::UpdateStatus() {
   DRX_ClusterStatusInfo status;
-  if (!server_->GetClusterStatus(&status.cluster_enabled, &status.cluster_status, &status.server_status,
-                                 &status.online_time, &status.offline_time, &status.error_count)) {
+  // The window's own request waits on the connection: the next tick asks.
+  if (link_->GetState() == KRL_LinkState::kBusy) return 1;
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr ||
+      !server->GetClusterStatus(&status.cluster_enabled, &status.cluster_status, &status.server_status,
+                                &status.online_time, &status.offline_time, &status.error_count)) {
+    if (KRL_IsBeingRestored(link_.Get())) {
+      ShowConnectionLost();
+      return 0;
+    }
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncClusterConfigDlg::UpdateStatus: Cannot get cluster status");
     return 0;
   }
@@ -271,9 +280,27 @@ void DRX_SyncClusterConfigDlg::timerEvent(QTimerEvent* event) {
     QDialog::timerEvent(event);
     return;
   }
-  // A server that no longer answers ends the dialog.
-  if (!UpdateStatus()) CloseDialog();
+  // A connection the window is bringing back keeps the dialog open; a refused status, or a
+  // connection nothing brings back, ends it with a word.
+  if (!UpdateStatus() && !KRL_IsBeingRestored(link_.Get())) {
+    KillStatusTimer();
+    KRL_RequestFailedBox(this, link_.Get(), QStringLiteral("Cannot get the cluster status."));
+    CloseDialog();
+  }
   ++tick_count_;
+}
+
+void DRX_SyncClusterConfigDlg::ShowConnectionLost() {
+  status_label_->SetStatusString(4, KRL_ConnectionLostStatus(link_->GetState()));
+  start_->setEnabled(false);
+  stop_->setEnabled(false);
+  save_->setEnabled(false);
+}
+
+int DRX_SyncClusterConfigDlg::Failed(const char* report, const char* what) {
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncClusterConfigDlg::%s", report);
+  KRL_TellConnectionDown(this, link_.Get(), QString::fromUtf8(what));
+  return 0;
 }
 
 int DRX_SyncClusterConfigDlg::DoSaveConfig() {
@@ -310,7 +337,10 @@ int DRX_SyncClusterConfigDlg::DoSaveConfig() {
   }
 
   // The advanced settings stay as the server has them now.
-  if (!server_->GetClusterConfig(cluster_.get())) return 0;
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->GetClusterConfig(cluster_.get())) {
+    return Failed("DoSaveConfig: Cannot get the cluster configuration", "Cannot save the cluster configuration.");
+  }
   const std::string backup = backup_combo_->currentText().toStdString();
   // The placeholder item is no configuration name: without switch-back none is stored.
   const std::string normal =
@@ -323,7 +353,10 @@ int DRX_SyncClusterConfigDlg::DoSaveConfig() {
   cluster_->SetSwitchOverTime(static_cast<u32>(switch_over_->value()));
   cluster_->SetSwitchBackTime(static_cast<u32>(switch_back_->value()));
   cluster_->SetEnableSwitchBack(switchBack ? 1 : 0);
-  return server_->SetClusterConfig(cluster_.get());
+  if (!server->SetClusterConfig(cluster_.get())) {
+    return Failed("DoSaveConfig: Cannot save the cluster configuration", "Cannot save the cluster configuration.");
+  }
+  return 1;
 }
 
 void DRX_SyncClusterConfigDlg::SaveConfig() {
@@ -332,8 +365,9 @@ void DRX_SyncClusterConfigDlg::SaveConfig() {
 
 void DRX_SyncClusterConfigDlg::StartMonitor() {
   if (!DoSaveConfig()) return;
-  if (!server_->EnableCluster()) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncClusterConfigDlg::StartMonitor: Cannot enable the cluster");
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->EnableCluster()) {
+    Failed("StartMonitor: Cannot enable the cluster", "Cannot start the cluster.");
     return;
   }
   start_->setEnabled(false);
@@ -341,22 +375,29 @@ void DRX_SyncClusterConfigDlg::StartMonitor() {
 }
 
 void DRX_SyncClusterConfigDlg::StopMonitor() {
-  if (!server_->DisableCluster()) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncClusterConfigDlg::StopMonitor: Cannot disable the cluster");
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->DisableCluster()) {
+    Failed("StopMonitor: Cannot disable the cluster", "Cannot stop the cluster.");
     return;
   }
   stop_->setEnabled(false);
 }
 
 void DRX_SyncClusterConfigDlg::AdvancedOptions() {
-  if (!server_->GetClusterConfig(cluster_.get())) return;
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->GetClusterConfig(cluster_.get())) {
+    Failed("AdvancedOptions: Cannot get the cluster configuration", "Cannot get the cluster configuration.");
+    return;
+  }
   DRX_SyncClusterConfigExDlg advanced(this);
   advanced.FillDialog(cluster_.get());
   if (KRL_GetUiServices()->RunDialog(&advanced) != QDialog::Accepted) return;
-  // The dialog's record changes only with the server's (its port is what Save probes).
+  // The dialog's record changes only with the server's (its port is what Save probes). The
+  // connection is asked again: the window may have brought it back meanwhile.
   DRX_SyncClusterConfig edited(*cluster_);
-  if (!advanced.GetConfig(&edited) || !server_->SetClusterConfig(&edited)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncClusterConfigDlg::AdvancedOptions: Cannot save the advanced options");
+  server = link_->GetServer();
+  if (!advanced.GetConfig(&edited) || server == nullptr || !server->SetClusterConfig(&edited)) {
+    Failed("AdvancedOptions: Cannot save the advanced options", "Cannot save the advanced options.");
     return;
   }
   *cluster_ = edited;

@@ -14,6 +14,7 @@
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
+#include "libkrlui/krl_serverlink.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -51,9 +52,10 @@ class DRX_SyncClusterConfigDlg : public QDialog, public DRX_Object {
   static constexpr int kStatusIntervalMs = 1000;
 
   // None of the pointers is owned; the configurations and the options record serve the
-  // discovery probe, the interface (logged in) every request.
+  // discovery probe, the link (the window's connection, asked at each request) every
+  // request; a bare `server` is a logged-in connection that nothing reconnects.
   DRX_SyncClusterConfigDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_ConfigObj* params,
-                           DRX_CorvantileInterface* server);
+                           KRL_DialogLink link);
   ~DRX_SyncClusterConfigDlg() override;
   DRX_SyncClusterConfigDlg(const DRX_SyncClusterConfigDlg&) = delete;
   DRX_SyncClusterConfigDlg& operator=(const DRX_SyncClusterConfigDlg&) = delete;
@@ -62,7 +64,11 @@ class DRX_SyncClusterConfigDlg : public QDialog, public DRX_Object {
   // starts the status poll. 0 when a request failed: the caller does not run the dialog.
   int FillDialog();
   // One status poll: the buttons, the status label and the panels follow the server's answer.
-  // 0 (nothing changed) when the request failed.
+  // 0 (nothing changed) when the request failed. While the window brings the connection back
+  // the status label says so (KRL_ConnectionLostStatus), Start, Stop and Save are off and the
+  // dialog keeps what it shows; the poll goes on and the next answer puts everything back. The
+  // timer's poll closes the dialog, after the "Error" box "Cannot get the cluster status.",
+  // for a refusal or a connection that nothing brings back.
   int UpdateStatus();
 
   // The poll's timer (-1 when none runs) and the polls it made.
@@ -105,11 +111,16 @@ class DRX_SyncClusterConfigDlg : public QDialog, public DRX_Object {
   // request.
   int DoSaveConfig();
   void KillStatusTimer();
+  // A request that failed: the level-5 report "DRX_SyncClusterConfigDlg::<report>", and the
+  // "Error" box `what` with the reason when the connection is down. 0.
+  int Failed(const char* report, const char* what);
+  // The status label and the buttons of a connection that is down.
+  void ShowConnectionLost();
 
   KRL_Config* config_;               // not owned
   DRX_SyncConfigUser* user_config_;  // not owned
   DRX_ConfigObj* params_;            // not owned
-  DRX_CorvantileInterface* server_;  // not owned
+  KRL_DialogLink link_;
   std::unique_ptr<DRX_SyncClusterConfig> cluster_;
   std::string product_name_;  // of the server's product type
   int timer_id_ = -1;

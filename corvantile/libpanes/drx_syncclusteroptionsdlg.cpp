@@ -68,8 +68,8 @@ struct DRX_SyncClusterOptionsDlg::CopyMode {
 };
 
 DRX_SyncClusterOptionsDlg::DRX_SyncClusterOptionsDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user,
-                                                     DRX_ConfigObj* params, DRX_CorvantileInterface* server)
-    : QDialog(parent), config_(config), user_(user), params_(params), server_(server) {
+                                                     DRX_ConfigObj* params, KRL_DialogLink link)
+    : QDialog(parent), config_(config), user_(user), params_(params), link_(std::move(link)) {
   using namespace cluster_options_dlg;
   setModal(true);
   setWindowTitle(QStringLiteral("Sync Product Configuration"));
@@ -116,7 +116,9 @@ DRX_SyncClusterOptionsDlg::~DRX_SyncClusterOptionsDlg() = default;
 int DRX_SyncClusterOptionsDlg::FillDialog(DRX_SyncClusterOptions* options) {
   u32 productType = 0;
   std::string version, host;
-  if (options == nullptr || !server_->GetServerInfo(&productType, &version, &host)) return 0;
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (options == nullptr || server == nullptr || !server->GetServerInfo(&productType, &version, &host)) return 0;
+  options_ = options;
   setWindowTitle(QString::fromUtf8(DRX_Format("%s - %s Sync Product Configuration", DRX_StrToUpper(host).c_str(),
                                               KRL_GetProductName(productType))
                                        .c_str()));
@@ -164,7 +166,21 @@ int DRX_SyncClusterOptionsDlg::Validate() {
 }
 
 void DRX_SyncClusterOptionsDlg::Accept() {
-  if (Validate()) accept();
+  if (!Validate()) return;
+  if (options_ == nullptr) {
+    accept();
+    return;
+  }
+  DRX_SyncClusterOptions edited(*options_);
+  if (!GetOptions(&edited)) return;
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->SetClusterOptions(&edited)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncClusterOptionsDlg::Accept: Cannot save the configuration sync options");
+    KRL_RequestFailedBox(this, link_.Get(), QStringLiteral("Cannot save the configuration sync options."));
+    return;
+  }
+  *options_ = edited;
+  accept();
 }
 
 void DRX_SyncClusterOptionsDlg::SyncConfiguration() {
@@ -208,12 +224,13 @@ int DRX_SyncClusterOptionsDlg::DoUpdateCommands(const char* name, const char* ho
 }
 
 int DRX_SyncClusterOptionsDlg::RunCopy(const CopyMode& mode, const char* name, const char* host, u16 port) {
-  DRX_ConfigCopyJob job(this, config_, user_, params_, server_, mode.method);
+  DRX_CorvantileInterface* server = link_->GetServer();
+  DRX_ConfigCopyJob job(this, config_, user_, params_, server, mode.method);
   const auto copy = [&] {
     Source source;
-    if (!server_->GetProductConfig(&source.config)) return job.Fail(mode.noProductConfig);
+    if (server == nullptr || !server->GetProductConfig(&source.config)) return job.Fail(mode.noProductConfig);
     source.user = std::make_unique<DRX_SyncConfigUser>(&source.config, params_);
-    if (!source.user->IsValid() || !server_->GetUserConfig(&source.config, source.user.get())) {
+    if (!source.user->IsValid() || !server->GetUserConfig(&source.config, source.user.get())) {
       return job.Fail(mode.noUserConfig);
     }
     // The copy takes over neither this server's cluster role nor runs it does not have.
@@ -225,7 +242,9 @@ int DRX_SyncClusterOptionsDlg::RunCopy(const CopyMode& mode, const char* name, c
   };
   if (copy()) return 1;
   job.ShowFailure(QString::fromUtf8(
-      DRX_Format("Cannot synchronize the product configuration to - %s:%d", host, static_cast<int>(port)).c_str()));
+                      DRX_Format("Cannot synchronize the product configuration to - %s:%d", host, static_cast<int>(port))
+                          .c_str()),
+                  link_.Get());
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
+#include "libkrlui/krl_serverlink.h"
 
 class QComboBox;
 class QGridLayout;
@@ -24,14 +25,15 @@ class DRX_ToolButton;
 class DRX_SyncClusterOptionsDlg : public QDialog, public DRX_Object {
   Q_OBJECT
  public:
-  // None of the pointers is owned; `server` is the caller's logged-in connection (the source
-  // of a copy).
+  // None of the pointers is owned; `link` gives the window's connection (the source of a
+  // copy, and where Ok stores the options) at each request; a bare `server` is the caller's
+  // logged-in connection, which nothing reconnects.
   DRX_SyncClusterOptionsDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user, DRX_ConfigObj* params,
-                            DRX_CorvantileInterface* server);
+                            KRL_DialogLink link);
   ~DRX_SyncClusterOptionsDlg() override;
 
-  // Titles the dialog after the server and shows the options; 0 when the server's
-  // information cannot be read.
+  // Titles the dialog after the server and shows the options, which Ok stores on the server
+  // and then writes back into `options`; 0 when the server's information cannot be read.
   int FillDialog(DRX_SyncClusterOptions* options);
   // Writes the controls into the options; 0 when a text does not fit its option.
   int GetOptions(DRX_SyncClusterOptions* options);
@@ -53,6 +55,9 @@ class DRX_SyncClusterOptionsDlg : public QDialog, public DRX_Object {
   DRX_ToolButton* GetSyncButton() const { return sync_; }
 
  public Q_SLOTS:
+  // Ok: the options are checked and stored on the server (SetClusterOptions) before the
+  // dialog closes; a refused or failed store keeps it open with the user's values after one
+  // "Error" box that says why when the connection is down.
   void Accept();
   void AutoSyncConfigClicked();
   void SyncConfiguration();
@@ -74,7 +79,8 @@ class DRX_SyncClusterOptionsDlg : public QDialog, public DRX_Object {
   KRL_Config* config_;
   DRX_SyncConfigUser* user_;
   DRX_ConfigObj* params_;
-  DRX_CorvantileInterface* server_;
+  KRL_DialogLink link_;
+  DRX_SyncClusterOptions* options_ = nullptr;      // FillDialog's record, not owned
   QGridLayout* layout_;
   DRX_CheckBox* enable_;
   QLineEdit* name_;

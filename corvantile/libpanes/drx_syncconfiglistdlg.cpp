@@ -62,8 +62,8 @@ DRX_SyncConfigView::DRX_SyncConfigView(DRX_SyncConfigListDlg* dialog) : QTreeWid
 void DRX_SyncConfigView::contextMenuEvent(QContextMenuEvent* event) { dialog_->ContextMenuEvent(event); }
 
 DRX_SyncConfigListDlg::DRX_SyncConfigListDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user,
-                                             DRX_ConfigObj* params, DRX_CorvantileInterface* server)
-    : QDialog(parent), config_(config), user_(user), params_(params), server_(server) {
+                                             DRX_ConfigObj* params, KRL_DialogLink link)
+    : QDialog(parent), config_(config), user_(user), params_(params), link_(std::move(link)) {
   setModal(true);
   setWindowTitle(QStringLiteral("Corvantile Server Saved Configurations"));
   setSizeGripEnabled(true);
@@ -103,6 +103,8 @@ DRX_SyncConfigListDlg::DRX_SyncConfigListDlg(QWidget* parent, KRL_Config* config
   UpdateConfigView();
 }
 
+DRX_SyncConfigListDlg::~DRX_SyncConfigListDlg() = default;
+
 DRX_ToolButton* DRX_SyncConfigListDlg::GetButton(const char* text) const {
   for (DRX_ToolButton* button : findChildren<DRX_ToolButton*>()) {
     if (button->text() == QString::fromUtf8(text)) return button;
@@ -113,7 +115,8 @@ DRX_ToolButton* DRX_SyncConfigListDlg::GetButton(const char* text) const {
 int DRX_SyncConfigListDlg::FillDialog() {
   u32 productType = 0;
   std::string version, host;
-  if (!server_->GetServerInfo(&productType, &version, &host)) return 0;
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->GetServerInfo(&productType, &version, &host)) return 0;
   setWindowTitle(QString::fromUtf8(
       DRX_Format("%s - %s Saved Configurations", DRX_StrToUpper(host).c_str(), KRL_GetProductName(productType))
           .c_str()));
@@ -121,9 +124,10 @@ int DRX_SyncConfigListDlg::FillDialog() {
 }
 
 int DRX_SyncConfigListDlg::UpdateConfigView() {
-  list_->clear();
   DRX_SyncConfigList configs(config_, user_, params_);
-  if (!server_->GetConfigList(&configs)) return 0;
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr || !server->GetConfigList(&configs)) return 0;
+  list_->clear();
   for (auto* item = configs.GetHead(); item != nullptr; item = item->GetNext()) {
     const DRX_SyncConfigInfo* info = item->GetData();
     auto* row = new QTreeWidgetItem(list_);
@@ -164,8 +168,13 @@ int DRX_SyncConfigListDlg::Confirm(const char* text) {
 
 int DRX_SyncConfigListDlg::Refused(const std::string& text) {
   DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncConfigListDlg: %s", text.c_str());
-  KRL_ErrorBox(this, config_list_dlg::Utf8(text));
-  return 0;
+  return KRL_RequestFailedBox(this, link_.Get(), config_list_dlg::Utf8(text));
+}
+
+DRX_CorvantileInterface* DRX_SyncConfigListDlg::Server(const std::string& what) {
+  DRX_CorvantileInterface* server = link_->GetServer();
+  if (server == nullptr) Refused(what);
+  return server;
 }
 
 void DRX_SyncConfigListDlg::ConfigDoubleClicked(QTreeWidgetItem*, int) { LoadConfig(); }
@@ -180,8 +189,11 @@ void DRX_SyncConfigListDlg::AddConfig() {
     return;
   }
   u32 exists = 0;
-  if (!server_->IsConfigExists(name, &exists)) {
-    Refused(DRX_Format("Cannot check configuration name - %s", name));
+  const std::string checking = DRX_Format("Cannot check configuration name - %s", name);
+  DRX_CorvantileInterface* server = Server(checking);
+  if (server == nullptr) return;
+  if (!server->IsConfigExists(name, &exists)) {
+    Refused(checking);
     return;
   }
   if (exists == 1) {
@@ -189,7 +201,7 @@ void DRX_SyncConfigListDlg::AddConfig() {
                                         "Please, enter a unique configuration name."));
     return;
   }
-  if (!server_->SaveConfig(name)) {
+  if (!server->SaveConfig(name)) {
     Refused(DRX_Format("Cannot save configuration - %s", name));
     return;
   }
@@ -200,8 +212,11 @@ void DRX_SyncConfigListDlg::SaveConfig() {
   std::string name;
   if (!SelectedName("Please, select a configuration to save.", &name)) return;
   if (!Confirm("The selected configuration will be replaced with\nthe current configuration. Are you sure?")) return;
-  if (!server_->SaveConfig(name.c_str())) {
-    Refused(DRX_Format("Cannot save configuration - %s", name.c_str()));
+  const std::string failed = DRX_Format("Cannot save configuration - %s", name.c_str());
+  DRX_CorvantileInterface* server = Server(failed);
+  if (server == nullptr) return;
+  if (!server->SaveConfig(name.c_str())) {
+    Refused(failed);
     return;
   }
   KRL_MessageBox(this, config_list_dlg::Utf8(DRX_Format("%s - Configuration Saved", name.c_str())));
@@ -212,8 +227,11 @@ void DRX_SyncConfigListDlg::LoadConfig() {
   std::string name;
   if (!SelectedName("Please, select a configuration to load.", &name)) return;
   if (!Confirm("The current configuration will be replaced with\nthe selected configuration. Are you sure?")) return;
-  if (!server_->LoadConfig(name.c_str())) {
-    Refused(DRX_Format("Cannot load configuration - %s", name.c_str()));
+  const std::string failed = DRX_Format("Cannot load configuration - %s", name.c_str());
+  DRX_CorvantileInterface* server = Server(failed);
+  if (server == nullptr) return;
+  if (!server->LoadConfig(name.c_str())) {
+    Refused(failed);
     return;
   }
   KRL_MessageBox(this, config_list_dlg::Utf8(DRX_Format("%s - Configuration Loaded", name.c_str())));
@@ -224,8 +242,11 @@ void DRX_SyncConfigListDlg::DeleteConfig() {
   std::string name;
   if (!SelectedName("Please, select a configuration to delete.", &name)) return;
   if (!Confirm("The selected configuration will be deleted. Are you sure?")) return;
-  if (!server_->DeleteConfig(name.c_str())) {
-    Refused(DRX_Format("Cannot delete configuration - %s", name.c_str()));
+  const std::string failed = DRX_Format("Cannot delete configuration - %s", name.c_str());
+  DRX_CorvantileInterface* server = Server(failed);
+  if (server == nullptr) return;
+  if (!server->DeleteConfig(name.c_str())) {
+    Refused(failed);
     return;
   }
   KRL_MessageBox(this, config_list_dlg::Utf8(DRX_Format("%s - Configuration Deleted", name.c_str())));
@@ -237,16 +258,19 @@ void DRX_SyncConfigListDlg::CheckConfig() {
   if (!SelectedName("Please, select a configuration to check.", &name)) return;
   KRL_Config config(*config_);
   DRX_SyncConfigUser saved(&config, params_);
-  if (!server_->GetSavedConfig(name.c_str(), &config, &saved)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "Cannot get saved configuration - %s", name.c_str());
+  const std::string unread = DRX_Format("Cannot get saved configuration - %s", name.c_str());
+  DRX_CorvantileInterface* server = Server(unread);
+  if (server == nullptr) return;
+  if (!server->GetSavedConfig(name.c_str(), &config, &saved)) {
+    Refused(unread);
     return;
   }
   unsigned long valid = 0, count = 0;
   for (auto* item = saved.GetCommandList()->GetHead(); item != nullptr; item = item->GetNext(), ++count) {
     u32 state = 0;
     std::string text;
-    if (!server_->CheckConfigSyncState(name.c_str(), item->GetData()->GetName(), &state, &text)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "Cannot check sync state for command - %s", item->GetData()->GetName());
+    if (!server->CheckConfigSyncState(name.c_str(), item->GetData()->GetName(), &state, &text)) {
+      Refused(DRX_Format("Cannot check sync state for command - %s", item->GetData()->GetName()));
       return;
     }
     if (state == config_list_dlg::kStateValid) ++valid;
@@ -277,19 +301,21 @@ void DRX_SyncConfigListDlg::CopyConfig() {
   u32 port = 0;
   if (!DRX_SplitHostPort(&host, &port)) port = KRL_GetControlPort(KRL_PRODUCT_SERVER);
 
+  const std::string failed = DRX_Format("Cannot copy the configuration '%s' to - %s", source.c_str(), address);
+  DRX_CorvantileInterface* server = Server(failed);
+  if (server == nullptr) return;
   // The job (destination connection, local state files) is gone before the result is shown.
   const auto copied = [&] {
-    DRX_ConfigCopyJob job(this, config_, user_, params_, server_, "DRX_SyncConfigListDlg::CopyConfig");
+    DRX_ConfigCopyJob job(this, config_, user_, params_, server, "DRX_SyncConfigListDlg::CopyConfig");
     const auto fail = [&](const std::string& text) {
       if (!text.empty()) job.Fail(text);
-      job.ShowFailure(config_list_dlg::Utf8(
-          DRX_Format("Cannot copy the configuration '%s' to - %s", source.c_str(), address)));
+      job.ShowFailure(config_list_dlg::Utf8(failed), link_.Get());
       return 0;
     };
     if (!job.ConnectDestination(host, static_cast<u16>(port))) return fail("");
     KRL_Config config(*config_);
     DRX_SyncConfigUser copy(&config, params_);
-    if (!server_->GetSavedConfig(source.c_str(), &config, &copy)) {
+    if (!server->GetSavedConfig(source.c_str(), &config, &copy)) {
       return fail(DRX_Format("Cannot get saved configuration - %s", source.c_str()));
     }
     // The copy takes over neither this server's cluster role nor runs it does not have.

@@ -10,6 +10,7 @@
 
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
+#include "libkrlui/krl_serverlink.h"
 
 class QContextMenuEvent;
 class QVBoxLayout;
@@ -36,16 +37,18 @@ class DRX_SyncConfigView : public QTreeWidget {
 class DRX_SyncConfigListDlg : public QDialog, public DRX_Object {
   Q_OBJECT
  public:
-  // None of the pointers is owned; `server` is the caller's logged-in connection. Fills the
+  // None of the pointers is owned; `link` gives the window's connection at each request (a
+  // bare `server` is the caller's logged-in connection, which nothing reconnects). Fills the
   // list once.
   DRX_SyncConfigListDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user, DRX_ConfigObj* params,
-                        DRX_CorvantileInterface* server);
+                        KRL_DialogLink link);
+  ~DRX_SyncConfigListDlg() override;
 
   // Titles the dialog after the server ("<HOST> - <product> Saved Configurations") and
   // rebuilds the list; 0 when the server's information or list cannot be read.
   int FillDialog();
   // Rebuilds the list from the server: column 0 the icon and the id (Qt::UserRole), then the
-  // date, the time and the name. 0 (list empty) when it cannot be fetched.
+  // date, the time and the name. 0 (the list as it was) when it cannot be fetched.
   int UpdateConfigView();
   // The list's context menu at the event's position. 1.
   int ContextMenuEvent(QContextMenuEvent* event);
@@ -68,13 +71,16 @@ class DRX_SyncConfigListDlg : public QDialog, public DRX_Object {
   int SelectedName(const char* missing, std::string* name);
   // The Yes/No question of the changes; 1 for Yes.
   int Confirm(const char* text);
-  // A refused request: one "Error" box with `text` (reported at level 5 too). 0.
+  // A refused or failed request: one "Error" box with `text` and, when the connection is down,
+  // why (KRL_RequestFailedBox); reported at level 5 too. 0.
   int Refused(const std::string& text);
+  // The connection to send on; null after Refused(`what`) when there is none now.
+  DRX_CorvantileInterface* Server(const std::string& what);
 
   KRL_Config* config_;
   DRX_SyncConfigUser* user_;
   DRX_ConfigObj* params_;
-  DRX_CorvantileInterface* server_;
+  KRL_DialogLink link_;
   QVBoxLayout* layout_;
   DRX_SyncConfigView* list_;
 };

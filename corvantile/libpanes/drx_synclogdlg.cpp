@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libbase/drx_report.h"
@@ -19,6 +20,7 @@
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/reports/reporter.h"
 #include "libkrl/krl_config.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_status.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
@@ -41,9 +43,8 @@ const char* Plural(u64 count) { return count == 1 ? "" : "s"; }
 
 }  // namespace drx_synclogdlg
 
-DRX_SyncLogDlg::DRX_SyncLogDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user,
-                               DRX_CorvantileInterface* server)
-    : QDialog(parent, Qt::Dialog | Qt::WindowMaximizeButtonHint), config_(config), user_(user), server_(server),
+DRX_SyncLogDlg::DRX_SyncLogDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user, KRL_DialogLink link)
+    : QDialog(parent, Qt::Dialog | Qt::WindowMaximizeButtonHint), config_(config), user_(user), link_(std::move(link)),
       index_(config, user) {
   using namespace drx_synclogdlg;
   setModal(true);
@@ -78,7 +79,8 @@ QLabel* DRX_SyncLogDlg::AddStatusLabel(QHBoxLayout* layout, const char* text) {
 }
 
 int DRX_SyncLogDlg::FillDialog() {
-  if (!server_->GetReportIndex(&index_)) return 0;
+  DRX_CorvantileInterface* server = link_.GetServer();
+  if (server == nullptr || !server->GetReportIndex(&index_)) return 0;
   const u32 count = index_.GetCount();
   const u32 errors = index_.GetSyncErrors();
   UpdateReportsView();
@@ -118,7 +120,13 @@ void DRX_SyncLogDlg::ViewReport() {
   if (item == nullptr || item->treeWidget() == nullptr || !item->isSelected()) return;
   const u32 id = item->data(0, Qt::UserRole).toUInt();
   DRX_SyncReport report(config_, user_);
-  if (!server_->GetReport(id, &report)) return;
+  // The connection as it is now (the window may have connected again since the dialog opened).
+  DRX_CorvantileInterface* server = link_.GetServer();
+  if (server == nullptr || !server->GetReport(id, &report)) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncLogDlg::ViewReport: Cannot get sync report - %" PRIu32, id);
+    KRL_TellConnectionDown(this, link_.Get(), QStringLiteral("Cannot get the sync report."));
+    return;
+  }
   DRX_SyncReportDlg dialog(this, config_, user_, &report);
   if (dialog.FillDialog()) KRL_GetUiServices()->RunDialog(&dialog);
 }

@@ -1,7 +1,8 @@
 // The sync log dialog: the index of the sync reports the connected server keeps, newest
 // first, with the totals over all of them; a double click opens one report (DRX_SyncReportDlg)
-// and the Save menu writes the index in six formats. Everything comes from one
-// GetReportIndex call made by FillDialog.
+// and the Save menu writes the index in six formats. The index comes from one GetReportIndex
+// call made by FillDialog, each report from GetReport on the connection the caller's link
+// gives then (its window may have connected again meanwhile).
 #pragma once
 
 #include <QDialog>
@@ -9,8 +10,8 @@
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
 #include "libcore/reports/syncreport.h"
+#include "libkrlui/krl_serverlink.h"
 
-class DRX_CorvantileInterface;
 class DRX_StatusLabel;
 class QHBoxLayout;
 class QMenu;
@@ -24,8 +25,9 @@ class QTreeWidgetItem;
 class DRX_SyncLogDlg : public QDialog, public DRX_Object {
   Q_OBJECT
  public:
-  // The configurations and the interface are the caller's (not owned); nothing is sent here.
-  DRX_SyncLogDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user, DRX_CorvantileInterface* server);
+  // The configurations are the caller's (not owned); `link` is its connection (its window's
+  // link, or a logged-in interface). Nothing is sent here.
+  DRX_SyncLogDlg(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user, KRL_DialogLink link);
   ~DRX_SyncLogDlg() override;
   DRX_SyncLogDlg(const DRX_SyncLogDlg&) = delete;
   DRX_SyncLogDlg& operator=(const DRX_SyncLogDlg&) = delete;
@@ -51,7 +53,8 @@ class DRX_SyncLogDlg : public QDialog, public DRX_Object {
   // Whatever row or column: ViewReport.
   void ItemDoubleClicked(QTreeWidgetItem* item, int column);
   // Fetches the report of the current, selected row (GetReport) and shows it in the sync
-  // report dialog; nothing opens when there is no such row or the report cannot be fetched.
+  // report dialog; nothing opens when there is no such row or the report cannot be fetched
+  // (reported; a connection that is down says so in a box, KRL_TellConnectionDown).
   void ViewReport();
 
  private:
@@ -60,7 +63,7 @@ class DRX_SyncLogDlg : public QDialog, public DRX_Object {
 
   KRL_Config* const config_;
   DRX_SyncConfigUser* const user_;
-  DRX_CorvantileInterface* const server_;
+  KRL_DialogLink link_;
   DRX_SyncReportIndex index_;
   DRX_StatusLabel* status_ = nullptr;
   QTreeWidget* list_ = nullptr;

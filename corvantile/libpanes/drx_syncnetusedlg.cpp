@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "libbase/drx_configobj.h"
@@ -19,6 +20,7 @@
 #include "libbase/drx_report.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrlui/drx_netdrivedlg.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_shellopen.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
@@ -64,9 +66,8 @@ void Message(QWidget* parent, const char* text) { KRL_MessageBox(parent, QString
 
 void DRX_NetUseListView::contextMenuEvent(QContextMenuEvent* event) { dialog_->ContextMenuEvent(event); }
 
-DRX_SyncNetUseDlg::DRX_SyncNetUseDlg(QWidget* parent, KRL_Config* config, KRL_ConfigUser* user,
-                                     DRX_CorvantileInterface* client)
-    : QDialog(parent), config_(config), user_(user), client_(client) {
+DRX_SyncNetUseDlg::DRX_SyncNetUseDlg(QWidget* parent, KRL_Config* config, KRL_ConfigUser* user, KRL_DialogLink link)
+    : QDialog(parent), uses_(std::make_unique<DRX_NetUseList>()), config_(config), user_(user), link_(std::move(link)) {
   setModal(true);
   setWindowTitle(QStringLiteral("Connect Network Drive"));
   auto* layout = new QVBoxLayout(this);
@@ -116,13 +117,20 @@ int DRX_SyncNetUseDlg::FillDialog() {
 }
 
 int DRX_SyncNetUseDlg::UpdateUseView() {
-  view_->clear();
-  if (client_ == nullptr || !client_->GetNetUseList(&uses_)) {
-    uses_.Clear();
+  auto fetched = std::make_unique<DRX_NetUseList>();
+  DRX_CorvantileInterface* server = link_.GetServer();
+  if (server == nullptr || !server->GetNetUseList(fetched.get())) {
+    // A connection that is down keeps the list as it was; a refusal empties it.
+    if (KRL_IsLinkReady(link_.Get())) {
+      view_->clear();
+      uses_->Clear();
+    }
     return 0;
   }
+  view_->clear();
+  uses_ = std::move(fetched);
   const QIcon icon(QStringLiteral(":/images/network_drive_16px.png"));
-  for (auto* item = uses_.GetHead(); item != nullptr; item = item->GetNext()) {
+  for (auto* item = uses_->GetHead(); item != nullptr; item = item->GetNext()) {
     const DRX_NetUse* use = item->GetData();
     auto* row = new QTreeWidgetItem(view_);
     row->setIcon(0, icon);
@@ -140,7 +148,7 @@ int DRX_SyncNetUseDlg::UpdateUseView() {
 const DRX_NetUse* DRX_SyncNetUseDlg::FindUse(const QTreeWidgetItem* row) const {
   if (row == nullptr) return nullptr;
   const u32 id = row->data(0, Qt::UserRole).toUInt();
-  for (auto* item = uses_.GetHead(); item != nullptr; item = item->GetNext()) {
+  for (auto* item = uses_->GetHead(); item != nullptr; item = item->GetNext()) {
     if (item->GetData()->GetUseId() == id) return item->GetData();
   }
   return nullptr;
@@ -162,7 +170,20 @@ int DRX_SyncNetUseDlg::ContextMenuEvent(QContextMenuEvent* event) {
 
 void DRX_SyncNetUseDlg::ItemClicked(QTreeWidgetItem* /*item*/, int /*column*/) { OpenNetworkLocation(); }
 
-void DRX_SyncNetUseDlg::Refresh() { UpdateUseView(); }
+void DRX_SyncNetUseDlg::Refresh() {
+  if (UpdateUseView()) return;
+  DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetUseDlg::Refresh: Cannot get the network connections");
+  KRL_TellConnectionDown(this, link_.Get(), QStringLiteral("Cannot get the network connections."));
+}
+
+void DRX_SyncNetUseDlg::NotReached(const char* text) {
+  // The user learns why when the connection is the cause.
+  if (!KRL_IsLinkReady(link_.Get())) {
+    KRL_RequestFailedBox(this, link_.Get(), QString::fromUtf8(text));
+  } else {
+    netuse_dlg::Message(this, text);
+  }
+}
 
 void DRX_SyncNetUseDlg::Disconnect() { DoDisconnect(0); }
 
@@ -170,17 +191,21 @@ void DRX_SyncNetUseDlg::ForceDisconnect() { DoDisconnect(1); }
 
 void DRX_SyncNetUseDlg::Connect() {
   DRX_ConfigObj* letters = nullptr;
-  if (client_ == nullptr || !client_->GetAvailableDiskLetters(&letters)) {
+  DRX_CorvantileInterface* server = link_.GetServer();
+  if (server == nullptr || !server->GetAvailableDiskLetters(&letters)) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncNetUseDlg::Connect: Cannot get available disk letters");
+    KRL_TellConnectionDown(this, link_.Get(), QStringLiteral("Cannot get the available drive letters."));
     return;
   }
   std::unique_ptr<DRX_ConfigObj> offered(letters);
   DRX_NetDriveRequest request;
   if (!DRX_AskNetworkDrive(this, config_, user_, offered.get(), &request)) return;  // cancelled, or it said why
+  // Taken afresh: the window may have connected again while the drive dialog was open.
+  server = link_.GetServer();
   u32 status = 0, errorCode = 0;
-  if (!client_->ConnectNetworkDrive(request.letter, request.share, request.user, request.password, &status,
-                                    &errorCode)) {
-    netuse_dlg::Message(this, "Cannot communicate with the Corvantile Server.");
+  if (server == nullptr || !server->ConnectNetworkDrive(request.letter, request.share, request.user, request.password,
+                                                        &status, &errorCode)) {
+    NotReached("Cannot communicate with the Corvantile Server.");
     return;
   }
   if (status == 1) {
@@ -241,8 +266,10 @@ int DRX_SyncNetUseDlg::DoDisconnect(int force) {
     }
     const char* resource = *use->GetLocalName() != '\0' ? use->GetLocalName() : use->GetRemoteName();
     u32 status = 0, errorCode = 0;
-    if (!client_->DisconnectNetworkDrive(resource, force != 0 ? 1 : 0, &status, &errorCode)) {
-      netuse_dlg::Message(this, "Cannot disconnect the selected network share.");
+    // The connection as it is now (the question's box let the window connect again).
+    DRX_CorvantileInterface* server = link_.GetServer();
+    if (server == nullptr || !server->DisconnectNetworkDrive(resource, force != 0 ? 1 : 0, &status, &errorCode)) {
+      NotReached("Cannot disconnect the selected network share.");
       return 0;
     }
     if (status != 1) {

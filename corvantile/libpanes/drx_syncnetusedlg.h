@@ -1,17 +1,21 @@
 // The network-drive dialog: the network file systems mounted on the server's machine, mapping
 // a new drive there, disconnecting drives (normally or by force) and opening a share from the
-// user's own machine. Every server-side action is one request through the caller's logged-in
-// interface; the dialog changes nothing on its own and refreshes its list after each action.
+// user's own machine. Every server-side action is one request on the connection the caller's
+// link gives at that moment (its window may connect again while the dialog is open); the
+// dialog changes nothing on its own and refreshes its list after each action. A request that
+// fails because the connection is down says so (KRL_RequestFailedBox) and the list stays.
 #pragma once
 
 #include <QDialog>
 #include <QTreeWidget>
 
+#include <memory>
+
 #include "libbase/drx_object.h"
 #include "libkrl/krl_netuse.h"
+#include "libkrlui/krl_serverlink.h"
 
 class QContextMenuEvent;
-class DRX_CorvantileInterface;
 class DRX_SyncNetUseDlg;
 class DRX_ToolButton;
 class KRL_Config;
@@ -33,17 +37,17 @@ class DRX_NetUseListView : public QTreeWidget {
 class DRX_SyncNetUseDlg : public QDialog, public DRX_Object {
   Q_OBJECT
  public:
-  // The configurations are handed to the connect dialog; the interface is the caller's
-  // logged-in connection. None is owned. Nothing is fetched yet.
-  DRX_SyncNetUseDlg(QWidget* parent, KRL_Config* config, KRL_ConfigUser* user, DRX_CorvantileInterface* client);
+  // The configurations are handed to the connect dialog; `link` is the caller's connection
+  // (its window's link, or a logged-in interface). Nothing is owned. Nothing is fetched yet.
+  DRX_SyncNetUseDlg(QWidget* parent, KRL_Config* config, KRL_ConfigUser* user, KRL_DialogLink link);
   ~DRX_SyncNetUseDlg() override;
   DRX_SyncNetUseDlg(const DRX_SyncNetUseDlg&) = delete;
   DRX_SyncNetUseDlg& operator=(const DRX_SyncNetUseDlg&) = delete;
 
   // Fetches the list. 1 whatever the fetch gave.
   int FillDialog();
-  // Rebuilds the list from the server's connections: 1, or 0 (list empty) when they cannot
-  // be fetched.
+  // Rebuilds the list from the server's connections: 1, or 0 when they cannot be fetched (the
+  // list kept while the connection is down, else emptied).
   int UpdateUseView();
   // Disconnects every selected row (force: busy drives too, after a question). 1 when every
   // selected row was sent; 0 with nothing selected, on No, or at the first request that could
@@ -65,11 +69,14 @@ class DRX_SyncNetUseDlg : public QDialog, public DRX_Object {
  private:
   // The entry a row stands for (the first with the row's id), or null.
   const DRX_NetUse* FindUse(const QTreeWidgetItem* row) const;
+  // A request that did not reach the server: `text` in the box of a connection that is down,
+  // else in a "Message" box.
+  void NotReached(const char* text);
 
-  DRX_NetUseList uses_;  // the server's connections as last fetched
+  std::unique_ptr<DRX_NetUseList> uses_;  // the server's connections as last fetched
   KRL_Config* const config_;
   KRL_ConfigUser* const user_;
-  DRX_CorvantileInterface* const client_;
+  KRL_DialogLink link_;
   DRX_NetUseListView* view_;
   DRX_ToolButton* connect_;
   DRX_ToolButton* disconnect_;

@@ -342,5 +342,6 @@ void DRX_NetShareListDlg::accept() {
     shares_->ClearAll();
     for (auto& copy : copies) shares_->AddShare(copy.release());
   }
+  if (!PassesAcceptCheck()) return;
   QDialog::accept();
 }

@@ -13,6 +13,7 @@
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
 #include "libkrl/krl_netdisk.h"
+#include "libkrlui/krl_acceptcheck.h"
 
 class DRX_ConfigObj;
 class KRL_Config;
@@ -72,7 +73,7 @@ class DRX_NetShareDlg : public QDialog, public DRX_Object {
   QLineEdit* password_;
 };
 
-class DRX_NetShareListDlg : public QDialog, public DRX_Object {
+class DRX_NetShareListDlg : public QDialog, public DRX_Object, public KRL_AcceptCheck {
   Q_OBJECT
  public:
   // The configurations are only read; `shares` is written on OK; `letters` is the record of
@@ -90,7 +91,8 @@ class DRX_NetShareListDlg : public QDialog, public DRX_Object {
   // One row per share, its id in column 0 (Qt::UserRole).
   QTreeWidget* GetShareList() const { return list_; }
 
-  // Writes the working copy into the caller's list, then closes.
+  // Writes the working copy into the caller's list, then closes unless the caller's accept
+  // check (the save to the server) keeps the dialog open with what it holds.
   void accept() override;
 
  public Q_SLOTS:

@@ -1,7 +1,7 @@
 // A dialog whose OK runs its caller's check (the save to a server) while it is still open:
 // it closes only when the check lets it and otherwise stays open with what the user
 // entered, the check having said why. The dialogs that take one call PassesAcceptCheck in
-// accept(): KRL_OptionsDlg and the command editor.
+// accept(): KRL_OptionsDlg, the command editor and the network shares dialog.
 #pragma once
 
 #include <functional>

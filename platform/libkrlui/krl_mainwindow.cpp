@@ -1,6 +1,7 @@
 // The main-window base and its message console.
 #include "libkrlui/krl_mainwindow.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -15,6 +16,7 @@
 #include "libkrlui/krl_reportqueue.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
+#include "libkrlui/krl_windowplace.h"
 
 namespace {
 u32 MessageLimit(KRL_ConfigUser* user) {
@@ -70,8 +72,12 @@ void KRL_MainWindow::ViewMessageConsole() {
   }
   console_view_->SetMaxRows(message_log_.GetMaxDebugMessage());
   console_view_->Update(&message_log_, message_log_.GetSessionId());
+  // A box or dialog open (modal) stays above the console and keeps the focus: the user's
+  // clicks must reach it, not a console they cannot use meanwhile.
+  console_->setAttribute(Qt::WA_ShowWithoutActivating, QApplication::activeModalWidget() != nullptr);
   console_->show();
   console_->raise();
+  KRL_RaiseModalWindows();
 }
 
 void KRL_MainWindow::MessagesArrived() {

@@ -2,6 +2,7 @@
 #include "libkrlui/krl_uiservices.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -22,6 +23,10 @@ class QtUiServices final : public KRL_UiServices {
       case KRL_BoxKind::Critical: icon = QMessageBox::Critical; break;
       case KRL_BoxKind::Question: icon = QMessageBox::Question; break;
     }
+    // A box belongs to the window that raised it (it stays above that window and is modal over
+    // it); one raised without a parent goes to the modal window open, else the active one.
+    if (parent == nullptr) parent = QApplication::activeModalWidget();
+    if (parent == nullptr) parent = QApplication::activeWindow();
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(format);
     return static_cast<QMessageBox::StandardButton>(box.exec());

@@ -29,8 +29,9 @@ class KRL_UiServices {
   KRL_UiServices& operator=(const KRL_UiServices&) = delete;
   virtual ~KRL_UiServices() = default;
 
-  // A modal message box; the button pressed (the escape button when it was closed).
-  // `format` is Qt::PlainText unless the caller escaped every foreign text of a rich one.
+  // A modal message box over `parent` (without one: the modal window open, else the active
+  // window); the button pressed (the escape button when it was closed). `format` is
+  // Qt::PlainText unless the caller escaped every foreign text of a rich one.
   virtual QMessageBox::StandardButton MessageBox(QWidget* parent, KRL_BoxKind kind, const QString& title,
                                                  const QString& text, QMessageBox::StandardButtons buttons,
                                                  Qt::TextFormat format) = 0;

@@ -36,9 +36,6 @@ namespace console_commands_test {
 
 using Slot = void (DRX_CorvantileCln::*)();
 
-constexpr const char* kNotConnected =
-    "Corvantile Client is not connected.\nPress the 'Connect' button to connect to a server.";
-
 // A scripted run of an entry dialog: types `text` and accepts (first running `before`).
 std::function<int(QDialog*)> TypeName(const char* text, std::function<void()> before = {}) {
   return [text, before](QDialog* dialog) {
@@ -358,11 +355,12 @@ TEST_F(ConsoleCommands, ARestartAfterAnEditRunsAPreviewListAsANewPreview) {
 
 // A poll that fails while a slot's dialog is open: the dialog's own event loop would run the
 // window's timer; the scripted answer drives the timer instead. The slot must not use the
-// interface afterwards (AddressSanitizer sees a use after free). The editor's Save keeps it
-// open with the user's edits and says the console is reconnecting (here the user cancels
-// then); the entry dialog's slot ends with the "not connected" box. The disconnect happens
-// when the slot returns.
-TEST_F(ConsoleCommands, AConnectionLostInsideTheEditorOrTheEntryDialogEndsTheSlot) {
+// interface afterwards (AddressSanitizer sees a use after free). The editor's Save and the
+// entry dialog's OK keep their dialog open with what the user entered, and the box over it
+// says that the connection is being restored (never sending the user to Connect); here the
+// user cancels then. A Save without a change has nothing to send and closes the editor. The
+// disconnect happens when the slot returns.
+TEST_F(ConsoleCommands, AConnectionLostInsideTheEditorOrTheEntryDialogKeepsWhatTheUserEntered) {
   Fail("GetStatusEx2");
   const auto lose = [this] {
     window_->Tick();
@@ -371,6 +369,9 @@ TEST_F(ConsoleCommands, AConnectionLostInsideTheEditorOrTheEntryDialogEndsTheSlo
   };
   // The editor of EditCommand.
   Select({0});
+  DRX_SyncCommand edited(nullptr);
+  ASSERT_EQ(window_->GetInterface()->GetCommand(DRX_SyncCmdView::GetRowCommandId(Row(0)), &edited), 1);
+  const std::string name = edited.GetName();  // as the editor names it
   ui_.dialogs.push_back([&](QDialog* dialog) {
     dialog->findChild<QSpinBox*>("SyncTimeDelta")->setValue(9);
     lose();
@@ -383,7 +384,7 @@ TEST_F(ConsoleCommands, AConnectionLostInsideTheEditorOrTheEntryDialogEndsTheSlo
   });
   window_->EditCommand();
   EXPECT_EQ(Count("SetCommandObj") + Count("GetCommandStatus"), 0u);
-  EXPECT_EQ(Boxes(ui_), std::vector<std::string>{std::string("Warning|Warning|") + drx_test::kConsoleReconnectingText});
+  EXPECT_EQ(Boxes(ui_), std::vector<std::string>{drx_test::ConsoleUnsavedBox(window_.get(), "Cannot save sync command - " + name)});
   EXPECT_EQ(kept, 9) << "the editor came back without the user's edit";
   EXPECT_EQ(window_->GetInterface(), nullptr);
 
@@ -394,11 +395,33 @@ TEST_F(ConsoleCommands, AConnectionLostInsideTheEditorOrTheEntryDialogEndsTheSlo
   ClearCalls();
   ui_.calls.clear();
   ui_.dialogs.push_back(TypeName("Fresh", lose));
+  std::string again;
+  ui_.dialogs.push_back([&again](QDialog* dialog) {
+    again = static_cast<DRX_EntryDlg*>(dialog)->GetEntry(0)->text().toStdString();
+    return static_cast<int>(QDialog::Rejected);
+  });
   window_->AddCommand();
   EXPECT_EQ(Count("IsCommandExists") + Count("AddCommand"), 0u);
-  EXPECT_EQ(Boxes(ui_), std::vector<std::string>{std::string("Critical|Error|") + kNotConnected});
-  EXPECT_EQ(ui_.Calls("Dialog").size(), 1u);
+  EXPECT_EQ(Boxes(ui_), std::vector<std::string>{"Critical|Error|Cannot check the command name.\n\n" +
+                                                 drx_test::ConsoleRestoringText(window_.get())});
+  EXPECT_EQ(again, "Fresh") << "the entry came back without the typed name";
   EXPECT_EQ(window_->GetInterface(), nullptr);
+
+  // The editor's Save without a change.
+  Restore("GetStatusEx2");
+  ConnectOrFail();
+  ASSERT_EQ(window_->RefreshCommandList(), 1);
+  Fail("GetStatusEx2");
+  ui_.calls.clear();
+  Select({0});
+  ui_.dialogs.push_back([&](QDialog*) {
+    lose();
+    return static_cast<int>(QDialog::Accepted);
+  });
+  window_->EditCommand();
+  EXPECT_EQ(ui_.Calls("Dialog").size(), 1u) << "the editor stayed open";
+  EXPECT_TRUE(Boxes(ui_).empty()) << testing::PrintToString(Boxes(ui_));
+  EXPECT_EQ(Count("SetCommandObj"), 0u);
 }
 
 // ---- against the real server ----
@@ -610,8 +633,8 @@ TEST_F(ConsoleCommandsServer, ASaveKeepsWhatAnotherAdministratorChangedMeanwhile
 }
 
 // The server stops while the editor is open, then while the options dialog is: Save and OK
-// keep the dialog open with the user's edits and say that the console is reconnecting; once
-// the timer has connected again, the user's next Save or OK stores the change.
+// keep the dialog open with the user's edits and say that the connection is being restored;
+// once the timer has connected again, the user's next Save or OK stores the change.
 TEST_F(ConsoleCommandsServer, SaveAndOkWhileTheServerIsDownKeepTheEditsUntilItIsBack) {
   const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst"), moved = root_.Scratch("moved");
   AddThroughWindow("Docs", src, dst);
@@ -620,7 +643,9 @@ TEST_F(ConsoleCommandsServer, SaveAndOkWhileTheServerIsDownKeepTheEditsUntilItIs
               local->SetConnectPassword(corvans_test::kServerPassword));
   local->SetConnectControlPort(port_);
   drx_test::TickTimer ticks(window_.get());
-  const std::vector<std::string> unreachable = {std::string("Warning|Warning|") + drx_test::kConsoleReconnectingText};
+  const std::vector<std::string> unsavedCommand = {drx_test::ConsoleUnsavedBox(window_.get(), "Cannot save sync command - Docs")};
+  const std::vector<std::string> unsavedOptions = {
+      drx_test::ConsoleUnsavedBox(window_.get(), "Cannot save server configuration file")};
   // Stops the server and waits until the console has seen it; starts it again and waits until
   // the console is connected again.
   const auto stop = [this] {
@@ -641,14 +666,14 @@ TEST_F(ConsoleCommandsServer, SaveAndOkWhileTheServerIsDownKeepTheEditsUntilItIs
     stop();
     editor->Accept();
     EXPECT_EQ(editor->result(), 0) << "the editor closed";
-    EXPECT_EQ(Boxes(ui_), unreachable);
+    EXPECT_EQ(Boxes(ui_), unsavedCommand);
     restart();
     editor->Accept();
     return editor->result();
   });
   window_->EditCommand();
   EXPECT_EQ(StoredDest("Docs"), moved);
-  EXPECT_EQ(Boxes(ui_), unreachable);
+  EXPECT_EQ(Boxes(ui_), unsavedCommand);
 
   ui_.calls.clear();
   ui_.dialogs.push_back([&](QDialog* shown) {
@@ -662,7 +687,7 @@ TEST_F(ConsoleCommandsServer, SaveAndOkWhileTheServerIsDownKeepTheEditsUntilItIs
     return dialog->result();
   });
   window_->AdvancedOptions();
-  EXPECT_EQ(Boxes(ui_), unreachable);
+  EXPECT_EQ(Boxes(ui_), unsavedOptions);
   auto admin = Login();
   ASSERT_NE(admin, nullptr);
   KRL_Config product;
@@ -672,8 +697,9 @@ TEST_F(ConsoleCommandsServer, SaveAndOkWhileTheServerIsDownKeepTheEditsUntilItIs
 }
 
 // An account that may read history and run commands only: its connect makes the server log no
-// refusal (the server's error count, which the network manager shows, stays 0), and a save it
-// may not make names the missing permission, also when the server's log no longer reports it.
+// refusal (the server's error count, which the network manager shows, stays 0), and a save or
+// an options OK it may not make names the missing permission over the dialog, also when the
+// server's log no longer reports it.
 TEST_F(ConsoleCommandsServer, ALimitedAccountConnectsWithoutErrorsAndARefusalNamesThePermission) {
   const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst");
   AddThroughWindow("Docs", src, dst);
@@ -698,6 +724,18 @@ TEST_F(ConsoleCommandsServer, ALimitedAccountConnectsWithoutErrorsAndARefusalNam
   const std::string refused =
       "Critical|Error|Cannot save sync command - Docs\n\nPermission to 'Edit Commands' has been denied. - runner";
   EXPECT_EQ(Boxes(ui_), (std::vector<std::string>{refused, refused}));
+
+  // The options the account may read but not change: OK says why over the dialog, which stays.
+  ui_.calls.clear();
+  ui_.dialogs.push_back([](QDialog* shown) {
+    shown->findChild<KRL_NumberSpinBox*>("MaxLogMessage")->SetValue(2345);
+    shown->accept();
+    EXPECT_EQ(shown->result(), 0) << "the refused options closed the dialog";
+    return static_cast<int>(QDialog::Rejected);
+  });
+  window_->AdvancedOptions();
+  EXPECT_EQ(Boxes(ui_), std::vector<std::string>{"Critical|Error|Cannot save server configuration file\n\n"
+                                                 "Permission to 'Change Server Configuration' has been denied. - runner"});
 }
 
 TEST_F(ConsoleCommandsServer, ExportedCommandsImportIntoAnotherServerUnchanged) {

@@ -1,7 +1,7 @@
 // The console's connection to the server: connect and its failures, the connect dialog, the
 // disconnect that empties the window, a disconnect and a connect inside a running slot (what
 // the slot holds stays valid until it returns), and a real server that stops and comes back
-// while a box is open.
+// while a box or any dialog that talks to the server on its own is open.
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -14,6 +14,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,7 +25,9 @@
 #include "libbase/testing/delay_forwarder.h"
 #include "libbase/testing/net_test_util.h"
 #include "libbase/testing/report_capture.h"
+#include "libcore/config/clusterconfig.h"
 #include "libkrlui/drx_clientdlgs.h"
+#include "libpanes/testing/reconnect_checks.h"
 
 namespace console_connect_test {
 
@@ -253,12 +257,16 @@ TEST_F(ConsoleConnect, AFailedAutomaticConnectSaysWhyOnce) {
 // on handling events; its time-out leaves the window disconnected, to be connected again.
 TEST_F(ConsoleConnect, AHungServerNeitherFreezesTheWindowNorLeavesItConnected) {
   ConnectOrFail();
-  std::mutex hold;
-  std::condition_variable released;
-  bool release = false;
-  Answer("GetStatusEx2", [&](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) {
-    std::unique_lock<std::mutex> lock(hold);
-    released.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+  // Shared with the agent's thread, which may wake from the wait only after the test ended.
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+  };
+  const auto hold = std::make_shared<Hold>();
+  Answer("GetStatusEx2", [hold](DRX_ConfigObj*, DRX_ConfigObj*, DRX_NetServerAgent*) {
+    std::unique_lock<std::mutex> lock(hold->mutex);
+    hold->released.wait_for(lock, std::chrono::seconds(30), [&] { return hold->release; });
     return 0;
   });
   using Clock = std::chrono::steady_clock;
@@ -268,10 +276,10 @@ TEST_F(ConsoleConnect, AHungServerNeitherFreezesTheWindowNorLeavesItConnected) {
   window_->UpdateStatus();
   const Clock::time_point end = Clock::now();
   {
-    std::lock_guard<std::mutex> lock(hold);
-    release = true;
+    std::lock_guard<std::mutex> lock(hold->mutex);
+    hold->release = true;
   }
-  released.notify_all();
+  hold->released.notify_all();
   ASSERT_NE(handled, Clock::time_point{}) << "no event was handled while the request waited";
   EXPECT_LT(handled - start, std::chrono::seconds(2)) << "the event loop stood still";
   EXPECT_LT(end - start, std::chrono::milliseconds(DRX_CorvantileCln::kPeriodicReplyMs + 3000));
@@ -423,7 +431,8 @@ TEST_F(ConsoleConnectServer, ALostConnectionComesBackWhileABoxIsOpen) {
     EXPECT_EQ(statusText(), connected);
   };
   const std::vector<std::string> noSelection = {"Information|Message|Select one or more file sync commands to start."};
-  const std::vector<std::string> notConnected = {std::string("Critical|Error|") + kNotConnected};
+  // The box of an action taken while the retries run does not send the user to Connect.
+  const std::vector<std::string> notConnected = {drx_test::ConsoleNotConnectedBox(window_.get())};
   const auto boxes = [this] {
     std::vector<std::string> shown;
     for (const drx_test::UiCall& call : ui_.calls) shown.push_back(call.kind + "|" + call.title + "|" + call.text);
@@ -452,6 +461,75 @@ TEST_F(ConsoleConnectServer, ALostConnectionComesBackWhileABoxIsOpen) {
   EXPECT_TRUE(inside);
   EXPECT_EQ(boxes(), notConnected);
   EXPECT_EQ(window_->IsConnected(), 1);
+}
+
+// Each dialog that talks to the server on its own (and holds the update lock), open while the
+// server stops and comes back: the status bar says the connection is being retried, the
+// dialog says so itself (a request's box, or its status line), the console is connected again
+// within 12 ticks (6 s) of the server's return with the dialog still open, and the dialog then
+// works on the new connection (drx_test::ReconnectChecks).
+TEST_F(ConsoleConnectServer, EveryServerDialogStaysOpenAndWorksAgainWhileTheConnectionComesBack) {
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(corvans_test::kServerUser) &&
+              local->SetConnectPassword(corvans_test::kServerPassword));
+  local->SetConnectControlPort(port_);
+  u32 id = 0;
+  {
+    auto client = Login();
+    ASSERT_NE(client, nullptr);
+    id = drx_test::AddPreviewedCommand(client.get(), root_.Scratch("trees"));
+    ASSERT_FALSE(HasFailure());
+  }
+  const std::string lost = "Connection to Corvantile Server @ 127.0.0.1:" + std::to_string(port_) +
+                           " lost - reconnecting ...";
+  const auto statusText = [this] { return window_->GetStatusText()->text().toStdString(); };
+  TickTimer ticks(window_.get());
+  const std::map<std::string, std::function<void()>> opens = {
+      {"preview", [&] { window_->ShowPreviewDialog(id, "Alpha"); }},
+      {"saved configurations", [&] { window_->ManageConfigurations(); }},
+      {"configuration sync", [&] { window_->SyncProductConfiguration(); }},
+      {"cluster", [&] { window_->ConfigureSyncCluster(); }},
+      {"progress", [&] { window_->ShowProcessDialog(id, "Alpha"); }},
+      {"sync log", [&] { window_->ViewSyncLog(); }},
+      {"network drives", [&] { window_->ConnectNetworkDrive(); }},
+      {"network shares", [&] { window_->ManageNetworkShares(); }},
+  };
+  size_t checked = 0;
+  for (const drx_test::ReconnectCheck& c : drx_test::ReconnectChecks(&ui_, "127.0.0.1:" + std::to_string(port_))) {
+    if (opens.count(c.dialog) == 0) continue;  // a dialog of the network manager
+    ++checked;
+    SCOPED_TRACE(c.dialog);
+    ui_.calls.clear();
+    bool ran = false;
+    ui_.dialogs.push_back([&](QDialog* dialog) {
+      ran = true;
+      bool closed = false;
+      QObject::connect(dialog, &QDialog::finished, dialog, [&closed] { closed = true; });
+      Stop(SIGTERM);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return statusText() == lost; }, 60000))
+          << "the loss was not seen behind the dialog: " << statusText();
+      c.whileDown(dialog);
+      EXPECT_FALSE(closed) << "the dialog closed while the server was away";
+      StartServer(ConsoleArgs());
+      EXPECT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.errPath);
+      const u32 returned = window_->GetTickCount();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return window_->IsConnected() == 1; }, 60000)) << "not connected again";
+      EXPECT_LE(window_->GetTickCount() - returned, 12u) << "connected again only after the ticks counted";
+      EXPECT_FALSE(closed) << "the dialog closed when the connection came back";
+      if (!HasFailure()) c.afterBack(dialog);
+      return static_cast<int>(QDialog::Rejected);
+    });
+    opens.at(c.dialog)();
+    EXPECT_TRUE(ran) << "the dialog was not opened: " << drx_test::LastBox(ui_);
+    ui_.dialogs.clear();
+    ASSERT_EQ(window_->IsConnected(), 1) << "the slot's end dropped the new connection";
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(checked, opens.size()) << "a dialog has no checks";
+  auto client = Login();
+  DRX_SyncClusterOptions stored;
+  ASSERT_TRUE(client != nullptr && client->GetClusterOptions(&stored));
+  EXPECT_EQ(std::string(stored.GetSyncConfigName()), "Partner copy") << "Ok of the configuration sync stored nothing";
 }
 
 }  // namespace console_connect_test

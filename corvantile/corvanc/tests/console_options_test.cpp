@@ -151,6 +151,8 @@ TEST_F(ConsoleOptions, OkSendsOnlyChangesAndSwitchesTheWebInterfaceOnlyWhenItsBo
   }
 }
 
+// A connection lost while the dialog is open: OK with a change keeps the dialog open with it
+// and sends nothing (the box says the connection is being restored); OK without one closes it.
 TEST_F(ConsoleOptions, AConnectionLostInsideTheDialogKeepsItOpenAndSendsNothing) {
   ConnectOrFail();
   // A failed poll of the timer inside the dialog disconnects; OK keeps the dialog open.
@@ -169,9 +171,10 @@ TEST_F(ConsoleOptions, AConnectionLostInsideTheDialogKeepsItOpenAndSendsNothing)
   EXPECT_EQ(result, 0) << "the dialog closed";
   EXPECT_EQ(Count("SetUserConfig"), 0u);
   EXPECT_EQ(Count("StartWebServer") + Count("StopWebServer"), 0u);
-  ASSERT_EQ(ui_.Calls("Warning").size(), 1u);
-  EXPECT_EQ(ui_.Calls("Warning")[0].text, drx_test::kConsoleReconnectingText);
-  EXPECT_TRUE(ui_.Calls("Critical").empty()) << "no box sends the user to Connect";
+  ASSERT_EQ(ui_.Calls("Critical").size(), 1u) << "one box, and none that sends the user to Connect";
+  const drx_test::UiCall box = ui_.Calls("Critical")[0];
+  EXPECT_EQ(box.kind + "|" + box.title + "|" + box.text,
+            drx_test::ConsoleUnsavedBox(window_.get(), "Cannot save server configuration file"));
   EXPECT_EQ(window_->GetInterface(), nullptr);
   // Cancel sends nothing either.
   ConnectOrFail();
@@ -179,6 +182,17 @@ TEST_F(ConsoleOptions, AConnectionLostInsideTheDialogKeepsItOpenAndSendsNothing)
   ui_.dialogs.push_back([](QDialog*) { return 0; });
   window_->AdvancedOptions();
   EXPECT_EQ(Count("SetUserConfig"), 0u);
+  // OK with nothing changed closes the dialog as ever, the connection down or not.
+  ui_.calls.clear();
+  ui_.dialogs.push_back([this](QDialog* dialog) {
+    window_->Disconnect();
+    dialog->accept();
+    return dialog->result();
+  });
+  window_->AdvancedOptions();
+  EXPECT_EQ(Count("SetUserConfig"), 0u);
+  EXPECT_TRUE(ui_.Calls("Critical").empty()) << "a box for an OK that has nothing to send";
+  EXPECT_EQ(ui_.Calls("Dialog").size(), 1u) << "the dialog stayed open";
 }
 
 TEST_F(ConsoleOptions, ShowMainToolbarOffHidesTheToolBar) {

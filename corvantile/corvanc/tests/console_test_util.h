@@ -20,6 +20,7 @@
 #include "corvanc/drx_corvantilecln.h"
 #include "corvans/testing/server_client.h"
 #include "libbase/testing/net_test_util.h"
+#include "libclient/testing/tick_timer.h"
 #include "libcore/command/commandlist.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
@@ -39,22 +40,22 @@ namespace drx_test {
 // The update address of every test window: refused at once (not https), so nothing is fetched.
 inline constexpr const char* kConsoleTestUpdateAddress = "http://127.0.0.1/corvantile-console-test.xml";
 
-// The box of an OK or Save that finds the server unreachable while the console reconnects.
-inline constexpr const char* kConsoleReconnectingText =
-    "Corvantile Server is not connected; Corvantile Client is reconnecting.\n"
-    "Your changes are kept: save them again once it is connected.";
-
-// The refresh timer as InitGui starts it: a tick every 500 ms while the test's event loop runs.
-class TickTimer {
- public:
-  explicit TickTimer(DRX_CorvantileCln* window) {
-    QObject::connect(&timer_, &QTimer::timeout, window, [window] { window->Tick(); });
-    timer_.start(500);
-  }
-
- private:
-  QTimer timer_;
-};
+// What every box says of a lost connection while the console brings it back (to the saved
+// connection settings, which its timer connects with).
+inline std::string ConsoleRestoringText(DRX_CorvantileCln* window) {
+  DRX_SyncConfigUser* local = window->GetLocalUserConfig();
+  return "The connection to Corvantile Server @ " + std::string(local->GetConnectHostName()) + ":" +
+         std::to_string(local->GetConnectControlPort()) + " was lost and is being restored.\nTry again when it is back.";
+}
+// The "Error" box of an OK or Save that cannot reach the server while the console brings the
+// connection back, as "Critical|Error|<text>".
+inline std::string ConsoleUnsavedBox(DRX_CorvantileCln* window, const std::string& what) {
+  return "Critical|Error|" + what + "\nYour changes are kept.\n\n" + ConsoleRestoringText(window);
+}
+// The "not connected" box of an action taken while the console brings its connection back.
+inline std::string ConsoleNotConnectedBox(DRX_CorvantileCln* window) {
+  return "Critical|Error|Corvantile Client is not connected.\n\n" + ConsoleRestoringText(window);
+}
 
 // A console window as the fixtures make it: widgets built, update check kept local.
 inline std::unique_ptr<DRX_CorvantileCln> MakeConsoleWindow() {

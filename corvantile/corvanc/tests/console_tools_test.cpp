@@ -213,7 +213,8 @@ TEST_F(ConsoleTools, NetShareControlSendsWhatTheShareSays) {
     share.SetUseCustomLogin(c.custom ? 1 : 0);
     ClearCalls();
     DRX_ReportCapture reports;
-    EXPECT_EQ(CorvantileClnNetShareCtrl(&share, c.code, c.noInterface ? nullptr : window_->GetInterface()), c.result);
+    DRX_NetShareControl control{window_->GetServerLink(), nullptr};
+    EXPECT_EQ(CorvantileClnNetShareCtrl(&share, c.code, c.noInterface ? nullptr : &control), c.result);
     const size_t connects = Count("ConnectNetworkDrive"), disconnects = Count("DisconnectNetworkDrive");
     if (c.op == nullptr) {
       EXPECT_EQ(connects + disconnects, 0u) << "nothing is sent";

@@ -395,7 +395,8 @@ TEST_F(ConsoleRefresh, WhileDisconnectedEverySixthTickConnectsAgainUnderAnyDialo
 }
 
 // A connection lost by the refresh says so in the status bar while the timer retries (a failed
-// retry too), until a retry connects or one is refused, which ends the retries.
+// retry too; not while the connect dialog holds the retries back), and so does the "not
+// connected" box, until a retry connects or one is refused, which ends the retries.
 TEST_F(ConsoleRefresh, ALostConnectionSaysItIsRetriedUntilItIsBackOrRefused) {
   DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
   ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(kUser) &&
@@ -419,6 +420,27 @@ TEST_F(ConsoleRefresh, ALostConnectionSaysItIsRetriedUntilItIsBackOrRefused) {
   };
 
   lose();
+  // No retry runs while the connect dialog is open, and the status does not say one does; a
+  // cancelled dialog gives the retries back.
+  std::string whileOpen;
+  ui_.dialogs.push_back([&](QDialog*) {
+    whileOpen = status->text().toStdString();
+    return static_cast<int>(QDialog::Rejected);
+  });
+  window_->ConnectToServer();
+  EXPECT_EQ(whileOpen, never) << "with the connect dialog open";
+  EXPECT_EQ(status->text().toStdString(), lostText()) << "after the connect dialog";
+  // The "not connected" box of an action taken while the retries run says so, instead of
+  // sending the user to Connect (which would stop them).
+  ui_.calls.clear();
+  EXPECT_EQ(window_->CheckConnection(1), 0);
+  ASSERT_EQ(ui_.Calls("Critical").size(), 1u);
+  EXPECT_EQ("Critical|" + ui_.Calls("Critical")[0].title + "|" + ui_.Calls("Critical")[0].text,
+            drx_test::ConsoleNotConnectedBox(window_.get()));
+  EXPECT_EQ(drx_test::ConsoleRestoringText(window_.get()),
+            "The connection to Corvantile Server @ 127.0.0.1:" + std::to_string(local->GetConnectControlPort()) +
+                " was lost and is being restored.\nTry again when it is back.");
+  ui_.calls.clear();
   drx_test::LoopbackPort closed(false);
   local->SetConnectControlPort(closed.port());
   window_->DefaultConnect();
@@ -434,6 +456,10 @@ TEST_F(ConsoleRefresh, ALostConnectionSaysItIsRetriedUntilItIsBackOrRefused) {
   EXPECT_EQ(window_->GetAutoReconnect(), 0);
   EXPECT_EQ(status->text().toStdString(), never) << "a refused retry ends the retries";
   EXPECT_TRUE(ui_.calls.empty());
+  EXPECT_EQ(window_->CheckConnection(1), 0);
+  ASSERT_EQ(ui_.Calls("Critical").size(), 1u);
+  EXPECT_EQ(ui_.Calls("Critical")[0].text, "Corvantile Client is not connected.\nPress the 'Connect' button to "
+                                           "connect to a server.") << "without retries: the advice to connect";
 }
 
 TEST_F(ConsoleRefresh, ANewerReleaseShowsTheUpdateButtonAndAnEqualOneDoesNot) {

@@ -44,8 +44,15 @@ void DRX_SyncNetHost::UsePollReplyTimeout() {
 }
 
 DRX_CorvantileInterface* DRX_SyncNetHost::GetActionInterface() {
-  if (interface_ != nullptr) interface_->SetReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
+  if (interface_ == nullptr) return nullptr;
+  interface_->SetReplyTimeout(DRX_CORVANTILE_REPLY_TIMEOUT);
+  if (!taken_) taken_ = true;
   return interface_.get();
+}
+
+void DRX_SyncNetHost::ReleaseAction() {
+  taken_ = false;
+  retired_.clear();
 }
 
 int DRX_SyncNetHost::IsServerRunning(const char* host, u16 port, u32 timeoutMs, u32* productType, u32* error) {
@@ -146,6 +153,13 @@ int DRX_SyncNetHost::UpdateStatus() {
 }
 
 int DRX_SyncNetHost::Disconnect(int countChange) {
+  if (taken_ && interface_ != nullptr) {
+    // The action that took it may still send on it: closed, so that this fails at once, and
+    // kept until the action ends. A new connection is not taken until the action asks again.
+    interface_->GetNetTransport()->Close();
+    retired_.push_back(std::move(interface_));
+  }
+  taken_ = false;
   interface_.reset();
   command_status_.reset();
   status_.store(DRX_NETHOST_DISCONNECTED);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_object.h"
@@ -34,8 +35,15 @@ class DRX_SyncNetHost : public DRX_Object {
   u32 GetPollReplyTimeout() const { return poll_reply_timeout_; }
   // The interface for a GUI action: its reply time-out back to the actions' own
   // (DRX_CORVANTILE_REPLY_TIMEOUT); null while disconnected. The poller sets its own again
-  // before its next request.
+  // before its next request. The host counts as taken by the action from then until
+  // ReleaseAction: a pass made while the action holds the lock leaves its interface alone, and
+  // a disconnect keeps that interface (closed) for the action instead of deleting it.
   DRX_CorvantileInterface* GetActionInterface();
+  // A pass may read it beside the action's thread: only the action's thread changes it, and
+  // only while no pass runs (GetActionInterface of a host already taken writes nothing).
+  int IsTaken() const { return taken_ ? 1 : 0; }
+  // The action has ended: the host is no longer taken and the interfaces it kept go.
+  void ReleaseAction();
 
   // Probes (UDP, 500 ms), connects (TCP 200 ms; the TLS handshake and the opening exchange
   // within the poll reply time-out), logs in and reads the server info. 1 when connected. A
@@ -52,7 +60,9 @@ class DRX_SyncNetHost : public DRX_Object {
   // AutoConnect is set; while connected, GetStatusEx and its five values (ChangeCount moves on
   // when one differs). 1 when a status was read.
   int UpdateStatus();
-  // Drops the connection; countChange moves ChangeCount on. 1.
+  // Drops the connection; countChange moves ChangeCount on. 1. The interface of a taken host
+  // is closed and kept until ReleaseAction (the window drops a taken host whose connection it
+  // finds down this way, on the action's thread, so that the passes connect it again).
   int Disconnect(int countChange);
   // The UDP probe: 1 when a server of product type 112 or 138 answers within timeoutMs;
   // *error (may be null) says why not.
@@ -135,4 +145,7 @@ class DRX_SyncNetHost : public DRX_Object {
   std::string connect_error_text_;   // guarded by the host lock
   std::unique_ptr<DRX_CorvantileInterface> interface_;
   std::unique_ptr<DRX_ConfigObj> command_status_;
+  bool taken_ = false;  // guarded by the host lock: a GUI action took the interface
+  // Guarded by the host lock: interfaces dropped while taken, closed, kept for the action.
+  std::vector<std::unique_ptr<DRX_CorvantileInterface>> retired_;
 };

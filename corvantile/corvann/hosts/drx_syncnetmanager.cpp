@@ -79,8 +79,11 @@ int DRX_SyncNetManager::UpdateHosts() {
   DRX_SyncNetTotals totals;
   for (auto* item = config_.GetHostList()->GetHead(); item != nullptr; item = item->GetNext()) {
     DRX_SyncNetHost* host = item->GetData();
-    host->SetPollReplyTimeout(poll_reply_timeout_);
-    host->UpdateStatus();
+    // A GUI action sends on the interface it took (on its own thread): left alone.
+    if (!host->IsTaken()) {
+      host->SetPollReplyTimeout(poll_reply_timeout_);
+      host->UpdateStatus();
+    }
     totals.changeTotal += host->GetChangeCount();
     totals.statusIdTotal += host->GetCommandsStatusId();
     if (host->GetStatus() != DRX_NETHOST_DISCONNECTED) ++totals.connectedHosts;
@@ -140,3 +143,17 @@ int DRX_SyncNetManager::TryLockHosts(u32 timeoutMs) {
 }
 
 void DRX_SyncNetManager::UnlockHosts() { host_lock_.release(); }
+
+int DRX_SyncNetManager::LockForAction() {
+  if (!LockHosts()) return 0;
+  held_by_action_ = 1;
+  return 1;
+}
+
+void DRX_SyncNetManager::UnlockAfterAction() {
+  for (auto* item = config_.GetHostList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    item->GetData()->ReleaseAction();
+  }
+  held_by_action_ = 0;
+  UnlockHosts();
+}

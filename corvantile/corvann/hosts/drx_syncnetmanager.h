@@ -10,6 +10,9 @@
 // for a whole pass, a GUI action for its whole run), released by the same or another thread,
 // not re-entrant, and unavailable until StartProcess releases it the first time. It guards the
 // host list, every field of every host, each host's interface and records, and the totals.
+// While a GUI action holds it through a modal dialog or box, the poller cannot pass: the
+// window's timer makes the pass under the action's lock instead (UpdateHosts leaves the hosts
+// the action took alone), so lost servers are connected again behind any dialog.
 #pragma once
 
 #include <atomic>
@@ -58,8 +61,9 @@ class DRX_SyncNetManager : public DRX_ThreadObj {
   int StopProcess();
   u32 ThreadFunc() override;
   // One pass over the hosts in list order (each host's UpdateStatus with the poll reply
-  // time-out), then the six totals. The caller holds the host lock (the poller; tests call it
-  // directly, before StartProcess the lock is theirs). 1.
+  // time-out; a host a GUI action took is counted as it stands), then the six totals. The
+  // caller holds the host lock (the poller, the window's timer under an action's lock; tests
+  // call it directly, before StartProcess the lock is theirs). 1.
   int UpdateHosts();
 
   // Adds a host under the lock (the busy wait); 0 after "Corvantile network manager is busy."
@@ -78,6 +82,12 @@ class DRX_SyncNetManager : public DRX_ThreadObj {
   // a thread that holds it waits out its own time-out.
   int TryLockHosts(u32 timeoutMs);
   void UnlockHosts();
+  // A GUI action's hold of the lock (DRX_NetHostsLock): LockHosts, and IsHeldByAction() set
+  // until UnlockAfterAction, which releases the hosts the action took (ReleaseAction) first.
+  // GUI thread only.
+  int LockForAction();
+  void UnlockAfterAction();
+  int IsHeldByAction() const { return held_by_action_; }
 
   // Guarded by the host lock.
   DRX_SyncNetConfig* GetNetConfig() { return &config_; }
@@ -101,4 +111,5 @@ class DRX_SyncNetManager : public DRX_ThreadObj {
   DRX_SyncNetTotals totals_;         // guarded by host_lock_
   // 10 idle, 11 running, 1 the thread ended on a stop, 0 it ended after a failed pass.
   std::atomic<u32> process_status_{10};
+  int held_by_action_ = 0;           // GUI thread only: a GUI action holds host_lock_
 };

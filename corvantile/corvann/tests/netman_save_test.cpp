@@ -1,9 +1,11 @@
 // The network manager's saves to a server against a real `corvans -console` on loopback: the
 // server's options and the command editor store only what the user changed (another
-// administrator's change made meanwhile stays, the web interface is left alone), keep the
-// dialog open with the user's edits while the server is down and save at the next OK once it
-// is back; a limited account connects without an error badge and a refused save names the
-// missing permission. The poller does not run: the test drives its passes.
+// administrator's change made meanwhile stays, the web interface is left alone; nothing changed
+// sends nothing, also while the connection is down), keep the dialog open with the user's edits
+// while the server is down and save at the next OK once the window's timer has connected the
+// host again behind the dialog; a limited account connects without an error badge and a refused
+// save or OK names the missing permission over the dialog. The poller does not run: the test
+// drives its passes, and the window's timer while a dialog is open.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -20,6 +22,7 @@
 #include "corvann/drx_syncnetviews.h"
 #include "corvann/tests/netman_test_util.h"
 #include "libbase/testing/net_test_util.h"
+#include "libclient/testing/tick_timer.h"
 #include "libcore/command/synccommand.h"
 #include "libkrl/krl_users.h"
 #include "libkrlui/krl_optionsdlg.h"
@@ -37,6 +40,7 @@ class NetmanSave : public drx_test::NetManServerTest {
     if (HasFatalFailure()) return;
     admin_ = Login();
     ASSERT_NE(admin_, nullptr);
+    ASSERT_TRUE(net_->WithHost(host_, [this](DRX_SyncNetHost* host) { first_ = host; }));
   }
 
   // Starts the server again (with `extra` arguments) after a stop, on its own data root; the
@@ -84,21 +88,25 @@ class NetmanSave : public drx_test::NetManServerTest {
     }
     return boxes;
   }
-  std::string Unreachable() const {
-    return "Warning|Warning|Corvantile Server @ 127.0.0.1:" + std::to_string(port_) +
-           " is not connected.\nYour changes are kept: the network manager connects to it again when you save "
-           "them again.";
+  // The box of an OK or Save that cannot reach the first server while its connection is
+  // being restored.
+  std::string Unsaved(const std::string& what) const {
+    return "Critical|Error|" + what + "\nYour changes are kept.\n\nThe connection to Corvantile Server @ " +
+           kFirstHost + ":" + std::to_string(port_) + " was lost and is being restored.\nTry again when it is back.";
   }
-  // OK (or Save) of `dialog` after the server's return, until it is saved: each attempt
-  // connects to the host again; one that finds the server not yet answering shows the box.
-  static bool SaveOnceBack(QDialog* dialog, const std::function<void()>& ok) {
-    return QTest::qWaitFor(
-        [&] {
-          ok();
-          return dialog->result() == QDialog::Accepted;
-        },
-        60000);
+  // OK (or Save) of `dialog` once the window's timer has connected the first server's host
+  // again behind it (the lost connection dropped, a new one up): true when that closed the
+  // dialog. Asked on the GUI thread under the dialog's action, between the timer's passes.
+  bool SaveOnceBack(QDialog* dialog, const std::function<void()>& ok) {
+    const bool back = QTest::qWaitFor(
+        [this] { return first_->IsConnected() && !KRL_IsConnectionDown(first_->GetInterface()); }, 60000);
+    if (!back) return false;
+    ok();
+    return dialog->result() == QDialog::Accepted;
   }
+  // The first server's connection as a server that went away leaves it: closed (the host
+  // still counts as connected until the timer's pass drops it).
+  void CloseConnection() { first_->GetInterface()->GetNetTransport()->Close(); }
   std::unique_ptr<DRX_SyncConfigUser> StoredOptions(KRL_Config* product) {
     auto user = std::make_unique<DRX_SyncConfigUser>(product, nullptr);
     auto client = Login();
@@ -107,12 +115,14 @@ class NetmanSave : public drx_test::NetManServerTest {
   }
 
   std::unique_ptr<DRX_CorvantileInterface> admin_;
+  DRX_SyncNetHost* first_ = nullptr;  // the first server's host; its status is an atomic
 };
 
 // The Server Advanced Options of a server started with -web_access_port (its stored "Enable Web
-// Server" off): OK untouched changes nothing; a changed message limit is stored alone, beside
-// the SMTP server another administrator set meanwhile, and the page stays; OK while the server
-// is down keeps the dialog open and saves at the OK after its return.
+// Server" off): OK untouched changes nothing, also on a connection that is down; a changed
+// message limit is stored alone, beside the SMTP server another administrator set meanwhile,
+// and the page stays; OK while the server is down keeps the dialog open and saves at the OK
+// after its return.
 TEST_F(NetmanSave, ServerOptionsStoreOnlyTheUsersChangesAndWaitForTheServer) {
   drx_test::LoopbackPort free(false);
   const u16 webPort = free.port();
@@ -129,11 +139,15 @@ TEST_F(NetmanSave, ServerOptionsStoreOnlyTheUsersChangesAndWaitForTheServer) {
   ASSERT_EQ(StoredOptions(&product)->GetEnableWebServer(), 0);
 
   const auto control = [](QDialog* dialog, const char* name) { return dialog->findChild<QWidget*>(name); };
-  ui_.dialogs.push_back([](QDialog* dialog) {
+  ui_.dialogs.push_back([this](QDialog* dialog) {
+    CloseConnection();
     dialog->accept();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted) << "OK with nothing changed kept the dialog";
     return dialog->result();
   });
   window_->ShowServerOptions();
+  EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+  ASSERT_TRUE(net_->PassUntilConnected(host_));
   ui_.dialogs.push_back([&](QDialog* dialog) {
     auto other = StoredOptions(&product);
     EXPECT_EQ(other->SetEmailServer("smtp.other.example"), 1);
@@ -156,24 +170,27 @@ TEST_F(NetmanSave, ServerOptionsStoreOnlyTheUsersChangesAndWaitForTheServer) {
   EXPECT_TRUE(drx_test::IsListening(webPort)) << "the page is gone";
   EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
 
+  drx_test::TickTimer ticks(window_.get());
+  const std::vector<std::string> unsaved = {Unsaved("Cannot save server configuration file")};
   ui_.dialogs.push_back([&](QDialog* dialog) {
     static_cast<KRL_NumberSpinBox*>(control(dialog, "MaxLogMessage"))->SetValue(2345);
     Stop(SIGTERM);
     dialog->accept();
     EXPECT_EQ(dialog->result(), 0) << "the dialog closed";
-    EXPECT_EQ(Boxes(), std::vector<std::string>{Unreachable()});
+    EXPECT_EQ(Boxes(), unsaved);
     StartAgain({"-web_access_port", std::to_string(webPort)});
     EXPECT_TRUE(SaveOnceBack(dialog, [dialog] { dialog->accept(); })) << "not saved once the server was back";
     return dialog->result();
   });
   window_->ShowServerOptions();
   EXPECT_EQ(StoredOptions(&product)->GetMaxLogMessage(), 2345u);
-  for (const std::string& box : Boxes()) EXPECT_EQ(box, Unreachable());
+  EXPECT_EQ(Boxes(), unsaved);
 }
 
-// The editor's Save: the destination the user changed is stored beside the time delta another
-// administrator changed meanwhile; a Save while the server is down keeps the editor open, and
-// the Save after its return connects to it again and stores the change.
+// The editor's Save: without a change it closes the editor, also on a connection that is
+// down; the destination the user changed is stored beside the time delta another administrator
+// changed meanwhile; a Save while the server is down keeps the editor open, and the Save once
+// the timer has connected the host again stores the change.
 TEST_F(NetmanSave, EditorSavesTheUsersChangeOntoTheServersCommandOnceItIsBack) {
   const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst"), moved = root_.Scratch("moved");
   std::string failure;
@@ -184,7 +201,20 @@ TEST_F(NetmanSave, EditorSavesTheUsersChangeOntoTheServersCommandOnceItIsBack) {
   const u32 delta = stored.GetSyncTimeDelta() + 5;
   Refresh(host_);
   SelectRow(window_->GetCommandView(), 1, "Docs\n127.0.0.1");
+  ui_.dialogs.push_back([this](QDialog* dialog) {
+    auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
+    CloseConnection();
+    editor->Accept();
+    EXPECT_EQ(editor->result(), QDialog::Accepted) << "Save with nothing changed kept the editor";
+    return editor->result();
+  });
+  window_->EditCommand();
+  EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+  Refresh(host_);
+  SelectRow(window_->GetCommandView(), 1, "Docs\n127.0.0.1");
 
+  drx_test::TickTimer ticks(window_.get());
+  const std::vector<std::string> unsaved = {Unsaved("Cannot save sync command - Docs")};
   ui_.dialogs.push_back([&](QDialog* dialog) {
     auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
     DRX_SyncCommand other(nullptr);
@@ -199,13 +229,13 @@ TEST_F(NetmanSave, EditorSavesTheUsersChangeOntoTheServersCommandOnceItIsBack) {
     Stop(SIGTERM);
     editor->Accept();
     EXPECT_EQ(editor->result(), 0) << "the editor closed";
-    EXPECT_EQ(Boxes(), std::vector<std::string>{Unreachable()});
+    EXPECT_EQ(Boxes(), unsaved);
     StartAgain();
     EXPECT_TRUE(SaveOnceBack(editor, [editor] { editor->Accept(); })) << "not saved once the server was back";
     return editor->result();
   });
   window_->EditCommand();
-  for (const std::string& box : Boxes()) EXPECT_EQ(box, Unreachable());
+  EXPECT_EQ(Boxes(), unsaved);
   admin_ = Login();
   ASSERT_NE(admin_, nullptr);
   DRX_SyncCommand after(nullptr);
@@ -216,7 +246,8 @@ TEST_F(NetmanSave, EditorSavesTheUsersChangeOntoTheServersCommandOnceItIsBack) {
 }
 
 // A host whose account may read history and run commands only: its connect adds no error to
-// the server's count (the row's badge), and a save it may not make names the permission.
+// the server's count (the row's badge), and a save or an options OK it may not make names the
+// permission over the dialog.
 TEST_F(NetmanSave, ALimitedAccountHasNoErrorBadgeAndARefusedSaveNamesThePermission) {
   std::string failure;
   const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst");
@@ -243,6 +274,20 @@ TEST_F(NetmanSave, ALimitedAccountHasNoErrorBadgeAndARefusedSaveNamesThePermissi
   window_->EditCommand();
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Critical|Error|Cannot save sync command - Docs\n\n"
                                               "Permission to 'Edit Commands' has been denied. - runner"});
+
+  // The server's options it may read but not change: OK says why over the dialog, which stays.
+  ui_.calls.clear();
+  window_->RebuildServerView();
+  SelectRow(window_->GetServerView(), 1, "localhost");
+  ui_.dialogs.push_back([](QDialog* dialog) {
+    static_cast<KRL_NumberSpinBox*>(dialog->findChild<QWidget*>("MaxLogMessage"))->SetValue(2345);
+    dialog->accept();
+    EXPECT_EQ(dialog->result(), 0) << "the refused options closed the dialog";
+    return static_cast<int>(QDialog::Rejected);
+  });
+  window_->ShowServerOptions();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Critical|Error|Cannot save server configuration file\n\n"
+                                              "Permission to 'Change Server Configuration' has been denied. - runner"});
 }
 
 }  // namespace netman_save_test

@@ -143,9 +143,10 @@ TEST(EditServerCommand, ValuesTheCommandCannotTakeAreToldAndNotSent) {
 
   ui.dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });  // then the user cancels
   int saves = 0;
-  const DRX_ServerReach reach{[] { return 1; }, [](QWidget*) { ADD_FAILURE() << "the server counts as unreachable"; }};
-  const int saved = DRX_EditCommandUntilSaved(nullptr, &config, &user, &options, &command, reach,
-                                              [&saves](DRX_ConfigObj*, std::string*) {
+  DRX_CorvantileInterface unused;
+  drx_test::ScriptedLink link(&unused);  // ready: only the editor's own check holds the save
+  const int saved = DRX_EditCommandUntilSaved(nullptr, &config, &user, &options, &command, 1, &link,
+                                              [&saves](DRX_CorvantileInterface*, DRX_ConfigObj*, std::string*) {
                                                 ++saves;
                                                 return DRX_SaveStep::kSaved;
                                               });

@@ -123,7 +123,8 @@ TEST_F(NameEntry, EachRefusalShowsItsMessageAndTheDialogAgainWithWhatWasTyped) {
   for (const char* text : {"", "Old", "Taken", "a/b", "Fresh"}) Type(text);
   const DRX_NameEntry entry{DRX_NAME_RENAME, "Rename Sync Command", "New Command Name:", "Old"};
   std::string name;
-  ASSERT_EQ(DRX_AskCommandName(nullptr, entry, client_.get(), [] { return 1; }, &name), 1);
+  drx_test::ScriptedLink link(client_.get());
+  ASSERT_EQ(DRX_AskCommandName(nullptr, entry, &link, &name), 1);
   EXPECT_EQ(name, "Fresh");
 
   EXPECT_EQ(shown_, (std::vector<std::string>{"Old", "", "Old", "Taken", "a/b"}));
@@ -141,21 +142,44 @@ TEST_F(NameEntry, EachRefusalShowsItsMessageAndTheDialogAgainWithWhatWasTyped) {
   EXPECT_EQ(Asked(), (std::vector<std::string>{"Taken", "a/b", "Fresh"}));
 }
 
-TEST_F(NameEntry, CancelALostConnectionOrAServerWithoutAnswerEndTheEntry) {
+// A connection the window brings back keeps the entry (the box says why, the dialog comes
+// back with the typed name, the server is asked once it is back); one gone for good, a
+// refused exchange and a cancel end it.
+TEST_F(NameEntry, ALostConnectionKeepsTheEntryWhileItIsRestoredAndEndsItOtherwise) {
   const DRX_NameEntry entry{DRX_NAME_ADD, "Add Sync Command", "Command Name:", ""};
+  drx_test::ScriptedLink link(client_.get());
   std::string name = "unchanged";
 
   // Cancel: nothing asked, nothing shown.
-  EXPECT_EQ(DRX_AskCommandName(nullptr, entry, client_.get(), [] { return 1; }, &name), 0);
+  EXPECT_EQ(DRX_AskCommandName(nullptr, entry, &link, &name), 0);
 
-  // Accepted after the connection was lost: the server is not asked.
+  const std::string box = "Cannot check the command name.\n\nThe connection to Corvantile Server @ backup01:7450 was lost";
+  link.state = KRL_LinkState::kReconnecting;
   Type("Fresh");
-  int checks = 0;
-  EXPECT_EQ(DRX_AskCommandName(nullptr, entry, client_.get(), [&] { return ++checks, 0; }, &name), 0);
-  EXPECT_EQ(checks, 1);
-  EXPECT_TRUE(Asked().empty());
+  ui_.dialogs.push_back([&](QDialog* dialog) {
+    link.state = KRL_LinkState::kReady;  // back while the dialog is open again
+    EXPECT_EQ(static_cast<DRX_EntryDlg*>(dialog)->GetEntry(0)->text().toStdString(), "Fresh");
+    return static_cast<int>(QDialog::Accepted);
+  });
+  EXPECT_EQ(DRX_AskCommandName(nullptr, entry, &link, &name), 1);
+  EXPECT_EQ(name, "Fresh");
+  ASSERT_EQ(ui_.Calls("Critical").size(), 1u);
+  EXPECT_EQ(ui_.Calls("Critical")[0].text, box + " and is being restored.\nTry again when it is back.");
+  EXPECT_EQ(Asked(), std::vector<std::string>{"Fresh"}) << "asked while the connection was down";
 
-  // The exchange fails: reported, no box, no second run of the dialog.
+  // Gone for good: the box, and the entry ends.
+  ui_.calls.clear();
+  link.state = KRL_LinkState::kDown;
+  Type("Other");
+  name = "unchanged";
+  EXPECT_EQ(DRX_AskCommandName(nullptr, entry, &link, &name), 0);
+  ASSERT_EQ(ui_.Calls("Critical").size(), 1u);
+  EXPECT_EQ(ui_.Calls("Critical")[0].text, box + ".");
+  EXPECT_EQ(ui_.Calls("Dialog").size(), 1u);
+
+  // The exchange fails on a connection that stands: reported, no box, no second run.
+  link.state = KRL_LinkState::kReady;
+  ui_.calls.clear();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     fail_ = true;
@@ -163,11 +187,12 @@ TEST_F(NameEntry, CancelALostConnectionOrAServerWithoutAnswerEndTheEntry) {
   Type("Fresh");
   Type("Never");
   DRX_ReportCapture reports;
-  EXPECT_EQ(DRX_AskCommandName(nullptr, entry, client_.get(), [] { return 1; }, &name), 0);
+  EXPECT_EQ(DRX_AskCommandName(nullptr, entry, &link, &name), 0);
   EXPECT_TRUE(reports.Contains(5, "Cannot communicate with Corvantile server"));
   EXPECT_EQ(ui_.dialogs.size(), 1u);
   EXPECT_EQ(name, "unchanged");
   EXPECT_TRUE(ui_.Calls("Information").empty());
+  EXPECT_TRUE(ui_.Calls("Critical").empty());
 }
 
 }  // namespace command_names_test

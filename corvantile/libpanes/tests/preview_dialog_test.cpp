@@ -125,14 +125,17 @@ TEST_F(PreviewWire, ClosesOnARestartInAnotherModeAndOnALostConnection) {
     void (*cause)(PreviewWire* test);
     const char* kind;
     const char* text;
+    bool namesPort;  // the text goes on with "<port> was lost."
   };
   const Case cases[] = {
       {"new session in sync mode",
        [](PreviewWire* t) { t->ChangeStatus([](tagDRX_SYNC_COMMAND_STATUS* s) { s->S += 1, s->B = 1; }); },
        "Information",
-       "The command was restarted in a different mode by\nthe Corvantile server or another client application."},
+       "The command was restarted in a different mode by\nthe Corvantile server or another client application.", false},
+      // A bare interface: nothing brings the connection back, and the box says why, naming
+      // the server (the port follows below: the server restarts on a new one).
       {"connection lost", [](PreviewWire* t) { t->server_.Stop(); }, "Critical",
-       "Cannot communicate with Corvantile server"},
+       "Cannot communicate with Corvantile server\n\nThe connection to Corvantile Server @ 127.0.0.1:", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,6 +143,7 @@ TEST_F(PreviewWire, ClosesOnARestartInAnotherModeAndOnALostConnection) {
       ASSERT_TRUE(server_.Start());
       client_ = server_.Connect();
     }
+    const u16 port = server_.port();
     ServeActions(12);
     ChangeStatus([](tagDRX_SYNC_COMMAND_STATUS* s) { s->B = 0; });
     ui_.calls.clear();
@@ -153,7 +157,8 @@ TEST_F(PreviewWire, ClosesOnARestartInAnotherModeAndOnALostConnection) {
     EXPECT_EQ(dialog->GetRefreshTimerId(), -1);
     const std::vector<drx_test::UiCall> boxes = ui_.Calls(c.kind);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, c.text);
+    const std::string expected = c.text + (c.namesPort ? std::to_string(port) + " was lost." : std::string());
+    EXPECT_EQ(boxes[0].text, expected);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "libcore/protocol/testing/test_agent.h"
+#include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 
 class QDialog;
@@ -88,5 +89,19 @@ QToolButton* ToolBarButton(QToolBar* toolBar, int n);
 
 // Protocol tests of dialogs use ProtocolServer (libcore/protocol/testing/test_agent.h): a
 // scripted agent on a loopback server that hands out connected DRX_CorvantileInterfaces.
+
+// A window's link as a test sets it: the state it is given, the interface while kReady, and
+// the server name "backup01:7450".
+class ScriptedLink final : public KRL_ServerLink {
+ public:
+  explicit ScriptedLink(DRX_CorvantileInterface* server) : server_(server) {}
+  KRL_LinkState state = KRL_LinkState::kReady;
+  KRL_LinkState GetState() override { return state; }
+  DRX_CorvantileInterface* GetServer() override { return state == KRL_LinkState::kReady ? server_ : nullptr; }
+  std::string GetServerName() override { return "backup01:7450"; }
+
+ private:
+  DRX_CorvantileInterface* const server_;
+};
 
 }  // namespace drx_test

@@ -185,6 +185,7 @@ TEST_F(NetPollerTest, ConnectsPollsAndLosesAServer) {
 
   // Unchanged values change nothing the views redraw.
   ASSERT_EQ(host->GetActionInterface()->GetReplyTimeout(), DRX_CORVANTILE_REPLY_TIMEOUT);
+  host->ReleaseAction();  // the action ends
   manager_.UpdateHosts();
   EXPECT_EQ(host->GetChangeCount(), 2u);
   EXPECT_EQ(host->GetInterface()->GetReplyTimeout(), netpoller_test::kReplyTimeoutMs);
@@ -205,6 +206,39 @@ TEST_F(NetPollerTest, ConnectsPollsAndLosesAServer) {
   EXPECT_EQ(totals.connectedHosts, 0u);
   EXPECT_EQ(totals.errorTotal, 0u);
   EXPECT_EQ(totals.statusIdTotal, 8u);  // the last id stays
+}
+
+// A host a GUI action took is left to it by the passes (made under the action's lock by the
+// window's timer); when its server goes, the window drops the host on the action's thread so
+// that the passes connect it again, and the interface the action holds stays there, closed,
+// until the action ends.
+TEST_F(NetPollerTest, AHostAnActionTookIsLeftToItAndDroppedWhenItsServerGoes) {
+  FakeServer fake;
+  ASSERT_TRUE(fake.Started());
+  fake.ScriptStatus(7, 0, 0, 0, 1);
+  DRX_SyncNetHost* host = AddHost(fake.port());
+  manager_.UpdateHosts();
+  ASSERT_EQ(host->GetStatus(), DRX_NETHOST_CONNECTED);
+  manager_.UpdateHosts();
+  ASSERT_EQ(host->GetCommandsStatusId(), 7u);
+
+  DRX_CorvantileInterface* held = host->GetActionInterface();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(host->IsTaken(), 1);
+  fake.ScriptStatus(8, 0, 0, 0, 1);
+  manager_.UpdateHosts();
+  EXPECT_EQ(host->GetCommandsStatusId(), 7u) << "a pass sent on the interface the action holds";
+  EXPECT_EQ(host->GetInterface()->GetReplyTimeout(), DRX_CORVANTILE_REPLY_TIMEOUT);
+
+  const u32 changes = host->GetChangeCount();
+  fake.server.Stop();
+  ASSERT_EQ(host->Disconnect(1), 1);
+  EXPECT_EQ(host->GetStatus(), DRX_NETHOST_DISCONNECTED);
+  EXPECT_EQ(host->GetInterface(), nullptr);
+  EXPECT_EQ(host->GetChangeCount(), changes + 1) << "the loss is counted for the views";
+  EXPECT_EQ(host->IsTaken(), 0) << "the next connection is not the action's until it asks";
+  EXPECT_FALSE(held->GetNetTransport()->IsConnected()) << "the action's interface is kept, closed";
+  host->ReleaseAction();
 }
 
 // Over a slow link (40 ms each way) the poller's short connect time-out bounds the TCP
