@@ -450,7 +450,7 @@ DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusive
     if (descriptions >= locks) break;
     const int now = CountLocks(key, exclusiveWanted);
     if (now == 0) return DRX_DirHolds::kGone;
-    if (now != locks) return holds.empty() ? DRX_DirHolds::kHonoured : DRX_DirHolds::kGone;
+    if (now != locks) return DRX_DirHolds::kGone;  // they changed meanwhile: look again
     if (hidden || !SeesEveryProcess()) return DRX_DirHolds::kHonoured;
     if (scan == 2) {
       heldByNoProcess = true;

@@ -52,7 +52,7 @@ struct DRX_DirHolder {
 };
 
 enum class DRX_DirHolds {
-  kGone,        // no lock is held on the directory any more: try again
+  kGone,        // the locks changed while they were judged (or none is held any more): try again
   kHonoured,    // a hold that may be a run writing there, or one that cannot be judged
   kPassedOver,  // every hold is judged, and none can be a run that writes there
 };
