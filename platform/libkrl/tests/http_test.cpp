@@ -251,6 +251,12 @@ TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
       {"sizes of 16 digits, with blanks and extensions",
        chunked + "0000000000000003 \t;a=\"b;c\"\r\na=1\r\n0000000000000000;x\r\n\r\n", 200, nullptr},
       {"a size line of 4 KiB", chunked + "3;" + std::string(4094, 'x') + "\r\na=1\r\n0\r\n\r\n", 200, nullptr},
+      // An HTTP/1.0 message with chunks is served once and its connection closed after it,
+      // keep-alive or not (RFC 9112 section 6.1): what follows is never taken for a request.
+      {"chunks in HTTP/1.0, then a request",
+       "POST /form?sid=SECRET HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Transfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n3\r\na=1\r\n0\r\n\r\n" + next,
+       200, nullptr},
       {"a post without a body", post + close, 200, nullptr},
       {"a get", get + close, 200, nullptr},
       {"a get with an empty length", get + "Content-Length: 0\r\n" + close, 200, nullptr},
