@@ -471,15 +471,26 @@ void CopyMetaData(int from, int to, const char* shownName, u32 metaFlags, const 
   }
 }
 
-// A replaced file keeps its owner, group and permission bits where the flags do not carry
-// the source's: a run as root must not leave users' files owned by root.
-void KeepReplacedIdentity(int fd, const struct stat& old, u32 metaFlags) {
+// The permission bits a file keeps over new content where the flags do not carry the
+// source's: its own, but its set-user-id and set-group-id bits only where the source has
+// them too under the same owner and group (as the metadata copy carries them), so a
+// program of another owner never becomes one that runs as the kept owner.
+mode_t KeptMode(const struct stat& old, const struct stat& source) {
+  mode_t mode = old.st_mode & 07777;
+  if ((source.st_mode & S_ISUID) == 0 || source.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if ((source.st_mode & S_ISGID) == 0 || source.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+  return mode;
+}
+
+// A replaced file keeps its owner, group and permission bits (KeptMode) where the flags do
+// not carry the source's: a run as root must not leave users' files owned by root.
+void KeepReplacedIdentity(int fd, const struct stat& old, const struct stat& source, u32 metaFlags) {
   if ((metaFlags & DRX_META_OWNER) == 0 && (old.st_uid != geteuid() || old.st_gid != getegid())) {
     if (fchown(fd, old.st_uid, old.st_gid) != 0 && old.st_gid != getegid()) {
       fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // at least the group, where we are a member
     }
   }
-  if ((metaFlags & (DRX_META_ATTR | DRX_META_PERM)) == 0) fchmod(fd, old.st_mode & 07777);
+  if ((metaFlags & (DRX_META_ATTR | DRX_META_PERM)) == 0) fchmod(fd, KeptMode(old, source));
 }
 
 int SetTimes(int fd, const struct stat& source, bool changed, DRX_CopyFileResult* result) {
@@ -566,7 +577,7 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
   known.toIsNew = true;
   u32 metaFlags = spec.metaFlags;
   if (existing.present) {
-    KeepReplacedIdentity(temp.Fd(), existing.st, spec.metaFlags);
+    KeepReplacedIdentity(temp.Fd(), existing.st, st, spec.metaFlags);
     known.to = nullptr;
   } else if (ownerChanges) {
     metaFlags |= DRX_META_NEW_MODE;
@@ -736,10 +747,13 @@ int DRX_CopyFileInPlace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
 
   MixedFileGuard guard(out.Get(), result);
   const bool mark = (spec.options & DRX_COPYOPT_PARTIAL_MARK) != 0;
-  // The first change of the destination marks it as partial and as changed.
+  // The first change of the destination marks it as partial and as changed, and takes its
+  // set-id bits before any byte of the new content is in it (root's writes keep them).
+  const mode_t setIdBits = current.st_mode & static_cast<mode_t>(S_ISUID | S_ISGID);
   auto beginChange = [&]() {
     if (result->destReplaced != 0) return;
     result->destReplaced = 1;
+    if (setIdBits != 0) fchmod(out.Get(), current.st_mode & 07777 & ~setIdBits);
     if (mark) fsetxattr(out.Get(), DRX_PARTIAL_MARK_NAME, "1", 1, 0);
   };
   const u64 expected = static_cast<u64>(st.st_size);
@@ -778,6 +792,11 @@ int DRX_CopyFileInPlace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
   struct stat after {};
   const bool afterKnown = fstat(in.Get(), &after) == 0;
   const bool changed = !afterKnown || !SameFile(st, after);
+  // Where the flags do not carry the source's bits, the file keeps its own (KeptMode).
+  if (setIdBits != 0 && result->destReplaced != 0 && (spec.metaFlags & (DRX_META_ATTR | DRX_META_PERM)) == 0 &&
+      KeptMode(current, st) != (current.st_mode & 07777 & ~setIdBits)) {
+    fchmod(out.Get(), KeptMode(current, st));
+  }
   // The destination is asked again: writing may have cleared its set-id bits.
   drx_fs::KnownMetaData known;
   known.from = afterKnown ? &after : nullptr;

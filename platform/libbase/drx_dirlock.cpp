@@ -107,8 +107,9 @@ int DRX_DirLockSet::LockDir(int fd, const struct stat& st, const char* path, boo
     }
     std::string names;
     for (const DRX_DirHolder& holder : holders) {
-      names += (names.empty() ? "process " : ", process ") + std::to_string(holder.pid) + " (user " +
-               DRX_GetUserNameById(holder.uid) + ")";
+      names += names.empty() ? "" : ", ";
+      names += holder.pid == 0 ? std::string("a descriptor no process holds")
+                               : "process " + std::to_string(holder.pid) + " (user " + DRX_GetUserNameById(holder.uid) + ")";
     }
     DRX_Report()(DRX_LEVEL_WARNING,
                  "DRX_DirLockSet::Add: passed over the lock on %s held by %s: it cannot be a run that writes there",

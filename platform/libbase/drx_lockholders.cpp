@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/kcmp.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/acl.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -139,17 +141,25 @@ struct FdHold {
 
 // The flock locks the descriptors of process `pid` hold, as its fdinfo shows them. Every
 // descriptor of the machine may be read here, so each is read once into a buffer: the lock
-// lines come right after the four lines every fdinfo begins with.
-std::vector<FdHold> HoldsOf(u32 pid) {
+// lines come right after the four lines every fdinfo begins with. *hidden (optional) is set
+// when descriptors of a process that is there could not be read.
+std::vector<FdHold> HoldsOf(u32 pid, bool* hidden = nullptr) {
   std::vector<FdHold> holds;
+  const auto note = [hidden](int code) {
+    if (hidden != nullptr && code != ENOENT && code != ESRCH) *hidden = true;
+  };
   DIR* stream = ::opendir(("/proc/" + std::to_string(pid) + "/fdinfo").c_str());
-  if (stream == nullptr) return holds;
+  if (stream == nullptr) {
+    note(errno);
+    return holds;
+  }
   char buffer[8192];
   while (const dirent* entry = ::readdir(stream)) {
     u32 fd = 0;
     if (!DRX_ParseU32(entry->d_name, &fd)) continue;
     UniqueFd info(::openat(::dirfd(stream), entry->d_name, O_RDONLY | O_CLOEXEC));
     const ssize_t got = info.Valid() ? ::read(info.Get(), buffer, sizeof buffer) : -1;
+    if (got < 0) note(errno);
     if (got <= 0) continue;
     const std::string_view text(buffer, static_cast<size_t>(got));
     if (text.find("\nlock:") == std::string_view::npos) continue;
@@ -249,7 +259,7 @@ bool HoldsWritableBelow(u32 pid, const DRX_ProcessCreds& creds, const struct sta
     }
     UniqueFd held(::open(ProcFd(pid, hold.fd).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
     if (!held.Valid()) continue;
-    if (LiesBelow(held.Get(), dir) && DRX_MayWriteDir(held.Get(), creds)) return true;
+    if (LiesBelow(held.Get(), dir) && DRX_HolderMayWriteDir(held.Get(), creds)) return true;
   }
   return false;
 }
@@ -320,6 +330,28 @@ bool StatusIds(std::string_view line, std::string_view label, std::vector<u32>* 
   return true;
 }
 
+// 1 when this process sees every process of the machine: it lives in the first PID namespace
+// (the kernel gives that one a fixed inode number, PROC_PID_INIT_INO), and the kernel shows
+// flock locks in fdinfo (Linux 4.1 and later; looked at once, on a lock of our own).
+bool SeesEveryProcess() {
+  static const bool sees = [] {
+    constexpr ino_t kInitialPidNamespace = 0xEFFFFFFCu;
+    struct stat ns {};
+    if (::stat("/proc/self/ns/pid", &ns) != 0 || ns.st_ino != kInitialPidNamespace) return false;
+    UniqueFd probe(static_cast<int>(::syscall(SYS_memfd_create, "corvantile-lock-probe", MFD_CLOEXEC)));
+    if (!probe.Valid() || ::flock(probe.Get(), LOCK_SH | LOCK_NB) != 0) return false;
+    std::string info;
+    if (!DRX_ReadWholeFile(("/proc/self/fdinfo/" + std::to_string(probe.Get())).c_str(), &info, 1 << 20)) return false;
+    bool shown = false;
+    ForEachLine(info, [&shown](std::string_view line) {
+      FlockLine lock;
+      shown = shown || (line.rfind("lock:", 0) == 0 && ParseFlockLine(line, &lock));
+    });
+    return shown;
+  }();
+  return sees;
+}
+
 // 1 when process `pid` lives in this process's user namespace (its capabilities count here).
 bool SameUserNamespace(u32 pid) {
   struct stat mine {}, theirs {};
@@ -356,6 +388,8 @@ int DRX_ReadProcessCreds(u32 pid, DRX_ProcessCreds* creds, u32* error) {
   }
   found.uid = uids[3];
   found.gid = gids[3];
+  found.realUid = uids[0];
+  found.realGid = gids[0];
   // Capabilities a process has in a user namespace of its own give it nothing here.
   found.overridesPermissions = (capabilities & (1ull << CAP_DAC_OVERRIDE)) != 0 && SameUserNamespace(pid);
   *creds = std::move(found);
@@ -376,6 +410,16 @@ int DRX_MayWriteDir(int dirFd, const DRX_ProcessCreds& creds) {
   return Grants(bits) ? 1 : 0;
 }
 
+int DRX_HolderMayWriteDir(int dirFd, const DRX_ProcessCreds& creds) {
+  if (!DRX_MayWriteDir(dirFd, creds)) return 0;
+  if (creds.realUid == creds.uid && creds.realGid == creds.gid) return 1;
+  DRX_ProcessCreds starter;
+  starter.uid = creds.realUid;
+  starter.gid = creds.realGid;
+  starter.groups = creds.groups;
+  return DRX_MayWriteDir(dirFd, starter);
+}
+
 DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusiveWanted,
                                std::vector<DRX_DirHolder>* holders) {
   if (holders != nullptr) holders->clear();
@@ -386,20 +430,32 @@ DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusive
   if (locks < 0) return DRX_DirHolds::kHonoured;
   if (locks == 0) return DRX_DirHolds::kGone;
 
-  // Every descriptor of every process that holds such a lock on the directory.
+  // Every descriptor of every process that holds such a lock on the directory. Locks that no
+  // descriptor shows went meanwhile (look again), or their holders cannot be seen (no
+  // judgement), or no process holds them (a descriptor in flight: passed over, where every
+  // holder would have been seen). A holder that forked and ended while the scan went by is
+  // found by a second scan in its child, which was there before the parent ended.
   std::vector<FdHold> holds;
-  for (const u32 pid : Numbers("/proc")) {
-    for (FdHold& hold : HoldsOf(pid)) {
-      if (hold.key == key && Conflicts(hold.mode, exclusiveWanted)) holds.push_back(std::move(hold));
+  bool heldByNoProcess = false;
+  for (int scan = 1;; ++scan) {
+    holds.clear();
+    bool hidden = false;
+    for (const u32 pid : Numbers("/proc")) {
+      for (FdHold& hold : HoldsOf(pid, &hidden)) {
+        if (hold.key == key && Conflicts(hold.mode, exclusiveWanted)) holds.push_back(std::move(hold));
+      }
     }
-  }
-  // None found: the lock went meanwhile (look again), or a kernel without locks in fdinfo or
-  // holders this process cannot see (no judgement).
-  if (holds.empty()) return CountLocks(key, exclusiveWanted) == 0 ? DRX_DirHolds::kGone : DRX_DirHolds::kHonoured;
-  if (locks > 1) {
-    const int descriptions = CountDescriptions(holds);
+    const int descriptions = holds.empty() ? 0 : locks > 1 ? CountDescriptions(holds) : 1;
     if (descriptions < 0) return DRX_DirHolds::kHonoured;
-    if (descriptions < locks) return DRX_DirHolds::kGone;  // taken meanwhile, or unseen: look again
+    if (descriptions >= locks) break;
+    const int now = CountLocks(key, exclusiveWanted);
+    if (now == 0) return DRX_DirHolds::kGone;
+    if (now != locks) return DRX_DirHolds::kGone;  // they changed meanwhile: look again
+    if (hidden || !SeesEveryProcess()) return DRX_DirHolds::kHonoured;
+    if (scan == 2) {
+      heldByNoProcess = true;
+      break;
+    }
   }
 
   std::vector<u32> pids;
@@ -420,10 +476,11 @@ DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusive
       exclusive = exclusive || hold.mode == 2;
       heldAs.push_back(HeldPath(pid, hold.fd));
     }
-    if (exclusive ? DRX_MayWriteDir(dirFd, creds) : HoldsWritableBelow(pid, creds, dir, heldAs)) {
+    if (exclusive ? DRX_HolderMayWriteDir(dirFd, creds) : HoldsWritableBelow(pid, creds, dir, heldAs)) {
       return DRX_DirHolds::kHonoured;
     }
-    if (holders != nullptr) holders->push_back({pid, creds.uid, exclusive});
+    if (holders != nullptr) holders->push_back({pid, creds.realUid, exclusive});
   }
+  if (heldByNoProcess && holders != nullptr) holders->push_back({0, 0, exclusiveWanted});
   return DRX_DirHolds::kPassedOver;
 }

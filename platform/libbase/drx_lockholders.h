@@ -13,12 +13,16 @@
 #include "libbase/drx_types.h"
 
 // The credentials a process acts with on files: its file-system user and group, its
-// supplementary groups, and whether it may pass over file permissions (CAP_DAC_OVERRIDE).
+// supplementary groups, and whether it may pass over file permissions (CAP_DAC_OVERRIDE);
+// and the user and group that started it (its real ids). The two differ in a set-user-id
+// or set-group-id program, which runs with the descriptors of whoever started it.
 struct DRX_ProcessCreds {
   u32 uid = 0;
   u32 gid = 0;
   std::vector<u32> groups;
   bool overridesPermissions = false;
+  u32 realUid = 0;
+  u32 realGid = 0;
 };
 
 // The credentials of process `pid` from /proc/<pid>/status. 0 with *error (optional):
@@ -31,18 +35,24 @@ int DRX_ReadProcessCreds(u32 pid, DRX_ProcessCreds* creds, u32* error = nullptr)
 // named groups (under the mask), others, by the directory's access ACL, or its mode where the
 // file system keeps no ACLs; root (uid 0) and a process that may pass over permissions always.
 // 1 as well when the directory's status or ACL cannot be read: such a holder is never taken
-// for one that cannot write.
+// for one that cannot write. This asks the file-system ids only (see DRX_HolderMayWriteDir).
 int DRX_MayWriteDir(int dirFd, const DRX_ProcessCreds& creds);
+// Whether the holder of a lock may be a run that writes the open directory `dirFd`: its
+// file-system ids may write it (DRX_MayWriteDir) and so may the user and group that started
+// it (its real ids, with its groups and without its capabilities, which a set-user-id program
+// has for itself). A run is never a set-user-id program: one started by a user who may not
+// write the directory holds what that user gave it.
+int DRX_HolderMayWriteDir(int dirFd, const DRX_ProcessCreds& creds);
 
 // A process that holds a flock lock on the directory.
 struct DRX_DirHolder {
   u32 pid = 0;
-  u32 uid = 0;
+  u32 uid = 0;  // the user that started it (its real id)
   bool exclusive = false;
 };
 
 enum class DRX_DirHolds {
-  kGone,        // no lock is held on the directory any more: try again
+  kGone,        // the locks changed while they were judged (or none is held any more): try again
   kHonoured,    // a hold that may be a run writing there, or one that cannot be judged
   kPassedOver,  // every hold is judged, and none can be a run that writes there
 };
@@ -53,9 +63,13 @@ enum class DRX_DirHolds {
 // when a process that holds it may write the directory; a shared hold when a process that
 // holds it also holds exclusively a directory below it that it may write (a run of a root
 // inside it). Every other hold is passed over.
-// A hold is honoured whenever it cannot be judged: a kernel that shows no locks in fdinfo, a
-// holder that cannot be seen, descriptions that cannot be told apart (kcmp), a status or a
-// permission that cannot be read. *holders (optional) lists the processes that hold the
-// directory (for a report of what was passed over).
+// A hold that no process holds (its descriptor in flight in a socket, or kept by the kernel
+// for a process, as an io_uring's registered files are) is no run's and is passed over, but
+// only where this process sees every holder there can be: it lives in the first PID
+// namespace, the kernel shows locks in fdinfo and every process's descriptors could be read.
+// Otherwise a hold is honoured whenever it cannot be judged: a holder that cannot be seen,
+// descriptions that cannot be told apart (kcmp), a status or a permission that cannot be
+// read. *holders (optional) lists the processes that hold the directory (for a report of
+// what was passed over; process id 0 for holds that no process holds).
 DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusiveWanted,
                                std::vector<DRX_DirHolder>* holders = nullptr);

@@ -395,7 +395,10 @@ class WorkerPool {
 // a proxy in front that reads any of these otherwise would let one request hide another. So,
 // after the request line (which cpp-httplib judges itself), a head line that starts with a
 // space or a tab, white space between a field name and its colon, and a line end other than
-// CRLF are refused; in a chunked body, a chunk size that is not 1 to 16 hexadecimal digits
+// CRLF are refused, and so are a field name that is not a token (a control, a NUL or a byte
+// over 0x7F before the colon, which cpp-httplib keeps in the name, so that "Content-Length\v"
+// is no length to it), a line without a name or without a colon, and a NUL in a value (RFC
+// 9110 section 5.5); in a chunked body, a chunk size that is not 1 to 16 hexadecimal digits
 // (optionally followed by white space and ";" extensions), a chunk-size line over 4 KiB, chunk
 // data not followed by CRLF and anything but CRLF after the last chunk (cpp-httplib takes no
 // trailer fields). The refusal comes at the first byte that breaks the rule, before
@@ -460,6 +463,11 @@ class FramingCheck {
     return true;
   }
   static bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
+  // A byte of a field name (RFC 9110 section 5.6.2, tchar).
+  static bool IsTokenByte(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+  }
   static int HexValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -475,16 +483,13 @@ class FramingCheck {
         return true;
       case kLineStart:
         if (c == '\r') return state_ = kEndCR, true;
-        if (IsBlank(c) || c == '\n') return Refuse();  // a folded line, or a bare LF
-        state_ = c == ':' ? kValue : kName;
-        return true;
+        // a folded line, a bare LF, a line without a name
+        return IsTokenByte(c) ? (state_ = kName, true) : Refuse();
       case kName:
-        if (IsBlank(c) || c == '\n') return Refuse();
-        if (c == ':') state_ = kValue;
-        if (c == '\r') state_ = kLineCR;
-        return true;
+        if (c == ':') return state_ = kValue, true;
+        return IsTokenByte(c) || Refuse();  // white space, a control, a line without a colon
       case kValue:
-        if (c == '\n') return Refuse();
+        if (c == '\n' || c == '\0') return Refuse();
         if (c == '\r') state_ = kLineCR;
         return true;
       case kLineCR:
@@ -566,6 +571,7 @@ class ConnectionStream final : public httplib::Stream {
   }
   void BeginHead(u64 deadline) {
     head_deadline_ = deadline;
+    head_left_ = DRX_HTTP_MAX_HEAD;
     in_head_ = true;
     in_body_ = false;
     empty_body_ = false;
@@ -613,6 +619,8 @@ class ConnectionStream final : public httplib::Stream {
     Refuse("413 Payload Too Large", DRX_Format("Request body too large: at most %zu bytes.\n", bound));
   }
   int BodyRefused() const { return body_refused_; }
+  // The head was refused for its size.
+  bool HeadTooLarge() const { return head_too_large_; }
   // What broke the framing of the head or the body (the request was refused), or kNone.
   FramingCheck::Fault FramingFault() const { return framing_.GetFault(); }
   // The request was answered with a refusal by the stream itself (nothing else may answer it).
@@ -638,9 +646,17 @@ class ConnectionStream final : public httplib::Stream {
       RefuseBody(body_bound_);
       return -1;
     }
+    if (in_head_ && head_left_ == 0) {
+      // A head is held whole before it is answered: past its bound, nothing more is taken.
+      head_too_large_ = true;
+      Refuse("431 Request Header Fields Too Large",
+             DRX_Format("Request header fields too large: at most %zu bytes.\n", DRX_HTTP_MAX_HEAD));
+      return -1;
+    }
     if (taken_ == buffer_.size() && !Fill()) return closed_ ? 0 : -1;
     size_t count = std::min(size, buffer_.size() - taken_);
     if (in_body_) count = std::min(count, body_left_);
+    if (in_head_) count = std::min(count, head_left_);
     count = framing_.Pass(buffer_.data() + taken_, count);
     if (count == 0 && framing_.GetFault() != FramingCheck::Fault::kNone) {
       Refuse("400 Bad Request", framing_.GetFault() == FramingCheck::Fault::kHead
@@ -649,6 +665,7 @@ class ConnectionStream final : public httplib::Stream {
       return -1;
     }
     if (in_body_) body_left_ -= count;
+    if (in_head_) head_left_ -= count;
     memcpy(ptr, buffer_.data() + taken_, count);
     taken_ += count;
     return static_cast<ssize_t>(count);
@@ -713,6 +730,8 @@ class ConnectionStream final : public httplib::Stream {
   std::string buffer_;
   size_t taken_ = 0;
   u64 head_deadline_ = 0;
+  size_t head_left_ = DRX_HTTP_MAX_HEAD;  // of the current head, what it may still take
+  bool head_too_large_ = false;
   bool in_head_ = true;
   bool in_body_ = false;
   size_t body_bound_ = 0;  // what the current request's body may take
@@ -935,6 +954,7 @@ class RefusalReports {
     kUnclearLength,
     kBadChunks,
     kBodyLate,
+    kHeadTooLarge,
     kKindCount
   };
 
@@ -949,6 +969,7 @@ class RefusalReports {
         "request(s) refused: the head does not tell where the body ends",
         "request(s) refused: the body's chunks are malformed",
         "request(s) closed: the body did not arrive in time",
+        "request(s) refused: the head is larger than allowed",
     };
     for (const char* text : kTexts) rows_.emplace_back(DRX_LEVEL_WARNING, "DRX_HttpServer", text);
   }
@@ -1161,7 +1182,9 @@ class DRX_HttpServer::Listener {
           if (framing == FramingCheck::Fault::kChunks) refusals_.Note(RefusalReports::kBadChunks, detail);
           // A head the stream or cpp-httplib refused was answered (400) before it was set up;
           // where the next request would begin is not known.
-          if (framing == FramingCheck::Fault::kHead || (answered && !headRead)) {
+          if (stream.HeadTooLarge()) {
+            refusals_.Note(RefusalReports::kHeadTooLarge, "from " + facts.peerHost);
+          } else if (framing == FramingCheck::Fault::kHead || (answered && !headRead)) {
             refusals_.Note(RefusalReports::kBadHead, "from " + facts.peerHost);
           }
           if (!answered || closed || last || !headRead || stream.Refused()) break;

@@ -38,6 +38,9 @@ inline constexpr u32 DRX_HTTP_ANSWER_FILE = 2;
 inline constexpr size_t DRX_HTTP_MAX_BODY = 64u << 20;
 // The body of every other request.
 inline constexpr size_t DRX_HTTP_FORM_MAX_BODY = 64u << 10;
+// The most bytes a request's head may have (request line and header lines, their line ends
+// included); a larger one is answered 431 at once.
+inline constexpr size_t DRX_HTTP_MAX_HEAD = 64u << 10;
 // A request's whole head (request line and headers, and for the first request of a connection
 // its TLS handshake) must arrive within this many ms of the accept or of the previous answer.
 inline constexpr u32 DRX_HTTP_HEAD_TIMEOUT = 5000;

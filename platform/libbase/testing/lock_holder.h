@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,8 +24,9 @@ extern char** environ;
 
 namespace drx_test {
 
-// Holds flock locks on directories in a shell of its own, taken with flock(1) on the
-// shell's descriptors, so the process that took each lock has ended by the time the holder
+// Holds flock locks on directories in a shell of its own (of uid 65534; of root; or of a
+// set-user-id program of root that uid 65534 started), taken with flock(1) on the shell's
+// descriptors, so the process that took each lock has ended by the time the holder
 // says it holds them (as a run's forked child may hold them after its parent ended). With
 // `forked` the shell hands the locks to a child shell and ends itself too. Each lock is
 // waited for (up to a minute): other runs of the machine may hold "/" shared for a moment.
@@ -33,7 +36,7 @@ class LockHolder {
     std::string dir;
     bool exclusive;
   };
-  enum class As { kNobody, kRoot };
+  enum class As { kNobody, kRoot, kSetUidRoot };
 
   LockHolder(const std::vector<Hold>& holds, As as = As::kNobody, bool forked = false) {
     std::string script;
@@ -45,7 +48,9 @@ class LockHolder {
     script += forked ? "exec 9<&0; (exec sh -c 'echo held $$; read x' <&9) & exit 0" : "echo held $$; read x";
     std::vector<std::string> args;
     if (as == As::kNobody) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    args.insert(args.end(), {"/bin/sh", "-c", script});
+    // Real ids of uid 65534, effective ones of root; -p keeps the shell from dropping them.
+    if (as == As::kSetUidRoot) args = {"/usr/bin/setpriv", "--ruid=65534", "--rgid=65534", "--clear-groups"};
+    args.insert(args.end(), {"/bin/sh", as == As::kSetUidRoot ? "-pc" : "-c", script});
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
       ADD_FAILURE() << "no pipes for the lock holder";
@@ -108,6 +113,21 @@ class ScopedRunLockDir : public ScopedVariable {
  public:
   explicit ScopedRunLockDir(const std::string& dir) : ScopedVariable(DRX_RUN_LOCK_DIR_VARIABLE, dir.c_str()) {}
 };
+
+// 1 when every descriptor of every process may be read in /proc (root of a machine; not in
+// a sandbox whose first process hides its own): only then is a lock that no process holds
+// told from one whose holder is hidden.
+inline bool SeesEveryDescriptor() {
+  std::error_code ignored;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = process.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int fdinfo = open((process.path() / "fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdinfo >= 0) close(fdinfo);
+    if (fdinfo < 0 && errno != ENOENT && errno != ESRCH) return false;
+  }
+  return true;
+}
 
 // 1 when the test can start processes of uid 65534 (it runs as root and setpriv is there).
 inline bool CanHoldAsNobody() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }

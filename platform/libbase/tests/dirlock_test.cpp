@@ -7,10 +7,15 @@
 #include "libbase/drx_dirlock.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +147,66 @@ using drx_test::LockHolder;
 
 constexpr u32 kNobody = 65534;
 
+// A lock of uid 65534 that no process holds: a child of uid 65534 takes it, sends its
+// descriptor into a socket of its own that nobody reads and closes it, and waits there until
+// the test lets it go. Pid() is 0 when the lock was not taken.
+class InFlightHold {
+ public:
+  InFlightHold(const std::string& dir, bool exclusive) {
+    int ready[2], release[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      int socket[2];
+      const int fd = setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+                             setresuid(kNobody, kNobody, kNobody) == 0
+                         ? open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : -1;
+      if (fd < 0 || flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, socket) != 0) {
+        _exit(9);
+      }
+      char byte = 'h';
+      iovec data{&byte, 1};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+      msghdr message{};
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      memcpy(CMSG_DATA(header), &fd, sizeof fd);
+      if (sendmsg(socket[0], &message, 0) != 1 || close(fd) != 0 || write(ready[1], "h", 1) != 1) _exit(9);
+      while (read(release[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char byte = 0;
+    if (child_ > 0 && read(ready[0], &byte, 1) == 1) pid_ = child_;
+    close(ready[0]);
+  }
+  ~InFlightHold() {
+    if (release_ >= 0) close(release_);
+    if (child_ > 0) waitpid(child_, nullptr, 0);
+  }
+  InFlightHold(const InFlightHold&) = delete;
+  InFlightHold& operator=(const InFlightHold&) = delete;
+
+  int Pid() const { return pid_; }
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+  int pid_ = 0;
+};
+
 // A tree other users may enter (mkdtemp makes it 0700), with root's lock files in it.
 class RootDirLocks : public ::testing::Test {
  protected:
@@ -157,8 +222,11 @@ class RootDirLocks : public ::testing::Test {
     return dir;
   }
   std::string PassedOver(const std::string& dir, int pid) {
-    return "DRX_DirLockSet::Add: passed over the lock on " + dir + " held by process " + std::to_string(pid) +
-           " (user nobody): it cannot be a run that writes there";
+    return PassedOver(dir, "process " + std::to_string(pid) + " (user nobody)");
+  }
+  std::string PassedOver(const std::string& dir, const std::string& holders) {
+    return "DRX_DirLockSet::Add: passed over the lock on " + dir + " held by " + holders +
+           ": it cannot be a run that writes there";
   }
 
   drx_test::TempTree tree_;
@@ -166,22 +234,27 @@ class RootDirLocks : public ::testing::Test {
 };
 
 // Holds of uid 65534 on directories it may not write - a root, the directories above it,
-// exclusively or shared, also by a process that got them from one that ended - are passed
-// over with one warning; two sets of root still keep each other out of one root, and set
-// it free again once released; no lock file is left behind.
+// exclusively or shared, also by a process that got them from one that ended, or by a
+// set-user-id program of root it started - are passed over with one warning; two sets of
+// root still keep each other out of one root, and set it free again once released; no lock
+// file is left behind.
 TEST_F(RootDirLocks, PassOverHoldsThatNoWriterCanHaveMade) {
   const std::string top = Dir("top"), outer = Dir("top/outer"), root = Dir("top/outer/root");
   const struct {
     std::string held;
     bool exclusive;
     bool forked;
+    LockHolder::As as;
   } rows[] = {
-      {top, true, true}, {top, false, false}, {outer, true, false},
-      {outer, false, true}, {root, true, false}, {root, false, true},
+      {top, true, true, LockHolder::As::kNobody},       {top, false, false, LockHolder::As::kNobody},
+      {outer, true, false, LockHolder::As::kNobody},    {outer, false, true, LockHolder::As::kNobody},
+      {root, true, false, LockHolder::As::kNobody},     {root, false, true, LockHolder::As::kNobody},
+      {root, true, false, LockHolder::As::kSetUidRoot}, {outer, true, false, LockHolder::As::kSetUidRoot},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.held + (row.exclusive ? " exclusively" : " shared") + (row.forked ? ", forked" : ""));
-    LockHolder holder({{row.held, row.exclusive}}, LockHolder::As::kNobody, row.forked);
+    SCOPED_TRACE(row.held + (row.exclusive ? " exclusively" : " shared") + (row.forked ? ", forked" : "") +
+                 (row.as == LockHolder::As::kSetUidRoot ? ", set-user-id" : ""));
+    LockHolder holder({{row.held, row.exclusive}}, row.as, row.forked);
     ASSERT_NE(holder.Pid(), 0);
     DRX_ReportCapture reports;
     DRX_DirLockSet run;
@@ -208,6 +281,36 @@ TEST_F(RootDirLocks, PassOverHoldsThatNoWriterCanHaveMade) {
   EXPECT_TRUE(fs::is_empty(tree_.Path("locks")));
 }
 
+// A hold that no process holds (uid 65534 left its descriptor in a socket) is passed over
+// with one warning where root sees every process's descriptors, and honoured where it does
+// not (some holder might be hidden): the run is then kept out, with no warning.
+TEST_F(RootDirLocks, AHoldNoProcessHoldsIsPassedOverOnlyWhereEveryHolderIsSeen) {
+  const std::string top = Dir("top"), root = Dir("top/root");
+  const bool seesAll = drx_test::SeesEveryDescriptor();
+  const struct {
+    std::string held;
+    bool exclusive;
+  } rows[] = {{root, true}, {root, false}, {top, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.held + (row.exclusive ? " exclusively" : " shared") + (seesAll ? "" : ", not every holder seen"));
+    InFlightHold hold(row.held, row.exclusive);
+    ASSERT_NE(hold.Pid(), 0);
+    DRX_ReportCapture reports;
+    DRX_DirLockSet run;
+    u32 error = 0;
+    const bool took = run.Add(top.c_str(), &error, true) && run.Add(root.c_str(), &error);
+    EXPECT_EQ(took, seesAll) << error;
+    EXPECT_EQ(error, seesAll ? 0u : static_cast<u32>(DRX_ERR_DIR_IN_USE));
+    EXPECT_EQ(reports.Texts(), seesAll ? std::vector<std::string>{PassedOver(row.held, "a descriptor no process holds")}
+                                       : std::vector<std::string>{});
+    // Beside it, root's own sets still keep each other out.
+    DRX_DirLockSet second;
+    if (took) {
+      EXPECT_FALSE(second.Add(root.c_str(), &error));
+    }
+  }
+}
+
 // A hold is honoured when its holder may write the directory it holds exclusively - as its
 // owner, by its group, as anyone, through a named entry of the ACL - or holds exclusively a
 // directory below the one it holds shared that it may write (a run of its own root inside);
@@ -228,19 +331,27 @@ TEST_F(RootDirLocks, HonourHoldsThatMayBeAWritersRun) {
     std::string wanted;
     bool shared;  // wanted as a directory above a root
     bool kept;
+    LockHolder::As as = LockHolder::As::kNobody;
   } rows[] = {
-      {"its own directory", {{own, true}}, own, false, true},
-      {"its own directory, above a root", {{own, true}}, own, true, true},
-      {"a directory of its group", {{byGroup, true}}, byGroup, false, true},
-      {"a directory anyone may write", {{byAnyone, true}}, byAnyone, false, true},
-      {"a named entry of the ACL", {{named, true}}, named, false, true},
-      {"a named entry the mask limits", {{masked, true}}, masked, false, false},
-      {"shared above its own root", {{outer, false}, {own, true}}, outer, false, true},
-      {"shared above a root it cannot write", {{outer, false}, {rootsBelow, true}}, outer, false, false},
+      {"its own directory", {{own, true}}, own, false, true, LockHolder::As::kNobody},
+      {"its own directory, above a root", {{own, true}}, own, true, true, LockHolder::As::kNobody},
+      {"its own directory, by a set-user-id program of root", {{own, true}}, own, false, true,
+       LockHolder::As::kSetUidRoot},
+      {"a directory of its group", {{byGroup, true}}, byGroup, false, true, LockHolder::As::kNobody},
+      {"a directory anyone may write", {{byAnyone, true}}, byAnyone, false, true, LockHolder::As::kNobody},
+      {"a named entry of the ACL", {{named, true}}, named, false, true, LockHolder::As::kNobody},
+      {"a named entry the mask limits", {{masked, true}}, masked, false, false, LockHolder::As::kNobody},
+      {"shared above its own root", {{outer, false}, {own, true}}, outer, false, true, LockHolder::As::kNobody},
+      {"shared above its own root, by a set-user-id program of root", {{outer, false}, {own, true}}, outer, false,
+       true, LockHolder::As::kSetUidRoot},
+      {"shared above a root it cannot write", {{outer, false}, {rootsBelow, true}}, outer, false, false,
+       LockHolder::As::kNobody},
+      {"shared above a root only root may write, by a set-user-id program of root", {{outer, false}, {rootsBelow, true}},
+       outer, false, false, LockHolder::As::kSetUidRoot},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    LockHolder holder(row.holds);
+    LockHolder holder(row.holds, row.as);
     ASSERT_NE(holder.Pid(), 0);
     DRX_DirLockSet run;
     u32 error = 0;

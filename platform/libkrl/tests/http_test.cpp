@@ -174,10 +174,11 @@ TEST_P(HttpBodyTest, TheBodyIsBoundedFromItsHeadAndCountedAsItArrives) {
 }
 
 // A head that does not tell for sure where its body ends, a head line that cpp-httplib would
-// read otherwise than a proxy in front (white space before a colon, a folded line, a bare LF)
-// and a chunked body whose framing is not strict are answered 400 at once and the connection
-// closed, so nothing that follows is taken for a request; well-formed heads are served. The
-// refusals are reported by path: the session ids of the targets stay out.
+// read otherwise than a proxy in front (white space or another byte that is no token's before
+// a colon, a folded line, a bare LF, a NUL) and a chunked body whose framing is not strict are
+// answered 400 at once, a head over its bound 431, and the connection closed, so nothing that
+// follows is taken for a request; well-formed heads are served. The refusals are reported by
+// path: the session ids of the targets stay out.
 TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
   settings_.bodyTimeout = 120000;  // a head held for its body would outlast the wait below
   Start("127.0.0.1");
@@ -192,6 +193,14 @@ TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
   const char* const unclear = "Bad request: the head does not tell where the body ends.";
   const char* const malformed = "Bad request: the head is malformed.";
   const char* const chunks = "Bad request: the body's chunks are malformed.";
+  // `count` field lines of `size` bytes each, their CRLF included.
+  const auto Lines = [](int count, size_t size) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+      lines += "X-" + std::to_string(i) + ": " + std::string(size - 6 - std::to_string(i).size(), 'a') + "\r\n";
+    }
+    return lines;
+  };
   const struct {
     const char* what;
     std::string bytes;
@@ -217,6 +226,15 @@ TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
       {"a folded line", post + "Transfer-Encoding:\r\n chunked\r\n\r\n0\r\n\r\n" + next, 400, malformed},
       {"a line that starts with a tab", post + "Content-Length: 3\r\n\tx: y\r\n\r\na=1" + next, 400, malformed},
       {"a line ended by LF alone", post + "Transfer-Encoding: chunked\n\r\n0\r\n\r\n" + next, 400, malformed},
+      {"a control character before the colon", post + "Content-Length\v: " + nextLength + "\r\n\r\n" + next, 400,
+       malformed},
+      {"a NUL in a name", post + std::string("Content-Length\0: ", 17) + nextLength + "\r\n\r\n" + next, 400,
+       malformed},
+      {"a name of other bytes", post + "Content-L\xC3\xA9ngth: " + nextLength + "\r\n\r\n" + next, 400, malformed},
+      {"a line without a name", post + ": x\r\n" + close, 400, malformed},
+      {"a line without a colon", post + "Transfer-Encoding chunked\r\n\r\n0\r\n\r\n" + next, 400, malformed},
+      {"a NUL in a value", post + std::string("X-A: a\0b\r\n", 11) + close, 400, malformed},
+      {"a head over 64 KiB", get + Lines(9, 8000) + close, 431, "Request header fields too large: at most 65536 bytes."},
       {"a size with 0x", chunked + "0x3\r\na=1\r\n0\r\n\r\n", 400, chunks},
       {"a size with a sign", chunked + "+3\r\na=1\r\n0\r\n\r\n", 400, chunks},
       {"a negative size", chunked + "-3\r\na=1\r\n0\r\n\r\n", 400, chunks},
@@ -233,9 +251,19 @@ TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
       {"sizes of 16 digits, with blanks and extensions",
        chunked + "0000000000000003 \t;a=\"b;c\"\r\na=1\r\n0000000000000000;x\r\n\r\n", 200, nullptr},
       {"a size line of 4 KiB", chunked + "3;" + std::string(4094, 'x') + "\r\na=1\r\n0\r\n\r\n", 200, nullptr},
+      // An HTTP/1.0 message with chunks is served once and its connection closed after it,
+      // keep-alive or not (RFC 9112 section 6.1): what follows is never taken for a request.
+      {"chunks in HTTP/1.0, then a request",
+       "POST /form?sid=SECRET HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Transfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n3\r\na=1\r\n0\r\n\r\n" + next,
+       200, nullptr},
       {"a post without a body", post + close, 200, nullptr},
       {"a get", get + close, 200, nullptr},
       {"a get with an empty length", get + "Content-Length: 0\r\n" + close, 200, nullptr},
+      {"names of every token character, a value of other bytes",
+       get + "!#$%&'*+-.^_`|~09azAZ: \x01\x7F\xFF\"(),/:;<=>?@[\\]{}\r\n" + close, 200, nullptr},
+      {"a head of 64 KiB",
+       get + Lines(8, 8000) + Lines(1, 65536 - get.size() - 8 * 8000 - close.size()) + close, 200, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -256,6 +284,8 @@ TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
                                "127.0.0.1)"));
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "request(s) refused: the body is larger than allowed (last: /form from"));
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "request(s) refused: the head is malformed (last: from 127.0.0.1)"));
+  EXPECT_TRUE(
+      reports.Contains(DRX_LEVEL_WARNING, "request(s) refused: the head is larger than allowed (last: from 127.0.0.1)"));
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING,
                                "request(s) refused: the body's chunks are malformed (last: /form from 127.0.0.1)"));
   for (const std::string& text : reports.Texts()) EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
@@ -289,3 +319,4 @@ INSTANTIATE_TEST_SUITE_P(HttpServer, HttpBodyTest, ::testing::Values(false),
                          [](const ::testing::TestParamInfo<bool>&) { return "Plain"; });
 
 }  // namespace
+

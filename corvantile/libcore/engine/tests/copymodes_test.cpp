@@ -160,6 +160,56 @@ TEST_F(CopyModesTest, EveryModeCopiesContentTimesAndPermissions) {
   }
 }
 
+// A file whose content a copy replaces, where the flags do not carry the source's bits,
+// keeps its own bits but its set-user-id and set-group-id bits only where its source has them
+// under the same owner and group: a set-user-id program of root never takes another user's
+// content, replaced through a temporary or written in place (where they go before the first
+// byte changes). Content the bit-level copy finds equal changes nothing.
+TEST_F(CopyModesTest, ReplacedContentKeepsSetIdBitsOnlyWhereItsSourceHasThemWithTheSameOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files other owners";
+  constexpr uid_t kNobody = 65534;
+  const struct {
+    const char* name;
+    DRX_CopyFunc copy;
+    bool inPlace;
+  } modes[] = {{"direct", DRX_CopyFileDirect, false}, {"bit-level", DRX_CopyFileBitLevel, true}};
+  const struct {
+    const char* name;
+    mode_t destMode;
+    mode_t sourceMode;
+    uid_t sourceOwner;
+    bool sameContent;
+    mode_t kept;
+    mode_t keptInPlace;  // where the bit-level copy differs
+  } rows[] = {
+      {"set-user-id over another user's file", 04755, 0755, kNobody, false, 0755, 0755},
+      {"set-group-id over another user's file", 02755, 0755, kNobody, false, 0755, 0755},
+      {"both over a plain file of the same owner", 06750, 0644, 0, false, 0750, 0750},
+      {"over another user's set-user-id file", 04755, 04755, kNobody, false, 0755, 0755},
+      {"over the same owner's set-id file", 06755, 06700, 0, false, 06755, 06755},
+      {"over equal content, which a replace copy still replaces", 04755, 0755, kNobody, true, 0755, 04755},
+  };
+  for (const auto& mode : modes) {
+    for (const auto& row : rows) {
+      const std::string name = std::string(mode.name) + "-" + std::to_string(&row - rows);
+      SCOPED_TRACE(std::string(mode.name) + ", " + row.name);
+      const std::string source = tree.File("src/" + name, Pattern(5000));
+      const std::string dest = tree.File("dst/" + name, row.sameContent ? Pattern(5000) : "the old program");
+      ASSERT_EQ(chown(source.c_str(), row.sourceOwner, row.sourceOwner), 0);
+      ASSERT_EQ(chmod(source.c_str(), row.sourceMode), 0);
+      ASSERT_EQ(chown(dest.c_str(), 0, 0), 0);
+      ASSERT_EQ(chmod(dest.c_str(), row.destMode), 0);
+      DRX_CopyJob job = Job(name, 0);
+      ASSERT_EQ(mode.copy(&env, &job), 1);
+      EXPECT_EQ(ReadAll(dest), Pattern(5000));
+      const struct stat to = Stat(dest);
+      EXPECT_EQ(to.st_mode & 07777, mode.inPlace ? row.keptInPlace : row.kept);
+      EXPECT_EQ(to.st_uid, 0u);
+    }
+  }
+  EXPECT_TRUE(env.reports.empty());
+}
+
 TEST_F(CopyModesTest, VerificationWithAnUnknownKindFailsBeforeWriting) {
   tree.File("src/f", data);
   DRX_CopyJob job = Job("f", DRX_COPY_FLAG_VERIFY, 99);
