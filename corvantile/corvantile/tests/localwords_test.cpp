@@ -626,6 +626,8 @@ TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
   const std::string dst = dst_.string();
   const std::string absent = (dir_ / "absent").string();
   const std::string identical = "The source and destination directories are identical";
+  const std::string link = (dir_ / "link").string();
+  fs::create_directory_symlink(src_, link);
   const struct {
     std::vector<std::string> args;
     std::string run;  // what the mail calls the run
@@ -633,6 +635,8 @@ TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
   } cases[] = {
       {{"-sync", "-source", absent, "-dest", dst}, absent + " -> " + dst, "Source directory does not exist."},
       {{"-sync", "-source", src, "-dest", src + "/"}, src + " -> " + src, identical},
+      // One directory through a link: the engine refuses it at the start.
+      {{"-sync", "-source", src, "-dest", link}, src + " -> " + link, identical},
       {{"-execute", "Eq6"}, "Eq6", identical},
       {{"-batch_execute", batch.string()}, "Eq6 Xml", identical},
       {{"-execute", "Empty", "-mode", "sd"}, "Empty", "Source and destination directories are not specified."},
@@ -652,6 +656,7 @@ TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
     const std::string& body = mail.parts[0].body;
     EXPECT_EQ(SummaryValue(body, "Sync Command:"), DRX_FormatXmlString(c.run)) << body;
     EXPECT_NE(body.find(c.reason), std::string::npos) << body;
+    EXPECT_EQ(r.err.find(" - \n"), std::string::npos) << "a report names no run:\n" << r.err;
   }
   EXPECT_FALSE(fs::exists(dst_));
 }
