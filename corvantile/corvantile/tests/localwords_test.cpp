@@ -329,6 +329,11 @@ TEST_F(LocalWords, APairWhoseDirectoriesAreOnePathRunsNothing) {
     ASSERT_EQ(xml.SetName("Same Xml"), 1);
     ASSERT_EQ(xml.AddSyncPair(src_.c_str(), (src_ / "sub" / "..").c_str(), 0, nullptr), 1);
     ASSERT_EQ(xml.ExportXml(&c->config, (batch / "same.xml").c_str()), 1);
+    // The batch's other run goes, and mails nothing.
+    DRX_SyncCommand good(c->user.get());
+    ASSERT_EQ(good.SetName("Good Xml"), 1);
+    ASSERT_EQ(good.AddSyncPair(src_.c_str(), (dir_ / "copied").c_str(), 0, nullptr), 1);
+    ASSERT_EQ(good.ExportXml(&c->config, (batch / "good.xml").c_str()), 1);
   }
   const std::string src = src_.string();
   const std::string identical = "The source and destination directories are identical";
@@ -596,8 +601,8 @@ TEST_F(LocalWords, ARefusedStartMailsItsErrorWithTheTimeOfTheAttempt) {
 // Every run the utility refuses before the engine starts it (a missing source, one directory
 // as source and destination, a command without pairs) is a refused start as the engine's own:
 // with "Send Error Notifications" on (and not the verbose option) each sends one error mail,
-// and the word fails as before. A -sync run has no command name: its mail names it by its
-// directories.
+// and the word fails as before (a batch's other run still goes, and mails nothing). A -sync
+// run has no command name: its mail and its reports name it by its directories.
 TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
   drx_test::SmtpTestServer server;
   ASSERT_TRUE(server.Ready());
@@ -621,6 +626,11 @@ TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
     ASSERT_EQ(xml.SetName("Eq6 Xml"), 1);
     ASSERT_EQ(xml.AddSyncPair(src_.c_str(), (src_.string() + "/").c_str(), 0, nullptr), 1);
     ASSERT_EQ(xml.ExportXml(&c->config, (batch / "same.xml").c_str()), 1);
+    // The batch's other run goes, and mails nothing.
+    DRX_SyncCommand good(c->user.get());
+    ASSERT_EQ(good.SetName("Good Xml"), 1);
+    ASSERT_EQ(good.AddSyncPair(src_.c_str(), (dir_ / "copied").c_str(), 0, nullptr), 1);
+    ASSERT_EQ(good.ExportXml(&c->config, (batch / "good.xml").c_str()), 1);
   }
   const std::string src = src_.string();
   const std::string dst = dst_.string();
@@ -659,6 +669,7 @@ TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
     EXPECT_EQ(r.err.find(" - \n"), std::string::npos) << "a report names no run:\n" << r.err;
   }
   EXPECT_FALSE(fs::exists(dst_));
+  EXPECT_EQ(drx_test::ReadAll(dir_ / "copied" / "a.txt"), "alpha") << "the batch's other run did not go";
 }
 
 TEST_F(LocalWords, BatchExecuteNeedsXmlFiles) {
