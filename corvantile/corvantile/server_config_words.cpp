@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,11 +162,22 @@ int DRX_Corvantile::ServerExportConfigurationWord() {
 }
 
 std::string DRX_Corvantile::KeepServerConfiguration(DRX_CorvantileInterface* client, const char* host) {
-  tagDRX_DATE date{};
-  tagDRX_TIME time{};
-  DRX_GetDateTime(&date, &time);
-  const std::string name = DRX_Format("%.4d%.2d%.2d-%.2d%.2d%.2d%s", date.Year, date.Month, date.Day, time.Hour,
-                                      time.Minute, time.Second, kBeforeSyncSuffix);
+  // Named by the first second from now that no saved configuration has: a save under a taken
+  // name would replace that one (another client's kept configuration of the same second), and
+  // a refused replacement deletes the one it kept.
+  DRX_SyncConfigList list(&config_, user_config_.get(), GetOptions());
+  std::set<std::string> taken;
+  if (client->GetConfigList(&list)) {
+    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) taken.insert(item->GetData()->GetConfigName());
+  }
+  std::string name;
+  for (u64 when = DRX_GetAbsTime(); name.empty() || taken.count(name) != 0; when += DRX_ABS_TIME_SECOND) {
+    tagDRX_DATE date{};
+    tagDRX_TIME time{};
+    DRX_ConvertAbsTime(when, &date, &time);
+    name = DRX_Format("%.4d%.2d%.2d-%.2d%.2d%.2d%s", date.Year, date.Month, date.Day, time.Hour, time.Minute,
+                      time.Second, kBeforeSyncSuffix);
+  }
   if (!client->SaveConfig(name.c_str())) {
     std::printf("Cannot keep the current configuration of - %s\n", host);
     return "";

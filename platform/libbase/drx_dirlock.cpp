@@ -170,6 +170,18 @@ int DRX_DirLockSet::LockRootFile(const struct stat& st, bool shared, u32* error)
 }
 
 void DRX_DirLockSet::ReleaseRootFiles() {
+  std::vector<RootFile> files;
+  for (const Held& held : held_) {
+    if (held.rootFd < 0) continue;
+    struct stat st {};
+    st.st_dev = static_cast<dev_t>(held.device);
+    st.st_ino = static_cast<ino_t>(held.inode);
+    files.push_back({held.rootFd, RootFileName(st), held.shared});
+  }
+  CloseRootFiles(files);
+}
+
+void DRX_DirLockSet::CloseRootFiles(const std::vector<RootFile>& files) {
   // A file no other set holds is removed, while no set is between opening and locking one,
   // nor removing. Whoever holds the lock directory holds it for a few calls and waits for
   // nothing meanwhile, so this wait is short.
@@ -178,18 +190,13 @@ void DRX_DirLockSet::ReleaseRootFiles() {
     removing = ::flock(root_dir_, LOCK_EX) == 0;
     if (removing || errno != EINTR) break;
   }
-  for (const Held& held : held_) {
-    if (held.rootFd < 0) continue;
-    struct stat st {};
-    st.st_dev = static_cast<dev_t>(held.device);
-    st.st_ino = static_cast<ino_t>(held.inode);
-    const std::string name = RootFileName(st);
+  for (const RootFile& file : files) {
     struct stat opened {}, named {};
-    if (removing && (!held.shared || ::flock(held.rootFd, LOCK_EX | LOCK_NB) == 0) && ::fstat(held.rootFd, &opened) == 0 &&
-        ::fstatat(root_dir_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named)) {
-      ::unlinkat(root_dir_, name.c_str(), 0);
+    if (removing && (!file.shared || ::flock(file.fd, LOCK_EX | LOCK_NB) == 0) && ::fstat(file.fd, &opened) == 0 &&
+        ::fstatat(root_dir_, file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named)) {
+      ::unlinkat(root_dir_, file.name.c_str(), 0);
     }
-    ::close(held.rootFd);
+    ::close(file.fd);
   }
   if (removing) ::flock(root_dir_, LOCK_UN);
 }
@@ -238,7 +245,8 @@ int DRX_DirLockSet::Add(const char* path, u32* error, bool shared) {
     }
   }
   if (!LockDir(fd.Get(), st, path, shared, rootFd >= 0, error)) {
-    if (rootFd >= 0) ::close(rootFd);
+    // The lock file may be one this set made: it goes as a released one does.
+    if (rootFd >= 0) CloseRootFiles({{rootFd, RootFileName(st), shared}});
     return 0;
   }
   held_.push_back({fd.Release(), rootFd, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), shared});

@@ -70,8 +70,16 @@ class DRX_DirLockSet {
   // Root's lock file of the directory with status st, locked: its descriptor, or -1 with
   // *error (DRX_ERR_DIR_IN_USE when another set of root holds it).
   int LockRootFile(const struct stat& st, bool shared, u32* error);
+  // A lock file to close: its descriptor, its name in the lock directory, the hold taken.
+  struct RootFile {
+    int fd;
+    std::string name;
+    bool shared;
+  };
   // Closes the lock files the set holds, removing each that no other set holds.
   void ReleaseRootFiles();
+  // Closes `files`, removing each that no other set holds.
+  void CloseRootFiles(const std::vector<RootFile>& files);
 
   // One thread uses the set at a time (DRX_SyncRootLocks holds its mutex around every call).
   std::vector<Held> held_;

@@ -329,6 +329,11 @@ TEST_F(LocalWords, APairWhoseDirectoriesAreOnePathRunsNothing) {
     ASSERT_EQ(xml.SetName("Same Xml"), 1);
     ASSERT_EQ(xml.AddSyncPair(src_.c_str(), (src_ / "sub" / "..").c_str(), 0, nullptr), 1);
     ASSERT_EQ(xml.ExportXml(&c->config, (batch / "same.xml").c_str()), 1);
+    // The batch's other run goes, and mails nothing.
+    DRX_SyncCommand good(c->user.get());
+    ASSERT_EQ(good.SetName("Good Xml"), 1);
+    ASSERT_EQ(good.AddSyncPair(src_.c_str(), (dir_ / "copied").c_str(), 0, nullptr), 1);
+    ASSERT_EQ(good.ExportXml(&c->config, (batch / "good.xml").c_str()), 1);
   }
   const std::string src = src_.string();
   const std::string identical = "The source and destination directories are identical";
@@ -596,8 +601,8 @@ TEST_F(LocalWords, ARefusedStartMailsItsErrorWithTheTimeOfTheAttempt) {
 // Every run the utility refuses before the engine starts it (a missing source, one directory
 // as source and destination, a command without pairs) is a refused start as the engine's own:
 // with "Send Error Notifications" on (and not the verbose option) each sends one error mail,
-// and the word fails as before. A -sync run has no command name: its mail names it by its
-// directories.
+// and the word fails as before (a batch's other run still goes, and mails nothing). A -sync
+// run has no command name: its mail and its reports name it by its directories.
 TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
   drx_test::SmtpTestServer server;
   ASSERT_TRUE(server.Ready());
@@ -621,11 +626,18 @@ TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
     ASSERT_EQ(xml.SetName("Eq6 Xml"), 1);
     ASSERT_EQ(xml.AddSyncPair(src_.c_str(), (src_.string() + "/").c_str(), 0, nullptr), 1);
     ASSERT_EQ(xml.ExportXml(&c->config, (batch / "same.xml").c_str()), 1);
+    // The batch's other run goes, and mails nothing.
+    DRX_SyncCommand good(c->user.get());
+    ASSERT_EQ(good.SetName("Good Xml"), 1);
+    ASSERT_EQ(good.AddSyncPair(src_.c_str(), (dir_ / "copied").c_str(), 0, nullptr), 1);
+    ASSERT_EQ(good.ExportXml(&c->config, (batch / "good.xml").c_str()), 1);
   }
   const std::string src = src_.string();
   const std::string dst = dst_.string();
   const std::string absent = (dir_ / "absent").string();
   const std::string identical = "The source and destination directories are identical";
+  const std::string link = (dir_ / "link").string();
+  fs::create_directory_symlink(src_, link);
   const struct {
     std::vector<std::string> args;
     std::string run;  // what the mail calls the run
@@ -633,6 +645,8 @@ TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
   } cases[] = {
       {{"-sync", "-source", absent, "-dest", dst}, absent + " -> " + dst, "Source directory does not exist."},
       {{"-sync", "-source", src, "-dest", src + "/"}, src + " -> " + src, identical},
+      // One directory through a link: the engine refuses it at the start.
+      {{"-sync", "-source", src, "-dest", link}, src + " -> " + link, identical},
       {{"-execute", "Eq6"}, "Eq6", identical},
       {{"-batch_execute", batch.string()}, "Eq6 Xml", identical},
       {{"-execute", "Empty", "-mode", "sd"}, "Empty", "Source and destination directories are not specified."},
@@ -652,8 +666,10 @@ TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
     const std::string& body = mail.parts[0].body;
     EXPECT_EQ(SummaryValue(body, "Sync Command:"), DRX_FormatXmlString(c.run)) << body;
     EXPECT_NE(body.find(c.reason), std::string::npos) << body;
+    EXPECT_EQ(r.err.find(" - \n"), std::string::npos) << "a report names no run:\n" << r.err;
   }
   EXPECT_FALSE(fs::exists(dst_));
+  EXPECT_EQ(drx_test::ReadAll(dir_ / "copied" / "a.txt"), "alpha") << "the batch's other run did not go";
 }
 
 TEST_F(LocalWords, BatchExecuteNeedsXmlFiles) {

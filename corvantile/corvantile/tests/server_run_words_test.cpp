@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "libbase/drx_text.h"
+#include "libbase/drx_time.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/config/userconfigfile.h"
 #include "server_word_rows.h"
@@ -403,7 +404,8 @@ TEST_F(ServerRunWords, LoadOfAnUnknownConfigurationChangesNothing) {
 
 // An import the server refuses (a pair whose directories are one path) prints the server's
 // reason, which names the command, and leaves the saved configurations as they were: the
-// configuration kept before the import goes again. An import the server takes keeps the
+// configuration kept before the import goes again, and no other (not one kept by another
+// client in the same second). An import the server takes keeps the
 // previous configuration.
 TEST_F(ServerRunWords, ARefusedImportSaysWhyAndLeavesTheSavedConfigurations) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
@@ -425,6 +427,16 @@ TEST_F(ServerRunWords, ARefusedImportSaysWhyAndLeavesTheSavedConfigurations) {
   const std::string dest = pair->GetDest();
   ASSERT_TRUE(pair->SetDest((std::string(pair->GetSource()) + "/").c_str()));
   ASSERT_TRUE(DRX_ExportUserConfig(&server, refused.c_str(), &error)) << error;
+  // Kept configurations of other clients under the names of the coming seconds: the import
+  // keeps the current one under a name of its own, and deletes only that.
+  for (u64 second = 0, now = DRX_GetAbsTime(); second < 20; ++second) {
+    tagDRX_DATE date{};
+    tagDRX_TIME time{};
+    ASSERT_TRUE(DRX_ConvertAbsTime(now + second * DRX_ABS_TIME_SECOND, &date, &time));
+    ASSERT_TRUE(client_->SaveConfig(DRX_Format("%.4d%.2d%.2d-%.2d%.2d%.2d-before-sync", date.Year, date.Month,
+                                               date.Day, time.Hour, time.Minute, time.Second)
+                                        .c_str()));
+  }
 
   const std::string before = SavedList();
   Result r = Run({"-server_import_configuration", refused});

@@ -33,7 +33,8 @@ constexpr const char kCannotStart[] = "Cannot Start Sync Operation";
 constexpr const char kInProgress[] = "Operation In Progress, Please Wait ...";
 constexpr const char kPaused[] = "Operation Paused, Press 'Continue' To Resume ...";
 
-std::string ShortName(const char* name) { return DRX_BuildShortName(std::string_view(name != nullptr ? name : ""), 32); }
+// The run's name in a report: the command's, or "<source> -> <destination>" for one without a name.
+std::string ShortName(const DRX_SyncCommand& command) { return DRX_BuildShortName(command.GetRunName(), 32); }
 
 std::string ErrorDescription(u32 code) { return DRX_GetErrorText(code); }
 
@@ -140,7 +141,7 @@ int DRX_SyncManager::AddProcessError(const char* path, const char* format, const
 
 int DRX_SyncManager::InitFailed(const char* message, const char* path, const char* processText) {
   if (message != nullptr) DRX_Report()(DRX_LEVEL_ERROR, "%s", message);
-  DRX_Report()(DRX_LEVEL_ERROR, "Cannot start sync command - %s", ShortName(command_.GetName()).c_str());
+  DRX_Report()(DRX_LEVEL_ERROR, "Cannot start sync command - %s", ShortName(command_).c_str());
   AddProcessError(path, processText, nullptr);
   return RefuseStart();
 }
@@ -256,7 +257,7 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
                       "Source and destination directories are not specified.");
   }
   if (!ValidateSyncPairs()) {
-    DRX_Report()(DRX_LEVEL_ERROR, "Cannot start file sync command - %s", ShortName(command_.GetName()).c_str());
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot start file sync command - %s", ShortName(command_).c_str());
     return RefuseStart();
   }
 
@@ -270,7 +271,7 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
 
   if (command_.GetSaveSyncLog() && !sync_log_.Init(user_config_, &command_)) {
     DRX_Report()(DRX_LEVEL_ERROR, "The specified sync log directory is invalid.");
-    DRX_Report()(DRX_LEVEL_ERROR, "Cannot start sync command - %s", ShortName(command_.GetName()).c_str());
+    DRX_Report()(DRX_LEVEL_ERROR, "Cannot start sync command - %s", ShortName(command_).c_str());
     AddProcessError(command_.GetSyncLogDirectory(), "The specified sync log directory is invalid.", nullptr);
     return RefuseStart();
   }

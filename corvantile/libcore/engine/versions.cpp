@@ -4,6 +4,7 @@
 // the file's directory (resolved below the pair's root) and of the versions directory, so a
 // link planted at the versions directory is refused and never written through.
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -157,13 +158,20 @@ int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 vers
   if (entry.keep == Keep::kZipped) {
     return ZipVersion(env, dir, versions, fileName, versionName, keep, dest, shownVersion);
   }
-  // One rename replaces a version of the same name and moves the file there.
-  if (!DRX_MoveFileEx(dir.PathOf(fileName).c_str(), versions.PathOf(versionName).c_str(),
-                      DRX_MOVEFILE_REPLACE_EXISTING, &error)) {
-    env->ReportError("Cannot Move Previous Version File", shownVersion.c_str(), error);
-    return 0;
+  // One rename replaces a version of the same name and moves the file there. A store on
+  // another device (a file system mounted there) takes a copy instead, complete under its name
+  // (mode and times; OWNER: the owner) before the file is overwritten where it stays.
+  const std::string file = dir.PathOf(fileName), version = versions.PathOf(versionName);
+  if (DRX_MoveFileEx(file.c_str(), version.c_str(), DRX_MOVEFILE_REPLACE_EXISTING, &error)) return 1;
+  if (error == static_cast<u32>(EXDEV) && DRX_CopyFileEx(file.c_str(), version.c_str(), 0, &error)) {
+    if ((keep & DRX_META_OWNER) != 0 &&
+        !DRX_CopyFileMetaData(file.c_str(), version.c_str(), DRX_META_OWNER, &error, &failedSteps)) {
+      DRX_ReportMetaDataFailure(env, shownVersion.c_str(), error, failedSteps);
+    }
+    return 1;
   }
-  return 1;
+  env->ReportError("Cannot Move Previous Version File", shownVersion.c_str(), error);
+  return 0;
 }
 
 int DRX_SavePreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode) {

@@ -14,9 +14,11 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libbase/drx_errors.h"
@@ -357,7 +359,39 @@ TEST_F(RootDirLocks, HonourHoldsThatMayBeAWritersRun) {
     u32 error = 0;
     EXPECT_EQ(run.Add(row.wanted.c_str(), &error, row.shared), row.kept ? 0 : 1);
     EXPECT_EQ(error, row.kept ? static_cast<u32>(DRX_ERR_DIR_IN_USE) : 0u);
+    run.Clear();
+    // A refused set made the lock file of the directory, and is its last holder.
+    EXPECT_TRUE(fs::is_empty(tree_.Path("locks"))) << "a lock file was left behind";
   }
+}
+
+// Root's sets that keep each other out by root's lock files alone (a hold of uid 65534 beside
+// every one of them is passed over), taking one root and the directory above it again and again
+// at once: never two hold the root together, and the lock files go with the last holder.
+TEST_F(RootDirLocks, ManySetsTakingOneRootAtOnceHoldItOneAtATime) {
+  const std::string outer = Dir("outer"), root = Dir("outer/root");
+  LockHolder holder({{root, false}});
+  ASSERT_NE(holder.Pid(), 0);
+  constexpr int kSets = 6, kRounds = 40;
+  std::atomic<int> holding{0}, together{0}, held{0};
+  DRX_ReportCapture reports;  // the passed-over hold's warnings
+  std::vector<std::thread> sets;
+  for (int i = 0; i < kSets; ++i) {
+    sets.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        DRX_DirLockSet run;
+        if (!run.Add(outer.c_str(), nullptr, true) || !run.Add(root.c_str())) continue;
+        if (holding.fetch_add(1) != 0) together.fetch_add(1);
+        held.fetch_add(1);
+        for (int pause = 0; pause < 50; ++pause) std::this_thread::yield();
+        holding.fetch_sub(1);
+      }
+    });
+  }
+  for (std::thread& set : sets) set.join();
+  EXPECT_EQ(together.load(), 0) << "two sets held the root at once";
+  EXPECT_GT(held.load(), 0);
+  EXPECT_TRUE(fs::is_empty(tree_.Path("locks"))) << "a lock file was left behind";
 }
 
 // Root's lock files are kept only in root's own 0700 directory, made when missing: a link, a

@@ -21,6 +21,7 @@
 #include "libbase/drx_faults.h"
 #include "libbase/drx_time.h"
 #include "libbase/drx_zip.h"
+#include "libbase/testing/acl_test_util.h"
 #include "libcore/command/keywords.h"
 #include "libcore/engine/syncmanager.h"
 #include "libcore/engine/tests/engine_fixture.h"
@@ -203,6 +204,91 @@ TEST_F(SyncManagerKeptVersionsTest, AVersionThatCannotBeKeptLeavesTheFileAsItWas
     EXPECT_EQ(ReadAll(dst_ + "/a/big.txt"), Content(1));
     EXPECT_EQ(KeptContents(dst_ + "/a/__cv_versions"), std::vector<std::string>{Content(0)});
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every copy kind keeps the replaced content, in a moved and in a zipped version: the plain
+// kinds, the unbuffered one from the large-file threshold on, the bit-level one that rewrites
+// an existing destination in place, a copy that needs a second try, and a two-way run that
+// replaces the file on the source's side.
+TEST_F(SyncManagerKeptVersionsTest, EveryCopyKindKeepsTheReplacedContent) {
+  struct Row {
+    const char* name;
+    u32 syncMode;
+    u32 copyMode;
+    u32 flags;      // copy flags added to the defaults
+    u32 threshold;  // LFCopyThreshold, 0 for the default
+    bool secondTry;  // the first try's kernel copy fails
+  };
+  const Row rows[] = {
+      {"auto", DRX_SYNC_MODE_DEST, 0, 0, 0, false},
+      {"auto, unbuffered", DRX_SYNC_MODE_DEST, 0, 0, 4096, false},
+      {"native", DRX_SYNC_MODE_DEST, 1, 0, 0, false},
+      {"direct", DRX_SYNC_MODE_DEST, 2, 0, 0, false},
+      {"fault-tolerant", DRX_SYNC_MODE_DEST, 3, 0, 0, false},
+      {"bit-level", DRX_SYNC_MODE_DEST, 0, DRX_COPY_FLAG_BLSYNC, 0, false},
+      {"a second try", DRX_SYNC_MODE_DEST, 2, 0, 0, true},
+      {"two-way, the source's side", DRX_SYNC_MODE_TWO_WAY, 0, 0, 0, false},
+  };
+  for (const Row& row : rows) {
+    for (const u32 versionsMode : {1u, 4u}) {
+      const std::string name = std::string(row.name) + ", versions mode " + std::to_string(versionsMode);
+      SCOPED_TRACE(name);
+      fs::remove_all(src_);
+      fs::remove_all(dst_);
+      fs::create_directory(dst_);
+      DRX_SyncCommand* command = AddCommand(name, row.syncMode, src_, dst_, [&](DRX_SyncCommand* c) {
+        c->SetVersionsMode(versionsMode);
+        EXPECT_TRUE(c->SetCopyMode(row.copyMode));
+        c->SetCopyMetaData(c->GetCopyMetaData() | row.flags);
+        if (row.threshold != 0) c->SetLFCopyThreshold(row.threshold);
+        if (row.secondTry) c->SetCopyRetryCount(2);
+      });
+      Change(Content(0), 0);
+      ASSERT_TRUE(RunToEnd(command));
+      // The side a two-way run replaces is the older one.
+      const bool back = row.syncMode == DRX_SYNC_MODE_TWO_WAY;
+      const std::string older = back ? src_ : dst_;
+      const std::string newer = back ? dst_ : src_;
+      const std::string path = tree_.File(fs::path(newer).filename().string() + "/a/big.txt", Content(1));
+      const u64 when = DRX_GetAbsTime() + 10 * DRX_ABS_TIME_SECOND;
+      ASSERT_TRUE(drx_test::SetTimes(path, when, when));
+      if (row.secondTry) DRX_ArmFault(DRX_FaultPoint::kCopyRange, EIO, 0, 1);
+      ASSERT_TRUE(RunToEnd(command));
+      if (row.secondTry) EXPECT_GE(DRX_GetFaultHits(DRX_FaultPoint::kCopyRange), 2u) << "no second try";
+      DRX_DisarmFaults();
+      EXPECT_EQ(run_->GetErrorFiles(), 0u) << ::testing::PrintToString(LogLines());
+      EXPECT_EQ(ReadAll(older + "/a/big.txt"), Content(1));
+      EXPECT_EQ(KeptContents(older + "/a/__cv_versions"), std::vector<std::string>{Content(0)});
+      EXPECT_EQ(drx_test::TemporariesIn(older + "/a"), std::vector<std::string>{});
+    }
+  }
+}
+
+// A versions store on another file system (one mounted there): a moved version is a copy
+// there, complete under its name, and the file is replaced as with a store beside it.
+TEST_F(SyncManagerKeptVersionsTest, AStoreOnAnotherDeviceKeepsACopy) {
+  DRX_SyncCommand* command =
+      AddCommand("mounted", DRX_SYNC_MODE_DEST, src_, dst_, [](DRX_SyncCommand* c) { c->SetVersionsMode(3); });
+  Change(Content(0), 0);
+  ASSERT_TRUE(RunToEnd(command));
+  const std::string store = dst_ + "/a/__cv_versions";
+  ASSERT_TRUE(fs::create_directory(store));
+  Change(Content(1), 1);
+  const std::string failures = drx_test::RunOnPrivateMount(store, "tmpfs", nullptr, [&] {
+    if (!RunToEnd(command)) return std::string("the run did not end");
+    std::string failed;
+    if (run_->GetErrorFiles() != 0) failed += "errors: " + ::testing::PrintToString(LogLines()) + "; ";
+    if (ReadAll(dst_ + "/a/big.txt") != Content(1)) failed += "the file was not replaced; ";
+    if (KeptContents(store) != std::vector<std::string>{Content(0)}) failed += "the replaced content is lost; ";
+    if (!drx_test::TemporariesIn(store).empty()) failed += "a temporary was left in the store; ";
+    return failed;
+  });
+  if (failures.starts_with("skip:")) GTEST_SKIP() << failures;
+  EXPECT_EQ(failures, "");
 }
 
 }  // namespace
