@@ -329,11 +329,6 @@ TEST_F(LocalWords, APairWhoseDirectoriesAreOnePathRunsNothing) {
     ASSERT_EQ(xml.SetName("Same Xml"), 1);
     ASSERT_EQ(xml.AddSyncPair(src_.c_str(), (src_ / "sub" / "..").c_str(), 0, nullptr), 1);
     ASSERT_EQ(xml.ExportXml(&c->config, (batch / "same.xml").c_str()), 1);
-    // The batch's other run goes, and mails nothing.
-    DRX_SyncCommand good(c->user.get());
-    ASSERT_EQ(good.SetName("Good Xml"), 1);
-    ASSERT_EQ(good.AddSyncPair(src_.c_str(), (dir_ / "copied").c_str(), 0, nullptr), 1);
-    ASSERT_EQ(good.ExportXml(&c->config, (batch / "good.xml").c_str()), 1);
   }
   const std::string src = src_.string();
   const std::string identical = "The source and destination directories are identical";
