@@ -258,7 +258,9 @@ TEST_F(SyncManagerKeptVersionsTest, EveryCopyKindKeepsTheReplacedContent) {
       ASSERT_TRUE(drx_test::SetTimes(path, when, when));
       if (row.secondTry) DRX_ArmFault(DRX_FaultPoint::kCopyRange, EIO, 0, 1);
       ASSERT_TRUE(RunToEnd(command));
-      if (row.secondTry) EXPECT_GE(DRX_GetFaultHits(DRX_FaultPoint::kCopyRange), 2u) << "no second try";
+      if (row.secondTry) {
+        EXPECT_GE(DRX_GetFaultHits(DRX_FaultPoint::kCopyRange), 2u) << "no second try";
+      }
       DRX_DisarmFaults();
       EXPECT_EQ(run_->GetErrorFiles(), 0u) << ::testing::PrintToString(LogLines());
       EXPECT_EQ(ReadAll(older + "/a/big.txt"), Content(1));
