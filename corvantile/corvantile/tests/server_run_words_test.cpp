@@ -63,6 +63,14 @@ class ServerRunWords : public ServerWords {
       command->SetPreSyncAction("sleep 60");
     });
   }
+  // A command over `files` files whose one stream takes at least 200 ms a file while the scan
+  // runs at full speed: its run stays active, with copies pending, for 200 ms times `files`.
+  u32 AddSlow(const std::string& name, u32 files) {
+    return AddCommand(name, files, [](DRX_SyncCommand* command) {
+      command->SetFileDelay(0);
+      command->SetBlockDelay(200);
+    });
+  }
   // Waits until the command's run status is `state`; false after the fixture's wait.
   bool WaitForState(u32 id, u32 state) {
     const u64 until = DRX_GetTickCount64() + kWaitMs;
@@ -252,7 +260,7 @@ TEST_F(ServerRunWords, CtrlCStopsTheFollowedCommand) {
 }
 
 TEST_F(ServerRunWords, ProgressOfARunningCommand) {
-  const u32 id = AddCommand("Slow", 200, [](DRX_SyncCommand* command) { command->SetPerfMode(2); });
+  const u32 id = AddSlow("Slow", 200);
   ASSERT_TRUE(client_->StartCommand(id, 1, 1));
   ASSERT_TRUE(WaitForState(id, DRX_RUN_STATUS_ACTIVE));
   const Result r = Run({"-server_command_progress", "Slow", "-pending_actions"});
@@ -351,13 +359,14 @@ std::string TerminalHazard(const std::string& out) {
 // the errors a followed run lists.
 TEST_F(ServerRunWords, ServerTextsReachTheTerminalWithoutControls) {
   const std::string hostile[] = {"\x1B]0;owned\x07", "\x1B[2J", "\xC2\x9B" "31m", "\xE2\x80\xAEtxt.exe", "bad\xFF"};
-  const u32 slow = AddCommand("Slow", 0, [](DRX_SyncCommand* command) { command->SetPerfMode(2); });
+  const u32 slow = AddSlow("Slow", 0);
+  // The number first: every kind of name is among the first copies queued.
   for (u32 i = 0; i < 200; ++i) {
-    std::ofstream(Dir("Slow_src") + "/" + hostile[i % 5] + std::to_string(i)) << std::string(100 * (i + 1), 'x');
+    std::ofstream(Dir("Slow_src") + "/" + std::to_string(i) + hostile[i % 5]) << std::string(100 * (i + 1), 'x');
   }
   ASSERT_TRUE(client_->StartCommand(slow, 1, 1));
   ASSERT_TRUE(WaitForState(slow, DRX_RUN_STATUS_ACTIVE));
-  // The scan ends before the first action is pending: asked again until one is listed.
+  // Asked again until the scan has queued the first copies.
   Result progress;
   const u64 until = DRX_GetTickCount64() + kWaitMs;
   do {
