@@ -120,22 +120,19 @@ size_t DRX_SyncConfigCopy::GetQueuedCount() {
 void DRX_SyncConfigCopy::SaveDueLocked() {
   const std::string fileName = GetDueFileName();
   if (fileName.empty()) return;
-  u32 error = 0;
-  int saved = 0;
-  if (queue_.empty()) {
-    saved = !DRX_IsFileExists(fileName.c_str()) || DRX_DeleteFileEx(fileName.c_str(), 0, &error);
-  } else {
-    DRX_ConfigObj record("SyncConfigCopyDue");
-    for (auto& [key, due] : queue_) {
-      DRX_ConfigObj* entry = record.AddConfigObj("Copy");
-      entry->AddField("Partner", key.c_str());
-      entry->AddField("Since", due.since);
-      DRX_SyncClusterOptions options(due.options);
-      options.Serialize(entry->AddConfigObj("ClusterOptions"));
-    }
-    saved = KRL_MakePrivateDir(DRX_SplitFileName(fileName).directory, &error) &&
-            DRX_SaveRecordFile(record, fileName.c_str(), DRX_CONFIG_COPY_DUE_FILE_TYPE, DRX_RECORD_VERSION, &error);
+  DRX_ConfigObj record("SyncConfigCopyDue");
+  for (auto& [key, due] : queue_) {
+    DRX_ConfigObj* entry = record.AddConfigObj("Copy");
+    entry->AddField("Partner", key.c_str());
+    entry->AddField("Since", due.since);
+    DRX_SyncClusterOptions options(due.options);
+    options.Serialize(entry->AddConfigObj("ClusterOptions"));
   }
+  u32 error = 0;
+  const int saved =
+      (queue_.empty() || KRL_MakePrivateDir(DRX_SplitFileName(fileName).directory, &error)) &&
+      DRX_SaveOrRemoveRecordFile(queue_.empty() ? nullptr : &record, fileName.c_str(), DRX_CONFIG_COPY_DUE_FILE_TYPE,
+                                 DRX_RECORD_VERSION, &error);
   if (saved) {
     save_failed_ = false;
   } else if (!save_failed_) {

@@ -7,13 +7,16 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvans/tasks/configsaver.h"
+#include "corvans/tasks/monitoredruns.h"
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_queue.h"
 #include "libbase/drx_sync.h"
@@ -271,6 +274,10 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
 
   // ---- also called by the controller and the agents (they hold no configuration lock) ----
   int ReadPriorityOption();
+  // Starts the monitors of the active commands that have one enabled. A command whose
+  // monitor StopCommandMonitors stopped takes back the count of changes it had seen when it
+  // still watches the same directories (found by id: a load or a replacement makes new
+  // command objects).
   int StartCommandMonitors();
   int StopCommandMonitors();
   // Copies the configuration to the cluster partner through the controller.
@@ -326,6 +333,10 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   void StopThread();
   // Ends the runs the server's stop interrupts (the thread does not run).
   void FinishInterruptedRuns();
+  // At the start: the monitored runs a killed server left marked are recorded as
+  // interrupted in their history, and each command whose monitor runs starts again once
+  // the monitor's delay has passed (its count is set as reached).
+  void RecoverMonitoredRuns();
   // The manager thread: the preview lists of the commands DiscardPreview named are dropped
   // (a running task's at its end).
   void ApplyDiscardedPreviews();
@@ -373,6 +384,13 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   std::vector<std::unique_ptr<DRX_SyncTask>> tasks_;  // in order of creation
   std::mutex released_mutex_;
   std::set<u32> released_agents_;  // guarded by released_mutex_
+  // The monitored runs in progress, on disk (locks itself; taken inside the configuration
+  // lock, never around it).
+  DRX_MonitoredRuns monitored_runs_;
+  // What StopCommandMonitors stopped: command id -> (monitor key, count of changes), taken
+  // back by the next StartCommandMonitors.
+  std::mutex kept_mutex_;  // taken inside the configuration lock, never around it
+  std::map<u32, std::pair<std::string, u32>> kept_monitors_;  // guarded by kept_mutex_
   std::mutex discard_mutex_;  // may be taken inside the configuration lock, never around it
   std::set<u32> discarded_previews_;  // guarded by discard_mutex_: command ids
 };

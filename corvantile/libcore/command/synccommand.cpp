@@ -222,7 +222,12 @@ void DRX_SyncCommand::SetPerfMode(u32 mode) {
 int DRX_SyncCommand::SetContent(DRX_SyncCommand* source) {
   if (source == nullptr) return 0;
   DRX_ConfigObj record("Command");
-  if (source->Serialize(&record) != 1 || !Deserialize(&record)) return 0;
+  // Reading the record stops the monitors (they watch the old settings): a monitor that ran
+  // goes on with the new ones, keeping its count where it watches the same directories.
+  const bool watching = monitor_active_ != 0;
+  const bool read = source->Serialize(&record) == 1 && Deserialize(&record);
+  if (watching && enable_monitor_) StartMonitor();
+  if (!read) return 0;
   state_key_ = source->state_key_;
   // An edit of when it starts by itself forgets the occurrence used up under the old
   // settings at once, so that switching a schedule off and on again forgets it too.

@@ -228,9 +228,16 @@ class DRX_SyncCommand : public KRL_Command {
   // "NA", or the time until the next due time as CalcTimeLeft would count it, computed
   // without storing anything: status readers call it side by side under a shared lock.
   int BuildStatusString(char* text, u32 size);
+  // Starts the monitors of the directories the monitor mode names. The count of changes
+  // seen is kept when the same directories were watched last (a restart by the server:
+  // an edit, a configuration load, pause and resume), else it starts from 0.
   int StartMonitor();
+  // Stops the monitors; the count of changes stays.
   int StopMonitor();
   int ResetMonitor(u32 afterSync);
+  // What the monitor watches: the monitor mode and the directories, one text; equal keys
+  // watch the same directories.
+  std::string GetMonitorKey() const;
   int MonitorCallback(tagDRX_FSMON_CHANGE* change);
   u64 GetMonitorProcessTime();
 
@@ -549,6 +556,9 @@ class DRX_SyncCommand : public KRL_Command {
   std::atomic<u64> monitor_reset_time_{0};  // changed under monitor_mutex_; read without it
   DRX_Mutex monitor_mutex_;                 // guards changes of the two members above
   DRX_List<DRX_FileSystemMonitor*> monitor_list_;  // owned monitors; StopMonitor destroys them
+  // GetMonitorKey() of the last StartMonitor; changed with monitor_active_, and kept over a
+  // SetContent, as the count is (both are the run-time state, not the command's content).
+  std::string monitor_key_;
 
   // Timer and schedule.
   i32 time_sync_ = 0;
