@@ -446,13 +446,11 @@ int DRX_RootedTree::DeleteDirectory(const char* path, u32* error) {
   int code = drx_fs::Fault(DRX_FaultPoint::kUnlink);
   if (code == 0 && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) != 0) {
     code = drx_fs::RemoveDirectoryError(errno);
-    struct stat st {};
-    // A link standing at the path goes itself; its target is never looked at.
-    if (code == ENOTDIR && fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-      code = unlinkat(dir, leaf.c_str(), 0) == 0 ? 0 : errno;
-    }
   }
   impl_->haveCached = false;
+  // Something else standing at the path (a link, a file) came there after the scan: it is
+  // the user's, and stays.
+  if (code == ENOTDIR) return SetError(error, DRX_ERR_DEST_CHANGED);
   return SetError(error, DRX_TranslateFileError(code));
 }
 

@@ -133,7 +133,8 @@ class DRX_RootedTree {
   // directory just before the unlink. A file that differs (edited, or replaced by another)
   // stays and the result is DRX_ERR_DEST_CHANGED; a directory standing there differs too.
   int DeleteFileIfUnchanged(const char* path, const tagDRX_SCANNED_FILE& scanned, u32* error = nullptr);
-  // Deletes an empty directory; a link standing at the path is removed itself.
+  // Deletes an empty directory. Anything else at the path (a link, never followed, or a file)
+  // stays and the result is DRX_ERR_DEST_CHANGED, as for a file changed since the scan.
   int DeleteDirectory(const char* path, u32* error = nullptr);
   // Sets the modification time of the entry at `path` (a link's own) to `absTime`
   // (100-ns units since 1601; 0 is 1970-01-01), leaving its access time.

@@ -362,7 +362,6 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
       scanned.isLink = action->linkFlag != 0 ? 1 : 0;
       ok = tree != nullptr && tree->DeleteFileIfUnchanged(path.c_str(), scanned, &error);
       failure = "Cannot Delete File (%s)";
-      if (!ok && error == DRX_ERR_DEST_CHANGED) return KeepChangedFile(action, path);
       break;
     }
     case DRX_SYNC_ACTION_DELETE_SRC_DIR:
@@ -376,6 +375,9 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
       return ActionResult::kFatal;
   }
   const bool created = type == DRX_SYNC_ACTION_CREATE_SRC_DIR || type == DRX_SYNC_ACTION_CREATE_DST_DIR;
+  // A deletion that finds another item than the scan saw (a file edited or replaced, a link or
+  // a file where a directory was) keeps it as the user's edit.
+  if (!ok && !created && error == DRX_ERR_DEST_CHANGED) return KeepChangedFile(action, path);
   // A directory that is not empty holds what this run must not delete.
   if (!ok && isDir && !created && error == static_cast<u32>(ENOTEMPTY)) return KeepDirectory(action, path, method);
   // A root that was missing when the run started is locked as soon as it exists, before
