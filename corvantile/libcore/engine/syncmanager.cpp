@@ -316,6 +316,13 @@ int DRX_SyncManager::ValidateSyncPairs() {
       return fail(nullptr, {"The destination directory is empty.", "The destination directory is empty."});
     }
     pair->ExpandEnvStrings();
+    // A relative directory would be taken from whatever the working directory is now (a cron
+    // job's home, the server's "/"): a configuration written by hand or by an older build, a
+    // command file of a batch.
+    if (const std::string relative = pair->FindRelativeDir(); !relative.empty()) {
+      return fail(relative.c_str(), {"The directory of a sync pair must be an absolute path.",
+                                     "The directory of a sync pair must be an absolute path - %s"});
+    }
     // A pair whose directories are one would compare a tree with itself and write into its
     // source: one path (a command stored before such pairs were refused), or one directory
     // under two names (a link, a bind mount), as the roots are found now.
