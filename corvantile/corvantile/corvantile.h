@@ -87,6 +87,10 @@ class DRX_Corvantile : public DRX_CmdTool {
   // the verbose option; none for a preview scan), and the mail is sent before the word ends.
   // Always 0: the word fails as it did.
   int RefuseLocalRun(DRX_SyncCommand* command, u32 processMode, const DRX_RunRefusal& refused);
+  // The end of every start refused by the utility or the engine (another run writing a root
+  // included): the process log that -save_process_log asks for, holding the refusal, then
+  // the pending notifications. Always 0.
+  int EndRefusedStart();
   // The process mode of a local run of -execute, -batch_execute or -sync: a preview scan
   // with -preview (counting only: *countOnly 1) or -preview_actions, else a stream sync.
   u32 LocalProcessMode(u32* countOnly);

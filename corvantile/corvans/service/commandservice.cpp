@@ -84,33 +84,15 @@ int CheckServerNameClash(const DRX_ServiceCaller& caller, DRX_SyncConfigUser* us
   return DRX_RefuseCall(caller, DRX_ServiceRefusal::kDuplicateName, DRX_ServerNameClashText(now), outcome);
 }
 
-// The directories of a command's pairs must be absolute as a run reads them (their %NAME%
-// variables expanded): a relative one would be taken from the server's working directory,
-// which no client chose. With `distinct`, no pair's directories may be one path either (a
-// run would compare a tree with itself). An empty directory is left to the run, which
-// refuses it.
-int CheckPairPaths(const DRX_ServiceCaller& caller, DRX_SyncCommand* command, bool distinct,
+// The pairs' directories (DRX_SyncCommand::CheckEnteringPairs, the utility's import checks
+// them the same way), distinct unless the pair list is as `previous` holds it.
+int CheckPairPaths(const DRX_ServiceCaller& caller, DRX_SyncCommand* command, DRX_SyncCommand* previous,
                    DRX_ServiceOutcome* outcome) {
-  for (auto* item = command->GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
-    if (item->GetData() == nullptr) continue;
-    std::unique_ptr<DRX_SyncPair> pair(item->GetData()->Clone());
-    if (pair == nullptr) return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the command.", outcome);
-    pair->ExpandEnvStrings();
-    const char* paths[] = {pair->GetSource(), pair->GetDest(), pair->GetDest2Mode() != 0 ? pair->GetDest2() : ""};
-    for (const char* path : paths) {
-      if (path[0] == '\0' || path[0] == '/') continue;
-      return DRX_RefuseCall(caller, DRX_ServiceRefusal::kBadRecord,
-                            DRX_Format("%s - the directory of a sync pair must be an absolute path - %s",
-                                       command->GetName(), DRX_FormatPrintable(path).c_str()),
-                            outcome);
-    }
-    char message[DRX_SYNC_MESSAGE_SIZE] = "";
-    if (distinct && !pair->CheckDistinctDirs(message, sizeof message)) {
-      return DRX_RefuseCall(caller, DRX_ServiceRefusal::kBadRecord, DRX_Format("%s - %s", command->GetName(), message),
-                            outcome);
-    }
-  }
-  return 1;
+  std::string reason;
+  const int checked = command->CheckEnteringPairs(previous, &reason);
+  if (checked > 0) return 1;
+  return DRX_RefuseCall(caller, checked < 0 ? DRX_ServiceRefusal::kFailed : DRX_ServiceRefusal::kBadRecord, reason,
+                        outcome);
 }
 
 // The checks of a command that enters or changes, for `caller`: the guarded fields whose
@@ -122,6 +104,7 @@ int CheckEntering(const DRX_ServiceCaller& caller, const char* roots, DRX_SyncCo
                   DRX_SyncCommand* previous, bool pairs, DRX_ServiceOutcome* outcome) {
   const bool guarded = DRX_LacksGuardedPermission(DRX_GuardedRecord::kCommand, caller.permissions) != 0;
   const bool replaces = previous != nullptr;
+  DRX_SyncCommand* replaced = previous;
   DRX_ConfigObj before("Command");
   DRX_ConfigObj after("Command");
   if (guarded || replaces) {
@@ -135,10 +118,7 @@ int CheckEntering(const DRX_ServiceCaller& caller, const char* roots, DRX_SyncCo
     }
     if (guarded && !CheckGuarded(caller, DRX_GuardedRecord::kCommand, &before, &after, outcome)) return 0;
   }
-  if (pairs) {
-    const bool samePairs = replaces && DRX_SameRecordValue(&before, &after, "PairList");
-    if (!CheckPairPaths(caller, command, !samePairs, outcome)) return 0;
-  }
+  if (pairs && !CheckPairPaths(caller, command, replaced, outcome)) return 0;
   if (!DRX_CheckCommandRoots(roots, command, caller.method)) {  // reported there
     if (outcome != nullptr) {
       outcome->refusal = DRX_ServiceRefusal::kOutsideRoots;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,18 @@ class ServerRunWords : public ServerWords {
       DRX_Event().Wait(20);
     }
     return false;
+  }
+  // The server's product and user configuration as a client reads them.
+  struct ServerConfiguration {
+    KRL_Config product{KRL_PRODUCT_SERVER};
+    DRX_ConfigObj params{"Options"};
+    std::unique_ptr<DRX_SyncConfigUser> user;
+  };
+  void FetchConfiguration(ServerConfiguration* c) {
+    ASSERT_TRUE(client_->GetProductConfig(&c->product));
+    c->user = std::make_unique<DRX_SyncConfigUser>(&c->product, &c->params);
+    ASSERT_TRUE(c->user->InitDefConfig(&c->product));
+    ASSERT_TRUE(client_->GetUserConfig(&c->product, c->user.get()));
   }
   // The server's saved configurations are not in every build: then those tests wait.
   bool SavedConfigurationsAnswer() {
@@ -419,12 +432,9 @@ TEST_F(ServerRunWords, LoadOfAnUnknownConfigurationChangesNothing) {
 TEST_F(ServerRunWords, ARefusedImportSaysWhyAndLeavesTheSavedConfigurations) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
   AddCommand("Mirror", 1);
-  KRL_Config product(KRL_PRODUCT_SERVER);
-  ASSERT_TRUE(client_->GetProductConfig(&product));
-  DRX_ConfigObj params("Options");
-  DRX_SyncConfigUser server(&product, &params);
-  ASSERT_TRUE(server.InitDefConfig(&product));
-  ASSERT_TRUE(client_->GetUserConfig(&product, &server));
+  ServerConfiguration fetched;
+  ASSERT_NO_FATAL_FAILURE(FetchConfiguration(&fetched));
+  DRX_SyncConfigUser& server = *fetched.user;
   const std::string taken = Dir("import") + "/taken.cfg";
   const std::string refused = Dir("import") + "/refused.cfg";
   u32 error = 0;
@@ -469,6 +479,117 @@ TEST_F(ServerRunWords, ARefusedImportSaysWhyAndLeavesTheSavedConfigurations) {
   const std::string after = SavedList();
   EXPECT_NE(after, before);
   EXPECT_NE(after.find("-before-sync"), std::string::npos);
+}
+
+// Every door through which a command is stored or run refuses a pair directory that is not
+// absolute (it would be taken from the working directory of whoever runs it: here a
+// directory "backup" beside the runs, which must stay empty) and a pair whose directories are
+// one path, and changes nothing: the server's import and the local import store nothing (the
+// local user configuration file stays byte for byte), a stored command written by hand and a
+// command file of a batch are refused at their start (exit 1) and write nothing.
+TEST_F(ServerRunWords, EveryDoorRefusesARelativeDirectoryAndAnEqualPair) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  const std::string src = Dir("doors_src"), work = Dir("doors_work"), files = Dir("doors_files");
+  corvans_test::MakeTree(src, 2);
+  fs::create_directories(work + "/backup");
+  const std::string relativeText = "the directory of a sync pair must be an absolute path - backup";
+  const std::string equalText = "The source and destination directories are identical";
+  const struct {
+    const char* name;
+    std::string dest;
+    std::string reason;  // the server's and the import's
+    std::string runOut;  // what a refused run prints on standard output
+    std::string runErr;  // and on standard error
+  } pairs[] = {
+      {"Relative", "backup", "Bad - " + relativeText, "",
+       "The directory of a sync pair must be an absolute path - backup"},
+      {"Equal", src + "/", "Bad - " + equalText, equalText + " - Bad\n", ""},
+  };
+  // The configuration `user` with the command "Bad" of that pair, exported to `file`.
+  auto exportWithBad = [](DRX_SyncConfigUser* user, const std::string& dest, const std::string& src,
+                          const std::string& file) {
+    DRX_SyncCommand bad(user);
+    ASSERT_EQ(bad.SetName("Bad"), 1);
+    ASSERT_EQ(bad.AddSyncPair(src.c_str(), dest.c_str(), 0, nullptr), 1);
+    u32 id = 0, error = 0;
+    ASSERT_EQ(user->GetCommandList()->AddCommand(&bad, &id), 1);
+    ASSERT_TRUE(DRX_ExportUserConfig(user, file.c_str(), &error)) << error;
+    ASSERT_EQ(user->GetCommandList()->DeleteItem(id), 1);
+  };
+  ServerConfiguration fetched;
+  ASSERT_NO_FATAL_FAILURE(FetchConfiguration(&fetched));
+  DRX_SyncConfigUser& server = *fetched.user;
+  // The local doors work on a data root of their own (made now: the server words load it
+  // too), from the directory that holds "backup".
+  root_.Use("local");
+  ASSERT_NE(corvantile_test::LoadConfigurations(), nullptr);
+  struct WorkingDirectory {
+    explicit WorkingDirectory(const fs::path& dir) : earlier(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDirectory() { fs::current_path(earlier); }
+    fs::path earlier;
+  } inWork(work);
+  auto runLocal = [&](const std::vector<std::string>& args) { return corvantile_test::RunProgram(args, files); };
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    const std::string serverFile = files + "/server_" + pair.name + ".cfg";
+    const std::string localFile = files + "/local_" + pair.name + ".cfg";
+    ASSERT_NO_FATAL_FAILURE(exportWithBad(&server, pair.dest, src, serverFile));
+
+    // The server's import.
+    Result r = Run({"-server_import_configuration", serverFile});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Cannot import server configuration.\nServer: " + pair.reason + "\n"), std::string::npos)
+        << r.out;
+    u32 id = 0, status = 0;
+    EXPECT_FALSE(client_->GetCommandInfoByName("Bad", &id, &status));
+
+    // The local import: the same check, the user configuration file as it was.
+    const std::string userFile = root_.Root() + "/corvan_user.tdx";
+    {
+      std::unique_ptr<corvantile_test::Configurations> c = corvantile_test::LoadConfigurations();
+      ASSERT_NO_FATAL_FAILURE(exportWithBad(c->user.get(), pair.dest, src, localFile));
+    }
+    const std::string before = drx_test::ReadAll(userFile);
+    ASSERT_FALSE(before.empty());
+    r = runLocal({"-import_configuration", localFile});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(pair.reason), std::string::npos) << r.err;
+    EXPECT_TRUE(drx_test::ReadAll(userFile) == before) << "the refused import changed " << userFile;
+
+    // A local run of a command stored by hand, and the same command in a batch's file.
+    const std::string batch = files + "/batch_" + pair.name;
+    fs::create_directories(batch);
+    {
+      std::unique_ptr<corvantile_test::Configurations> c = corvantile_test::LoadConfigurations();
+      DRX_SyncCommand bad(c->user.get());
+      ASSERT_EQ(bad.SetName("Bad"), 1);
+      ASSERT_EQ(bad.AddSyncPair(src.c_str(), pair.dest.c_str(), 0, nullptr), 1);
+      ASSERT_EQ(bad.ExportXml(&c->config, (batch + "/bad.xml").c_str()), 1);
+      u32 stored = 0, error = 0;
+      ASSERT_EQ(c->user->GetCommandList()->AddCommand(&bad, &stored), 1);
+      ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-execute", "Bad"}, std::vector<std::string>{"-batch_execute", batch}}) {
+      SCOPED_TRACE(args[0]);
+      r = runLocal(args);
+      EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+      EXPECT_NE(r.out.find(pair.runOut), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find(pair.runErr), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("Operation Successfully Completed"), std::string::npos) << r.out;
+    }
+    {
+      // The next row stores its own command of that name.
+      std::unique_ptr<corvantile_test::Configurations> c = corvantile_test::LoadConfigurations();
+      DRX_SyncCommand* stored = nullptr;
+      ASSERT_TRUE(c->user->GetCommandList()->GetCommand("Bad", &stored));
+      ASSERT_EQ(c->user->GetCommandList()->DeleteItem(stored->GetId()), 1);
+      u32 error = 0;
+      ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
+    }
+    EXPECT_TRUE(fs::is_empty(work + "/backup"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
+  }
 }
 
 // A second server on loopback with its own data root and port.

@@ -159,6 +159,17 @@ class DRX_SyncCommand : public KRL_Command {
   // CheckDistinctDirs); else 0 with the first such pair's message (and the pair in *failed,
   // when given). message: at least 64 bytes.
   int CheckPairDirs(char* message, u32 size, DRX_SyncPair** failed = nullptr);
+  // The check of the pairs of a command that enters a configuration, one for every door (the
+  // server's add, change, copy and import, the web restore, the utility's import): each
+  // directory must be absolute as a run reads it, its %NAME% variables expanded (a relative
+  // one would be taken from whatever the working directory is then): "<name> - the
+  // directory of a sync pair must be an absolute path - <dir>"; and no pair's directories may
+  // be one path (CheckDistinctDirs): "<name> - <its message>", unless the pair list is the
+  // one `previous` holds (the command of the same id that this one replaces; null for a new
+  // one), so that a pair stored so already does not block changes that leave it as it was.
+  // An empty directory is left to the run, which refuses it. 1 when the pairs pass; 0 with
+  // the refusal in *reason; -1 with "Cannot read the command." when a pair cannot be copied.
+  int CheckEnteringPairs(DRX_SyncCommand* previous, std::string* reason);
   // 1 when no directory of one pair equals a directory of another pair.
   int CrossCheckDirs();
   // 1 when process mode, config mode, speed, priority, streams and the pairs (by id) match.

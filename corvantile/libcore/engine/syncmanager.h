@@ -108,6 +108,12 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // `path` when given), and the start ends as one Init refuses (a failed run at the time of
   // the attempt, with the error actions; nothing is reported). Always 0; between runs only.
   int RefuseRun(DRX_SyncCommand* command, u32 processMode, const char* path, const char* reason);
+  // After an Init that another run kept out (GetBusyRoot() names the root), for a caller
+  // that keeps a report of every start it refused (the utility's process log): the run
+  // becomes a refused start as RefuseRun makes it, its process log holding "Cannot Lock
+  // Directory (Another run is writing this directory.)" on that root, without the error
+  // actions (the start was only kept out, as Init keeps it). Always 0; between runs only.
+  int RecordBusyRefusal(DRX_SyncCommand* command, u32 processMode);
   // A run of mode 1 or 2 first locks every root it writes (rootlocks.h) and holds them until
   // it ends (also when it fails or is canceled); a preview scan writes nothing and locks
   // nothing. When another run holds one, Init answers 0 at once and has changed nothing (no
@@ -450,7 +456,13 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // Ends an Init that refuses the run, or a run refused before it (RefuseRun): status 0 and
   // "Cannot Start Sync Operation", the time of the attempt as start and stop time, and the
   // error actions. Returns 0.
-  int RefuseStart();
+  // Without `errorActions` no error notification is sent (RecordBusyRefusal).
+  int RefuseStart(bool errorActions = true);
+  // The common start of RefuseRun and RecordBusyRefusal (`method` names it in the report of a
+  // run still in progress, 0): the manager as Init leaves it before its checks, the command copied.
+  int BeginRefusal(const char* method, DRX_SyncCommand* command, u32 processMode);
+  // The process-log entry of a root that another run is writing. 0.
+  int AddBusyRootError(const std::string& root);
   // At the end of the run (manager's thread): ends the process groups of the run's pre- and
   // post-sync actions when `terminate`, else lets go of the actions that have ended.
   void EndActionProcesses(bool terminate);

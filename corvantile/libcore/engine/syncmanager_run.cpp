@@ -615,6 +615,10 @@ void DRX_SyncManager::SubmitCopy(tagDRX_SYNC_ACTION* action, tagDRX_SYNC_ACTION*
 
 int DRX_SyncManager::RootHeldElsewhere(const char* method, const std::string& root) {
   DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: another run is writing %s", method, root.c_str());
+  return AddBusyRootError(root);
+}
+
+int DRX_SyncManager::AddBusyRootError(const std::string& root) {
   AddProcessError(root.c_str(), "Cannot Lock Directory (%s)", DRX_GetErrorText(DRX_ERR_DIR_IN_USE).c_str());
   return 0;
 }
