@@ -400,6 +400,8 @@ int MoveData(const DRX_CopyFileSpec& spec, int in, int out, u64 expected, DRX_Da
     if (!inKernel && !direct && done == expected && static_cast<u64>(got) < bufferSize) break;
   }
   if (direct) SetDirectIo(out, false);
+  // The source is read again where it must be compared with the copy: in whole pages no more.
+  if (spec.data == DRX_COPYDATA_UNBUFFERED) SetDirectIo(in, false);
   *kernel = kernelBytes != 0;
   return 1;
 }

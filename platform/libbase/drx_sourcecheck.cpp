@@ -18,7 +18,7 @@
 
 namespace {
 
-// Blocks of the second reading: aligned and whole, so a descriptor left in O_DIRECT reads too.
+// Blocks of the second reading, aligned as unbuffered reads want them.
 constexpr size_t kAlign = 4096;
 constexpr size_t kBlock = 256 * 1024;
 

@@ -247,6 +247,8 @@ struct DRX_ZipFile::Source {
         return Fail(ZIP_ER_CANCELLED, 0, DRX_ERR_STOPPED);
       }
     }
+    // Checked with the last byte, whether or not libzip asks for more.
+    if (position == size && End() < 0) return -1;
     return n;
   }
 

@@ -572,6 +572,8 @@ TEST_F(SourceCheckTest, EveryPathThatCopiesASourceChecksItsChangeTimeAfterTheLas
        [&] { return Copy(DRX_CopyFileNative, Job("src/f", "dst/f")); }},
       {"copy through the buffer, verified", "src/f", "dst/f", true,
        [&] { return Copy(DRX_CopyFileDirect, Job("src/f", "dst/f", DRX_COPY_FLAG_VERIFY)); }},
+      {"unbuffered copy", "src/f", "dst/f", true,
+       [&] { return Copy(DRX_CopyFileUnbuffered, Job("src/f", "dst/f")); }},
       {"bit-level copy", "src/f", "dst/f", true,
        [&] {
          tree.File("dst/f", Pattern(data.size() + 5).substr(5));
