@@ -1,6 +1,6 @@
 // Small I/O helpers shared by every writer of binary files: little-endian integers in byte
-// strings, writing a whole buffer to a descriptor, reading a whole block at an offset, and syncing the directory that holds a
-// file (after a rename, so the new name survives a crash).
+// strings, writing a whole buffer to a descriptor, reading a whole block at an offset, and
+// syncing the directory that holds a file (after a rename, so the new name survives a crash).
 #pragma once
 
 #include <cstddef>

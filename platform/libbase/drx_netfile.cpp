@@ -102,7 +102,9 @@ int DRX_NetFileReader::Read(u32 limit, std::string* data, u32* error) {
   data->resize(want);
   size_t got = 0;
   while (got < want) {
-    if (const int fault = drx_fs::Fault(DRX_FaultPoint::kRead); fault != 0 && fault != EINTR) return FailOs(error, fault);
+    if (const int fault = drx_fs::Fault(DRX_FaultPoint::kRead); fault != 0 && fault != EINTR) {
+      return FailOs(error, fault);
+    }
     ssize_t n = pread(fd_, data->data() + got, want - got, static_cast<off_t>(done_ + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return FailOs(error, errno);

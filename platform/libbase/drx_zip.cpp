@@ -208,7 +208,8 @@ struct DRX_ZipFile::Source {
   void* progressData = nullptr;
   u32* failure = nullptr;  // the archive's first source failure
   struct stat atOpen {};   // the file's status when it was added: the check after its last byte
-  std::unique_ptr<DRX_SHA256> hash;  // of the bytes read since the last open
+  // Of the bytes read since the last open.
+  std::unique_ptr<DRX_SHA256> hash = std::make_unique<DRX_SHA256>();
   bool checked = false;    // the check after the last byte was made for this reading
   zip_error_t error;
 
