@@ -325,7 +325,8 @@ TEST_F(ZipCopyTest, FailuresAreReportedAndLeaveTheDestinationAlone) {
     EXPECT_EQ(Names(t.Path("dst")), before);
   }
 
-  // A source that shrinks while it is read: the compression fails, the old archive stays.
+  // A source that shrinks while it is read: the compression fails as a changed source, the
+  // old archive stays.
   tree.File("src/s", Bytes(3 * kZipBlock));
   tree.File("dst/s.zip", "the old archive");
   DRX_CopyJob job = Job("s");
@@ -334,8 +335,9 @@ TEST_F(ZipCopyTest, FailuresAreReportedAndLeaveTheDestinationAlone) {
     return 1;
   };
   EXPECT_EQ(DRX_CompressFileToZip(&env, &job), 0);
-  EXPECT_EQ(env.reports, std::vector<std::string>{job.source + ": Cannot Compress File " + std::to_string(DRX_ERR_IO)});
-  EXPECT_EQ(job.error, DRX_ERR_IO);
+  EXPECT_EQ(env.reports, std::vector<std::string>{job.source + ": Source File Changed During Copy " +
+                                                  std::to_string(DRX_ERR_SOURCE_CHANGED)});
+  EXPECT_EQ(job.error, DRX_ERR_SOURCE_CHANGED);
   EXPECT_EQ(Names(tree.Path("dst")), std::vector<std::string>{"s.zip"});
   EXPECT_EQ(ReadAll(job.dest), "the old archive");
 }
