@@ -111,6 +111,8 @@ DRX_ClientPreviewDlg::DRX_ClientPreviewDlg(QWidget* parent, KRL_Config* config, 
   tool_bar_layout_->addSpacing(4);
   banner_ = new DRX_StatusLabelEx(this);
   banner_->setFixedHeight(44);
+  // A long status (the list gone after a server restart) wraps within the tool bar.
+  banner_->SetWordWrap(1);
   banner_->SetStatusString(7, "File Synchronization Preview");
   tool_bar_layout_->addWidget(banner_, 1);
   tool_bar_layout_->addSpacing(4);
