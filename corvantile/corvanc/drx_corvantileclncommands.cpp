@@ -193,10 +193,7 @@ void DRX_CorvantileCln::AddCommand() {
       RefreshCommandList();
       return DRX_SaveStep::kSaved;
     }
-    if (KRL_IsConnectionDown(server)) return DRX_SaveStep::kUnreachable;
-    if (refusal == DRX_AddRefusal::kSettings) return DRX_SaveStep::kRefused;
-    DRX_Report()(5, "DRX_CorvantileCln::AddCommand: Cannot add sync command - %s", command.GetName());
-    return DRX_SaveStep::kEnded;
+    return KRL_IsConnectionDown(server) ? DRX_SaveStep::kUnreachable : DRX_SaveStep::kRefused;
   });
 }
 
@@ -210,11 +207,8 @@ void DRX_CorvantileCln::EditCommand() {
   const int saved = drx_clncommands::EditUntilSaved(this, &command, 0, [&](DRX_CorvantileInterface* server,
                                                                           DRX_ConfigObj* shown, std::string* reasons) {
     tagDRX_SYNC_COMMAND_STATUS status;
-    if (!server->GetCommandStatus(row.id, 0, &status)) {
-      if (KRL_IsConnectionDown(server)) return DRX_SaveStep::kUnreachable;
-      DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot get command status for - %s", row.name.c_str());
-      return DRX_SaveStep::kEnded;
-    }
+    const DRX_SaveStep read = DRX_ReadStatusForSave(server, row.id, &status, reasons);
+    if (read != DRX_SaveStep::kSaved) return read;
     bool restart = false;
     if (DRX_IsCommandRunning(status.A)) {
       const QMessageBox::StandardButton answer = KRL_GetUiServices()->MessageBox(

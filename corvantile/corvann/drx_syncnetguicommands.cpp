@@ -427,11 +427,8 @@ void DRX_SyncNetGui::AddCommand() {
                               if (DRX_AddServerCommand(server, &command, &newId, &refusal, reasons)) {
                                 return DRX_SaveStep::kSaved;
                               }
-                              if (KRL_IsConnectionDown(server)) return DRX_SaveStep::kUnreachable;
-                              if (refusal == DRX_AddRefusal::kSettings) return DRX_SaveStep::kRefused;
-                              DRX_Report()(5, "DRX_SyncNetGui::AddCommand: Cannot add sync command - %s",
-                                           command.GetName());
-                              return DRX_SaveStep::kEnded;
+                              return KRL_IsConnectionDown(server) ? DRX_SaveStep::kUnreachable
+                                                                  : DRX_SaveStep::kRefused;
                             });
 }
 
@@ -459,11 +456,8 @@ void DRX_SyncNetGui::EditCommand() {
       this, &product_config_, &user_, GetOptions(), &command, 0, &link,
       [&](DRX_CorvantileInterface* client, DRX_ConfigObj* shown, std::string* reasons) {
         tagDRX_SYNC_COMMAND_STATUS status;
-        if (!client->GetCommandStatus(row.commandId, 0, &status)) {
-          if (KRL_IsConnectionDown(client)) return DRX_SaveStep::kUnreachable;
-          DRX_Report()(5, "DRX_SyncNetGui::EditCommand: Cannot get command status for - %s", name.c_str());
-          return DRX_SaveStep::kEnded;
-        }
+        const DRX_SaveStep read = DRX_ReadStatusForSave(client, row.commandId, &status, reasons);
+        if (read != DRX_SaveStep::kSaved) return read;
         bool restart = false;
         if (DRX_IsCommandRunning(status.A)) {
           const QMessageBox::StandardButton answer = corvann_commands::AskWarning(

@@ -603,6 +603,72 @@ TEST_F(ConsoleCommandsServer, ASaveTheServerRefusesShowsItsReasonsAndKeepsTheEdi
   EXPECT_EQ(stored.GetExecutePreSyncAction(), 0);
 }
 
+// Another administrator deletes the command under the editor, or takes the name of the one
+// being added: Save keeps the editor open with the user's edits and says why over it (a
+// deleted command no longer exists; a taken name is the server's reason); nothing is made
+// again by itself, and Cancel closes the editor.
+TEST_F(ConsoleCommandsServer, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
+  const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst"), moved = root_.Scratch("moved");
+  auto admin = Login();
+  ASSERT_NE(admin, nullptr);
+  const struct {
+    const char* name;
+    bool adding;
+    std::function<void()> meanwhile;  // another administrator, while the editor is open
+    std::string box;
+    std::string storedDest;  // of the server's command of that name afterwards ("" none)
+  } cases[] = {
+      {"Deleted", false,
+       [&] {
+         u32 id = 0, status = 0;
+         ASSERT_EQ(admin->GetCommandInfoByName("Deleted", &id, &status), 1);
+         ASSERT_EQ(admin->DeleteCommand(id), 1);
+       },
+       "Critical|Error|Cannot save sync command - Deleted\n\nThe command no longer exists on the server.", ""},
+      {"Taken", true,
+       [&] {
+         std::string failure;
+         ASSERT_NE(corvans_test::AddPairCommand(admin.get(), "Taken", src, dst, &failure), DRX_INVALID_ID) << failure;
+       },
+       "Critical|Error|Cannot save sync command - Taken\n\nDuplicate command name - Taken", dst},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.adding) {
+      AddThroughWindow(c.name, src, dst);
+      SelectByName(c.name);
+    }
+    ui_.calls.clear();
+    if (c.adding) ui_.dialogs.push_back(TypeName(c.name));
+    std::string kept;
+    ui_.dialogs.push_back([&](QDialog* dialog) {
+      auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
+      DRX_SyncInputSingle* input = DirsInput(editor);
+      if (input == nullptr) return 0;
+      if (c.adding) input->GetSourceEdit()->setText(QString::fromStdString(src));
+      input->GetDestEdit()->setText(QString::fromStdString(moved));
+      c.meanwhile();
+      editor->Accept();
+      EXPECT_EQ(editor->result(), 0) << "the editor closed";
+      EXPECT_EQ(Boxes(ui_), std::vector<std::string>{c.box});
+      kept = input->GetDestEdit()->text().toStdString();
+      editor->reject();
+      return editor->result();
+    });
+    if (c.adding) {
+      window_->AddCommand();
+    } else {
+      window_->EditCommand();
+    }
+    EXPECT_EQ(ui_.Calls("Dialog").size(), c.adding ? 2u : 1u);
+    EXPECT_EQ(kept, moved) << "the user's edit is gone";
+    EXPECT_EQ(StoredDest(c.name), c.storedDest);
+    u32 exists = 0;
+    ASSERT_EQ(admin->IsCommandExists(c.name, &exists), 1);
+    EXPECT_EQ(exists, c.storedDest.empty() ? 0u : 1u);
+  }
+}
+
 // Save applies the user's changes to the command as the server has it then: what another
 // administrator changed meanwhile in another field stays.
 TEST_F(ConsoleCommandsServer, ASaveKeepsWhatAnotherAdministratorChangedMeanwhile) {

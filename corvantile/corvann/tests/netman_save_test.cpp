@@ -4,8 +4,9 @@
 // sends nothing, also while the connection is down), keep the dialog open with the user's edits
 // while the server is down and save at the next OK once the window's timer has connected the
 // host again behind the dialog; a limited account connects without an error badge and a refused
-// save or OK names the missing permission over the dialog. The poller does not run: the test
-// drives its passes, and the window's timer while a dialog is open.
+// save or OK names the missing permission over the dialog; the editor's Save and Add keep the
+// editor open over a command deleted or a name taken meanwhile. The poller does not run: the
+// test drives its passes, and the window's timer while a dialog is open.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "corvann/drx_addcommanddlg.h"
 #include "corvann/drx_syncnetviews.h"
 #include "corvann/tests/netman_test_util.h"
 #include "libbase/testing/net_test_util.h"
@@ -288,6 +290,79 @@ TEST_F(NetmanSave, ALimitedAccountHasNoErrorBadgeAndARefusedSaveNamesThePermissi
   window_->ShowServerOptions();
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Critical|Error|Cannot save server configuration file\n\n"
                                               "Permission to 'Change Server Configuration' has been denied. - runner"});
+}
+
+// Another administrator deletes the command under the editor, or takes the name of the one
+// being added: Save keeps the editor open with the user's edits and says why over it; nothing
+// is made again by itself, and Cancel closes the editor.
+TEST_F(NetmanSave, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
+  const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst"), moved = root_.Scratch("moved");
+  std::string failure;
+  const struct {
+    const char* name;
+    bool adding;
+    std::function<void()> meanwhile;  // another administrator, while the editor is open
+    std::string box;
+    std::string storedDest;  // of the server's command of that name afterwards ("" none)
+  } cases[] = {
+      {"Deleted", false,
+       [&] {
+         u32 id = 0, status = 0;
+         ASSERT_EQ(admin_->GetCommandInfoByName("Deleted", &id, &status), 1);
+         ASSERT_EQ(admin_->DeleteCommand(id), 1);
+       },
+       "Critical|Error|Cannot save sync command - Deleted\n\nThe command no longer exists on the server.", ""},
+      {"Taken", true,
+       [&] {
+         ASSERT_NE(corvans_test::AddPairCommand(admin_.get(), "Taken", src, dst, &failure), DRX_INVALID_ID) << failure;
+       },
+       "Critical|Error|Cannot save sync command - Taken\n\nDuplicate command name - Taken", dst},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.adding) {
+      ui_.dialogs.push_back([&c](QDialog* raw) {
+        auto* dialog = static_cast<DRX_AddCommandDlg*>(raw);
+        dialog->GetNameEdit()->setText(QString::fromUtf8(c.name));
+        return static_cast<int>(QDialog::Accepted);
+      });
+    } else {
+      ASSERT_NE(corvans_test::AddPairCommand(admin_.get(), c.name, src, dst, &failure), DRX_INVALID_ID) << failure;
+      Refresh(host_);
+      SelectRow(window_->GetCommandView(), 1, std::string(c.name) + "\n127.0.0.1");
+    }
+    ui_.calls.clear();
+    std::string kept;
+    ui_.dialogs.push_back([&](QDialog* dialog) {
+      auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
+      DRX_SyncCommandTab* tab = nullptr;
+      EXPECT_EQ(editor->GetTab("Dirs", &tab), 1);
+      auto* input = dynamic_cast<DRX_SyncInputSingle*>(static_cast<DRX_SyncCommandTabG*>(tab)->GetInput());
+      if (input == nullptr) return 0;
+      if (c.adding) input->GetSourceEdit()->setText(QString::fromStdString(src));
+      input->GetDestEdit()->setText(QString::fromStdString(moved));
+      c.meanwhile();
+      editor->Accept();
+      EXPECT_EQ(editor->result(), 0) << "the editor closed";
+      EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+      kept = input->GetDestEdit()->text().toStdString();
+      editor->reject();
+      return editor->result();
+    });
+    if (c.adding) {
+      window_->AddCommand();
+    } else {
+      window_->EditCommand();
+    }
+    EXPECT_EQ(kept, moved) << "the user's edit is gone";
+    u32 id = 0, status = 0;
+    const bool stored = admin_->GetCommandInfoByName(c.name, &id, &status) == 1;
+    EXPECT_EQ(stored, !c.storedDest.empty()) << "a command was made again by itself, or lost";
+    DRX_SyncCommand command(nullptr);
+    if (stored && admin_->GetCommand(id, &command) && command.GetPairList()->GetHead() != nullptr) {
+      EXPECT_STREQ(command.GetPairList()->GetHead()->GetData()->GetDest(), c.storedDest.c_str());
+    }
+  }
 }
 
 }  // namespace netman_save_test
