@@ -25,6 +25,7 @@
 #include "libclient/drx_servercommands.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libkrlui/krl_refusals.h"
 #include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libpanes/drx_reportformats.h"
@@ -229,9 +230,9 @@ void DRX_CorvantileCln::EditCommand() {
     if (!restart) return DRX_SaveStep::kSaved;
     const u32 mode = DRX_GetRestartProcMode(status.B);
     if (!server->StopCommand(row.id)) {
-      DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot stop command - %s", command.GetName());
+      KRL_ReportRefused(server, "DRX_CorvantileCln::EditCommand: Cannot stop command - %s", command.GetName());
     } else if (!server->StartCommand(row.id, mode, 1)) {
-      DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot start command - %s", command.GetName());
+      KRL_ReportRefused(server, "DRX_CorvantileCln::EditCommand: Cannot start command - %s", command.GetName());
     }
     return DRX_SaveStep::kSaved;
   });

@@ -23,6 +23,7 @@
 #include "libbase/drx_text.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libkrlui/krl_refusals.h"
 #include "libkrlui/krl_status.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
@@ -244,13 +245,10 @@ int DRX_ClientPreviewDlg::AddToolBarSeparator() {
 
 int DRX_ClientPreviewDlg::IsSyncRunning() const { return IsRunning(status_.A) ? 1 : 0; }
 
-void DRX_ClientPreviewDlg::Report(const char* method, const char* what) const {
-  DRX_Report()(5, "DRX_ClientPreviewDlg::%s: %s - %s", method, what, command_name_.c_str());
-}
-
-int DRX_ClientPreviewDlg::ActionFailed(const char* method, const char* what) {
-  Report(method, what);
-  KRL_TellConnectionDown(this, link_.Get(), QString::fromUtf8(what) + QStringLiteral(" - ") + Utf8(command_name_));
+int DRX_ClientPreviewDlg::ActionFailed(const char* method, const char* what, DRX_CorvantileInterface* server) {
+  KRL_CommandRequestFailed(this, link_.Get(), server,
+                           DRX_Format("DRX_ClientPreviewDlg::%s: %s - %s", method, what, command_name_.c_str()), what,
+                           command_name_);
   return 0;
 }
 
@@ -523,7 +521,7 @@ void DRX_ClientPreviewDlg::PauseCont() {
 
 int DRX_ClientPreviewDlg::PauseCommand() {
   DRX_CorvantileInterface* server = link_->GetServer();
-  if (server == nullptr || !server->PauseCommand(command_id_)) return ActionFailed("PauseCommand", "Cannot pause command");
+  if (server == nullptr || !server->PauseCommand(command_id_)) return ActionFailed("PauseCommand", "Cannot pause command", server);
   UpdateStatus(0);
   return 1;
 }
@@ -532,7 +530,7 @@ int DRX_ClientPreviewDlg::ContinueCommand() {
   // Resume, never start: a task that ended meanwhile must not begin executing the list.
   DRX_CorvantileInterface* server = link_->GetServer();
   if (server == nullptr || !server->ResumeCommand(command_id_)) {
-    return ActionFailed("ContinueCommand", "Cannot resume command");
+    return ActionFailed("ContinueCommand", "Cannot resume command", server);
   }
   UpdateStatus(0);
   return 1;
@@ -541,7 +539,7 @@ int DRX_ClientPreviewDlg::ContinueCommand() {
 void DRX_ClientPreviewDlg::Stop() {
   DRX_CorvantileInterface* server = link_->GetServer();
   if (server == nullptr || !server->StopCommand(command_id_)) {
-    ActionFailed("Stop", "Cannot stop command");
+    ActionFailed("Stop", "Cannot stop command", server);
     return;
   }
   UpdateStatus(0);

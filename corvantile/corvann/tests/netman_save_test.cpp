@@ -5,8 +5,9 @@
 // while the server is down and save at the next OK once the window's timer has connected the
 // host again behind the dialog; a limited account connects without an error badge and a refused
 // save or OK names the missing permission over the dialog; the editor's Save and Add keep the
-// editor open over a command deleted or a name taken meanwhile. The poller does not run: the
-// test drives its passes, and the window's timer while a dialog is open.
+// editor open over a command deleted or a name taken meanwhile; the run actions of a login that
+// may not run commands give the server's reason. The poller does not run: the test drives its
+// passes, and the window's timer while a dialog is open.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -29,6 +30,8 @@
 #include "libkrl/krl_users.h"
 #include "libkrlui/krl_optionsdlg.h"
 #include "libkrlui/krl_optionspages.h"
+#include "libbase/testing/report_capture.h"
+#include "libpanes/drx_clientprocessdlg.h"
 #include "libpanes/drx_synccommanddlg.h"
 #include "libpanes/drx_synccommandtabg.h"
 #include "libpanes/drx_syncinputsingle.h"
@@ -361,6 +364,93 @@ TEST_F(NetmanSave, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
     DRX_SyncCommand command(nullptr);
     if (stored && admin_->GetCommand(id, &command) && command.GetPairList()->GetHead() != nullptr) {
       EXPECT_STREQ(command.GetPairList()->GetHead()->GetData()->GetDest(), c.storedDest.c_str());
+    }
+  }
+}
+
+// A host whose account may read but not run commands: Start, Pause and Stop of its rows, the
+// preview's start and the progress dialog's Sync and Stop, twice on one connection (the server's
+// log keeps only a connection's first refusal), each report their line with the server's reason
+// and show one box listing each refused command with it.
+TEST_F(NetmanSave, EachRefusedRunActionGivesTheServersReasonEveryTime) {
+  std::string failure;
+  const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst");
+  for (const char* name : {"Beta", "Gamma"}) {
+    ASSERT_NE(corvans_test::AddPairCommand(admin_.get(), name, src, dst, &failure), DRX_INVALID_ID) << failure;
+  }
+  u32 account = 0;
+  ASSERT_EQ(admin_->AddUser("viewer", "Viewer-pw1", KRL_PERM_READ_HISTORY, &account), 1);
+  const u32 limited = net_->AddHost("localhost", port_, "viewer", "Viewer-pw1");
+  ASSERT_NE(limited, drx_test::kNetNoHost);
+  Refresh(limited);
+  QTreeWidget* view = window_->GetCommandView();
+  const auto select = [view](const std::vector<std::string>& rows) {
+    view->clearSelection();
+    for (const std::string& text : rows) {
+      const QList<QTreeWidgetItem*> found = view->findItems(QString::fromStdString(text), Qt::MatchExactly, 1);
+      ASSERT_EQ(found.size(), 1) << text;
+      if (text == rows.front()) view->setCurrentItem(found[0]);
+      found[0]->setSelected(true);
+    }
+  };
+  // The progress dialog of Beta (a double click on its row), one of its buttons pressed.
+  const auto progress = [this, select](void (DRX_ClientProcessDlg::*press)()) {
+    return [this, select, press] {
+      select({"Beta\nlocalhost"});
+      ui_.dialogs.push_back([press](QDialog* dialog) {
+        (static_cast<DRX_ClientProcessDlg*>(dialog)->*press)();
+        return static_cast<int>(QDialog::Rejected);
+      });
+      window_->CommandClicked(nullptr, 0);
+    };
+  };
+  const auto rows = [this, select](const std::vector<std::string>& names, void (DRX_SyncNetGui::*slot)()) {
+    return [this, select, names, slot] {
+      select(names);
+      (window_.get()->*slot)();
+    };
+  };
+  const std::string denied = "Permission to 'Run Commands' has been denied. - viewer";
+  const struct {
+    const char* action;
+    std::function<void()> run;
+    std::vector<std::string> reports;  // level 5
+    std::string box;
+  } cases[] = {
+      {"Start", rows({"Beta\nlocalhost", "Gamma\nlocalhost"}, &DRX_SyncNetGui::StartCommand),
+       {"DRX_SyncNetGui::StartCommand: Cannot start command 'Beta' on host 'localhost': " + denied,
+        "DRX_SyncNetGui::StartCommand: Cannot start command 'Gamma' on host 'localhost': " + denied},
+       "Critical|Error|Cannot start command\n\nBeta on host localhost: " + denied + "\nGamma on host localhost: " +
+           denied},
+      {"Pause", rows({"Beta\nlocalhost"}, &DRX_SyncNetGui::PauseCommand),
+       {"DRX_SyncNetGui::PauseCommand: Cannot pause command 'Beta' on host 'localhost': " + denied},
+       "Critical|Error|Cannot pause command\n\nBeta on host localhost: " + denied},
+      {"Stop", rows({"Beta\nlocalhost"}, &DRX_SyncNetGui::StopCommand),
+       {"DRX_SyncNetGui::StopCommand: Cannot stop command 'Beta' on host 'localhost': " + denied},
+       "Critical|Error|Cannot stop command\n\nBeta on host localhost: " + denied},
+      {"Preview", rows({"Beta\nlocalhost"}, &DRX_SyncNetGui::SyncPreview),
+       {"DRX_SyncNetGui::SyncPreview: Cannot start command - Beta: " + denied},
+       "Critical|Error|Cannot start command\n\nBeta: " + denied},
+      {"Progress Sync", progress(&DRX_ClientProcessDlg::StartProcess),
+       {"DRX_ClientProcessDlg::StartProcess: Cannot start command - Beta: " + denied},
+       "Critical|Error|Cannot start command\n\nBeta: " + denied},
+      {"Progress Stop", progress(&DRX_ClientProcessDlg::StopProcess),
+       {"DRX_ClientProcessDlg::StopProcess: Cannot stop command - Beta: " + denied},
+       "Critical|Error|Cannot stop command\n\nBeta: " + denied},
+  };
+  DRX_ReportCapture reports;
+  for (int round = 1; round <= 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.action) + ", round " + std::to_string(round));
+      reports.Clear();
+      ui_.calls.clear();
+      c.run();
+      std::vector<std::string> errors;
+      for (const auto& [level, text] : reports.Records()) {
+        if (level == DRX_LEVEL_ERROR) errors.push_back(text);
+      }
+      EXPECT_EQ(errors, c.reports);
+      EXPECT_EQ(Boxes(), std::vector<std::string>{c.box}) << "one box per action";
     }
   }
 }
