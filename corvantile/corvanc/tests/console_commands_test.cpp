@@ -23,6 +23,7 @@
 #include "corvanc/tests/console_test_util.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
+#include "libclient/testing/editor_meanwhile.h"
 #include "libcore/protocol/commandstatus.h"
 #include "libkrlui/drx_entrydlg.h"
 #include "libkrlui/krl_optionsdlg.h"
@@ -611,28 +612,7 @@ TEST_F(ConsoleCommandsServer, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
   const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst"), moved = root_.Scratch("moved");
   auto admin = Login();
   ASSERT_NE(admin, nullptr);
-  const struct {
-    const char* name;
-    bool adding;
-    std::function<void()> meanwhile;  // another administrator, while the editor is open
-    std::string box;
-    std::string storedDest;  // of the server's command of that name afterwards ("" none)
-  } cases[] = {
-      {"Deleted", false,
-       [&] {
-         u32 id = 0, status = 0;
-         ASSERT_EQ(admin->GetCommandInfoByName("Deleted", &id, &status), 1);
-         ASSERT_EQ(admin->DeleteCommand(id), 1);
-       },
-       "Critical|Error|Cannot save sync command - Deleted\n\nThe command no longer exists on the server.", ""},
-      {"Taken", true,
-       [&] {
-         std::string failure;
-         ASSERT_NE(corvans_test::AddPairCommand(admin.get(), "Taken", src, dst, &failure), DRX_INVALID_ID) << failure;
-       },
-       "Critical|Error|Cannot save sync command - Taken\n\nDuplicate command name - Taken", dst},
-  };
-  for (const auto& c : cases) {
+  for (const drx_test::EditorMeanwhileCase& c : drx_test::EditorMeanwhileCases(admin.get(), src, dst)) {
     SCOPED_TRACE(c.name);
     if (!c.adding) {
       AddThroughWindow(c.name, src, dst);
@@ -641,20 +621,7 @@ TEST_F(ConsoleCommandsServer, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
     ui_.calls.clear();
     if (c.adding) ui_.dialogs.push_back(TypeName(c.name));
     std::string kept;
-    ui_.dialogs.push_back([&](QDialog* dialog) {
-      auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
-      DRX_SyncInputSingle* input = DirsInput(editor);
-      if (input == nullptr) return 0;
-      if (c.adding) input->GetSourceEdit()->setText(QString::fromStdString(src));
-      input->GetDestEdit()->setText(QString::fromStdString(moved));
-      c.meanwhile();
-      editor->Accept();
-      EXPECT_EQ(editor->result(), 0) << "the editor closed";
-      EXPECT_EQ(Boxes(ui_), std::vector<std::string>{c.box});
-      kept = input->GetDestEdit()->text().toStdString();
-      editor->reject();
-      return editor->result();
-    });
+    ui_.dialogs.push_back(drx_test::EditorMeanwhileScript(c, src, moved, [this] { return Boxes(ui_); }, &kept));
     if (c.adding) {
       window_->AddCommand();
     } else {
@@ -665,7 +632,7 @@ TEST_F(ConsoleCommandsServer, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
     EXPECT_EQ(StoredDest(c.name), c.storedDest);
     u32 exists = 0;
     ASSERT_EQ(admin->IsCommandExists(c.name, &exists), 1);
-    EXPECT_EQ(exists, c.storedDest.empty() ? 0u : 1u);
+    EXPECT_EQ(exists, c.storedDest.empty() ? 0u : 1u) << "a command was made again by itself, or lost";
   }
 }
 

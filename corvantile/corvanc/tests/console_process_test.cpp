@@ -522,11 +522,7 @@ TEST_F(ConsoleProcessServer, EachRefusedRunActionGivesTheServersReasonEveryTime)
       reports_.Clear();
       ui_.calls.clear();
       c.run();
-      std::vector<std::string> errors;
-      for (const auto& [level, text] : reports_.Records()) {
-        if (level == DRX_LEVEL_ERROR) errors.push_back(text);
-      }
-      EXPECT_EQ(errors, c.reports);
+      EXPECT_EQ(reports_.Texts(DRX_LEVEL_ERROR), c.reports);
       std::vector<std::string> boxes;
       for (const drx_test::UiCall& call : ui_.calls) {
         if (call.kind == "Critical") boxes.push_back(call.kind + "|" + call.title + "|" + call.text);

@@ -25,6 +25,7 @@
 #include "corvann/drx_syncnetviews.h"
 #include "corvann/tests/netman_test_util.h"
 #include "libbase/testing/net_test_util.h"
+#include "libclient/testing/editor_meanwhile.h"
 #include "libclient/testing/tick_timer.h"
 #include "libcore/command/synccommand.h"
 #include "libkrl/krl_users.h"
@@ -300,58 +301,22 @@ TEST_F(NetmanSave, ALimitedAccountHasNoErrorBadgeAndARefusedSaveNamesThePermissi
 // is made again by itself, and Cancel closes the editor.
 TEST_F(NetmanSave, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
   const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst"), moved = root_.Scratch("moved");
-  std::string failure;
-  const struct {
-    const char* name;
-    bool adding;
-    std::function<void()> meanwhile;  // another administrator, while the editor is open
-    std::string box;
-    std::string storedDest;  // of the server's command of that name afterwards ("" none)
-  } cases[] = {
-      {"Deleted", false,
-       [&] {
-         u32 id = 0, status = 0;
-         ASSERT_EQ(admin_->GetCommandInfoByName("Deleted", &id, &status), 1);
-         ASSERT_EQ(admin_->DeleteCommand(id), 1);
-       },
-       "Critical|Error|Cannot save sync command - Deleted\n\nThe command no longer exists on the server.", ""},
-      {"Taken", true,
-       [&] {
-         ASSERT_NE(corvans_test::AddPairCommand(admin_.get(), "Taken", src, dst, &failure), DRX_INVALID_ID) << failure;
-       },
-       "Critical|Error|Cannot save sync command - Taken\n\nDuplicate command name - Taken", dst},
-  };
-  for (const auto& c : cases) {
+  for (const drx_test::EditorMeanwhileCase& c : drx_test::EditorMeanwhileCases(admin_.get(), src, dst)) {
     SCOPED_TRACE(c.name);
     if (c.adding) {
       ui_.dialogs.push_back([&c](QDialog* raw) {
-        auto* dialog = static_cast<DRX_AddCommandDlg*>(raw);
-        dialog->GetNameEdit()->setText(QString::fromUtf8(c.name));
+        static_cast<DRX_AddCommandDlg*>(raw)->GetNameEdit()->setText(QString::fromUtf8(c.name));
         return static_cast<int>(QDialog::Accepted);
       });
     } else {
+      std::string failure;
       ASSERT_NE(corvans_test::AddPairCommand(admin_.get(), c.name, src, dst, &failure), DRX_INVALID_ID) << failure;
       Refresh(host_);
       SelectRow(window_->GetCommandView(), 1, std::string(c.name) + "\n127.0.0.1");
     }
     ui_.calls.clear();
     std::string kept;
-    ui_.dialogs.push_back([&](QDialog* dialog) {
-      auto* editor = static_cast<DRX_SyncCommandDlg*>(dialog);
-      DRX_SyncCommandTab* tab = nullptr;
-      EXPECT_EQ(editor->GetTab("Dirs", &tab), 1);
-      auto* input = dynamic_cast<DRX_SyncInputSingle*>(static_cast<DRX_SyncCommandTabG*>(tab)->GetInput());
-      if (input == nullptr) return 0;
-      if (c.adding) input->GetSourceEdit()->setText(QString::fromStdString(src));
-      input->GetDestEdit()->setText(QString::fromStdString(moved));
-      c.meanwhile();
-      editor->Accept();
-      EXPECT_EQ(editor->result(), 0) << "the editor closed";
-      EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
-      kept = input->GetDestEdit()->text().toStdString();
-      editor->reject();
-      return editor->result();
-    });
+    ui_.dialogs.push_back(drx_test::EditorMeanwhileScript(c, src, moved, [this] { return Boxes(); }, &kept));
     if (c.adding) {
       window_->AddCommand();
     } else {
@@ -445,11 +410,7 @@ TEST_F(NetmanSave, EachRefusedRunActionGivesTheServersReasonEveryTime) {
       reports.Clear();
       ui_.calls.clear();
       c.run();
-      std::vector<std::string> errors;
-      for (const auto& [level, text] : reports.Records()) {
-        if (level == DRX_LEVEL_ERROR) errors.push_back(text);
-      }
-      EXPECT_EQ(errors, c.reports);
+      EXPECT_EQ(reports.Texts(DRX_LEVEL_ERROR), c.reports);
       EXPECT_EQ(Boxes(), std::vector<std::string>{c.box}) << "one box per action";
     }
   }
