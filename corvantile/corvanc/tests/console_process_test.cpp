@@ -422,8 +422,8 @@ TEST_F(ConsoleProcess, ContextMenuEntriesReachTheirSlots) {
 // A login that may read but not run commands. Every run action, twice on one connection (the
 // server's log keeps only a connection's first refusal), reports its line with the server's
 // reason added, and shows one box over the window that asked, listing each refused command
-// with that reason. "Gamma" is paused in a run of the server account, so that the preview's
-// question stops it.
+// with that reason. The server account has run a preview scan of "Beta" (its double click
+// opens the preview) and paused a run of "Gamma" (the preview's question stops it).
 class ConsoleProcessServer : public drx_test::ConsoleServerWindowTest {
  protected:
   void SetUp() override {
@@ -443,6 +443,9 @@ class ConsoleProcessServer : public drx_test::ConsoleServerWindowTest {
     ASSERT_EQ(admin->GetCommand(ids_[1], &gamma), 1);
     gamma.SetPerfMode(2);
     ASSERT_EQ(admin->SetCommand(ids_[1], &gamma), 1);
+    ASSERT_EQ(admin->StartCommand(ids_[0], 0, 1), 1);
+    tagDRX_SYNC_COMMAND_STATUS scan;
+    ASSERT_EQ(corvans_test::WaitRunEnd(admin.get(), ids_[0], &scan, 120000), 1u) << "the preview scan did not end";
     ASSERT_EQ(admin->StartCommand(ids_[1], 1, 1), 1);
     ASSERT_EQ(admin->PauseCommand(ids_[1]), 1);
     ASSERT_EQ(LoginAs("viewer", "Viewer-pw1", KRL_PERM_READ_HISTORY), 1);
@@ -475,6 +478,16 @@ TEST_F(ConsoleProcessServer, EachRefusedRunActionGivesTheServersReasonEveryTime)
         return static_cast<int>(QDialog::Rejected);
       });
       window_->ShowProcessDialog(ids_[0], "Beta");
+    };
+  };
+  // Beta's preview (a double click on its row), then `press` in it.
+  const auto preview = [this](std::function<void(DRX_ClientPreviewDlg*)> press) {
+    return [this, press] {
+      ui_.dialogs.push_back([press](QDialog* dialog) {
+        press(static_cast<DRX_ClientPreviewDlg*>(dialog));
+        return dialog->result();
+      });
+      window_->CommandClicked(nullptr, 0);
     };
   };
   const struct {
@@ -513,6 +526,14 @@ TEST_F(ConsoleProcessServer, EachRefusedRunActionGivesTheServersReasonEveryTime)
       {"Progress Stop", {}, progress(&DRX_ClientProcessDlg::StopProcess),
        {"DRX_SyncProcessDlg::StopProcess: Cannot stop command - Beta: " + denied},
        "Critical|Error|Cannot stop command\n\nBeta: " + denied},
+      {"Preview's Stop", {"Beta"}, preview([](DRX_ClientPreviewDlg* dialog) { dialog->Stop(); }),
+       {"DRX_ClientPreviewDlg::Stop: Cannot stop command - Beta: " + denied},
+       "Critical|Error|Cannot stop command\n\nBeta: " + denied},
+      {"Preview's Sync", {"Beta"}, preview([](DRX_ClientPreviewDlg* dialog) { dialog->Sync(); }),
+       {"DRX_CorvantileInterface::UpdateActions: Cannot set action list (ERR:0) for command - " +
+            std::to_string(ids_[0]),
+        "DRX_CorvantileCln::ShowPreviewDialog: Cannot update action list for command - Beta: " + denied},
+       "Critical|Error|Cannot update action list for command\n\nBeta: " + denied},
   };
   for (int round = 1; round <= 2; ++round) {
     for (const auto& c : cases) {

@@ -25,13 +25,14 @@
 #include "corvann/drx_syncnetviews.h"
 #include "corvann/tests/netman_test_util.h"
 #include "libbase/testing/net_test_util.h"
+#include "libbase/testing/report_capture.h"
 #include "libclient/testing/editor_meanwhile.h"
 #include "libclient/testing/tick_timer.h"
 #include "libcore/command/synccommand.h"
 #include "libkrl/krl_users.h"
 #include "libkrlui/krl_optionsdlg.h"
 #include "libkrlui/krl_optionspages.h"
-#include "libbase/testing/report_capture.h"
+#include "libpanes/drx_clientpreviewdlg.h"
 #include "libpanes/drx_clientprocessdlg.h"
 #include "libpanes/drx_synccommanddlg.h"
 #include "libpanes/drx_synccommandtabg.h"
@@ -334,15 +335,21 @@ TEST_F(NetmanSave, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
 }
 
 // A host whose account may read but not run commands: Start, Pause and Stop of its rows, the
-// preview's start and the progress dialog's Sync and Stop, twice on one connection (the server's
+// preview's start, the progress dialog's Sync and Stop and the preview dialog's Stop and Sync, twice on one connection (the server's
 // log keeps only a connection's first refusal), each report their line with the server's reason
 // and show one box listing each refused command with it.
 TEST_F(NetmanSave, EachRefusedRunActionGivesTheServersReasonEveryTime) {
   std::string failure;
   const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst");
+  std::vector<u32> ids;
   for (const char* name : {"Beta", "Gamma"}) {
-    ASSERT_NE(corvans_test::AddPairCommand(admin_.get(), name, src, dst, &failure), DRX_INVALID_ID) << failure;
+    ids.push_back(corvans_test::AddPairCommand(admin_.get(), name, src, dst, &failure));
+    ASSERT_NE(ids.back(), DRX_INVALID_ID) << failure;
   }
+  // Gamma's last run a preview scan: its double click opens the preview.
+  ASSERT_EQ(admin_->StartCommand(ids[1], 0, 1), 1);
+  tagDRX_SYNC_COMMAND_STATUS scan;
+  ASSERT_EQ(corvans_test::WaitRunEnd(admin_.get(), ids[1], &scan, 120000), 1u) << "the preview scan did not end";
   u32 account = 0;
   ASSERT_EQ(admin_->AddUser("viewer", "Viewer-pw1", KRL_PERM_READ_HISTORY, &account), 1);
   const u32 limited = net_->AddHost("localhost", port_, "viewer", "Viewer-pw1");
@@ -365,6 +372,17 @@ TEST_F(NetmanSave, EachRefusedRunActionGivesTheServersReasonEveryTime) {
       ui_.dialogs.push_back([press](QDialog* dialog) {
         (static_cast<DRX_ClientProcessDlg*>(dialog)->*press)();
         return static_cast<int>(QDialog::Rejected);
+      });
+      window_->CommandClicked(nullptr, 0);
+    };
+  };
+  // Gamma's preview (a double click on its row), then `press` in it.
+  const auto preview = [this, select](std::function<void(DRX_ClientPreviewDlg*)> press) {
+    return [this, select, press] {
+      select({"Gamma\nlocalhost"});
+      ui_.dialogs.push_back([press](QDialog* dialog) {
+        press(static_cast<DRX_ClientPreviewDlg*>(dialog));
+        return dialog->result();
       });
       window_->CommandClicked(nullptr, 0);
     };
@@ -402,6 +420,14 @@ TEST_F(NetmanSave, EachRefusedRunActionGivesTheServersReasonEveryTime) {
       {"Progress Stop", progress(&DRX_ClientProcessDlg::StopProcess),
        {"DRX_ClientProcessDlg::StopProcess: Cannot stop command - Beta: " + denied},
        "Critical|Error|Cannot stop command\n\nBeta: " + denied},
+      {"Preview's Stop", preview([](DRX_ClientPreviewDlg* dialog) { dialog->Stop(); }),
+       {"DRX_ClientPreviewDlg::Stop: Cannot stop command - Gamma: " + denied},
+       "Critical|Error|Cannot stop command\n\nGamma: " + denied},
+      {"Preview's Sync", preview([](DRX_ClientPreviewDlg* dialog) { dialog->Sync(); }),
+       {"DRX_CorvantileInterface::UpdateActions: Cannot set action list (ERR:0) for command - " +
+            std::to_string(ids[1]),
+        "DRX_SyncNetGui::ShowPreviewDialog: Cannot update action list for command - Gamma: " + denied},
+       "Critical|Error|Cannot update action list for command\n\nGamma: " + denied},
   };
   DRX_ReportCapture reports;
   for (int round = 1; round <= 2; ++round) {
