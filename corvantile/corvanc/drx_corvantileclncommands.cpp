@@ -111,7 +111,8 @@ void SetSelectionStatus(DRX_CorvantileCln* window, u32 status, const char* slot)
   if (!GetSelection(window, window->GetCommandView(), "Select one or more commands.", &rows)) return;
   for (const CommandRow& row : rows) {
     if (!window->GetInterface()->SetCommandStatus(row.id, status)) {
-      DRX_Report()(5, "DRX_CorvantileCln::%s: Cannot set command status for - %s", slot, row.name.c_str());
+      KRL_ReportRefused(window->GetInterface(), "DRX_CorvantileCln::%s: Cannot set command status for - %s", slot,
+                        row.name.c_str());
       return;
     }
   }
@@ -127,8 +128,8 @@ void MoveCurrentCommand(DRX_CorvantileCln* window, bool up) {
   if (!GetCurrentRow(window, window->GetCommandView(), "Select a command to move.", &row)) return;
   DRX_CorvantileInterface* client = window->GetInterface();
   if (!(up ? client->MoveCommandUp(row.id) : client->MoveCommandDown(row.id))) {
-    DRX_Report()(5, "DRX_CorvantileCln::%s: Cannot move command - %s", up ? "MoveCommandUp" : "MoveCommandDown",
-                 row.name.c_str());
+    KRL_ReportRefused(client, "DRX_CorvantileCln::%s: Cannot move command - %s",
+                      up ? "MoveCommandUp" : "MoveCommandDown", row.name.c_str());
     return;
   }
   window->RefreshCommandList();
@@ -250,7 +251,7 @@ void DRX_CorvantileCln::CopyCommand() {
   if (interface_->CopyCommand(row.id, name.c_str(), &newId)) {
     RefreshCommandList();
   } else {
-    DRX_Report()(5, "DRX_CorvantileCln::CopyCommand: Cannot copy command - %s", row.name.c_str());
+    KRL_ReportRefused(interface_.get(), "DRX_CorvantileCln::CopyCommand: Cannot copy command - %s", row.name.c_str());
   }
 }
 
@@ -276,7 +277,8 @@ void DRX_CorvantileCln::RenameCommand() {
   if (interface_->RenameCommand(row.id, name.c_str())) {
     RefreshCommandList();
   } else {
-    DRX_Report()(5, "DRX_CorvantileCln::RenameCommand: Cannot rename command - %s", row.name.c_str());
+    KRL_ReportRefused(interface_.get(), "DRX_CorvantileCln::RenameCommand: Cannot rename command - %s",
+                      row.name.c_str());
   }
 }
 
@@ -347,7 +349,8 @@ void DRX_CorvantileCln::DeleteCommand() {
       continue;
     }
     if (!interface_->DeleteCommand(row.id)) {
-      DRX_Report()(5, "DRX_CorvantileCln::DeleteCommand: Cannot delete command - %s", row.name.c_str());
+      KRL_ReportRefused(interface_.get(), "DRX_CorvantileCln::DeleteCommand: Cannot delete command - %s",
+                        row.name.c_str());
       return;
     }
   }

@@ -368,7 +368,8 @@ void DRX_SyncNetGui::SetCommandRowsStatus(u32 status) {
         return;
       }
       if (!target.client->SetCommandStatus(row.commandId, status)) {
-        DRX_Report()(5, "DRX_SyncNetGui::%s: Cannot set command status for - %s", slot, target.name.c_str());
+        KRL_ReportRefused(target.client, "DRX_SyncNetGui::%s: Cannot set command status for - %s", slot,
+                          target.name.c_str());
         return;
       }
     }
@@ -532,7 +533,8 @@ void DRX_SyncNetGui::CopyOrRenameCommand(u32 nameAction) {
              : client->CopyCommand(row.commandId, newName.c_str(), &newId)) {
     ClearSelection();
   } else {
-    DRX_Report()(5, "DRX_SyncNetGui::%s: Cannot %s command - %s", slot, rename ? "rename" : "copy", name.c_str());
+    KRL_ReportRefused(client, "DRX_SyncNetGui::%s: Cannot %s command - %s", slot, rename ? "rename" : "copy",
+                      name.c_str());
   }
 }
 
@@ -627,7 +629,7 @@ void DRX_SyncNetGui::DeleteCommand() {
       continue;
     }
     if (!client->DeleteCommand(target.keys.commandId)) {
-      DRX_Report()(5, "DRX_SyncNetGui::DeleteCommand: Cannot delete command - %s", target.name.c_str());
+      KRL_ReportRefused(client, "DRX_SyncNetGui::DeleteCommand: Cannot delete command - %s", target.name.c_str());
       return;
     }
   }

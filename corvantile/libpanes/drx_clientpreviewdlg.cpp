@@ -521,7 +521,9 @@ void DRX_ClientPreviewDlg::PauseCont() {
 
 int DRX_ClientPreviewDlg::PauseCommand() {
   DRX_CorvantileInterface* server = link_->GetServer();
-  if (server == nullptr || !server->PauseCommand(command_id_)) return ActionFailed("PauseCommand", "Cannot pause command", server);
+  if (server == nullptr || !server->PauseCommand(command_id_)) {
+    return ActionFailed("PauseCommand", "Cannot pause command", server);
+  }
   UpdateStatus(0);
   return 1;
 }

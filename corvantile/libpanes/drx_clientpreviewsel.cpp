@@ -220,7 +220,9 @@ int DRX_ClientPreviewDlg::ExportReport(u32 format) {
   }
   DRX_SyncCommand command(user_config_);
   DRX_CorvantileInterface* server = link_->GetServer();
-  if (server == nullptr || !server->GetCommand(command_id_, &command)) return ActionFailed("ExportReport", "cannot get command", server);
+  if (server == nullptr || !server->GetCommand(command_id_, &command)) {
+    return ActionFailed("ExportReport", "cannot get command", server);
+  }
   DRX_ConfigObj* raw = nullptr;
   if (!server->GetCommandResults(command_id_, &raw) || raw == nullptr) {
     delete raw;

@@ -9,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
@@ -769,6 +770,33 @@ TEST_F(ConsoleCommandsServer, ALimitedAccountConnectsWithoutErrorsAndARefusalNam
   window_->AdvancedOptions();
   EXPECT_EQ(Boxes(ui_), std::vector<std::string>{"Critical|Error|Cannot save server configuration file\n\n"
                                                  "Permission to 'Change Server Configuration' has been denied. - runner"});
+
+  // The list's other actions it may not take report the server's reason with their lines.
+  const std::string edit = ": Permission to 'Edit Commands' has been denied. - runner";
+  const struct {
+    Slot slot;
+    std::function<void()> script;
+    std::string report;
+  } actions[] = {
+      {&DRX_CorvantileCln::SetCommandActive, {},
+       "DRX_CorvantileCln::SetCommandActive: Cannot set command status for - Docs" + edit},
+      {&DRX_CorvantileCln::MoveCommandUp, {}, "DRX_CorvantileCln::MoveCommandUp: Cannot move command - Docs" + edit},
+      {&DRX_CorvantileCln::CopyCommand, [this] { ui_.dialogs.push_back(TypeName("Docs copy")); },
+       "DRX_CorvantileCln::CopyCommand: Cannot copy command - Docs" + edit},
+      {&DRX_CorvantileCln::RenameCommand, [this] { ui_.dialogs.push_back(TypeName("Docs renamed")); },
+       "DRX_CorvantileCln::RenameCommand: Cannot rename command - Docs" + edit},
+      {&DRX_CorvantileCln::DeleteCommand, [this] { ui_.buttons.push_back(QMessageBox::Ok); },
+       "DRX_CorvantileCln::DeleteCommand: Cannot delete command - Docs: Permission to 'Delete Commands' has been "
+       "denied. - runner"},
+  };
+  for (const auto& c : actions) {
+    SCOPED_TRACE(c.report);
+    DRX_ReportCapture reports;
+    SelectByName("Docs");
+    if (c.script) c.script();
+    (window_.get()->*c.slot)();
+    EXPECT_EQ(reports.Texts(DRX_LEVEL_ERROR), std::vector<std::string>{c.report});
+  }
 }
 
 TEST_F(ConsoleCommandsServer, ExportedCommandsImportIntoAnotherServerUnchanged) {

@@ -335,9 +335,10 @@ TEST_F(NetmanSave, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
 }
 
 // A host whose account may read but not run commands: Start, Pause and Stop of its rows, the
-// preview's start, the progress dialog's Sync and Stop and the preview dialog's Stop and Sync, twice on one connection (the server's
-// log keeps only a connection's first refusal), each report their line with the server's reason
-// and show one box listing each refused command with it.
+// preview's start, the progress dialog's Sync and Stop and the preview dialog's Stop and Sync,
+// twice on one connection (the server's log keeps only a connection's first refusal), each
+// report their line with the server's reason and show one box listing each refused command
+// with it.
 TEST_F(NetmanSave, EachRefusedRunActionGivesTheServersReasonEveryTime) {
   std::string failure;
   const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst");
