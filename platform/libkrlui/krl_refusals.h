@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <string>
+#include <utility>
 
 class DRX_CorvantileInterface;
 class KRL_ServerLink;
@@ -25,6 +26,7 @@ void KRL_ReportRefused(DRX_CorvantileInterface* server, const char* format, ...)
 // texts, "The server gave no reason." when there are none. The one box of a refusal.
 void KRL_RefusalBox(QWidget* parent, const QString& what, const std::string& reasons);
 
+// GUI thread only, one object per action of the user.
 class KRL_ActionRefusals {
  public:
   // `what` heads the box: the action's text without a command ("Cannot start command").
