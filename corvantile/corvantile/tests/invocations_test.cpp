@@ -287,6 +287,8 @@ TEST_F(Invocations, FailuresSayTheirCause) {
   drx_test::LoopbackPort closed(false);
   NotAServer other;
   ASSERT_NE(other.port(), 0);
+  drx_test::ClosingListener full;  // a server with no free connection
+  ASSERT_NE(full.port(), 0);
   // A command whose source is not there: the server refuses to start it.
   const std::string missing = Dir("gone") + "/source";
   ASSERT_NE(corvans_test::AddPairCommand(client_.get(), "Gone", missing, Dir("gone_dst"), nullptr), DRX_INVALID_ID);
@@ -298,6 +300,9 @@ TEST_F(Invocations, FailuresSayTheirCause) {
        {at + "no-such-host.invalid:" + std::to_string(port_) + " (host not found)"}},
       {"NotAServer", {"-server_show_commands", "-port", std::to_string(other.port())}, 1, Stream::kOut,
        {at + "127.0.0.1:" + std::to_string(other.port()) + " (not a Corvantile server)"}},
+      {"NoFreeConnection", {"-server_show_commands", "-port", std::to_string(full.port())}, 1, Stream::kOut,
+       {at + "127.0.0.1:" + std::to_string(full.port()) +
+        " (the server closed the connection before answering: it may have no free connection; try again later)"}},
       {"ProductConfigurationMissing", {"-server_show_commands", "-conf_name", "other"}, 1, Stream::kErr,
        {"ERR Unable to load product configuration.",
         "ERR To install it, run: corvantile-setup -conf_name other (" + root_.Root() + "/other.tdx: "}},

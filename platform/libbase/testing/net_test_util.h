@@ -1,6 +1,7 @@
 // Test helpers: a TCP port on the loopback address that listens (connections complete in its
-// backlog; nothing is accepted) or that is closed, for tests of connecting code; whether a
-// loopback port listens; a raw TCP client from a chosen loopback address.
+// backlog; nothing is accepted) or that is closed, for tests of connecting code; one that
+// closes every connection it accepts before a byte; whether a loopback port listens; a raw
+// TCP client from a chosen loopback address.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace drx_test {
 
@@ -96,6 +98,43 @@ class LoopbackPort {
 
   int fd_ = -1;
   uint16_t port_ = 0;
+};
+
+// A loopback port whose every connection is accepted and closed at once, nothing read or
+// written: what a server with no free connection does.
+class ClosingListener {
+ public:
+  ClosingListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = LoopbackAddress(0);
+    socklen_t length = sizeof(address);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int peer = accept(fd_, nullptr, nullptr);
+        if (peer < 0) return;  // shut down by the destructor
+        close(peer);
+      }
+    });
+  }
+  ~ClosingListener() {
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  ClosingListener(const ClosingListener&) = delete;
+  ClosingListener& operator=(const ClosingListener&) = delete;
+
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
 };
 
 // The two ports a connect test needs: one that listens and one that refuses.

@@ -483,7 +483,10 @@ TEST_F(NetServerTest, ConnectionLimitIsEnforced) {
     std::lock_guard<std::mutex> lock(server->mutex);
     EXPECT_EQ(2u, server->ids.size());
   }
-  EXPECT_EQ(nullptr, Client(*server));
+  // Closed before a byte: the client says so, not that the peer speaks another protocol.
+  u32 error = 0;
+  EXPECT_EQ(nullptr, Client(*server, &error));
+  EXPECT_EQ(DRX_ERR_NET_UNANSWERED, error) << DRX_GetErrorText(error);
 
   first.reset();
   ASSERT_TRUE(Eventually([&] { return server->GetConnectionCount() == 1; }));
