@@ -3,14 +3,12 @@
 // the server words read numbers whole and the server refuses relative pair directories (a
 // real server on loopback); corvans and corvantile-setup refuse what their option tables do
 // not hold; and failures say their cause (a refused connection, a host that does not resolve,
-// a peer that is no Corvantile server, a changed certificate, a missing product
-// configuration, a start or a new command the server refuses), and a damaged product
-// configuration is named as damaged, with where it was moved, by every program.
+// a peer that is no Corvantile server, one that hangs up before a byte, a changed
+// certificate, a missing product configuration, a start or a new command the server refuses),
+// and a damaged product configuration is named as damaged, with where it was moved, by every
+// program.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +17,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "libkrl/krl_paths.h"
@@ -160,46 +157,6 @@ TEST_F(LocalInvocations, LocalRunsTellFailureInTheirExitCode) {
 
 // ---- the server words and the server ----
 
-// A peer that answers whatever comes in with an HTTP line and hangs up: no Corvantile server.
-class NotAServer {
- public:
-  NotAServer() {
-    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(socket_, 4) != 0 || getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    // One connection: the utility's attempt.
-    thread_ = std::thread([this] {
-      const int peer = accept(socket_, nullptr, nullptr);
-      if (peer < 0) return;
-      char buffer[512];
-      (void)!read(peer, buffer, sizeof buffer);
-      const char answer[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
-      (void)!write(peer, answer, sizeof answer - 1);
-      close(peer);
-    });
-  }
-  ~NotAServer() {
-    if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    if (socket_ >= 0) close(socket_);
-  }
-  NotAServer(const NotAServer&) = delete;
-  NotAServer& operator=(const NotAServer&) = delete;
-  u16 port() const { return port_; }
-
- private:
-  int socket_ = -1;
-  u16 port_ = 0;
-  std::thread thread_;
-};
-
 class Invocations : public corvantile_test::ServerWords {
  protected:
   void SetUp() override {
@@ -285,7 +242,7 @@ TEST_F(Invocations, ServerWordsReadNumbersWholeAndTheServerRefusesRelativeDirect
 
 TEST_F(Invocations, FailuresSayTheirCause) {
   drx_test::LoopbackPort closed(false);
-  NotAServer other;
+  drx_test::ClosingListener other("HTTP/1.0 400 Bad Request\r\n\r\n");  // no Corvantile server
   ASSERT_NE(other.port(), 0);
   drx_test::ClosingListener full;  // a server with no free connection
   ASSERT_NE(full.port(), 0);

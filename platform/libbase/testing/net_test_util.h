@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace drx_test {
 
@@ -26,6 +27,20 @@ inline sockaddr_in LoopbackAddress(uint16_t port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   return address;
+}
+
+// A socket listening on a free loopback port, and that port in *port; -1 when none could be had.
+inline int ListenOnLoopback(uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = LoopbackAddress(0);
+  socklen_t length = sizeof(address);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
 }
 
 // Whether something accepts TCP connections on that loopback port now.
@@ -46,14 +61,7 @@ class LoopbackPort {
       port_ = FreeReleasedPort();
       return;
     }
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof(address);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
+    fd_ = ListenOnLoopback(&port_);
   }
   ~LoopbackPort() { Close(); }
   LoopbackPort(const LoopbackPort&) = delete;
@@ -100,23 +108,23 @@ class LoopbackPort {
   uint16_t port_ = 0;
 };
 
-// A loopback port whose every connection is accepted and closed at once, nothing read or
-// written: what a server with no free connection does.
+// A loopback port that accepts every connection and hangs up: at once, nothing read or
+// written, as a server with no free connection does; or, given an answer, after reading what
+// arrives first and writing the answer, as a peer of another protocol does.
 class ClosingListener {
  public:
-  ClosingListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = LoopbackAddress(0);
-    socklen_t length = sizeof(address);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
+  explicit ClosingListener(std::string answer = "") : answer_(std::move(answer)) {
+    fd_ = ListenOnLoopback(&port_);
+    if (fd_ < 0) return;
     thread_ = std::thread([this] {
       for (;;) {
         const int peer = accept(fd_, nullptr, nullptr);
         if (peer < 0) return;  // shut down by the destructor
+        if (!answer_.empty()) {
+          char buffer[512];
+          (void)!read(peer, buffer, sizeof buffer);
+          (void)!write(peer, answer_.data(), answer_.size());
+        }
         close(peer);
       }
     });
@@ -132,6 +140,7 @@ class ClosingListener {
   uint16_t port() const { return port_; }
 
  private:
+  const std::string answer_;
   int fd_ = -1;
   uint16_t port_ = 0;
   std::thread thread_;
