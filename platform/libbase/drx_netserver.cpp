@@ -160,11 +160,11 @@ void DRX_VirtualCmdServer::Evict(const std::string& group) {
   Note(&evictions_, group);
 }
 
-int DRX_VirtualCmdServer::MakeRoom(const std::string& group) {
+int DRX_VirtualCmdServer::MakeRoom(const std::string& group, const Connection* returning) {
   u32 live = 0, waiting = 0, ofGroup = 0;
   std::map<std::string, u32> groups;
   for (auto& connection : connections_) {
-    if (connection->ended) continue;
+    if (connection->ended || connection.get() == returning) continue;
     ++live;
     if (!connection->waiting) continue;
     ++waiting;
@@ -194,7 +194,9 @@ int DRX_VirtualCmdServer::MakeRoom(const std::string& group) {
 void DRX_VirtualCmdServer::EnforceLoginDeadline(u64 now) {
   if (settings_.loginDeadline == 0) return;
   for (auto& connection : connections_) {
-    if (!connection->waiting || connection->ended || now - connection->accepted < settings_.loginDeadline) continue;
+    if (!connection->waiting || connection->ended || now - connection->waitingSince < settings_.loginDeadline) {
+      continue;
+    }
     connection->waiting = false;
     connection->ended = true;
     connection->stop.Set();
@@ -238,7 +240,7 @@ void DRX_VirtualCmdServer::AcceptLoop() {
     connections_.push_back(std::make_unique<Connection>());
     Connection* connection = connections_.back().get();
     connection->group = group;
-    connection->accepted = accepted;
+    connection->waitingSince = accepted;
     auto agent = std::make_unique<DRX_NetServerAgent>();
     agent->SetId(TakeId());
     agent->SetPeer(identified, uid, group);
@@ -297,9 +299,21 @@ void DRX_VirtualCmdServer::UpdateLogin(Connection* connection, DRX_NetServerAgen
   std::lock_guard<std::mutex> lock(mutex_);
   if (in) {
     connection->waiting = false;
-  } else {
-    connection->admitted = false;
+    return;
   }
+  connection->admitted = false;
+  connection->account.clear();
+  if (connection->waiting || connection->ended) return;
+  // Logged out, or a later login refused: under every rule of a connection that has not
+  // logged in, as if accepted now.
+  if (!MakeRoom(connection->group, connection)) {
+    connection->ended = true;
+    connection->stop.Set();
+    Note(&refusals_, agent->GetPeerAddress());
+    return;
+  }
+  connection->waiting = true;
+  connection->waitingSince = DRX_NetNowMs();
 }
 
 void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_NetServerAgent> agent,

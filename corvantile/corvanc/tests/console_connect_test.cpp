@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "corvanc/tests/console_test_util.h"
+#include "libbase/drx_errors.h"
 #include "libbase/drx_system.h"
 #include "libbase/testing/delay_forwarder.h"
 #include "libbase/testing/net_test_util.h"
@@ -345,6 +346,19 @@ TEST_F(ConsoleConnect, TheConnectDialogsValuesAreStoredOnlyAfterASuccessfulConne
             "Cannot connect to Corvantile Server @ 127.0.0.1:" + std::to_string(closed.port()) + "\nConnection refused");
   EXPECT_EQ(drx_test::SaveBoxScreenshot(boxes[1], "console", "connect_failed_box"), 1);
 
+  // A server that closes the connection before a byte (it has no free connection) is told
+  // as such, in the text the utility shows too.
+  drx_test::ClosingListener full;
+  ASSERT_NE(full.port(), 0);
+  ui_.dialogs.push_back(FillConnectDialog("127.0.0.1", full.port(), kUser, kPassword, &offered));
+  window_->ConnectToServer();
+  ASSERT_EQ(ui_.Calls("Critical").size(), 3u);
+  EXPECT_EQ(ui_.Calls("Critical")[2].text, "Cannot connect to Corvantile Server @ 127.0.0.1:" +
+                                               std::to_string(full.port()) + "\n" +
+                                               DRX_GetErrorText(DRX_ERR_NET_UNANSWERED));
+  EXPECT_EQ(DRX_GetErrorText(DRX_ERR_NET_UNANSWERED),
+            "The server closed the connection before answering: it may have no free connection; try again later.");
+
   ui_.dialogs.push_back(FillConnectDialog("127.0.0.1", agent_.port(), kUser, kPassword, &offered));
   window_->ConnectToServer();
   EXPECT_EQ(offered, savedOffer);
@@ -353,8 +367,8 @@ TEST_F(ConsoleConnect, TheConnectDialogsValuesAreStoredOnlyAfterASuccessfulConne
   EXPECT_EQ(local->GetConnectControlPort(), agent_.port());
   EXPECT_STREQ(local->GetConnectUserName(), kUser);
   EXPECT_STREQ(local->GetConnectPassword(), kPassword);
-  EXPECT_EQ(ui_.Calls("Dialog").size(), 4u);
-  EXPECT_EQ(ui_.Calls("Critical").size(), 2u) << "a successful connect shows no box";
+  EXPECT_EQ(ui_.Calls("Dialog").size(), 5u);
+  EXPECT_EQ(ui_.Calls("Critical").size(), 3u) << "a successful connect shows no box";
 }
 
 TEST_F(ConsoleConnect, TheServiceAccountWarning) {

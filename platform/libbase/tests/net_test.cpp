@@ -164,8 +164,9 @@ TEST(NetFrameTest, HeaderChecksMagicKindFlagsAndLength) {
 
 // ---- a real server on loopback ----
 
-// Answers "Echo" with the request's record, "Slow" after the request's Delay ms; any other
-// name keeps the reply "ERR".
+// Answers "Echo" with the request's record, "Slow" after the request's Delay ms; "Login" logs
+// the connection in and "Logout" out again (as a refused second login does); any other name
+// keeps the reply "ERR".
 class TestServer : public DRX_VirtualCmdServer {
  public:
   TestServer(const DRX_NetServerSettings& settings, u16 port = 0, u32* error = nullptr)
@@ -177,6 +178,8 @@ class TestServer : public DRX_VirtualCmdServer {
     u32 delay = 0;
     if (name == "Login") {
       agent->SetAuthenticated(1);
+    } else if (name == "Logout") {
+      agent->SetAuthenticated(0);
     } else if (name == "Slow" && request->GetData()->GetField("Delay", &delay)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     } else if (name != "Echo") {
@@ -237,13 +240,14 @@ class NetServerTest : public ::testing::Test {
 
   std::string PinFile() const { return tree.Path("user/known_servers"); }
 
-  // Logs the connection in (the test server's "Login" marks it authenticated).
-  static bool LogIn(DRX_NetTransport* client) {
+  // Logs the connection in (the test server's "Login" marks it authenticated), or out.
+  static bool LogIn(DRX_NetTransport* client, const char* name = "Login") {
     DRX_NetMessage request, reply;
-    request.Init("Login");
+    request.Init(name);
     reply.Init("ERR");
     return client->Call(&request, &reply, 5000, nullptr) && std::string("OK") == reply.GetCommandName();
   }
+  static bool LogOut(DRX_NetTransport* client) { return LogIn(client, "Logout"); }
 
   // Calls "Echo" with a number and says whether the same number came back.
   static bool Echoes(DRX_NetTransport* client, u32 id) {
@@ -479,7 +483,10 @@ TEST_F(NetServerTest, ConnectionLimitIsEnforced) {
     std::lock_guard<std::mutex> lock(server->mutex);
     EXPECT_EQ(2u, server->ids.size());
   }
-  EXPECT_EQ(nullptr, Client(*server));
+  // Closed before a byte: the client says so, not that the peer speaks another protocol.
+  u32 error = 0;
+  EXPECT_EQ(nullptr, Client(*server, &error));
+  EXPECT_EQ(DRX_ERR_NET_UNANSWERED, error) << DRX_GetErrorText(error);
 
   first.reset();
   ASSERT_TRUE(Eventually([&] { return server->GetConnectionCount() == 1; }));
@@ -581,6 +588,60 @@ TEST_F(NetServerTest, WaitingConnectionsMakeRoom) {
       ASSERT_NE(nullptr, next) << c.what << i;
       EXPECT_TRUE(Echoes(next.get(), 10 + i)) << c.what << i;
       EXPECT_TRUE(Echoes(member.get(), 20 + i)) << c.what << i;
+    }
+  }
+}
+
+// A connection that was logged in and no longer is (logged out, or a later login refused) is
+// one that has not logged in: closed at the login deadline, closed to make room for a newcomer
+// when every connection is taken, and counted in its group's limit when it returns to waiting,
+// where it makes room as a newcomer does.
+TEST_F(NetServerTest, ALoggedOutConnectionIsUnderEveryRuleBeforeLogin) {
+  enum class Rule { kDeadline, kEveryConnectionTaken, kGroupLimit };
+  const struct {
+    const char* what;
+    Rule rule;
+  } cases[] = {
+      {"the deadline", Rule::kDeadline},
+      {"every connection taken", Rule::kEveryConnectionTaken},
+      {"the group's limit", Rule::kGroupLimit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DRX_NetServerSettings settings;
+    settings.loginDeadline = c.rule == Rule::kDeadline ? 1000 : 0;
+    if (c.rule == Rule::kEveryConnectionTaken) settings.maxConnections = 2;
+    if (c.rule == Rule::kGroupLimit) settings.preLoginPerGroup = 1;
+    auto server = Start(settings);
+    auto first = Client(*server);
+    ASSERT_NE(nullptr, first);
+    ASSERT_TRUE(LogIn(first.get()));
+    // Another connection: logged in and out as well where every connection is to be taken,
+    // else waiting (it does not count in the group's limit while the first is logged in).
+    auto second = Client(*server);
+    ASSERT_NE(nullptr, second);
+    if (c.rule == Rule::kEveryConnectionTaken) {
+      ASSERT_TRUE(LogIn(second.get()));
+      ASSERT_TRUE(LogOut(second.get()));
+    }
+    ASSERT_TRUE(LogOut(first.get()));
+    switch (c.rule) {
+      case Rule::kDeadline:
+        EXPECT_TRUE(Eventually([&] { return !Echoes(first.get(), 1); })) << "never closed after its logout";
+        break;
+      case Rule::kGroupLimit:
+        // Returning to waiting took the group's one place: the connection that waited went.
+        EXPECT_FALSE(Echoes(second.get(), 2));
+        EXPECT_TRUE(Echoes(first.get(), 3));
+        break;
+      case Rule::kEveryConnectionTaken: {
+        // Both are logged out: a newcomer closes one of them.
+        auto third = Client(*server);
+        ASSERT_NE(nullptr, third) << "refused while logged-out connections took every place";
+        EXPECT_TRUE(Echoes(third.get(), 4));
+        EXPECT_EQ(1, !Echoes(first.get(), 5) + !Echoes(second.get(), 6));
+        break;
+      }
     }
   }
 }
