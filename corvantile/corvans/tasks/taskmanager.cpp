@@ -465,14 +465,14 @@ int DRX_SyncTaskManager::DoStartTask(tagDRX_SYNC_TASK_CMD* record) {
     const BusyRoots busy = automatic                          ? BusyRoots::kWaitNow
                            : startMode == DRX_TASK_START_NOW ? BusyRoots::kRefuse
                                                               : BusyRoots::kWait;
-    return StartSyncTask(task, busy, record->data != nullptr ? &record->data->refusal : nullptr);
+    return StartSyncTask(task, busy, record->data.get());
   }
   SetState(task, DRX_TASK_PENDING);
   pending_.fetch_add(1);
   return 1;
 }
 
-int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::string* refusal) {
+int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, DRX_SyncTaskData* requester) {
   const bool wasPending = task->GetState() == DRX_TASK_PENDING;
   DRX_SyncManager* engine = task->engine_.get();
   int started = 0;
@@ -516,11 +516,14 @@ int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::
       UpdateHistory(engine, command);
     }
   }
-  if (!busyRoot.empty()) return KeepOut(task, wasPending, busy, name, busyRoot, refusal);
+  if (!busyRoot.empty()) {
+    return KeepOut(task, wasPending, busy, name, busyRoot, requester != nullptr ? &requester->refusal : nullptr);
+  }
   task->roots_busy_ = 0;
   task->start_now_ = 0;
   if (wasPending) Lower(&pending_);
   if (!started) {
+    if (requester != nullptr) requester->failure = engine->GetStartRefusal();
     SaveTaskReport(task, engine, name);
     CountTaskStatus(DRX_PROCESS_FAILED);
     RequestConfigSave();

@@ -422,6 +422,25 @@ TEST_F(WebTest, StartAndStopPages) {
             "status?sid=" + sid);
   EXPECT_NE(controller_->GetTaskManager()->GetTaskState(id), DRX_PROCESS_RUNNING);
   EXPECT_TRUE(Has(Get("/start_command?sid=" + sid + "&cid=999"), "Invalid command ID - 999"));
+
+  // A start the server refuses names its reason after the command's name, each time: the
+  // reason comes with the refusal, whatever the server's log holds.
+  const u32 broken = AddCommand("broken");
+  std::string source;
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    DRX_SyncCommand* command = nullptr;
+    DRX_SyncPair* pair = nullptr;
+    ASSERT_TRUE(user_->GetCommandList()->GetCommand(broken, &command) && command->GetFirstPair(&pair));
+    source = std::string(pair->GetSource()) + "/missing";
+    ASSERT_TRUE(pair->SetSource(source.c_str()));
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    httplib::Result refused = Get(DRX_Format("/start_command?sid=%s&cid=%" PRIu32, sid.c_str(), broken));
+    EXPECT_TRUE(Has(refused, "Cannot Start Command - broken<br>Source directory does not exist - " + source))
+        << (refused ? refused->body : "");
+  }
 }
 
 TEST_F(WebTest, ToolPages) {

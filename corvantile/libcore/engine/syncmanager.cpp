@@ -143,10 +143,11 @@ int DRX_SyncManager::InitFailed(const char* message, const char* path, const cha
   if (message != nullptr) DRX_Report()(DRX_LEVEL_ERROR, "%s", message);
   DRX_Report()(DRX_LEVEL_ERROR, "Cannot start sync command - %s", ShortName(command_).c_str());
   AddProcessError(path, processText, nullptr);
-  return RefuseStart();
+  return RefuseStart(processText);
 }
 
-int DRX_SyncManager::RefuseStart() {
+int DRX_SyncManager::RefuseStart(const char* reason) {
+  if (start_refusal_.empty()) start_refusal_ = reason != nullptr ? reason : kCannotStart;
   // A failed run for the notifications, the system log and the caller's exit code, at the
   // time of the attempt; the caller records no history for it (nothing was carried out).
   const u64 now = DRX_GetAbsTime();
@@ -167,6 +168,7 @@ int DRX_SyncManager::Init(DRX_SyncCommand* command, u32 processMode, u32 preview
     return 0;
   }
   busy_root_.clear();
+  start_refusal_.clear();
   const int prepared = Prepare(command, processMode, previewMode);
   if (prepared) return 1;
   root_locks_.Release();
@@ -183,6 +185,7 @@ int DRX_SyncManager::RefuseRun(DRX_SyncCommand* command, u32 processMode, const 
     return 0;
   }
   busy_root_.clear();
+  start_refusal_.clear();
   root_locks_.Release();
   DiscardPreviewList();  // as any run after a preview scan, it uses the kept list up
   SetProcessMode(processMode);
@@ -192,7 +195,7 @@ int DRX_SyncManager::RefuseRun(DRX_SyncCommand* command, u32 processMode, const 
   // The notifications name the run by its command (or its directories).
   if (command != nullptr) command_.SetContent(command);
   AddProcessError(path, reason != nullptr ? reason : kCannotStart, nullptr);
-  return RefuseStart();
+  return RefuseStart(reason);
 }
 
 int DRX_SyncManager::DiscardPreviewList() {
@@ -273,7 +276,7 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
     DRX_Report()(DRX_LEVEL_ERROR, "The specified sync log directory is invalid.");
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot start sync command - %s", ShortName(command_).c_str());
     AddProcessError(command_.GetSyncLogDirectory(), "The specified sync log directory is invalid.", nullptr);
-    return RefuseStart();
+    return RefuseStart("The specified sync log directory is invalid.");
   }
 
   if (processMode != DRX_PROCESS_PREVIEW_SYNC) ClearSyncState();
@@ -299,11 +302,11 @@ int DRX_SyncManager::ValidateSyncPairs() {
   };
   auto fail = [this](const char* path, const Failure& failure) {
     AddProcessError(path, failure.processText, nullptr);
-    if (path != nullptr && std::strstr(failure.reportFormat, "%s") != nullptr) {
-      DRX_Report()(DRX_LEVEL_ERROR, failure.reportFormat, path);
-    } else {
-      DRX_Report()(DRX_LEVEL_ERROR, "%s", failure.reportFormat);
-    }
+    std::string report = failure.reportFormat;
+    const size_t at = report.find("%s");
+    if (path != nullptr && at != std::string::npos) report.replace(at, 2, path);
+    DRX_Report()(DRX_LEVEL_ERROR, "%s", report.c_str());
+    start_refusal_ = report;
     return 0;
   };
   for (auto* item = command_.GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {

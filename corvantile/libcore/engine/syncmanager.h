@@ -114,6 +114,10 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // report above level 2, no process-log entry, no error actions, a kept preview list still
   // ready): GetBusyRoot() then names that root. Empty after any other Init.
   const std::string& GetBusyRoot() const { return busy_root_; }
+  // Why the last Init or RefuseRun refused the start, as its report says it (the first
+  // reason: "Source directory does not exist - <path>"); empty after a start that was not
+  // refused. For the requester of a start, who is told with the refusal itself.
+  const std::string& GetStartRefusal() const { return start_refusal_; }
   // The kept preview list may no longer be executed (its command changed since the scan): a
   // later preview sync is refused as when no preview scan came before, and the pair states
   // opened for it are thrown away. The list stays readable. Between runs only: 0 while a run
@@ -449,8 +453,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int InitFailed(const char* message, const char* path, const char* processText);
   // Ends an Init that refuses the run, or a run refused before it (RefuseRun): status 0 and
   // "Cannot Start Sync Operation", the time of the attempt as start and stop time, and the
-  // error actions. Returns 0.
-  int RefuseStart();
+  // error actions. `reason` is kept for GetStartRefusal unless one was kept already (null:
+  // "Cannot Start Sync Operation" when none was). Returns 0.
+  int RefuseStart(const char* reason = nullptr);
   // At the end of the run (manager's thread): ends the process groups of the run's pre- and
   // post-sync actions when `terminate`, else lets go of the actions that have ended.
   void EndActionProcesses(bool terminate);
@@ -529,6 +534,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // or will not start (caller's thread); has its own mutex.
   DRX_SyncRootLocks root_locks_;
   std::string busy_root_;  // caller's thread only: the root another run held at the last Init
+  std::string start_refusal_;  // caller's thread only: why the last Init refused the start
 
   DRX_ProcessLog process_log_;   // has its own mutex
   DRX_IntentFile intent_file_;   // has its own mutex; opened per run by the manager's thread
