@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "corvanc/drx_spacemonitorsdlg.h"
 #include "corvanc/tests/console_test_util.h"
 #include "libbase/drx_system.h"
 #include "libbase/testing/delay_forwarder.h"
@@ -27,6 +28,7 @@
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/clusterconfig.h"
 #include "libkrlui/drx_clientdlgs.h"
+#include "libkrlui/krl_widgets.h"
 #include "libpanes/testing/reconnect_checks.h"
 
 namespace console_connect_test {
@@ -461,6 +463,50 @@ TEST_F(ConsoleConnectServer, ALostConnectionComesBackWhileABoxIsOpen) {
   EXPECT_TRUE(inside);
   EXPECT_EQ(boxes(), notConnected);
   EXPECT_EQ(window_->IsConnected(), 1);
+}
+
+// The disk space monitors dialog works on the interface it was given: while it is open a lost
+// connection is found (the window drops it, the status bar no longer says it is connected),
+// but no reconnect happens, not even after the server is back; the dialog's refresh fails and
+// changes nothing. Once the dialog closes, the console connects again within 12 ticks (6 s).
+TEST_F(ConsoleConnectServer, NoReconnectHappensWhileTheSpaceMonitorsDialogIsOpen) {
+  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
+  ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(corvans_test::kServerUser) &&
+              local->SetConnectPassword(corvans_test::kServerPassword));
+  local->SetConnectControlPort(port_);
+  const std::string reconnecting = "Connection to Corvantile Server @ 127.0.0.1:" + std::to_string(port_) +
+                                   " lost - reconnecting ...";
+  const auto statusText = [this] { return window_->GetStatusText()->text().toStdString(); };
+  TickTimer ticks(window_.get());
+  bool ran = false;
+  ui_.dialogs.push_back([&](QDialog* dialog) {
+    ran = true;
+    auto* monitors = dynamic_cast<DRX_SpaceMonitorsDlg*>(dialog);
+    EXPECT_NE(monitors, nullptr) << dialog->metaObject()->className();
+    if (monitors == nullptr) return 0;
+    const std::string banner = monitors->GetStatusLabel()->GetText().toStdString();
+    Stop(SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->IsConnected() == 0; }, 60000)) << "the loss was not seen";
+    EXPECT_NE(statusText(), reconnecting) << "no retry runs while the dialog is open";
+    StartServer(ConsoleArgs());
+    EXPECT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.errPath);
+    // Twice the ticks a retry needs, with the server back: still not connected.
+    const u32 returned = window_->GetTickCount();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window_->GetTickCount() - returned >= 24 || window_->IsConnected() == 1; }, 60000))
+        << "the ticks did not run";
+    EXPECT_EQ(window_->IsConnected(), 0) << "the console connected again while the dialog was open";
+    EXPECT_EQ(monitors->UpdateMonitorsStatus(), 0);
+    EXPECT_EQ(monitors->GetStatusLabel()->GetText().toStdString(), banner) << "a failed refresh changes nothing";
+    return static_cast<int>(QDialog::Rejected);
+  });
+  window_->ManageSpaceMonitors();
+  EXPECT_TRUE(ran) << "the dialog was not opened: " << drx_test::LastBox(ui_);
+  ui_.dialogs.clear();
+  EXPECT_EQ(statusText(), reconnecting) << "the retries start once the dialog is closed";
+  const u32 closed = window_->GetTickCount();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->IsConnected() == 1; }, 60000)) << "not connected again";
+  EXPECT_LE(window_->GetTickCount() - closed, 12u) << "connected again only after the ticks counted";
 }
 
 // Each dialog that talks to the server on its own (and holds the update lock), open while the
