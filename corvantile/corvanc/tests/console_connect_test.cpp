@@ -397,17 +397,30 @@ TEST_F(ConsoleConnectServer, ConnectsAndLogsInToARealServer) {
 
 using drx_test::TickTimer;
 
+// The window's saved connection (what its timer connects with): this test's server, as the
+// server's account; false when a setting was refused.
+bool SaveServerConnection(DRX_CorvantileCln* window, u16 port) {
+  DRX_SyncConfigUser* local = window->GetLocalUserConfig();
+  if (!local->SetConnectHostName("127.0.0.1") || !local->SetConnectUserName(corvans_test::kServerUser) ||
+      !local->SetConnectPassword(corvans_test::kServerPassword)) {
+    return false;
+  }
+  local->SetConnectControlPort(port);
+  return true;
+}
+
+// The status bar while the timer brings the connection back.
+std::string ReconnectingText(u16 port) {
+  return "Connection to Corvantile Server @ 127.0.0.1:" + std::to_string(port) + " lost - reconnecting ...";
+}
+
 // A box open, the server stops and comes back: the console says the connection was lost and is
 // being retried, and connects again within 12 ticks (6 s) of the server's return, the box still
 // open. Once for a box opened while connected, once for the "not connected" box of an action
 // taken while the server was away.
 TEST_F(ConsoleConnectServer, ALostConnectionComesBackWhileABoxIsOpen) {
-  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
-  ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(corvans_test::kServerUser) &&
-              local->SetConnectPassword(corvans_test::kServerPassword));
-  local->SetConnectControlPort(port_);
-  const std::string lost = "Connection to Corvantile Server @ 127.0.0.1:" + std::to_string(port_) +
-                           " lost - reconnecting ...";
+  ASSERT_TRUE(SaveServerConnection(window_.get(), port_));
+  const std::string lost = ReconnectingText(port_);
   const std::string connected = std::string("Connected To: ") + corvans_test::kServerUser + "@127.0.0.1";
   const auto statusText = [this] { return window_->GetStatusText()->text().toStdString(); };
   DRX_ReportCapture reports;
@@ -470,12 +483,8 @@ TEST_F(ConsoleConnectServer, ALostConnectionComesBackWhileABoxIsOpen) {
 // but no reconnect happens, not even after the server is back; the dialog's refresh fails and
 // changes nothing. Once the dialog closes, the console connects again within 12 ticks (6 s).
 TEST_F(ConsoleConnectServer, NoReconnectHappensWhileTheSpaceMonitorsDialogIsOpen) {
-  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
-  ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(corvans_test::kServerUser) &&
-              local->SetConnectPassword(corvans_test::kServerPassword));
-  local->SetConnectControlPort(port_);
-  const std::string reconnecting = "Connection to Corvantile Server @ 127.0.0.1:" + std::to_string(port_) +
-                                   " lost - reconnecting ...";
+  ASSERT_TRUE(SaveServerConnection(window_.get(), port_));
+  const std::string reconnecting = ReconnectingText(port_);
   const auto statusText = [this] { return window_->GetStatusText()->text().toStdString(); };
   TickTimer ticks(window_.get());
   bool ran = false;

@@ -556,6 +556,15 @@ namespace {
 
 std::string LocationOf(const httplib::Result& result) { return result ? result->get_header_value("Location") : ""; }
 
+// A redirect to a target that starts with `expected`, or an answer that holds it.
+void ExpectAnswer(const httplib::Result& result, const std::string& expected) {
+  if (result->status == 302) {
+    EXPECT_EQ(LocationOf(result).rfind(expected, 0), 0u) << LocationOf(result);
+  } else {
+    EXPECT_TRUE(Has(result, expected)) << result->body;
+  }
+}
+
 // Every settings page's answers: its form, the token refusal, each refusal of a bad form (which
 // changes nothing) and the success redirect.
 TEST_F(WebTest, SettingsPagesAnswerAndRefuse) {
@@ -622,11 +631,7 @@ TEST_F(WebTest, SettingsPagesAnswerAndRefuse) {
     if (!c.form.empty() && c.form.count("notoken") == 0) form.emplace("token", TokenOf(path));
     httplib::Result result = c.form.empty() ? Get(path) : Post(path, form);
     ASSERT_TRUE(result);
-    if (result->status == 302) {
-      EXPECT_EQ(LocationOf(result).rfind(c.expected, 0), 0u) << LocationOf(result);
-    } else {
-      EXPECT_TRUE(Has(result, c.expected)) << result->body;
-    }
+    ExpectAnswer(result, c.expected);
     // No refused form changed anything.
     std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
     if (result->status != 302) {
@@ -708,11 +713,7 @@ TEST_F(WebTest, FieldsBehindAnOffTickBoxAreNeitherRequiredNorRead) {
     form.emplace("token", TokenOf(path));
     httplib::Result result = Post(path, form);
     ASSERT_TRUE(result);
-    if (result->status == 302) {
-      EXPECT_EQ(LocationOf(result).rfind(c.expected, 0), 0u) << LocationOf(result);
-    } else {
-      EXPECT_TRUE(Has(result, c.expected)) << result->body;
-    }
+    ExpectAnswer(result, c.expected);
   }
   std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
   EXPECT_EQ(user_->GetEnableEmail(), 0);
