@@ -91,7 +91,10 @@ int DRX_CommandService::ControlCommand(const DRX_ServiceCaller& caller, u32 row,
   block->start_mode = startMode;
   if (!tasks_->SendCommand(control.code, id, block, DRX_INVALID_ID)) {
     if (control.post_failure != nullptr) DRX_Report()(control.failure_level, control.post_failure, caller.method, name.c_str());
-    if (outcome != nullptr) outcome->refusal = DRX_ServiceRefusal::kTaskFailed;
+    if (outcome != nullptr) {
+      outcome->refusal = DRX_ServiceRefusal::kTaskFailed;
+      outcome->text = block->failure;
+    }
     return 0;
   }
   if (block->Wait(control.wait) != 1) {

@@ -188,19 +188,18 @@ int DRX_SyncTaskManager::DiscardPreview(u32 commandId) {
 }
 
 int DRX_SyncTaskManager::SendCommand(u32 code, u32 commandId, const DRX_SyncTaskRequest& block, u32 parameter) {
-  if (process_status_.load() != DRX_PROCESS_RUNNING) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: Monitor task manager is not running.");
+  // The reason goes to the log and, with the refusal, to the requester.
+  const auto refuse = [&block](const char* reason) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: %s", reason);
+    if (block != nullptr) block->failure = reason;
     return 0;
-  }
+  };
+  if (process_status_.load() != DRX_PROCESS_RUNNING) return refuse("Monitor task manager is not running.");
   auto* command = new (std::nothrow) tagDRX_SYNC_TASK_CMD{parameter, code, commandId, block};
-  if (command == nullptr) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: Cannot alloc command object");
-    return 0;
-  }
+  if (command == nullptr) return refuse("Cannot alloc command object");
   if (!queue_.Push(command)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: command queue overflow");
     delete command;
-    return 0;
+    return refuse("command queue overflow");
   }
   return 1;
 }

@@ -120,9 +120,10 @@ class DRX_SyncTaskData : public DRX_Object {
   // requester's client ("Sync command is already running - <name>"). Written by the manager
   // thread before Complete; read once GetResult() is 0.
   std::string refusal;
-  // A start the engine refused: its reason ("Source directory does not exist - <path>"), for
-  // the requester's client. Written by the manager thread before Complete; read once
-  // GetResult() is 0.
+  // Why the request was not carried out, for the requester's client: the engine's reason for
+  // a start it refused ("Source directory does not exist - <path>"), written by the manager
+  // thread before Complete and read once GetResult() is 0; or why it could not be queued
+  // ("Monitor task manager is not running."), written by SendCommand before it returns 0.
   std::string failure;
 
  private:

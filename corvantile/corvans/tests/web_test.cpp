@@ -441,6 +441,11 @@ TEST_F(WebTest, StartAndStopPages) {
     EXPECT_TRUE(Has(refused, "Cannot Start Command - broken<br>Source directory does not exist - " + source))
         << (refused ? refused->body : "");
   }
+  // A start the task manager cannot take says why too.
+  ASSERT_EQ(controller_->GetTaskManager()->Stop(), 1);
+  httplib::Result unqueued = Get("/start_command?" + ids);
+  EXPECT_TRUE(Has(unqueued, "Cannot Start Command - long<br>Monitor task manager is not running."))
+      << (unqueued ? unqueued->body : "");
 }
 
 TEST_F(WebTest, ToolPages) {
