@@ -501,7 +501,8 @@ int DRX_RootedTree::GetVolumeSpace(u64* total, u64* free, u32* error) {
   return SetError(error, DRX_ERR_NONE);
 }
 
-int DRX_RootedTree::SyncDirTimesFrom(DRX_RootedTree* source, DRX_Event* stopEvent, u32* error) {
+int DRX_RootedTree::SyncDirTimesFrom(DRX_RootedTree* source, DRX_Event* stopEvent, u32* error, u32* walkError) {
+  if (walkError != nullptr) *walkError = DRX_ERR_NONE;
   if (source == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   u32 code = DRX_ERR_NONE;
   const int sourceRoot = source->impl_->RootFd(source->root_, &code);
@@ -513,7 +514,7 @@ int DRX_RootedTree::SyncDirTimesFrom(DRX_RootedTree* source, DRX_Event* stopEven
   if (!from.Valid()) return SetError(error, DRX_TranslateFileError(errno));
   UniqueFd to(openat(destRoot, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!to.Valid()) return SetError(error, DRX_TranslateFileError(errno));
-  return drx_fs::SyncDirTimesFds(from.Get(), to.Get(), stopEvent, error);
+  return drx_fs::SyncDirTimesFds(from.Get(), to.Get(), stopEvent, error, walkError);
 }
 
 int DRX_RootedTree::OpenDirectoryOf(const char* path, DRX_DirRef* out, std::string* leaf, u32* error) {

@@ -241,19 +241,18 @@ int DRX_SyncTaskManager::DiscardPreview(u32 commandId) {
 }
 
 int DRX_SyncTaskManager::SendCommand(u32 code, u32 commandId, const DRX_SyncTaskRequest& block, u32 parameter) {
-  if (process_status_.load() != DRX_PROCESS_RUNNING) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: Monitor task manager is not running.");
+  // The reason goes to the log and, with the refusal, to the requester.
+  const auto refuse = [&block](const char* reason) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: %s", reason);
+    if (block != nullptr) block->failure = reason;
     return 0;
-  }
+  };
+  if (process_status_.load() != DRX_PROCESS_RUNNING) return refuse("Monitor task manager is not running.");
   auto* command = new (std::nothrow) tagDRX_SYNC_TASK_CMD{parameter, code, commandId, block};
-  if (command == nullptr) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: Cannot alloc command object");
-    return 0;
-  }
+  if (command == nullptr) return refuse("Cannot alloc command object");
   if (!queue_.Push(command)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: command queue overflow");
     delete command;
-    return 0;
+    return refuse("command queue overflow");
   }
   return 1;
 }
@@ -518,14 +517,14 @@ int DRX_SyncTaskManager::DoStartTask(tagDRX_SYNC_TASK_CMD* record) {
     const BusyRoots busy = automatic                          ? BusyRoots::kWaitNow
                            : startMode == DRX_TASK_START_NOW ? BusyRoots::kRefuse
                                                               : BusyRoots::kWait;
-    return StartSyncTask(task, busy, record->data != nullptr ? &record->data->refusal : nullptr);
+    return StartSyncTask(task, busy, record->data.get());
   }
   SetState(task, DRX_TASK_PENDING);
   pending_.fetch_add(1);
   return 1;
 }
 
-int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::string* refusal) {
+int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, DRX_SyncTaskData* requester) {
   const bool wasPending = task->GetState() == DRX_TASK_PENDING;
   DRX_SyncManager* engine = task->engine_.get();
   int started = 0;
@@ -576,11 +575,14 @@ int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::
       UpdateHistory(engine, command);
     }
   }
-  if (!busyRoot.empty()) return KeepOut(task, wasPending, busy, name, busyRoot, refusal);
+  if (!busyRoot.empty()) {
+    return KeepOut(task, wasPending, busy, name, busyRoot, requester != nullptr ? &requester->refusal : nullptr);
+  }
   task->roots_busy_ = 0;
   task->start_now_ = 0;
   if (wasPending) Lower(&pending_);
   if (!started) {
+    if (requester != nullptr) requester->failure = engine->GetStartRefusal();
     SaveTaskReport(task, engine, name);
     CountTaskStatus(DRX_PROCESS_FAILED);
     RequestConfigSave();

@@ -123,6 +123,11 @@ class DRX_SyncTaskData : public DRX_Object {
   // requester's client ("Sync command is already running - <name>"). Written by the manager
   // thread before Complete; read once GetResult() is 0.
   std::string refusal;
+  // Why the request was not carried out, for the requester's client: the engine's reason for
+  // a start it refused ("Source directory does not exist - <path>"), written by the manager
+  // thread before Complete and read once GetResult() is 0; or why it could not be queued
+  // ("Monitor task manager is not running."), written by SendCommand before it returns 0.
+  std::string failure;
 
  private:
   const u32 agent_id_;
@@ -321,11 +326,11 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   // What a start that another run keeps out of one of the command's roots comes to: the
   // server's own starts (timer, schedule, monitor, the pending queue) and a client's queued
   // start stay pending (kWaitNow: started as soon as the roots are free); a client's start
-  // at once is refused with *refusal set. Neither is a run: nothing is recorded.
+  // at once is refused with the requester's `refusal` set. Neither is a run: nothing is recorded.
   enum class BusyRoots { kWait, kWaitNow, kRefuse };
   // 1 when the run started or waits for its roots; 0 when it failed (recorded as a failed
-  // run) or was refused.
-  int StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::string* refusal = nullptr);
+  // run, the engine's reason in the requester's `failure`) or was refused.
+  int StartSyncTask(DRX_SyncTask* task, BusyRoots busy, DRX_SyncTaskData* requester = nullptr);
   // StartSyncTask's answer when another run writes `root`.
   int KeepOut(DRX_SyncTask* task, bool wasPending, BusyRoots busy, const std::string& name, const std::string& root,
               std::string* refusal);

@@ -465,7 +465,8 @@ TEST_F(ServerRunWords, ARefusedImportSaysWhyAndLeavesTheSavedConfigurations) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("kept as the saved configuration"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err.find("Error saving configuration."), std::string::npos) << r.err;
+  // The request's own failure report, as the client interface words it.
+  EXPECT_NE(r.err.find("Error saving configuration."), std::string::npos) << r.err;
   EXPECT_EQ(SavedList(), before);
   DRX_SyncCommand stored(nullptr);
   u32 id = 0, status = 0;

@@ -548,9 +548,17 @@ int DRX_SyncManager::FinishRun() {
 void DRX_SyncManager::SyncDirTimes(DRX_SyncPair* pair, const char* dest) {
   DRX_RootedTree* from = manager_trees_.RootTree(pair, pair->GetSource());
   DRX_RootedTree* to = manager_trees_.RootTree(pair, dest);
-  u32 error = DRX_ERR_PATH_LINK;
-  if (from != nullptr && to != nullptr && to->SyncDirTimesFrom(from, GetStopEvent(), &error)) return;
-  // A stop ends the pass; a root that is not there has no times to take or give.
+  u32 error = DRX_ERR_PATH_LINK, walkError = DRX_ERR_NONE;
+  if (from != nullptr && to != nullptr && to->SyncDirTimesFrom(from, GetStopEvent(), &error, &walkError)) {
+    // Times that could not be set below the roots (a directory of another owner in a run that
+    // is not root's) leave the run as it was: a warning, never an error of the run.
+    if (walkError != DRX_ERR_NONE) {
+      process_log_.AddWarning(dest, "Cannot Sync Directory Timestamps (%s)", DRX_GetErrorText(walkError).c_str());
+    }
+    return;
+  }
+  // A stop ends the pass; a root that is not there has no times to take or give. A root the
+  // rooted layer refuses (one swapped for a link) is an error of the run.
   if (error == DRX_ERR_STOPPED || error == DRX_ERR_NOT_FOUND) return;
   AddProcessError(dest, "Cannot Sync Directory Timestamps (%s)", DRX_GetErrorText(error).c_str());
 }

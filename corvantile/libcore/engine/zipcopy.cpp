@@ -116,6 +116,10 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
   job->destTouched = 1;
   if (marked) DRX_ClearPartialMark(at.c_str());  // the new archive is another file; no mark is left
   u32 failedSteps = 0;
-  if (!zip.GetMetaDataResult(&error, &failedSteps)) DRX_ReportMetaDataFailure(env, dest, error, failedSteps);
+  // An archive whose times could not be set reports them as its metadata ("Cannot Copy File
+  // Meta Data"); the other steps keep their own texts.
+  if (!zip.GetMetaDataResult(&error, &failedSteps)) {
+    DRX_ReportMetaDataFailure(env, dest, error, failedSteps & ~DRX_META_TIME);
+  }
   return 1;
 }
