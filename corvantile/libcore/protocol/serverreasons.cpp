@@ -17,10 +17,13 @@ u32 DRX_MarkServerLog(DRX_CorvantileInterface* client) {
 std::vector<std::string> DRX_GetServerReasons(DRX_CorvantileInterface* client, u32 mark) {
   std::vector<std::string> reasons;
   if (client == nullptr) return reasons;
-  // The refusal's own reason first, taken before the log's request replaces it; the log
-  // repeats it only for the connection's first refusal.
+  // The refusal's own reason, taken before the log's request replaces it.
   const std::string refusal = client->GetRefusalReason();
-  if (!refusal.empty()) reasons.push_back(refusal);
+  if (!refusal.empty()) {
+    // The refusal says why itself: the log, which may hold other clients' lines, is not read.
+    reasons.push_back(refusal);
+    return reasons;
+  }
   DRX_DebugLog log(DRX_DEBUG_LOG_MAX_MESSAGES);
   u32 session = 0;
   if (mark == DRX_INVALID_ID || !client->GetDebugLog(mark, 0, &session, &log)) return reasons;
