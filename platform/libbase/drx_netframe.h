@@ -15,6 +15,9 @@ inline constexpr size_t DRX_NET_HEADER_SIZE = 16;
 inline constexpr u32 DRX_NET_MAGIC = 0x464E5643;
 // The largest body a transport accepts unless set otherwise.
 inline constexpr u32 DRX_NET_DEFAULT_MAX_BODY = 64u * 1024 * 1024;
+// The largest reply body a server sends: what every client takes (its default body limit).
+// A larger reply is replaced by a refusal that says so.
+inline constexpr u32 DRX_NET_MAX_REPLY_BODY = DRX_NET_DEFAULT_MAX_BODY;
 // The largest body a server accepts from a connection that has not logged in.
 inline constexpr u32 DRX_NET_PRELOGIN_MAX_BODY = 64u * 1024;
 // The largest request body of an operation that takes numbers alone, or that the connection
@@ -64,7 +67,7 @@ int DRX_NetEncodeMessage(const DRX_NetMessage& message, std::string* body, u32* 
 // How many times its length on the wire a message body's decoded record may cost the
 // receiver's heap (DRX_RecordNodeCost), and what any body may cost: a small body's record
 // never needs more than DRX_NET_DECODE_FLOOR.
-inline constexpr u32 DRX_NET_DECODE_FACTOR = 16;
+inline constexpr u32 DRX_NET_DECODE_FACTOR = 20;
 inline constexpr u64 DRX_NET_DECODE_FLOOR = 64 * 1024;
 // The most a decoded body of `length` bytes may cost.
 inline constexpr u64 DRX_NetDecodeBudget(size_t length) {

@@ -259,7 +259,25 @@ int DRX_NetTransport::SendMessageBy(u64 deadline, DRX_NetMessage* message, u32* 
   if (message == nullptr) return Fail(error, DRX_ERR_INVALID_ARGUMENT);
   if (!IsConnected()) return Fail(error, DRX_ERR_NET_CLOSED);
   std::string body;
-  if (!DRX_NetEncodeMessage(*message, &body, error)) return 0;
+  u32 code = DRX_ERR_NONE;
+  const int encoded = DRX_NetEncodeMessage(*message, &body, &code);
+  if (server_ && (!encoded || body.size() > DRX_NET_MAX_REPLY_BODY)) {
+    // Never a reply the client would refuse, nor one cut short: the request is refused instead.
+    const std::string reason =
+        encoded ? DRX_Format("The reply of %s would be %zu bytes, more than the %" PRIu32
+                             " bytes a client takes; ask for less at once.",
+                             awaiting_name_.c_str(), body.size(), DRX_NET_MAX_REPLY_BODY)
+                : DRX_Format("The reply of %s is too large to send (%s).", awaiting_name_.c_str(),
+                             DRX_GetErrorText(code).c_str());
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_NetTransport: to %s: %s", host_.c_str(), reason.c_str());
+    DRX_NetMessage refusal;
+    refusal.Init("ERR");
+    refusal.GetData()->AddField(DRX_NET_REFUSAL_REASON, reason);
+    body.clear();
+    if (!DRX_NetEncodeMessage(refusal, &body, error)) return 0;
+  } else if (!encoded) {
+    return Fail(error, code);
+  }
   if (server_) return Send(DRX_NetFrameKind::kReply, sequence_, body, deadline, error);
   // 0 is the opening exchange's number; requests skip it when the counter wraps.
   if (++sequence_ == 0) ++sequence_;
@@ -286,6 +304,7 @@ int DRX_NetTransport::WaitForMessageBy(u64 deadline, DRX_NetMessage* message, u3
       // Read past unseen: the server answers it by its name alone.
       message->Init(gate_name_.c_str());
       sequence_ = header.sequence;
+      awaiting_name_ = gate_name_;
       return 1;
     }
     bool late = !server_ && (!awaiting_ || header.sequence != sequence_);
@@ -311,7 +330,10 @@ int DRX_NetTransport::WaitForMessageBy(u64 deadline, DRX_NetMessage* message, u3
                    discarded.GetCommandName(), header.sequence);
       continue;
     }
-    if (server_) sequence_ = header.sequence;
+    if (server_) {
+      sequence_ = header.sequence;
+      awaiting_name_ = message->GetCommandName();
+    }
     awaiting_ = false;
     return 1;
   }

@@ -187,7 +187,7 @@ class DRX_NetTransport : public DRX_Object {
   u32 frame_timeout_ = 0;
   u32 sequence_ = 0;          // client: of the last request sent; server: of the last request received
   bool awaiting_ = false;     // client: the last request has no reply yet
-  std::string awaiting_name_; // client: the name of the last request
+  std::string awaiting_name_; // the name of the last request (client: sent; server: received)
   std::string pin_file_;
   u32 max_body_ = DRX_NET_DEFAULT_MAX_BODY;
   u32 send_timeout_ = DRX_NET_DEFAULT_SEND_TIMEOUT;

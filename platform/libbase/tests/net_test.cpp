@@ -226,6 +226,13 @@ class TestServer : public DRX_VirtualCmdServer {
         return 0;
       }
       agent->SetAuthenticated(1);
+    } else if (name == "Big") {
+      // A reply just over what a client takes.
+      reply->Init("OK");
+      for (u32 i = 0; i < DRX_NET_MAX_REPLY_BODY / DRX_RECORD_MAX_VALUE; ++i) {
+        reply->GetData()->AddField("Part", std::string(DRX_RECORD_MAX_VALUE, 'b'));
+      }
+      return 1;
     } else if (name == "Hold") {
       std::unique_lock<std::mutex> lock(mutex);
       ++holding;
@@ -645,6 +652,20 @@ TEST_F(NetServerTest, EachRequestHasTheLimitOfItsName) {
     EXPECT_STREQ(c.reply, reply.GetCommandName()) << what;
     EXPECT_TRUE(Echoes(client.get(), 2)) << what;
   }
+
+  // A reply larger than a client takes is never sent, nor cut short: the request is refused.
+  auto client = Client(*server);
+  ASSERT_NE(nullptr, client);
+  ASSERT_TRUE(LogIn(client.get()));
+  DRX_NetMessage request, reply;
+  request.Init("Big");
+  reply.Init("None");
+  ASSERT_TRUE(client->Call(&request, &reply, 30000, nullptr));
+  EXPECT_STREQ("ERR", reply.GetCommandName());
+  std::string reason;
+  EXPECT_TRUE(reply.GetData()->GetField(DRX_NET_REFUSAL_REASON, &reason));
+  EXPECT_NE(std::string::npos, reason.find("The reply of Big would be")) << reason;
+  EXPECT_TRUE(Echoes(client.get(), 3));
 }
 
 // The requests in flight hold at most the bound together, one account half of it, counted as
