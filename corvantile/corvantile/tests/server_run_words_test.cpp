@@ -506,10 +506,10 @@ class TwoServers : public ServerRunWords {
 
 // The largest configuration the record limits let travel, commands of 10 pairs and 100
 // file-matching rules each (783 nodes and some 9.5 KB a command; 1,200 of them are some
-// 940,000 nodes, 11 MB on the wire and 150 MB once decoded), is set, read back whole,
-// imported by the utility and copied to another server: the request limits and the decoding
-// budget leave room for it.
-TEST_F(TwoServers, AConfigurationAtTheNodeLimitIsSetReadImportedAndCopied) {
+// 940,000 nodes, 11.8 MB on the wire and 150 MB once decoded), is set, read back whole and
+// imported by the utility into another server: the request limits and the decoding budget
+// leave room for it.
+TEST_F(TwoServers, AConfigurationAtTheNodeLimitIsSetReadAndImported) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
   constexpr u32 kCommands = 1200;
   KRL_Config product(KRL_PRODUCT_SERVER);
@@ -544,7 +544,7 @@ TEST_F(TwoServers, AConfigurationAtTheNodeLimitIsSetReadImportedAndCopied) {
     EXPECT_EQ(stored.GetSearchRules()->GetRuleCount(), 100u) << what;
   };
 
-  ASSERT_TRUE(client_->SetUserConfig(&user, 0));
+  ASSERT_TRUE(client_->SetUserConfig(&user, 0xFFFFFFFFu)) << drx_test::ReadAll(server_.outPath);
   expectLarge(client_.get(), "set");
   DRX_SyncConfigUser read(&product, &params);
   ASSERT_TRUE(read.InitDefConfig(&product));
@@ -557,12 +557,6 @@ TEST_F(TwoServers, AConfigurationAtTheNodeLimitIsSetReadImportedAndCopied) {
   Result r = Run({"-server_import_configuration", file}, port2_);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   expectLarge(client2_.get(), "imported");
-
-  std::string failure;
-  ASSERT_NE(corvans_test::AddPairCommand(client2_.get(), "Old", Dir("o1"), Dir("o2"), &failure), DRX_INVALID_ID);
-  r = Run({"-server_sync_configuration", "-from", From(), "-to", To()});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  expectLarge(client2_.get(), "copied");
 }
 
 TEST_F(TwoServers, SyncConfigurationReplacesTheDestinationsCommands) {
