@@ -41,7 +41,8 @@ void AddRefusalReason(const DRX_NetServerAgent* agent, DRX_NetMessage* reply) {
   reply->GetData()->AddField(DRX_NET_REFUSAL_REASON, agent->GetRefusalReason());
 }
 
-// A request whose body and record took this much is followed by giving the free heap back.
+// A request whose record, or a reply whose body, took this much is followed by giving the free
+// heap back.
 constexpr u64 kTrimAfter = 4u * 1024 * 1024;
 
 u64 AdminReserve(const DRX_NetServerSettings& settings) {
@@ -409,12 +410,13 @@ void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_Net
       }
       UpdateLogin(connection, agent.get());
       const bool sent = transport->SendMessageA(0, &reply, &code) != 0;
-      // The request is over: its record goes, then its memory, and a large one's free heap
-      // goes back to the system.
+      // The request is over: its record goes, then its memory, and the free heap of a large
+      // request or reply goes back to the system.
+      const bool large = gate.TakeLarge() || transport->LastSentBytes() >= kTrimAfter;
       request.Init("");
       reply.Init("");
       gate.Release();
-      if (gate.TakeLarge()) DRX_ReleaseFreeHeap();
+      if (large) DRX_ReleaseFreeHeap();
       if (!sent || agent->ClosesAfterReply()) break;
     }
     transport->SetRequestGate(nullptr);

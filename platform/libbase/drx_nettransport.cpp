@@ -278,6 +278,7 @@ int DRX_NetTransport::SendMessageBy(u64 deadline, DRX_NetMessage* message, u32* 
   } else if (!encoded) {
     return Fail(error, code);
   }
+  last_sent_ = body.size();
   if (server_) return Send(DRX_NetFrameKind::kReply, sequence_, body, deadline, error);
   // 0 is the opening exchange's number; requests skip it when the counter wraps.
   if (++sequence_ == 0) ++sequence_;

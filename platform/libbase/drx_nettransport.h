@@ -137,6 +137,8 @@ class DRX_NetTransport : public DRX_Object {
   // it was refused room (DRX_NetRequestGate).
   enum class Skipped { kNone, kNotCallable, kNoRoom };
   Skipped RequestSkipped() const { return skipped_; }
+  // The body of the last message sent, in bytes.
+  size_t LastSentBytes() const { return last_sent_; }
 
   // ---- header values ----
   u32 GetServerLoginMode() const { return server_login_mode_; }
@@ -205,6 +207,7 @@ class DRX_NetTransport : public DRX_Object {
   u32 block_retry_count_ = 0;
   DRX_NetRequestGate* gate_ = nullptr;  // server side; set before the connection's thread starts
   Skipped skipped_ = Skipped::kNone;  // server: of the last request received
+  size_t last_sent_ = 0;
   bool gated_ = false;     // server: the frame at the head of inbox_ has taken its room
   std::string gate_name_;  // server: the name of that frame's request
 };
