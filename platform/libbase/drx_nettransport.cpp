@@ -167,6 +167,9 @@ int DRX_NetTransport::Receive(DRX_NetFrameHeader* header, std::string* body, u64
   if (!Fill(DRX_NET_HEADER_SIZE, deadline, error)) return 0;
   if (!DRX_NetParseHeader(inbox_.data(), max_body_, header, &code)) {
     ReportRefusedHeader();
+    // A reply over the limit fails as too large, never as a malformed one.
+    DRX_NetFrameHeader whole;
+    if (!server_ && DRX_NetParseHeader(inbox_.data(), 0xFFFFFFFFu, &whole, nullptr)) code = DRX_ERR_RECORD_TOO_LARGE;
     return Drop(code, error);
   }
   if (skipped != nullptr && gate_ != nullptr && header->kind == DRX_NetFrameKind::kRequest) {
