@@ -669,8 +669,8 @@ TEST_F(NetServerTest, EachRequestHasTheLimitOfItsName) {
 }
 
 // The requests in flight hold at most the bound together, one account half of it, counted as
-// the decoder counts them: an account's requests past its half wait for room while other
-// accounts and administrators are served, and one that could never fit is refused.
+// the decoder counts them: requests past an account's half, or past the bound, wait unread for
+// room while an administrator's are served, and one that could never fit is refused.
 TEST_F(NetServerTest, RequestsInFlightShareABoundedMemory) {
   DRX_NetMessage held;
   held.Init("Hold");
@@ -681,45 +681,50 @@ TEST_F(NetServerTest, RequestsInFlightShareABoundedMemory) {
   u64 cost = 0;
   ASSERT_TRUE(DRX_NetDecodeMessage(body.data(), body.size(), &decoded, nullptr, ~0ull, &cost));
   const u64 taken = body.size() + DRX_NetDecodeBudget(body.size());
-  // Half the bound holds one request decoded and one being read: the third of an account waits.
+  // Half the bound holds one request decoded and one being read, so an account has two at
+  // once; the bound holds three decoded and one being read, so four in all.
   DRX_NetServerSettings settings;
   settings.requestMemory = 2 * (cost + taken);
+  ASSERT_GT(4 * cost + taken, settings.requestMemory);
   auto server = Start(settings);
   DRX_NetRequestMemory& memory = server->GetRequestMemory();
-
-  std::vector<std::unique_ptr<DRX_NetTransport>> account;
-  for (int i = 0; i < 4; ++i) {
-    account.push_back(Client(*server));
-    ASSERT_NE(nullptr, account.back());
-    ASSERT_TRUE(LogInAs(account.back().get(), "a", false));
-    ASSERT_TRUE(account.back()->SendMessageA(0, &held, nullptr));
-  }
   const auto holding = [&] {
     std::lock_guard<std::mutex> lock(server->mutex);
     return server->holding;
   };
-  ASSERT_TRUE(Eventually([&] { return holding() == 2 && memory.Waiting() == 2; }))
+  std::vector<std::unique_ptr<DRX_NetTransport>> holders;
+  const auto send = [&](const char* account) {
+    holders.push_back(Client(*server));
+    ASSERT_NE(nullptr, holders.back());
+    ASSERT_TRUE(LogInAs(holders.back().get(), account, false));
+    ASSERT_TRUE(holders.back()->SendMessageA(0, &held, nullptr));
+  };
+  for (const char* account : {"a", "a", "a", "b", "b", "b"}) send(account);
+  ASSERT_TRUE(Eventually([&] { return holding() == 4 && memory.Waiting() == 2; }))
       << holding() << " held, " << memory.Waiting() << " waiting";
   EXPECT_EQ(2 * cost, memory.HeldBy("a"));
-  EXPECT_LE(memory.PeakOf("a"), settings.requestMemory / 2);
+  EXPECT_EQ(2 * cost, memory.HeldBy("b"));
+  // An account that holds nothing waits too once the bound is held.
+  send("c");
+  ASSERT_TRUE(Eventually([&] { return memory.Waiting() == 3; }));
+  EXPECT_EQ(4, holding());
+  EXPECT_EQ(0u, memory.HeldBy("c"));
 
-  // Another account and an administrator are served meanwhile.
+  // An administrator's request is served meanwhile.
   DRX_NetMessage echo, reply;
   echo.Init("Echo");
   echo.GetData()->CopyFrom(held.GetData());
-  for (auto [name, admin] : {std::pair{"b", false}, std::pair{"root", true}}) {
-    auto other = Client(*server);
-    ASSERT_NE(nullptr, other);
-    ASSERT_TRUE(LogInAs(other.get(), name, admin));
-    reply.Init("ERR");
-    ASSERT_TRUE(other->Call(&echo, &reply, 5000, nullptr)) << name;
-    EXPECT_STREQ("OK", reply.GetCommandName()) << name;
-  }
-  // A request of the account that could never have room is refused with its reason, and its
+  auto admin = Client(*server);
+  ASSERT_NE(nullptr, admin);
+  ASSERT_TRUE(LogInAs(admin.get(), "root", true));
+  reply.Init("ERR");
+  ASSERT_TRUE(admin->Call(&echo, &reply, 5000, nullptr));
+  EXPECT_STREQ("OK", reply.GetCommandName());
+  // A request that could never have room is refused with its reason at once, and its
   // connection stays.
   auto greedy = Client(*server);
   ASSERT_NE(nullptr, greedy);
-  ASSERT_TRUE(LogInAs(greedy.get(), "a", false));
+  ASSERT_TRUE(LogInAs(greedy.get(), "d", false));
   echo.GetData()->AddField("Text", std::string(settings.requestMemory / DRX_NET_DECODE_FACTOR / 2, 't'));
   reply.Init("None");
   ASSERT_TRUE(greedy->Call(&echo, &reply, 5000, nullptr));
@@ -730,13 +735,13 @@ TEST_F(NetServerTest, RequestsInFlightShareABoundedMemory) {
   EXPECT_TRUE(Echoes(greedy.get(), 7));
 
   server->Open();
-  for (auto& client : account) {
+  for (auto& client : holders) {
     reply.Init("ERR");
     ASSERT_TRUE(client->WaitForMessage(5000, &reply, nullptr));
     EXPECT_STREQ("OK", reply.GetCommandName());
   }
   EXPECT_TRUE(Eventually([&] { return memory.Held() == 0; }));
-  EXPECT_LE(memory.PeakOf("a"), settings.requestMemory / 2);
+  for (const char* account : {"a", "b", "c", "d"}) EXPECT_LE(memory.PeakOf(account), settings.requestMemory / 2);
 }
 
 TEST_F(NetServerTest, AFrameMustArriveWholeInTime) {
