@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libbase/drx_burstreport.h"
+#include "libbase/drx_netrequestmemory.h"
 #include "libbase/drx_nettransport.h"
 #include "libbase/drx_object.h"
 
@@ -59,6 +60,13 @@ struct DRX_NetServerSettings {
   // once, this long (ms) after it began, then at most once per interval.
   u32 reportBurst = 2000;
   u32 reportInterval = 60000;
+  // What the requests in flight may hold together (DRX_NetRequestMemory: each its body and
+  // its decoded record): the requests of every account at most requestMemory, one account
+  // at most half of it; administrators' requests a reserve above it, adminRequestMemory
+  // (0: room for one request of maxBodySize and its decoding). A request that would pass its
+  // bound waits for room; one that could never have it is answered as refused.
+  u64 requestMemory = 1024ull * 1024 * 1024;
+  u64 adminRequestMemory = 0;
   // The directories whose files clients may download and upload (the state and the
   // saved-configuration directories); none: every transfer is refused.
   std::vector<std::string> transferRoots;
@@ -188,8 +196,17 @@ class DRX_VirtualCmdServer : public DRX_Object {
   virtual int DisconnectEvent(DRX_NetServerAgent* agent) = 0;
   // The login mode told to every connecting client.
   virtual u32 GetServerLoginMode() = 0;
+  // What a request of that name may be on the connection, asked on its thread before the
+  // request's body is read (DRX_NetRequestGate::BodyLimit). Here: maxBodySize once logged
+  // in, preLoginMaxBody before; a file-transfer message from a connection that may not
+  // transfer is not callable. A derived server narrows it by its operations.
+  virtual DRX_NetRequestGate::Limit RequestLimit(DRX_NetServerAgent* agent, const std::string& name);
+
+  // What the requests in flight hold (for tests and benchmarks).
+  DRX_NetRequestMemory& GetRequestMemory() { return memory_; }
 
  private:
+  class RequestGate;
   struct Connection {
     std::thread thread;
     std::atomic<bool> done{false};
@@ -201,6 +218,7 @@ class DRX_VirtualCmdServer : public DRX_Object {
     bool waiting = true;      // guarded by mutex_: not logged in, and counted in the pool
     bool ended = false;       // guarded by mutex_: stopped by the server, no longer counted
     bool admitted = false;    // guarded by mutex_: logged in, counted by the login caps
+    bool administrator = false;  // guarded by mutex_: the login may use the reserves (when admitted)
     std::string account;      // guarded by mutex_: the account it is logged in as, when admitted
   };
 
@@ -251,4 +269,5 @@ class DRX_VirtualCmdServer : public DRX_Object {
   DRX_BurstReport dropped_;                              // guarded by mutex_
   DRX_BurstReport refused_logins_;                       // guarded by mutex_
   std::atomic<u32> agent_count_{0};
+  DRX_NetRequestMemory memory_;  // locks itself
 };

@@ -18,6 +18,7 @@
 #include "libbase/drx_time.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/config/userconfigfile.h"
+#include "libkrl/krl_rules.h"
 #include "server_word_rows.h"
 #include "server_words_fixture.h"
 #include "user_configurations.h"
@@ -624,6 +625,61 @@ class TwoServers : public ServerRunWords {
   corvantile_test::StartedProgram second_;
   std::unique_ptr<DRX_CorvantileInterface> client2_;
 };
+
+// The largest configuration the record limits let travel, commands of 10 pairs and 100
+// file-matching rules each (783 nodes and some 9.5 KB a command; 1,200 of them are some
+// 940,000 nodes, 11.8 MB on the wire and 150 MB once decoded), is set, read back whole and
+// imported by the utility into another server: the request limits and the decoding budget
+// leave room for it.
+TEST_F(TwoServers, AConfigurationAtTheNodeLimitIsSetReadAndImported) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  constexpr u32 kCommands = 1200;
+  KRL_Config product(KRL_PRODUCT_SERVER);
+  ASSERT_TRUE(client_->GetProductConfig(&product));
+  DRX_ConfigObj params("Options");
+  DRX_SyncConfigUser user(&product, &params);
+  ASSERT_TRUE(user.InitDefConfig(&product));
+  ASSERT_TRUE(client_->GetUserConfig(&product, &user));
+  const std::string base = Dir("large");
+  for (u32 i = 0; i < kCommands; ++i) {
+    DRX_SyncCommand command(&user);
+    ASSERT_TRUE(command.SetName(("Large " + std::to_string(i)).c_str()));
+    for (u32 p = 0; p < 10; ++p) {
+      const std::string tail = std::to_string(i) + "_" + std::to_string(p);
+      ASSERT_TRUE(command.AddSyncPair((base + "/s" + tail).c_str(), (base + "/d" + tail).c_str(), 0, nullptr));
+    }
+    for (u32 r = 0; r < 100; ++r) {
+      DRX_SearchRule* rule = nullptr;
+      ASSERT_TRUE(command.GetSearchRules()->AddRule(nullptr, DRX_RULE_FILE_NAME, &rule, -1, DRX_INVALID_ID));
+    }
+    ASSERT_TRUE(user.GetCommandList()->AddCommand(&command, nullptr));
+  }
+  const auto expectLarge = [&](DRX_CorvantileInterface* client, const char* what) {
+    u32 count = 0, id = 0, status = 0;
+    ASSERT_TRUE(client->GetCommandCount(&count)) << what;
+    EXPECT_EQ(count, kCommands) << what;
+    ASSERT_TRUE(client->GetCommandInfoByName(("Large " + std::to_string(kCommands - 1)).c_str(), &id, &status))
+        << what;
+    DRX_SyncCommand stored(nullptr);
+    ASSERT_TRUE(client->GetCommand(id, &stored)) << what;
+    EXPECT_EQ(stored.GetPairCount(), 10u) << what;
+    EXPECT_EQ(stored.GetSearchRules()->GetRuleCount(), 100u) << what;
+  };
+
+  ASSERT_TRUE(client_->SetUserConfig(&user, 0xFFFFFFFFu)) << drx_test::ReadAll(server_.outPath);
+  expectLarge(client_.get(), "set");
+  DRX_SyncConfigUser read(&product, &params);
+  ASSERT_TRUE(read.InitDefConfig(&product));
+  ASSERT_TRUE(client_->GetUserConfig(&product, &read));
+  EXPECT_EQ(read.GetCommandList()->GetCommandCount(), kCommands);
+
+  const std::string file = Dir("large") + "/large.cfg";
+  u32 error = 0;
+  ASSERT_TRUE(DRX_ExportUserConfig(&read, file.c_str(), &error)) << error;
+  Result r = Run({"-server_import_configuration", file}, port2_);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  expectLarge(client2_.get(), "imported");
+}
 
 TEST_F(TwoServers, SyncConfigurationReplacesTheDestinationsCommands) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
