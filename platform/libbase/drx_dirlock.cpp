@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdlib>
 
 #include "libbase/drx_errors.h"
@@ -23,7 +24,8 @@
 namespace {
 
 // How often a set looks again when the holds it was refused by are gone by the time it
-// judges them, and how often it opens a lock file again that a releasing set removed.
+// judges them (the last time such a hold is passed over), and how often it opens a lock file
+// again that a releasing set removed.
 constexpr int kAttempts = 4;
 
 std::string RootFileName(const struct stat& st) {
@@ -98,22 +100,29 @@ int DRX_DirLockSet::LockDir(int fd, const struct stat& st, const char* path, boo
   for (int attempt = 1;; ++attempt) {
     if (Lock(fd, shared ? LOCK_SH : LOCK_EX, error)) return 1;
     if (!judge || *error != DRX_ERR_DIR_IN_USE) return 0;
-    std::vector<DRX_DirHolder> holders;
-    const DRX_DirHolds holds = DRX_JudgeDirHolds(fd, st, !shared, &holders);
+    DRX_DirHoldsSeen seen;
+    const DRX_DirHolds holds = DRX_JudgeDirHolds(fd, st, !shared, &seen);
     if (holds == DRX_DirHolds::kHonoured) return 0;
-    if (holds == DRX_DirHolds::kGone) {
-      if (attempt < kAttempts) continue;
-      return 0;
-    }
+    // A hold that is gone whenever it is looked at is no run's either.
+    if (holds == DRX_DirHolds::kGone && attempt < kAttempts) continue;
     std::string names;
-    for (const DRX_DirHolder& holder : holders) {
+    for (const DRX_DirHolder& holder : seen.holders) {
       names += names.empty() ? "" : ", ";
-      names += holder.pid == 0 ? std::string("a descriptor no process holds")
-                               : "process " + std::to_string(holder.pid) + " (user " + DRX_GetUserNameById(holder.uid) + ")";
+      names += "process " + std::to_string(holder.pid) + " (user " + DRX_GetUserNameById(holder.uid) + ")";
     }
-    DRX_Report()(DRX_LEVEL_WARNING,
-                 "DRX_DirLockSet::Add: passed over the lock on %s held by %s: it cannot be a run that writes there",
-                 path, names.c_str());
+    if (seen.cutShort) {
+      DRX_Report()(DRX_LEVEL_WARNING,
+                   "DRX_DirLockSet::Add: passed over the lock on %s: the look at its holders was cut short after "
+                   "%" PRIu32 " files of /proc, and none of those it saw can be a run that writes there",
+                   path, seen.files);
+    } else {
+      // Without a holder seen: where every process was read, a descriptor that no process
+      // holds (in flight in a socket); else no process that may write there holds it.
+      if (names.empty()) names = seen.everyone ? "a descriptor no process holds" : "no process that may write there";
+      DRX_Report()(DRX_LEVEL_WARNING,
+                   "DRX_DirLockSet::Add: passed over the lock on %s held by %s: it cannot be a run that writes there",
+                   path, names.c_str());
+    }
     // Beside shared holders the directory is still held shared, which keeps out the sets of
     // other users that want it exclusively.
     u32 ignored = DRX_ERR_NONE;
