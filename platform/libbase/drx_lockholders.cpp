@@ -430,6 +430,10 @@ int ReadStatus(u32 pid, DRX_ProcessCreds* creds, u64* fdSize, u32* error) {
   unsigned long long capabilities = 0;
   *fdSize = 0;
   ForEachLine(text, [&](std::string_view line) {
+    // Every process's status is read: only the few lines wanted are split into words.
+    constexpr std::string_view kWanted[] = {"Uid:", "Gid:", "Groups:", "FDSize:", "CapEff:"};
+    const auto wanted = [&](std::string_view label) { return line.starts_with(label); };
+    if (std::none_of(std::begin(kWanted), std::end(kWanted), wanted)) return;
     std::vector<u32> ids;
     if (StatusIds(line, "Uid:", &ids)) uids = ids;
     if (StatusIds(line, "Gid:", &ids)) gids = ids;

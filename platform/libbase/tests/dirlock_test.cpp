@@ -7,11 +7,9 @@
 #include "libbase/drx_dirlock.h"
 
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -29,6 +27,7 @@
 #include "libbase/testing/acl_test_util.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/lock_holder.h"
+#include "libbase/testing/nobody_hold.h"
 #include "libbase/testing/report_capture.h"
 
 extern char** environ;
@@ -166,13 +165,8 @@ class InFlightHold {
       close(ready[0]);
       close(release[1]);
       int socket[2];
-      const int fd = setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-                             setresuid(kNobody, kNobody, kNobody) == 0
-                         ? open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                         : -1;
-      if (fd < 0 || flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, socket) != 0) {
-        _exit(9);
-      }
+      const int fd = drx_test::HoldAsNobody(dir, exclusive ? LOCK_EX : LOCK_SH, 1);
+      if (fd < 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, socket) != 0) _exit(9);
       char byte = 'h';
       iovec data{&byte, 1};
       alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -225,16 +219,7 @@ class ManyDescriptorsHold {
     if (child_ == 0) {
       close(ready[0]);
       close(release[1]);
-      const rlim_t limit = static_cast<rlim_t>(descriptors) + 256;
-      const rlimit descriptorsLimit{limit, limit};
-      const int fd = setrlimit(RLIMIT_NOFILE, &descriptorsLimit) == 0 && setgroups(0, nullptr) == 0 &&
-                             setresgid(kNobody, kNobody, kNobody) == 0 && setresuid(kNobody, kNobody, kNobody) == 0
-                         ? open(dir.c_str(), O_RDONLY | O_DIRECTORY)
-                         : -1;
-      if (fd < 0 || flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) _exit(9);
-      for (int i = 1; i < descriptors; ++i) {
-        if (dup(fd) < 0) _exit(9);
-      }
+      if (drx_test::HoldAsNobody(dir, exclusive ? LOCK_EX : LOCK_SH, descriptors) < 0) _exit(9);
       char byte = 'h';
       if (write(ready[1], &byte, 1) != 1) _exit(9);
       while (read(release[0], &byte, 1) > 0) {
