@@ -557,10 +557,11 @@ DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusive
       candidate.took = std::find(locks.takers.begin(), locks.takers.end(), pid) != locks.takers.end();
       candidates.push_back(std::move(candidate));
     }
-    // Those that took a lock of it first, then the fewest descriptors: a process that holds
-    // many delays the others least.
+    // The fewest descriptors first, and among equals those that took a lock of it: a process
+    // that holds many (another user's that took the lock itself among them) delays the others
+    // least, and reaches the bound only after them.
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-      return a.took != b.took ? a.took : a.fdSize < b.fdSize;
+      return a.fdSize != b.fdSize ? a.fdSize < b.fdSize : a.took && !b.took;
     });
     for (const Candidate& candidate : candidates) {
       bool unreadable = false;

@@ -82,13 +82,14 @@ inline constexpr u32 DRX_DIR_HOLDS_READ_BOUND = 100000;
 // from one that may not write the directory.
 // Only processes that may matter are read: for exclusive holds, the descriptors of the
 // processes whose ids may write the directory; for shared ones (as /proc/locks shows them,
-// or when it cannot be read whole) every process's. Each process is read once, those that
-// took a lock of the directory and those with the fewest descriptors first; a second look
+// or when it cannot be read whole) every process's. Each process is read once, those with
+// the fewest descriptors first (among equals, those that took a lock of it); a second look
 // reads the processes that appeared meanwhile (a holder that forked and ended). After
 // `readBound` files the look stops (seen->cutShort) and what was not shown to be a writer's
 // is passed over.
 // Where not every holder can be seen - not the first PID namespace, a kernel that shows no
-// locks in fdinfo, a process whose status or descriptors root may not read, a status or ACL
-// that cannot be read - every hold is honoured. *seen (optional) tells what was seen.
+// locks in fdinfo, /proc that cannot be listed - every hold is honoured; a process whose
+// status or descriptors cannot be read holds what /proc/locks says it took itself; an ACL
+// that cannot be read lets its holder write. *seen (optional) tells what was seen.
 DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusiveWanted,
                                DRX_DirHoldsSeen* seen = nullptr, u32 readBound = DRX_DIR_HOLDS_READ_BOUND);

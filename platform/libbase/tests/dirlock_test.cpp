@@ -396,7 +396,7 @@ TEST_F(RootDirLocks, AHoldNoProcessHoldsIsPassedOverOnlyWhereEveryHolderIsSeen) 
 // seen by then is passed over. Where /proc cannot be read, every hold is honoured.
 TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
   const std::string outer = Dir("outer"), root = Dir("outer/root");
-  constexpr int kDescriptors = 3000;
+  constexpr int kDescriptors = 8000;
   {
     ManyDescriptorsHold holder(outer, true, kDescriptors);
     ASSERT_NE(holder.Pid(), 0);
@@ -423,18 +423,32 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
     EXPECT_EQ(reports.Texts(), std::vector<std::string>{PassedOver(root, holder.Pid())});
   }
   {
-    // A look bounded below what the holder alone holds.
-    constexpr u32 kBound = 500;
-    DRX_ArmFault(DRX_FaultPoint::kProcRead, 0, 0, 0);
+    // A look bounded below what the holder alone holds: it reads the smallest processes
+    // first, so a writer's run beside it (uid 65534's own directory below the root, held
+    // exclusively, with the root shared) is still found; without it, the look is cut short.
+    const std::string own = Dir("outer/root/own", kNobody);
     const int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st {};
     ASSERT_EQ(fstat(dir, &st), 0);
-    DRX_DirHoldsSeen seen;
-    EXPECT_EQ(DRX_JudgeDirHolds(dir, st, true, &seen, kBound), DRX_DirHolds::kPassedOver);
+    for (const bool writerBeside : {true, false}) {
+      SCOPED_TRACE(writerBeside ? "a writer's run beside it" : "alone");
+      std::optional<LockHolder> writer;
+      if (writerBeside) {
+        writer.emplace(std::vector<LockHolder::Hold>{{root, false}, {own, true}});
+        ASSERT_NE(writer->Pid(), 0);
+      }
+      const u32 bound = writerBeside ? kDescriptors - 500 : 500;
+      DRX_ArmFault(DRX_FaultPoint::kProcRead, 0, 0, 0);
+      DRX_DirHoldsSeen seen;
+      EXPECT_EQ(DRX_JudgeDirHolds(dir, st, true, &seen, bound),
+                writerBeside ? DRX_DirHolds::kHonoured : DRX_DirHolds::kPassedOver);
+      if (!writerBeside) {
+        EXPECT_TRUE(seen.cutShort);
+        EXPECT_EQ(seen.files, bound);
+      }
+      EXPECT_LE(DRX_GetFaultHits(DRX_FaultPoint::kProcRead), bound + 1) << "read past its bound (and /proc/locks)";
+    }
     close(dir);
-    EXPECT_TRUE(seen.cutShort);
-    EXPECT_EQ(seen.files, kBound);
-    EXPECT_LE(DRX_GetFaultHits(DRX_FaultPoint::kProcRead), kBound + 1) << "read past its bound (and /proc/locks)";
   }
   {
     // No process's files but /proc/locks can be read: the holder, which took its lock itself,
