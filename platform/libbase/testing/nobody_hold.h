@@ -18,8 +18,13 @@ namespace drx_test {
 // first descriptor, or -1. Only in a child process: the ids cannot be taken back.
 inline int HoldAsNobody(const std::string& dir, int operation, int descriptors) {
   constexpr uid_t kNobody = 65534;
+  // Root may raise the soft limit up to the hard one, and the hard one only with
+  // CAP_SYS_RESOURCE (which some sandboxes take away): the hard one is kept where it suffices.
+  rlimit room{};
   const rlim_t limit = static_cast<rlim_t>(descriptors) + 256;
-  const rlimit room{limit, limit};
+  if (getrlimit(RLIMIT_NOFILE, &room) != 0) return -1;
+  room.rlim_cur = limit;
+  if (room.rlim_max != RLIM_INFINITY && room.rlim_max < limit) room.rlim_max = limit;
   if (setrlimit(RLIMIT_NOFILE, &room) != 0 || setgroups(0, nullptr) != 0 ||
       setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0) {
     return -1;

@@ -396,7 +396,7 @@ TEST_F(RootDirLocks, AHoldNoProcessHoldsIsPassedOverOnlyWhereEveryHolderIsSeen) 
 // seen by then is passed over. Where /proc cannot be read, every hold is honoured.
 TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
   const std::string outer = Dir("outer"), root = Dir("outer/root");
-  constexpr int kDescriptors = 8000;
+  constexpr int kDescriptors = 10000;
   {
     ManyDescriptorsHold holder(outer, true, kDescriptors);
     ASSERT_NE(holder.Pid(), 0);
@@ -437,7 +437,7 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
         writer.emplace(std::vector<LockHolder::Hold>{{root, false}, {own, true}});
         ASSERT_NE(writer->Pid(), 0);
       }
-      const u32 bound = writerBeside ? kDescriptors - 500 : 500;
+      const u32 bound = writerBeside ? kDescriptors - 1000 : 500;
       DRX_ArmFault(DRX_FaultPoint::kProcRead, 0, 0, 0);
       DRX_DirHoldsSeen seen;
       EXPECT_EQ(DRX_JudgeDirHolds(dir, st, true, &seen, bound),
