@@ -101,7 +101,7 @@ int DRX_DirLockSet::LockDir(int fd, const struct stat& st, const char* path, boo
     if (Lock(fd, shared ? LOCK_SH : LOCK_EX, error)) return 1;
     if (!judge || *error != DRX_ERR_DIR_IN_USE) return 0;
     DRX_DirHoldsSeen seen;
-    const DRX_DirHolds holds = DRX_JudgeDirHolds(fd, st, !shared, &seen);
+    const DRX_DirHolds holds = DRX_JudgeDirHolds(fd, st, !shared, &seen, DRX_GetDirHoldsReadBound());
     if (holds == DRX_DirHolds::kHonoured) return 0;
     // A hold that is gone whenever it is looked at is no run's either.
     if (holds == DRX_DirHolds::kGone && attempt < kAttempts) continue;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -493,6 +494,8 @@ int DRX_HolderMayWriteDir(int dirFd, const DRX_ProcessCreds& creds) {
 
 namespace {
 
+std::atomic<u32> g_readBound{0};  // atomic: a test's bound, 0 for DRX_DIR_HOLDS_READ_BOUND
+
 // A process a judgement reads the descriptors of.
 struct Candidate {
   u32 pid = 0;
@@ -508,6 +511,13 @@ bool SameCreds(const DRX_ProcessCreds& a, const DRX_ProcessCreds& b) {
 }
 
 }  // namespace
+
+void DRX_SetDirHoldsReadBound(u32 bound) { g_readBound.store(bound, std::memory_order_relaxed); }
+
+u32 DRX_GetDirHoldsReadBound() {
+  const u32 bound = g_readBound.load(std::memory_order_relaxed);
+  return bound != 0 ? bound : DRX_DIR_HOLDS_READ_BOUND;
+}
 
 DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusiveWanted, DRX_DirHoldsSeen* seen,
                                u32 readBound) {

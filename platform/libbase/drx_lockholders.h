@@ -71,6 +71,10 @@ struct DRX_DirHoldsSeen {
 // fdinfo, one directory of a walk up from a held one): about the descriptors of a busy
 // machine, so that what other users hold bounds neither the time nor the memory of a start.
 inline constexpr u32 DRX_DIR_HOLDS_READ_BOUND = 100000;
+// The bound DRX_DirLockSet's judgements use: DRX_DIR_HOLDS_READ_BOUND unless a test sets
+// another (0: back to it). For tests only; nothing in the system sets it.
+void DRX_SetDirHoldsReadBound(u32 bound);
+u32 DRX_GetDirHoldsReadBound();
 
 // Judges the flock locks other open file descriptions hold on the open directory `dirFd`
 // (whose status is `dir`) that keep out a request for it, exclusive or shared

@@ -209,33 +209,31 @@ class InFlightHold {
 
 // A process of uid 65534 that holds `dir` (exclusively or shared) through `descriptors`
 // descriptors of one open file description - the fdinfo of each shows the lock - until the
-// test lets it go. Pid() is 0 when it could not.
+// test kills it (a forked child keeps every descriptor of the test, the pipes of the others
+// among them, so none of them could wait for the end of a pipe). Pid() is 0 when it could not.
 class ManyDescriptorsHold {
  public:
   ManyDescriptorsHold(const std::string& dir, bool exclusive, int descriptors) {
-    int ready[2], release[2];
-    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
     child_ = fork();
     if (child_ == 0) {
       close(ready[0]);
-      close(release[1]);
-      if (drx_test::HoldAsNobody(dir, exclusive ? LOCK_EX : LOCK_SH, descriptors) < 0) _exit(9);
-      char byte = 'h';
-      if (write(ready[1], &byte, 1) != 1) _exit(9);
-      while (read(release[0], &byte, 1) > 0) {
+      if (drx_test::HoldAsNobody(dir, exclusive ? LOCK_EX : LOCK_SH, descriptors) < 0 || write(ready[1], "h", 1) != 1) {
+        _exit(9);
       }
-      _exit(0);
+      for (;;) pause();
     }
     close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
     char byte = 0;
     if (child_ > 0 && read(ready[0], &byte, 1) == 1) pid_ = child_;
     close(ready[0]);
   }
   ~ManyDescriptorsHold() {
-    if (release_ >= 0) close(release_);
-    if (child_ > 0) waitpid(child_, nullptr, 0);
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
   }
   ManyDescriptorsHold(const ManyDescriptorsHold&) = delete;
   ManyDescriptorsHold& operator=(const ManyDescriptorsHold&) = delete;
@@ -245,7 +243,6 @@ class ManyDescriptorsHold {
 
  private:
   pid_t child_ = -1;
-  int release_ = -1;
   int pid_ = 0;
 };
 
@@ -270,7 +267,10 @@ class RootDirLocks : public ::testing::Test {
     return "DRX_DirLockSet::Add: passed over the lock on " + dir + " held by " + holders +
            ": it cannot be a run that writes there";
   }
-  void TearDown() override { DRX_DisarmFaults(); }
+  void TearDown() override {
+    DRX_DisarmFaults();
+    DRX_SetDirHoldsReadBound(0);
+  }
 
   drx_test::TempTree tree_;
   drx_test::ScopedRunLockDir lockDir_{tree_.Path("locks")};
@@ -460,6 +460,20 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
     EXPECT_FALSE(run.Add(root.c_str(), &error));
     EXPECT_EQ(error, static_cast<u32>(DRX_ERR_DIR_IN_USE));
     EXPECT_EQ(reports.Texts(), std::vector<std::string>{});
+  }
+  DRX_DisarmFaults();
+  {
+    // More descriptors holding the root than a set's look reads: the run starts, and says
+    // that its look was cut short.
+    DRX_SetDirHoldsReadBound(500);
+    DRX_ReportCapture reports;
+    DRX_DirLockSet run;
+    u32 error = 0;
+    EXPECT_TRUE(run.Add(root.c_str(), &error)) << error;
+    EXPECT_EQ(reports.Texts(), std::vector<std::string>{"DRX_DirLockSet::Add: passed over the lock on " + root +
+                                                        ": the look at its holders was cut short after 500 files "
+                                                        "of /proc, and none of those it saw can be a run that "
+                                                        "writes there"});
   }
 }
 
