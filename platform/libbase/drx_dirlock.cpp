@@ -24,8 +24,7 @@
 namespace {
 
 // How often a set looks again when the holds it was refused by are gone by the time it
-// judges them (the last time such a hold is passed over), and how often it opens a lock file
-// again that a releasing set removed.
+// judges them, and how often it opens a lock file again that a releasing set removed.
 constexpr int kAttempts = 4;
 
 std::string RootFileName(const struct stat& st) {
@@ -103,8 +102,13 @@ int DRX_DirLockSet::LockDir(int fd, const struct stat& st, const char* path, boo
     DRX_DirHoldsSeen seen;
     const DRX_DirHolds holds = DRX_JudgeDirHolds(fd, st, !shared, &seen, DRX_GetDirHoldsReadBound());
     if (holds == DRX_DirHolds::kHonoured) return 0;
-    // A hold that is gone whenever it is looked at is no run's either.
-    if (holds == DRX_DirHolds::kGone && attempt < kAttempts) continue;
+    // Gone at every look, although the lock was refused each time: a lock taken and dropped at
+    // the very moments of the tries, or a directory whose locks this reader cannot name; the
+    // latter could hide a writer's hold, so the directory stays as refused.
+    if (holds == DRX_DirHolds::kGone) {
+      if (attempt < kAttempts) continue;
+      return 0;
+    }
     std::string names;
     for (const DRX_DirHolder& holder : seen.holders) {
       names += names.empty() ? "" : ", ";
