@@ -578,13 +578,14 @@ DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusive
       const int whole = HoldsOf(candidate.pid, &look, &holds, &unreadable);
       if (unreadable) hidden.push_back(candidate.pid);
       bool exclusive = false, shared = false, unknown = false;
-      std::vector<std::string> heldAs;  // the holder's paths of the directory
+      std::vector<std::string> heldAs;  // the holder's paths of the directory, each once
       for (const FdHold& hold : holds) {
         if (hold.key != key || !Conflicts(hold.mode, exclusiveWanted)) continue;
         exclusive = exclusive || hold.mode == 2;
         shared = shared || hold.mode == 1;
         unknown = unknown || hold.mode == 0;
-        heldAs.push_back(HeldPath(candidate.pid, hold.fd));
+        std::string path = HeldPath(candidate.pid, hold.fd);
+        if (std::find(heldAs.begin(), heldAs.end(), path) == heldAs.end()) heldAs.push_back(std::move(path));
       }
       if (!heldAs.empty()) {
         // A mode this reader does not know is taken for exclusive where that counts, and
