@@ -31,6 +31,8 @@ enum class DRX_FaultPoint : u32 {
   kCopyRange,   // one kernel copy of copy data (copy_file_range); its errno as the call's
   kMissingRoot, // a root that does not exist yet, its path checked and about to be walked
                 // down to make it or measure its volume (the root's path is named)
+  kProcRead,    // one read of a file of /proc by the judge of directory holds: "/proc/locks",
+                // "/proc/<pid>/status", or one descriptor's fdinfo (named "/proc/<pid>/fdinfo")
   kCount
 };
 
