@@ -81,9 +81,10 @@ int DRX_CorvantileAgent::LoginEx2(DRX_ConfigObj* loginData, DRX_ConfigObj** logi
 // ---- shared steps ----
 
 DRX_ReplyReason::~DRX_ReplyReason() {
-  if (connection_ != nullptr && outcome_.refusal != DRX_ServiceRefusal::kNone && !outcome_.text.empty()) {
-    connection_->SetRefusalReason(outcome_.text);
-  }
+  if (connection_ == nullptr || outcome_.refusal == DRX_ServiceRefusal::kNone || outcome_.text.empty()) return;
+  // One reason a line: a refused permission names the permission and the user first.
+  connection_->SetRefusalReason(outcome_.permission.empty() ? outcome_.text
+                                                            : outcome_.permission + "\n" + outcome_.text);
 }
 
 DRX_ServiceCaller DRX_CorvantileAgent::Caller(const char* method, const char* invalidIdFormat) const {

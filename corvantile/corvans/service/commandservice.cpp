@@ -31,8 +31,10 @@ using ExclusiveLock = std::unique_lock<std::shared_mutex>;
 // The reports of a change of a guarded field, as the permission checks of the agents give
 // them, then which field needs which permission.
 int RefusePermission(const DRX_ServiceCaller& caller, const DRX_GuardedField& row, DRX_ServiceOutcome* outcome) {
-  DRX_Report()(DRX_LEVEL_ERROR, "%s", KRL_PermissionDeniedText(row.permission, caller.user_name).c_str());
+  const std::string denied = KRL_PermissionDeniedText(row.permission, caller.user_name);
+  DRX_Report()(DRX_LEVEL_ERROR, "%s", denied.c_str());
   DRX_Report()(DRX_LEVEL_ERROR, "The client user has not enough permissions to perform the requested operation.");
+  if (outcome != nullptr) outcome->permission = denied;
   return DRX_RefuseCall(caller, DRX_ServiceRefusal::kPermission, DRX_GuardedRefusalText(row), outcome);
 }
 

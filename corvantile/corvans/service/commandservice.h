@@ -59,6 +59,9 @@ enum class DRX_ServiceRefusal : u32 {
 struct DRX_ServiceOutcome {
   DRX_ServiceRefusal refusal = DRX_ServiceRefusal::kNone;
   std::string text;  // the reason as reported, without the method
+  // A refused permission (kPermission): the permission's own refusal, naming it and the user
+  // ("Permission to '...' has been denied. - <user>").
+  std::string permission;
 };
 
 // What the status records and pages read of a command: its task's view when it has a task.

@@ -17,9 +17,9 @@ class DRX_CorvantileInterface;
 // read: then no reason is found later).
 u32 DRX_MarkServerLog(DRX_CorvantileInterface* client);
 
-// Called right after the refused request: the reason its reply carried, alone; without one,
-// the warnings and errors the server reported after `mark`, oldest first, each without the
-// "Class::Method: " its report begins with (reports of other clients in that moment may be
-// among them). Empty when neither says anything (no reason, and a mark of DRX_INVALID_ID or
+// Called right after the refused request: the reasons its reply carried (one a line), alone;
+// without any, the warnings and errors the server reported after `mark`, oldest first, each
+// without the "Class::Method: " its report begins with (reports of other clients in that
+// moment may be among them). Empty when neither says anything (no reason, and a mark of DRX_INVALID_ID or
 // a log that cannot be read).
 std::vector<std::string> DRX_GetServerReasons(DRX_CorvantileInterface* client, u32 mark);
