@@ -448,6 +448,18 @@ int DRX_SyncCommandList::Deserialize(DRX_ConfigObj* record, DRX_RecordReadMode m
   return 1;
 }
 
+int DRX_SyncCommandList::Renumber(u32 first) {
+  if (first >= DRX_INVALID_ID || DRX_INVALID_ID - first < Count()) return 0;
+  u32 id = first;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext(), ++id) {
+    item->SetId(id);
+    item->GetData()->SetId(id);
+  }
+  next_command_id_ = id;
+  UpdateCommandsStatus();
+  return 1;
+}
+
 int DRX_SyncCommandList::SetContent(DRX_SyncCommandList* source) {
   if (source == nullptr) return 0;
   if (source == this) return 1;

@@ -118,6 +118,10 @@ class DRX_SyncCommandList : public DRX_List<DRX_SyncCommand*> {
   int SetCommandsStatus(u32 status);
   // Clears Running and MonitorActive of every command (after loading). 1.
   int ResetCommandsStatus();
+  // Gives the commands the ids first, first + 1, ... in list order (the next command id
+  // follows them): a list that comes in whole under ids its new home has never given. 0
+  // without a change when the ids would pass the invalid id.
+  int Renumber(u32 first);
   // Raises the change counter.
   void UpdateCommandsStatus();
 

@@ -558,6 +558,29 @@ int DRX_SyncConfigList::PlaceStagedState(const char* where, const StagedState& s
   return 1;
 }
 
+DRX_SyncConfigList::StateStage::StateStage() = default;
+DRX_SyncConfigList::StateStage::~StateStage() = default;
+
+int DRX_SyncConfigList::StateStage::Place(const char* commandName, u32 commandId) {
+  for (const StagedState& state : files_) {
+    if (state.command == commandName && !list_->PlaceStagedState("DRX_SyncConfigList::StateStage::Place", state, commandId)) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int DRX_SyncConfigList::StageState(const char* name, StateStage* stage) {
+  static constexpr const char* kWhere = "DRX_SyncConfigList::StageState";
+  std::lock_guard<std::mutex> lock(mutex_);
+  Snapshot snapshot;
+  if (stage == nullptr || !ReadSnapshot(kWhere, name, &snapshot)) return 0;
+  stage->list_ = this;
+  stage->dir_ = std::make_unique<StagingDir>();
+  stage->files_.clear();
+  return StageSnapshotState(kWhere, &snapshot, stage->dir_.get(), nullptr, &stage->files_);
+}
+
 int DRX_SyncConfigList::CheckCommands(DRX_SyncConfigUser* user, const DRX_ConfigCommandCheck& check,
                                       const CommandFilter& wanted, DRX_SyncConfigUser* previous) {
   if (!check) return 1;
