@@ -482,7 +482,14 @@ class TwoServers : public ServerRunWords {
     port2_ = free.port();
     root_.Use("root2");
     WriteProductConfig(KRL_PRODUCT_SERVER);
-    second_ = corvantile_test::StartProgram({"-console", "-control_port", std::to_string(port2_)}, Dir("server2"),
+    root_.Use("root");
+    StartSecond("server2");
+  }
+  // Starts the second server on its data root (again, after a kill), its output in `dir`, and
+  // logs client2_ in to it.
+  void StartSecond(const std::string& dir) {
+    root_.Use("root2");
+    second_ = corvantile_test::StartProgram({"-console", "-control_port", std::to_string(port2_)}, Dir(dir),
                                             ServerProgram());
     root_.Use("root");
     ASSERT_TRUE(WaitForOutput(second_, "Initialization Completed\n"));
@@ -645,13 +652,8 @@ TEST_P(CutCopy, LeavesTheDestinationWithItsOldOrTheWholeNewCommandList) {
   }
 
   if (cut == CutOff::kDestinationGone) {
-    root_.Use("root2");
-    second_ = corvantile_test::StartProgram({"-console", "-control_port", std::to_string(port2_)}, Dir("server2b"),
-                                            ServerProgram());
-    root_.Use("root");
-    ASSERT_TRUE(WaitForOutput(second_, "Initialization Completed\n"));
-    client2_ = corvans_test::LoginClient(port2_);
-    ASSERT_NE(client2_, nullptr);
+    StartSecond("server2b");
+    if (HasFatalFailure()) return;
   }
   const std::vector<std::string> now = CommandNames(client2_.get());
   EXPECT_TRUE(now == old || now == fresh) << now.size() << " commands on the destination";
