@@ -124,6 +124,8 @@ int DRX_CorvantileAgent::CommitConfig(const char* configName, u32 flags) {
       DRX_Report()(DRX_LEVEL_ERROR, "%s: no command ID left", kMethod);
       return 0;
     }
+    // As in a loaded configuration, never from a run on the other server.
+    fresh->GetCommandList()->ResetActiveTimers();
   }
   // Under the configuration lock, once the new list is saved: each command that came in gets
   // the state files staged for it and no other; the replaced commands' state files go.

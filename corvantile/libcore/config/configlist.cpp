@@ -98,11 +98,6 @@ int ReplaceDirectory(const std::string& staged, const std::string& target, u32* 
   return 1;
 }
 
-// A command of a timer or schedule that is active starts its next period from now.
-void ResetActiveTimer(DRX_SyncCommand* command) {
-  if ((command->GetTimeSync() || command->GetSchedSync()) && command->GetCommandStatus() == 1) command->ResetTime();
-}
-
 // A name for reports: control bytes become "?", so a refused name cannot break a log line.
 std::string Shown(const char* name) {
   std::string shown = name != nullptr ? name : "";
@@ -732,9 +727,7 @@ int DRX_SyncConfigList::LoadConfig(const char* name, const DRX_ConfigCommandChec
     DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot deserialize configuration - %s", kWhere, name);
     return 0;
   }
-  for (auto* item = user_config_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
-    if (item->GetData() != nullptr) ResetActiveTimer(item->GetData());
-  }
+  user_config_->GetCommandList()->ResetActiveTimers();
   u32 error = 0;
   if (!user_config_->SaveConfig(&error)) {
     user_config_->Deserialize(config_, &before, KRL_PART_ALL, KRL_SECRETS_COPY);
@@ -795,7 +788,7 @@ int DRX_SyncConfigList::LoadCommands(const char* name, const DRX_ConfigCommandCh
     for (const StagedState& state : staged) {
       if (state.command == command->GetName() && !PlaceStagedState(kWhere, state, id)) return undo();
     }
-    ResetActiveTimer(copy);
+    DRX_ResetActiveTimer(copy);
   }
   u32 error = 0;
   if (!added.empty() && !user_config_->SaveConfig(&error)) {
