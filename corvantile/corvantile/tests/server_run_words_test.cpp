@@ -697,6 +697,7 @@ TEST_F(TwoServers, StateFilesFollowTheCommandsThatBringThem) {
   std::vector<std::string> replacedFiles;
   for (const char* name : {"Old0", "Old1"}) {
     const u32 id = AddStateful(client2_.get(), name, Dir("b"), true);
+    ASSERT_EQ(id, replacedFiles.size()) << name << " does not share its id with a command of the source";
     u32 exists = 0;
     std::string file;
     ASSERT_TRUE(client2_->GetStateFileName(id, 0, &exists, &file));
