@@ -292,6 +292,7 @@ int DRX_Corvantile::ServerSyncConfigurationWord() {
   if (!dest->CommitConfig(staging.c_str(), kSyncConfigurationParts)) {
     return fail("Cannot set product configuration to - %s\n", to.c_str());
   }
+  dest->DeleteConfig(staging.c_str());
   std::printf("Corvantile Product Configuration Updated\n");
   size_t index = 0;
   for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext(), ++index) {

@@ -149,7 +149,6 @@ int DRX_CorvantileAgent::CommitConfig(const char* configName, u32 flags) {
     return 1;
   };
   if (!Service()->ReplaceConfiguration(Caller(kMethod), fresh.get(), parts, true, nullptr, placeState)) return 0;
-  list->DeleteConfig(configName);
   DRX_Report()(DRX_LEVEL_INFO, "Product Configuration Committed: %s", configName);
   return 1;
 }

@@ -97,6 +97,7 @@ TEST_F(AgentConfigsTest, OperationsWithTheirTextsAndGuards) {
        "DRX_SyncConfigList::LoadConfig: invalid configuration name - Nope"},
       {"commit", [&] { return client_->CommitConfig("Staged", 0xC21); }, 1, 3,
        "Product Configuration Committed: Staged"},
+      {"delete staging", [&] { return client_->DeleteConfig("Staged"); }, 1, 0, nullptr},
   };
   RunCases(cases, &raw);
   EXPECT_EQ(config_list_->Count(), 0u);
@@ -183,7 +184,6 @@ TEST_F(AgentConfigsTest, CommitTakesTheStagedCommandsWithTheirStateOrNothing) {
   EXPECT_GE(after[0].first, nextId);
   EXPECT_EQ(drx_test::ReadAll(stateFile(after[0].first)), stateBytes);
   EXPECT_FALSE(fs::exists(oldState));
-  EXPECT_FALSE(config_list_->IsConfigExists("Staged"));
 }
 
 TEST_F(AgentConfigsTest, LoadStopsTasksOnlyWhenItCanLoadAndRootsAreChecked) {
