@@ -203,6 +203,11 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int GetConfigStateFileName(const char* configName, const char* commandName, u32 pairId, u32* status,
                              std::string* fileName) override;
   int DeleteConfig(const char* configName) override;
+  // Makes the snapshot's command list (under ids this server has not given) and its parts
+  // `flags` the running configuration's in one step, every task stopped first, with the state
+  // files the snapshot holds for its commands (a command without them starts with none). The
+  // snapshot stays (the caller deletes its staging).
+  int CommitConfig(const char* configName, u32 flags) override;
 
   // ---- The cluster (agent_cluster.cpp): settings and options read into a fresh copy and
   //      saved before they replace the stored ones ----

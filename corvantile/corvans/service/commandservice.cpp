@@ -321,7 +321,7 @@ std::unique_ptr<DRX_SyncConfigUser> DRX_CommandService::NewConfiguration() const
 }
 
 int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DRX_SyncConfigUser* fresh, u32 parts,
-                                             bool stopTasks, DRX_ServiceOutcome* outcome) {
+                                             bool stopTasks, DRX_ServiceOutcome* outcome, const ReplaceStep& complete) {
   if (fresh == nullptr) return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "No configuration given.", outcome);
   {
     SharedLock lock(user_->GetConfigLock());
@@ -357,6 +357,12 @@ int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DR
   {
     ExclusiveLock lock(user_->GetConfigLock());
     DRX_ConfigObj before("UserConfig");
+    std::vector<u32> replacedIds;
+    if (complete) {
+      for (auto* item = user_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+        replacedIds.push_back(item->GetId());
+      }
+    }
     const char* ungranted =
         (parts & KRL_PART_USERS) != 0
             ? FindUngrantedAccount(user_->GetUserList(), fresh->GetUserList(), caller.permissions)
@@ -375,6 +381,9 @@ int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DR
       user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY);
     } else if (!Save(caller, outcome)) {
       user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY);
+    } else if (complete && !complete(user_, replacedIds, outcome)) {
+      user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY);
+      Save(caller, nullptr);
     } else {
       done = 1;
       // Every command may have changed: no preview list built before runs after it.

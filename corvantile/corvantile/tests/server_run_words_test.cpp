@@ -16,6 +16,7 @@
 
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
+#include "libcore/command/keywords.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/config/userconfigfile.h"
 #include "libkrl/krl_rules.h"
@@ -604,7 +605,14 @@ class TwoServers : public ServerRunWords {
     port2_ = free.port();
     root_.Use("root2");
     WriteProductConfig(KRL_PRODUCT_SERVER);
-    second_ = corvantile_test::StartProgram({"-console", "-control_port", std::to_string(port2_)}, Dir("server2"),
+    root_.Use("root");
+    StartSecond("server2");
+  }
+  // Starts the second server on its data root (again, after a kill), its output in `dir`, and
+  // logs client2_ in to it.
+  void StartSecond(const std::string& dir) {
+    root_.Use("root2");
+    second_ = corvantile_test::StartProgram({"-console", "-control_port", std::to_string(port2_)}, Dir(dir),
                                             ServerProgram());
     root_.Use("root");
     ASSERT_TRUE(WaitForOutput(second_, "Initialization Completed\n"));
@@ -727,40 +735,180 @@ TEST_F(TwoServers, SyncStateNeedsAStatefulCommandOnBoth) {
   EXPECT_NE(r.out.find(From() + ": "), std::string::npos) << r.out;
 }
 
-TEST_F(TwoServers, ADestinationKilledInTheMiddleKeepsItsConfiguration) {
+// The names of a server's commands in list order (empty with a failure when unreadable).
+std::vector<std::string> CommandNames(DRX_CorvantileInterface* client) {
+  std::vector<std::string> names;
+  u32 count = 0;
+  EXPECT_TRUE(client->GetCommandCount(&count));
+  for (u32 index = 0; index < count; ++index) {
+    u32 id = 0, status = 0;
+    std::string name;
+    EXPECT_TRUE(client->GetCommandInfo(index, &id, &name, &status));
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Whether one of the server's saved configurations is a staging of a configuration copy.
+bool HoldsStaging(DRX_CorvantileInterface* client) {
+  DRX_ConfigObj* handed = nullptr;
+  if (!client->GetConfigList(&handed)) return false;
+  DRX_RecordPtr list(handed);
+  std::string encoded;
+  list->Encode(&encoded);
+  return encoded.find("-sync-staging") != std::string::npos;
+}
+
+// A two-way command with saved state over a small tree; with `run`, one run gives it its
+// state file, whose content *state receives.
+u32 AddStateful(DRX_CorvantileInterface* client, const std::string& name, const std::string& dir, bool run,
+                std::string* state = nullptr) {
+  const std::string src = dir + "/" + name + "_src", dst = dir + "/" + name + "_dst";
+  corvans_test::MakeTree(src, 2);
+  fs::create_directories(dst);
+  u32 id = DRX_INVALID_ID;
+  DRX_SyncCommand command(nullptr);
+  if (!client->AddCommand(name.c_str(), &id) || !client->GetCommand(id, &command) || !command.ClearPairList() ||
+      !command.AddSyncPair(src.c_str(), dst.c_str(), DRX_SYNC_MODE_TWO_WAY_STATE, nullptr) ||
+      !client->SetCommand(id, &command)) {
+    ADD_FAILURE() << "command " << name;
+    return DRX_INVALID_ID;
+  }
+  if (!run) return id;
+  tagDRX_SYNC_COMMAND_STATUS status;
+  EXPECT_TRUE(client->StartCommand(id, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+  EXPECT_EQ(corvans_test::WaitRunEnd(client, id, &status), static_cast<u32>(DRX_PROCESS_COMPLETED)) << name;
+  u32 exists = 0;
+  std::string file;
+  EXPECT_TRUE(client->GetStateFileName(id, 0, &exists, &file));
+  EXPECT_EQ(exists, 1u) << name << " has no state file after its run: " << file;
+  if (state != nullptr) *state = drx_test::ReadAll(file);
+  return id;
+}
+
+// Where a copy of the configuration is cut off: the source or the destination killed, or
+// the utility itself, once the copy is staged on the destination (while the utility still
+// asks the source for the state of each command).
+enum class CutOff { kSourceGone, kDestinationGone, kUtilityEnded };
+
+class CutCopy : public TwoServers, public ::testing::WithParamInterface<CutOff> {};
+
+// Whatever side is cut off, the destination holds either its own command list or the whole
+// new one, never a part; a staging left behind goes with the next copy.
+TEST_P(CutCopy, LeavesTheDestinationWithItsOldOrTheWholeNewCommandList) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
-  // Enough commands that the destination is killed while they are still being updated.
-  for (int i = 0; i < 200; ++i) AddCommand("C" + std::to_string(i), 1);
+  std::vector<std::string> fresh;
+  for (int i = 0; i < 200; ++i) {
+    fresh.push_back("C" + std::to_string(i));
+    AddCommand(fresh.back(), 1);
+  }
   std::string failure;
   ASSERT_NE(corvans_test::AddPairCommand(client2_.get(), "Keep", Dir("k1"), Dir("k2"), &failure), DRX_INVALID_ID);
-  auto started = corvantile_test::StartProgram(
-      {"-server_sync_configuration", "-from", From(), "-to", To()}, Dir("utility3"));
-  // Reading, keeping and replacing 200 commands on two sanitized servers: on a loaded machine
-  // this takes longer than one request, so the wait (which only bounds a hang) is longer too.
-  constexpr unsigned kCopyWaitMs = 4 * kWaitMs;
-  ASSERT_TRUE(WaitForOutput(started, "Corvantile Product Configuration Updated\n", kCopyWaitMs))
-      << "no \"Product Configuration Updated\" within " << kCopyWaitMs / 1000 << " s; the utility said:\n" << drx_test::ReadAll(started.outPath) << drx_test::ReadAll(started.errPath);
-  kill(second_.pid, SIGKILL);
-  corvantile_test::FinishProgram(second_, kWaitMs);
-  const Result r = corvantile_test::FinishProgram(started, kWaitMs);
-  EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_NE(r.out.find("The previous configuration is kept as the saved configuration - "), std::string::npos) << r.out;
-  const size_t at = r.out.find("-before-sync");
-  ASSERT_NE(at, std::string::npos);
-  const std::string kept = r.out.substr(at - 15, 15 + 12);
+  const std::vector<std::string> old = {"Keep"};
 
-  // Started again, the destination loads what it had.
-  root_.Use("root2");
-  second_ = corvantile_test::StartProgram({"-console", "-control_port", std::to_string(port2_)}, Dir("server2b"),
-                                          ServerProgram());
-  root_.Use("root");
-  ASSERT_TRUE(WaitForOutput(second_, "Initialization Completed\n"));
-  const Result loaded = Run({"-server_load_configuration", kept}, port2_);
-  EXPECT_EQ(loaded.exitCode, 0) << loaded.out << loaded.err;
-  client2_ = corvans_test::LoginClient(port2_);
-  ASSERT_NE(client2_, nullptr);
-  u32 id = 0, status = 0;
-  EXPECT_TRUE(client2_->GetCommandInfoByName("Keep", &id, &status));
+  auto started = corvantile_test::StartProgram(
+      {"-server_sync_configuration", "-from", From(), "-to", To(), "-state"}, Dir("utility3"));
+  // The staging shows on the destination as a saved configuration of its own.
+  const u64 until = DRX_GetTickCount64() + 4 * kWaitMs;
+  bool staged = false;
+  while (!staged && DRX_GetTickCount64() < until) {
+    staged = HoldsStaging(client2_.get());
+    if (!staged) DRX_Event().Wait(2);
+  }
+  ASSERT_TRUE(staged) << "no staging on the destination; the utility said:\n"
+                      << drx_test::ReadAll(started.outPath) << drx_test::ReadAll(started.errPath);
+  const CutOff cut = GetParam();
+  corvantile_test::StartedProgram* killed =
+      cut == CutOff::kSourceGone ? &server_ : cut == CutOff::kDestinationGone ? &second_ : &started;
+  kill(killed->pid, SIGKILL);
+  const Result cutResult = corvantile_test::FinishProgram(*killed, kWaitMs);
+  killed->pid = -1;  // reaped: the fixture's end leaves it alone
+  const Result r = cut == CutOff::kUtilityEnded ? cutResult : corvantile_test::FinishProgram(started, kWaitMs);
+  if (cut != CutOff::kUtilityEnded && r.exitCode != 0) {
+    EXPECT_NE(r.out.find("The previous configuration is kept as the saved configuration - "), std::string::npos)
+        << r.out;
+  }
+
+  if (cut == CutOff::kDestinationGone) {
+    StartSecond("server2b");
+    if (HasFatalFailure()) return;
+  }
+  const std::vector<std::string> now = CommandNames(client2_.get());
+  EXPECT_TRUE(now == old || now == fresh) << now.size() << " commands on the destination";
+  // The configuration kept before the copy still loads back.
+  const size_t at = r.out.find("-before-sync");
+  if (cut == CutOff::kDestinationGone && r.exitCode != 0 && at != std::string::npos && at >= 15) {
+    const Result loaded = Run({"-server_load_configuration", r.out.substr(at - 15, 15 + 12)}, port2_);
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.out << loaded.err;
+    EXPECT_EQ(CommandNames(client2_.get()), old);
+  }
+  // A copy the source's loss ended took its staging away again.
+  if (cut == CutOff::kSourceGone && r.exitCode != 0) {
+    EXPECT_FALSE(HoldsStaging(client2_.get()));
+  }
+
+  if (cut == CutOff::kUtilityEnded) {
+    // The next copy takes the destination whole, and no staging stays behind it.
+    const Result again = Run({"-server_sync_configuration", "-from", From(), "-to", To()});
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(CommandNames(client2_.get()), fresh);
+    EXPECT_FALSE(HoldsStaging(client2_.get()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSide, CutCopy,
+                         ::testing::Values(CutOff::kSourceGone, CutOff::kDestinationGone, CutOff::kUtilityEnded),
+                         [](const ::testing::TestParamInfo<CutOff>& info) {
+                           return std::string(info.param == CutOff::kSourceGone        ? "SourceGone"
+                                              : info.param == CutOff::kDestinationGone ? "DestinationGone"
+                                                                                       : "UtilityEnded");
+                         });
+
+// Old and new commands share ids: each new command has the state the source gave it and no
+// other; a command whose source has no state starts without one, and the replaced commands'
+// state files are gone.
+TEST_F(TwoServers, StateFilesFollowTheCommandsThatBringThem) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  std::string docsState;
+  ASSERT_EQ(AddStateful(client_.get(), "Docs", Dir("a"), true, &docsState), 0u);
+  ASSERT_EQ(AddStateful(client_.get(), "Mail", Dir("a"), false), 1u);
+  std::vector<std::string> replacedFiles;
+  for (const char* name : {"Old0", "Old1"}) {
+    const u32 id = AddStateful(client2_.get(), name, Dir("b"), true);
+    ASSERT_EQ(id, replacedFiles.size()) << name << " does not share its id with a command of the source";
+    u32 exists = 0;
+    std::string file;
+    ASSERT_TRUE(client2_->GetStateFileName(id, 0, &exists, &file));
+    replacedFiles.push_back(file);
+  }
+  ASSERT_EQ(replacedFiles.size(), 2u);
+
+  const Result r = Run({"-server_sync_configuration", "-from", From(), "-to", To(), "-state"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Corvantile Product Configuration Updated\n"
+                       "Docs - File Synchronization Command Updated\n"
+                       "Docs - File Synchronization State Updated\n"
+                       "Mail - File Synchronization Command Updated\n\n"),
+            std::string::npos)
+      << r.out;
+  const struct {
+    const char* name;
+    u32 exists;
+    std::string content;
+  } expected[] = {{"Docs", 1, docsState}, {"Mail", 10, ""}};
+  for (const auto& row : expected) {
+    SCOPED_TRACE(row.name);
+    u32 id = 0, status = 0, exists = 0;
+    std::string file;
+    ASSERT_TRUE(client2_->GetCommandInfoByName(row.name, &id, &status));
+    ASSERT_TRUE(client2_->GetStateFileName(id, 0, &exists, &file));
+    EXPECT_EQ(exists, row.exists) << file;
+    if (row.exists == 1) {
+      EXPECT_EQ(drx_test::ReadAll(file), row.content);
+    }
+  }
+  for (const std::string& file : replacedFiles) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_FALSE(HoldsStaging(client2_.get()));
 }
 
 // The utility on a data root of its own, without a server.

@@ -191,7 +191,8 @@ using DRX_OpSignature = int(typename A::Param...);
   OP(DeleteAllUsers, 64) \
   OP(GetSyncHistory, 1, DRX_OutRecord<"HistoryObj">) \
   OP(GetReportIndex, 1, DRX_OutRecord<"IndexObj">) \
-  OP(GetReport, 1, DRX_InU32<"ReportId">, DRX_OutRecord<"ReportObj">)
+  OP(GetReport, 1, DRX_InU32<"ReportId">, DRX_OutRecord<"ReportObj">) \
+  OP(CommitConfig, 32, DRX_InText<"ConfigName">, DRX_InU32<"Flags">)
 // clang-format on
 
 // The operations' positions in the interface.
