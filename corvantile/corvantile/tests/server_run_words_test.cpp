@@ -636,10 +636,10 @@ class TwoServers : public ServerRunWords {
 
 // The largest configuration the record limits let travel, commands of 10 pairs and 100
 // file-matching rules each (783 nodes and some 9.5 KB a command; 1,200 of them are some
-// 940,000 nodes, 11.8 MB on the wire and 150 MB once decoded), is set, read back whole and
-// imported by the utility into another server: the request limits and the decoding budget
-// leave room for it.
-TEST_F(TwoServers, AConfigurationAtTheNodeLimitIsSetReadAndImported) {
+// 940,000 nodes, 11.8 MB on the wire and 150 MB once decoded), is set, read back whole,
+// imported by the utility into another server and copied to it by -server_sync_configuration:
+// the request limits and the decoding budget leave room for it.
+TEST_F(TwoServers, AConfigurationAtTheNodeLimitIsSetReadImportedAndCopied) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
   constexpr u32 kCommands = 1200;
   KRL_Config product(KRL_PRODUCT_SERVER);
@@ -687,6 +687,11 @@ TEST_F(TwoServers, AConfigurationAtTheNodeLimitIsSetReadAndImported) {
   Result r = Run({"-server_import_configuration", file}, port2_);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   expectLarge(client2_.get(), "imported");
+
+  // Some 34 s under the sanitizers on an idle machine: the wait only guards against a hang.
+  r = Run({"-server_sync_configuration", "-from", From(), "-to", To()}, 0, "/dev/null", 10 * kWaitMs);
+  ASSERT_EQ(r.exitCode, 0) << r.out.substr(0, 2000) << r.err;
+  expectLarge(client2_.get(), "copied");
 }
 
 TEST_F(TwoServers, SyncConfigurationReplacesTheDestinationsCommands) {
