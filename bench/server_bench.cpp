@@ -3,6 +3,7 @@
 // whenever they end, while 64 clients poll GetStatusEx2 at 5 Hz: latency percentiles, failed calls,
 // and the server's CPU and resident memory from /proc. Then one sync of a tree through the
 // server against the same sync run by the engine in this process: the ratio of the times.
+// Then the resident size around eight requests of 999,990 nodes sent at once.
 // --poll_seconds=N sets how long the clients poll (default 60).
 
 #include <benchmark/benchmark.h>
@@ -35,6 +36,7 @@
 #include "libcore/run/processmodes.h"
 #include "libcore/engine/syncmanager.h"
 #include "libcore/history/historycmd.h"
+#include "libbase/drx_netframe.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_command.h"
 #include "libkrl/krl_config.h"
@@ -189,6 +191,76 @@ void BM_SyncServerVsInProcess(benchmark::State& state) {
   state.counters["files"] = kRatioDirs * kRatioFilesPerDir;
 }
 BENCHMARK(BM_SyncServerVsInProcess)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- large requests ----
+
+// Eight connections send at once a request whose record has 999,990 fields: GetServerInfo
+// with empty fields (4 MB, the shape of an attack; refused at its header by the operation's
+// limit) and SetCommandObj of a command that does not exist with fields of a name and a
+// value (14 MB, decoded and refused after). The server's resident size before, the most seen
+// while they are served, and after they end.
+constexpr u32 kLargeNodes = 999990;
+constexpr int kLargeRequests = 8;
+
+std::string LargeRecordBody(const char* name, bool named) {
+  DRX_NetMessage message;
+  message.Init(name);
+  message.GetData()->AddField("CommandId", 0xFFFFFFF0u);
+  DRX_ConfigObj* record = message.GetData()->AddConfigObj("CommandObj");
+  for (u32 i = 0; i < kLargeNodes - 2; ++i) record->AddField(named ? "field" : "f", named ? "value" : nullptr);
+  std::string body;
+  DRX_NetEncodeMessage(message, &body, nullptr);
+  return body;
+}
+
+void BM_EightLargeRequests(benchmark::State& state) {
+  const bool decoded = state.range(0) != 0;
+  const char* name = decoded ? "SetCommandObj" : "GetServerInfo";
+  DRX_NetMessage request;
+  {
+    const std::string body = LargeRecordBody(name, decoded);
+    DRX_NetDecodeMessage(body.data(), body.size(), &request, nullptr, ~0ull);
+    state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
+  }
+  std::vector<std::unique_ptr<DRX_CorvantileInterface>> clients;
+  for (int i = 0; i < kLargeRequests; ++i) clients.push_back(Login());
+  for (const auto& client : clients) {
+    if (!client) {
+      state.SkipWithError("login failed");
+      return;
+    }
+  }
+  const pid_t pid = g_server.pid;
+  for (auto _ : state) {
+    const u64 before = bench::ProcessMemory(pid, "VmRSS");
+    std::atomic<int> done{0};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> senders;
+    for (auto& client : clients) {
+      senders.emplace_back([&, c = client.get()] {
+        DRX_NetMessage copy(request), reply;
+        reply.Init("None");
+        if (c->GetNetTransport()->Call(&copy, &reply, 120000, nullptr)) ++answered;
+        ++done;
+      });
+    }
+    u64 during = before;
+    while (done.load() < kLargeRequests) {
+      during = std::max(during, bench::ProcessMemory(pid, "VmRSS"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (auto& sender : senders) sender.join();
+    // The connections end too (the refused ones already have).
+    clients.clear();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const u64 after = bench::ProcessMemory(pid, "VmRSS");
+    state.counters["before_MiB"] = static_cast<double>(before) / (1024.0 * 1024.0);
+    state.counters["during_MiB"] = static_cast<double>(during) / (1024.0 * 1024.0);
+    state.counters["after_MiB"] = static_cast<double>(after) / (1024.0 * 1024.0);
+    state.counters["answered"] = answered.load();
+  }
+}
+BENCHMARK(BM_EightLargeRequests)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // ---- the server process ----
 

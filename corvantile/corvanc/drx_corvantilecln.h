@@ -103,8 +103,11 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   // 1 while the timer retries a lost connection: lost, automatic reconnect on, and the
   // connect dialog not open (it holds the retries back).
   int IsReconnecting() const {
-    return connection_lost_ && auto_reconnect_ == 1 && connect_dialog_open_ == 0 ? 1 : 0;
+    return connection_lost_ && auto_reconnect_ == 1 && !RetriesHeld() ? 1 : 0;
   }
+  // 1 while no automatic connect runs: the connect dialog is open, or a dialog that keeps the
+  // interface it was given (the disk space monitors) is.
+  bool RetriesHeld() const { return connect_dialog_open_ != 0 || retries_held_ != 0; }
   // The connection as the dialogs of the window's slots take it (see the header's comment).
   KRL_ServerLink* GetServerLink() { return &server_link_; }
   int ShowServiceAccountWarning();
@@ -272,6 +275,7 @@ class DRX_CorvantileCln : public DRX_ClientWindow {
   bool server_copies_stale_ = false;     // a connect inside a slot left the working copies as they were
   bool connection_lost_ = false;         // the last connection was lost (not ended by a failed set-up)
   int connect_dialog_open_ = 0;
+  int retries_held_ = 0;                 // the disk space monitors dialog is open
   int auto_reconnect_ = 1;
   u32 client_user_id_ = 0;
   u32 permissions_ = 0;
@@ -359,8 +363,9 @@ int CorvantileClnNetShareCtrl(DRX_NetShareInfo* share, u32 code, void* context);
 
 // Holds the main window's refresh off while a dialog that talks to the server on its own is
 // open (progress, preview, saved configurations, configuration sync, cluster, space monitors).
-// A lost connection is still found and brought back meanwhile (the tick looks at the
-// connection's end, not at a reply).
+// A lost connection is still found meanwhile (the tick looks at the connection's end, not at a
+// reply), and brought back unless the disk space monitors dialog is open (it keeps its
+// interface: no reconnect happens until it closes).
 class DRX_ClientUpdateLock : public DRX_Object {
  public:
   explicit DRX_ClientUpdateLock(DRX_CorvantileCln* window) : window_(window) { ++window_->update_lock_count_; }

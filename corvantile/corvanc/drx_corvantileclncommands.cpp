@@ -25,6 +25,7 @@
 #include "libclient/drx_servercommands.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libkrlui/krl_refusals.h"
 #include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libpanes/drx_reportformats.h"
@@ -110,7 +111,8 @@ void SetSelectionStatus(DRX_CorvantileCln* window, u32 status, const char* slot)
   if (!GetSelection(window, window->GetCommandView(), "Select one or more commands.", &rows)) return;
   for (const CommandRow& row : rows) {
     if (!window->GetInterface()->SetCommandStatus(row.id, status)) {
-      DRX_Report()(5, "DRX_CorvantileCln::%s: Cannot set command status for - %s", slot, row.name.c_str());
+      KRL_ReportRefused(window->GetInterface(), "DRX_CorvantileCln::%s: Cannot set command status for - %s", slot,
+                        row.name.c_str());
       return;
     }
   }
@@ -126,8 +128,8 @@ void MoveCurrentCommand(DRX_CorvantileCln* window, bool up) {
   if (!GetCurrentRow(window, window->GetCommandView(), "Select a command to move.", &row)) return;
   DRX_CorvantileInterface* client = window->GetInterface();
   if (!(up ? client->MoveCommandUp(row.id) : client->MoveCommandDown(row.id))) {
-    DRX_Report()(5, "DRX_CorvantileCln::%s: Cannot move command - %s", up ? "MoveCommandUp" : "MoveCommandDown",
-                 row.name.c_str());
+    KRL_ReportRefused(client, "DRX_CorvantileCln::%s: Cannot move command - %s",
+                      up ? "MoveCommandUp" : "MoveCommandDown", row.name.c_str());
     return;
   }
   window->RefreshCommandList();
@@ -193,10 +195,7 @@ void DRX_CorvantileCln::AddCommand() {
       RefreshCommandList();
       return DRX_SaveStep::kSaved;
     }
-    if (KRL_IsConnectionDown(server)) return DRX_SaveStep::kUnreachable;
-    if (refusal == DRX_AddRefusal::kSettings) return DRX_SaveStep::kRefused;
-    DRX_Report()(5, "DRX_CorvantileCln::AddCommand: Cannot add sync command - %s", command.GetName());
-    return DRX_SaveStep::kEnded;
+    return KRL_IsConnectionDown(server) ? DRX_SaveStep::kUnreachable : DRX_SaveStep::kRefused;
   });
 }
 
@@ -210,11 +209,8 @@ void DRX_CorvantileCln::EditCommand() {
   const int saved = drx_clncommands::EditUntilSaved(this, &command, 0, [&](DRX_CorvantileInterface* server,
                                                                           DRX_ConfigObj* shown, std::string* reasons) {
     tagDRX_SYNC_COMMAND_STATUS status;
-    if (!server->GetCommandStatus(row.id, 0, &status)) {
-      if (KRL_IsConnectionDown(server)) return DRX_SaveStep::kUnreachable;
-      DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot get command status for - %s", row.name.c_str());
-      return DRX_SaveStep::kEnded;
-    }
+    const DRX_SaveStep read = DRX_ReadStatusForSave(server, row.id, &status, reasons);
+    if (read != DRX_SaveStep::kSaved) return read;
     bool restart = false;
     if (DRX_IsCommandRunning(status.A)) {
       const QMessageBox::StandardButton answer = KRL_GetUiServices()->MessageBox(
@@ -235,9 +231,9 @@ void DRX_CorvantileCln::EditCommand() {
     if (!restart) return DRX_SaveStep::kSaved;
     const u32 mode = DRX_GetRestartProcMode(status.B);
     if (!server->StopCommand(row.id)) {
-      DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot stop command - %s", command.GetName());
+      KRL_ReportRefused(server, "DRX_CorvantileCln::EditCommand: Cannot stop command - %s", command.GetName());
     } else if (!server->StartCommand(row.id, mode, 1)) {
-      DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot start command - %s", command.GetName());
+      KRL_ReportRefused(server, "DRX_CorvantileCln::EditCommand: Cannot start command - %s", command.GetName());
     }
     return DRX_SaveStep::kSaved;
   });
@@ -255,7 +251,7 @@ void DRX_CorvantileCln::CopyCommand() {
   if (interface_->CopyCommand(row.id, name.c_str(), &newId)) {
     RefreshCommandList();
   } else {
-    DRX_Report()(5, "DRX_CorvantileCln::CopyCommand: Cannot copy command - %s", row.name.c_str());
+    KRL_ReportRefused(interface_.get(), "DRX_CorvantileCln::CopyCommand: Cannot copy command - %s", row.name.c_str());
   }
 }
 
@@ -281,7 +277,8 @@ void DRX_CorvantileCln::RenameCommand() {
   if (interface_->RenameCommand(row.id, name.c_str())) {
     RefreshCommandList();
   } else {
-    DRX_Report()(5, "DRX_CorvantileCln::RenameCommand: Cannot rename command - %s", row.name.c_str());
+    KRL_ReportRefused(interface_.get(), "DRX_CorvantileCln::RenameCommand: Cannot rename command - %s",
+                      row.name.c_str());
   }
 }
 
@@ -352,7 +349,8 @@ void DRX_CorvantileCln::DeleteCommand() {
       continue;
     }
     if (!interface_->DeleteCommand(row.id)) {
-      DRX_Report()(5, "DRX_CorvantileCln::DeleteCommand: Cannot delete command - %s", row.name.c_str());
+      KRL_ReportRefused(interface_.get(), "DRX_CorvantileCln::DeleteCommand: Cannot delete command - %s",
+                        row.name.c_str());
       return;
     }
   }

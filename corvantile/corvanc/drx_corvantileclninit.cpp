@@ -431,10 +431,11 @@ void DRX_CorvantileCln::Tick() {
   // not run then), so the retries start and the status says so behind any dialog or box.
   if (IsConnected() && KRL_IsConnectionDown(interface_.get())) LoseConnection();
   // A dialog that polls the server holds the lock: the window does not poll meanwhile. The
-  // automatic connect goes on under any dialog or box but the connect dialog; a dialog that
-  // holds the interface of a lost connection keeps it (a connect makes a new one).
+  // automatic connect goes on under any dialog or box but the connect dialog and the disk
+  // space monitors; a dialog that holds the interface of a lost connection keeps it (a connect
+  // makes a new one).
   if (update_lock_count_ == 0 && IsConnected() && tick_count_ % 2 == 0) UpdateStatus();
-  if (auto_reconnect_ == 1 && !IsConnected() && connect_dialog_open_ == 0 && tick_count_ != 0 &&
+  if (auto_reconnect_ == 1 && !IsConnected() && !RetriesHeld() && tick_count_ != 0 &&
       tick_count_ % 6 == 0) {
     QTimer::singleShot(drx_corvantileclninit::kFirstConnectMs, this, &DRX_CorvantileCln::DefaultConnect);
   }

@@ -263,8 +263,7 @@ KRL_LinkState DRX_CorvantileCln::ConsoleLink::GetState() {
   if (w->interface_ != nullptr && w->network_wait_ && !w->connection_lost_) return KRL_LinkState::kBusy;
   // Lost (a connection found closed counts as lost before the tick sees it) or being brought
   // back.
-  return w->auto_reconnect_ == 1 && w->connect_dialog_open_ == 0 ? KRL_LinkState::kReconnecting
-                                                                  : KRL_LinkState::kDown;
+  return w->auto_reconnect_ == 1 && !w->RetriesHeld() ? KRL_LinkState::kReconnecting : KRL_LinkState::kDown;
 }
 
 DRX_CorvantileInterface* DRX_CorvantileCln::ConsoleLink::GetServer() {
@@ -291,7 +290,7 @@ void DRX_CorvantileCln::DefaultConnect() {
   // Scheduled by the timer, this may run inside another slot's dialog or box, and connects
   // there too (what that slot holds stays valid, see the header). Not beside a request that
   // waits on the interface, nor while the connect dialog is open: the timer tries again.
-  if (network_wait_ || connect_dialog_open_ != 0) return;
+  if (network_wait_ || RetriesHeld()) return;
   if (Connect(local_user_.GetConnectHostName(), local_user_.GetConnectControlPort(), local_user_.GetConnectUserName(),
               local_user_.GetConnectPassword(), 0, 100)) {
     auto_connect_reported_.clear();

@@ -16,33 +16,41 @@
 #include "libclient/drx_commandruns.h"
 #include "libcore/protocol/commandstatus.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libkrlui/krl_refusals.h"
 #include "libkrlui/krl_uiservices.h"
 
 namespace corvanc_process {
 
-// The actions on every selected row: the box without a selected row, the request per row and
-// the report of a refused row (the name follows).
+// The actions on every selected row: the box without a selected row, the request per row, and
+// the slot and text of a refused row's report ("DRX_CorvantileCln::<slot>: <refused> - <name>",
+// the server's reason added), the text heading the box of refused permissions.
 struct RowAction {
   const char* missing;
   int (*send)(DRX_CorvantileInterface* server, u32 id);
+  const char* slot;
   const char* refused;
   int showProgressForOne;  // one row: its progress dialog opens afterwards
 };
 enum : u32 { kStart, kBatchStart, kPause, kStop };
 constexpr RowAction kRowActions[] = {
     {"Select one or more file sync commands to start.",
-     [](DRX_CorvantileInterface* server, u32 id) { return server->StartCommand(id, 1, 1); },
-     "DRX_CorvantileCln::StartCommand: Cannot start file sync command - %s", 1},
+     [](DRX_CorvantileInterface* server, u32 id) { return server->StartCommand(id, 1, 1); }, "StartCommand",
+     "Cannot start file sync command", 1},
     {"Select one or more file sync commands to start.",
-     [](DRX_CorvantileInterface* server, u32 id) { return server->StartCommand(id, 1, 0); },
-     "DRX_CorvantileCln::BatchStart: Cannot start file sync command - %s", 0},
+     [](DRX_CorvantileInterface* server, u32 id) { return server->StartCommand(id, 1, 0); }, "BatchStart",
+     "Cannot start file sync command", 0},
     {"Select one or more commands to pause.",
-     [](DRX_CorvantileInterface* server, u32 id) { return server->PauseCommand(id); },
-     "DRX_CorvantileCln::PauseCommand: Cannot pause command - %s", 0},
+     [](DRX_CorvantileInterface* server, u32 id) { return server->PauseCommand(id); }, "PauseCommand",
+     "Cannot pause command", 0},
     {"Select one or more commands to stop.",
-     [](DRX_CorvantileInterface* server, u32 id) { return server->StopCommand(id); },
-     "DRX_CorvantileCln::StopCommand: Cannot stop command - %s", 0},
+     [](DRX_CorvantileInterface* server, u32 id) { return server->StopCommand(id); }, "StopCommand",
+     "Cannot stop command", 0},
 };
+
+// The report of a refused request of the console's slot for one command.
+std::string ReportLine(const char* slot, const char* what, const std::string& name) {
+  return DRX_Format("DRX_CorvantileCln::%s: %s - %s", slot, what, name.c_str());
+}
 
 }  // namespace corvanc_process
 
@@ -74,10 +82,15 @@ void DRX_CorvantileCln::RunProcessRows(u32 actionIndex) {
   for (QTreeWidgetItem* row : command_view_->GetSelectedRows()) {
     commands.push_back({DRX_SyncCmdView::GetRowCommandId(row), DRX_SyncCmdView::GetRowCommandName(row)});
   }
+  KRL_ActionRefusals refusals(QString::fromUtf8(action.refused));
   for (const Command& command : commands) {
     if (!IsConnected()) break;
-    if (!action.send(interface_.get(), command.id)) DRX_Report()(5, action.refused, command.name.c_str());
+    if (!action.send(interface_.get(), command.id)) {
+      refusals.Refused(interface_.get(), corvanc_process::ReportLine(action.slot, action.refused, command.name),
+                       command.name);
+    }
   }
+  refusals.ShowBox(this);
   // The progress dialog of a single start opens also when the server refused it: it shows
   // the command's state.
   if (action.showProgressForOne && commands.size() == 1) ShowProcessDialog(commands[0].id, commands[0].name.c_str());
@@ -96,6 +109,10 @@ void DRX_CorvantileCln::SyncPreview() {
   u32 id = 0;
   std::string name;
   if (!GetCurrentCommand("Select a file synchronization command.", &id, &name)) return;
+  const auto refusedOne = [&](const char* what) {
+    KRL_ActionRefusals::RefusedOne(this, interface_.get(), QString::fromUtf8(what),
+                                   corvanc_process::ReportLine("SyncPreview", what, name), name);
+  };
   tagDRX_SYNC_COMMAND_STATUS status;
   if (!interface_->GetCommandStatus(id, 0, &status)) {
     DRX_Report()(5, "DRX_CorvantileCln::SyncPreview: Cannot get command status for - %s", name.c_str());
@@ -108,12 +125,12 @@ void DRX_CorvantileCln::SyncPreview() {
         QMessageBox::Yes | QMessageBox::No, Qt::PlainText);
     if (answer != QMessageBox::Yes || !CheckConnection(1)) return;
     if (!interface_->StopCommand(id)) {
-      DRX_Report()(5, "DRX_CorvantileCln::SyncPreview: Cannot stop command - %s", name.c_str());
+      refusedOne("Cannot stop command");
       return;
     }
   }
   if (!interface_->StartCommand(id, 0, 1)) {
-    DRX_Report()(5, "DRX_CorvantileCln::SyncPreview: Cannot start command - %s", name.c_str());
+    refusedOne("Cannot start command");
     return;
   }
   ShowPreviewDialog(id, name.c_str());

@@ -229,10 +229,16 @@ void DRX_CorvantileCln::ManageSpaceMonitors() {
   DRX_ClientSlotScope scope(this);
   DRX_ClientUpdateLock lock(this);
   if (!CheckConnection(1) || !LoadServerConfig()) return;
-  DRX_SpaceMonitorsDlg dialog(this, &server_config_, GetServerLink());
+  // The dialog works on this interface for its whole run: no reconnect happens while it is open
+  // (a connection lost meanwhile is dropped, and the interface kept, until the slot returns).
+  DRX_SpaceMonitorsDlg dialog(this, &server_config_, interface_.get());
   // A first fill that fails has been reported; the dialog still opens (empty, without refresh).
   dialog.FillDialog();
+  ++retries_held_;
   KRL_GetUiServices()->RunDialog(&dialog);
+  --retries_held_;
+  // A connection lost meanwhile: the retries start now, and the status bar says so.
+  if (!IsConnected()) ShowDisconnectedStatus();
 }
 
 // ---- network drives ----

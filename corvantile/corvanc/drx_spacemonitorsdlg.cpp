@@ -156,8 +156,8 @@ void DRX_MonitorsView::contextMenuEvent(QContextMenuEvent* event) { dialog_->Sho
 
 // ---- the window ----
 
-DRX_SpaceMonitorsDlg::DRX_SpaceMonitorsDlg(QWidget* parent, KRL_Config* productConfig, KRL_DialogLink link)
-    : QDialog(parent), config_(productConfig), link_(std::move(link)) {
+DRX_SpaceMonitorsDlg::DRX_SpaceMonitorsDlg(QWidget* parent, KRL_Config* productConfig, DRX_CorvantileInterface* server)
+    : QDialog(parent), config_(productConfig), server_(server) {
   using namespace drx_spacemonitorsdlg;
   setModal(true);
   setSizeGripEnabled(true);
@@ -221,13 +221,12 @@ int DRX_SpaceMonitorsDlg::FillDialog() {
 
 int DRX_SpaceMonitorsDlg::UpdateMonitorList() {
   using namespace drx_spacemonitorsdlg;
+  view_->clear();
   DRX_SpaceMonList monitors;
-  DRX_CorvantileInterface* server = link_->GetServer();
-  if (server == nullptr || !server->GetSpaceMonitorList(&monitors, 1)) {
+  if (server_ == nullptr || !server_->GetSpaceMonitorList(&monitors, 1)) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SpaceMonitorsDlg::UpdateMonitorList: Cannot get disk space monitor list");
     return 0;
   }
-  view_->clear();
   int errors = 0, warnings = 0, active = 0;
   for (auto* item = monitors.GetHead(); item != nullptr; item = item->GetNext()) {
     const DRX_SpaceMon* monitor = item->GetData();
@@ -255,12 +254,8 @@ int DRX_SpaceMonitorsDlg::UpdateMonitorList() {
 int DRX_SpaceMonitorsDlg::UpdateMonitorsStatus() {
   using namespace drx_spacemonitorsdlg;
   DRX_ConfigObj* handed = nullptr;
-  // The window's own request waits on the connection: the next tick asks.
-  if (link_->GetState() == KRL_LinkState::kBusy) return 0;
-  DRX_CorvantileInterface* server = link_->GetServer();
-  if (server == nullptr || !server->GetSpaceMonitorsStatusObj(&handed) || handed == nullptr) {
+  if (server_ == nullptr || !server_->GetSpaceMonitorsStatusObj(&handed) || handed == nullptr) {
     delete handed;
-    if (KRL_IsLinkDown(link_.Get())) status_->SetStatusString(4, KRL_ConnectionLostStatus(link_->GetState()));
     return 0;
   }
   std::unique_ptr<DRX_ConfigObj> record(handed);
@@ -338,27 +333,19 @@ int DRX_SpaceMonitorsDlg::GetCurrentMonitor(int mustBeSelected, u32* id) const {
 
 void DRX_SpaceMonitorsDlg::ItemDoubleClicked(QTreeWidgetItem*, int) { ViewMonitor(); }
 
-DRX_CorvantileInterface* DRX_SpaceMonitorsDlg::ActionServer() {
-  DRX_CorvantileInterface* server = link_->GetServer();
-  if (server == nullptr) KRL_RequestFailedBox(this, link_.Get(), QStringLiteral("Cannot communicate with Corvantile server"));
-  return server;
-}
-
 void DRX_SpaceMonitorsDlg::AddMonitor() {
   DRX_SpaceMon monitor;
   DRX_SpaceMonDlg dialog(this, config_);
   dialog.FillDialog(&monitor);
-  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted || !dialog.UpdateMonitor(&monitor)) return;
-  DRX_CorvantileInterface* server = ActionServer();
-  if (server != nullptr && server->AddSpaceMonitor(&monitor)) UpdateMonitorList();
+  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return;
+  if (dialog.UpdateMonitor(&monitor) && server_->AddSpaceMonitor(&monitor)) UpdateMonitorList();
 }
 
 void DRX_SpaceMonitorsDlg::ViewMonitor() {
   u32 id = 0;
   if (!GetCurrentMonitor(0, &id)) return;
   DRX_SpaceMon monitor;
-  DRX_CorvantileInterface* server = ActionServer();
-  if (server == nullptr || !server->GetSpaceMonitor(id, 1, &monitor)) return;
+  if (!server_->GetSpaceMonitor(id, 1, &monitor)) return;
   DRX_SpaceMonChartDlg dialog(this, config_, &monitor);
   if (dialog.FillDialog()) KRL_GetUiServices()->RunDialog(&dialog);
 }
@@ -367,18 +354,14 @@ void DRX_SpaceMonitorsDlg::EditMonitor() {
   u32 id = 0;
   if (!GetCurrentMonitor(1, &id)) return;
   DRX_SpaceMon monitor;
-  DRX_CorvantileInterface* server = ActionServer();
-  if (server == nullptr || !server->GetSpaceMonitor(id, 0, &monitor)) return;
+  if (!server_->GetSpaceMonitor(id, 0, &monitor)) return;
   DRX_SpaceMonDlg dialog(this, config_);
   dialog.FillDialog(&monitor);
-  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted || !dialog.UpdateMonitor(&monitor)) return;
-  // The connection is asked again: the window may have brought it back meanwhile.
-  server = ActionServer();
-  if (server != nullptr && server->SetSpaceMonitor(id, &monitor)) UpdateMonitorList();
+  if (KRL_GetUiServices()->RunDialog(&dialog) != QDialog::Accepted) return;
+  if (dialog.UpdateMonitor(&monitor) && server_->SetSpaceMonitor(id, &monitor)) UpdateMonitorList();
 }
 
-void DRX_SpaceMonitorsDlg::ForSelectedMonitors(const std::function<int(DRX_CorvantileInterface* server, u32 id)>& call,
-                                               const char* failure) {
+void DRX_SpaceMonitorsDlg::ForSelectedMonitors(const std::function<int(u32 id)>& call, const char* failure) {
   u32 current = 0;
   if (!GetCurrentMonitor(1, &current)) return;
   // The ids are read first: the list does not change before the refill.
@@ -387,10 +370,8 @@ void DRX_SpaceMonitorsDlg::ForSelectedMonitors(const std::function<int(DRX_Corva
     QTreeWidgetItem* row = view_->topLevelItem(i);
     if (row->isSelected()) ids.push_back(drx_spacemonitorsdlg::RowMonitorId(row));
   }
-  DRX_CorvantileInterface* server = ActionServer();
-  if (server == nullptr) return;
   for (u32 id : ids) {
-    if (!call(server, id)) {
+    if (!call(id)) {
       DRX_Report()(DRX_LEVEL_ERROR, "%s - %" PRIu32, failure, id);
       return;
     }
@@ -399,28 +380,24 @@ void DRX_SpaceMonitorsDlg::ForSelectedMonitors(const std::function<int(DRX_Corva
 }
 
 void DRX_SpaceMonitorsDlg::EnableMonitor() {
-  ForSelectedMonitors([](DRX_CorvantileInterface* server, u32 id) { return server->EnableSpaceMonitor(id, 1); },
+  ForSelectedMonitors([this](u32 id) { return server_->EnableSpaceMonitor(id, 1); },
                       "DRX_SpaceMonitorsDlg::EnableMonitor: Cannot enable disk space monitor");
 }
 
 void DRX_SpaceMonitorsDlg::DisableMonitor() {
-  ForSelectedMonitors([](DRX_CorvantileInterface* server, u32 id) { return server->EnableSpaceMonitor(id, 0); },
+  ForSelectedMonitors([this](u32 id) { return server_->EnableSpaceMonitor(id, 0); },
                       "DRX_SpaceMonitorsDlg::DisableMonitor: Cannot disable disk space monitor");
 }
 
 void DRX_SpaceMonitorsDlg::EnableAllMonitors() {
   u32 count = 0;
-  DRX_CorvantileInterface* server = ActionServer();
-  if (server == nullptr) return;
-  server->EnableAllSpaceMonitors(1, &count);
+  server_->EnableAllSpaceMonitors(1, &count);
   UpdateMonitorList();
 }
 
 void DRX_SpaceMonitorsDlg::DisableAllMonitors() {
   u32 count = 0;
-  DRX_CorvantileInterface* server = ActionServer();
-  if (server == nullptr) return;
-  server->EnableAllSpaceMonitors(0, &count);
+  server_->EnableAllSpaceMonitors(0, &count);
   UpdateMonitorList();
 }
 
@@ -432,13 +409,11 @@ void DRX_SpaceMonitorsDlg::DeleteMonitor() {
       QStringLiteral("Are you sure you want to delete selected monitors?"), QMessageBox::Yes | QMessageBox::No,
       Qt::PlainText);
   if (answer != QMessageBox::Yes) return;
-  ForSelectedMonitors([](DRX_CorvantileInterface* server, u32 id) { return server->DeleteSpaceMonitor(id); },
+  ForSelectedMonitors([this](u32 id) { return server_->DeleteSpaceMonitor(id); },
                       "DRX_SpaceMonitorsDlg::DeleteMonitor: cannot delete disk space monitor");
 }
 
 void DRX_SpaceMonitorsDlg::DeleteAllMonitors() {
-  DRX_CorvantileInterface* server = ActionServer();
-  if (server == nullptr) return;
-  server->DeleteAllSpaceMonitors();
+  server_->DeleteAllSpaceMonitors();
   UpdateMonitorList();
 }

@@ -12,7 +12,6 @@
 
 #include "libbase/drx_object.h"
 #include "libbase/drx_types.h"
-#include "libkrlui/krl_serverlink.h"
 
 class DRX_ConfigObj;
 class DRX_CorvantileInterface;
@@ -46,10 +45,9 @@ class DRX_SpaceMonitorsDlg : public QDialog, public DRX_Object {
   static constexpr int kTotalColumn = 3;    // total, used, free, free share: "--" unless measured
   static constexpr int kPercentColumn = 6;
 
-  // The configuration and the link stay the caller's; the link gives the window's connection
-  // at each request, so the dialog goes on after the window brought a lost one back (a bare
-  // interface is one that nothing reconnects).
-  DRX_SpaceMonitorsDlg(QWidget* parent, KRL_Config* productConfig, KRL_DialogLink link);
+  // The configuration and the interface stay the caller's; the interface must stay valid while
+  // the dialog lives (the opener holds it, and no reconnect happens, for the dialog's whole run).
+  DRX_SpaceMonitorsDlg(QWidget* parent, KRL_Config* productConfig, DRX_CorvantileInterface* server);
   ~DRX_SpaceMonitorsDlg() override;
   DRX_SpaceMonitorsDlg(const DRX_SpaceMonitorsDlg&) = delete;
   DRX_SpaceMonitorsDlg& operator=(const DRX_SpaceMonitorsDlg&) = delete;
@@ -57,12 +55,11 @@ class DRX_SpaceMonitorsDlg : public QDialog, public DRX_Object {
   // Fills the list; on success starts the one-second refresh. 0 when the list cannot be read.
   int FillDialog();
   // Rebuilds the rows from the server's monitor list (with their run-time figures) and sets
-  // the banner; 0 (reported, the rows and the banner as they were) when the list cannot be
-  // read.
+  // the banner; 0 (reported, list left empty, banner unchanged) when the list cannot be read.
   int UpdateMonitorList();
   // Updates the rows in place from the server's monitors status record (rows are neither
   // added nor removed) and sets the banner by the measured monitors; 0 when the record cannot
-  // be read (nothing changes, but a banner that says so while the connection is down).
+  // be read (nothing changes).
   int UpdateMonitorsStatus();
   // The banner by the first that applies: errors (code 5), warnings (4), active monitors (3),
   // else "No Active Disk Space Monitors" (7). 1.
@@ -96,13 +93,10 @@ class DRX_SpaceMonitorsDlg : public QDialog, public DRX_Object {
   // Runs `call` for each selected monitor in list order (only when the current row is
   // selected); at the first failure reports `failure` with the id and stops without refilling;
   // refills after the last one.
-  void ForSelectedMonitors(const std::function<int(DRX_CorvantileInterface* server, u32 id)>& call,
-                           const char* failure);
-  // The connection for a user's request; null after the box that says it is down.
-  DRX_CorvantileInterface* ActionServer();
+  void ForSelectedMonitors(const std::function<int(u32 id)>& call, const char* failure);
 
   KRL_Config* const config_;               // the server's product configuration; not owned
-  KRL_DialogLink link_;
+  DRX_CorvantileInterface* const server_;  // not owned
   DRX_StatusLabel* status_ = nullptr;
   DRX_MonitorsView* view_ = nullptr;
   QVBoxLayout* layout_ = nullptr;

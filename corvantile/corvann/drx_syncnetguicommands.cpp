@@ -35,6 +35,7 @@
 #include "libcore/protocol/commandstatus.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrlui/krl_menutable.h"
+#include "libkrlui/krl_refusals.h"
 #include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libpanes/drx_clientprocessdlg.h"
@@ -69,24 +70,26 @@ constexpr KRL_MenuRow<DRX_SyncNetGui> kMenu[] = {
     {"Delete Command", ":/images/close_16px.png", &DRX_SyncNetGui::DeleteCommand},
 };
 
-// Start, pause and stop: the box without a selected row, the request per row and the report
-// of a refused row (command name, host name follow).
+// Start, pause and stop: the box without a selected row, the request per row, and the slot and
+// text of a refused row's report ("DRX_SyncNetGui::<slot>: <refused> '<command>' on host
+// '<host>'", the server's reason added), the text heading the box of refused permissions.
 struct RowAction {
   const char* missing;
   int (*send)(DRX_CorvantileInterface* server, u32 id);
+  const char* slot;
   const char* refused;
 };
 enum : u32 { kStart, kPause, kStop };
 constexpr RowAction kRowActions[] = {
     {"Select one or more commands to start.",
-     [](DRX_CorvantileInterface* server, u32 id) { return server->StartCommand(id, 1, 1); },
-     "DRX_SyncNetGui::StartCommand: Cannot start command '%s' on host '%s'"},
+     [](DRX_CorvantileInterface* server, u32 id) { return server->StartCommand(id, 1, 1); }, "StartCommand",
+     "Cannot start command"},
     {"Select one or more commands to pause.",
-     [](DRX_CorvantileInterface* server, u32 id) { return server->PauseCommand(id); },
-     "DRX_SyncNetGui::PauseCommand: Cannot pause command '%s' on host '%s'"},
+     [](DRX_CorvantileInterface* server, u32 id) { return server->PauseCommand(id); }, "PauseCommand",
+     "Cannot pause command"},
     {"Select one or more commands to stop.",
-     [](DRX_CorvantileInterface* server, u32 id) { return server->StopCommand(id); },
-     "DRX_SyncNetGui::StopCommand: Cannot stop command '%s' on host '%s'"},
+     [](DRX_CorvantileInterface* server, u32 id) { return server->StopCommand(id); }, "StopCommand",
+     "Cannot stop command"},
 };
 
 // A yes/no (or yes/no/cancel) warning titled "Warning"; the button pressed.
@@ -296,6 +299,10 @@ void DRX_SyncNetGui::SyncPreview() {
   if (!GetCommandTarget(row, "SyncPreview", &target)) return;
   DRX_CorvantileInterface* client = target.client;
   const std::string& name = target.name;
+  const auto refusedOne = [&](const char* what) {
+    KRL_ActionRefusals::RefusedOne(this, client, QString::fromUtf8(what),
+                                   DRX_Format("DRX_SyncNetGui::SyncPreview: %s - %s", what, name.c_str()), name);
+  };
   tagDRX_SYNC_COMMAND_STATUS status;
   if (!corvann_commands::GetStatus(client, row.commandId, name, "SyncPreview", &status)) return;
   if (DRX_IsCommandRunning(status.A)) {
@@ -304,12 +311,12 @@ void DRX_SyncNetGui::SyncPreview() {
       return;
     }
     if (!client->StopCommand(row.commandId)) {
-      DRX_Report()(5, "DRX_SyncNetGui::SyncPreview: Cannot stop command - %s", name.c_str());
+      refusedOne("Cannot stop command");
       return;
     }
   }
   if (!client->StartCommand(row.commandId, 0, 1)) {
-    DRX_Report()(5, "DRX_SyncNetGui::SyncPreview: Cannot start command - %s", name.c_str());
+    refusedOne("Cannot start command");
     return;
   }
   ShowPreviewDialog(target.host, row.commandId, name.c_str());
@@ -321,13 +328,19 @@ void DRX_SyncNetGui::RunCommandRows(u32 actionIndex) {
   if (!GetSelectedCommandRows(action.missing, &rows)) return;
   DRX_NetHostsLock lock(GetManager());
   if (!lock.Locked()) return;
+  KRL_ActionRefusals refusals(QString::fromUtf8(action.refused));
   for (const CommandRowKeys& row : rows) {
     CommandTarget target;
     if (!GetCommandTarget(row, nullptr, &target)) continue;
     if (!action.send(target.client, row.commandId)) {
-      DRX_Report()(5, action.refused, target.name.c_str(), target.host->GetHostName().c_str());
+      const std::string& host = target.host->GetHostName();
+      refusals.Refused(target.client,
+                       DRX_Format("DRX_SyncNetGui::%s: %s '%s' on host '%s'", action.slot, action.refused,
+                                  target.name.c_str(), host.c_str()),
+                       target.name + " on host " + host);
     }
   }
+  refusals.ShowBox(this);
   UpdateCommandView();
   ClearSelection();
 }
@@ -355,7 +368,8 @@ void DRX_SyncNetGui::SetCommandRowsStatus(u32 status) {
         return;
       }
       if (!target.client->SetCommandStatus(row.commandId, status)) {
-        DRX_Report()(5, "DRX_SyncNetGui::%s: Cannot set command status for - %s", slot, target.name.c_str());
+        KRL_ReportRefused(target.client, "DRX_SyncNetGui::%s: Cannot set command status for - %s", slot,
+                          target.name.c_str());
         return;
       }
     }
@@ -427,11 +441,8 @@ void DRX_SyncNetGui::AddCommand() {
                               if (DRX_AddServerCommand(server, &command, &newId, &refusal, reasons)) {
                                 return DRX_SaveStep::kSaved;
                               }
-                              if (KRL_IsConnectionDown(server)) return DRX_SaveStep::kUnreachable;
-                              if (refusal == DRX_AddRefusal::kSettings) return DRX_SaveStep::kRefused;
-                              DRX_Report()(5, "DRX_SyncNetGui::AddCommand: Cannot add sync command - %s",
-                                           command.GetName());
-                              return DRX_SaveStep::kEnded;
+                              return KRL_IsConnectionDown(server) ? DRX_SaveStep::kUnreachable
+                                                                  : DRX_SaveStep::kRefused;
                             });
 }
 
@@ -459,11 +470,8 @@ void DRX_SyncNetGui::EditCommand() {
       this, &product_config_, &user_, GetOptions(), &command, 0, &link,
       [&](DRX_CorvantileInterface* client, DRX_ConfigObj* shown, std::string* reasons) {
         tagDRX_SYNC_COMMAND_STATUS status;
-        if (!client->GetCommandStatus(row.commandId, 0, &status)) {
-          if (KRL_IsConnectionDown(client)) return DRX_SaveStep::kUnreachable;
-          DRX_Report()(5, "DRX_SyncNetGui::EditCommand: Cannot get command status for - %s", name.c_str());
-          return DRX_SaveStep::kEnded;
-        }
+        const DRX_SaveStep read = DRX_ReadStatusForSave(client, row.commandId, &status, reasons);
+        if (read != DRX_SaveStep::kSaved) return read;
         bool restart = false;
         if (DRX_IsCommandRunning(status.A)) {
           const QMessageBox::StandardButton answer = corvann_commands::AskWarning(
@@ -480,9 +488,9 @@ void DRX_SyncNetGui::EditCommand() {
         if (sent != DRX_SaveStep::kSaved) return sent;
         if (!restart) return DRX_SaveStep::kSaved;
         if (!client->StopCommand(row.commandId)) {
-          DRX_Report()(5, "DRX_SyncNetGui::EditCommand: Cannot stop command - %s", name.c_str());
+          KRL_ReportRefused(client, "DRX_SyncNetGui::EditCommand: Cannot stop command - %s", name.c_str());
         } else if (!client->StartCommand(row.commandId, DRX_GetRestartProcMode(status.B), 1)) {
-          DRX_Report()(5, "DRX_SyncNetGui::EditCommand: Cannot start command - %s", name.c_str());
+          KRL_ReportRefused(client, "DRX_SyncNetGui::EditCommand: Cannot start command - %s", name.c_str());
         }
         return DRX_SaveStep::kSaved;
       });
@@ -525,7 +533,8 @@ void DRX_SyncNetGui::CopyOrRenameCommand(u32 nameAction) {
              : client->CopyCommand(row.commandId, newName.c_str(), &newId)) {
     ClearSelection();
   } else {
-    DRX_Report()(5, "DRX_SyncNetGui::%s: Cannot %s command - %s", slot, rename ? "rename" : "copy", name.c_str());
+    KRL_ReportRefused(client, "DRX_SyncNetGui::%s: Cannot %s command - %s", slot, rename ? "rename" : "copy",
+                      name.c_str());
   }
 }
 
@@ -620,7 +629,7 @@ void DRX_SyncNetGui::DeleteCommand() {
       continue;
     }
     if (!client->DeleteCommand(target.keys.commandId)) {
-      DRX_Report()(5, "DRX_SyncNetGui::DeleteCommand: Cannot delete command - %s", target.name.c_str());
+      KRL_ReportRefused(client, "DRX_SyncNetGui::DeleteCommand: Cannot delete command - %s", target.name.c_str());
       return;
     }
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "corvans/cluster/clustermgr.h"
 #include "corvans/cluster/configcopy.h"
 #include "corvans/service/commandservice.h"
 #include "corvans/service/configload.h"
@@ -87,6 +88,18 @@ DRX_CorvantileCtrl::DRX_CorvantileCtrl() : DRX_ThreadObj(0), config_(KRL_PRODUCT
                                                                    config_list_.get()));
     }
     config_copy_.reset(new (std::nothrow) DRX_SyncConfigCopy(&config_, user_config_.get(), &params_));
+    if (config_copy_ != nullptr) {
+      // A copy sent late is told in the cluster log where the cluster settings keep one.
+      config_copy_->SetLateCopyLog([this](const std::string& text) {
+        std::string directory;
+        {
+          std::lock_guard<std::mutex> lock(cluster_mutex_);
+          if (cluster_config_ == nullptr || !cluster_config_->GetSaveErrorLog()) return;
+          directory = cluster_config_->GetLogDirectory();
+        }
+        if (!directory.empty()) DRX_AppendClusterLogLine(directory.c_str(), text);
+      });
+    }
     update_manager_.reset(new (std::nothrow) KRL_UpdateManager(&config_, user_config_.get(), &params_));
   }
   SetValid(user_config_ != nullptr && user_config_->IsValid() && cluster_config_ != nullptr &&

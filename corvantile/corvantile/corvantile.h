@@ -21,6 +21,10 @@
 // name fits 255 bytes: the file is always directly in `directory`. 0 when it cannot be made.
 int DRX_BuildHistoryReportPath(const std::string& directory, const char* commandName, u32 format, std::string* path);
 
+// The saved configuration a copy from another server is staged in on the destination,
+// "<YYYYMMDD-HHMMSS>-sync-staging", until the destination takes it in one step.
+inline constexpr const char* DRX_SYNC_STAGING_SUFFIX = "-sync-staging";
+
 // Why the utility refuses a local run before the engine starts it (a source that does not
 // exist, a pair whose directories are one path, no pairs): the text the refused start's process
 // log holds and the directory it names (may be empty). An empty reason refuses nothing.
@@ -87,6 +91,10 @@ class DRX_Corvantile : public DRX_CmdTool {
   // the verbose option; none for a preview scan), and the mail is sent before the word ends.
   // Always 0: the word fails as it did.
   int RefuseLocalRun(DRX_SyncCommand* command, u32 processMode, const DRX_RunRefusal& refused);
+  // The end of every start refused by the utility or the engine (another run writing a root
+  // included): the process log that -save_process_log asks for, holding the refusal, then
+  // the pending notifications. Always 0.
+  int EndRefusedStart();
   // The process mode of a local run of -execute, -batch_execute or -sync: a preview scan
   // with -preview (counting only: *countOnly 1) or -preview_actions, else a stream sync.
   u32 LocalProcessMode(u32* countOnly);
@@ -259,8 +267,11 @@ class DRX_Corvantile : public DRX_CmdTool {
   // configuration "<YYYYMMDD-HHMMSS>-before-sync". The name; empty after "Cannot keep the
   // current configuration of - %s\n" (nothing may then be replaced).
   std::string KeepServerConfiguration(DRX_CorvantileInterface* client, const char* host);
+  // "<YYYYMMDD-HHMMSS><suffix>" of the first second from now that no saved configuration of
+  // the server has.
+  std::string UnusedConfigurationName(DRX_CorvantileInterface* client, const char* suffix);
   // After a replacement took place: deletes the configurations kept that way beyond the
-  // newest five.
+  // newest five, and every staging of a configuration copy that did not finish.
   void TrimKeptConfigurations(DRX_CorvantileInterface* client);
   // Tells under which name the configuration before a failed replacement was kept.
   static void ShowKeptConfiguration(const std::string& kept);

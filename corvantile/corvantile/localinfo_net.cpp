@@ -34,12 +34,11 @@ int DRX_Corvantile::ShowConnectedSharesWord() {
 int DRX_Corvantile::CheckUpdatesWord() {
   KRL_UpdateManager manager(GetConfig(), GetUserConfig(), GetOptions());
   u32 error = 0;
-  if (!manager.CheckUpdates(&error)) {
+  // The check's thread prints the banner before its outcome.
+  if (!manager.CheckUpdates(&error, "\nUpdate Manager Started ... \n\n")) {
     std::printf("Cannot start update manager (ERR:%" PRIu32 ")\n", error);
     return 0;
   }
-  std::printf("\nUpdate Manager Started ... \n\n");
-  std::fflush(stdout);
   DRX_ConsoleKeys keys;
   while (manager.GetProcessStatus() == KRL_UPDATE_STATUS_ACTIVE && !keys.IsEscPressed()) DRX_Sleep(kUpdatePollMs);
   manager.StopAll();

@@ -219,6 +219,19 @@ int DRX_Corvantile::ImportConfigurationWord() {
   }
 
   std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+  // Every command's pairs as the server's import checks them, each against the command of its
+  // id that it replaces: a refused one refuses the file.
+  for (auto* item = fresh->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    DRX_SyncCommand* command = item->GetData();
+    if (command == nullptr) continue;
+    DRX_SyncCommand* replaced = nullptr;
+    if (!user_config_->GetCommandList()->GetCommand(command->GetId(), &replaced)) replaced = nullptr;
+    std::string reason;
+    if (command->CheckEnteringPairs(replaced, &reason) <= 0) {
+      DRX_Report()(DRX_LEVEL_ERROR, "%s", reason.c_str());
+      return 0;
+    }
+  }
   u32 error = 0;
   // Saved atomically over the user configuration file, the previous one kept as ".bak". The
   // invocation ends with this word: the next one loads what was saved.

@@ -249,7 +249,13 @@ int DRX_Corvantile::RefuseLocalRun(DRX_SyncCommand* command, u32 processMode, co
   actions_ctrl_->StartProcess();  // a controller that cannot start queues nothing
   engine->RefuseRun(command, processMode, refused.path.empty() ? nullptr : refused.path.c_str(),
                     refused.reason.c_str());
-  FinishNotifications();
+  return EndRefusedStart();
+}
+
+int DRX_Corvantile::EndRefusedStart() {
+  // The process log of a refused start holds why: the report a cron job reads.
+  if (IsOption("save_process_log")) SaveProcessLog();
+  FinishNotifications();  // a refused start has queued its error notification
   return 0;
 }
 
@@ -269,9 +275,9 @@ int DRX_Corvantile::RunLocal(DRX_SyncCommand* command, DRX_RunRefusal refused) {
       const char* name = command->GetName();
       std::printf("Sync command is already running - %s\n",
                   name != nullptr && name[0] != '\0' ? name : engine->GetBusyRoot().c_str());
+      engine->RecordBusyRefusal(command, processMode);
     }
-    FinishNotifications();  // a run refused at its start has queued its error notification
-    return 0;
+    return EndRefusedStart();
   }
   const int result = ProcessAndShowResults() && IsRunSuccess(engine->GetProcessStatus()) ? 1 : 0;
   FinishNotifications();
@@ -539,7 +545,7 @@ int DRX_Corvantile::PreviewWord() {
   DRX_SyncManager* engine = GetEngine();
   if (engine == nullptr) return 0;
   if (!engine->Init(command.get(), DRX_PROCESS_PREVIEW_SCAN, show || save ? 0 : 1) || !engine->StartProcess()) {
-    return 0;
+    return EndRefusedStart();
   }
   // A scan that failed as a whole (or was canceled) fails the word after what it found.
   const int scanned = ProcessAndShowResults();

@@ -25,6 +25,10 @@ namespace {
 // What the saved configurations kept before a replacement are called, and how many stay.
 constexpr const char* kBeforeSyncSuffix = "-before-sync";
 constexpr size_t kBeforeSyncKept = 5;
+// A saved configuration named by its second and one of these suffixes.
+bool IsTimedName(const std::string& name, const char* suffix) {
+  return name.size() == std::string("YYYYMMDD-HHMMSS").size() + std::string(suffix).size() && name.ends_with(suffix);
+}
 
 // The words that change the server's account or port: the value of the word, and the
 // port as a number for server_set_port.
@@ -161,7 +165,7 @@ int DRX_Corvantile::ServerExportConfigurationWord() {
   return 1;
 }
 
-std::string DRX_Corvantile::KeepServerConfiguration(DRX_CorvantileInterface* client, const char* host) {
+std::string DRX_Corvantile::UnusedConfigurationName(DRX_CorvantileInterface* client, const char* suffix) {
   // Named by the first second from now that no saved configuration has: a save under a taken
   // name would replace that one (another client's kept configuration of the same second), and
   // a refused replacement deletes the one it kept.
@@ -176,8 +180,13 @@ std::string DRX_Corvantile::KeepServerConfiguration(DRX_CorvantileInterface* cli
     tagDRX_TIME time{};
     DRX_ConvertAbsTime(when, &date, &time);
     name = DRX_Format("%.4d%.2d%.2d-%.2d%.2d%.2d%s", date.Year, date.Month, date.Day, time.Hour, time.Minute,
-                      time.Second, kBeforeSyncSuffix);
+                      time.Second, suffix);
   }
+  return name;
+}
+
+std::string DRX_Corvantile::KeepServerConfiguration(DRX_CorvantileInterface* client, const char* host) {
+  const std::string name = UnusedConfigurationName(client, kBeforeSyncSuffix);
   if (!client->SaveConfig(name.c_str())) {
     std::printf("Cannot keep the current configuration of - %s\n", host);
     return "";
@@ -186,14 +195,15 @@ std::string DRX_Corvantile::KeepServerConfiguration(DRX_CorvantileInterface* cli
 }
 
 void DRX_Corvantile::TrimKeptConfigurations(DRX_CorvantileInterface* client) {
-  // Only the newest kept ones stay; their names sort by their time.
+  // Only the newest kept ones stay; their names sort by their time. A staging left by a copy
+  // that was cut off never becomes the running configuration: it goes.
   DRX_SyncConfigList list(&config_, user_config_.get(), GetOptions());
   if (!client->GetConfigList(&list)) return;
-  const size_t length = std::string("YYYYMMDD-HHMMSS").size() + std::string(kBeforeSyncSuffix).size();
   std::vector<std::string> kept;
   for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
     const std::string saved = item->GetData()->GetConfigName();
-    if (saved.size() == length && saved.ends_with(kBeforeSyncSuffix)) kept.push_back(saved);
+    if (IsTimedName(saved, kBeforeSyncSuffix)) kept.push_back(saved);
+    if (IsTimedName(saved, DRX_SYNC_STAGING_SUFFIX)) client->DeleteConfig(saved.c_str());
   }
   std::sort(kept.begin(), kept.end());
   for (size_t i = 0; i + kBeforeSyncKept < kept.size(); ++i) client->DeleteConfig(kept[i].c_str());

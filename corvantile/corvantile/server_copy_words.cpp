@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corvantile.h"
 #include "libbase/drx_path.h"
@@ -248,49 +249,58 @@ int DRX_Corvantile::ServerSyncConfigurationWord() {
   // Every later failure leaves the destination with a way back: its configuration as it was.
   const std::string kept = KeepServerConfiguration(dest.get(), to.c_str());
   if (kept.empty()) return 0;
+  // The copy is staged on the destination as a saved configuration, with the state files of
+  // its commands, and the destination takes it in one step: cut off anywhere before, the
+  // destination keeps its commands; the staging goes with the next replacement's trim.
+  const std::string staging = UnusedConfigurationName(dest.get(), DRX_SYNC_STAGING_SUFFIX);
   const auto fail = [&](const char* format, const char* what) {
     DRX_PrintTemplate(format, what);
+    dest->DeleteConfig(staging.c_str());
     ShowKeptConfiguration(kept);
     return 0;
   };
-  u32 count = 0;
-  if (!dest->StopAllCommands(&count)) return fail("Cannot stop active sync commands on - %s\n", to.c_str());
-  if (!dest->DeleteAllCommands(&count)) return fail("Cannot delete sync commands from - %s\n", to.c_str());
   sourceConfig.SetProductType(destConfig.GetProductType());
-  if (!dest->SetUserConfig(sourceUser.get(), kSyncConfigurationParts)) {
-    return fail("Cannot set product configuration to - %s\n", to.c_str());
-  }
-  std::printf("Corvantile Product Configuration Updated\n");
-
-  if (!source->GetCommandCount(&count)) return fail("Cannot get command count from - %s\n", from.c_str());
-  if (!DRX_AcceptListCount(count, "sync commands")) {
+  DRX_SyncCommandList* commands = sourceUser->GetCommandList();
+  commands->ResetCommandsStatus();
+  if (!DRX_AcceptListCount(commands->Count(), "sync commands")) {
     ShowKeptConfiguration(kept);
     return 0;
   }
-  for (u32 index = 0; index < count; ++index) {
-    u32 sourceId = 0, status = 0, destId = 0;
-    std::string name;
-    if (!source->GetCommandInfo(index, &sourceId, &name, &status)) {
-      return fail("Cannot get command info from - %s\n", from.c_str());
+  if (!dest->SetSavedConfig(staging.c_str(), sourceUser.get())) {
+    return fail("Cannot add sync command to - %s\n", to.c_str());
+  }
+  std::vector<bool> stateCopied;
+  if (withState) {
+    DRX_PrivateTempDir dir;
+    if (!MakeStateDir(&dir, "DRX_Corvantile::ServerSyncState")) return fail("", "");
+    for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
+      DRX_SyncCommand* command = item->GetData();
+      u32 state = 0;
+      std::string text;
+      if (!source->CheckSyncState(command->GetId(), &state, &text)) {
+        return fail("Cannot check command sync state for - %s\n", from.c_str());
+      }
+      stateCopied.push_back(state == kStateUsable);
+      if (state != kStateUsable) continue;
+      const StateEnd fromEnd{source.get(), from.c_str(), "", command->GetId(), command->GetName()};
+      const StateEnd toEnd{dest.get(), to.c_str(), staging, command->GetId(), command->GetName()};
+      if (!CopyStateFiles(fromEnd, toEnd, command, dir.GetPath(), "DRX_Corvantile::ServerSyncState")) {
+        return fail("Cannot sync command state for - %s\n", command->GetName());
+      }
     }
-    DRX_SyncCommand command(GetUserConfig());
-    if (!source->GetCommand(sourceId, &command)) return fail("Cannot get command data from - %s\n", from.c_str());
-    command.SetRunning(0);
-    command.SetMonitorActive(0);
-    if (!dest->AddCommand(name.c_str(), &destId)) return fail("Cannot add sync command to - %s\n", to.c_str());
-    if (!dest->SetCommand(destId, &command)) return fail("Cannot update sync command on - %s\n", to.c_str());
+  }
+  if (!dest->CommitConfig(staging.c_str(), kSyncConfigurationParts)) {
+    return fail("Cannot set product configuration to - %s\n", to.c_str());
+  }
+  dest->DeleteConfig(staging.c_str());
+  std::printf("Corvantile Product Configuration Updated\n");
+  size_t index = 0;
+  for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext(), ++index) {
+    const std::string name = DRX_FormatPrintable(item->GetData()->GetName());
     std::printf("%s - File Synchronization Command Updated\n", name.c_str());
-    if (!withState) continue;
-    u32 state = 0;
-    std::string text;
-    if (!source->CheckSyncState(sourceId, &state, &text)) {
-      return fail("Cannot check command sync state for - %s\n", from.c_str());
+    if (index < stateCopied.size() && stateCopied[index]) {
+      std::printf("%s - File Synchronization State Updated\n", name.c_str());
     }
-    if (state != kStateUsable) continue;
-    if (!ServerSyncState(source.get(), dest.get(), from.c_str(), to.c_str(), name.c_str())) {
-      return fail("Cannot sync command state for - %s\n", name.c_str());
-    }
-    std::printf("%s - File Synchronization State Updated\n", name.c_str());
   }
   TrimKeptConfigurations(dest.get());
   source.reset();

@@ -4,6 +4,7 @@
 
 #include "serverwords.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -96,6 +97,12 @@ std::string DRX_DescribeConnectFailure(u32 error) {
       return "no answer within the time-out";
     case DRX_ERR_NET_CLOSED:
       return "the server closed the connection";
+    case DRX_ERR_NET_UNANSWERED: {
+      // The desktop programs' text of it, as the clause the other causes are (no capital).
+      std::string text = DRX_CorvantileProxyCore::DescribeStatusCode(error);
+      if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+      return text;
+    }
     default:
       return DRX_CorvantileProxyCore::DescribeStatusCode(error);
   }

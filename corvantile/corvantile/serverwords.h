@@ -50,7 +50,9 @@ int DRX_ReadPortOption(DRX_CmdTool* tool, u16* port);
 // The cause of a failed connect (the error of DRX_CorvantileInterface::Connect) as an
 // administrator reads it: "connection refused", "host not found", "not a Corvantile server"
 // (the other end speaks no TLS or not this protocol), "the server's certificate has changed",
-// "no answer within the time-out", "the server closed the connection", or the error's own text.
+// "no answer within the time-out", "the server closed the connection", "the server closed the
+// connection before answering: ..." (the desktop programs' text of it; a server with no free
+// connection closes a new one unread), or the error's own text.
 std::string DRX_DescribeConnectFailure(u32 error);
 
 // Resolves the connection of a server word from the command line and `user`, the utility's

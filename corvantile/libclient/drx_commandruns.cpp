@@ -6,6 +6,7 @@
 #include "libbase/drx_report.h"
 #include "libcore/history/historycmd.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libkrlui/krl_refusals.h"
 #include "libkrlui/krl_serverlink.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libpanes/drx_clientpreviewdlg.h"
@@ -25,14 +26,15 @@ int DRX_RunAcceptedPreview(QWidget* parent, KRL_Config* product, DRX_SyncConfigU
   if (!connected()) return 0;
   // The connection as the window holds it now (it may have come back while the preview was open).
   DRX_CorvantileInterface* client = link->GetServer();
+  const auto refused = [&](const char* what) {
+    KRL_ActionRefusals::RefusedOne(parent, client, QString::fromUtf8(what),
+                                   DRX_Format("%s: %s - %s", reportPrefix, what, name), name);
+    return 0;
+  };
   if (client == nullptr || !client->UpdateActions(commandId, preview.GetActionList())) {
-    DRX_Report()(5, "%s: Cannot update action list for command - %s", reportPrefix, name);
-    return 0;
+    return refused("Cannot update action list for command");
   }
-  if (!client->StartCommand(commandId, 2, 1)) {
-    DRX_Report()(5, "%s: Cannot start command - %s", reportPrefix, name);
-    return 0;
-  }
+  if (!client->StartCommand(commandId, 2, 1)) return refused("Cannot start command");
   *accepted = 1;
   return 1;
 }

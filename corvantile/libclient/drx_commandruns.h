@@ -28,7 +28,8 @@ u32 DRX_GetRestartProcMode(u32 procMode);
 // `connected` is asked, the chosen actions go to the server (UpdateActions) on the connection
 // the link gives then and the accepted list starts (StartCommand(id, 2, 1)); a refusal is
 // reported at level 5 as "<reportPrefix>: Cannot update action list for command - <name>" or
-// "<reportPrefix>: Cannot start command - <name>". The dialog is gone when this returns. 1
+// "<reportPrefix>: Cannot start command - <name>", with the server's reason and the box of a
+// refused permission over `parent` (KRL_ActionRefusals). The dialog is gone when this returns. 1
 // with *accepted 1 when the accepted list started, with *accepted 0 when the preview was
 // closed without it; 0 after a refusal or a lost connection.
 int DRX_RunAcceptedPreview(QWidget* parent, KRL_Config* product, DRX_SyncConfigUser* user, DRX_ConfigObj* options,

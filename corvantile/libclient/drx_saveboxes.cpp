@@ -2,9 +2,8 @@
 #include "libclient/drx_saveboxes.h"
 
 #include "libcore/protocol/serverreasons.h"
+#include "libkrlui/krl_refusals.h"
 #include "libkrlui/krl_serverlink.h"
-#include "libkrlui/krl_servertext.h"
-#include "libkrlui/krl_uiservices.h"
 
 std::string DRX_JoinServerReasons(DRX_CorvantileInterface* client, u32 mark) {
   std::string joined;
@@ -16,8 +15,7 @@ std::string DRX_JoinServerReasons(DRX_CorvantileInterface* client, u32 mark) {
 }
 
 void DRX_ShowSaveRefused(QWidget* dialog, const QString& what, const std::string& reasons) {
-  KRL_ErrorBox(dialog, what + QStringLiteral("\n\n") +
-                           (reasons.empty() ? QStringLiteral("The server gave no reason.") : KRL_ServerLines(reasons)));
+  KRL_RefusalBox(dialog, what, reasons);
 }
 
 void DRX_ShowSaveUnreachable(QWidget* dialog, KRL_ServerLink* link, const QString& what) {

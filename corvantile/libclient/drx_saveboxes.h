@@ -18,7 +18,8 @@ class QWidget;
 // (DRX_MarkServerLog), the reply's reason first, one reason a line; empty when it said nothing.
 std::string DRX_JoinServerReasons(DRX_CorvantileInterface* client, u32 mark);
 
-// The "Error" box "<what>\n\n<reasons>" ("The server gave no reason." when there are none).
+// The "Error" box "<what>\n\n<reasons>" ("The server gave no reason." when there are none):
+// KRL_RefusalBox, the box of every refusal.
 void DRX_ShowSaveRefused(QWidget* dialog, const QString& what, const std::string& reasons);
 
 // The "Error" box "<what>\nYour changes are kept." and, after an empty line, why the

@@ -12,6 +12,7 @@
 #include "libbase/drx_report.h"
 #include "libclient/drx_saveboxes.h"
 #include "libcore/command/synccommand.h"
+#include "libcore/protocol/commandstatus.h"
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/protocol/serverreasons.h"
 #include "libkrlui/krl_acceptcheck.h"
@@ -43,6 +44,19 @@ int DRX_SendServerCommand(DRX_CorvantileInterface* client, u32 commandId, DRX_Sy
   return 0;
 }
 
+std::string DRX_CommandReadRefusal(DRX_CorvantileInterface* client) {
+  const std::string& reason = client->GetRefusalReason();
+  return reason.empty() ? "The command no longer exists on the server." : reason;
+}
+
+DRX_SaveStep DRX_ReadStatusForSave(DRX_CorvantileInterface* client, u32 commandId,
+                                   tagDRX_SYNC_COMMAND_STATUS* status, std::string* reasons) {
+  if (client->GetCommandStatus(commandId, 0, status)) return DRX_SaveStep::kSaved;
+  if (KRL_IsConnectionDown(client)) return DRX_SaveStep::kUnreachable;
+  if (reasons != nullptr) *reasons = DRX_CommandReadRefusal(client);
+  return DRX_SaveStep::kRefused;
+}
+
 int DRX_CommandChanged(DRX_ConfigObj* shown, DRX_SyncCommand* edited) {
   DRX_ConfigObj now("CommandObj");
   return !edited->Serialize(&now) || !DRX_SameField(shown, &now) ? 1 : 0;
@@ -59,10 +73,9 @@ DRX_SaveStep DRX_SendCommandChanges(DRX_CorvantileInterface* client, u32 command
   }
   // The command as the server has it now, which others may have changed since the editor
   // opened.
-  const u32 mark = DRX_MarkServerLog(client);
   if (!client->GetCommand(commandId, current.get())) {
     if (KRL_IsConnectionDown(client)) return DRX_SaveStep::kUnreachable;
-    if (reasons != nullptr) *reasons = DRX_JoinServerReasons(client, mark);
+    if (reasons != nullptr) *reasons = DRX_CommandReadRefusal(client);
     return DRX_SaveStep::kRefused;
   }
   DRX_ConfigObj now("CommandObj");
@@ -82,8 +95,10 @@ int DRX_AddServerCommand(DRX_CorvantileInterface* client, DRX_SyncCommand* comma
   *refusal = DRX_AddRefusal::kNone;
   if (reasons != nullptr) reasons->clear();
   u32 id = DRX_INVALID_ID;
+  const u32 mark = DRX_MarkServerLog(client);
   if (!client->AddCommand(command->GetName(), &id)) {
     *refusal = DRX_AddRefusal::kName;
+    if (reasons != nullptr) *reasons = DRX_JoinServerReasons(client, mark);
     return 0;
   }
   if (!DRX_SendServerCommand(client, id, command, reasons)) {

@@ -12,6 +12,7 @@
 class DRX_ConfigObj;
 class DRX_CorvantileInterface;
 class DRX_SyncCommand;
+struct tagDRX_SYNC_COMMAND_STATUS;
 class DRX_SyncConfigUser;
 class KRL_Config;
 class KRL_ServerLink;
@@ -31,10 +32,17 @@ enum class DRX_AddRefusal {
 
 // AddCommand with the command's own name, then SetCommand with its settings; 1 with *newId.
 // When the server made the command but refused its settings, the command it made (still of
-// default settings) is deleted again, so that a refused add leaves no half-made command;
-// *reasons then says why (DRX_SendServerCommand). *refusal tells which step refused.
+// default settings) is deleted again, so that a refused add leaves no half-made command.
+// *refusal tells which step refused, *reasons says why (a name taken meanwhile: the server's
+// report of it).
 int DRX_AddServerCommand(DRX_CorvantileInterface* client, DRX_SyncCommand* command, u32* newId,
                          DRX_AddRefusal* refusal, std::string* reasons);
+
+// Why the server refused to read command `commandId` (GetCommand, GetCommandStatus), on a
+// connection that stands: the refusal's own reason (a permission) when the reply gave one;
+// otherwise the server no longer has the command (another client deleted it: a logged-in
+// client's read is refused for nothing else), "The command no longer exists on the server.".
+std::string DRX_CommandReadRefusal(DRX_CorvantileInterface* client);
 
 // What one save attempt of the command editor came to.
 enum class DRX_SaveStep {
@@ -53,10 +61,17 @@ int DRX_CommandChanged(DRX_ConfigObj* shown, DRX_SyncCommand* edited);
 // (DRX_MergeRecordChanges), and sends it (DRX_SendServerCommand) when something changed.
 // So a field another client changed meanwhile keeps that change unless the user changed it
 // too. kSaved (also when nothing changed: nothing is sent), kRefused with *reasons (the
-// server refused the read or the settings), kUnreachable when the connection is down,
+// server refused the read, DRX_CommandReadRefusal, or the settings), kUnreachable when the connection is down,
 // kEnded when the record could not be built (reported).
 DRX_SaveStep DRX_SendCommandChanges(DRX_CorvantileInterface* client, u32 commandId, DRX_ConfigObj* shown,
                                     DRX_SyncCommand* edited, std::string* reasons);
+
+// The command's task status as a save of the editor reads it first (GetCommandStatus, mode 0):
+// kSaved with *status when read, kUnreachable when the connection is down, kRefused with
+// *reasons otherwise (DRX_CommandReadRefusal: the editor stays open with the user's edits, a
+// command deleted meanwhile is never made again by itself).
+DRX_SaveStep DRX_ReadStatusForSave(DRX_CorvantileInterface* client, u32 commandId,
+                                   tagDRX_SYNC_COMMAND_STATUS* status, std::string* reasons);
 
 // One save attempt of the command editor on `server` (the link's interface, taken just
 // before): `shown` is the command as the editor showed it (for DRX_SendCommandChanges), the

@@ -23,6 +23,7 @@
 #include "libbase/drx_text.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/protocol/corvantileinterface.h"
+#include "libkrlui/krl_refusals.h"
 #include "libkrlui/krl_status.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
@@ -111,6 +112,8 @@ DRX_ClientPreviewDlg::DRX_ClientPreviewDlg(QWidget* parent, KRL_Config* config, 
   tool_bar_layout_->addSpacing(4);
   banner_ = new DRX_StatusLabelEx(this);
   banner_->setFixedHeight(44);
+  // A long status (the list gone after a server restart) wraps within the tool bar.
+  banner_->SetWordWrap(1);
   banner_->SetStatusString(7, "File Synchronization Preview");
   tool_bar_layout_->addWidget(banner_, 1);
   tool_bar_layout_->addSpacing(4);
@@ -242,13 +245,10 @@ int DRX_ClientPreviewDlg::AddToolBarSeparator() {
 
 int DRX_ClientPreviewDlg::IsSyncRunning() const { return IsRunning(status_.A) ? 1 : 0; }
 
-void DRX_ClientPreviewDlg::Report(const char* method, const char* what) const {
-  DRX_Report()(5, "DRX_ClientPreviewDlg::%s: %s - %s", method, what, command_name_.c_str());
-}
-
-int DRX_ClientPreviewDlg::ActionFailed(const char* method, const char* what) {
-  Report(method, what);
-  KRL_TellConnectionDown(this, link_.Get(), QString::fromUtf8(what) + QStringLiteral(" - ") + Utf8(command_name_));
+int DRX_ClientPreviewDlg::ActionFailed(const char* method, const char* what, DRX_CorvantileInterface* server) {
+  KRL_CommandRequestFailed(this, link_.Get(), server,
+                           DRX_Format("DRX_ClientPreviewDlg::%s: %s - %s", method, what, command_name_.c_str()), what,
+                           command_name_);
   return 0;
 }
 
@@ -521,7 +521,9 @@ void DRX_ClientPreviewDlg::PauseCont() {
 
 int DRX_ClientPreviewDlg::PauseCommand() {
   DRX_CorvantileInterface* server = link_->GetServer();
-  if (server == nullptr || !server->PauseCommand(command_id_)) return ActionFailed("PauseCommand", "Cannot pause command");
+  if (server == nullptr || !server->PauseCommand(command_id_)) {
+    return ActionFailed("PauseCommand", "Cannot pause command", server);
+  }
   UpdateStatus(0);
   return 1;
 }
@@ -530,7 +532,7 @@ int DRX_ClientPreviewDlg::ContinueCommand() {
   // Resume, never start: a task that ended meanwhile must not begin executing the list.
   DRX_CorvantileInterface* server = link_->GetServer();
   if (server == nullptr || !server->ResumeCommand(command_id_)) {
-    return ActionFailed("ContinueCommand", "Cannot resume command");
+    return ActionFailed("ContinueCommand", "Cannot resume command", server);
   }
   UpdateStatus(0);
   return 1;
@@ -539,7 +541,7 @@ int DRX_ClientPreviewDlg::ContinueCommand() {
 void DRX_ClientPreviewDlg::Stop() {
   DRX_CorvantileInterface* server = link_->GetServer();
   if (server == nullptr || !server->StopCommand(command_id_)) {
-    ActionFailed("Stop", "Cannot stop command");
+    ActionFailed("Stop", "Cannot stop command", server);
     return;
   }
   UpdateStatus(0);

@@ -194,11 +194,11 @@ class DRX_ClientPreviewDlg : public QDialog, public DRX_Object {
   int StartDisplay(int filterActive);
   // A new preview session: the old actions are dropped with the readers stopped first.
   void RestartCollection();
-  // The level-5 report "DRX_ClientPreviewDlg::<method>: <what> - <command name>".
-  void Report(const char* method, const char* what) const;
-  // A user's request that failed: the report, and when the connection is down the "Error" box
-  // "<what> - <command name>" that says so. 0.
-  int ActionFailed(const char* method, const char* what);
+  // A user's request on `server` (null: none now) that failed: the level-5 report
+  // "DRX_ClientPreviewDlg::<method>: <what> - <command name>" with the server's reason, the box
+  // of a refused permission, and when the connection is down the "Error" box
+  // "<what> - <command name>" that says so (KRL_CommandRequestFailed). 0.
+  int ActionFailed(const char* method, const char* what, DRX_CorvantileInterface* server);
   // The connection is down: the banner says so, Sync, Pause and Stop are off, the refresh goes
   // on.
   void ShowConnectionLost();

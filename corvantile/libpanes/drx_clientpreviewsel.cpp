@@ -220,11 +220,13 @@ int DRX_ClientPreviewDlg::ExportReport(u32 format) {
   }
   DRX_SyncCommand command(user_config_);
   DRX_CorvantileInterface* server = link_->GetServer();
-  if (server == nullptr || !server->GetCommand(command_id_, &command)) return ActionFailed("ExportReport", "cannot get command");
+  if (server == nullptr || !server->GetCommand(command_id_, &command)) {
+    return ActionFailed("ExportReport", "cannot get command", server);
+  }
   DRX_ConfigObj* raw = nullptr;
   if (!server->GetCommandResults(command_id_, &raw) || raw == nullptr) {
     delete raw;
-    return ActionFailed("ExportReport", "cannot get command status");
+    return ActionFailed("ExportReport", "cannot get command status", server);
   }
   std::unique_ptr<DRX_ConfigObj> results(raw);
   std::string path;

@@ -27,6 +27,7 @@
 #include "libkrl/krl_command.h"
 #include "libkrl/krl_processlog.h"
 #include "libkrlui/drx_logviews.h"
+#include "libkrlui/krl_refusals.h"
 #include "libkrlui/krl_servertext.h"
 #include "libkrlui/krl_uiservices.h"
 #include "libkrlui/krl_widgets.h"
@@ -343,14 +344,15 @@ int DRX_ClientProcessDlg::UpdateStatusList(DRX_ConfigObj* values) {
   return 1;
 }
 
-void DRX_ClientProcessDlg::ActionFailed(const char* method, const char* what) {
-  DRX_Report()(DRX_LEVEL_ERROR, "%s::%s: %s - %s", Prefix(), method, what, command_name_.c_str());
-  KRL_TellConnectionDown(this, link_.Get(), QString::fromUtf8(what) + QStringLiteral(" - ") + QString::fromStdString(command_name_));
+void DRX_ClientProcessDlg::ActionFailed(const char* method, const char* what, DRX_CorvantileInterface* server) {
+  KRL_CommandRequestFailed(this, link_.Get(), server,
+                           DRX_Format("%s::%s: %s - %s", Prefix(), method, what, command_name_.c_str()), what,
+                           command_name_);
 }
 
 DRX_CorvantileInterface* DRX_ClientProcessDlg::ActionServer(const char* method, const char* what) {
   DRX_CorvantileInterface* server = link_->GetServer();
-  if (server == nullptr) ActionFailed(method, what);
+  if (server == nullptr) ActionFailed(method, what, nullptr);
   return server;
 }
 
@@ -361,7 +363,7 @@ void DRX_ClientProcessDlg::StartProcess() {
   DRX_CorvantileInterface* server = ActionServer("StartProcess", what);
   if (server == nullptr) return;
   if (paused ? !server->ResumeCommand(command_id_) : !server->StartCommand(command_id_, DRX_PROCESS_STREAM_SYNC, 1)) {
-    ActionFailed("StartProcess", what);
+    ActionFailed("StartProcess", what, server);
   }
   UpdateStatus(0);
 }
@@ -370,7 +372,7 @@ void DRX_ClientProcessDlg::PauseProcess() {
   const char* what = "Cannot pause command";
   DRX_CorvantileInterface* server = ActionServer("PauseProcess", what);
   if (server == nullptr) return;
-  if (!server->PauseCommand(command_id_)) ActionFailed("PauseProcess", what);
+  if (!server->PauseCommand(command_id_)) ActionFailed("PauseProcess", what, server);
   UpdateStatus(0);
 }
 
@@ -378,7 +380,7 @@ void DRX_ClientProcessDlg::StopProcess() {
   const char* what = "Cannot stop command";
   DRX_CorvantileInterface* server = ActionServer("StopProcess", what);
   if (server == nullptr) return;
-  if (!server->StopCommand(command_id_)) ActionFailed("StopProcess", what);
+  if (!server->StopCommand(command_id_)) ActionFailed("StopProcess", what, server);
   UpdateStatus(0);
 }
 
@@ -387,7 +389,7 @@ void DRX_ClientProcessDlg::PerfModeChanged(int index) {
   const char* what = "Cannot change performance mode for command";
   DRX_CorvantileInterface* server = ActionServer("PerfModeChanged", what);
   if (server != nullptr && !server->SetPerfMode(command_id_, static_cast<u32>(index))) {
-    ActionFailed("PerfModeChanged", what);
+    ActionFailed("PerfModeChanged", what, server);
   }
 }
 
@@ -397,7 +399,7 @@ void DRX_ClientProcessDlg::ShowErrors() {
   DRX_CorvantileInterface* server = ActionServer("ShowErrors", what);
   if (server == nullptr) return;
   if (!server->GetCommandErrors(command_id_, &log)) {
-    ActionFailed("ShowErrors", what);
+    ActionFailed("ShowErrors", what, server);
     return;
   }
   DRX_ProcessLogDlg dialog(this, &log);

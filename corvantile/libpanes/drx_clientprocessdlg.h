@@ -103,9 +103,11 @@ class DRX_ClientProcessDlg : public QDialog {
   void ShowConnectionLost();
   // The interface for a user's request; null after ActionFailed when there is none now.
   DRX_CorvantileInterface* ActionServer(const char* method, const char* what);
-  // A user's request failed: the level-5 report "<prefix>::<method>: <what> - <name>", and
-  // when the connection is down the "Error" box "<what> - <name>" that says so.
-  void ActionFailed(const char* method, const char* what);
+  // A user's request on `server` (null: none now) failed: the level-5 report
+  // "<prefix>::<method>: <what> - <name>" with the server's reason, the box of a refused
+  // permission, and when the connection is down the "Error" box "<what> - <name>" that says so
+  // (KRL_CommandRequestFailed).
+  void ActionFailed(const char* method, const char* what, DRX_CorvantileInterface* server);
   // Grows the list's and the dialog's minimum heights until every row of the list shows.
   void FitStatusList();
   const char* Prefix() const { return report_prefix_.c_str(); }

@@ -180,6 +180,12 @@ int DRX_ConfigObj::Encode(std::string* out, u32* error) const {
   return 1;
 }
 
+void DRX_ConfigObj::TakeTree(DRX_ConfigObj& tree) {
+  if (&tree == this) return;
+  TakeName(tree);
+  SwapChildren(tree);
+}
+
 int DRX_ConfigObj::Decode(const void* data, size_t length, u32* error) {
   size_t position = 0;
   std::unique_ptr<DRX_ConfigObj> tree;
@@ -188,8 +194,7 @@ int DRX_ConfigObj::Decode(const void* data, size_t length, u32* error) {
     SetError(error, DRX_ERR_RECORD_FORMAT);
     return 0;
   }
-  TakeName(*tree);
-  SwapChildren(*tree);
+  TakeTree(*tree);
   return 1;
 }
 

@@ -99,6 +99,9 @@ class DRX_ConfigObj : public DRX_Field {
   // Unlinks the named child without destroying it; the caller takes it over.
   int RemoveField(const char* name);
   int Clear();
+  // Takes over the name and children of `tree` (a free record, say one just decoded)
+  // without copying them; `tree` keeps this record's old children and no name.
+  void TakeTree(DRX_ConfigObj& tree);
   // Exchanges the children of two records (names stay); the children's parents follow.
   // 0 when one record lies inside the other (that would make a cycle).
   int SwapChildren(DRX_ConfigObj& other);

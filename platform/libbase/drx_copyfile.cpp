@@ -24,6 +24,7 @@
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_rooted.h"
 #include "libbase/drx_signature.h"
+#include "libbase/drx_sourcecheck.h"
 #include "libbase/drx_sync.h"
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
@@ -50,6 +51,12 @@ int FailOs(DRX_CopyFileResult* result, DRX_CopyStep step, int code) {
   return Fail(result, step, DRX_TranslateFileError(code));
 }
 
+// A copy whose source did not pass the check after its last byte (drx_sourcecheck.h): the
+// source changed, or reading it again against the copy failed.
+int FailSourceCheck(DRX_CopyFileResult* result, u32 code) {
+  return Fail(result, code == DRX_ERR_SOURCE_CHANGED ? DRX_CopyStep::kSourceChanged : DRX_CopyStep::kRead, code);
+}
+
 // Files are opened with O_NONBLOCK so that a fifo swapped in cannot hang the open; once the
 // descriptor is known to be a regular file the flag is dropped again.
 void ClearNonBlocking(int fd) {
@@ -64,10 +71,6 @@ int SetDirectIo(int fd, bool on) {
 }
 
 u64 AbsTimeOf(const struct timespec& t) { return DRX_AbsTimeFromTimespec(t); }
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
 
 // read() with faults, EINTR retried.
 ssize_t ReadSome(int fd, u8* data, size_t length) {
@@ -96,17 +99,7 @@ ssize_t ReadAt(int fd, u8* data, size_t length, u64 offset) {
     errno = fault;
     return -1;
   }
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t got = pread(fd, data + done, length - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
+  return DRX_ReadAllAt(fd, data, length, offset);
 }
 
 int WriteAt(int fd, const u8* data, size_t length, u64 offset) {
@@ -286,7 +279,8 @@ class Temporary {
       name_ = DRX_MakeTempName(parent_.Leaf());
       int fault = Fault(DRX_FaultPoint::kCreate);
       if (fault == 0) {
-        fd_.Reset(openat(parent_.Fd(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extraFlags,
+        // Readable too: the copy is read back against a source whose change time moved.
+        fd_.Reset(openat(parent_.Fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extraFlags,
                          mode));
         if (!fd_.Valid()) fault = errno;
       }
@@ -406,6 +400,8 @@ int MoveData(const DRX_CopyFileSpec& spec, int in, int out, u64 expected, DRX_Da
     if (!inKernel && !direct && done == expected && static_cast<u64>(got) < bufferSize) break;
   }
   if (direct) SetDirectIo(out, false);
+  // The source is read again where it must be compared with the copy: in whole pages no more.
+  if (spec.data == DRX_COPYDATA_UNBUFFERED) SetDirectIo(in, false);
   *kernel = kernelBytes != 0;
   return 1;
 }
@@ -566,8 +562,9 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
     return 0;
   }
   struct stat after {};
-  const bool afterKnown = fstat(in.Get(), &after) == 0;
-  const bool changed = !afterKnown || !SameFile(st, after);
+  const u32 sourceCheck = DRX_CheckCopiedSource(in.Get(), st, DRX_MatchCopyFile(temp.Fd()), &after);
+  const bool afterKnown = after.st_mode != 0;
+  const bool changed = sourceCheck != DRX_ERR_NONE;
 
   // The temporary is ours and new; its status is known unless a replaced file's owner and
   // bits were given to it.
@@ -596,7 +593,7 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
   if (!Place(spec, parent, temp.Name(), result)) return 0;
   temp.Placed();
   if (const int code = temp.Close(); code != 0) return FailOs(result, DRX_CopyStep::kWrite, code);
-  if (changed) return Fail(result, DRX_CopyStep::kSourceChanged, DRX_ERR_SOURCE_CHANGED);
+  if (changed) return FailSourceCheck(result, sourceCheck);
   return 1;
 }
 
@@ -790,8 +787,9 @@ int DRX_CopyFileInPlace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
     if (ftruncate(out.Get(), static_cast<off_t>(position)) != 0) return FailOs(result, DRX_CopyStep::kSetSize, errno);
   }
   struct stat after {};
-  const bool afterKnown = fstat(in.Get(), &after) == 0;
-  const bool changed = !afterKnown || !SameFile(st, after);
+  const u32 sourceCheck = DRX_CheckCopiedSource(in.Get(), st, DRX_MatchCopyFile(out.Get()), &after);
+  const bool afterKnown = after.st_mode != 0;
+  const bool changed = sourceCheck != DRX_ERR_NONE;
   // Where the flags do not carry the source's bits, the file keeps its own (KeptMode).
   if (setIdBits != 0 && result->destReplaced != 0 && (spec.metaFlags & (DRX_META_ATTR | DRX_META_PERM)) == 0 &&
       KeptMode(current, st) != (current.st_mode & 07777 & ~setIdBits)) {
@@ -806,7 +804,7 @@ int DRX_CopyFileInPlace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
   result->destReplaced = 1;
   if (verify && position != 0 && !Verify(spec, in.Get(), parent.Fd(), parent.Leaf(), &signature, result)) return 0;
   if (mark) fremovexattr(out.Get(), DRX_PARTIAL_MARK_NAME);
-  if (changed) return Fail(result, DRX_CopyStep::kSourceChanged, DRX_ERR_SOURCE_CHANGED);
+  if (changed) return FailSourceCheck(result, sourceCheck);
   guard.Done();
   if (close(out.Release()) != 0 && errno != EINTR) return FailOs(result, DRX_CopyStep::kWrite, errno);
   return 1;

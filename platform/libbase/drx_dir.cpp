@@ -177,6 +177,7 @@ int Deliver(const std::vector<Listed>& listed, const char* path, const char* mas
     entry.creationTime = e.info.creationTime;
     entry.modificationTime = e.info.modificationTime;
     entry.modificationTimeNs = e.info.modificationTimeNs;
+    entry.changeTimeNs = e.info.changeTimeNs;
     entry.accessTime = e.info.accessTime;
     entry.isLink = e.info.isLink;
     entry.extAttributes = e.info.mode;

@@ -46,6 +46,7 @@ struct tagDRX_DIR_ENTRY {
   u64 device;             // of the entry; for a symlink to a directory, of the directory
   u64 inode;
   u64 modificationTimeNs; // modificationTime at full resolution: nanoseconds since 1601
+  u64 changeTimeNs;       // the inode's change time (no user can set it), the same scale
 };
 using DRX_DIR_ENTRY = tagDRX_DIR_ENTRY;
 

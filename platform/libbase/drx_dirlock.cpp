@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdlib>
 
 #include "libbase/drx_errors.h"
@@ -98,22 +99,34 @@ int DRX_DirLockSet::LockDir(int fd, const struct stat& st, const char* path, boo
   for (int attempt = 1;; ++attempt) {
     if (Lock(fd, shared ? LOCK_SH : LOCK_EX, error)) return 1;
     if (!judge || *error != DRX_ERR_DIR_IN_USE) return 0;
-    std::vector<DRX_DirHolder> holders;
-    const DRX_DirHolds holds = DRX_JudgeDirHolds(fd, st, !shared, &holders);
+    DRX_DirHoldsSeen seen;
+    const DRX_DirHolds holds = DRX_JudgeDirHolds(fd, st, !shared, &seen, DRX_GetDirHoldsReadBound());
     if (holds == DRX_DirHolds::kHonoured) return 0;
+    // Gone at every look, although the lock was refused each time: a lock taken and dropped at
+    // the very moments of the tries, or a directory whose locks this reader cannot name; the
+    // latter could hide a writer's hold, so the directory stays as refused.
     if (holds == DRX_DirHolds::kGone) {
       if (attempt < kAttempts) continue;
       return 0;
     }
     std::string names;
-    for (const DRX_DirHolder& holder : holders) {
+    for (const DRX_DirHolder& holder : seen.holders) {
       names += names.empty() ? "" : ", ";
-      names += holder.pid == 0 ? std::string("a descriptor no process holds")
-                               : "process " + std::to_string(holder.pid) + " (user " + DRX_GetUserNameById(holder.uid) + ")";
+      names += "process " + std::to_string(holder.pid) + " (user " + DRX_GetUserNameById(holder.uid) + ")";
     }
-    DRX_Report()(DRX_LEVEL_WARNING,
-                 "DRX_DirLockSet::Add: passed over the lock on %s held by %s: it cannot be a run that writes there",
-                 path, names.c_str());
+    if (seen.cutShort) {
+      DRX_Report()(DRX_LEVEL_WARNING,
+                   "DRX_DirLockSet::Add: passed over the lock on %s: the look at its holders was cut short after "
+                   "%" PRIu32 " files of /proc, and none of those it saw can be a run that writes there",
+                   path, seen.files);
+    } else {
+      // Without a holder seen: where every process was read, a descriptor that no process
+      // holds (in flight in a socket); else no process that may write there holds it.
+      if (names.empty()) names = seen.everyone ? "a descriptor no process holds" : "no process that may write there";
+      DRX_Report()(DRX_LEVEL_WARNING,
+                   "DRX_DirLockSet::Add: passed over the lock on %s held by %s: it cannot be a run that writes there",
+                   path, names.c_str());
+    }
     // Beside shared holders the directory is still held shared, which keeps out the sets of
     // other users that want it exclusively.
     u32 ignored = DRX_ERR_NONE;

@@ -70,6 +70,10 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_NET_PIN, "The server's certificate differs from the one pinned for it."},
     {DRX_ERR_NET_HANDSHAKE, "The connection's opening exchange failed."},
     {DRX_ERR_NET_HOST, "The host name cannot be resolved."},
+    // What a server with no free connection does: the one text the utility and the desktop
+    // programs show for it.
+    {DRX_ERR_NET_UNANSWERED,
+     "The server closed the connection before answering: it may have no free connection; try again later."},
     {DRX_ERR_LOGON_FAILED, "The user name or password is incorrect, or the account may not log on."},
     {DRX_ERR_LOGON_SERVICE, "The system's logon service (PAM service \"corvans\") is not available."},
     {DRX_ERR_PEER_OWNER, "The local owner of the connection cannot be found."},

@@ -64,6 +64,7 @@ enum : u32 {
   DRX_ERR_NET_PIN = 100353,           // the server's certificate differs from the pinned one
   DRX_ERR_NET_HANDSHAKE = 100354,     // the connection's opening exchange failed
   DRX_ERR_NET_HOST = 100355,          // the host name cannot be resolved
+  DRX_ERR_NET_UNANSWERED = 100356,    // the server closed the connection before its first byte
   DRX_ERR_LOGON_FAILED = 100360,      // the system refused the account's logon (name, password or account state)
   DRX_ERR_LOGON_SERVICE = 100361,     // the system's logon service could not be used
   DRX_ERR_PEER_OWNER = 100362,        // the local owner of a connection's other end cannot be found

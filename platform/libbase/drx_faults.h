@@ -17,7 +17,7 @@ enum class DRX_FaultPoint : u32 {
                 // moment between a run's scan and its action on the path)
   kOpenSource,  // opening the file a copy reads
   kCreate,      // creating a temporary file or a directory
-  kRead,        // one read of copy data
+  kRead,        // one read of copy data (copies, zip sources, DRX_CopyFileEx, the transfer reader)
   kWrite,       // one write of copy data
   kRename,      // renaming a temporary file over its destination
   kUnlink,      // removing a file or a directory
@@ -26,10 +26,13 @@ enum class DRX_FaultPoint : u32 {
   kSaveRecord,  // saving a record file (configurations, saved settings)
   kOpenDir,     // opening a directory to walk it (DRX_DirHandle; the path is named)
   kLookup,      // looking an entry up in a directory held open (DRX_DirHandle)
-  kCompareRead, // one block read of a file comparison (DRX_FileComparator)
+  kCompareRead, // one block read of a file comparison (DRX_FileComparator), or of a source read
+                // again against its copy (drx_sourcecheck.h)
   kCopyRange,   // one kernel copy of copy data (copy_file_range); its errno as the call's
   kMissingRoot, // a root that does not exist yet, its path checked and about to be walked
                 // down to make it or measure its volume (the root's path is named)
+  kProcRead,    // one read of a file of /proc by the judge of directory holds: "/proc/locks",
+                // "/proc/<pid>/status", or one descriptor's fdinfo (named "/proc/<pid>/fdinfo")
   kCount
 };
 

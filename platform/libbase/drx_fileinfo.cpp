@@ -94,6 +94,7 @@ void DRX_FillFileInfo(const struct statx& st, const char* name, tagDRX_FILE_INFO
   info->modificationTimeNs = DRX_AbsTimeNsFromTimespec(Timespec(st.stx_mtime));
   info->accessTime = AbsTime(st.stx_atime);
   info->changeTime = AbsTime(st.stx_ctime);
+  info->changeTimeNs = DRX_AbsTimeNsFromTimespec(Timespec(st.stx_ctime));
   if ((st.stx_mask & STATX_BTIME) && st.stx_btime.tv_sec != 0) {
     info->creationTime = AbsTime(st.stx_btime);
     info->hasBirthTime = 1;

@@ -48,6 +48,7 @@ struct tagDRX_FILE_INFO {
   u32 isPartial = 0;         // with DRX_FILEINFO_PARTIAL: a regular file carrying the mark
   u32 hasBirthTime = 0;      // creationTime is the real birth time
   u64 modificationTimeNs = 0;  // modificationTime at full resolution (DRX_AbsTimeNsFromTimespec)
+  u64 changeTimeNs = 0;        // changeTime at full resolution
   std::string linkTarget;    // DRX_GetFileInfoEx only: the text a symlink holds
 };
 using DRX_FILE_INFO = tagDRX_FILE_INFO;

@@ -24,6 +24,7 @@
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_sourcecheck.h"
 
 namespace {
 
@@ -129,10 +130,20 @@ void DeleteTreeAt(int parentFd, const char* name, DeleteRun* run) {
 // A temporary beside the destination, named by the one rule of drx_tempname.h.
 std::string TempPath(const SplitPath& to) { return drx_fs::Join(to.directory, DRX_MakeTempName(to.name)); }
 
+// What one kernel copy moves at most: a copy that the fault seam or a look at the source can
+// come between.
+constexpr size_t kKernelChunk = 1 << 20;
+
 // Copies all data from one descriptor to another: the kernel where it can, else a buffer.
+// Fault points kCopyRange (one kernel copy) and kRead (one read).
 int CopyData(int in, int out) {
   for (bool first = true;; first = false) {
-    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    ssize_t n = -1;
+    if (const int fault = drx_fs::Fault(DRX_FaultPoint::kCopyRange); fault != 0) {
+      errno = fault;
+    } else {
+      n = copy_file_range(in, nullptr, out, nullptr, kKernelChunk, 0);
+    }
     if (n > 0) continue;
     if (n == 0) return 0;
     if (errno == EINTR) continue;
@@ -141,7 +152,12 @@ int CopyData(int in, int out) {
   }
   std::vector<char> buffer(1 << 17);
   for (;;) {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
+    ssize_t n = -1;
+    if (const int fault = drx_fs::Fault(DRX_FaultPoint::kRead); fault != 0) {
+      errno = fault;
+    } else {
+      n = read(in, buffer.data(), buffer.size());
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -186,26 +202,34 @@ int CopyLink(const char* from, const SplitPath& toParts, const char* to, bool re
   return EEXIST;
 }
 
-int CopyRegular(int in, const struct stat& st, const SplitPath& toParts, const char* to, bool replace) {
+// The copy of the open regular file `in` (status `st` at its open): DRX_ERR_NONE, or the code
+// of the failed step (DRX_ERR_SOURCE_CHANGED: the source did not stay as it was read).
+u32 CopyRegular(int in, const struct stat& st, const SplitPath& toParts, const char* to, bool replace) {
   std::string temp;
   UniqueFd out;
   for (int attempt = 0; attempt < 4 && !out.Valid(); ++attempt) {
     temp = TempPath(toParts);
-    out.Reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.Valid() && errno != EEXIST) return errno;
+    // Readable too: the copy is read back against a source whose change time moved.
+    out.Reset(open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.Valid() && errno != EEXIST) return DRX_TranslateFileError(errno);
   }
-  if (!out.Valid()) return EEXIST;
+  if (!out.Valid()) return DRX_TranslateFileError(EEXIST);
   int code = CopyData(in, out.Get());
-  if (code == 0 && fchmod(out.Get(), st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) != 0) code = errno;
-  if (code == 0) {
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (futimens(out.Get(), times) != 0) code = errno;
+  // The copy takes the name only as the source stands after its last byte, with the mode
+  // and times it has then.
+  struct stat after {};
+  const u32 check = code == 0 ? DRX_CheckCopiedSource(in, st, DRX_MatchCopyFile(out.Get()), &after) : 0u;
+  if (code == 0 && check == DRX_ERR_NONE) {
+    if (fchmod(out.Get(), after.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) != 0) code = errno;
+    const struct timespec times[2] = {after.st_atim, after.st_mtim};
+    if (code == 0 && futimens(out.Get(), times) != 0) code = errno;
+    if (code == 0 && fsync(out.Get()) != 0) code = errno;
+    if (code == 0 && close(out.Release()) != 0) code = errno;
+    if (code == 0) code = PlaceFile(temp.c_str(), to, replace);
   }
-  if (code == 0 && fsync(out.Get()) != 0) code = errno;
-  if (code == 0 && close(out.Release()) != 0) code = errno;
-  if (code == 0) code = PlaceFile(temp.c_str(), to, replace);
-  if (code != 0) unlink(temp.c_str());
-  return code;
+  if (code == 0 && check == DRX_ERR_NONE) return DRX_ERR_NONE;
+  unlink(temp.c_str());
+  return code != 0 ? DRX_TranslateFileError(code) : check;
 }
 
 int SyncDirectoryOf(const char* path) {
@@ -266,7 +290,7 @@ int DRX_CopyFileEx(const char* from, const char* to, u32 flags, u32* error) {
     if (!in.Valid()) return FailOs(error, errno);
     if (fstat(in.Get(), &st) != 0) return FailOs(error, errno);
     if (!S_ISREG(st.st_mode)) return FailOs(error, EINVAL);  // swapped since the lstat
-    code = CopyRegular(in.Get(), st, toParts, to, replace);
+    return SetError(error, CopyRegular(in.Get(), st, toParts, to, replace));
   } else {
     code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   }

@@ -45,8 +45,10 @@ enum : u32 {
 // Copies a regular file: the data go to a temporary file beside the destination
 // (".<name>.XXXXXX.corvantile"), which gets the source's permission bits and times, is
 // flushed, and is then renamed over the destination, so a reader never sees a half
-// written file. A symlink is recreated as a symlink with the same target text (never
-// written through). Directories and special files are refused.
+// written file. It takes the name only when the source passed the check after its last byte
+// (drx_sourcecheck.h); else DRX_ERR_SOURCE_CHANGED and the temporary is removed. A symlink
+// is recreated as a symlink with the same target text (never written through). Directories
+// and special files are refused.
 int DRX_CopyFileEx(const char* from, const char* to, u32 flags, u32* error = nullptr);
 
 // Size and free space of the volume that holds `path`. The path need not exist: the

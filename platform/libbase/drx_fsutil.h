@@ -143,7 +143,8 @@ int CopyMetaDataFds(int fromFd, int toFd, const char* toName, u32 flags, u32* er
 // The directory-times pass (DRX_RootedTree::SyncDirTimesFrom) between two directories held
 // open for reading: every directory below `destDir` with a real-directory counterpart below
 // `sourceDir` gets its times, and `destDir` itself; links are never entered or changed.
-int SyncDirTimesFds(int sourceDir, int destDir, DRX_Event* stopEvent, u32* error);
+// `walkError` as DRX_RootedTree::SyncDirTimesFrom's.
+int SyncDirTimesFds(int sourceDir, int destDir, DRX_Event* stopEvent, u32* error, u32* walkError = nullptr);
 
 // ---- the modes of what the layer makes ----
 // The process's umask, read from /proc/self/status (reading it with umask(2) would change it

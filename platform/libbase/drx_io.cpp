@@ -25,6 +25,21 @@ int DRX_WriteAll(int fd, const void* data, size_t length) {
   return 1;
 }
 
+long DRX_ReadAllAt(int fd, void* data, size_t length, u64 offset) {
+  char* p = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd, p + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
 std::string DRX_GetParentDirectory(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

@@ -1,6 +1,6 @@
 // Small I/O helpers shared by every writer of binary files: little-endian integers in byte
-// strings, writing a whole buffer to a descriptor, and syncing the directory that holds a
-// file (after a rename, so the new name survives a crash).
+// strings, writing a whole buffer to a descriptor, reading a whole block at an offset, and
+// syncing the directory that holds a file (after a rename, so the new name survives a crash).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,10 @@ inline u64 DRX_GetLE64(const u8* p) { return u64{DRX_GetLE32(p)} | (u64{DRX_GetL
 
 // Writes all `length` bytes, retrying short writes and EINTR. 1 on success; 0 with errno set.
 int DRX_WriteAll(int fd, const void* data, size_t length);
+
+// Reads `length` bytes at `offset` (pread: the descriptor's offset stays), retrying short
+// reads and EINTR; fewer only at the end of the file. The count, or -1 with errno set.
+long DRX_ReadAllAt(int fd, void* data, size_t length, u64 offset);
 
 // The directory part of a path ("." for a bare name, "/" for a name in the root).
 std::string DRX_GetParentDirectory(const std::string& path);

@@ -2,7 +2,8 @@
 // which asks no file system: the locks of an inode come from /proc/locks and the
 // descriptors' fdinfo, both of which name it by its super block's device and inode number
 // ("fe:00:19"). Only the directories a shared holder locks exclusively are opened, through
-// the holder's own descriptor, once its path shows that they may lie below.
+// the holder's own descriptor, once its path shows that they may lie below. Every read of a
+// process's file counts against the judgement's bound (ProcLook).
 
 #include "libbase/drx_lockholders.h"
 
@@ -10,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/kcmp.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/acl.h>
@@ -19,13 +19,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_faults.h"
 #include "libbase/drx_file.h"
 #include "libbase/drx_fsutil.h"
 #include "libbase/drx_text.h"
@@ -69,6 +72,7 @@ void ForEachLine(std::string_view text, Each each) {
 struct FlockLine {
   std::string_view key;  // "<major>:<minor>:<inode>"
   int mode = 0;          // 1 shared, 2 exclusive, 0 a mode this reader does not know
+  u32 taker = 0;         // the process that took it (it may have ended since), 0 when unknown
 };
 
 int ParseFlockLine(std::string_view line, FlockLine* out) {
@@ -81,6 +85,7 @@ int ParseFlockLine(std::string_view line, FlockLine* out) {
     if (*word == "READ") out->mode = 1;
     if (std::count(word->begin(), word->end(), ':') == 2) {
       out->key = *word;
+      if (!DRX_ParseU32(*(word - 1), &out->taker)) out->taker = 0;
       return 1;
     }
   }
@@ -118,17 +123,17 @@ std::string KernelKey(int fd, const struct stat& st) {
   return key;
 }
 
-// The numeric entries of a /proc directory (process ids, descriptor numbers).
-std::vector<u32> Numbers(const std::string& dir) {
-  std::vector<u32> numbers;
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return numbers;
+// The processes /proc lists now; 0 when it cannot be read.
+int ProcessIds(std::vector<u32>* pids) {
+  pids->clear();
+  DIR* stream = ::opendir("/proc");
+  if (stream == nullptr) return 0;
   while (const dirent* entry = ::readdir(stream)) {
-    u32 number = 0;
-    if (DRX_ParseU32(entry->d_name, &number)) numbers.push_back(number);
+    u32 pid = 0;
+    if (DRX_ParseU32(entry->d_name, &pid)) pids->push_back(pid);
   }
   ::closedir(stream);
-  return numbers;
+  return 1;
 }
 
 // One descriptor that holds a flock lock.
@@ -139,76 +144,124 @@ struct FdHold {
   std::string key;
 };
 
-// The flock locks the descriptors of process `pid` hold, as its fdinfo shows them. Every
-// descriptor of the machine may be read here, so each is read once into a buffer: the lock
-// lines come right after the four lines every fdinfo begins with. *hidden (optional) is set
-// when descriptors of a process that is there could not be read.
-std::vector<FdHold> HoldsOf(u32 pid, bool* hidden = nullptr) {
-  std::vector<FdHold> holds;
-  const auto note = [hidden](int code) {
-    if (hidden != nullptr && code != ENOENT && code != ESRCH) *hidden = true;
-  };
-  DIR* stream = ::opendir(("/proc/" + std::to_string(pid) + "/fdinfo").c_str());
+// The reading of one judgement: how many files of /proc it may still read.
+class ProcLook {
+ public:
+  explicit ProcLook(u32 bound) : left_(bound) {}
+  // 1 when one more file may be read (and counts it); 0 once the bound is reached.
+  bool Take() {
+    if (left_ == 0) {
+      cutShort_ = true;
+      return false;
+    }
+    --left_;
+    ++files_;
+    return true;
+  }
+  bool CutShort() const { return cutShort_; }
+  u32 Files() const { return files_; }
+
+ private:
+  u32 left_;
+  u32 files_ = 0;
+  bool cutShort_ = false;
+};
+
+// Whether an error of reading a process's file says the process is gone (it ended meanwhile).
+bool ProcessGone(int code) { return code == ENOENT || code == ESRCH; }
+
+// The flock locks the descriptors of process `pid` hold, as its fdinfo shows them, each
+// descriptor read once into a buffer: the lock lines come right after the four lines every
+// fdinfo begins with. 1 when every descriptor was read (a process that is gone has none);
+// 0 with *hidden when descriptors of a process that is there could not be read, or without
+// it when `look` reached its bound first.
+int HoldsOf(u32 pid, ProcLook* look, std::vector<FdHold>* holds, bool* hidden) {
+  holds->clear();
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fdinfo";
+  DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr) {
-    note(errno);
-    return holds;
+    *hidden = !ProcessGone(errno);
+    return *hidden ? 0 : 1;
   }
   char buffer[8192];
+  int whole = 1;
   while (const dirent* entry = ::readdir(stream)) {
     u32 fd = 0;
     if (!DRX_ParseU32(entry->d_name, &fd)) continue;
-    UniqueFd info(::openat(::dirfd(stream), entry->d_name, O_RDONLY | O_CLOEXEC));
-    const ssize_t got = info.Valid() ? ::read(info.Get(), buffer, sizeof buffer) : -1;
-    if (got < 0) note(errno);
+    if (!look->Take()) {
+      whole = 0;
+      break;
+    }
+    int code = drx_fs::Fault(DRX_FaultPoint::kProcRead, dir);
+    UniqueFd info(code != 0 ? -1 : ::openat(::dirfd(stream), entry->d_name, O_RDONLY | O_CLOEXEC));
+    const ssize_t got = code != 0 ? -1 : info.Valid() ? ::read(info.Get(), buffer, sizeof buffer) : -1;
+    if (got < 0 && code == 0) code = errno;
+    if (got < 0 && !ProcessGone(code) && code != EBADF) {
+      // EBADF/ENOENT: the descriptor was closed meanwhile.
+      *hidden = true;
+      whole = 0;
+      break;
+    }
     if (got <= 0) continue;
     const std::string_view text(buffer, static_cast<size_t>(got));
     if (text.find("\nlock:") == std::string_view::npos) continue;
     ForEachLine(text, [&](std::string_view line) {
       FlockLine lock;
       if (line.rfind("lock:", 0) == 0 && ParseFlockLine(line, &lock)) {
-        holds.push_back({pid, fd, lock.mode, std::string(lock.key)});
+        holds->push_back({pid, fd, lock.mode, std::string(lock.key)});
       }
     });
   }
   ::closedir(stream);
-  return holds;
+  return whole;
 }
 
 // Whether a hold of `mode` (as FlockLine) keeps out a request that is exclusive or not; a
 // mode this reader does not know does.
 bool Conflicts(int mode, bool exclusiveWanted) { return exclusiveWanted || mode != 1; }
 
-// The granted flock locks /proc/locks lists for `key` that keep out the request: -1 when it
-// cannot be read.
-int CountLocks(const std::string& key, bool exclusiveWanted) {
-  std::string text;
-  if (!DRX_ReadWholeFile("/proc/locks", &text, 256 << 20)) return -1;
-  int count = 0;
-  ForEachLine(text, [&](std::string_view line) {
-    FlockLine lock;
-    if (ParseFlockLine(line, &lock) && lock.key == key && Conflicts(lock.mode, exclusiveWanted)) ++count;
-  });
-  return count;
-}
+// What /proc/locks shows of the locks of `key` that keep the request out.
+struct KeyLocks {
+  bool whole = false;      // the file was read to its end (within its bound)
+  bool any = false;        // such a lock is there
+  bool notExclusive = false;  // one of them is shared, or of a mode this reader does not know
+  std::vector<u32> takers;    // the processes that took them (some may have ended)
+};
 
-// How many open file descriptions the holds stand for (descriptors shared through fork or
-// dup are one), by kcmp; -1 when the kernel cannot tell.
-int CountDescriptions(const std::vector<FdHold>& holds) {
-  std::vector<const FdHold*> distinct;
-  for (const FdHold& hold : holds) {
-    bool same = false;
-    for (const FdHold* seen : distinct) {
-      const long answer = ::syscall(SYS_kcmp, static_cast<pid_t>(hold.pid), static_cast<pid_t>(seen->pid), KCMP_FILE,
-                                    static_cast<unsigned long>(hold.fd), static_cast<unsigned long>(seen->fd));
-      if (answer < 0) return -1;
-      if (answer == 0) {
-        same = true;
-        break;
-      }
-    }
-    if (!same) distinct.push_back(&hold);
+// Reads /proc/locks a block at a time, up to 16 MiB (some 250,000 locks): other users' locks
+// make it long, and nothing of it decides against a run.
+KeyLocks LocksOf(const std::string& key, bool exclusiveWanted) {
+  constexpr size_t kMaxBytes = 16u << 20;
+  KeyLocks found;
+  if (drx_fs::Fault(DRX_FaultPoint::kProcRead, "/proc/locks") != 0) return found;
+  UniqueFd file(::open("/proc/locks", O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) return found;
+  std::string pending;
+  std::vector<char> block(64 << 10);
+  size_t total = 0;
+  const auto take = [&](std::string_view line) {
+    FlockLine lock;
+    if (!ParseFlockLine(line, &lock) || lock.key != key || !Conflicts(lock.mode, exclusiveWanted)) return;
+    found.any = true;
+    found.notExclusive = found.notExclusive || lock.mode != 2;
+    if (lock.taker != 0) found.takers.push_back(lock.taker);
+  };
+  for (;;) {
+    const ssize_t got = ::read(file.Get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return found;
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+    if (total > kMaxBytes) return found;
+    pending.append(block.data(), static_cast<size_t>(got));
+    const size_t end = pending.rfind('\n');
+    if (end == std::string::npos) continue;
+    ForEachLine(std::string_view(pending).substr(0, end), take);
+    pending.erase(0, end + 1);
   }
-  return static_cast<int>(distinct.size());
+  ForEachLine(pending, take);
+  found.whole = true;
+  return found;
 }
 
 std::string ProcFd(u32 pid, u32 fd) { return "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd); }
@@ -229,12 +282,13 @@ bool MayLieBelow(const std::string& path, const std::string& above) {
   return path.size() > above.size() + 1 && path.compare(0, above.size(), above) == 0 && path[above.size()] == '/';
 }
 
-// 1 when the open directory `fd` lies below the directory `dir` (by device and inode).
-bool LiesBelow(int fd, const struct stat& dir) {
+// 1 when the open directory `fd` lies below the directory `dir` (by device and inode); each
+// parent opened counts against `look`.
+bool LiesBelow(int fd, const struct stat& dir, ProcLook* look) {
   UniqueFd current(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   struct stat here {};
   if (!current.Valid() || ::fstat(current.Get(), &here) != 0) return false;
-  for (int depth = 0; depth < kMaxDepth; ++depth) {
+  for (int depth = 0; depth < kMaxDepth && look->Take(); ++depth) {
     UniqueFd parent(::openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat up {};
     if (!parent.Valid() || ::fstat(parent.Get(), &up) != 0) return false;
@@ -246,20 +300,21 @@ bool LiesBelow(int fd, const struct stat& dir) {
   return false;
 }
 
-// 1 when process `pid` holds exclusively a directory below `dir` that `creds` may write.
-// `heldAs`: the paths under which the holder reaches `dir`, to pass over at once what lies
-// elsewhere.
-bool HoldsWritableBelow(u32 pid, const DRX_ProcessCreds& creds, const struct stat& dir,
-                        const std::vector<std::string>& heldAs) {
-  for (const FdHold& hold : HoldsOf(pid)) {
+// 1 when process `pid`, whose flock locks are `holds`, holds exclusively a directory below
+// `dir` that `creds` may write. `heldAs`: the paths under which the holder reaches `dir`, to
+// pass over at once what lies elsewhere.
+bool HoldsWritableBelow(u32 pid, const std::vector<FdHold>& holds, const DRX_ProcessCreds& creds,
+                        const struct stat& dir, const std::vector<std::string>& heldAs, ProcLook* look) {
+  for (const FdHold& hold : holds) {
     if (hold.mode == 1) continue;
+    if (!look->Take()) return false;
     const std::string path = HeldPath(pid, hold.fd);
     if (!std::any_of(heldAs.begin(), heldAs.end(), [&](const std::string& above) { return MayLieBelow(path, above); })) {
       continue;
     }
     UniqueFd held(::open(ProcFd(pid, hold.fd).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
     if (!held.Valid()) continue;
-    if (LiesBelow(held.Get(), dir) && DRX_HolderMayWriteDir(held.Get(), creds)) return true;
+    if (LiesBelow(held.Get(), dir, look) && DRX_HolderMayWriteDir(held.Get(), creds)) return true;
   }
   return false;
 }
@@ -360,18 +415,26 @@ bool SameUserNamespace(u32 pid) {
          mine.st_dev == theirs.st_dev;
 }
 
-}  // namespace
-
-int DRX_ReadProcessCreds(u32 pid, DRX_ProcessCreds* creds, u32* error) {
-  u32 ignored = 0;
-  if (error == nullptr) error = &ignored;
+// The credentials of process `pid` (as DRX_ReadProcessCreds) and the size of its descriptor
+// table ("FDSize:", which grows with the descriptors it holds), from /proc/<pid>/status.
+int ReadStatus(u32 pid, DRX_ProcessCreds* creds, u64* fdSize, u32* error) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  if (const int code = drx_fs::Fault(DRX_FaultPoint::kProcRead, path)) {
+    *error = DRX_TranslateFileError(code);
+    return 0;
+  }
   std::string text;
-  if (!DRX_ReadWholeFile(("/proc/" + std::to_string(pid) + "/status").c_str(), &text, 1 << 20, error)) return 0;
+  if (!DRX_ReadWholeFile(path.c_str(), &text, 1 << 20, error)) return 0;
   DRX_ProcessCreds found;
   std::vector<u32> uids, gids;
   bool haveGroups = false;
   unsigned long long capabilities = 0;
+  *fdSize = 0;
   ForEachLine(text, [&](std::string_view line) {
+    // Every process's status is read: only the few lines wanted are split into words.
+    constexpr std::string_view kWanted[] = {"Uid:", "Gid:", "Groups:", "FDSize:", "CapEff:"};
+    const auto wanted = [&](std::string_view label) { return line.starts_with(label); };
+    if (std::none_of(std::begin(kWanted), std::end(kWanted), wanted)) return;
     std::vector<u32> ids;
     if (StatusIds(line, "Uid:", &ids)) uids = ids;
     if (StatusIds(line, "Gid:", &ids)) gids = ids;
@@ -379,6 +442,7 @@ int DRX_ReadProcessCreds(u32 pid, DRX_ProcessCreds* creds, u32* error) {
       found.groups = ids;
       haveGroups = true;
     }
+    if (StatusIds(line, "FDSize:", &ids) && ids.size() == 1) *fdSize = ids[0];
     const std::vector<std::string_view> words = Words(line);
     if (words.size() == 2 && words[0] == "CapEff:") capabilities = std::strtoull(std::string(words[1]).c_str(), nullptr, 16);
   });
@@ -395,6 +459,14 @@ int DRX_ReadProcessCreds(u32 pid, DRX_ProcessCreds* creds, u32* error) {
   *creds = std::move(found);
   *error = DRX_ERR_NONE;
   return 1;
+}
+
+}  // namespace
+
+int DRX_ReadProcessCreds(u32 pid, DRX_ProcessCreds* creds, u32* error) {
+  u32 ignored = 0;
+  u64 fdSize = 0;
+  return ReadStatus(pid, creds, &fdSize, error != nullptr ? error : &ignored);
 }
 
 int DRX_MayWriteDir(int dirFd, const DRX_ProcessCreds& creds) {
@@ -420,67 +492,118 @@ int DRX_HolderMayWriteDir(int dirFd, const DRX_ProcessCreds& creds) {
   return DRX_MayWriteDir(dirFd, starter);
 }
 
-DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusiveWanted,
-                               std::vector<DRX_DirHolder>* holders) {
-  if (holders != nullptr) holders->clear();
+namespace {
+
+std::atomic<u32> g_readBound{0};  // atomic: a test's bound, 0 for DRX_DIR_HOLDS_READ_BOUND
+
+// A process a judgement reads the descriptors of.
+struct Candidate {
+  u32 pid = 0;
+  DRX_ProcessCreds creds;
+  u64 fdSize = 0;
+  bool took = false;    // /proc/locks names it as the taker of a lock of the directory
+  bool writer = false;  // it may write the directory
+};
+
+bool SameCreds(const DRX_ProcessCreds& a, const DRX_ProcessCreds& b) {
+  return a.uid == b.uid && a.gid == b.gid && a.groups == b.groups && a.overridesPermissions == b.overridesPermissions &&
+         a.realUid == b.realUid && a.realGid == b.realGid;
+}
+
+}  // namespace
+
+void DRX_SetDirHoldsReadBound(u32 bound) { g_readBound.store(bound, std::memory_order_relaxed); }
+
+u32 DRX_GetDirHoldsReadBound() {
+  const u32 bound = g_readBound.load(std::memory_order_relaxed);
+  return bound != 0 ? bound : DRX_DIR_HOLDS_READ_BOUND;
+}
+
+DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusiveWanted, DRX_DirHoldsSeen* seen,
+                               u32 readBound) {
+  DRX_DirHoldsSeen ignored;
+  if (seen == nullptr) seen = &ignored;
+  *seen = DRX_DirHoldsSeen();
+  if (!SeesEveryProcess()) return DRX_DirHolds::kHonoured;
   // Only the holds that keep the request out count: the one that refused it may have gone
   // since, and shared ones taken meanwhile keep out no shared request.
   const std::string key = KernelKey(dirFd, dir);
-  const int locks = CountLocks(key, exclusiveWanted);
-  if (locks < 0) return DRX_DirHolds::kHonoured;
-  if (locks == 0) return DRX_DirHolds::kGone;
+  const KeyLocks locks = LocksOf(key, exclusiveWanted);
+  if (locks.whole && !locks.any) return DRX_DirHolds::kGone;
+  // An exclusive hold counts only for a process that may write the directory, so only those
+  // are read, unless a shared hold (which any process may have) may be there too.
+  seen->everyone = exclusiveWanted && (!locks.whole || locks.notExclusive);
 
-  // Every descriptor of every process that holds such a lock on the directory. Locks that no
-  // descriptor shows went meanwhile (look again), or their holders cannot be seen (no
-  // judgement), or no process holds them (a descriptor in flight: passed over, where every
-  // holder would have been seen). A holder that forked and ended while the scan went by is
-  // found by a second scan in its child, which was there before the parent ended.
-  std::vector<FdHold> holds;
-  bool heldByNoProcess = false;
-  for (int scan = 1;; ++scan) {
-    holds.clear();
-    bool hidden = false;
-    for (const u32 pid : Numbers("/proc")) {
-      for (FdHold& hold : HoldsOf(pid, &hidden)) {
-        if (hold.key == key && Conflicts(hold.mode, exclusiveWanted)) holds.push_back(std::move(hold));
-      }
-    }
-    const int descriptions = holds.empty() ? 0 : locks > 1 ? CountDescriptions(holds) : 1;
-    if (descriptions < 0) return DRX_DirHolds::kHonoured;
-    if (descriptions >= locks) break;
-    const int now = CountLocks(key, exclusiveWanted);
-    if (now == 0) return DRX_DirHolds::kGone;
-    if (now != locks) return DRX_DirHolds::kGone;  // they changed meanwhile: look again
-    if (hidden || !SeesEveryProcess()) return DRX_DirHolds::kHonoured;
-    if (scan == 2) {
-      heldByNoProcess = true;
-      break;
-    }
-  }
-
+  ProcLook look(readBound);
+  std::unordered_set<u32> looked;                              // the processes whose status was read
+  std::vector<std::pair<DRX_ProcessCreds, bool>> mayWrite;  // ids seen, and whether they may write it
+  const u32 gone = DRX_TranslateFileError(ESRCH);
   std::vector<u32> pids;
-  for (const FdHold& hold : holds) {
-    if (hold.mode == 0) return DRX_DirHolds::kHonoured;
-    if (std::find(pids.begin(), pids.end(), hold.pid) == pids.end()) pids.push_back(hold.pid);
+  std::vector<u32> hidden;  // processes whose status or descriptors could not be read
+  std::vector<FdHold> holds;
+  // The second look reads the processes that appeared while the first went by: a holder that
+  // forked and ended meanwhile holds on in its child.
+  for (int pass = 0; pass < 2 && !look.CutShort(); ++pass) {
+    if (!ProcessIds(&pids)) return DRX_DirHolds::kHonoured;
+    std::vector<Candidate> candidates;
+    for (const u32 pid : pids) {
+      if (!looked.insert(pid).second) continue;
+      if (!look.Take()) break;
+      Candidate candidate;
+      candidate.pid = pid;
+      u32 error = DRX_ERR_NONE;
+      if (!ReadStatus(pid, &candidate.creds, &candidate.fdSize, &error)) {
+        if (error != DRX_ERR_NOT_FOUND && error != gone) hidden.push_back(pid);  // else it ended
+        continue;
+      }
+      auto known = std::find_if(mayWrite.begin(), mayWrite.end(),
+                                [&](const auto& entry) { return SameCreds(entry.first, candidate.creds); });
+      if (known == mayWrite.end()) {
+        mayWrite.emplace_back(candidate.creds, DRX_HolderMayWriteDir(dirFd, candidate.creds) != 0);
+        known = mayWrite.end() - 1;
+      }
+      candidate.writer = known->second;
+      if (!candidate.writer && !seen->everyone) continue;
+      candidate.took = std::find(locks.takers.begin(), locks.takers.end(), pid) != locks.takers.end();
+      candidates.push_back(std::move(candidate));
+    }
+    // The fewest descriptors first, and among equals those that took a lock of it: a process
+    // that holds many (another user's that took the lock itself among them) delays the others
+    // least, and reaches the bound only after them.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      return a.fdSize != b.fdSize ? a.fdSize < b.fdSize : a.took && !b.took;
+    });
+    for (const Candidate& candidate : candidates) {
+      bool unreadable = false;
+      const int whole = HoldsOf(candidate.pid, &look, &holds, &unreadable);
+      if (unreadable) hidden.push_back(candidate.pid);
+      bool exclusive = false, shared = false, unknown = false;
+      std::vector<std::string> heldAs;  // the holder's paths of the directory, each once
+      for (const FdHold& hold : holds) {
+        if (hold.key != key || !Conflicts(hold.mode, exclusiveWanted)) continue;
+        exclusive = exclusive || hold.mode == 2;
+        shared = shared || hold.mode == 1;
+        unknown = unknown || hold.mode == 0;
+        std::string path = HeldPath(candidate.pid, hold.fd);
+        if (std::find(heldAs.begin(), heldAs.end(), path) == heldAs.end()) heldAs.push_back(std::move(path));
+      }
+      if (!heldAs.empty()) {
+        // A mode this reader does not know is taken for exclusive where that counts, and
+        // for shared where that does.
+        if (candidate.writer && (exclusive || unknown)) return DRX_DirHolds::kHonoured;
+        if ((shared || unknown) && HoldsWritableBelow(candidate.pid, holds, candidate.creds, dir, heldAs, &look)) {
+          return DRX_DirHolds::kHonoured;
+        }
+        seen->holders.push_back({candidate.pid, candidate.creds.realUid, exclusive});
+      }
+      if (!whole && !unreadable) break;
+    }
   }
-  for (const u32 pid : pids) {
-    DRX_ProcessCreds creds;
-    u32 error = DRX_ERR_NONE;
-    if (!DRX_ReadProcessCreds(pid, &creds, &error)) {
-      return error == DRX_ERR_NOT_FOUND ? DRX_DirHolds::kGone : DRX_DirHolds::kHonoured;
-    }
-    bool exclusive = false;
-    std::vector<std::string> heldAs;  // the holder's paths of the directory
-    for (const FdHold& hold : holds) {
-      if (hold.pid != pid) continue;
-      exclusive = exclusive || hold.mode == 2;
-      heldAs.push_back(HeldPath(pid, hold.fd));
-    }
-    if (exclusive ? DRX_HolderMayWriteDir(dirFd, creds) : HoldsWritableBelow(pid, creds, dir, heldAs)) {
-      return DRX_DirHolds::kHonoured;
-    }
-    if (holders != nullptr) holders->push_back({pid, creds.realUid, exclusive});
+  // A process that root may not read holds what it took itself, as far as /proc/locks says.
+  for (const u32 pid : hidden) {
+    if (std::find(locks.takers.begin(), locks.takers.end(), pid) != locks.takers.end()) return DRX_DirHolds::kHonoured;
   }
-  if (heldByNoProcess && holders != nullptr) holders->push_back({0, 0, exclusiveWanted});
+  seen->cutShort = look.CutShort();
+  seen->files = look.Files();
   return DRX_DirHolds::kPassedOver;
 }

@@ -1,7 +1,8 @@
 // Who holds a directory's flock lock now, and whether that hold can be a run that writes
 // there: the processes are found through their descriptors (/proc/<pid>/fdinfo), never
 // through the process id of /proc/locks (that names whoever took the lock, also after it
-// ended), and judged by the credentials the kernel keeps for them. For DRX_DirLockSet, which
+// ended; it only says whom to read first), and judged by the credentials the kernel keeps
+// for them. For DRX_DirLockSet, which
 // lets a run of root pass over a hold that no writer can have made; not a lock of its own.
 #pragma once
 
@@ -52,24 +53,47 @@ struct DRX_DirHolder {
 };
 
 enum class DRX_DirHolds {
-  kGone,        // the locks changed while they were judged (or none is held any more): try again
+  kGone,        // /proc/locks shows no such hold any more: try again
   kHonoured,    // a hold that may be a run writing there, or one that cannot be judged
-  kPassedOver,  // every hold is judged, and none can be a run that writes there
+  kPassedOver,  // no hold that may be a run writing there was found
 };
+
+// What a judgement that passed the holds over saw, for its report.
+struct DRX_DirHoldsSeen {
+  std::vector<DRX_DirHolder> holders;  // the processes seen holding the directory
+  bool everyone = false;   // every process's descriptors were looked at (shared holds), not
+                           // only those of processes whose ids may write the directory
+  bool cutShort = false;   // the bound on reading was reached before every process was seen
+  u32 files = 0;           // the files of /proc read
+};
+
+// How many files of /proc one judgement reads at most (a process's status, one descriptor's
+// fdinfo, one directory of a walk up from a held one): about the descriptors of a busy
+// machine, so that what other users hold bounds neither the time nor the memory of a start.
+inline constexpr u32 DRX_DIR_HOLDS_READ_BOUND = 100000;
+// The bound DRX_DirLockSet's judgements use: DRX_DIR_HOLDS_READ_BOUND unless a test sets
+// another (0: back to it). For tests only; nothing in the system sets it.
+void DRX_SetDirHoldsReadBound(u32 bound);
+u32 DRX_GetDirHoldsReadBound();
 
 // Judges the flock locks other open file descriptions hold on the open directory `dirFd`
 // (whose status is `dir`) that keep out a request for it, exclusive or shared
 // (`exclusiveWanted`; a shared request meets only exclusive holds). An exclusive hold counts
-// when a process that holds it may write the directory; a shared hold when a process that
-// holds it also holds exclusively a directory below it that it may write (a run of a root
-// inside it). Every other hold is passed over.
-// A hold that no process holds (its descriptor in flight in a socket, or kept by the kernel
-// for a process, as an io_uring's registered files are) is no run's and is passed over, but
-// only where this process sees every holder there can be: it lives in the first PID
-// namespace, the kernel shows locks in fdinfo and every process's descriptors could be read.
-// Otherwise a hold is honoured whenever it cannot be judged: a holder that cannot be seen,
-// descriptions that cannot be told apart (kcmp), a status or a permission that cannot be
-// read. *holders (optional) lists the processes that hold the directory (for a report of
-// what was passed over; process id 0 for holds that no process holds).
+// when a process that holds it may write the directory (DRX_HolderMayWriteDir); a shared hold
+// when a process that holds it also holds exclusively a directory below it that it may write
+// (a run of a root inside it). Nothing else counts: not how many locks there are or whether
+// they change, not a holder that ends meanwhile, not a lock mode this reader does not know
+// from one that may not write the directory.
+// Only processes that may matter are read: for exclusive holds, the descriptors of the
+// processes whose ids may write the directory; for shared ones (as /proc/locks shows them,
+// or when it cannot be read whole) every process's. Each process is read once, those with
+// the fewest descriptors first (among equals, those that took a lock of it); a second look
+// reads the processes that appeared meanwhile (a holder that forked and ended). After
+// `readBound` files the look stops (seen->cutShort) and what was not shown to be a writer's
+// is passed over.
+// Where not every holder can be seen - not the first PID namespace, a kernel that shows no
+// locks in fdinfo, /proc that cannot be listed - every hold is honoured; a process whose
+// status or descriptors cannot be read holds what /proc/locks says it took itself; an ACL
+// that cannot be read lets its holder write. *seen (optional) tells what was seen.
 DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusiveWanted,
-                               std::vector<DRX_DirHolder>* holders = nullptr);
+                               DRX_DirHoldsSeen* seen = nullptr, u32 readBound = DRX_DIR_HOLDS_READ_BOUND);

@@ -318,7 +318,9 @@ void SyncTimes(int srcFd, int dstFd, TimesRun* run) {
     return;
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (futimens(dstFd, times) != 0) run->outcome.Note(errno);
+  int code = drx_fs::Fault(DRX_FaultPoint::kSetTimes);
+  if (code == 0 && futimens(dstFd, times) != 0) code = errno;
+  run->outcome.Note(code);
 }
 
 bool HasCapability(int capability) {
@@ -412,11 +414,15 @@ int drx_fs::CopyMetaDataFds(int fromFd, int toFd, const char* to, u32 flags, u32
   return SetError(error, DRX_ERR_NONE);
 }
 
-int drx_fs::SyncDirTimesFds(int sourceDir, int destDir, DRX_Event* stopEvent, u32* error) {
+int drx_fs::SyncDirTimesFds(int sourceDir, int destDir, DRX_Event* stopEvent, u32* error, u32* walkError) {
   TimesRun run;
   run.stop = stopEvent;
   SyncTimes(sourceDir, destDir, &run);
   if (run.stopped) return SetError(error, DRX_ERR_STOPPED);
+  if (walkError != nullptr) {
+    *walkError = run.outcome.error;
+    return SetError(error, DRX_ERR_NONE);
+  }
   if (run.outcome.error != DRX_ERR_NONE) return SetError(error, run.outcome.error);
   return SetError(error, DRX_ERR_NONE);
 }

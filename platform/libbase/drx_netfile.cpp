@@ -19,6 +19,7 @@
 #include "libbase/drx_progress.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_rooted.h"
+#include "libbase/drx_sourcecheck.h"
 #include "libbase/drx_tempname.h"
 
 namespace {
@@ -91,7 +92,7 @@ int DRX_NetFileReader::Open(int dirFd, const char* name, bool noFollow, u32* err
   if (fstat(fd_, &st) != 0) return FailOs(error, errno);
   if (!S_ISREG(st.st_mode)) return Fail(error, DRX_ERR_ACCESS_DENIED);
   size_ = static_cast<u64>(st.st_size);
-  modified_ns_ = static_cast<i64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  at_open_ = st;
   return Ok(error);
 }
 
@@ -101,6 +102,9 @@ int DRX_NetFileReader::Read(u32 limit, std::string* data, u32* error) {
   data->resize(want);
   size_t got = 0;
   while (got < want) {
+    if (const int fault = drx_fs::Fault(DRX_FaultPoint::kRead); fault != 0 && fault != EINTR) {
+      return FailOs(error, fault);
+    }
     ssize_t n = pread(fd_, data->data() + got, want - got, static_cast<off_t>(done_ + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return FailOs(error, errno);
@@ -113,14 +117,16 @@ int DRX_NetFileReader::Read(u32 limit, std::string* data, u32* error) {
 }
 
 int DRX_NetFileReader::Finish(std::string* sha256Hex, u32* error) {
-  struct stat st {};
   if (fd_ < 0 || done_ != size_) return Fail(error, DRX_ERR_XFER_ORDER);
-  if (fstat(fd_, &st) != 0) return FailOs(error, errno);
-  i64 modified = static_cast<i64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  if (static_cast<u64>(st.st_size) != size_ || modified != modified_ns_) return Fail(error, DRX_ERR_SOURCE_CHANGED);
-  *sha256Hex = DigestHex(&hash_);
+  // What was sent is the file only if it passes the check after its last byte.
+  u8 digest[DRX_SHA256_SIZE];
+  if (!hash_.Final(digest)) return Fail(error, DRX_ERR_SIGNATURE);
+  if (const u32 code = DRX_CheckCopiedSource(fd_, at_open_, DRX_MatchCopyDigest(digest)); code != DRX_ERR_NONE) {
+    return Fail(error, code);
+  }
+  *sha256Hex = DRX_HexEncode(digest, sizeof digest);
   CloseFd(&fd_);
-  return sha256Hex->empty() ? Fail(error, DRX_ERR_SIGNATURE) : 1;
+  return 1;
 }
 
 // ---- DRX_NetFileWriter ----

@@ -4,6 +4,8 @@
 // and UploadFile (drx_netfile.cpp); docs/protocol.md has the exchange.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,9 +35,10 @@ int DRX_NetIsFileMessage(const char* name);
 // chunk stays well below the bound.
 u32 DRX_NetFileChunkSize(u32 maxBody);
 
-// Reads one regular file front to back, hashing what it reads. Finish tells whether the file
-// stayed as it was opened (size and modification time), so a file rewritten during the
-// transfer is never passed off as a copy.
+// Reads one regular file front to back, hashing what it reads. Finish tells whether what was
+// read is the file as it stands (the check after the last byte, drx_sourcecheck.h: size,
+// modification and change time), so a file rewritten during the transfer is never passed off
+// as a copy, whatever its times say.
 class DRX_NetFileReader {
  public:
   DRX_NetFileReader();
@@ -58,7 +61,7 @@ class DRX_NetFileReader {
   int fd_ = -1;
   u64 size_ = 0;
   u64 done_ = 0;
-  i64 modified_ns_ = 0;
+  struct stat at_open_ {};  // the file's status at Open
   DRX_SHA256 hash_;
 };
 

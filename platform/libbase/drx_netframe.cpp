@@ -58,7 +58,21 @@ int DRX_NetEncodeMessage(const DRX_NetMessage& message, std::string* body, u32* 
   return 1;
 }
 
+int DRX_NetPeekName(const void* body, size_t length, std::string* name) {
+  const u8* p = static_cast<const u8*>(body);
+  if (length < 1) return 0;
+  const size_t nameLength = p[0];
+  if (nameLength > DRX_NET_MAX_NAME || length < 1 + nameLength || memchr(p + 1, '\0', nameLength) != nullptr) return 0;
+  name->assign(reinterpret_cast<const char*>(p + 1), nameLength);
+  return 1;
+}
+
 int DRX_NetDecodeMessage(const void* body, size_t length, DRX_NetMessage* message, u32* error) {
+  return DRX_NetDecodeMessage(body, length, message, error, DRX_NetDecodeBudget(length));
+}
+
+int DRX_NetDecodeMessage(const void* body, size_t length, DRX_NetMessage* message, u32* error, u64 maxCost,
+                         u64* cost) {
   const u8* p = static_cast<const u8*>(body);
   if (length < 1) return Fail(error, DRX_ERR_NET_FRAME);
   size_t nameLength = p[0];
@@ -68,10 +82,15 @@ int DRX_NetDecodeMessage(const void* body, size_t length, DRX_NetMessage* messag
   }
   std::unique_ptr<DRX_ConfigObj> record;
   u32 code = DRX_ERR_NONE;
-  if (!DRX_DecodeRecordTree(p, length, &position, &record, &code) || position != length) {
-    return Fail(error, code == DRX_ERR_NO_OBJECT ? code : DRX_ERR_NET_FRAME);
+  DRX_RecordDecodeBudget budget;
+  budget.maxBytes = maxCost;
+  const int decoded = DRX_DecodeRecordTree(p, length, &position, &record, &budget, &code);
+  if (cost) *cost = budget.used;
+  if (!decoded || position != length) {
+    return Fail(error, code == DRX_ERR_NO_OBJECT || code == DRX_ERR_RECORD_TOO_LARGE ? code : DRX_ERR_NET_FRAME);
   }
-  if (!message->GetData()->CopyFrom(record.get())) return Fail(error, DRX_ERR_NO_OBJECT);
+  // Decoded once and handed over whole: a large request is never copied.
+  message->GetData()->TakeTree(*record);
   char name[DRX_NET_MAX_NAME + 1];
   std::memcpy(name, p + 1, nameLength);
   name[nameLength] = '\0';

@@ -15,8 +15,15 @@ inline constexpr size_t DRX_NET_HEADER_SIZE = 16;
 inline constexpr u32 DRX_NET_MAGIC = 0x464E5643;
 // The largest body a transport accepts unless set otherwise.
 inline constexpr u32 DRX_NET_DEFAULT_MAX_BODY = 64u * 1024 * 1024;
+// The largest reply body a server sends: what every client takes (its default body limit).
+// A larger reply is replaced by a refusal that says so.
+inline constexpr u32 DRX_NET_MAX_REPLY_BODY = DRX_NET_DEFAULT_MAX_BODY;
 // The largest body a server accepts from a connection that has not logged in.
 inline constexpr u32 DRX_NET_PRELOGIN_MAX_BODY = 64u * 1024;
+// The largest request body of an operation that takes numbers alone, or that the connection
+// may not call (a refusal needs no body), and of one whose inputs are texts.
+inline constexpr u32 DRX_NET_SMALLEST_BODY = 4096;
+inline constexpr u32 DRX_NET_TEXT_BODY = 64u * 1024;
 // The longest command name on the wire.
 inline constexpr u32 DRX_NET_MAX_NAME = 63;
 // Version of the opening exchange.
@@ -57,9 +64,28 @@ int DRX_NetParseHeader(const void* data, u32 maxBody, DRX_NetFrameHeader* out, u
 // (u32 each), then the record tree. Encoding fails (DRX_ERR_RECORD_TOO_LARGE) for a record
 // the decoder would refuse.
 int DRX_NetEncodeMessage(const DRX_NetMessage& message, std::string* body, u32* error);
+// How many times its length on the wire a message body's decoded record may cost the
+// receiver's heap (DRX_RecordNodeCost), and what any body may cost: a small body's record
+// never needs more than DRX_NET_DECODE_FLOOR.
+inline constexpr u32 DRX_NET_DECODE_FACTOR = 20;
+inline constexpr u64 DRX_NET_DECODE_FLOOR = 64 * 1024;
+// The most a decoded body of `length` bytes may cost.
+inline constexpr u64 DRX_NetDecodeBudget(size_t length) {
+  return u64{DRX_NET_DECODE_FACTOR} * length > DRX_NET_DECODE_FLOOR ? u64{DRX_NET_DECODE_FACTOR} * length
+                                                                     : DRX_NET_DECODE_FLOOR;
+}
+
 // Fills `message` from a body that the encoding must use up exactly; on any fault 0 with
-// DRX_ERR_NET_FRAME and the message unchanged.
+// DRX_ERR_NET_FRAME and the message unchanged. The record is decoded once, straight into the
+// message, within `maxCost` bytes of heap; a record that would cost more gives
+// DRX_ERR_RECORD_TOO_LARGE. *cost (when given) receives what the decoded record costs.
+int DRX_NetDecodeMessage(const void* body, size_t length, DRX_NetMessage* message, u32* error, u64 maxCost,
+                         u64* cost = nullptr);
+// Within DRX_NetDecodeBudget(length).
 int DRX_NetDecodeMessage(const void* body, size_t length, DRX_NetMessage* message, u32* error);
+// The command name a body begins with: 0 when the body is too short for it or the name is
+// malformed. For choosing a request's limits before the rest of its body is read.
+int DRX_NetPeekName(const void* body, size_t length, std::string* name);
 
 void DRX_NetEncodeHello(const DRX_NetHello& hello, std::string* body);
 // A body of another size or version gives 0 with DRX_ERR_NET_HANDSHAKE.

@@ -9,10 +9,12 @@
 #include <cinttypes>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_heap.h"
 #include "libbase/drx_netfile.h"
 #include "libbase/drx_peercred.h"
 #include "libbase/drx_report.h"
@@ -39,6 +41,15 @@ void AddRefusalReason(const DRX_NetServerAgent* agent, DRX_NetMessage* reply) {
   reply->GetData()->AddField(DRX_NET_REFUSAL_REASON, agent->GetRefusalReason());
 }
 
+// A request whose record, or a reply whose body, took this much is followed by giving the free
+// heap back.
+constexpr u64 kTrimAfter = 4u * 1024 * 1024;
+
+u64 AdminReserve(const DRX_NetServerSettings& settings) {
+  if (settings.adminRequestMemory != 0) return settings.adminRequestMemory;
+  return u64{settings.maxBodySize} + DRX_NetDecodeBudget(settings.maxBodySize);
+}
+
 u32 SeedOf() {
   u32 seed = 0;
   DRX_RandomBytes(reinterpret_cast<u8*>(&seed), sizeof(seed));
@@ -63,7 +74,8 @@ DRX_VirtualCmdServer::DRX_VirtualCmdServer(const char* version, u16 port, u32* e
       dropped_(DRX_LEVEL_DEBUG, kReportPrefix, "connection(s) dropped before they were served",
                settings.reportBurst, settings.reportInterval),
       refused_logins_(DRX_LEVEL_WARNING, kReportPrefix, "login(s) refused: too many logged-in connections",
-                      settings.reportBurst, settings.reportInterval) {
+                      settings.reportBurst, settings.reportInterval),
+      memory_(settings.requestMemory, AdminReserve(settings)) {
   u32 code = DRX_ERR_NONE;
   bool ok = stop_->Fd() >= 0 && DRX_NetServerContext(settings_.certDir, &context_, &fingerprint_, &code) &&
             DRX_NetBind(SOCK_STREAM, port, &listener_, &port_, &code);
@@ -160,11 +172,11 @@ void DRX_VirtualCmdServer::Evict(const std::string& group) {
   Note(&evictions_, group);
 }
 
-int DRX_VirtualCmdServer::MakeRoom(const std::string& group) {
+int DRX_VirtualCmdServer::MakeRoom(const std::string& group, const Connection* returning) {
   u32 live = 0, waiting = 0, ofGroup = 0;
   std::map<std::string, u32> groups;
   for (auto& connection : connections_) {
-    if (connection->ended) continue;
+    if (connection->ended || connection.get() == returning) continue;
     ++live;
     if (!connection->waiting) continue;
     ++waiting;
@@ -194,7 +206,9 @@ int DRX_VirtualCmdServer::MakeRoom(const std::string& group) {
 void DRX_VirtualCmdServer::EnforceLoginDeadline(u64 now) {
   if (settings_.loginDeadline == 0) return;
   for (auto& connection : connections_) {
-    if (!connection->waiting || connection->ended || now - connection->accepted < settings_.loginDeadline) continue;
+    if (!connection->waiting || connection->ended || now - connection->waitingSince < settings_.loginDeadline) {
+      continue;
+    }
     connection->waiting = false;
     connection->ended = true;
     connection->stop.Set();
@@ -238,7 +252,7 @@ void DRX_VirtualCmdServer::AcceptLoop() {
     connections_.push_back(std::make_unique<Connection>());
     Connection* connection = connections_.back().get();
     connection->group = group;
-    connection->accepted = accepted;
+    connection->waitingSince = accepted;
     auto agent = std::make_unique<DRX_NetServerAgent>();
     agent->SetId(TakeId());
     agent->SetPeer(identified, uid, group);
@@ -283,6 +297,7 @@ int DRX_VirtualCmdServer::AdmitLogin(Connection* connection, const std::string& 
                           settings_.loginReserve);
   } else {
     connection->admitted = true;
+    connection->administrator = reserved;
     connection->account = account;
     connection->waiting = false;
     return 1;
@@ -297,9 +312,79 @@ void DRX_VirtualCmdServer::UpdateLogin(Connection* connection, DRX_NetServerAgen
   std::lock_guard<std::mutex> lock(mutex_);
   if (in) {
     connection->waiting = false;
-  } else {
-    connection->admitted = false;
+    return;
   }
+  connection->admitted = false;
+  connection->account.clear();
+  if (connection->waiting || connection->ended) return;
+  // Logged out, or a later login refused: under every rule of a connection that has not
+  // logged in, as if accepted now.
+  if (!MakeRoom(connection->group, connection)) {
+    connection->ended = true;
+    connection->stop.Set();
+    Note(&refusals_, agent->GetPeerAddress());
+    return;
+  }
+  connection->waiting = true;
+  connection->waitingSince = DRX_NetNowMs();
+}
+
+// The gate of one connection's requests: the limit the server chooses by the request's name,
+// and room in the server's request memory for the account the connection is logged in as.
+class DRX_VirtualCmdServer::RequestGate : public DRX_NetRequestGate {
+ public:
+  RequestGate(DRX_VirtualCmdServer* server, Connection* connection, DRX_NetServerAgent* agent)
+      : server_(server), connection_(connection), agent_(agent) {}
+  ~RequestGate() override { Release(); }
+
+  Limit BodyLimit(const std::string& name) override { return server_->RequestLimit(agent_, name); }
+  Room Take(u64 bytes) override {
+    std::string account;
+    bool administrator = false;
+    {
+      std::lock_guard<std::mutex> lock(server_->mutex_);
+      if (connection_->admitted) {
+        account = connection_->account;
+        administrator = connection_->administrator;
+      }
+    }
+    switch (server_->memory_.Take(account, administrator, bytes, [this] { return agent_->IsClosing(); }, &hold_)) {
+      case DRX_NetRequestMemory::Outcome::kTaken:
+        return Room::kTaken;
+      case DRX_NetRequestMemory::Outcome::kClosing:
+        return Room::kClosing;
+      case DRX_NetRequestMemory::Outcome::kRefused:
+        break;
+    }
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_VirtualCmdServer: a request of %" PRIu64 " bytes (its body and its decoding) from %s refused: "
+                 "more than the %" PRIu64 " bytes one account's requests may hold",
+                 bytes, agent_->GetPeerAddress(), server_->memory_.Bound() / 2);
+    return Room::kRefused;
+  }
+  void Settle(u64 bytes) override {
+    server_->memory_.Settle(&hold_, bytes);
+    large_ = bytes >= kTrimAfter;
+  }
+  void Release() override { server_->memory_.Release(&hold_); }
+  // The request just answered was large: its memory is worth giving back to the system.
+  bool TakeLarge() { return std::exchange(large_, false); }
+
+ private:
+  DRX_VirtualCmdServer* const server_;
+  Connection* const connection_;
+  DRX_NetServerAgent* const agent_;
+  DRX_NetRequestMemory::Hold hold_;  // the connection's own thread only
+  bool large_ = false;               // the same
+};
+
+DRX_NetRequestGate::Limit DRX_VirtualCmdServer::RequestLimit(DRX_NetServerAgent* agent, const std::string& name) {
+  const u32 most = agent->IsAuthenticated() ? settings_.maxBodySize : settings_.preLoginMaxBody;
+  if (DRX_NetIsFileMessage(name.c_str()) &&
+      (!agent->IsAuthenticated() || (agent->GetPermissions() & DRX_NET_FILE_PERMISSION) == 0)) {
+    return {std::min(most, DRX_NET_SMALLEST_BODY), false};
+  }
+  return {most, true};
 }
 
 void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_NetServerAgent> agent,
@@ -320,10 +405,17 @@ void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_Net
     DRX_NetMessage request;
     DRX_NetMessage reply;
     DRX_NetFileService files(settings_.transferRoots);
+    RequestGate gate(this, connection, agent.get());
+    transport->SetRequestGate(&gate);
     while (transport->WaitForMessage(DRX_INFINITE, &request, &code)) {
       reply.Init("ERR");
       agent->SetRefusalReason(std::string());
-      if (DRX_NetIsFileMessage(request.GetCommandName())) {
+      if (transport->RequestSkipped() == DRX_NetTransport::Skipped::kNoRoom) {
+        agent->SetRefusalReason(DRX_Format("The request is larger than the server takes from one account at once (at "
+                                           "most %" PRIu64 " MiB with its decoding); send a smaller one.",
+                                           memory_.Bound() / 2 / (1024 * 1024)));
+        AddRefusalReason(agent.get(), &reply);
+      } else if (DRX_NetIsFileMessage(request.GetCommandName())) {
         files.Handle(agent.get(), settings_.maxBodySize, &request, &reply);
       } else {
         files.Abort();
@@ -331,8 +423,18 @@ void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_Net
         AddRefusalReason(agent.get(), &reply);
       }
       UpdateLogin(connection, agent.get());
-      if (!transport->SendMessageA(0, &reply, &code) || agent->ClosesAfterReply()) break;
+      const bool sent = transport->SendMessageA(0, &reply, &code) != 0;
+      // The request is over: its record goes, then its memory, and the free heap of a large
+      // request or reply goes back to the system.
+      const bool large = gate.TakeLarge() || transport->LastSentBytes() >= kTrimAfter;
+      request.Init("");
+      reply.Init("");
+      gate.Release();
+      if (large) DRX_ReleaseFreeHeap();
+      if (!sent || agent->ClosesAfterReply()) break;
     }
+    transport->SetRequestGate(nullptr);
+    gate.Release();
     files.Abort();
     DisconnectEvent(agent.get());
     --agent_count_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libbase/drx_burstreport.h"
+#include "libbase/drx_netrequestmemory.h"
 #include "libbase/drx_nettransport.h"
 #include "libbase/drx_object.h"
 
@@ -30,6 +31,9 @@ struct DRX_NetServerSettings {
   u32 maxBodySize = DRX_NET_DEFAULT_MAX_BODY;
   u32 preLoginMaxBody = DRX_NET_PRELOGIN_MAX_BODY;
   // A connection that has not logged in this long (ms) after its accept is closed; 0: never.
+  // A connection that stops being logged in (logged out, or a later login refused) is again
+  // one that has not logged in: its deadline counts from then, and it counts in the limits
+  // below as a newly accepted one does.
   u32 loginDeadline = 30000;
   // A frame must arrive whole within this (ms) of its first byte; 0: no limit.
   u32 frameDeadline = 60000;
@@ -56,6 +60,13 @@ struct DRX_NetServerSettings {
   // once, this long (ms) after it began, then at most once per interval.
   u32 reportBurst = 2000;
   u32 reportInterval = 60000;
+  // What the requests in flight may hold together (DRX_NetRequestMemory: each its body and
+  // its decoded record): the requests of every account at most requestMemory, one account
+  // at most half of it; administrators' requests a reserve above it, adminRequestMemory
+  // (0: room for one request of maxBodySize and its decoding). A request that would pass its
+  // bound waits for room; one that could never have it is answered as refused.
+  u64 requestMemory = 1024ull * 1024 * 1024;
+  u64 adminRequestMemory = 0;
   // The directories whose files clients may download and upload (the state and the
   // saved-configuration directories); none: every transfer is refused.
   std::vector<std::string> transferRoots;
@@ -185,17 +196,29 @@ class DRX_VirtualCmdServer : public DRX_Object {
   virtual int DisconnectEvent(DRX_NetServerAgent* agent) = 0;
   // The login mode told to every connecting client.
   virtual u32 GetServerLoginMode() = 0;
+  // What a request of that name may be on the connection, asked on its thread before the
+  // request's body is read (DRX_NetRequestGate::BodyLimit). Here: maxBodySize once logged
+  // in, preLoginMaxBody before; a file-transfer message from a connection that may not
+  // transfer is not callable. A derived server narrows it by its operations.
+  virtual DRX_NetRequestGate::Limit RequestLimit(DRX_NetServerAgent* agent, const std::string& name);
+
+  // What the requests in flight hold (for tests and benchmarks).
+  DRX_NetRequestMemory& GetRequestMemory() { return memory_; }
 
  private:
+  class RequestGate;
   struct Connection {
     std::thread thread;
     std::atomic<bool> done{false};
     DRX_NetStopSignal stop;   // ends this connection's waits (eviction, login deadline, StopAll)
     std::string group;        // the peer's group; set before the thread starts
-    u64 accepted = 0;         // DRX_NetNowMs() of the accept; the same
-    bool waiting = true;      // guarded by mutex_: not logged in yet, and counted in the pool
+    // DRX_NetNowMs() of the accept, or of when it stopped being logged in: where its login
+    // deadline counts from. Guarded by mutex_ (set before the thread starts).
+    u64 waitingSince = 0;
+    bool waiting = true;      // guarded by mutex_: not logged in, and counted in the pool
     bool ended = false;       // guarded by mutex_: stopped by the server, no longer counted
     bool admitted = false;    // guarded by mutex_: logged in, counted by the login caps
+    bool administrator = false;  // guarded by mutex_: the login may use the reserves (when admitted)
     std::string account;      // guarded by mutex_: the account it is logged in as, when admitted
   };
 
@@ -204,10 +227,11 @@ class DRX_VirtualCmdServer : public DRX_Object {
   // Joins the connections that have ended (all of them when `all`).
   void Reap(bool all);
   u32 TakeId();
-  // Caller holds mutex_. Makes room for a new connection of `group`: closes a waiting
+  // Caller holds mutex_. Makes room for a new connection of `group`, or for `returning` (a
+  // connection of it that stops being logged in, not counted itself): closes a waiting
   // connection of the group at its limit, or of the largest group when the pool or the
   // connection limit is reached. 0 when the limit is reached and nobody waits.
-  int MakeRoom(const std::string& group);
+  int MakeRoom(const std::string& group, const Connection* returning = nullptr);
   // Caller holds mutex_. Stops one waiting connection of `group`, chosen at random.
   void Evict(const std::string& group);
   // Caller holds mutex_. Closes the waiting connections past their login deadline.
@@ -221,7 +245,8 @@ class DRX_VirtualCmdServer : public DRX_Object {
   int AdmitLogin(Connection* connection, const std::string& account, bool reserved, std::string* refusal);
   // A connection's login state after a request: a logged-in connection leaves the pool and
   // gets the full frame bound; one that is not logged in has the bound before login and no
-  // longer counts by the login caps.
+  // longer counts by the login caps, and one that was logged in and no longer is returns to
+  // the pool as a newly accepted one enters it (its deadline from now, room made for it).
   void UpdateLogin(Connection* connection, DRX_NetServerAgent* agent);
 
   const std::string version_;
@@ -244,4 +269,5 @@ class DRX_VirtualCmdServer : public DRX_Object {
   DRX_BurstReport dropped_;                              // guarded by mutex_
   DRX_BurstReport refused_logins_;                       // guarded by mutex_
   std::atomic<u32> agent_count_{0};
+  DRX_NetRequestMemory memory_;  // locks itself
 };

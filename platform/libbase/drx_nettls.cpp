@@ -288,6 +288,12 @@ int DRX_NetChannel::Handshake(SSL_CTX* context, DRX_NetFd socket, bool server, i
   SSL* ssl = ssl_->ssl;
   int done = ssl_->Drive(fd_.Get(), stopFd, deadline, error,
                          [&] { return server ? SSL_accept(ssl) : SSL_connect(ssl); });
+  // A server closed (or reset) the connection before its first byte: what it does when it has
+  // no free connection, which is no sign of another protocol.
+  if (!done && !server && error != nullptr && (*error == DRX_ERR_NET_CLOSED || *error == DRX_ERR_NET_TLS) &&
+      BIO_number_read(SSL_get_rbio(ssl)) == 0) {
+    *error = DRX_ERR_NET_UNANSWERED;
+  }
   if (!done) Close();
   return done;
 }

@@ -45,7 +45,8 @@ class DRX_NetChannel {
   DRX_NetChannel& operator=(const DRX_NetChannel&) = delete;
 
   // Runs the handshake on a connected socket as server or client; the channel owns the
-  // socket from then on, also when the handshake fails.
+  // socket from then on, also when the handshake fails. A client whose server closes the
+  // connection before sending a byte fails with DRX_ERR_NET_UNANSWERED.
   int Accept(SSL_CTX* context, DRX_NetFd socket, int stopFd, u64 deadline, u32* error);
   int Connect(SSL_CTX* context, DRX_NetFd socket, int stopFd, u64 deadline, u32* error);
 

@@ -2,6 +2,7 @@
 
 #include "libbase/drx_nettransport.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -139,23 +140,9 @@ int DRX_NetTransport::SendRawBytes(const std::string& bytes, u32 timeout, u32* e
   return 1;
 }
 
-int DRX_NetTransport::Receive(DRX_NetFrameHeader* header, std::string* body, u64 deadline, u32* error) {
+int DRX_NetTransport::Fill(size_t bytes, u64 deadline, u32* error) {
   u32 code = DRX_ERR_NONE;
-  for (;;) {
-    if (inbox_.size() >= DRX_NET_HEADER_SIZE) {
-      if (!DRX_NetParseHeader(inbox_.data(), max_body_, header, &code)) {
-        ReportRefusedHeader();
-        return Drop(code, error);
-      }
-      size_t total = DRX_NET_HEADER_SIZE + header->bodyLength;
-      if (inbox_.size() >= total) {
-        body->assign(inbox_, DRX_NET_HEADER_SIZE, header->bodyLength);
-        inbox_.erase(0, total);
-        // What is left begins the next frame, whose clock starts now.
-        frame_begun_ = inbox_.empty() ? 0 : DRX_NetNowMs();
-        return 1;
-      }
-    }
+  while (inbox_.size() < bytes) {
     if (!inbox_.empty() && frame_begun_ == 0) frame_begun_ = DRX_NetNowMs();
     if (!channel_.Read(&inbox_, kReadChunk, stop_fd_, deadline, &frame_begun_, frame_timeout_, &code)) {
       if (code == DRX_ERR_TIMEOUT && frame_timeout_ != 0 && frame_begun_ != 0 &&
@@ -171,9 +158,85 @@ int DRX_NetTransport::Receive(DRX_NetFrameHeader* header, std::string* body, u64
       return Drop(code, error);
     }
   }
+  return 1;
 }
 
-void DRX_NetTransport::ReportRefusedHeader() const {
+int DRX_NetTransport::Receive(DRX_NetFrameHeader* header, std::string* body, u64 deadline, u32* error,
+                              Skipped* skipped) {
+  u32 code = DRX_ERR_NONE;
+  if (!Fill(DRX_NET_HEADER_SIZE, deadline, error)) return 0;
+  if (!DRX_NetParseHeader(inbox_.data(), max_body_, header, &code)) {
+    ReportRefusedHeader();
+    // A reply over the limit fails as too large, never as a malformed one.
+    DRX_NetFrameHeader whole;
+    if (!server_ && DRX_NetParseHeader(inbox_.data(), 0xFFFFFFFFu, &whole, nullptr)) code = DRX_ERR_RECORD_TOO_LARGE;
+    return Drop(code, error);
+  }
+  if (skipped != nullptr && gate_ != nullptr && header->kind == DRX_NetFrameKind::kRequest) {
+    if (!GateRequest(*header, deadline, error, skipped)) return 0;
+    if (*skipped != Skipped::kNone) return 1;
+  }
+  const size_t total = DRX_NET_HEADER_SIZE + header->bodyLength;
+  if (!Fill(total, deadline, error)) return 0;
+  body->assign(inbox_, DRX_NET_HEADER_SIZE, header->bodyLength);
+  inbox_.erase(0, total);
+  gated_ = false;
+  // What is left begins the next frame, whose clock starts now.
+  frame_begun_ = inbox_.empty() ? 0 : DRX_NetNowMs();
+  return 1;
+}
+
+int DRX_NetTransport::GateRequest(const DRX_NetFrameHeader& header, u64 deadline, u32* error, Skipped* skipped) {
+  // A wait that timed out comes back here with the room already taken.
+  if (gated_) return 1;
+  // The name is the first thing of the body: its length byte, then the name.
+  size_t nameBytes = 0;
+  if (header.bodyLength > 0) {
+    if (!Fill(DRX_NET_HEADER_SIZE + 1, deadline, error)) return 0;
+    nameBytes = std::min<size_t>(1 + static_cast<u8>(inbox_[DRX_NET_HEADER_SIZE]), header.bodyLength);
+    if (!Fill(DRX_NET_HEADER_SIZE + nameBytes, deadline, error)) return 0;
+  }
+  gate_name_.clear();
+  // A malformed name keeps the empty one, and its body the decoder's refusal.
+  DRX_NetPeekName(inbox_.data() + DRX_NET_HEADER_SIZE, nameBytes, &gate_name_);
+  const DRX_NetRequestGate::Limit limit = gate_->BodyLimit(gate_name_);
+  if (header.bodyLength > limit.bytes) {
+    if (!limit.callable) {
+      *skipped = Skipped::kNotCallable;
+      return Skip(DRX_NET_HEADER_SIZE + header.bodyLength, deadline, error);
+    }
+    ReportRefusedHeader(gate_name_, limit.bytes);
+    return Drop(DRX_ERR_NET_FRAME, error);
+  }
+  switch (gate_->Take(u64{header.bodyLength} + DRX_NetDecodeBudget(header.bodyLength))) {
+    case DRX_NetRequestGate::Room::kTaken:
+      break;
+    case DRX_NetRequestGate::Room::kClosing:
+      return Drop(DRX_ERR_STOPPED, error);
+    case DRX_NetRequestGate::Room::kRefused:
+      *skipped = Skipped::kNoRoom;
+      return Skip(DRX_NET_HEADER_SIZE + header.bodyLength, deadline, error);
+  }
+  gated_ = true;
+  // A wait for room was the server's own: the rest of the frame has its whole time from now.
+  if (frame_begun_ != 0) frame_begun_ = DRX_NetNowMs();
+  return 1;
+}
+
+int DRX_NetTransport::Skip(size_t bytes, u64 deadline, u32* error) {
+  for (;;) {
+    const size_t dropped = std::min(bytes, inbox_.size());
+    inbox_.erase(0, dropped);
+    bytes -= dropped;
+    if (bytes == 0) break;
+    // Only a server skips, and its waits have no time-out: a failure ends the connection.
+    if (!Fill(1, deadline, error)) return Drop(error ? *error : DRX_ERR_NET_CLOSED, error);
+  }
+  frame_begun_ = inbox_.empty() ? 0 : DRX_NetNowMs();
+  return 1;
+}
+
+void DRX_NetTransport::ReportRefusedHeader(const std::string& name, u32 limit) const {
   // A header that is well formed but announces more than the limit: the peer's message is
   // refused by the limit, which the user must learn with the request it answers.
   DRX_NetFrameHeader whole;
@@ -183,11 +246,12 @@ void DRX_NetTransport::ReportRefusedHeader() const {
                  host_.c_str());
     return;
   }
-  const std::string what = server_ ? std::string("a request") : "the reply of " + awaiting_name_;
+  std::string what = server_ ? std::string("a request") : "the reply of " + awaiting_name_;
+  if (server_ && !name.empty()) what += " " + name;
   DRX_Report()(DRX_LEVEL_ERROR,
                "DRX_NetTransport: closing the connection with %s: %s (%" PRIu32
                " bytes) exceeds the limit of %" PRIu32 " bytes per message",
-               host_.c_str(), what.c_str(), whole.bodyLength, max_body_);
+               host_.c_str(), what.c_str(), whole.bodyLength, limit != 0 ? limit : max_body_);
 }
 
 int DRX_NetTransport::SendMessageA(u32 timeout, DRX_NetMessage* message, u32* error) {
@@ -198,7 +262,26 @@ int DRX_NetTransport::SendMessageBy(u64 deadline, DRX_NetMessage* message, u32* 
   if (message == nullptr) return Fail(error, DRX_ERR_INVALID_ARGUMENT);
   if (!IsConnected()) return Fail(error, DRX_ERR_NET_CLOSED);
   std::string body;
-  if (!DRX_NetEncodeMessage(*message, &body, error)) return 0;
+  u32 code = DRX_ERR_NONE;
+  const int encoded = DRX_NetEncodeMessage(*message, &body, &code);
+  if (server_ && (!encoded || body.size() > DRX_NET_MAX_REPLY_BODY)) {
+    // Never a reply the client would refuse, nor one cut short: the request is refused instead.
+    const std::string reason =
+        encoded ? DRX_Format("The reply of %s would be %zu bytes, more than the %" PRIu32
+                             " bytes a client takes; ask for less at once.",
+                             awaiting_name_.c_str(), body.size(), DRX_NET_MAX_REPLY_BODY)
+                : DRX_Format("The reply of %s is too large to send (%s).", awaiting_name_.c_str(),
+                             DRX_GetErrorText(code).c_str());
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_NetTransport: to %s: %s", host_.c_str(), reason.c_str());
+    DRX_NetMessage refusal;
+    refusal.Init("ERR");
+    refusal.GetData()->AddField(DRX_NET_REFUSAL_REASON, reason);
+    body.clear();
+    if (!DRX_NetEncodeMessage(refusal, &body, error)) return 0;
+  } else if (!encoded) {
+    return Fail(error, code);
+  }
+  last_sent_ = body.size();
   if (server_) return Send(DRX_NetFrameKind::kReply, sequence_, body, deadline, error);
   // 0 is the opening exchange's number; requests skip it when the counter wraps.
   if (++sequence_ == 0) ++sequence_;
@@ -218,23 +301,43 @@ int DRX_NetTransport::WaitForMessageBy(u64 deadline, DRX_NetMessage* message, u3
   for (;;) {
     DRX_NetFrameHeader header;
     std::string body;
-    if (!Receive(&header, &body, deadline, error)) return 0;
+    skipped_ = Skipped::kNone;
+    if (!Receive(&header, &body, deadline, error, server_ ? &skipped_ : nullptr)) return 0;
     if (header.kind != expected) return Drop(DRX_ERR_NET_FRAME, error);
+    if (skipped_ != Skipped::kNone) {
+      // Read past unseen: the server answers it by its name alone.
+      message->Init(gate_name_.c_str());
+      sequence_ = header.sequence;
+      awaiting_name_ = gate_name_;
+      return 1;
+    }
     bool late = !server_ && (!awaiting_ || header.sequence != sequence_);
-    // A late reply is decoded too: a malformed one still closes the connection.
+    // A late reply is decoded too: a malformed one still closes the connection. A request is
+    // held to its decoding budget; a reply to the node limit alone, so that whatever a server
+    // sends within the body limit is taken whole.
     DRX_NetMessage discarded;
     u32 code = DRX_ERR_NONE;
-    if (!DRX_NetDecodeMessage(body.data(), body.size(), late ? &discarded : message, &code)) {
-      DRX_Report()(DRX_LEVEL_WARNING, "DRX_NetTransport: closing the connection with %s: malformed message",
-                   host_.c_str());
-      return Drop(code, error);
+    u64 cost = 0;
+    const u64 budget = server_ ? DRX_NetDecodeBudget(body.size()) : ~0ull;
+    if (!DRX_NetDecodeMessage(body.data(), body.size(), late ? &discarded : message, &code, budget, &cost)) {
+      DRX_Report()(DRX_LEVEL_WARNING, "DRX_NetTransport: closing the connection with %s: %s", host_.c_str(),
+                   code == DRX_ERR_RECORD_TOO_LARGE ? "its message's record costs more than its decoding may take"
+                                                    : "malformed message");
+      return Drop(code == DRX_ERR_RECORD_TOO_LARGE ? DRX_ERR_NET_FRAME : code, error);
+    }
+    if (server_ && gate_ != nullptr) {
+      std::string().swap(body);
+      gate_->Settle(cost);
     }
     if (late) {
       DRX_Report()(DRX_LEVEL_DEBUG, "DRX_NetTransport: dropped the late reply %s (number %" PRIu32 ")",
                    discarded.GetCommandName(), header.sequence);
       continue;
     }
-    if (server_) sequence_ = header.sequence;
+    if (server_) {
+      sequence_ = header.sequence;
+      awaiting_name_ = message->GetCommandName();
+    }
     awaiting_ = false;
     return 1;
   }

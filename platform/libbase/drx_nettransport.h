@@ -26,6 +26,31 @@ struct DRX_NetHelloTimes {
   u64 serverConnect = 0;
 };
 
+// What a server grants each request of a connection before the request's body is read
+// (DRX_NetTransport::SetRequestGate): a limit chosen by the request's name, and room in the
+// memory that the requests in flight may hold together.
+class DRX_NetRequestGate {
+ public:
+  virtual ~DRX_NetRequestGate() = default;
+  // The largest body a request of that name may have on this connection (an empty name for a
+  // body too short to hold one). A larger request closes the connection, unless the
+  // connection may not call it: a refusal needs no body, so then it is read past unseen.
+  struct Limit {
+    u32 bytes = 0;
+    bool callable = true;
+  };
+  virtual Limit BodyLimit(const std::string& name) = 0;
+  enum class Room { kTaken, kRefused, kClosing };
+  // Takes `bytes` for the request about to be read, waiting for room when the memory is held
+  // by others: kRefused when it cannot have it (the request is then skipped unread and
+  // answered as refused), kClosing when the connection ends meanwhile.
+  virtual Room Take(u64 bytes) = 0;
+  // The request is decoded and holds `bytes` (never more than it took).
+  virtual void Settle(u64 bytes) = 0;
+  // The request has been answered: what it took is free again. Nothing when it holds none.
+  virtual void Release() = 0;
+};
+
 class DRX_NetTransport : public DRX_Object {
  public:
   DRX_NetTransport();
@@ -103,6 +128,17 @@ class DRX_NetTransport : public DRX_Object {
   int AcceptConnection(SSL_CTX* context, DRX_NetFd socket, const DRX_NetHelloTimes& times, int stopFd, u64 deadline,
                        u32* error);
   void SetHostName(const std::string& host) { host_ = host; }
+  // Asked for each request once its name has arrived, before the rest of it is read; null:
+  // every request may take the transport's body limit and its decoding. The gate outlives
+  // the transport's waits.
+  void SetRequestGate(DRX_NetRequestGate* gate) { gate_ = gate; }
+  // How the last request received was read: whole, or read past unseen (the message then
+  // holds its name and an empty record) because the connection may not call it or because
+  // it was refused room (DRX_NetRequestGate).
+  enum class Skipped { kNone, kNotCallable, kNoRoom };
+  Skipped RequestSkipped() const { return skipped_; }
+  // The body of the last message sent, in bytes.
+  size_t LastSentBytes() const { return last_sent_; }
 
   // ---- header values ----
   u32 GetServerLoginMode() const { return server_login_mode_; }
@@ -124,15 +160,22 @@ class DRX_NetTransport : public DRX_Object {
   // Sends our hello, reads the peer's; fills the times and nonces.
   int ExchangeHello(const DRX_NetHello& mine, u64 deadline, u32* error);
   int Send(DRX_NetFrameKind kind, u32 sequence, const std::string& body, u64 deadline, u32* error);
-  // Reads one whole frame; a partial one stays buffered across time-outs.
-  int Receive(DRX_NetFrameHeader* header, std::string* body, u64 deadline, u32* error);
+  // Reads one whole frame; a partial one stays buffered across time-outs. With a gate, a
+  // request's body waits for its room; one read past unseen sets *skipped.
+  int Receive(DRX_NetFrameHeader* header, std::string* body, u64 deadline, u32* error, Skipped* skipped = nullptr);
+  // Reads until the inbox holds `bytes` (a frame's clock runs meanwhile).
+  int Fill(size_t bytes, u64 deadline, u32* error);
+  // Server side: the gate's limit and room for the request whose header is in inbox_.
+  int GateRequest(const DRX_NetFrameHeader& header, u64 deadline, u32* error, Skipped* skipped);
+  // Reads past a refused request's body without keeping it.
+  int Skip(size_t bytes, u64 deadline, u32* error);
   int SendMessageBy(u64 deadline, DRX_NetMessage* message, u32* error);
   int WaitForMessageBy(u64 deadline, DRX_NetMessage* message, u32* error);
   // Closes the connection and passes `code` on.
   int Drop(u32 code, u32* error);
   // Reports the frame header in inbox_ that was refused: one over the body limit at level 5
   // with the limit, its size and the request it answers; any other as malformed.
-  void ReportRefusedHeader() const;
+  void ReportRefusedHeader(const std::string& name = std::string(), u32 limit = 0) const;
   // One step of a file transfer: an "ERR" reply fails with the server's Error code.
   int FileCall(DRX_NetMessage* request, DRX_NetMessage* reply, u32* error);
   // Tells the server to drop the open transfer (when still connected) and fails with `code`.
@@ -146,7 +189,7 @@ class DRX_NetTransport : public DRX_Object {
   u32 frame_timeout_ = 0;
   u32 sequence_ = 0;          // client: of the last request sent; server: of the last request received
   bool awaiting_ = false;     // client: the last request has no reply yet
-  std::string awaiting_name_; // client: the name of the last request
+  std::string awaiting_name_; // the name of the last request (client: sent; server: received)
   std::string pin_file_;
   u32 max_body_ = DRX_NET_DEFAULT_MAX_BODY;
   u32 send_timeout_ = DRX_NET_DEFAULT_SEND_TIMEOUT;
@@ -162,4 +205,9 @@ class DRX_NetTransport : public DRX_Object {
   u64 client_connect_time_ = 0;
   u32 msg_control_flags_ = 0;
   u32 block_retry_count_ = 0;
+  DRX_NetRequestGate* gate_ = nullptr;  // server side; set before the connection's thread starts
+  Skipped skipped_ = Skipped::kNone;  // server: of the last request received
+  size_t last_sent_ = 0;
+  bool gated_ = false;     // server: the frame at the head of inbox_ has taken its room
+  std::string gate_name_;  // server: the name of that frame's request
 };

@@ -300,11 +300,13 @@ int DRX_UdpClient::SendCommand(u32 command, u32 timeout, u32* error, DRX_ConfigO
     }
     size_t position = DRX_UDP_HEADER_SIZE;
     std::unique_ptr<DRX_ConfigObj> record;
-    if (!DRX_DecodeRecordTree(buffer, static_cast<size_t>(length), &position, &record, nullptr) ||
+    DRX_RecordDecodeBudget budget;
+    budget.maxBytes = DRX_UDP_MAX_RECORD_COST;
+    if (!DRX_DecodeRecordTree(buffer, static_cast<size_t>(length), &position, &record, &budget, nullptr) ||
         position != static_cast<size_t>(length)) {
       continue;
     }
-    if (!reply->CopyFrom(record.get())) return Fail(error, DRX_ERR_NO_OBJECT);
+    reply->TakeTree(*record);
     return 1;
   }
 }

@@ -26,6 +26,9 @@ inline constexpr size_t DRX_UDP_HEADER_SIZE = 28;
 inline constexpr size_t DRX_UDP_ID_SIZE = 16;
 // The largest answer sent (it fits any path's MTU).
 inline constexpr size_t DRX_UDP_MAX_ANSWER = 1200;
+// The most the record of one answer may cost once decoded (DRX_RecordNodeCost): a server's
+// answer is a handful of fields, and a datagram of tiny nodes never costs the client more.
+inline constexpr u64 DRX_UDP_MAX_RECORD_COST = 64 * 1024;
 
 // One request as the server's callback sees it.
 struct tagDRX_UDP_SERVER_CMD_DATA {

@@ -4,6 +4,7 @@
 
 #include "libbase/drx_record_codec.h"
 
+#include <algorithm>
 #include <new>
 
 #include "libbase/drx_configobj.h"
@@ -13,6 +14,10 @@ namespace {
 
 // Every node takes at least two bytes (kind and name length, has-value or child count).
 constexpr u64 kMinNodeBytes = 2;
+
+// What glibc's malloc hands out for a request of `bytes` on a 64-bit system: the size and
+// an 8-byte header rounded up to 16, at least 32.
+u64 HeapChunk(u64 bytes) { return std::max<u64>(32, (bytes + 8 + 15) & ~u64{15}); }
 
 struct Encoder {
   std::string out;
@@ -59,7 +64,20 @@ struct Decoder {
   const u8* data;
   size_t length;
   size_t pos;
+  DRX_RecordDecodeBudget* budget;
   u32 nodes = 0;
+  bool overBudget = false;
+
+  // Charges a node before it is made; false once the budget would be passed.
+  bool Charge(bool record, bool named, u32 nameLength, bool hasValue, u32 valueLength) {
+    const u64 cost = DRX_RecordNodeCost(record, named, nameLength, hasValue, valueLength);
+    if (cost > budget->maxBytes - std::min(budget->used, budget->maxBytes)) {
+      overBudget = true;
+      return false;
+    }
+    budget->used += cost;
+    return true;
+  }
 
   size_t Remaining() const { return length - pos; }
 
@@ -92,6 +110,7 @@ struct Decoder {
     if (!unnamed && !Bytes(DRX_RECORD_MAX_NAME, &name, &nameLength)) return false;
 
     if (kind == DRX_NODE_RECORD) {
+      if (!Charge(true, !unnamed, nameLength, false, 0)) return false;
       std::unique_ptr<DRX_ConfigObj> record(new (std::nothrow) DRX_ConfigObj(nullptr));
       if (!record || (!unnamed && !record->SetName(name, nameLength))) return false;
       u32 count = 0;
@@ -106,17 +125,17 @@ struct Decoder {
       return true;
     }
 
+    u8 hasValue = 0;
+    if (!Byte(&hasValue) || hasValue > 1) return false;
+    const char* value = nullptr;
+    u32 valueLength = 0;
+    if (hasValue && !Bytes(DRX_RECORD_MAX_VALUE, &value, &valueLength)) return false;
+    if (!Charge(false, !unnamed, nameLength, hasValue != 0, valueLength)) return false;
     std::unique_ptr<DRX_Field> field(new (std::nothrow) DRX_Field("", nullptr));
     if (!field || !field->IsValid()) return false;
     if (unnamed) field->ClearName();
     else if (!field->SetName(name, nameLength)) return false;
-    u8 hasValue = 0;
-    if (!Byte(&hasValue) || hasValue > 1) return false;
-    if (hasValue) {
-      const char* value = nullptr;
-      u32 valueLength = 0;
-      if (!Bytes(DRX_RECORD_MAX_VALUE, &value, &valueLength) || !field->SetValue(value, valueLength)) return false;
-    }
+    if (hasValue && !field->SetValue(value, valueLength)) return false;
     *out = std::move(field);
     return true;
   }
@@ -176,13 +195,27 @@ int DRX_EncodeRecordTree(const DRX_ConfigObj& record, std::string* out, u32* err
   return 1;
 }
 
+u64 DRX_RecordNodeCost(bool record, bool named, u32 nameLength, bool hasValue, u32 valueLength) {
+  u64 cost = HeapChunk(record ? sizeof(DRX_ConfigObj) : sizeof(DRX_Field));
+  if (named) cost += HeapChunk(u64{nameLength} + 2);
+  if (hasValue) cost += HeapChunk(u64{valueLength} + 2);
+  return cost;
+}
+
 int DRX_DecodeRecordTree(const void* data, size_t length, size_t* position, std::unique_ptr<DRX_ConfigObj>* out,
                          u32* error) {
-  if ((data == nullptr && length > 0) || position == nullptr || out == nullptr || *position > length) {
+  DRX_RecordDecodeBudget unbounded;
+  return DRX_DecodeRecordTree(data, length, position, out, &unbounded, error);
+}
+
+int DRX_DecodeRecordTree(const void* data, size_t length, size_t* position, std::unique_ptr<DRX_ConfigObj>* out,
+                         DRX_RecordDecodeBudget* budget, u32* error) {
+  if ((data == nullptr && length > 0) || position == nullptr || out == nullptr || budget == nullptr ||
+      *position > length) {
     SetError(error, DRX_ERR_INVALID_ARGUMENT);
     return 0;
   }
-  Decoder decoder{static_cast<const u8*>(data), length, *position};
+  Decoder decoder{static_cast<const u8*>(data), length, *position, budget};
   std::unique_ptr<DRX_Field> root;
   bool ok = false;
   try {
@@ -192,7 +225,7 @@ int DRX_DecodeRecordTree(const void* data, size_t length, size_t* position, std:
     return 0;
   }
   if (!ok) {
-    SetError(error, DRX_ERR_RECORD_FORMAT);
+    SetError(error, decoder.overBudget ? DRX_ERR_RECORD_TOO_LARGE : DRX_ERR_RECORD_FORMAT);
     return 0;
   }
   out->reset(static_cast<DRX_ConfigObj*>(root.release()));

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <new>
 #include <utility>
 
@@ -394,6 +395,18 @@ int DRX_SaveRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fi
   std::string file;
   if (!BuildContainer(record, fileType, version, &file, error)) return 0;
   return DRX_WriteFileAtomic(fileName, file.data(), file.size(), 1, error);
+}
+
+int DRX_SaveOrRemoveRecordFile(const DRX_ConfigObj* record, const char* fileName, u32 fileType, u32 version,
+                               u32* error) {
+  if (record != nullptr) return DRX_SaveRecordFile(*record, fileName, fileType, version, error);
+  for (const std::string& name : {std::string(fileName), std::string(fileName) + ".bak"}) {
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+      if (error != nullptr) *error = static_cast<u32>(errno);
+      return 0;
+    }
+  }
+  return 1;
 }
 
 int DRX_SaveNewRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error) {

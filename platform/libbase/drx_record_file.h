@@ -47,6 +47,11 @@ int DRX_ReadRecordFile(const char* fileName, std::string* payload, u32* fileType
 
 // Encodes `record` and writes it with DRX_WriteFileAtomic (keeping "<name>.bak").
 int DRX_SaveRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error);
+// For a small file that lists what is still to be done: with a record, DRX_SaveRecordFile;
+// without one (nothing left), the file and its "<name>.bak" are removed (missing ones count
+// as removed), so no old list is ever read again.
+int DRX_SaveOrRemoveRecordFile(const DRX_ConfigObj* record, const char* fileName, u32 fileType, u32 version,
+                               u32* error);
 // Encodes `record` and writes it with DRX_WriteNewFileAtomic: never over anything at its name.
 int DRX_SaveNewRecordFile(const DRX_ConfigObj& record, const char* fileName, u32 fileType, u32 version, u32* error);
 

@@ -446,13 +446,11 @@ int DRX_RootedTree::DeleteDirectory(const char* path, u32* error) {
   int code = drx_fs::Fault(DRX_FaultPoint::kUnlink);
   if (code == 0 && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) != 0) {
     code = drx_fs::RemoveDirectoryError(errno);
-    struct stat st {};
-    // A link standing at the path goes itself; its target is never looked at.
-    if (code == ENOTDIR && fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-      code = unlinkat(dir, leaf.c_str(), 0) == 0 ? 0 : errno;
-    }
   }
   impl_->haveCached = false;
+  // Something else standing at the path (a link, a file) came there after the scan: it is
+  // the user's, and stays.
+  if (code == ENOTDIR) return SetError(error, DRX_ERR_DEST_CHANGED);
   return SetError(error, DRX_TranslateFileError(code));
 }
 
@@ -503,7 +501,8 @@ int DRX_RootedTree::GetVolumeSpace(u64* total, u64* free, u32* error) {
   return SetError(error, DRX_ERR_NONE);
 }
 
-int DRX_RootedTree::SyncDirTimesFrom(DRX_RootedTree* source, DRX_Event* stopEvent, u32* error) {
+int DRX_RootedTree::SyncDirTimesFrom(DRX_RootedTree* source, DRX_Event* stopEvent, u32* error, u32* walkError) {
+  if (walkError != nullptr) *walkError = DRX_ERR_NONE;
   if (source == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   u32 code = DRX_ERR_NONE;
   const int sourceRoot = source->impl_->RootFd(source->root_, &code);
@@ -515,7 +514,7 @@ int DRX_RootedTree::SyncDirTimesFrom(DRX_RootedTree* source, DRX_Event* stopEven
   if (!from.Valid()) return SetError(error, DRX_TranslateFileError(errno));
   UniqueFd to(openat(destRoot, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!to.Valid()) return SetError(error, DRX_TranslateFileError(errno));
-  return drx_fs::SyncDirTimesFds(from.Get(), to.Get(), stopEvent, error);
+  return drx_fs::SyncDirTimesFds(from.Get(), to.Get(), stopEvent, error, walkError);
 }
 
 int DRX_RootedTree::OpenDirectoryOf(const char* path, DRX_DirRef* out, std::string* leaf, u32* error) {

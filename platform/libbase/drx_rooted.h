@@ -133,7 +133,8 @@ class DRX_RootedTree {
   // directory just before the unlink. A file that differs (edited, or replaced by another)
   // stays and the result is DRX_ERR_DEST_CHANGED; a directory standing there differs too.
   int DeleteFileIfUnchanged(const char* path, const tagDRX_SCANNED_FILE& scanned, u32* error = nullptr);
-  // Deletes an empty directory; a link standing at the path is removed itself.
+  // Deletes an empty directory. Anything else at the path (a link, never followed, or a file)
+  // stays and the result is DRX_ERR_DEST_CHANGED, as for a file changed since the scan.
   int DeleteDirectory(const char* path, u32* error = nullptr);
   // Sets the modification time of the entry at `path` (a link's own) to `absTime`
   // (100-ns units since 1601; 0 is 1970-01-01), leaving its access time.
@@ -148,8 +149,12 @@ class DRX_RootedTree {
   // tree (same relative path, roots included) the source's access and modification times,
   // children before parents; both roots as their trees open them, no link entered or changed
   // below them. The stop event (optional) is tested once per directory (set:
-  // DRX_ERR_STOPPED). Goes on after an error and returns 0 with the first.
-  int SyncDirTimesFrom(DRX_RootedTree* source, DRX_Event* stopEvent, u32* error = nullptr);
+  // DRX_ERR_STOPPED). Goes on after an error and returns 0 with the first. With `walkError`
+  // only a root that cannot be opened as its tree allows (or the stop) fails the pass: the
+  // first failure of the walk below and at the roots (a directory whose times this process
+  // may not set, not being its owner; one that cannot be listed) goes there instead
+  // (DRX_ERR_NONE: none) and the pass returns 1.
+  int SyncDirTimesFrom(DRX_RootedTree* source, DRX_Event* stopEvent, u32* error = nullptr, u32* walkError = nullptr);
   // Opens the directory that holds `path` into *dir (resolved below the root) and gives the
   // last component in *leaf.
   int OpenDirectoryOf(const char* path, DRX_DirRef* dir, std::string* leaf, u32* error = nullptr);

@@ -25,6 +25,7 @@
 #include "libbase/drx_fsutil.h"
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_sourcecheck.h"
 #include "libbase/drx_time.h"
 
 namespace {
@@ -206,6 +207,10 @@ struct DRX_ZipFile::Source {
   DRX_ZipProgressFunc progress = nullptr;
   void* progressData = nullptr;
   u32* failure = nullptr;  // the archive's first source failure
+  struct stat atOpen {};   // the file's status when it was added: the check after its last byte
+  // Of the bytes read since the last open.
+  std::unique_ptr<DRX_SHA256> hash = std::make_unique<DRX_SHA256>();
+  bool checked = false;    // the check after the last byte was made for this reading
   zip_error_t error;
 
   Source() { zip_error_init(&error); }
@@ -224,7 +229,7 @@ struct DRX_ZipFile::Source {
       return Fail(ZIP_ER_CANCELLED, 0, DRX_ERR_STOPPED);
     }
     const u64 wanted = std::min<u64>({length, block, size - position});
-    if (wanted == 0) return 0;  // the size the entry was added with is the content
+    if (wanted == 0) return End();  // the size the entry was added with is the content
     if (const int fault = drx_fs::Fault(DRX_FaultPoint::kRead); fault != 0 && fault != EINTR) {
       return Fail(ZIP_ER_READ, fault, DRX_TranslateFileError(fault));
     }
@@ -233,7 +238,8 @@ struct DRX_ZipFile::Source {
       n = ::read(fd.Get(), data, wanted);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return Fail(ZIP_ER_READ, errno, DRX_TranslateFileError(errno));
-    if (n == 0) return Fail(ZIP_ER_READ, EIO, DRX_ERR_IO);  // the file shrank since AddFile
+    if (n == 0) return Fail(ZIP_ER_CHANGED, 0, DRX_ERR_SOURCE_CHANGED);  // the file shrank since AddFile
+    hash->Update(data, static_cast<size_t>(n));
     position += static_cast<u64>(n);
     if (position > reported) {
       const u64 step = position - reported;
@@ -242,7 +248,21 @@ struct DRX_ZipFile::Source {
         return Fail(ZIP_ER_CANCELLED, 0, DRX_ERR_STOPPED);
       }
     }
+    // Checked with the last byte, whether or not libzip asks for more.
+    if (position == size && End() < 0) return -1;
     return n;
+  }
+
+  // After the last byte: the entry holds the file as it stands, or the archive is not written.
+  zip_int64_t End() {
+    if (checked) return 0;
+    checked = true;
+    u8 digest[DRX_SHA256_SIZE];
+    if (!hash->Final(digest)) return Fail(ZIP_ER_INTERNAL, 0, DRX_ERR_SIGNATURE);
+    const u32 code = DRX_CheckCopiedSource(fd.Get(), atOpen, DRX_MatchCopyDigest(digest));
+    if (code == DRX_ERR_SOURCE_CHANGED) return Fail(ZIP_ER_CHANGED, 0, code);
+    if (code != DRX_ERR_NONE) return Fail(ZIP_ER_READ, 0, code);
+    return 0;
   }
 
   static zip_int64_t Callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -253,6 +273,8 @@ struct DRX_ZipFile::Source {
           return self->Fail(ZIP_ER_SEEK, errno, DRX_TranslateFileError(errno));
         }
         self->position = 0;
+        self->hash = std::make_unique<DRX_SHA256>();
+        self->checked = false;
         return 0;
       case ZIP_SOURCE_READ: return self->Read(data, length);
       case ZIP_SOURCE_CLOSE: return 0;
@@ -494,6 +516,7 @@ int DRX_ZipFile::AddFile(const char* fileName, const char* entryName, DRX_Event*
   if (flags >= 0) ::fcntl(source->fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
   posix_fadvise(source->fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   source->size = static_cast<u64>(st.st_size);
+  source->atOpen = st;
   source->modification = st.st_mtim.tv_sec;
   source->block = bufferSize_;
   source->stopEvent = stopEvent;

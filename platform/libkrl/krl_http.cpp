@@ -401,14 +401,21 @@ class WorkerPool {
 // 9110 section 5.5); in a chunked body, a chunk size that is not 1 to 16 hexadecimal digits
 // (optionally followed by white space and ";" extensions), a chunk-size line over 4 KiB, chunk
 // data not followed by CRLF and anything but CRLF after the last chunk (cpp-httplib takes no
-// trailer fields). The refusal comes at the first byte that breaks the rule, before
-// cpp-httplib has the line it is in. The connection's thread only.
+// trailer fields). A chunk size that, added to the sizes before it, passes the body's bound is
+// refused at the digit that passes it (kTooLarge), before any of its data is awaited: so no
+// size can overflow, nor hold a connection open for data that could never be taken. The
+// refusal comes at the first byte that breaks the rule, before cpp-httplib has the line it is
+// in. The connection's thread only.
 class FramingCheck {
  public:
-  enum class Fault { kNone, kHead, kChunks };
+  enum class Fault { kNone, kHead, kChunks, kTooLarge };
 
   void CheckHead() { Begin(kRequestLine, Fault::kHead); }
-  void CheckChunks() { Begin(kSizeDigits, Fault::kChunks); }
+  // The chunks of a body of at most `bound` bytes of data.
+  void CheckChunks(u64 bound) {
+    Begin(kSizeDigits, Fault::kChunks);
+    bound_ = bound;
+  }
   void CheckNothing() { Begin(kOff, Fault::kNone); }
 
   // How many of the `size` bytes at `data` may pass; fewer when a byte breaks the framing
@@ -451,11 +458,13 @@ class FramingCheck {
     line_ = 0;
     digits_ = 0;
     chunk_ = 0;
+    sum_ = 0;
   }
-  bool Refuse() {
-    fault_ = kind_;
+  bool Refuse(Fault fault) {
+    fault_ = fault;
     return false;
   }
+  bool Refuse() { return Refuse(kind_); }
   // The one byte the framing allows here, then `next`.
   bool Expect(unsigned char c, char wanted, State next) {
     if (c != static_cast<unsigned char>(wanted)) return Refuse();
@@ -501,7 +510,9 @@ class FramingCheck {
         const int value = HexValue(c);
         if (value >= 0) {
           if (++digits_ > kMaxSizeDigits) return Refuse();
+          // Both stay within the bound (at most 64 MiB) before the shift: no overflow.
           chunk_ = chunk_ << 4 | static_cast<u64>(value);
+          if (chunk_ > bound_ - sum_) return Refuse(Fault::kTooLarge);
           return true;
         }
         if (digits_ == 0) return Refuse();
@@ -523,6 +534,7 @@ class FramingCheck {
       case kSizeCR:
         if (!Expect(c, '\n', chunk_ == 0 ? kLastCR : kData)) return false;
         data_left_ = chunk_;
+        sum_ += chunk_;
         line_ = 0;
         digits_ = 0;
         chunk_ = 0;
@@ -548,6 +560,8 @@ class FramingCheck {
   size_t line_ = 0;             // bytes of the chunk-size line so far
   int digits_ = 0;              // its hexadecimal digits
   u64 chunk_ = 0;               // the size they give
+  u64 bound_ = 0;               // of the body's data: what the sizes may add up to
+  u64 sum_ = 0;                 // the sizes of the chunks before this one
   u64 data_left_ = 0;           // of the current chunk's data
 };
 
@@ -575,6 +589,7 @@ class ConnectionStream final : public httplib::Stream {
     in_head_ = true;
     in_body_ = false;
     empty_body_ = false;
+    handled_ = false;
     framing_.CheckHead();
   }
   // The head is whole: what follows is the body, at most `bound` bytes by `deadline`.
@@ -586,8 +601,8 @@ class ConnectionStream final : public httplib::Stream {
     body_deadline_ = deadline;
     framing_.CheckNothing();
   }
-  // The head says the body comes in chunks: their framing is checked as they pass.
-  void ChunkedBody() { framing_.CheckChunks(); }
+  // The head says the body comes in chunks: their framing and sizes are checked as they pass.
+  void ChunkedBody() { framing_.CheckChunks(body_bound_); }
   // The head says the body has no bytes (a request without Content-Length or
   // Transfer-Encoding): a read of the body finds its end at once.
   void EmptyBody() {
@@ -625,6 +640,11 @@ class ConnectionStream final : public httplib::Stream {
   FramingCheck::Fault FramingFault() const { return framing_.GetFault(); }
   // The request was answered with a refusal by the stream itself (nothing else may answer it).
   bool Refused() const { return refused_; }
+  // The request reached the server's own handler: its head and body were read whole, as
+  // framed. Any other answer (a refusal, or an error cpp-httplib answers by itself) leaves
+  // unknown where the next request would begin, so the connection ends with it.
+  void MarkHandled() { handled_ = true; }
+  bool Handled() const { return handled_; }
   // The body's deadline passed before it was whole.
   bool BodyLate() const { return body_late_; }
   // 1 when the next request has begun to arrive before the head deadline.
@@ -658,6 +678,11 @@ class ConnectionStream final : public httplib::Stream {
     if (in_body_) count = std::min(count, body_left_);
     if (in_head_) count = std::min(count, head_left_);
     count = framing_.Pass(buffer_.data() + taken_, count);
+    if (count == 0 && framing_.GetFault() == FramingCheck::Fault::kTooLarge) {
+      body_refused_ = 1;
+      RefuseBody(body_bound_);
+      return -1;
+    }
     if (count == 0 && framing_.GetFault() != FramingCheck::Fault::kNone) {
       Refuse("400 Bad Request", framing_.GetFault() == FramingCheck::Fault::kHead
                                     ? "Bad request: the head is malformed.\n"
@@ -742,12 +767,13 @@ class ConnectionStream final : public httplib::Stream {
   int body_refused_ = 0;
   bool body_late_ = false;
   bool refused_ = false;
+  bool handled_ = false;  // the current request reached the handler
   bool dead_ = false;
   bool closed_ = false;  // the peer closed (a read then answers 0, an end of input)
 };
 
 // The connection stream this thread is serving (set by Serve around its requests).
-thread_local const ConnectionStream* t_stream = nullptr;
+thread_local ConnectionStream* t_stream = nullptr;
 
 // cpp-httplib as our request reader and writer: the connection loop hands it a stream, and it
 // parses one request, calls the handler and writes the answer.
@@ -1024,6 +1050,13 @@ class DRX_HttpServer::Listener {
     reader_.Delete(".*", handler);
     reader_.Patch(".*", handler);
     reader_.Options(".*", handler);
+    // An answer cpp-httplib makes by itself (a request it cannot read, a body it refuses) says
+    // that the connection ends with it, as it does (Serve).
+    reader_.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& out) {
+          if (t_stream != nullptr && !t_stream->Handled()) out.set_header("Connection", "close");
+          return httplib::Server::HandlerResponse::Unhandled;
+        }));
   }
   ~Listener() { Stop(); }
   Listener(const Listener&) = delete;
@@ -1187,7 +1220,9 @@ class DRX_HttpServer::Listener {
           } else if (framing == FramingCheck::Fault::kHead || (answered && !headRead)) {
             refusals_.Note(RefusalReports::kBadHead, "from " + facts.peerHost);
           }
-          if (!answered || closed || last || !headRead || stream.Refused()) break;
+          // Only a request the handler had, read whole as framed, keeps the connection: after
+          // any other answer nothing more is read as a request.
+          if (!answered || closed || last || !stream.Handled()) break;
         }
       }
       t_stream = nullptr;
@@ -1202,6 +1237,7 @@ class DRX_HttpServer::Listener {
     const ConnectionFacts* facts = t_connection;
     // Refused from its head (the stream answered it): nothing else may answer.
     if (t_stream != nullptr && t_stream->Refused()) return;
+    if (t_stream != nullptr) t_stream->MarkHandled();
     if (in.get_header_value_count("Host") != 1 || !hosts_.Allows(in.get_header_value("Host"))) {
       refusals_.Note(RefusalReports::kHost, RefusalDetail(in, in.remote_addr, "Host"));
       Forbid(out, "Forbidden: this server does not answer for that host name.\n");

@@ -179,13 +179,18 @@ struct DRX_HttpServerSettings {
 // - its body is no larger than BodyLimit allows, decided from the head before any byte of the
 //   body is read: a larger Content-Length is answered 413 at once, and a body without one
 //   (chunked) is counted as it arrives, its chunk framing included, and answered 413 when it
-//   passes the bound; either way the connection is closed;
+//   passes the bound, or at the digit of a chunk size that, with the sizes before it, passes
+//   the bound; either way the connection is closed;
 // - its head tells for sure where its body ends: at most one Content-Length, a decimal number
 //   of at most 63 bits, and not with Transfer-Encoding; a Transfer-Encoding only as one
 //   "chunked"; no body on a method whose body is not read (GET). Else 400 at once and the
 //   connection is closed; a request with neither field has no body;
 // - its body arrives whole within `bodyTimeout` of the end of its head, else the connection is
 //   closed.
+// Only a request that reaches ProcessRequest's side (read whole as framed) keeps its connection
+// open; after any other answer (a refusal, or an error cpp-httplib answers by itself) the
+// connection is closed at once and nothing more is read as a request. Requests sent together
+// on one connection are answered each, in order.
 // Refusals are reported in counts, naming the request's path (never its query) and the peer.
 // A connection's local identity (who owns the peer's socket, when the peer is on this machine)
 // is taken once, when it is accepted and before any byte of it is read, and carried on every

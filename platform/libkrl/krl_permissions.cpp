@@ -33,3 +33,12 @@ std::string KRL_PermissionDeniedText(u32 bit, const std::string& userName) {
   if (!userName.empty()) text += " - " + userName;
   return text;
 }
+
+bool KRL_IsPermissionDeniedText(const std::string& text) {
+  for (const PermissionName& row : kNames) {
+    const std::string bare = KRL_PermissionDeniedText(row.bit, std::string());
+    if (text.compare(0, bare.size(), bare) != 0) continue;
+    if (text.size() == bare.size() || text.compare(bare.size(), 3, " - ") == 0) return true;
+  }
+  return false;
+}

@@ -13,3 +13,6 @@ const char* KRL_GetUserPermissionName(u32 bit);
 // say it: "Permission to '<name>' has been denied. - <user name>" (without " - <user name>"
 // when the login has none). The one text of every permission refusal.
 std::string KRL_PermissionDeniedText(u32 bit, const std::string& userName);
+// 1 when `text` is such a text (KRL_PermissionDeniedText of a known bit, with or without a user
+// name): a client tells a refused permission from the server's other reasons by it.
+bool KRL_IsPermissionDeniedText(const std::string& text);

@@ -193,7 +193,10 @@ KRL_UpdateManager::KRL_UpdateManager(KRL_Config* config, KRL_ConfigUser* /*userC
 
 KRL_UpdateManager::~KRL_UpdateManager() { StopAll(); }
 
-int KRL_UpdateManager::CheckUpdates(u32* error) { return Start(default_url_, 1, nullptr, error); }
+int KRL_UpdateManager::CheckUpdates(u32* error, const char* banner) {
+  if (GetThreadStatus() != DRX_THREAD_STATUS_RUNNING) banner_ = banner != nullptr ? banner : "";
+  return Start(default_url_, 1, nullptr, error);
+}
 
 int KRL_UpdateManager::GetUpdateEx(KRL_Update* update, u32* error) {
   const bool own = update != nullptr && *update->GetUrl() != '\0';
@@ -303,6 +306,10 @@ int KRL_UpdateManager::Check(const std::string& url, KRL_Update* update, std::st
 }
 
 u32 KRL_UpdateManager::ThreadFunc() {
+  if (print_ && !banner_.empty()) {
+    std::printf("%s", banner_.c_str());
+    std::fflush(stdout);
+  }
   KRL_Update update;
   std::string reason;
   bool answered = false;

@@ -149,9 +149,11 @@ class KRL_UpdateManager : public DRX_ThreadObj {
   KRL_UpdateManager(const KRL_UpdateManager&) = delete;
   KRL_UpdateManager& operator=(const KRL_UpdateManager&) = delete;
 
-  // Starts a check that prints its outcome on standard output when it ends. 0 with *error
-  // set when the thread cannot start (a check is running: DRX_ERR_THREAD_RUNNING).
-  int CheckUpdates(u32* error);
+  // Starts a check that prints its outcome on standard output when it ends, after `banner`
+  // (optional), which its thread prints first so that the two never change places. 0 with
+  // *error set when the thread cannot start (a check is running: DRX_ERR_THREAD_RUNNING);
+  // nothing is printed then.
+  int CheckUpdates(u32* error, const char* banner = nullptr);
   // Starts a check that prints nothing; the address is update->GetUrl() when that is not
   // empty. When the check ends its outcome is copied into *update (optional) before the
   // process status leaves 11: the caller keeps the record alive and reads it only after
@@ -186,6 +188,7 @@ class KRL_UpdateManager : public DRX_ThreadObj {
   // Handed to the thread by Start before it runs; the thread alone reads them then.
   std::string url_;
   int print_ = 0;
+  std::string banner_;
   KRL_Update* target_ = nullptr;  // the caller's record, written once before the status changes
 
   std::atomic<u32> status_{KRL_UPDATE_STATUS_FAILED};  // atomic: the process state

@@ -31,7 +31,7 @@ constexpr DRX_ChartImageFormat kImageFormats[] = {
     {DRX_CHART_IMAGE_PNG, "Save PNG Image", "PNG Files (*.png)", "png", "PNG"},
 };
 
-// Horizontal grid lines (and axis texts) of the value axis.
+// Steps of the value axis of sizes, and the most steps of a count axis.
 constexpr int kGridLines = 5;
 const QColor kLineColour(0x20, 0x40, 0x60);
 const QColor kFillColour(0xda, 0xe8, 0xf4);
@@ -47,6 +47,20 @@ double NiceCeiling(double value) {
   }
   return 10.0 * power;
 }
+
+// The whole step of a count axis: the smallest of 1, 2, 5, 10, 20, 25, 50, 100, ... that
+// covers `span` in kGridLines steps.
+double CountStep(double span) {
+  double power = 1.0;
+  for (;;) {
+    for (double step : {1.0, 2.0, 2.5, 5.0}) {
+      if (step * power == std::floor(step * power) && step * power * kGridLines >= span) return step * power;
+    }
+    power *= 10.0;
+  }
+}
+
+bool IsCount(u32 units) { return units == DRX_LINECHART_UNITS_FILES || units == DRX_LINECHART_UNITS_ERRORS; }
 
 }  // namespace drx_linechart
 
@@ -80,12 +94,34 @@ std::string DRX_LineChartWidget::FormatValue(u32 units, double value) {
       return (value < 0.0 ? "-" : "") + DRX_FormatSize(static_cast<u64>(magnitude));
     }
     case DRX_LINECHART_UNITS_FILES:
-      return DRX_FormatFixed(value, 0) + " Files";
+      return DRX_FormatFixed(value, 0) + (value == 1.0 ? " File" : " Files");
     case DRX_LINECHART_UNITS_ERRORS:
-      return DRX_FormatFixed(value, 0) + " Errors";
+      return DRX_FormatFixed(value, 0) + (value == 1.0 ? " Error" : " Errors");
     default:
       return DRX_FormatFixed(value, 2);
   }
+}
+
+DRX_LineChartWidget::Scale DRX_LineChartWidget::ValueScale(u32 units, double lowest, double highest) {
+  using namespace drx_linechart;
+  // From 0 (or the lowest negative value) to a round top.
+  const double low = std::min(lowest, 0.0), high = std::max(highest, 0.0);
+  if (!IsCount(units)) {
+    return {low < 0.0 ? -NiceCeiling(-low) : 0.0, NiceCeiling(high), kGridLines};
+  }
+  // Counts are whole: the top is the next line at or above the largest value, and a chart of
+  // nothing but zeros shows 0 and 1.
+  const double step = CountStep(high - low);
+  const double below = std::ceil(-low / step), above = std::max(1.0, std::ceil(high / step));
+  return {-below * step, above * step, static_cast<int>(below + above)};
+}
+
+std::vector<std::string> DRX_LineChartWidget::AxisTexts(u32 units, const Scale& scale) {
+  std::vector<std::string> texts;
+  for (int i = 0; i <= scale.steps; ++i) {
+    texts.push_back(FormatValue(units, scale.low + (scale.high - scale.low) * i / scale.steps));
+  }
+  return texts;
 }
 
 QSize DRX_LineChartWidget::minimumSizeHint() const { return QSize(240, 160); }
@@ -107,32 +143,30 @@ void DRX_LineChartWidget::paintEvent(QPaintEvent* /*event*/) {
   painter.drawText(titleRect, Qt::AlignHCenter | Qt::AlignVCenter, QString::fromUtf8(title_.c_str()));
   painter.setFont(font());
 
-  // The value range: from 0 (or the lowest negative value) to a round top.
-  double low = 0.0, high = 0.0;
+  double lowest = 0.0, highest = 0.0;
   for (const tagDRX_LINECHART_VALUE& point : points_) {
-    low = std::min(low, point.value);
-    high = std::max(high, point.value);
+    lowest = std::min(lowest, point.value);
+    highest = std::max(highest, point.value);
   }
-  high = NiceCeiling(high);
-  if (low < 0.0) low = -NiceCeiling(-low);
+  const Scale scale = ValueScale(units_, lowest, highest);
+  const double low = scale.low, high = scale.high;
+  const std::vector<std::string> texts = AxisTexts(units_, scale);
 
   int axisWidth = 0;
-  for (int i = 0; i <= kGridLines; ++i) {
-    const double value = low + (high - low) * i / kGridLines;
-    axisWidth = std::max(axisWidth, metrics.horizontalAdvance(QString::fromStdString(FormatValue(units_, value))));
+  for (const std::string& text : texts) {
+    axisWidth = std::max(axisWidth, metrics.horizontalAdvance(QString::fromStdString(text)));
   }
   const QRect plot(axisWidth + 14, titleRect.bottom() + 12, std::max(10, width() - axisWidth - 32),
                    std::max(10, height() - titleRect.bottom() - 12 - metrics.height() - 14));
 
   // Grid and value axis.
-  for (int i = 0; i <= kGridLines; ++i) {
-    const double value = low + (high - low) * i / kGridLines;
-    const int y = plot.bottom() - plot.height() * i / kGridLines;
+  for (int i = 0; i <= scale.steps; ++i) {
+    const int y = plot.bottom() - plot.height() * i / scale.steps;
     painter.setPen(QPen(kGridColour, 1));
     painter.drawLine(plot.left(), y, plot.right(), y);
     painter.setPen(kTextColour);
     painter.drawText(QRect(0, y - metrics.height() / 2, plot.left() - 6, metrics.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(FormatValue(units_, value)));
+                     Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(texts[static_cast<size_t>(i)]));
   }
   painter.setPen(QPen(kTextColour, 1));
   painter.drawLine(plot.bottomLeft(), plot.bottomRight());

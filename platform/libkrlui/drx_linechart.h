@@ -48,8 +48,20 @@ class DRX_LineChartWidget : public QWidget {
   const std::string& GetTitle() const { return title_; }
   u32 GetUnits() const { return units_; }
   const std::vector<tagDRX_LINECHART_VALUE>& GetPoints() const { return points_; }
-  // A value as the axis writes it in the chart's unit ("1.50 MB", "120 Files", "3 Errors").
+  // A value as the axis writes it in the chart's unit ("1.50 MB", "120 Files", "1 Error").
   static std::string FormatValue(u32 units, double value);
+  // The value axis for values from `lowest` to `highest`: from `low` to `high` in `steps`
+  // equal steps, one grid line each. Sizes go up to a round top in five steps; counts (files,
+  // errors) step by a whole 1, 2 or 5 times a power of ten (or 25 times one), so that every
+  // line is a whole number and no two lines read the same.
+  struct Scale {
+    double low;
+    double high;
+    int steps;
+  };
+  static Scale ValueScale(u32 units, double lowest, double highest);
+  // The texts of the scale's grid lines, from the bottom.
+  static std::vector<std::string> AxisTexts(u32 units, const Scale& scale);
 
   QSize minimumSizeHint() const override;
 

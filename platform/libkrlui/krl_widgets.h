@@ -68,6 +68,10 @@ class DRX_StatusLabel : public QWidget {
   u32 GetStatusCode() const { return code_; }
   QString GetText() const { return text_->text(); }
   QString GetIconName() const { return icon_name_; }
+  // A label of a fixed width whose text may be long (a server's status) wraps it within its
+  // box instead of reaching under its neighbours.
+  void SetWordWrap(int wrap) { text_->setWordWrap(wrap != 0); }
+  QLabel* GetTextLabel() const { return text_; }
 
  protected:
   QLabel* icon_;

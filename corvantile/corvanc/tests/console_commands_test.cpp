@@ -9,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
@@ -23,6 +24,7 @@
 #include "corvanc/tests/console_test_util.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
+#include "libclient/testing/editor_meanwhile.h"
 #include "libcore/protocol/commandstatus.h"
 #include "libkrlui/drx_entrydlg.h"
 #include "libkrlui/krl_optionsdlg.h"
@@ -603,6 +605,38 @@ TEST_F(ConsoleCommandsServer, ASaveTheServerRefusesShowsItsReasonsAndKeepsTheEdi
   EXPECT_EQ(stored.GetExecutePreSyncAction(), 0);
 }
 
+// Another administrator deletes the command under the editor, or takes the name of the one
+// being added: Save keeps the editor open with the user's edits and says why over it (a
+// deleted command no longer exists; a taken name is the server's reason); nothing is made
+// again by itself, and Cancel closes the editor.
+TEST_F(ConsoleCommandsServer, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
+  const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst"), moved = root_.Scratch("moved");
+  auto admin = Login();
+  ASSERT_NE(admin, nullptr);
+  for (const drx_test::EditorMeanwhileCase& c : drx_test::EditorMeanwhileCases(admin.get(), src, dst)) {
+    SCOPED_TRACE(c.name);
+    if (!c.adding) {
+      AddThroughWindow(c.name, src, dst);
+      SelectByName(c.name);
+    }
+    ui_.calls.clear();
+    if (c.adding) ui_.dialogs.push_back(TypeName(c.name));
+    std::string kept;
+    ui_.dialogs.push_back(drx_test::EditorMeanwhileScript(c, src, moved, [this] { return Boxes(ui_); }, &kept));
+    if (c.adding) {
+      window_->AddCommand();
+    } else {
+      window_->EditCommand();
+    }
+    EXPECT_EQ(ui_.Calls("Dialog").size(), c.adding ? 2u : 1u);
+    EXPECT_EQ(kept, moved) << "the user's edit is gone";
+    EXPECT_EQ(StoredDest(c.name), c.storedDest);
+    u32 exists = 0;
+    ASSERT_EQ(admin->IsCommandExists(c.name, &exists), 1);
+    EXPECT_EQ(exists, c.storedDest.empty() ? 0u : 1u) << "a command was made again by itself, or lost";
+  }
+}
+
 // Save applies the user's changes to the command as the server has it then: what another
 // administrator changed meanwhile in another field stays.
 TEST_F(ConsoleCommandsServer, ASaveKeepsWhatAnotherAdministratorChangedMeanwhile) {
@@ -736,6 +770,33 @@ TEST_F(ConsoleCommandsServer, ALimitedAccountConnectsWithoutErrorsAndARefusalNam
   window_->AdvancedOptions();
   EXPECT_EQ(Boxes(ui_), std::vector<std::string>{"Critical|Error|Cannot save server configuration file\n\n"
                                                  "Permission to 'Change Server Configuration' has been denied. - runner"});
+
+  // The list's other actions it may not take report the server's reason with their lines.
+  const std::string edit = ": Permission to 'Edit Commands' has been denied. - runner";
+  const struct {
+    Slot slot;
+    std::function<void()> script;
+    std::string report;
+  } actions[] = {
+      {&DRX_CorvantileCln::SetCommandActive, {},
+       "DRX_CorvantileCln::SetCommandActive: Cannot set command status for - Docs" + edit},
+      {&DRX_CorvantileCln::MoveCommandUp, {}, "DRX_CorvantileCln::MoveCommandUp: Cannot move command - Docs" + edit},
+      {&DRX_CorvantileCln::CopyCommand, [this] { ui_.dialogs.push_back(TypeName("Docs copy")); },
+       "DRX_CorvantileCln::CopyCommand: Cannot copy command - Docs" + edit},
+      {&DRX_CorvantileCln::RenameCommand, [this] { ui_.dialogs.push_back(TypeName("Docs renamed")); },
+       "DRX_CorvantileCln::RenameCommand: Cannot rename command - Docs" + edit},
+      {&DRX_CorvantileCln::DeleteCommand, [this] { ui_.buttons.push_back(QMessageBox::Ok); },
+       "DRX_CorvantileCln::DeleteCommand: Cannot delete command - Docs: Permission to 'Delete Commands' has been "
+       "denied. - runner"},
+  };
+  for (const auto& c : actions) {
+    SCOPED_TRACE(c.report);
+    DRX_ReportCapture reports;
+    SelectByName("Docs");
+    if (c.script) c.script();
+    (window_.get()->*c.slot)();
+    EXPECT_EQ(reports.Texts(DRX_LEVEL_ERROR), std::vector<std::string>{c.report});
+  }
 }
 
 TEST_F(ConsoleCommandsServer, ExportedCommandsImportIntoAnotherServerUnchanged) {

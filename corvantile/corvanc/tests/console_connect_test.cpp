@@ -20,13 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "corvanc/drx_spacemonitorsdlg.h"
 #include "corvanc/tests/console_test_util.h"
+#include "libbase/drx_errors.h"
 #include "libbase/drx_system.h"
 #include "libbase/testing/delay_forwarder.h"
 #include "libbase/testing/net_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/clusterconfig.h"
 #include "libkrlui/drx_clientdlgs.h"
+#include "libkrlui/krl_widgets.h"
 #include "libpanes/testing/reconnect_checks.h"
 
 namespace console_connect_test {
@@ -345,6 +348,19 @@ TEST_F(ConsoleConnect, TheConnectDialogsValuesAreStoredOnlyAfterASuccessfulConne
             "Cannot connect to Corvantile Server @ 127.0.0.1:" + std::to_string(closed.port()) + "\nConnection refused");
   EXPECT_EQ(drx_test::SaveBoxScreenshot(boxes[1], "console", "connect_failed_box"), 1);
 
+  // A server that closes the connection before a byte (it has no free connection) is told
+  // as such, in the text the utility shows too.
+  drx_test::ClosingListener full;
+  ASSERT_NE(full.port(), 0);
+  ui_.dialogs.push_back(FillConnectDialog("127.0.0.1", full.port(), kUser, kPassword, &offered));
+  window_->ConnectToServer();
+  ASSERT_EQ(ui_.Calls("Critical").size(), 3u);
+  EXPECT_EQ(ui_.Calls("Critical")[2].text, "Cannot connect to Corvantile Server @ 127.0.0.1:" +
+                                               std::to_string(full.port()) + "\n" +
+                                               DRX_GetErrorText(DRX_ERR_NET_UNANSWERED));
+  EXPECT_EQ(DRX_GetErrorText(DRX_ERR_NET_UNANSWERED),
+            "The server closed the connection before answering: it may have no free connection; try again later.");
+
   ui_.dialogs.push_back(FillConnectDialog("127.0.0.1", agent_.port(), kUser, kPassword, &offered));
   window_->ConnectToServer();
   EXPECT_EQ(offered, savedOffer);
@@ -353,8 +369,8 @@ TEST_F(ConsoleConnect, TheConnectDialogsValuesAreStoredOnlyAfterASuccessfulConne
   EXPECT_EQ(local->GetConnectControlPort(), agent_.port());
   EXPECT_STREQ(local->GetConnectUserName(), kUser);
   EXPECT_STREQ(local->GetConnectPassword(), kPassword);
-  EXPECT_EQ(ui_.Calls("Dialog").size(), 4u);
-  EXPECT_EQ(ui_.Calls("Critical").size(), 2u) << "a successful connect shows no box";
+  EXPECT_EQ(ui_.Calls("Dialog").size(), 5u);
+  EXPECT_EQ(ui_.Calls("Critical").size(), 3u) << "a successful connect shows no box";
 }
 
 TEST_F(ConsoleConnect, TheServiceAccountWarning) {
@@ -395,17 +411,30 @@ TEST_F(ConsoleConnectServer, ConnectsAndLogsInToARealServer) {
 
 using drx_test::TickTimer;
 
+// The window's saved connection (what its timer connects with): this test's server, as the
+// server's account; false when a setting was refused.
+bool SaveServerConnection(DRX_CorvantileCln* window, u16 port) {
+  DRX_SyncConfigUser* local = window->GetLocalUserConfig();
+  if (!local->SetConnectHostName("127.0.0.1") || !local->SetConnectUserName(corvans_test::kServerUser) ||
+      !local->SetConnectPassword(corvans_test::kServerPassword)) {
+    return false;
+  }
+  local->SetConnectControlPort(port);
+  return true;
+}
+
+// The status bar while the timer brings the connection back.
+std::string ReconnectingText(u16 port) {
+  return "Connection to Corvantile Server @ 127.0.0.1:" + std::to_string(port) + " lost - reconnecting ...";
+}
+
 // A box open, the server stops and comes back: the console says the connection was lost and is
 // being retried, and connects again within 12 ticks (6 s) of the server's return, the box still
 // open. Once for a box opened while connected, once for the "not connected" box of an action
 // taken while the server was away.
 TEST_F(ConsoleConnectServer, ALostConnectionComesBackWhileABoxIsOpen) {
-  DRX_SyncConfigUser* local = window_->GetLocalUserConfig();
-  ASSERT_TRUE(local->SetConnectHostName("127.0.0.1") && local->SetConnectUserName(corvans_test::kServerUser) &&
-              local->SetConnectPassword(corvans_test::kServerPassword));
-  local->SetConnectControlPort(port_);
-  const std::string lost = "Connection to Corvantile Server @ 127.0.0.1:" + std::to_string(port_) +
-                           " lost - reconnecting ...";
+  ASSERT_TRUE(SaveServerConnection(window_.get(), port_));
+  const std::string lost = ReconnectingText(port_);
   const std::string connected = std::string("Connected To: ") + corvans_test::kServerUser + "@127.0.0.1";
   const auto statusText = [this] { return window_->GetStatusText()->text().toStdString(); };
   DRX_ReportCapture reports;
@@ -461,6 +490,46 @@ TEST_F(ConsoleConnectServer, ALostConnectionComesBackWhileABoxIsOpen) {
   EXPECT_TRUE(inside);
   EXPECT_EQ(boxes(), notConnected);
   EXPECT_EQ(window_->IsConnected(), 1);
+}
+
+// The disk space monitors dialog works on the interface it was given: while it is open a lost
+// connection is found (the window drops it, the status bar no longer says it is connected),
+// but no reconnect happens, not even after the server is back; the dialog's refresh fails and
+// changes nothing. Once the dialog closes, the console connects again within 12 ticks (6 s).
+TEST_F(ConsoleConnectServer, NoReconnectHappensWhileTheSpaceMonitorsDialogIsOpen) {
+  ASSERT_TRUE(SaveServerConnection(window_.get(), port_));
+  const std::string reconnecting = ReconnectingText(port_);
+  const auto statusText = [this] { return window_->GetStatusText()->text().toStdString(); };
+  TickTimer ticks(window_.get());
+  bool ran = false;
+  ui_.dialogs.push_back([&](QDialog* dialog) {
+    ran = true;
+    auto* monitors = dynamic_cast<DRX_SpaceMonitorsDlg*>(dialog);
+    EXPECT_NE(monitors, nullptr) << dialog->metaObject()->className();
+    if (monitors == nullptr) return 0;
+    const std::string banner = monitors->GetStatusLabel()->GetText().toStdString();
+    Stop(SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->IsConnected() == 0; }, 60000)) << "the loss was not seen";
+    EXPECT_NE(statusText(), reconnecting) << "no retry runs while the dialog is open";
+    StartServer(ConsoleArgs());
+    EXPECT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.errPath);
+    // Twice the ticks a retry needs, with the server back: still not connected.
+    const u32 returned = window_->GetTickCount();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window_->GetTickCount() - returned >= 24 || window_->IsConnected() == 1; }, 60000))
+        << "the ticks did not run";
+    EXPECT_EQ(window_->IsConnected(), 0) << "the console connected again while the dialog was open";
+    EXPECT_EQ(monitors->UpdateMonitorsStatus(), 0);
+    EXPECT_EQ(monitors->GetStatusLabel()->GetText().toStdString(), banner) << "a failed refresh changes nothing";
+    return static_cast<int>(QDialog::Rejected);
+  });
+  window_->ManageSpaceMonitors();
+  EXPECT_TRUE(ran) << "the dialog was not opened: " << drx_test::LastBox(ui_);
+  ui_.dialogs.clear();
+  EXPECT_EQ(statusText(), reconnecting) << "the retries start once the dialog is closed";
+  const u32 closed = window_->GetTickCount();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->IsConnected() == 1; }, 60000)) << "not connected again";
+  EXPECT_LE(window_->GetTickCount() - closed, 12u) << "connected again only after the ticks counted";
 }
 
 // Each dialog that talks to the server on its own (and holds the update lock), open while the

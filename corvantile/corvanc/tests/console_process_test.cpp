@@ -1,6 +1,7 @@
 // The console's process actions against the scripted agent: which requests each slot sends
 // for which rows, the selection messages, the preview and progress launchers (the update lock
-// held while their dialogs run, released on every way out), and the refused rows reported.
+// held while their dialogs run, released on every way out), and the refused rows reported;
+// against the real server, the run actions of a login that may not run commands.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -8,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QMessageBox>
+#include <QTreeWidget>
 
 #include <functional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "libcore/protocol/commandstatus.h"
 #include "libkrlui/krl_widgets.h"
 #include "libpanes/drx_clientpreviewdlg.h"
+#include "libpanes/drx_clientprocessdlg.h"
 
 namespace console_process_test {
 
@@ -412,6 +415,147 @@ TEST_F(ConsoleProcess, ContextMenuEntriesReachTheirSlots) {
     expected.insert(expected.end(), c.sent.begin(), c.sent.end());
     EXPECT_EQ(Sent(c.op), std::vector<std::vector<u32>>{expected});
   }
+}
+
+// ---- against the real server ----
+
+// A login that may read but not run commands. Every run action, twice on one connection (the
+// server's log keeps only a connection's first refusal), reports its line with the server's
+// reason added, and shows one box over the window that asked, listing each refused command
+// with that reason. The server account has run a preview scan of "Beta" (its double click
+// opens the preview) and paused a run of "Gamma" (the preview's question stops it).
+class ConsoleProcessServer : public drx_test::ConsoleServerWindowTest {
+ protected:
+  void SetUp() override {
+    ConsoleServerWindowTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto admin = Login();
+    ASSERT_NE(admin, nullptr);
+    const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst");
+    // 150 files at low speed: the run is paused long before it could end.
+    corvans_test::MakeTree(src, 150);
+    std::string failure;
+    for (const char* name : {"Beta", "Gamma"}) {
+      ids_.push_back(corvans_test::AddPairCommand(admin.get(), name, src, dst, &failure));
+      ASSERT_NE(ids_.back(), DRX_INVALID_ID) << failure;
+    }
+    DRX_SyncCommand gamma(nullptr);
+    ASSERT_EQ(admin->GetCommand(ids_[1], &gamma), 1);
+    gamma.SetPerfMode(2);
+    ASSERT_EQ(admin->SetCommand(ids_[1], &gamma), 1);
+    ASSERT_EQ(admin->StartCommand(ids_[0], 0, 1), 1);
+    tagDRX_SYNC_COMMAND_STATUS scan;
+    ASSERT_EQ(corvans_test::WaitRunEnd(admin.get(), ids_[0], &scan, 120000), 1u) << "the preview scan did not end";
+    ASSERT_EQ(admin->StartCommand(ids_[1], 1, 1), 1);
+    ASSERT_EQ(admin->PauseCommand(ids_[1]), 1);
+    ASSERT_EQ(LoginAs("viewer", "Viewer-pw1", KRL_PERM_READ_HISTORY), 1);
+    ASSERT_EQ(window_->RefreshCommandList(), 1);
+  }
+  void Select(const std::vector<const char*>& names) {
+    QTreeWidget* list = window_->GetCommandView();
+    list->clearSelection();
+    bool first = true;
+    for (const char* name : names) {
+      const QList<QTreeWidgetItem*> rows = list->findItems(QString::fromUtf8(name), Qt::MatchExactly, 1);
+      ASSERT_EQ(rows.size(), 1) << name;
+      if (first) list->setCurrentItem(rows[0]);
+      rows[0]->setSelected(true);
+      first = false;
+    }
+  }
+
+  std::vector<u32> ids_;
+  DRX_ReportCapture reports_;
+};
+
+TEST_F(ConsoleProcessServer, EachRefusedRunActionGivesTheServersReasonEveryTime) {
+  const std::string denied = "Permission to 'Run Commands' has been denied. - viewer";
+  // A scripted progress dialog that presses one of its buttons.
+  const auto progress = [this](void (DRX_ClientProcessDlg::*press)()) {
+    return [this, press] {
+      ui_.dialogs.push_back([press](QDialog* dialog) {
+        (static_cast<DRX_ClientProcessDlg*>(dialog)->*press)();
+        return static_cast<int>(QDialog::Rejected);
+      });
+      window_->ShowProcessDialog(ids_[0], "Beta");
+    };
+  };
+  // Beta's preview (a double click on its row), then `press` in it.
+  const auto preview = [this](std::function<void(DRX_ClientPreviewDlg*)> press) {
+    return [this, press] {
+      ui_.dialogs.push_back([press](QDialog* dialog) {
+        press(static_cast<DRX_ClientPreviewDlg*>(dialog));
+        return dialog->result();
+      });
+      window_->CommandClicked(nullptr, 0);
+    };
+  };
+  const struct {
+    const char* action;
+    std::vector<const char*> rows;
+    std::function<void()> run;
+    std::vector<std::string> reports;  // level 5
+    std::string box;                   // the last box
+  } cases[] = {
+      {"Start", {"Beta"}, [this] { window_->StartCommand(); },
+       {"DRX_CorvantileCln::StartCommand: Cannot start file sync command - Beta: " + denied},
+       "Critical|Error|Cannot start file sync command\n\nBeta: " + denied},
+      {"Batch start", {"Beta", "Gamma"}, [this] { window_->BatchStart(); },
+       {"DRX_CorvantileCln::BatchStart: Cannot start file sync command - Beta: " + denied,
+        "DRX_CorvantileCln::BatchStart: Cannot start file sync command - Gamma: " + denied},
+       "Critical|Error|Cannot start file sync command\n\nBeta: " + denied + "\nGamma: " + denied},
+      {"Pause", {"Beta"}, [this] { window_->PauseCommand(); },
+       {"DRX_CorvantileCln::PauseCommand: Cannot pause command - Beta: " + denied},
+       "Critical|Error|Cannot pause command\n\nBeta: " + denied},
+      {"Stop", {"Gamma"}, [this] { window_->StopCommand(); },
+       {"DRX_CorvantileCln::StopCommand: Cannot stop command - Gamma: " + denied},
+       "Critical|Error|Cannot stop command\n\nGamma: " + denied},
+      {"Preview", {"Beta"}, [this] { window_->SyncPreview(); },
+       {"DRX_CorvantileCln::SyncPreview: Cannot start command - Beta: " + denied},
+       "Critical|Error|Cannot start command\n\nBeta: " + denied},
+      {"Preview of a paused run, stopped", {"Gamma"},
+       [this] {
+         ui_.buttons.push_back(QMessageBox::Yes);
+         window_->SyncPreview();
+       },
+       {"DRX_CorvantileCln::SyncPreview: Cannot stop command - Gamma: " + denied},
+       "Critical|Error|Cannot stop command\n\nGamma: " + denied},
+      {"Progress Sync", {}, progress(&DRX_ClientProcessDlg::StartProcess),
+       {"DRX_SyncProcessDlg::StartProcess: Cannot start command - Beta: " + denied},
+       "Critical|Error|Cannot start command\n\nBeta: " + denied},
+      {"Progress Stop", {}, progress(&DRX_ClientProcessDlg::StopProcess),
+       {"DRX_SyncProcessDlg::StopProcess: Cannot stop command - Beta: " + denied},
+       "Critical|Error|Cannot stop command\n\nBeta: " + denied},
+      {"Preview's Stop", {"Beta"}, preview([](DRX_ClientPreviewDlg* dialog) { dialog->Stop(); }),
+       {"DRX_ClientPreviewDlg::Stop: Cannot stop command - Beta: " + denied},
+       "Critical|Error|Cannot stop command\n\nBeta: " + denied},
+      {"Preview's Sync", {"Beta"}, preview([](DRX_ClientPreviewDlg* dialog) { dialog->Sync(); }),
+       {"DRX_CorvantileInterface::UpdateActions: Cannot set action list (ERR:0) for command - " +
+            std::to_string(ids_[0]),
+        "DRX_CorvantileCln::ShowPreviewDialog: Cannot update action list for command - Beta: " + denied},
+       "Critical|Error|Cannot update action list for command\n\nBeta: " + denied},
+  };
+  for (int round = 1; round <= 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.action) + ", round " + std::to_string(round));
+      ASSERT_EQ(window_->IsConnected(), 1);
+      if (!c.rows.empty()) Select(c.rows);
+      reports_.Clear();
+      ui_.calls.clear();
+      c.run();
+      EXPECT_EQ(reports_.Texts(DRX_LEVEL_ERROR), c.reports);
+      std::vector<std::string> boxes;
+      for (const drx_test::UiCall& call : ui_.calls) {
+        if (call.kind == "Critical") boxes.push_back(call.kind + "|" + call.title + "|" + call.text);
+      }
+      EXPECT_EQ(boxes, std::vector<std::string>{c.box}) << "one box per action";
+    }
+  }
+  tagDRX_SYNC_COMMAND_STATUS status;
+  auto admin = Login();
+  ASSERT_NE(admin, nullptr);
+  ASSERT_EQ(admin->GetCommandStatus(ids_[1], 0, &status), 1);
+  EXPECT_EQ(status.A, 12u) << "the refused actions changed the paused run";
 }
 
 }  // namespace console_process_test

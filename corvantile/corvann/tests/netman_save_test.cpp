@@ -4,8 +4,10 @@
 // sends nothing, also while the connection is down), keep the dialog open with the user's edits
 // while the server is down and save at the next OK once the window's timer has connected the
 // host again behind the dialog; a limited account connects without an error badge and a refused
-// save or OK names the missing permission over the dialog. The poller does not run: the test
-// drives its passes, and the window's timer while a dialog is open.
+// save or OK names the missing permission over the dialog; the editor's Save and Add keep the
+// editor open over a command deleted or a name taken meanwhile; the run actions of a login that
+// may not run commands give the server's reason. The poller does not run: the test drives its
+// passes, and the window's timer while a dialog is open.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -19,14 +21,19 @@
 #include <string>
 #include <vector>
 
+#include "corvann/drx_addcommanddlg.h"
 #include "corvann/drx_syncnetviews.h"
 #include "corvann/tests/netman_test_util.h"
 #include "libbase/testing/net_test_util.h"
+#include "libbase/testing/report_capture.h"
+#include "libclient/testing/editor_meanwhile.h"
 #include "libclient/testing/tick_timer.h"
 #include "libcore/command/synccommand.h"
 #include "libkrl/krl_users.h"
 #include "libkrlui/krl_optionsdlg.h"
 #include "libkrlui/krl_optionspages.h"
+#include "libpanes/drx_clientpreviewdlg.h"
+#include "libpanes/drx_clientprocessdlg.h"
 #include "libpanes/drx_synccommanddlg.h"
 #include "libpanes/drx_synccommandtabg.h"
 #include "libpanes/drx_syncinputsingle.h"
@@ -288,6 +295,152 @@ TEST_F(NetmanSave, ALimitedAccountHasNoErrorBadgeAndARefusedSaveNamesThePermissi
   window_->ShowServerOptions();
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Critical|Error|Cannot save server configuration file\n\n"
                                               "Permission to 'Change Server Configuration' has been denied. - runner"});
+}
+
+// Another administrator deletes the command under the editor, or takes the name of the one
+// being added: Save keeps the editor open with the user's edits and says why over it; nothing
+// is made again by itself, and Cancel closes the editor.
+TEST_F(NetmanSave, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
+  const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst"), moved = root_.Scratch("moved");
+  for (const drx_test::EditorMeanwhileCase& c : drx_test::EditorMeanwhileCases(admin_.get(), src, dst)) {
+    SCOPED_TRACE(c.name);
+    if (c.adding) {
+      ui_.dialogs.push_back([&c](QDialog* raw) {
+        static_cast<DRX_AddCommandDlg*>(raw)->GetNameEdit()->setText(QString::fromUtf8(c.name));
+        return static_cast<int>(QDialog::Accepted);
+      });
+    } else {
+      std::string failure;
+      ASSERT_NE(corvans_test::AddPairCommand(admin_.get(), c.name, src, dst, &failure), DRX_INVALID_ID) << failure;
+      Refresh(host_);
+      SelectRow(window_->GetCommandView(), 1, std::string(c.name) + "\n127.0.0.1");
+    }
+    ui_.calls.clear();
+    std::string kept;
+    ui_.dialogs.push_back(drx_test::EditorMeanwhileScript(c, src, moved, [this] { return Boxes(); }, &kept));
+    if (c.adding) {
+      window_->AddCommand();
+    } else {
+      window_->EditCommand();
+    }
+    EXPECT_EQ(kept, moved) << "the user's edit is gone";
+    u32 id = 0, status = 0;
+    const bool stored = admin_->GetCommandInfoByName(c.name, &id, &status) == 1;
+    EXPECT_EQ(stored, !c.storedDest.empty()) << "a command was made again by itself, or lost";
+    DRX_SyncCommand command(nullptr);
+    if (stored && admin_->GetCommand(id, &command) && command.GetPairList()->GetHead() != nullptr) {
+      EXPECT_STREQ(command.GetPairList()->GetHead()->GetData()->GetDest(), c.storedDest.c_str());
+    }
+  }
+}
+
+// A host whose account may read but not run commands: Start, Pause and Stop of its rows, the
+// preview's start, the progress dialog's Sync and Stop and the preview dialog's Stop and Sync,
+// twice on one connection (the server's log keeps only a connection's first refusal), each
+// report their line with the server's reason and show one box listing each refused command
+// with it.
+TEST_F(NetmanSave, EachRefusedRunActionGivesTheServersReasonEveryTime) {
+  std::string failure;
+  const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst");
+  std::vector<u32> ids;
+  for (const char* name : {"Beta", "Gamma"}) {
+    ids.push_back(corvans_test::AddPairCommand(admin_.get(), name, src, dst, &failure));
+    ASSERT_NE(ids.back(), DRX_INVALID_ID) << failure;
+  }
+  // Gamma's last run a preview scan: its double click opens the preview.
+  ASSERT_EQ(admin_->StartCommand(ids[1], 0, 1), 1);
+  tagDRX_SYNC_COMMAND_STATUS scan;
+  ASSERT_EQ(corvans_test::WaitRunEnd(admin_.get(), ids[1], &scan, 120000), 1u) << "the preview scan did not end";
+  u32 account = 0;
+  ASSERT_EQ(admin_->AddUser("viewer", "Viewer-pw1", KRL_PERM_READ_HISTORY, &account), 1);
+  const u32 limited = net_->AddHost("localhost", port_, "viewer", "Viewer-pw1");
+  ASSERT_NE(limited, drx_test::kNetNoHost);
+  Refresh(limited);
+  QTreeWidget* view = window_->GetCommandView();
+  const auto select = [view](const std::vector<std::string>& rows) {
+    view->clearSelection();
+    for (const std::string& text : rows) {
+      const QList<QTreeWidgetItem*> found = view->findItems(QString::fromStdString(text), Qt::MatchExactly, 1);
+      ASSERT_EQ(found.size(), 1) << text;
+      if (text == rows.front()) view->setCurrentItem(found[0]);
+      found[0]->setSelected(true);
+    }
+  };
+  // The progress dialog of Beta (a double click on its row), one of its buttons pressed.
+  const auto progress = [this, select](void (DRX_ClientProcessDlg::*press)()) {
+    return [this, select, press] {
+      select({"Beta\nlocalhost"});
+      ui_.dialogs.push_back([press](QDialog* dialog) {
+        (static_cast<DRX_ClientProcessDlg*>(dialog)->*press)();
+        return static_cast<int>(QDialog::Rejected);
+      });
+      window_->CommandClicked(nullptr, 0);
+    };
+  };
+  // Gamma's preview (a double click on its row), then `press` in it.
+  const auto preview = [this, select](std::function<void(DRX_ClientPreviewDlg*)> press) {
+    return [this, select, press] {
+      select({"Gamma\nlocalhost"});
+      ui_.dialogs.push_back([press](QDialog* dialog) {
+        press(static_cast<DRX_ClientPreviewDlg*>(dialog));
+        return dialog->result();
+      });
+      window_->CommandClicked(nullptr, 0);
+    };
+  };
+  const auto rows = [this, select](const std::vector<std::string>& names, void (DRX_SyncNetGui::*slot)()) {
+    return [this, select, names, slot] {
+      select(names);
+      (window_.get()->*slot)();
+    };
+  };
+  const std::string denied = "Permission to 'Run Commands' has been denied. - viewer";
+  const struct {
+    const char* action;
+    std::function<void()> run;
+    std::vector<std::string> reports;  // level 5
+    std::string box;
+  } cases[] = {
+      {"Start", rows({"Beta\nlocalhost", "Gamma\nlocalhost"}, &DRX_SyncNetGui::StartCommand),
+       {"DRX_SyncNetGui::StartCommand: Cannot start command 'Beta' on host 'localhost': " + denied,
+        "DRX_SyncNetGui::StartCommand: Cannot start command 'Gamma' on host 'localhost': " + denied},
+       "Critical|Error|Cannot start command\n\nBeta on host localhost: " + denied + "\nGamma on host localhost: " +
+           denied},
+      {"Pause", rows({"Beta\nlocalhost"}, &DRX_SyncNetGui::PauseCommand),
+       {"DRX_SyncNetGui::PauseCommand: Cannot pause command 'Beta' on host 'localhost': " + denied},
+       "Critical|Error|Cannot pause command\n\nBeta on host localhost: " + denied},
+      {"Stop", rows({"Beta\nlocalhost"}, &DRX_SyncNetGui::StopCommand),
+       {"DRX_SyncNetGui::StopCommand: Cannot stop command 'Beta' on host 'localhost': " + denied},
+       "Critical|Error|Cannot stop command\n\nBeta on host localhost: " + denied},
+      {"Preview", rows({"Beta\nlocalhost"}, &DRX_SyncNetGui::SyncPreview),
+       {"DRX_SyncNetGui::SyncPreview: Cannot start command - Beta: " + denied},
+       "Critical|Error|Cannot start command\n\nBeta: " + denied},
+      {"Progress Sync", progress(&DRX_ClientProcessDlg::StartProcess),
+       {"DRX_ClientProcessDlg::StartProcess: Cannot start command - Beta: " + denied},
+       "Critical|Error|Cannot start command\n\nBeta: " + denied},
+      {"Progress Stop", progress(&DRX_ClientProcessDlg::StopProcess),
+       {"DRX_ClientProcessDlg::StopProcess: Cannot stop command - Beta: " + denied},
+       "Critical|Error|Cannot stop command\n\nBeta: " + denied},
+      {"Preview's Stop", preview([](DRX_ClientPreviewDlg* dialog) { dialog->Stop(); }),
+       {"DRX_ClientPreviewDlg::Stop: Cannot stop command - Gamma: " + denied},
+       "Critical|Error|Cannot stop command\n\nGamma: " + denied},
+      {"Preview's Sync", preview([](DRX_ClientPreviewDlg* dialog) { dialog->Sync(); }),
+       {"DRX_CorvantileInterface::UpdateActions: Cannot set action list (ERR:0) for command - " +
+            std::to_string(ids[1]),
+        "DRX_SyncNetGui::ShowPreviewDialog: Cannot update action list for command - Gamma: " + denied},
+       "Critical|Error|Cannot update action list for command\n\nGamma: " + denied},
+  };
+  DRX_ReportCapture reports;
+  for (int round = 1; round <= 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.action) + ", round " + std::to_string(round));
+      reports.Clear();
+      ui_.calls.clear();
+      c.run();
+      EXPECT_EQ(reports.Texts(DRX_LEVEL_ERROR), c.reports);
+      EXPECT_EQ(Boxes(), std::vector<std::string>{c.box}) << "one box per action";
+    }
+  }
 }
 
 }  // namespace netman_save_test

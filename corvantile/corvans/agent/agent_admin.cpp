@@ -118,7 +118,7 @@ int DRX_CorvantileAgent::SetProductConfig(DRX_ConfigObj* config) {
             DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot deserialize configuration object", kMethod);
             return 0;
           },
-          nullptr)) {
+          ReplyReason())) {
     return 0;
   }
   DRX_Report()(DRX_LEVEL_INFO, "Product Configuration File Saved");
@@ -191,7 +191,7 @@ int DRX_CorvantileAgent::SetUserConfig(DRX_ConfigObj* config, u32 flags) {
     if (message[0] != '\0') DRX_Report()(DRX_LEVEL_ERROR, "%s: %s", kMethod, message);
     return 0;
   }
-  if (!Service()->ReplaceConfiguration(Caller(kMethod), fresh.get(), flags, false, nullptr)) return 0;
+  if (!Service()->ReplaceConfiguration(Caller(kMethod), fresh.get(), flags, false, ReplyReason())) return 0;
   DRX_Report()(DRX_LEVEL_INFO, "User Configuration File Saved");
   return 1;
 }

@@ -55,7 +55,7 @@ int DRX_CorvantileAgent::ChangeCommand(const char* method, u32 id, const char* s
                                   name = copy->GetName();
                                   return changed;
                                 },
-                                timer, nullptr)) {
+                                timer, ReplyReason())) {
     return 0;
   }
   if (successFormat != nullptr) DRX_Report()(DRX_LEVEL_INFO, successFormat, name.c_str());
@@ -129,27 +129,27 @@ int DRX_CorvantileAgent::GetCommandObj(u32 commandId, DRX_ConfigObj** commandObj
 }
 
 int DRX_CorvantileAgent::SortCommandList(u32 mode) {
-  return Service()->SortCommands(Caller("DRX_CorvantileAgent::SortCommandList"), mode, nullptr);
+  return Service()->SortCommands(Caller("DRX_CorvantileAgent::SortCommandList"), mode, ReplyReason());
 }
 
 int DRX_CorvantileAgent::AddCommand(const char* name, u32* newCommandId) {
-  return Service()->AddCommand(Caller("DRX_CorvantileAgent::AddCommand"), name, newCommandId, nullptr);
+  return Service()->AddCommand(Caller("DRX_CorvantileAgent::AddCommand"), name, newCommandId, ReplyReason());
 }
 
 int DRX_CorvantileAgent::CopyCommand(u32 commandId, const char* newName, u32* newCommandId) {
-  return Service()->CopyCommand(Caller("DRX_CorvantileAgent::CopyCommand"), commandId, newName, newCommandId, nullptr);
+  return Service()->CopyCommand(Caller("DRX_CorvantileAgent::CopyCommand"), commandId, newName, newCommandId, ReplyReason());
 }
 
 int DRX_CorvantileAgent::RenameCommand(u32 commandId, const char* newName) {
-  return Service()->RenameCommand(Caller("DRX_CorvantileAgent::RenameCommand"), commandId, newName, nullptr);
+  return Service()->RenameCommand(Caller("DRX_CorvantileAgent::RenameCommand"), commandId, newName, ReplyReason());
 }
 
 int DRX_CorvantileAgent::MoveCommandUp(u32 commandId) {
-  return Service()->MoveCommand(Caller("DRX_CorvantileAgent::MoveCommandUp"), commandId, true, nullptr);
+  return Service()->MoveCommand(Caller("DRX_CorvantileAgent::MoveCommandUp"), commandId, true, ReplyReason());
 }
 
 int DRX_CorvantileAgent::MoveCommandDown(u32 commandId) {
-  return Service()->MoveCommand(Caller("DRX_CorvantileAgent::MoveCommandDown"), commandId, false, nullptr);
+  return Service()->MoveCommand(Caller("DRX_CorvantileAgent::MoveCommandDown"), commandId, false, ReplyReason());
 }
 
 int DRX_CorvantileAgent::SetCommandObj(u32 commandId, DRX_ConfigObj* commandObj) {
@@ -176,11 +176,11 @@ int DRX_CorvantileAgent::SetCommandStatus(u32 commandId, u32 commandStatus) {
 }
 
 int DRX_CorvantileAgent::DeleteCommand(u32 commandId) {
-  return Service()->DeleteCommand(Caller("DRX_CorvantileAgent::DeleteCommand"), commandId, nullptr);
+  return Service()->DeleteCommand(Caller("DRX_CorvantileAgent::DeleteCommand"), commandId, ReplyReason());
 }
 
 int DRX_CorvantileAgent::DeleteAllCommands(u32* commandCount) {
-  return Service()->DeleteAllCommands(Caller("DRX_CorvantileAgent::DeleteAllCommands"), false, commandCount, nullptr);
+  return Service()->DeleteAllCommands(Caller("DRX_CorvantileAgent::DeleteAllCommands"), false, commandCount, ReplyReason());
 }
 
 int DRX_CorvantileAgent::CheckSyncState(u32 commandId, u32* status, std::string* statusString) {
@@ -202,16 +202,16 @@ int DRX_CorvantileAgent::GetStateFileName(u32 commandId, u32 pairId, u32* status
 // ---- run control ----
 
 int DRX_CorvantileAgent::StartCommand(u32 commandId, u32 procMode, u32 startMode) {
-  return Service()->StartCommand(Caller("DRX_CorvantileAgent::StartCommand"), commandId, procMode, startMode, nullptr);
+  return Service()->StartCommand(Caller("DRX_CorvantileAgent::StartCommand"), commandId, procMode, startMode, ReplyReason());
 }
 int DRX_CorvantileAgent::PauseCommand(u32 commandId) {
-  return Service()->PauseCommand(Caller("DRX_CorvantileAgent::PauseCommand"), commandId, nullptr);
+  return Service()->PauseCommand(Caller("DRX_CorvantileAgent::PauseCommand"), commandId, ReplyReason());
 }
 int DRX_CorvantileAgent::ResumeCommand(u32 commandId) {
-  return Service()->ResumeCommand(Caller("DRX_CorvantileAgent::ResumeCommand"), commandId, nullptr);
+  return Service()->ResumeCommand(Caller("DRX_CorvantileAgent::ResumeCommand"), commandId, ReplyReason());
 }
 int DRX_CorvantileAgent::StopCommand(u32 commandId) {
-  return Service()->StopCommand(Caller("DRX_CorvantileAgent::StopCommand"), commandId, nullptr);
+  return Service()->StopCommand(Caller("DRX_CorvantileAgent::StopCommand"), commandId, ReplyReason());
 }
 int DRX_CorvantileAgent::StartAllCommands(u32 startMode, u32* commandCount) {
   return Service()->StartAllCommands(Caller("DRX_CorvantileAgent::StartAllCommands"), startMode, commandCount);
@@ -312,13 +312,13 @@ int DRX_CorvantileAgent::GetCommandHistory(u32 commandId, DRX_ConfigObj** histor
 }
 
 int DRX_CorvantileAgent::ClearCommandHistory(u32 commandId) {
-  return Service()->ClearCommandHistory(Caller("DRX_CorvantileAgent::ClearCommandHistory"), commandId, nullptr);
+  return Service()->ClearCommandHistory(Caller("DRX_CorvantileAgent::ClearCommandHistory"), commandId, ReplyReason());
 }
 
 // ---- speed and priority ----
 
 int DRX_CorvantileAgent::SetPerfMode(u32 commandId, u32 perfMode) {
-  return Service()->SetRunningPerfMode(Caller("DRX_CorvantileAgent::SetPerfMode"), commandId, perfMode, nullptr);
+  return Service()->SetRunningPerfMode(Caller("DRX_CorvantileAgent::SetPerfMode"), commandId, perfMode, ReplyReason());
 }
 
 int DRX_CorvantileAgent::SetSyncPriority(u32 commandId, u32 syncPriority, u32 savePriority) {

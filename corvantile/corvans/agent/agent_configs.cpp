@@ -1,13 +1,17 @@
 // The connection agent's saved-configuration operations: the catalogue, snapshots of the
 // running configuration, loading one (through the controller), records to and from peers with
 // their secrets by the peer's permissions, state checks of a snapshot and deleting one.
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <shared_mutex>
+#include <vector>
 
 #include "corvans/agent/agenthost.h"
 #include "corvans/agent/corvantileagent.h"
+#include "corvans/service/commandservice.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
 #include "libcore/config/configlist.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_options_table.h"
@@ -95,4 +99,56 @@ int DRX_CorvantileAgent::GetConfigStateFileName(const char* configName, const ch
 int DRX_CorvantileAgent::DeleteConfig(const char* configName) {
   DRX_SyncConfigList* list = ConfigList("DRX_CorvantileAgent::DeleteConfig");
   return list != nullptr && list->DeleteConfig(configName);
+}
+
+int DRX_CorvantileAgent::CommitConfig(const char* configName, u32 flags) {
+  static constexpr const char* kMethod = "DRX_CorvantileAgent::CommitConfig";
+  DRX_SyncConfigList* list = ConfigList(kMethod);
+  if (list == nullptr) return 0;
+  const u32 parts = PeerConfigParts(flags | DRX_PART_COMMAND_LIST);
+  // The snapshot is read and its state files staged before anything of the running
+  // configuration changes: a snapshot that cannot be read or staged changes nothing.
+  std::unique_ptr<DRX_SyncConfigUser> fresh = Service()->NewConfiguration();
+  if (fresh == nullptr || !list->LoadConfig(configName, fresh.get())) return 0;
+  DRX_SyncConfigList::StateStage stage;
+  if (!list->StageState(configName, &stage)) return 0;
+  u32 firstId = 0;
+  Service()->ReadConfiguration([&firstId](DRX_SyncConfigUser* user, KRL_Config*) {
+    firstId = user->GetCommandList()->GetNextCommandId();
+    return 1;
+  });
+  {
+    std::unique_lock<std::shared_mutex> lock(fresh->GetConfigLock());
+    fresh->GetCommandList()->ResetCommandsStatus();
+    if (!fresh->GetCommandList()->Renumber(firstId)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "%s: no command ID left", kMethod);
+      return 0;
+    }
+    // As in a loaded configuration, never from a run on the other server.
+    fresh->GetCommandList()->ResetActiveTimers();
+  }
+  // Under the configuration lock, once the new list is saved: each command that came in gets
+  // the state files staged for it and no other; the replaced commands' state files go.
+  const auto placeState = [&](DRX_SyncConfigUser* user, const std::vector<u32>& replacedIds,
+                              DRX_ServiceOutcome* outcome) {
+    std::vector<u32> current;
+    for (auto* item = user->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      current.push_back(item->GetId());
+    }
+    for (auto* item = user->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      DRX_SyncCommand* command = item->GetData();
+      if (!user->DeleteCommandState(command->GetId()) || !stage.Place(command->GetName(), command->GetId())) {
+        for (u32 id : current) user->DeleteCommandState(id);
+        return DRX_RefuseCall(Caller(kMethod), DRX_ServiceRefusal::kFailed,
+                              DRX_Format("Cannot place the state files of - %s", command->GetName()), outcome);
+      }
+    }
+    for (u32 id : replacedIds) {
+      if (std::find(current.begin(), current.end(), id) == current.end()) user->DeleteCommandState(id);
+    }
+    return 1;
+  };
+  if (!Service()->ReplaceConfiguration(Caller(kMethod), fresh.get(), parts, true, nullptr, placeState)) return 0;
+  DRX_Report()(DRX_LEVEL_INFO, "Product Configuration Committed: %s", configName);
+  return 1;
 }

@@ -80,6 +80,13 @@ int DRX_CorvantileAgent::LoginEx2(DRX_ConfigObj* loginData, DRX_ConfigObj** logi
 
 // ---- shared steps ----
 
+DRX_ReplyReason::~DRX_ReplyReason() {
+  if (connection_ == nullptr || outcome_.refusal == DRX_ServiceRefusal::kNone || outcome_.text.empty()) return;
+  // One reason a line: a refused permission names the permission and the user first.
+  connection_->SetRefusalReason(outcome_.permission.empty() ? outcome_.text
+                                                            : outcome_.permission + "\n" + outcome_.text);
+}
+
 DRX_ServiceCaller DRX_CorvantileAgent::Caller(const char* method, const char* invalidIdFormat) const {
   DRX_ServiceCaller caller;
   caller.method = method;
@@ -110,5 +117,5 @@ int DRX_CorvantileAgent::ChangeAndSave(const char* method, u32 parts,
                                        const std::function<int(DRX_SyncConfigUser*)>& change) {
   return Service()->ChangeConfiguration(
       Caller(method), parts, [&change](DRX_SyncConfigUser* user, DRX_ServiceOutcome*) { return change(user); },
-      nullptr);
+      ReplyReason());
 }

@@ -28,6 +28,23 @@ inline constexpr u32 DRX_AGENT_NO_USER = 0xFFFFFFFF;
 // and changes commands and the configuration, and drives runs, only through the host's
 // command service, which locks (see commandservice.h). Requests of one connection never
 // overlap, so the agent's own members belong to its connection's thread.
+// The outcome of one service call whose refusal goes back to the client as the reply's
+// reason (the text the service refused with), so that a client says why each time without
+// reading the server's log. Made for one call: `Service()->X(..., ReplyReason())`; the
+// reason is handed over when the temporary ends, right after the call.
+class DRX_ReplyReason {
+ public:
+  explicit DRX_ReplyReason(DRX_NetServerAgent* connection) : connection_(connection) {}
+  ~DRX_ReplyReason();
+  DRX_ReplyReason(const DRX_ReplyReason&) = delete;
+  DRX_ReplyReason& operator=(const DRX_ReplyReason&) = delete;
+  operator DRX_ServiceOutcome*() { return &outcome_; }
+
+ private:
+  DRX_NetServerAgent* const connection_;
+  DRX_ServiceOutcome outcome_;
+};
+
 class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
  public:
   // None of the pointers is owned; all outlive the agent (the factory deletes its agents
@@ -186,6 +203,11 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int GetConfigStateFileName(const char* configName, const char* commandName, u32 pairId, u32* status,
                              std::string* fileName) override;
   int DeleteConfig(const char* configName) override;
+  // Makes the snapshot's command list (under ids this server has not given) and its parts
+  // `flags` the running configuration's in one step, every task stopped first, with the state
+  // files the snapshot holds for its commands (a command without them starts with none). The
+  // snapshot stays (the caller deletes its staging).
+  int CommitConfig(const char* configName, u32 flags) override;
 
   // ---- The cluster (agent_cluster.cpp): settings and options read into a fresh copy and
   //      saved before they replace the stored ones ----
@@ -212,6 +234,8 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   // The service's view of this connection for `method` (and the report of an unknown
   // command id, when the operation has its own).
   DRX_ServiceCaller Caller(const char* method, const char* invalidIdFormat = nullptr) const;
+  // The outcome argument of a service call whose refusal the reply explains.
+  DRX_ReplyReason ReplyReason() const { return DRX_ReplyReason(connection_); }
   // A change of one command through the service; `successFormat` (optional) is reported
   // with the command's name at level 3 once it lasted.
   int ChangeCommand(const char* method, u32 id, const char* successFormat, u32 timer,

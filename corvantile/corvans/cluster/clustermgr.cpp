@@ -235,16 +235,16 @@ int DRX_SyncClusterManager::ReportEvent(int loaded) {
   return 1;
 }
 
-int DRX_SyncClusterManager::SaveErrorLogFile(int loaded) {
+int DRX_AppendClusterLogLine(const char* logDirectory, const std::string& text) {
   DRX_DATE date{};
   DRX_TIME time{};
   DRX_GetDateTime(&date, &time);
-  const std::string directory = DRX_FormatPrintable(settings_.GetLogDirectory());
+  const std::string directory = DRX_FormatPrintable(logDirectory);
   // The directory is made where it is set; the file in it is the server's own (a link or
   // another user's file at its name is refused, a new one is made 0640).
   DRX_DirRef dir;
   u32 error = 0;
-  if (!DRX_OpenLogDirectory(settings_.GetLogDirectory(), 1, 0700, &dir, &error)) {
+  if (!DRX_OpenLogDirectory(logDirectory, 1, 0700, &dir, &error)) {
     DRX_Report()(DRX_LEVEL_ERROR,
                  "DRX_SyncClusterManager::SaveErrorLogFile: cannot create error log directory (%s) - %s",
                  DRX_GetErrorText(error).c_str(), directory.c_str());
@@ -261,22 +261,27 @@ int DRX_SyncClusterManager::SaveErrorLogFile(int loaded) {
                  DRX_GetErrorText(error).c_str(), shown.c_str());
     return 0;
   }
-  const bool normal = cluster_status_.load() == DRX_CLUSTER_NORMAL_ACTIVE;
-  // The host and configuration names are settings: shown by the printable rule, one line.
-  if (!file.WriteStringEx("%.4u/%.2u/%.2u %.2u:%.2u:%.2u Corvantile server on %s:%d is %s, %s configuration (%s) %s",
-                          static_cast<unsigned>(date.Year), static_cast<unsigned>(date.Month),
-                          static_cast<unsigned>(date.Day), static_cast<unsigned>(time.Hour),
-                          static_cast<unsigned>(time.Minute), static_cast<unsigned>(time.Second),
-                          DRX_FormatPrintable(settings_.GetMonitorHostName()).c_str(),
-                          static_cast<int>(settings_.GetMonitorPortNumber()), StateText(),
-                          normal ? "normal" : "backup", DRX_FormatPrintable(ConfigName()).c_str(),
-                          loaded ? "loaded." : "failed to load.") ||
+  if (!file.WriteStringEx("%.4u/%.2u/%.2u %.2u:%.2u:%.2u %s", static_cast<unsigned>(date.Year),
+                          static_cast<unsigned>(date.Month), static_cast<unsigned>(date.Day),
+                          static_cast<unsigned>(time.Hour), static_cast<unsigned>(time.Minute),
+                          static_cast<unsigned>(time.Second), text.c_str()) ||
       !file.Close()) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncClusterManager::SaveErrorLogFile: cannot write sync cluster log file - %s",
                  shown.c_str());
     return 0;
   }
   return 1;
+}
+
+int DRX_SyncClusterManager::SaveErrorLogFile(int loaded) {
+  const bool normal = cluster_status_.load() == DRX_CLUSTER_NORMAL_ACTIVE;
+  // The host and configuration names are settings: shown by the printable rule, one line.
+  return DRX_AppendClusterLogLine(
+      settings_.GetLogDirectory(),
+      DRX_Format("Corvantile server on %s:%d is %s, %s configuration (%s) %s",
+                 DRX_FormatPrintable(settings_.GetMonitorHostName()).c_str(),
+                 static_cast<int>(settings_.GetMonitorPortNumber()), StateText(), normal ? "normal" : "backup",
+                 DRX_FormatPrintable(ConfigName()).c_str(), loaded ? "loaded." : "failed to load."));
 }
 
 int DRX_SyncClusterManager::SendNotification(int loaded) {

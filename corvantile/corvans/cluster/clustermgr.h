@@ -15,6 +15,10 @@
 class DRX_StringList;
 class DRX_SyncConnector;
 
+// Appends "YYYY/MM/DD hh:mm:ss <text>" to the day's cluster log file in logDirectory (made
+// where it is missing); failures are reported (level 5) and give 0.
+int DRX_AppendClusterLogLine(const char* logDirectory, const std::string& text);
+
 // Process states of the manager.
 inline constexpr u32 DRX_CLUSTER_FAILED = 0;
 inline constexpr u32 DRX_CLUSTER_ENDED = 1;

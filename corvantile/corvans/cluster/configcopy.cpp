@@ -3,11 +3,19 @@
 
 #include "corvans/cluster/configcopy.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <shared_mutex>
 #include <vector>
 
+#include "libbase/drx_configobj.h"
+#include "libbase/drx_errors.h"
+#include "libbase/drx_fileops.h"
+#include "libbase/drx_path.h"
+#include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_text.h"
+#include "libbase/drx_time.h"
 #include "libcore/command/commandlist.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
@@ -15,6 +23,7 @@
 #include "libcore/protocol/corvantileinterface.h"
 #include "libcore/protocol/syncconnector.h"
 #include "libkrl/krl_config.h"
+#include "libkrl/krl_paths.h"
 
 namespace {
 
@@ -59,11 +68,18 @@ DRX_SyncConfigCopy::DRX_SyncConfigCopy(KRL_Config* config, DRX_SyncConfigUser* u
 DRX_SyncConfigCopy::~DRX_SyncConfigCopy() { Unlock(__FILE__); }
 
 int DRX_SyncConfigCopy::StartProcess() {
+  LoadDue();
   u32 error = 0;
   return Lock(&error);
 }
 
 int DRX_SyncConfigCopy::StopProcess() { return Unlock(__FILE__); }
+
+std::string DRX_SyncConfigCopy::GetDueFileName() const {
+  const std::string root = config_ != nullptr ? config_->GetRootDir() : "";
+  if (root.empty()) return std::string();
+  return DRX_JoinPath(DRX_JoinPath(root, "config"), "cluster_copy_due.tdx");
+}
 
 int DRX_SyncConfigCopy::Enqueue() {
   DRX_SyncClusterOptions options;
@@ -73,13 +89,27 @@ int DRX_SyncConfigCopy::Enqueue() {
   }
   if (!options.IsSyncConfigEnabled()) return 1;
   if (!options.Validate()) return 0;
-  const std::string key = std::string(options.GetSyncConfigHost()) + ":" + std::to_string(options.GetSyncConfigPort());
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
-    queue_.insert_or_assign(key, options);
+    QueueLocked(options, false, DRX_GetAbsTime());
+    SaveDueLocked();
   }
   queued_.Set();
   return 1;
+}
+
+void DRX_SyncConfigCopy::QueueLocked(const DRX_SyncClusterOptions& options, bool late, u64 since) {
+  DRX_SyncClusterOptions copy(options);
+  const std::string key = std::string(copy.GetSyncConfigHost()) + ":" + std::to_string(copy.GetSyncConfigPort());
+  auto [it, added] = queue_.try_emplace(key);
+  Due& due = it->second;
+  due.options = copy;
+  due.generation = ++generation_;
+  // The copy reads the configuration when it runs, so the latest request serves all; one
+  // that was waiting for a retry is tried at once, and keeps when it first became due.
+  due.next = Clock::time_point{};
+  if (added) due.since = since;
+  due.late = due.late || late;
 }
 
 size_t DRX_SyncConfigCopy::GetQueuedCount() {
@@ -87,18 +117,166 @@ size_t DRX_SyncConfigCopy::GetQueuedCount() {
   return queue_.size();
 }
 
+void DRX_SyncConfigCopy::SaveDueLocked() {
+  const std::string fileName = GetDueFileName();
+  if (fileName.empty()) return;
+  DRX_ConfigObj record("SyncConfigCopyDue");
+  for (auto& [key, due] : queue_) {
+    DRX_ConfigObj* entry = record.AddConfigObj("Copy");
+    entry->AddField("Partner", key.c_str());
+    entry->AddField("Since", due.since);
+    DRX_SyncClusterOptions options(due.options);
+    options.Serialize(entry->AddConfigObj("ClusterOptions"));
+  }
+  u32 error = 0;
+  const int saved =
+      (queue_.empty() || KRL_MakePrivateDir(DRX_SplitFileName(fileName).directory, &error)) &&
+      DRX_SaveOrRemoveRecordFile(queue_.empty() ? nullptr : &record, fileName.c_str(), DRX_CONFIG_COPY_DUE_FILE_TYPE,
+                                 DRX_RECORD_VERSION, &error);
+  if (saved) {
+    save_failed_ = false;
+  } else if (!save_failed_) {
+    save_failed_ = true;
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncConfigCopy: Cannot save the due configuration copies (%s) - %s",
+                 DRX_GetErrorText(error).c_str(), fileName.c_str());
+  }
+}
+
+void DRX_SyncConfigCopy::LoadDue() {
+  const std::string fileName = GetDueFileName();
+  if (fileName.empty() || !DRX_IsFileExists(fileName.c_str())) return;
+  std::unique_ptr<DRX_ConfigObj> record;
+  u32 fileType = 0, version = 0, error = 0;
+  if (!DRX_LoadRecordFile(fileName.c_str(), &record, &fileType, &version, &error) ||
+      fileType != DRX_CONFIG_COPY_DUE_FILE_TYPE) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncConfigCopy: Cannot read the due configuration copies - %s",
+                 fileName.c_str());
+    return;
+  }
+  // A copy goes by the options in force: one due to a partner that is no longer the
+  // configured one, or while copies are off, is dropped.
+  DRX_SyncClusterOptions current;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    current = *user_config_->GetClusterOptions();
+  }
+  const std::string currentKey =
+      std::string(current.GetSyncConfigHost()) + ":" + std::to_string(current.GetSyncConfigPort());
+  const bool usable = current.IsSyncConfigEnabled() && current.Validate();
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    for (u32 i = 0; i < record->GetFieldCount(); ++i) {
+      DRX_Field* field = nullptr;
+      DRX_ConfigObj* entry = nullptr;
+      std::string partner;
+      u64 since = 0;
+      if (!record->GetFieldByIndex(i, &field) || field == nullptr || !field->IsRecord()) continue;
+      entry = static_cast<DRX_ConfigObj*>(field);
+      if (!entry->GetField("Partner", &partner)) continue;
+      entry->GetField("Since", &since);
+      if (usable && partner == currentKey) QueueLocked(current, true, since != 0 ? since : DRX_GetAbsTime());
+    }
+    SaveDueLocked();
+  }
+  queued_.Set();
+}
+
+int DRX_SyncConfigCopy::ProbePartner(const char* host, u16 port) {
+  DRX_SyncConnector connector(config_, nullptr, params_);
+  u32 productType = 0;
+  return connector.IsServerRunning(host, port, DRX_CONFIG_COPY_TIMEOUT_MS, &productType);
+}
+
+void DRX_SyncConfigCopy::FinishTry(const std::string& key, u64 generation, int done) {
+  std::string lateText;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    auto it = queue_.find(key);
+    if (it == queue_.end()) return;
+    Due& due = it->second;
+    if (done && due.generation == generation) {
+      if (due.late) {
+        char since[64] = "";
+        DRX_DATE date{};
+        DRX_TIME time{};
+        if (!DRX_ConvertAbsTime(due.since, &date, &time) ||
+            !DRX_FormatDateTimeString(&date, &time, DRX_DATE_FORMAT_YMD, "/", since, sizeof since)) {
+          since[0] = '\0';
+        }
+        lateText = DRX_Format("Configuration copy to %s sent late: due since %s, %" PRIu32 " failed tries before",
+                              DRX_FormatPrintable(key.c_str()).c_str(), since, due.failures);
+      }
+      queue_.erase(it);
+    } else if (due.generation == generation) {
+      // Due again after a wait that doubles up to the longest; a newer request (another
+      // generation) is tried at once instead.
+      ++due.failures;
+      due.late = true;
+      const u32 shift = std::min<u32>(due.failures - 1, 16);
+      const u64 wait = std::min<u64>(static_cast<u64>(first_retry_ms_) << shift, longest_retry_ms_);
+      due.next = Clock::now() + std::chrono::milliseconds(wait);
+      due.probe = Clock::now() + std::chrono::milliseconds(probe_ms_);
+    } else {
+      due.late = due.late || !done;
+      if (!done) ++due.failures;
+    }
+    SaveDueLocked();
+  }
+  if (!lateText.empty()) {
+    if (late_log_) late_log_(lateText);
+    DRX_Report()(DRX_LEVEL_WARNING, "%s", lateText.c_str());
+  }
+}
+
+void DRX_SyncConfigCopy::RunDue() {
+  struct Try {
+    std::string key;
+    u64 generation;
+    DRX_SyncClusterOptions options;
+  };
+  std::vector<Try> tries;
+  std::vector<std::pair<std::string, DRX_SyncClusterOptions>> probes;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    const Clock::time_point now = Clock::now();
+    for (auto& [key, due] : queue_) {
+      if (due.next <= now) {
+        tries.push_back({key, due.generation, due.options});
+        // Not taken again before its end (FinishTry sets the next try).
+        due.next = Clock::time_point::max();
+      } else if (due.next != Clock::time_point::max() && due.probe <= now) {
+        due.probe = now + std::chrono::milliseconds(probe_ms_);
+        probes.emplace_back(key, due.options);
+      }
+    }
+  }
+  for (auto& [key, options] : probes) {
+    if (GetStopEvent()->Wait(0) == DRX_WAIT_SIGNALED) return;
+    if (!ProbePartner(options.GetSyncConfigHost(), options.GetSyncConfigPort())) continue;
+    // The partner answers again: its copy is tried at once.
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    auto it = queue_.find(key);
+    if (it != queue_.end() && it->second.next != Clock::time_point::max()) it->second.next = Clock::time_point{};
+    queued_.Set();
+  }
+  for (const Try& one : tries) {
+    if (GetStopEvent()->Wait(0) == DRX_WAIT_SIGNALED) {
+      // Stopped before its try: still due, at once after the next start.
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      auto it = queue_.find(one.key);
+      if (it != queue_.end() && it->second.next == Clock::time_point::max()) it->second.next = Clock::time_point{};
+      continue;
+    }
+    const int done = DoSyncConfiguration(one.options);
+    (done ? copies_ : failures_).fetch_add(1);
+    FinishTry(one.key, one.generation, done);
+  }
+}
+
 u32 DRX_SyncConfigCopy::ThreadFunc() {
   while (GetStopEvent()->Wait(0) != DRX_WAIT_SIGNALED) {
     queued_.Wait(kPassMs);
-    std::map<std::string, DRX_SyncClusterOptions> work;
-    {
-      std::lock_guard<std::mutex> lock(queue_mutex_);
-      work.swap(queue_);
-    }
-    for (const auto& [partner, options] : work) {
-      if (GetStopEvent()->Wait(0) == DRX_WAIT_SIGNALED) return 0;
-      (DoSyncConfiguration(options) ? copies_ : failures_).fetch_add(1);
-    }
+    RunDue();
   }
   return 0;
 }

@@ -31,8 +31,10 @@ using ExclusiveLock = std::unique_lock<std::shared_mutex>;
 // The reports of a change of a guarded field, as the permission checks of the agents give
 // them, then which field needs which permission.
 int RefusePermission(const DRX_ServiceCaller& caller, const DRX_GuardedField& row, DRX_ServiceOutcome* outcome) {
-  DRX_Report()(DRX_LEVEL_ERROR, "%s", KRL_PermissionDeniedText(row.permission, caller.user_name).c_str());
+  const std::string denied = KRL_PermissionDeniedText(row.permission, caller.user_name);
+  DRX_Report()(DRX_LEVEL_ERROR, "%s", denied.c_str());
   DRX_Report()(DRX_LEVEL_ERROR, "The client user has not enough permissions to perform the requested operation.");
+  if (outcome != nullptr) outcome->permission = denied;
   return DRX_RefuseCall(caller, DRX_ServiceRefusal::kPermission, DRX_GuardedRefusalText(row), outcome);
 }
 
@@ -84,33 +86,15 @@ int CheckServerNameClash(const DRX_ServiceCaller& caller, DRX_SyncConfigUser* us
   return DRX_RefuseCall(caller, DRX_ServiceRefusal::kDuplicateName, DRX_ServerNameClashText(now), outcome);
 }
 
-// The directories of a command's pairs must be absolute as a run reads them (their %NAME%
-// variables expanded): a relative one would be taken from the server's working directory,
-// which no client chose. With `distinct`, no pair's directories may be one path either (a
-// run would compare a tree with itself). An empty directory is left to the run, which
-// refuses it.
-int CheckPairPaths(const DRX_ServiceCaller& caller, DRX_SyncCommand* command, bool distinct,
+// The pairs' directories (DRX_SyncCommand::CheckEnteringPairs, the utility's import checks
+// them the same way), distinct unless the pair list is as `previous` holds it.
+int CheckPairPaths(const DRX_ServiceCaller& caller, DRX_SyncCommand* command, DRX_SyncCommand* previous,
                    DRX_ServiceOutcome* outcome) {
-  for (auto* item = command->GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
-    if (item->GetData() == nullptr) continue;
-    std::unique_ptr<DRX_SyncPair> pair(item->GetData()->Clone());
-    if (pair == nullptr) return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the command.", outcome);
-    pair->ExpandEnvStrings();
-    const char* paths[] = {pair->GetSource(), pair->GetDest(), pair->GetDest2Mode() != 0 ? pair->GetDest2() : ""};
-    for (const char* path : paths) {
-      if (path[0] == '\0' || path[0] == '/') continue;
-      return DRX_RefuseCall(caller, DRX_ServiceRefusal::kBadRecord,
-                            DRX_Format("%s - the directory of a sync pair must be an absolute path - %s",
-                                       command->GetName(), DRX_FormatPrintable(path).c_str()),
-                            outcome);
-    }
-    char message[DRX_SYNC_MESSAGE_SIZE] = "";
-    if (distinct && !pair->CheckDistinctDirs(message, sizeof message)) {
-      return DRX_RefuseCall(caller, DRX_ServiceRefusal::kBadRecord, DRX_Format("%s - %s", command->GetName(), message),
-                            outcome);
-    }
-  }
-  return 1;
+  std::string reason;
+  const int checked = command->CheckEnteringPairs(previous, &reason);
+  if (checked > 0) return 1;
+  return DRX_RefuseCall(caller, checked < 0 ? DRX_ServiceRefusal::kFailed : DRX_ServiceRefusal::kBadRecord, reason,
+                        outcome);
 }
 
 // The checks of a command that enters or changes, for `caller`: the guarded fields whose
@@ -122,6 +106,7 @@ int CheckEntering(const DRX_ServiceCaller& caller, const char* roots, DRX_SyncCo
                   DRX_SyncCommand* previous, bool pairs, DRX_ServiceOutcome* outcome) {
   const bool guarded = DRX_LacksGuardedPermission(DRX_GuardedRecord::kCommand, caller.permissions) != 0;
   const bool replaces = previous != nullptr;
+  DRX_SyncCommand* replaced = previous;
   DRX_ConfigObj before("Command");
   DRX_ConfigObj after("Command");
   if (guarded || replaces) {
@@ -135,10 +120,7 @@ int CheckEntering(const DRX_ServiceCaller& caller, const char* roots, DRX_SyncCo
     }
     if (guarded && !CheckGuarded(caller, DRX_GuardedRecord::kCommand, &before, &after, outcome)) return 0;
   }
-  if (pairs) {
-    const bool samePairs = replaces && DRX_SameRecordValue(&before, &after, "PairList");
-    if (!CheckPairPaths(caller, command, !samePairs, outcome)) return 0;
-  }
+  if (pairs && !CheckPairPaths(caller, command, replaced, outcome)) return 0;
   if (!DRX_CheckCommandRoots(roots, command, caller.method)) {  // reported there
     if (outcome != nullptr) {
       outcome->refusal = DRX_ServiceRefusal::kOutsideRoots;
@@ -339,7 +321,7 @@ std::unique_ptr<DRX_SyncConfigUser> DRX_CommandService::NewConfiguration() const
 }
 
 int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DRX_SyncConfigUser* fresh, u32 parts,
-                                             bool stopTasks, DRX_ServiceOutcome* outcome) {
+                                             bool stopTasks, DRX_ServiceOutcome* outcome, const ReplaceStep& complete) {
   if (fresh == nullptr) return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "No configuration given.", outcome);
   {
     SharedLock lock(user_->GetConfigLock());
@@ -375,6 +357,12 @@ int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DR
   {
     ExclusiveLock lock(user_->GetConfigLock());
     DRX_ConfigObj before("UserConfig");
+    std::vector<u32> replacedIds;
+    if (complete) {
+      for (auto* item = user_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+        replacedIds.push_back(item->GetId());
+      }
+    }
     const char* ungranted =
         (parts & KRL_PART_USERS) != 0
             ? FindUngrantedAccount(user_->GetUserList(), fresh->GetUserList(), caller.permissions)
@@ -393,6 +381,9 @@ int DRX_CommandService::ReplaceConfiguration(const DRX_ServiceCaller& caller, DR
       user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY);
     } else if (!Save(caller, outcome)) {
       user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY);
+    } else if (complete && !complete(user_, replacedIds, outcome)) {
+      user_->Deserialize(product_, &before, parts, KRL_SECRETS_COPY);
+      Save(caller, nullptr);
     } else {
       done = 1;
       // Every command may have changed: no preview list built before runs after it.

@@ -59,6 +59,9 @@ enum class DRX_ServiceRefusal : u32 {
 struct DRX_ServiceOutcome {
   DRX_ServiceRefusal refusal = DRX_ServiceRefusal::kNone;
   std::string text;  // the reason as reported, without the method
+  // A refused permission (kPermission): the permission's own refusal, naming it and the user
+  // ("Permission to '...' has been denied. - <user>").
+  std::string permission;
 };
 
 // What the status records and pages read of a command: its task's view when it has a task.
@@ -159,8 +162,14 @@ class DRX_CommandService {
   // Replaces the parts of the configuration that `fresh` (read whole and checked by the
   // caller) holds: the command list's pairs must lie in the allowed roots; the command
   // monitors are off meanwhile; with `stopTasks` every task is stopped first. All or nothing.
+  // `complete` (optional) finishes the replacement in the same step: it runs under the
+  // exclusive lock once the new configuration is saved, with the ids the command list held
+  // before; when it fails (after undoing its own work) the previous parts come back and are
+  // saved again.
+  using ReplaceStep = std::function<int(DRX_SyncConfigUser* user, const std::vector<u32>& replacedIds,
+                                        DRX_ServiceOutcome* outcome)>;
   int ReplaceConfiguration(const DRX_ServiceCaller& caller, DRX_SyncConfigUser* fresh, u32 parts, bool stopTasks,
-                           DRX_ServiceOutcome* outcome);
+                           DRX_ServiceOutcome* outcome, const ReplaceStep& complete = nullptr);
   // Changes the product configuration (the exclusive lock of the user configuration guards
   // it too); the previous values come back when the mutate or the save fails.
   using ProductMutate = std::function<int(KRL_Config* product, DRX_ServiceOutcome* outcome)>;

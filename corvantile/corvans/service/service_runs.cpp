@@ -91,7 +91,10 @@ int DRX_CommandService::ControlCommand(const DRX_ServiceCaller& caller, u32 row,
   block->start_mode = startMode;
   if (!tasks_->SendCommand(control.code, id, block, DRX_INVALID_ID)) {
     if (control.post_failure != nullptr) DRX_Report()(control.failure_level, control.post_failure, caller.method, name.c_str());
-    if (outcome != nullptr) outcome->refusal = DRX_ServiceRefusal::kTaskFailed;
+    if (outcome != nullptr) {
+      outcome->refusal = DRX_ServiceRefusal::kTaskFailed;
+      outcome->text = block->failure;
+    }
     return 0;
   }
   if (block->Wait(control.wait) != 1) {
@@ -104,7 +107,13 @@ int DRX_CommandService::ControlCommand(const DRX_ServiceCaller& caller, u32 row,
       return 0;
     }
     if (control.wait_failure != nullptr) DRX_Report()(control.failure_level, control.wait_failure, caller.method, name.c_str());
-    if (outcome != nullptr) outcome->refusal = DRX_ServiceRefusal::kTaskFailed;
+    if (outcome != nullptr) {
+      // The reason travels with the refusal: the engine's for a start it refused, the time-out
+      // for a request not carried out in time.
+      outcome->refusal = DRX_ServiceRefusal::kTaskFailed;
+      const int result = block->GetResult();
+      outcome->text = result == 0 ? block->failure : result < 0 ? DRX_TASK_REQUEST_TIMED_OUT : "";
+    }
     return 0;
   }
   DRX_Report()(DRX_LEVEL_INFO, control.success, name.c_str());

@@ -128,6 +128,8 @@ int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel) {
     }
   }
   if (reported) index->Save();
+  // The run's end is recorded: a monitored run's mark goes.
+  monitored_runs_.Clear(task->GetCommandId());
   RequestConfigSave();  // the engine's stop changed the statistics in any case
   if (stateful) DoSyncConfiguration();
   SetState(task, status);

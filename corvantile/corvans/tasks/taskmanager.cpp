@@ -3,13 +3,17 @@
 // starts, priorities) is in taskschedule.cpp, the end of a task in taskcompletion.cpp.
 #include "corvans/tasks/taskmanager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <shared_mutex>
 
 #include "libbase/drx_report.h"
+#include "libbase/drx_path.h"
 #include "libbase/drx_time.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/history/history.h"
+#include "libcore/run/runsummary.h"
 #include "libkrl/krl_config.h"
 
 namespace {
@@ -62,7 +66,8 @@ DRX_SyncTaskManager::DRX_SyncTaskManager(KRL_Config* config, DRX_SyncConfigUser*
       options_(options),
       host_(host),
       actions_ctrl_(config, userConfig),
-      saver_(userConfig, saveIntervalMs) {}
+      saver_(userConfig, saveIntervalMs),
+      monitored_runs_(DRX_MonitoredRuns::FileNameFor(userConfig != nullptr ? userConfig->GetConfigFileName() : "")) {}
 
 DRX_SyncTaskManager::~DRX_SyncTaskManager() { DeleteAllTasks(); }
 
@@ -76,6 +81,7 @@ int DRX_SyncTaskManager::Start() {
   actions_ctrl_.StartProcess();
   ResetCommandTimers();
   StartCommandMonitors();
+  RecoverMonitoredRuns();
   saver_.Start();
   u32 error = 0;
   if (!Lock(&error)) {
@@ -155,18 +161,65 @@ void DRX_SyncTaskManager::ResetCommandTimers() {
 }
 
 int DRX_SyncTaskManager::StartCommandMonitors() {
-  ForActiveCommands(user_config_, [](DRX_SyncCommand* command) {
-    if (command->GetEnableMonitor()) command->StartMonitor();
+  ForActiveCommands(user_config_, [this](DRX_SyncCommand* command) {
+    if (!command->GetEnableMonitor() || !command->StartMonitor()) return;
+    std::lock_guard<std::mutex> lock(kept_mutex_);
+    auto kept = kept_monitors_.find(command->GetId());
+    if (kept != kept_monitors_.end() && kept->second.first == command->GetMonitorKey()) {
+      command->SetMonitorChanges(std::max(command->GetMonitorChanges(), kept->second.second));
+    }
   });
+  std::lock_guard<std::mutex> lock(kept_mutex_);
+  kept_monitors_.clear();
   return 1;
 }
 
 int DRX_SyncTaskManager::StopCommandMonitors() {
   std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+  std::lock_guard<std::mutex> kept(kept_mutex_);
   for (auto* item = user_config_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
-    if (item->GetData() != nullptr) item->GetData()->StopMonitor();
+    DRX_SyncCommand* command = item->GetData();
+    if (command == nullptr) continue;
+    if (command->IsMonitorActive()) {
+      kept_monitors_[command->GetId()] = {command->GetMonitorKey(), command->GetMonitorChanges()};
+    }
+    command->StopMonitor();
   }
   return 1;
+}
+
+void DRX_SyncTaskManager::RecoverMonitoredRuns() {
+  const std::map<u32, u64> marks = monitored_runs_.Load();
+  if (marks.empty()) return;
+  {
+    std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    const u64 now = DRX_GetAbsTime();
+    for (const auto& [id, start] : marks) {
+      DRX_SyncCommand* command = nullptr;
+      if (!user_config_->GetCommandList()->GetCommand(id, &command) || command == nullptr) continue;
+      DRX_SyncRunSummary run;
+      run.CommandId = id;
+      run.CommandName = command->GetName();
+      run.HistoryTasks = command->GetHistoryTasks();
+      run.TaskStatus = DRX_TASK_STATUS_CANCELED;
+      run.TaskStatusString = "Interrupted";
+      run.StartTime = start;
+      run.StopTime = std::max(start, now);
+      for (auto* item = command->GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
+        const DRX_SyncPair* pair = item->GetData();
+        if (pair != nullptr) run.SyncPairs.emplace_back(pair->GetSource(), pair->GetDest());
+      }
+      user_config_->GetSyncHistory()->Update(run);
+      const bool again = command->IsActive() && command->IsMonitorActive();
+      DRX_Report()(DRX_LEVEL_WARNING, "Command %s: its monitored run was interrupted by the end of the server%s",
+                   DRX_BuildShortName(command->GetName(), 32).c_str(), again ? "; it runs again" : "");
+      // The changes that started it were cleared with its start: its monitor counts as
+      // reached, and the usual pass starts it once the monitor's delay has passed.
+      if (again) command->SetMonitorChanges(0xFFFFFFFFu);
+    }
+  }
+  monitored_runs_.Forget();
+  RequestConfigSave();
 }
 
 int DRX_SyncTaskManager::DoSyncConfiguration() { return host_ != nullptr ? host_->SyncConfiguration() : 1; }
@@ -188,19 +241,18 @@ int DRX_SyncTaskManager::DiscardPreview(u32 commandId) {
 }
 
 int DRX_SyncTaskManager::SendCommand(u32 code, u32 commandId, const DRX_SyncTaskRequest& block, u32 parameter) {
-  if (process_status_.load() != DRX_PROCESS_RUNNING) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: Monitor task manager is not running.");
+  // The reason goes to the log and, with the refusal, to the requester.
+  const auto refuse = [&block](const char* reason) {
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: %s", reason);
+    if (block != nullptr) block->failure = reason;
     return 0;
-  }
+  };
+  if (process_status_.load() != DRX_PROCESS_RUNNING) return refuse("Monitor task manager is not running.");
   auto* command = new (std::nothrow) tagDRX_SYNC_TASK_CMD{parameter, code, commandId, block};
-  if (command == nullptr) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: Cannot alloc command object");
-    return 0;
-  }
+  if (command == nullptr) return refuse("Cannot alloc command object");
   if (!queue_.Push(command)) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncTaskManager::SendCommand: command queue overflow");
     delete command;
-    return 0;
+    return refuse("command queue overflow");
   }
   return 1;
 }
@@ -465,14 +517,14 @@ int DRX_SyncTaskManager::DoStartTask(tagDRX_SYNC_TASK_CMD* record) {
     const BusyRoots busy = automatic                          ? BusyRoots::kWaitNow
                            : startMode == DRX_TASK_START_NOW ? BusyRoots::kRefuse
                                                               : BusyRoots::kWait;
-    return StartSyncTask(task, busy, record->data != nullptr ? &record->data->refusal : nullptr);
+    return StartSyncTask(task, busy, record->data.get());
   }
   SetState(task, DRX_TASK_PENDING);
   pending_.fetch_add(1);
   return 1;
 }
 
-int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::string* refusal) {
+int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, DRX_SyncTaskData* requester) {
   const bool wasPending = task->GetState() == DRX_TASK_PENDING;
   DRX_SyncManager* engine = task->engine_.get();
   int started = 0;
@@ -499,9 +551,16 @@ int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::
     }
     // A change made just before this start may have discarded the list a preview sync runs.
     ApplyDiscardedPreviews();
-    if (command->IsMonitorActive()) command->ResetMonitor(0);
+    // The run's mark is on disk before the changes that started it are forgotten: a server
+    // killed during the run starts it again at its next start.
+    const bool monitored = command->IsMonitorActive() != 0;
+    if (monitored) {
+      monitored_runs_.Mark(task->GetCommandId(), DRX_GetAbsTime());
+      command->ResetMonitor(0);
+    }
     name = command->GetName();
     started = engine->Init(command, task->process_mode_, 0) && engine->StartProcess();
+    if (monitored && !started) monitored_runs_.Clear(task->GetCommandId());
     if (!started && !engine->GetBusyRoot().empty()) {
       busyRoot = engine->GetBusyRoot();  // no run: nothing to record
     } else if (started) {
@@ -516,11 +575,14 @@ int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::
       UpdateHistory(engine, command);
     }
   }
-  if (!busyRoot.empty()) return KeepOut(task, wasPending, busy, name, busyRoot, refusal);
+  if (!busyRoot.empty()) {
+    return KeepOut(task, wasPending, busy, name, busyRoot, requester != nullptr ? &requester->refusal : nullptr);
+  }
   task->roots_busy_ = 0;
   task->start_now_ = 0;
   if (wasPending) Lower(&pending_);
   if (!started) {
+    if (requester != nullptr) requester->failure = engine->GetStartRefusal();
     SaveTaskReport(task, engine, name);
     CountTaskStatus(DRX_PROCESS_FAILED);
     RequestConfigSave();

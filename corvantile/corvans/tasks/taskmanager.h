@@ -7,13 +7,16 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvans/tasks/configsaver.h"
+#include "corvans/tasks/monitoredruns.h"
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_queue.h"
 #include "libbase/drx_sync.h"
@@ -120,6 +123,11 @@ class DRX_SyncTaskData : public DRX_Object {
   // requester's client ("Sync command is already running - <name>"). Written by the manager
   // thread before Complete; read once GetResult() is 0.
   std::string refusal;
+  // Why the request was not carried out, for the requester's client: the engine's reason for
+  // a start it refused ("Source directory does not exist - <path>"), written by the manager
+  // thread before Complete and read once GetResult() is 0; or why it could not be queued
+  // ("Monitor task manager is not running."), written by SendCommand before it returns 0.
+  std::string failure;
 
  private:
   const u32 agent_id_;
@@ -271,6 +279,10 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
 
   // ---- also called by the controller and the agents (they hold no configuration lock) ----
   int ReadPriorityOption();
+  // Starts the monitors of the active commands that have one enabled. A command whose
+  // monitor StopCommandMonitors stopped takes back the count of changes it had seen when it
+  // still watches the same directories (found by id: a load or a replacement makes new
+  // command objects).
   int StartCommandMonitors();
   int StopCommandMonitors();
   // Copies the configuration to the cluster partner through the controller.
@@ -314,11 +326,11 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   // What a start that another run keeps out of one of the command's roots comes to: the
   // server's own starts (timer, schedule, monitor, the pending queue) and a client's queued
   // start stay pending (kWaitNow: started as soon as the roots are free); a client's start
-  // at once is refused with *refusal set. Neither is a run: nothing is recorded.
+  // at once is refused with the requester's `refusal` set. Neither is a run: nothing is recorded.
   enum class BusyRoots { kWait, kWaitNow, kRefuse };
   // 1 when the run started or waits for its roots; 0 when it failed (recorded as a failed
-  // run) or was refused.
-  int StartSyncTask(DRX_SyncTask* task, BusyRoots busy, std::string* refusal = nullptr);
+  // run, the engine's reason in the requester's `failure`) or was refused.
+  int StartSyncTask(DRX_SyncTask* task, BusyRoots busy, DRX_SyncTaskData* requester = nullptr);
   // StartSyncTask's answer when another run writes `root`.
   int KeepOut(DRX_SyncTask* task, bool wasPending, BusyRoots busy, const std::string& name, const std::string& root,
               std::string* refusal);
@@ -326,6 +338,10 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   void StopThread();
   // Ends the runs the server's stop interrupts (the thread does not run).
   void FinishInterruptedRuns();
+  // At the start: the monitored runs a killed server left marked are recorded as
+  // interrupted in their history, and each command whose monitor runs starts again once
+  // the monitor's delay has passed (its count is set as reached).
+  void RecoverMonitoredRuns();
   // The manager thread: the preview lists of the commands DiscardPreview named are dropped
   // (a running task's at its end).
   void ApplyDiscardedPreviews();
@@ -373,6 +389,13 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   std::vector<std::unique_ptr<DRX_SyncTask>> tasks_;  // in order of creation
   std::mutex released_mutex_;
   std::set<u32> released_agents_;  // guarded by released_mutex_
+  // The monitored runs in progress, on disk (locks itself; taken inside the configuration
+  // lock, never around it).
+  DRX_MonitoredRuns monitored_runs_;
+  // What StopCommandMonitors stopped: command id -> (monitor key, count of changes), taken
+  // back by the next StartCommandMonitors.
+  std::mutex kept_mutex_;  // taken inside the configuration lock, never around it
+  std::map<u32, std::pair<std::string, u32>> kept_monitors_;  // guarded by kept_mutex_
   std::mutex discard_mutex_;  // may be taken inside the configuration lock, never around it
   std::set<u32> discarded_previews_;  // guarded by discard_mutex_: command ids
 };

@@ -5,16 +5,24 @@
 // and LoadConfig that leaves running tasks alone unless it can load.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "corvans/tests/agent_fixture.h"
+#include "libbase/drx_text.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_secret.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kMailPassword = "s3cret-Mail";
 
@@ -83,6 +91,13 @@ TEST_F(AgentConfigsTest, OperationsWithTheirTextsAndGuards) {
       {"delete", [&] { return client_->DeleteConfig("Normal"); }, 1, 0, nullptr},
       {"delete unknown", [&] { return client_->DeleteConfig("Normal"); }, 0, 5,
        "DRX_SyncConfigList::LoadConfig: invalid configuration name - Normal"},
+      {"stage", [&] { return client_->SaveConfig("Staged"); }, 1, 0, nullptr},
+      {"commit without 32", [&] { return reader->CommitConfig("Staged", 0xC21); }, 0, 0, nullptr},
+      {"commit unknown", [&] { return client_->CommitConfig("Nope", 0xC21); }, 0, 5,
+       "DRX_SyncConfigList::LoadConfig: invalid configuration name - Nope"},
+      {"commit", [&] { return client_->CommitConfig("Staged", 0xC21); }, 1, 3,
+       "Product Configuration Committed: Staged"},
+      {"delete staging", [&] { return client_->DeleteConfig("Staged"); }, 1, 0, nullptr},
   };
   RunCases(cases, &raw);
   EXPECT_EQ(config_list_->Count(), 0u);
@@ -118,6 +133,57 @@ TEST_F(AgentConfigsTest, MailPasswordTravelsInClearAndIsStoredSealed) {
   EXPECT_EQ(MailPassword(), kMailPassword);
   std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
   EXPECT_STREQ(user_->GetEmailAccount(), "ops@example.org");
+}
+
+// A staged configuration comes in whole or not at all: its commands under ids this server has
+// not given, each with the state the staging holds for it; the replaced commands' state goes.
+// A state file that cannot be placed leaves the running commands and their state as they were.
+TEST_F(AgentConfigsTest, CommitTakesTheStagedCommandsWithTheirStateOrNothing) {
+  std::ofstream(src_ + "/a.txt") << "alpha";
+  const u32 twoWay = Add("TwoWay", nullptr, 8);
+  ASSERT_TRUE(Start(twoWay));
+  ASSERT_TRUE(WaitRunEnded(twoWay));
+  const auto stateFile = [this](u32 id) {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    u32 status = 0;
+    std::string name;
+    EXPECT_TRUE(user_->GetStateFileName(id, 0, &status, &name));
+    return name;
+  };
+  const auto commands = [this] {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    std::vector<std::pair<u32, std::string>> list;
+    for (auto* item = user_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      list.emplace_back(item->GetId(), item->GetName());
+    }
+    return list;
+  };
+  const std::string oldState = stateFile(twoWay);
+  const std::string stateBytes = drx_test::ReadAll(oldState);
+  ASSERT_FALSE(stateBytes.empty());
+  ASSERT_TRUE(client_->SaveConfig("Staged"));
+  Add("Extra");
+  const auto before = commands();
+  ASSERT_EQ(before.size(), 2u);
+  const u32 nextId = before.back().first + 1;
+
+  // A directory in the place of the first new command's state file.
+  const std::string obstacle = DRX_Format("%s/%.4" PRIu32 "_0000_last_state.bin",
+                                          fs::path(oldState).parent_path().c_str(), nextId);
+  fs::create_directories(obstacle + "/inside");
+  EXPECT_FALSE(client_->CommitConfig("Staged", 0xC21));
+  EXPECT_EQ(commands(), before);
+  EXPECT_EQ(drx_test::ReadAll(oldState), stateBytes);
+  EXPECT_TRUE(config_list_->IsConfigExists("Staged"));
+
+  fs::remove_all(obstacle);
+  ASSERT_TRUE(client_->CommitConfig("Staged", 0xC21));
+  const auto after = commands();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].second, "TwoWay");
+  EXPECT_GE(after[0].first, nextId);
+  EXPECT_EQ(drx_test::ReadAll(stateFile(after[0].first)), stateBytes);
+  EXPECT_FALSE(fs::exists(oldState));
 }
 
 TEST_F(AgentConfigsTest, LoadStopsTasksOnlyWhenItCanLoadAndRootsAreChecked) {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "corvans/testing/server_client.h"
+#include "libbase/testing/smtp_test_util.h"
 #include "libcore/config/syncconfiguser.h"
 #include "corvans/testing/server_fixture.h"
 
@@ -62,6 +63,9 @@ TEST_F(BrowserScenario, LoginRunStatusHistoryStatisticsLogout) {
   const std::string source = root_.Scratch("source");
   for (int i = 0; i < 5; ++i) std::ofstream(source + "/file" + std::to_string(i) + ".txt") << "content " << i << "\n";
   const std::string dest = root_.Scratch("dest");
+  // The page sets up mail to this server, which asks for no login.
+  drx_test::SmtpTestServer smtp;
+  ASSERT_TRUE(smtp.Ready()) << smtp.Log();
 
   std::vector<std::string> args = ConsoleArgs();
   args.insert(args.end(), {"-web_access_port", std::to_string(webPort)});
@@ -72,12 +76,23 @@ TEST_F(BrowserScenario, LoginRunStatusHistoryStatisticsLogout) {
   const corvantile_test::ProgramResult run = corvantile_test::FinishProgram(
       corvantile_test::StartProgram({CORVANTILE_SOURCE_DIR "/data/web/tests/scenario.mjs", "--url",
                                      "http://127.0.0.1:" + std::to_string(webPort) + "/", "--user", kUser,
-                                     "--password", kPassword, "--source", source, "--dest", dest, "--node-modules",
+                                     "--password", kPassword, "--source", source, "--dest", dest, "--smtp-port",
+                                     std::to_string(smtp.Port()), "--node-modules",
                                      CORVANTILE_WEB_NODE_MODULES, "--out", CORVANTILE_BROWSER_OUT},
                                     root_.Scratch("browser"), CORVANTILE_NODE),
       kScenarioMs);
   if (run.exitCode == 77) GTEST_SKIP() << run.out;
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err << "\nserver:\n" << drx_test::ReadAll(server_.outPath);
+  // The second run's status notification, sent without a login (the sender's thread takes it
+  // once the run has ended).
+  const u64 until = DRX_GetTickCount64() + kWaitMs;
+  while (smtp.Messages().empty() && DRX_GetTickCount64() < until) DRX_Event().Wait(50);
+  const std::vector<std::string> mails = smtp.Messages();
+  EXPECT_FALSE(mails.empty()) << "no mail reached the test server\n" << smtp.Log() << drx_test::ReadAll(server_.outPath);
+  if (!mails.empty()) {
+    EXPECT_NE(mails.front().find("X-Envelope-To: admin@example.test"), std::string::npos) << mails.front();
+  }
+  EXPECT_EQ(smtp.AuthLog(), "") << "the server logged in although the login box was off";
   EXPECT_EQ(Stop().exitCode, 0);
 #endif
 }

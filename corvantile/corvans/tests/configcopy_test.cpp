@@ -1,7 +1,8 @@
 // The configuration copy against a scripted partner on loopback (protocol server and
 // discovery answer on one port number): the saved configuration and the state files each
 // mode sends, a partner that does not answer, only the latest of queued requests carried
-// out, and a partner that hangs while the task manager goes on starting tasks.
+// out, a partner that hangs while the task manager goes on starting tasks, and a copy that
+// stays due while the partner is down or this server is stopped.
 #include "corvans/cluster/configcopy.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include "corvans/tests/primary_probe.h"
 #include "corvans/tests/task_fixture.h"
+#include "libbase/drx_path.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/protocol/testing/test_agent.h"
@@ -314,6 +316,93 @@ TEST_F(ConfigCopyTest, AHangingPartnerDoesNotDelayTheNextTaskStart) {
   release_.Set();
   ASSERT_TRUE(WaitFor([&] { return copy_->GetCopyCount() == 1; }));
   EXPECT_EQ(LastSaved(), "copy: alpha beta / columns 11 / copy 0");
+}
+
+// A partner that is down when a change is made gets the copy once it answers again, with no
+// further change: the failed copy stays due, and a probe (not the retry wait, which the test
+// makes longer than any test) finds the partner back. The cluster log is told it was late.
+TEST_F(ConfigCopyTest, ACopyThatFailedStaysDueUntilThePartnerIsBack) {
+  AddCommands();
+  SetOptions(Options(DRX_SYNC_CONFIG_COPY_ALL));
+  std::mutex logMutex;
+  std::vector<std::string> clusterLog;  // guarded by logMutex
+  copy_->SetLateCopyLog([&](const std::string& text) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    clusterLog.push_back(text);
+  });
+  copy_->SetRetryWaits(600000, 600000, 20);
+  probe_->silent = true;
+  DRX_ReportCapture reports;
+  ASSERT_TRUE(copy_->StartProcess());
+  ASSERT_TRUE(copy_->Enqueue());
+  ASSERT_TRUE(WaitFor([&] { return copy_->GetFailedCount() >= 1; }));
+  EXPECT_EQ(SavedCount(), 0u);
+  EXPECT_EQ(copy_->GetQueuedCount(), 1u) << "a failed copy must stay due";
+  EXPECT_TRUE(DRX_IsFileExists(copy_->GetDueFileName().c_str())) << "the due copy must be kept on disk";
+
+  probe_->silent = false;
+  ASSERT_TRUE(WaitFor([&] { return copy_->GetCopyCount() == 1; })) << "the partner back never got the copy";
+  EXPECT_EQ(LastSaved(), "copy: alpha beta / columns 11 / copy 0");
+  ASSERT_TRUE(WaitFor([&] { return copy_->GetQueuedCount() == 0; }));
+  EXPECT_FALSE(DRX_IsFileExists(copy_->GetDueFileName().c_str()));
+  const std::string partner = "127.0.0.1:" + std::to_string(partner_->port());
+  EXPECT_TRUE(WaitFor([&] { return reports.Contains(4, "Configuration copy to " + partner + " sent late: due since"); }))
+      << ::testing::PrintToString(reports.Texts());
+  std::lock_guard<std::mutex> lock(logMutex);
+  ASSERT_EQ(clusterLog.size(), 1u);
+  EXPECT_NE(clusterLog[0].find("sent late"), std::string::npos) << clusterLog[0];
+}
+
+// A copy due when this server ends (killed before the copy thread ran, or stopped while the
+// partner was down) is sent after the next start, by the options in force then; options
+// that no longer name that partner drop it.
+TEST_F(ConfigCopyTest, ACopyDueAtAStopOrAKillIsSentAfterTheStart) {
+  AddCommands();
+  SetOptions(Options(DRX_SYNC_CONFIG_COPY_ALL));
+  struct Case {
+    const char* what;
+    bool startBeforeTheEnd;  // the thread ran and failed (a stop); else never ran (a kill)
+    bool sameOptions;
+    size_t copies;
+  };
+  const Case cases[] = {
+      {"killed before the copy ran", false, true, 1},
+      {"stopped while the partner was down", true, true, 1},
+      {"copies turned off meanwhile", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = SavedCount();
+    {
+      DRX_SyncConfigCopy gone(&config_, user_.get(), nullptr);
+      gone.SetRetryWaits(600000, 600000, 600000);
+      probe_->silent = true;
+      ASSERT_TRUE(gone.Enqueue());
+      if (c.startBeforeTheEnd) {
+        ASSERT_TRUE(gone.StartProcess());
+        ASSERT_TRUE(WaitFor([&] { return gone.GetFailedCount() >= 1; }));
+      }
+    }
+    probe_->silent = false;
+    if (!c.sameOptions) {
+      DRX_SyncClusterOptions off = Options(DRX_SYNC_CONFIG_COPY_ALL);
+      off.SetSyncConfigEnabled(0);
+      SetOptions(off);
+    }
+    DRX_ReportCapture reports;
+    DRX_SyncConfigCopy next(&config_, user_.get(), nullptr);
+    ASSERT_TRUE(next.StartProcess());
+    // Done when nothing is due any more; the late copy is told after that.
+    ASSERT_TRUE(WaitFor([&] { return next.GetQueuedCount() == 0; })) << "the due copy was not sent after the start";
+    EXPECT_EQ(next.GetCopyCount(), c.copies);
+    if (c.copies != 0) {
+      EXPECT_TRUE(WaitFor([&] { return reports.Contains(4, "sent late"); }))
+          << ::testing::PrintToString(reports.Texts());
+    }
+    EXPECT_EQ(SavedCount() - before, c.copies);
+    EXPECT_FALSE(DRX_IsFileExists(next.GetDueFileName().c_str()));
+    SetOptions(Options(DRX_SYNC_CONFIG_COPY_ALL));
+  }
 }
 
 }  // namespace

@@ -261,4 +261,63 @@ TEST_F(TaskManagerAutoStartTest, AChangeAtTheDueSecondKeepsItsOccurrence) {
   EXPECT_EQ(HistoryRuns(id), 1u);
 }
 
+// A command that keeps the changes seen during its run (SNMR), edited through the command
+// service while a monitored run goes on: whether the edit restarts the monitor (its
+// threshold changed) or not (another setting), the monitor keeps running and keeps the
+// changes it counted during the run, so the run's end starts the command again.
+TEST_F(TaskManagerAutoStartTest, AnEditDuringAMonitoredRunKeepsTheChangesItSaw) {
+  DRX_CommandService service(&config_, user_.get(), manager_.get(), nullptr);
+  struct Case {
+    const char* what;
+    std::function<int(DRX_SyncCommand*)> edit;
+  };
+  const Case cases[] = {
+      {"monitor restarted", [](DRX_SyncCommand* copy) {
+         copy->SetMonitorThreshold(12);
+         return 1;
+       }},
+      {"monitor left running", [](DRX_SyncCommand* copy) {
+         copy->SetPerfMode(2);
+         return 1;
+       }},
+  };
+  u64 now = start_;
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("Kept") + std::to_string(round++);
+    const u32 id = AddGated(name, [](DRX_SyncCommand* command) {
+      command->SetEnableMonitor(1);
+      command->SetMonitorThreshold(10);
+      command->SetCopyMetaData(command->GetCopyMetaData() | DRX_COPY_FLAG_SNMR);
+    });
+    auto change = [&](int count) {
+      WithCommand(id, [&](DRX_SyncCommand* command) {
+        for (int i = 0; i < count; ++i) command->MonitorCallback(nullptr);
+      });
+    };
+    WithCommand(id, [](DRX_SyncCommand* command) { ASSERT_EQ(command->StartMonitor(), 1); });
+    change(12);
+    now += 10 * kSecond;
+    clock_.Set(now);
+    ASSERT_TRUE(WaitStarts(name, 1));
+    ASSERT_TRUE(WaitState(id, DRX_PROCESS_RUNNING));
+    change(12);  // seen during the run
+    DRX_ServiceOutcome outcome;
+    ASSERT_TRUE(service.ChangeCommand(
+        {}, id, [&](DRX_SyncCommand* copy, DRX_ServiceOutcome*) { return c.edit(copy); },
+        DRX_CommandService::kResetTimer, &outcome))
+        << outcome.text;
+    WithCommand(id, [](DRX_SyncCommand* command) {
+      EXPECT_TRUE(command->IsMonitorActive()) << "the edit left the monitor stopped";
+      EXPECT_EQ(command->GetMonitorChanges(), 12u) << "the edit dropped the changes seen during the run";
+    });
+    EndRun(id, name);
+    now += 10 * kSecond;
+    clock_.Set(now);
+    ASSERT_TRUE(WaitStarts(name, 2)) << "the changes kept over the edit did not start the command again";
+    EndRun(id, name);
+  }
+}
+
 }  // namespace

@@ -115,17 +115,21 @@ TEST_F(WebEditTest, PagesAnswerTheirFormsRefusalsAndRedirects) {
       {"/delete_exclude_dir?" + a + "&did=0", false, {}, "Are you sure you would like to delete the exclude directory?"},
       {"/delete_exclude_dirs?" + a, false, {}, "delete all exclude directories?"},
       {"/edit_command_advanced?" + a, false, {}, "Changes Trigger Sync"},
-      {"/edit_command_advanced?" + a, true, {{"scheduled_sync_time", "10:30"}}, "Invalid scheduled sync time value."},
-      {"/edit_command_advanced?" + a, true, {{"scheduled_sync_time", "25:00:00"}}, "Invalid scheduled sync time value."},
+      {"/edit_command_advanced?" + a, true, {{"enable_scheduled_sync", "on"}, {"scheduled_sync_time", "10:30"}},
+       "Invalid scheduled sync time value."},
+      {"/edit_command_advanced?" + a, true, {{"enable_scheduled_sync", "on"}, {"scheduled_sync_time", "25:00:00"}},
+       "Invalid scheduled sync time value."},
       {"/edit_command_advanced?" + a, true, {{"stream_count", "17"}}, "Invalid value for File Sync Threads - 17"},
       {"/edit_command_advanced?" + a, true, {{"perf_mode", "3"}}, "Invalid value for Speed - 3"},
-      {"/edit_command_advanced?" + a, true, {{"periodic_sync_value", "ten"}}, "Invalid value for Sync Every - ten"},
+      {"/edit_command_advanced?" + a, true, {{"enable_periodic_sync", "on"}, {"periodic_sync_value", "ten"}},
+       "Invalid value for Sync Every - ten"},
       {"/edit_command_performance?" + a, false, {}, "<option value='524288' selected>512 KB</option>"},
       {"/edit_command_performance?" + a, true, {{"buffer_size", "1000"}}, "Invalid value for Buffer Size - 1000"},
       {"/edit_command_performance?" + a, true, {{"buffer_alignment", "0"}}, "Invalid value for Buffer Alignment - 0"},
       {"/edit_command_options?" + a, false, {}, "Invalidate Partially Copied Files"},
       {"/edit_command_options?" + a, true, {{"flags", "1"}, {"flags", "3"}}, "Invalid value for the copy flags - 3"},
-      {"/edit_command_misc?" + a, true, {{"sync_log_dir", std::string(300, 'l')}}, "Invalid value for Sync Log Directory"},
+      {"/edit_command_misc?" + a, true, {{"enable_sync_log", "on"}, {"sync_log_dir", std::string(300, 'l')}},
+       "Invalid value for Sync Log Directory"},
       {"/edit_command_misc?" + a, false, {}, "id='enable_sync_log' name='enable_sync_log'"},
       {"/edit_command?" + Ids(999), false, {}, "Invalid command ID - 999"},
       {"/edit_command_misc?" + Ids(999), true, {}, "Invalid command ID - 999"},
@@ -179,10 +183,12 @@ TEST_F(WebEditTest, RefusedFormsChangeNothing) {
   const Case kCases[] = {
       // Fields before the bad one are valid: they must not stay changed either.
       {"/edit_command_advanced?" + ids,
-       {{"enable_periodic_sync", "on"}, {"periodic_sync_value", "5"}, {"scheduled_sync_time", "1:2"}}},
+       {{"enable_periodic_sync", "on"}, {"periodic_sync_value", "5"}, {"enable_scheduled_sync", "on"},
+        {"scheduled_sync_time", "1:2"}}},
       {"/edit_command_advanced?" + ids, {{"change_monitor_mode", "2"}, {"dir_scan_threads", "65"}}},
       {"/edit_command_performance?" + ids, {{"copy_mode", "2"}, {"lfc_threshold", "12345"}}},
-      {"/edit_command_misc?" + ids, {{"enable_sync_log", "on"}, {"error_notifications_address", std::string(200, 'm')}}},
+      {"/edit_command_misc?" + ids,
+       {{"enable_sync_log", "on"}, {"send_error_notifications", "on"}, {"error_notifications_address", std::string(200, 'm')}}},
       {"/edit_command_options?" + ids, {{"flags", "1"}, {"flags", "x"}}},
       {"/edit_command?" + ids, {{"source_dir", "/new/src"}, {"dest_dir", "/new/dst"}, {"sync_mode", "0"}}},
       {"/edit_command?" + ids, {{"source_dir", "/new/src"}, {"dest_dir", "/new/dst"}, {"sync_mode", "99"}, {"dest2_mode", "0"}}},
@@ -233,7 +239,8 @@ TEST_F(WebEditTest, AcceptedFormsApplyAndSave) {
             302);
   EXPECT_EQ(Send("/edit_command_advanced?" + ids,
                  {{"enable_periodic_sync", "on"}, {"periodic_sync_value", "0"}, {"periodic_sync_units", "1"},
-                  {"scheduled_sync_time", "23:59:59"}, {"change_monitor_trigger", "0"}, {"stream_count", "0"},
+                  {"enable_scheduled_sync", "on"}, {"scheduled_sync_time", "23:59:59"}, {"enable_change_monitor", "on"},
+                  {"change_monitor_trigger", "0"}, {"stream_count", "0"},
                   {"dir_scan_threads", "16"}, {"perf_mode", "2"}})
                 ->get_header_value("Location"),
             edit);
@@ -594,7 +601,9 @@ TEST_F(WebEditTest, HostileNamesAreEscapedInEveryForm) {
   const u32 id = AddCommand(hostile);
   const std::string ids = Ids(id);
   ASSERT_EQ(Send("/add_exclude_dir?" + ids, {{"exclude_dir", "<script>d</script>'"}})->status, 302);
-  ASSERT_EQ(Send("/edit_command_misc?" + ids, {{"pre_sync_action", "'><script>p</script>"}})->status, 302);
+  ASSERT_EQ(Send("/edit_command_misc?" + ids, {{"execute_pre_sync_action", "on"}, {"pre_sync_action", "'><script>p</script>"}})
+                ->status,
+            302);
   const std::string pages[] = {
       "/rename_command?" + ids, "/delete_command?" + ids, "/edit_exclude_dirs?" + ids,
       "/edit_exclude_dir?" + ids + "&did=0", "/edit_command_misc?" + ids,

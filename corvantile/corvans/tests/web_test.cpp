@@ -422,6 +422,30 @@ TEST_F(WebTest, StartAndStopPages) {
             "status?sid=" + sid);
   EXPECT_NE(controller_->GetTaskManager()->GetTaskState(id), DRX_PROCESS_RUNNING);
   EXPECT_TRUE(Has(Get("/start_command?sid=" + sid + "&cid=999"), "Invalid command ID - 999"));
+
+  // A start the server refuses names its reason after the command's name, each time: the
+  // reason comes with the refusal, whatever the server's log holds.
+  const u32 broken = AddCommand("broken");
+  std::string source;
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    DRX_SyncCommand* command = nullptr;
+    DRX_SyncPair* pair = nullptr;
+    ASSERT_TRUE(user_->GetCommandList()->GetCommand(broken, &command) && command->GetFirstPair(&pair));
+    source = std::string(pair->GetSource()) + "/missing";
+    ASSERT_TRUE(pair->SetSource(source.c_str()));
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    httplib::Result refused = Get(DRX_Format("/start_command?sid=%s&cid=%" PRIu32, sid.c_str(), broken));
+    EXPECT_TRUE(Has(refused, "Cannot Start Command - broken<br>Source directory does not exist - " + source))
+        << (refused ? refused->body : "");
+  }
+  // A start the task manager cannot take says why too.
+  ASSERT_EQ(controller_->GetTaskManager()->Stop(), 1);
+  httplib::Result unqueued = Get("/start_command?" + ids);
+  EXPECT_TRUE(Has(unqueued, "Cannot Start Command - long<br>Monitor task manager is not running."))
+      << (unqueued ? unqueued->body : "");
 }
 
 TEST_F(WebTest, ToolPages) {
@@ -537,6 +561,15 @@ namespace {
 
 std::string LocationOf(const httplib::Result& result) { return result ? result->get_header_value("Location") : ""; }
 
+// A redirect to a target that starts with `expected`, or an answer that holds it.
+void ExpectAnswer(const httplib::Result& result, const std::string& expected) {
+  if (result->status == 302) {
+    EXPECT_EQ(LocationOf(result).rfind(expected, 0), 0u) << LocationOf(result);
+  } else {
+    EXPECT_TRUE(Has(result, expected)) << result->body;
+  }
+}
+
 // Every settings page's answers: its form, the token refusal, each refusal of a bad form (which
 // changes nothing) and the success redirect.
 TEST_F(WebTest, SettingsPagesAnswerAndRefuse) {
@@ -560,11 +593,11 @@ TEST_F(WebTest, SettingsPagesAnswerAndRefuse) {
       {"server_options", {}, "name='status_reports_interval'"},
       {"server_options", {{"notoken", ""}}, "Cannot access the security token."},
       {"server_options", {{"max_total_errors", "12x"}}, "Max Total Errors: the value is not accepted - 12x"},
-      {"server_options", {{"max_cons_errors", "9"}, {"status_reports_interval", "3"}},
+      {"server_options", {{"max_cons_errors", "9"}, {"send_status_reports", "on"}, {"status_reports_interval", "3"}},
        "Status Reports Interval: the value is not accepted - 3"},
       {"server_options", {{"max_cons_errors", "9"}, {"send_error_notifications", "on"}, {"error_notifications_address", ""}},
        "Error notifications e-mail address is missing."},
-      {"server_options", {{"errors_logs_dir", std::string(261, 'd')}}, "longer than 260 characters"},
+      {"server_options", {{"save_errors_logs", "on"}, {"errors_logs_dir", std::string(261, 'd')}}, "longer than 260 characters"},
       {"setup_ports", {}, "Enable Web Server on Port:"},
       {"setup_ports", {{"control_port", "65536"}}, "Server Control Port: the value is not accepted - 65536"},
       {"setup_login", {}, "name='cpassword'"},
@@ -573,24 +606,28 @@ TEST_F(WebTest, SettingsPagesAnswerAndRefuse) {
       {"setup_login", {{"username", "u"}, {"password", "a"}}, "Password confirmation is missing."},
       {"setup_login", {{"username", "u"}, {"password", "a"}, {"cpassword", "b"}}, "The specified passwords do not match."},
       {"setup_smtp", {}, "Setup SMTP E-Mail Server"},
-      {"setup_smtp", {{"smtp_server", ""}}, "The SMTP server host name is missing."},
-      {"setup_smtp", {{"smtp_server", "mail"}, {"smtp_port", "65536"}}, "Port: the value is not accepted - 65536"},
-      {"setup_smtp", {{"smtp_server", "mail"}, {"smtp_connect_mode", "3"}}, "Connect Mode: the value is not accepted"},
-      {"setup_smtp", {{"smtp_user", ""}}, "The SMTP user name is missing."},
-      {"setup_smtp", {{"smtp_password", ""}}, "The SMTP user password is missing."},
-      {"setup_smtp", {{"smtp_email_address", ""}}, "The source E-Mail address is missing."},
+      {"setup_smtp", {{"smtp_enable", "on"}, {"smtp_server", ""}}, "The SMTP server host name is missing."},
+      {"setup_smtp", {{"smtp_enable", "on"}, {"smtp_server", "mail"}, {"smtp_port", "65536"}},
+       "Port: the value is not accepted - 65536"},
+      {"setup_smtp", {{"smtp_enable", "on"}, {"smtp_server", "mail"}, {"smtp_connect_mode", "3"}},
+       "Connect Mode: the value is not accepted"},
+      {"setup_smtp", {{"smtp_enable", "on"}, {"smtp_login", "on"}, {"smtp_user", ""}}, "The SMTP user name is missing."},
+      {"setup_smtp", {{"smtp_enable", "on"}, {"smtp_login", "on"}, {"smtp_password", ""}},
+       "The SMTP user password is missing."},
+      {"setup_smtp", {{"smtp_enable", "on"}, {"smtp_email_address", ""}}, "The source E-Mail address is missing."},
       {"test_smtp", {}, "The SMTP server is disabled."},
       {"restart_server", {}, "should be restarted.</p>"},
       {"restart_server", {{"notoken", ""}}, "Cannot access the security token."},
-      // Accepted forms last: each redirects.
+      // Accepted forms last: each redirects, but mail on asks about a test first.
+      {"setup_smtp",
+       {{"smtp_enable", "on"}, {"smtp_server", "mail.example"}, {"smtp_port", "0"}, {"smtp_email_address", "a@example"}},
+       "Would you like to test the SMTP server now?"},
       {"server_options",
-       {{"max_total_errors", "0"}, {"max_cons_errors", "7"}, {"status_reports_interval", "12"},
+       {{"max_total_errors", "0"}, {"max_cons_errors", "7"}, {"send_status_reports", "on"}, {"status_reports_interval", "12"},
         {"advanced_option_0", "0"}, {"advanced_option_999", "999"}},
        "status?sid="},
       {"setup_ports", {{"control_port", "0"}, {"enable_web_server", "on"}, {"web_access_port", web}},
        "restart_server?sid="},
-      {"setup_smtp", {{"smtp_server", "mail.example"}, {"smtp_port", "0"}, {"smtp_email_address", "a@example"}},
-       "settings?sid="},
   };
   for (const Case& c : kCases) {
     const std::string path = "/" + std::string(c.page) + "?sid=" + sid;
@@ -599,11 +636,7 @@ TEST_F(WebTest, SettingsPagesAnswerAndRefuse) {
     if (!c.form.empty() && c.form.count("notoken") == 0) form.emplace("token", TokenOf(path));
     httplib::Result result = c.form.empty() ? Get(path) : Post(path, form);
     ASSERT_TRUE(result);
-    if (result->status == 302) {
-      EXPECT_EQ(LocationOf(result).rfind(c.expected, 0), 0u) << LocationOf(result);
-    } else {
-      EXPECT_TRUE(Has(result, c.expected)) << result->body;
-    }
+    ExpectAnswer(result, c.expected);
     // No refused form changed anything.
     std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
     if (result->status != 302) {
@@ -624,6 +657,87 @@ TEST_F(WebTest, SettingsPagesAnswerAndRefuse) {
     ASSERT_TRUE(advanced->GetFieldByIndex(i, &field));
     EXPECT_EQ(user_->GetAdvancedOption(field->GetName()), i == 0 ? 1 : 0) << field->GetName();
   }
+}
+
+// A field behind a tick box that is off is neither required nor read: every form saves with
+// such fields posted empty or wrong, and each keeps its stored value (a mail relay without a
+// login, mail switched off with its server fields emptied, notifications off, ...).
+TEST_F(WebTest, FieldsBehindAnOffTickBoxAreNeitherRequiredNorRead) {
+  const u32 id = AddCommand("boxes");
+  u16 webPort = 0;
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    user_->SetEnableEmail(1);
+    user_->SetEmailServer("stored.mail");
+    user_->SetEmailServerPort(2525);
+    user_->SetEmailLogin(1);
+    user_->SetEmailAccount("stored-user");
+    user_->SetEmailAddress("from@stored");
+    user_->SetTaskLogDirectory("/stored/tasks");
+    user_->SetStatusReportsAddress("reports@stored");
+    user_->SetStatusReportsInterval(4);
+    webPort = user_->GetWebAccessPort();
+    DRX_SyncCommand* command = nullptr;
+    ASSERT_TRUE(user_->GetCommandList()->GetCommand(id, &command));
+    command->SetSyncLogDirectory("/stored/log");
+    command->SetErrorNotificationsAddress("errors@stored");
+    command->SetTimeValue(33);
+  }
+  const std::string sid = Login();
+  const std::string cid = DRX_Format("&cid=%" PRIu32, id);
+  struct Case {
+    const char* what;
+    std::string page;
+    httplib::Params form;
+    const char* expected;  // the redirect target's start, or a text of the answer
+  };
+  const Case kCases[] = {
+      {"mail on without a login", "setup_smtp",
+       {{"smtp_enable", "on"}, {"smtp_server", "relay.lan"}, {"smtp_port", "25"}, {"smtp_user", ""},
+        {"smtp_password", ""}, {"smtp_email_address", "a@lan"}},
+       "Would you like to test the SMTP server now?"},
+      {"mail off, its fields emptied and the login box posted on", "setup_smtp",
+       {{"smtp_server", ""}, {"smtp_port", ""}, {"smtp_login", "on"}, {"smtp_user", ""}, {"smtp_email_address", ""}},
+       "settings?sid="},
+      {"logs, notifications and reports off", "server_options",
+       {{"max_cons_errors", "9"}, {"tasks_logs_dir", ""}, {"error_notifications_address", ""},
+        {"status_reports_address", ""}, {"status_reports_interval", "5"}},
+       "status?sid="},
+      {"command logs and notifications off", "edit_command_misc",
+       {{"sync_log_dir", ""}, {"error_notifications_address", std::string(200, 'm')}}, "edit_command?"},
+      {"periodic, scheduled and real-time sync off", "edit_command_advanced",
+       {{"periodic_sync_value", "ten"}, {"scheduled_sync_time", "99"}, {"change_monitor_trigger", "x"}},
+       "edit_command?"},
+      // Last: whether the web interface follows the change at once is not this test's concern.
+      {"web server off", "setup_ports", {{"control_port", "0"}, {"web_access_port", ""}}, "restart_server?sid="},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = "/" + c.page + "?sid=" + sid + (c.page.rfind("edit_", 0) == 0 ? cid : "");
+    httplib::Params form = c.form;
+    form.emplace("token", TokenOf(path));
+    httplib::Result result = Post(path, form);
+    ASSERT_TRUE(result);
+    ExpectAnswer(result, c.expected);
+  }
+  std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+  EXPECT_EQ(user_->GetEnableEmail(), 0);
+  EXPECT_STREQ(user_->GetEmailServer(), "relay.lan");
+  EXPECT_EQ(user_->GetEmailServerPort(), 25u);
+  EXPECT_EQ(user_->GetEmailLogin(), 0);
+  EXPECT_STREQ(user_->GetEmailAccount(), "stored-user");
+  EXPECT_STREQ(user_->GetEmailAddress(), "a@lan");
+  EXPECT_EQ(user_->GetMaxConsErrors(), 9u);
+  EXPECT_STREQ(user_->GetTaskLogDirectory(), "/stored/tasks");
+  EXPECT_STREQ(user_->GetStatusReportsAddress(), "reports@stored");
+  EXPECT_EQ(user_->GetStatusReportsInterval(), 4u);
+  EXPECT_EQ(user_->GetEnableWebServer(), 0);
+  EXPECT_EQ(user_->GetWebAccessPort(), webPort);
+  DRX_SyncCommand* command = nullptr;
+  ASSERT_TRUE(user_->GetCommandList()->GetCommand(id, &command));
+  EXPECT_STREQ(command->GetSyncLogDirectory(), "/stored/log");
+  EXPECT_STREQ(command->GetErrorNotificationsAddress(), "errors@stored");
+  EXPECT_EQ(command->GetTimeValue(), 33u);
 }
 
 TEST_F(WebTest, LoginChangeEndsEverySessionButTheChangersNewOne) {

@@ -11,6 +11,13 @@ namespace {
 
 int IsRunningState(u32 state) { return state == DRX_PROCESS_RUNNING || state == DRX_TASK_PAUSED; }
 
+// A refusal's fixed text, then on its own line the reason the service gave with it (none
+// when it gave none).
+std::string WithReason(const std::string& text, const DRX_ServiceOutcome& outcome) {
+  if (outcome.text.empty()) return text;
+  return text + "<br>" + DRX_HtmlText(outcome.text);
+}
+
 }  // namespace
 
 int DRX_SyncWebSrv::StartCommandPage(DRX_WebData* data) {
@@ -18,13 +25,14 @@ int DRX_SyncWebSrv::StartCommandPage(DRX_WebData* data) {
   std::string name;
   if (!FindCommandName(data, &id, &name)) return CommandIdRefusal(data);
   const std::string sid = DRX_UrlEncode(data->sid);
+  DRX_ServiceOutcome outcome;
   if (!IsRunningState(service_->GetTaskState(id)) &&
       !service_->StartCommand(Caller("DRX_SyncWebSrv::StartCommand"), id, DRX_PROCESS_STREAM_SYNC,
-                              DRX_TASK_START_NOW, nullptr)) {
+                              DRX_TASK_START_NOW, &outcome)) {
     DRX_HttpPage* page = data->Page();
     if (!page->OpenPage("") || !AddPageHeader(data)) return 0;
-    AddMessage(page, 200, "error_message", ("status?sid=" + sid).c_str(), "Cannot Start Command - %s",
-               DRX_HtmlText(DRX_BuildShortName(name, 32)).c_str());
+    AddMessage(page, 200, "error_message", ("status?sid=" + sid).c_str(), "%s",
+               WithReason("Cannot Start Command - " + DRX_HtmlText(DRX_BuildShortName(name, 32)), outcome).c_str());
     return AddPageFooter(data);
   }
   return data->Page()->RedirectTo("command?sid=%s&cid=%" PRIu32, sid.c_str(), id);
@@ -42,8 +50,12 @@ int DRX_SyncWebSrv::StopCommandPage(DRX_WebData* data) {
                                   "<p>Are you sure you would like to stop the operation?</p>"});
   }
   if (!CheckPostToken(data)) return 1;
-  if (!service_->StopCommand(Caller("DRX_SyncWebSrv::StopCommand"), id, nullptr)) {
-    return ErrorPage(data, DRX_Format("Cannot Stop Task: %" PRIu32, id));
+  DRX_ServiceOutcome outcome;
+  if (!service_->StopCommand(Caller("DRX_SyncWebSrv::StopCommand"), id, &outcome)) {
+    DRX_HttpPage* page = data->Page();
+    if (!page->OpenPage("") || !AddPageHeader(data)) return 0;
+    AddErrorMessage(page, 200, 1, "%s", WithReason(DRX_Format("Cannot Stop Task: %" PRIu32, id), outcome).c_str());
+    return AddPageFooter(data);
   }
   return data->Page()->RedirectTo("status?sid=%s", sid.c_str());
 }

@@ -72,6 +72,11 @@ int DRX_SyncWebSrv::GetPostedNumber(DRX_WebData* data, const char* name, u32* va
   return 1;
 }
 
+int DRX_SyncWebSrv::PostedTickOn(DRX_WebData* data, const char* name) {
+  std::string text;
+  return Posted(data, name, &text) && text == "on";
+}
+
 int DRX_SyncWebSrv::AnswerRefusal(DRX_WebData* data, const Refusal& refusal) {
   DRX_HttpPage* page = data->Page();
   const char* title = refusal.kind == Refusal::kWarning ? "Warning" : "";

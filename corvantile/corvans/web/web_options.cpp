@@ -38,6 +38,9 @@ struct OptionField {
   int (*setText)(DRX_SyncCommand*, const char*) = nullptr;
   u32 maxLength = 0;            // texts
   const char* onClick = nullptr;  // tick boxes: the page script's handler
+  // The tick box this field stands behind: while it is off the field is neither read nor
+  // checked and keeps its stored value, posted or not (the page disables it).
+  const char* behind = nullptr;
 };
 
 constexpr Choice kUnits[] = {{0, "Minutes"}, {1, "Hours"}};
@@ -75,8 +78,9 @@ OptionField Tick(const char* name, const char* label, const char* onClick) {
 }
 
 template <const char* (DRX_SyncCommand::*Get)() const, int (DRX_SyncCommand::*Set)(const char*)>
-OptionField Text(const char* name, const char* label, u32 maxLength) {
+OptionField Text(const char* name, const char* label, u32 maxLength, const char* behind) {
   OptionField field{name, label, Kind::kText};
+  field.behind = behind;
   field.getText = [](DRX_SyncCommand* c) { return (c->*Get)(); };
   field.setText = [](DRX_SyncCommand* c, const char* v) { return (c->*Set)(v); };
   field.maxLength = maxLength;
@@ -86,8 +90,9 @@ OptionField Text(const char* name, const char* label, u32 maxLength) {
 // A number or selector through a getter and a setter that may refuse (int) or not (void).
 template <auto Get, auto Set>
 OptionField Number(const char* name, const char* label, Kind kind, std::span<const Choice> choices, u32 min, u32 max,
-                   u32 zeroMeans = 0) {
+                   u32 zeroMeans = 0, const char* behind = nullptr) {
   OptionField field{name, label, kind, choices, min, max, zeroMeans};
+  field.behind = behind;
   field.get = [](DRX_SyncCommand* c) { return static_cast<u32>((c->*Get)()); };
   field.set = [](DRX_SyncCommand* c, u32 v) {
     if constexpr (std::is_void_v<decltype((c->*Set)(v))>) {
@@ -101,23 +106,34 @@ OptionField Number(const char* name, const char* label, Kind kind, std::span<con
 }
 
 template <auto Get, auto Set>
-OptionField Select(const char* name, const char* label, std::span<const Choice> choices) {
-  return Number<Get, Set>(name, label, Kind::kSelect, choices, 0, 0);
+OptionField Select(const char* name, const char* label, std::span<const Choice> choices,
+                   const char* behind = nullptr) {
+  return Number<Get, Set>(name, label, Kind::kSelect, choices, 0, 0, 0, behind);
+}
+
+// The scheduled time, behind its tick box.
+OptionField SchedTime() {
+  OptionField field{"scheduled_sync_time", "At", Kind::kTime};
+  field.behind = "enable_scheduled_sync";
+  return field;
 }
 
 using C = DRX_SyncCommand;
 
 const OptionField kAdvancedFields[] = {
     Tick<&C::GetTimeSync, &C::SetTimeSync>("enable_periodic_sync", "Periodic Sync", "periodicSyncClicked()"),
-    Number<&C::GetTimeValue, &C::SetTimeValue>("periodic_sync_value", "Sync Every", Kind::kNumber, {}, 1, kMaxCount, 10),
-    Select<&C::GetTimeUnits, &C::SetTimeUnits>("periodic_sync_units", "Units", kUnits),
+    Number<&C::GetTimeValue, &C::SetTimeValue>("periodic_sync_value", "Sync Every", Kind::kNumber, {}, 1, kMaxCount, 10,
+                                               "enable_periodic_sync"),
+    Select<&C::GetTimeUnits, &C::SetTimeUnits>("periodic_sync_units", "Units", kUnits, "enable_periodic_sync"),
     Tick<&C::GetSchedSync, &C::SetSchedSync>("enable_scheduled_sync", "Scheduled Sync", "scheduledSyncClicked()"),
-    Select<&C::GetSchedMode, &C::SetSchedMode>("scheduled_sync_mode", "Every", kSchedModes),
-    OptionField{"scheduled_sync_time", "At", Kind::kTime},
+    Select<&C::GetSchedMode, &C::SetSchedMode>("scheduled_sync_mode", "Every", kSchedModes, "enable_scheduled_sync"),
+    SchedTime(),
     Tick<&C::GetEnableMonitor, &C::SetEnableMonitor>("enable_change_monitor", "Real-Time Sync", "monitorSyncClicked()"),
-    Select<&C::GetMonitorMode, &C::SetMonitorMode>("change_monitor_mode", "Monitor", kMonitorModes),
+    Select<&C::GetMonitorMode, &C::SetMonitorMode>("change_monitor_mode", "Monitor", kMonitorModes,
+                                                   "enable_change_monitor"),
     Number<&C::GetMonitorThreshold, &C::SetMonitorThreshold>("change_monitor_trigger", "Changes Trigger Sync",
-                                                             Kind::kNumber, {}, 1, kMaxCount, 100),
+                                                             Kind::kNumber, {}, 1, kMaxCount, 100,
+                                                             "enable_change_monitor"),
     Select<&C::GetPerfMode, &C::SetPerfMode>("perf_mode", "Speed", kPerfModes),
     Number<&C::GetStreamCount, &C::SetStreamCount>("stream_count", "File Sync Threads", Kind::kNumber, {}, 1,
                                                    kMaxThreads, 1),
@@ -144,23 +160,23 @@ const OptionField kPerformanceFields[] = {
 
 const OptionField kMiscFields[] = {
     Tick<&C::GetSaveSyncLog, &C::SetSaveSyncLog>("enable_sync_log", "Save Sync Log", "syncLogClicked()"),
-    Text<&C::GetSyncLogDirectory, &C::SetSyncLogDirectory>("sync_log_dir", "Sync Log Directory", 260),
+    Text<&C::GetSyncLogDirectory, &C::SetSyncLogDirectory>("sync_log_dir", "Sync Log Directory", 260, "enable_sync_log"),
     Tick<&C::GetSaveErrorLog, &C::SetSaveErrorLog>("enable_error_log", "Save Error Log", "errorLogClicked()"),
-    Text<&C::GetErrorLogDirectory, &C::SetErrorLogDirectory>("error_log_dir", "Error Log Directory", 260),
+    Text<&C::GetErrorLogDirectory, &C::SetErrorLogDirectory>("error_log_dir", "Error Log Directory", 260, "enable_error_log"),
     Tick<&C::GetSendErrorNotifications, &C::SetSendErrorNotifications>(
         "send_error_notifications", "Send Error Notifications", "errorNotificationsClicked()"),
     Text<&C::GetErrorNotificationsAddress, &C::SetErrorNotificationsAddress>("error_notifications_address",
-                                                                            "Error Notifications Address", 130),
+                                                                            "Error Notifications Address", 130, "send_error_notifications"),
     Tick<&C::GetSendStatusNotifications, &C::SetSendStatusNotifications>(
         "send_status_notifications", "Send Status Notifications", "statusNotificationsClicked()"),
     Text<&C::GetStatusNotificationsAddress, &C::SetStatusNotificationsAddress>("status_notifications_address",
-                                                                              "Status Notifications Address", 130),
+                                                                              "Status Notifications Address", 130, "send_status_notifications"),
     Tick<&C::GetExecutePreSyncAction, &C::SetExecutePreSyncAction>("execute_pre_sync_action",
                                                                    "Execute Pre-Sync Action", "preSyncActionClicked()"),
-    Text<&C::GetPreSyncAction, &C::SetPreSyncAction>("pre_sync_action", "Pre-Sync Action", 260),
+    Text<&C::GetPreSyncAction, &C::SetPreSyncAction>("pre_sync_action", "Pre-Sync Action", 260, "execute_pre_sync_action"),
     Tick<&C::GetExecutePostSyncAction, &C::SetExecutePostSyncAction>(
         "execute_post_sync_action", "Execute Post-Sync Action", "postSyncActionClicked()"),
-    Text<&C::GetPostSyncAction, &C::SetPostSyncAction>("post_sync_action", "Post-Sync Action", 260),
+    Text<&C::GetPostSyncAction, &C::SetPostSyncAction>("post_sync_action", "Post-Sync Action", 260, "execute_post_sync_action"),
 };
 
 // The copy flags in display order.
@@ -210,10 +226,11 @@ int ParseTime(const std::string& text, u32 parts[3]) {
 // Reads one posted field into the command; 0 with the refusal.
 int ApplyField(DRX_WebData* data, const OptionField& field, DRX_SyncCommand* command, Refusal* refusal) {
   std::string text;
+  if (field.behind != nullptr && !DRX_SyncWebSrv::PostedTickOn(data, field.behind)) return 1;
   const int posted = data->request->form.GetField(field.name, &text);
   const std::string invalid = std::string("Invalid value for ") + field.label + " - " + text;
   switch (field.kind) {
-    case Kind::kTick: return field.set(command, posted && text == "on" ? 1 : 0);
+    case Kind::kTick: return field.set(command, DRX_SyncWebSrv::PostedTickOn(data, field.name));
     case Kind::kText:
       if (!posted) return 1;
       if (text.size() > field.maxLength || !field.setText(command, text.c_str())) return Refuse(refusal, invalid);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 
 #include "corvans/web/websrv.h"
 #include "libbase/drx_crypto.h"
@@ -38,6 +39,10 @@ struct FormField {
   const char* missing = nullptr;
   std::initializer_list<u64> choices = {};
   const char* label = "";
+  // The posted name of the tick box this field stands behind: while that box is off (or
+  // itself behind a box that is off) the field is neither required nor read, and keeps its
+  // stored value whether or not the browser posts it (the page disables it).
+  const char* behind = nullptr;
 };
 
 constexpr const char* kAddressMissing[] = {"Error notifications e-mail address is missing.",
@@ -48,35 +53,42 @@ const FormField kServerOptionsFields[] = {
     {"max_total_errors", "MaxTotalErrors", FieldKind::kDecimal, 0xFFFFFFFFu, 1000, nullptr, {}, "Max Total Errors"},
     {"max_cons_errors", "MaxConsErrors", FieldKind::kDecimal, 0xFFFFFFFFu, 100, nullptr, {}, "Max Consecutive Errors"},
     {"save_tasks_logs", "SaveTaskLog", FieldKind::kTick},
-    {"tasks_logs_dir", "TaskLogDirectory", FieldKind::kText, 260, 0, nullptr, {}, "Save Tasks Logs In"},
+    {"tasks_logs_dir", "TaskLogDirectory", FieldKind::kText, 260, 0, nullptr, {}, "Save Tasks Logs In",
+     "save_tasks_logs"},
     {"save_errors_logs", "SaveErrorLog", FieldKind::kTick},
-    {"errors_logs_dir", "ErrorLogDirectory", FieldKind::kText, 260, 0, nullptr, {}, "Save Errors Logs In"},
+    {"errors_logs_dir", "ErrorLogDirectory", FieldKind::kText, 260, 0, nullptr, {}, "Save Errors Logs In",
+     "save_errors_logs"},
     {"send_error_notifications", "SendErrorNotifications", FieldKind::kTick},
     {"error_notifications_address", "ErrorNotificationsAddress", FieldKind::kText, 130, 0, kAddressMissing[0], {},
-     "Send Error Notifications To"},
+     "Send Error Notifications To", "send_error_notifications"},
     {"send_status_notifications", "SendStatusNotifications", FieldKind::kTick},
     {"status_notifications_address", "StatusNotificationsAddress", FieldKind::kText, 130, 0, kAddressMissing[1], {},
-     "Send Status Notifications To"},
+     "Send Status Notifications To", "send_status_notifications"},
     {"send_status_reports", "SendStatusReports", FieldKind::kTick},
     {"status_reports_address", "StatusReportsAddress", FieldKind::kText, 130, 0, kAddressMissing[2], {},
-     "Send Status Reports To"},
+     "Send Status Reports To", "send_status_reports"},
     {"status_reports_interval", "StatusReportsInterval", FieldKind::kChoice, 0, 0, nullptr, {1, 2, 4, 8, 12, 24},
-     "Status Reports Interval"},
+     "Status Reports Interval", "send_status_reports"},
 };
 
+// Everything of the e-mail server stands behind "Enable SMTP Server", the account behind
+// "E-Mail User Name" as well.
 const FormField kSmtpFields[] = {
     {"smtp_enable", "EnableEmail", FieldKind::kTick},
-    {"smtp_server", "EmailServer", FieldKind::kText, 32, 0, "The SMTP server host name is missing.", {}, "SMTP Server"},
+    {"smtp_server", "EmailServer", FieldKind::kText, 32, 0, "The SMTP server host name is missing.", {}, "SMTP Server",
+     "smtp_enable"},
     {"smtp_port", "EmailServerPort", FieldKind::kDecimal, 0xFFFF, 25, "The SMTP server port number is missing.", {},
-     "Port"},
-    {"smtp_login", "EmailLogin", FieldKind::kTick},
-    {"smtp_user", "EmailAccount", FieldKind::kText, 32, 0, "The SMTP user name is missing.", {}, "E-Mail User Name"},
+     "Port", "smtp_enable"},
+    {"smtp_login", "EmailLogin", FieldKind::kTick, 0, 0, nullptr, {}, "", "smtp_enable"},
+    {"smtp_user", "EmailAccount", FieldKind::kText, 32, 0, "The SMTP user name is missing.", {}, "E-Mail User Name",
+     "smtp_login"},
     {"smtp_password", "EmailPassword", FieldKind::kSecret, 32, 0, "The SMTP user password is missing.", {},
-     "Password"},
-    {"smtp_secure_connect", "EmailSecureConnect", FieldKind::kTick},
-    {"smtp_connect_mode", "EmailConnectMode", FieldKind::kChoice, 0, 0, nullptr, {0, 1, 2}, "Connect Mode"},
+     "Password", "smtp_login"},
+    {"smtp_secure_connect", "EmailSecureConnect", FieldKind::kTick, 0, 0, nullptr, {}, "", "smtp_enable"},
+    {"smtp_connect_mode", "EmailConnectMode", FieldKind::kChoice, 0, 0, nullptr, {0, 1, 2}, "Connect Mode",
+     "smtp_enable"},
     {"smtp_email_address", "EmailAddress", FieldKind::kText, 64, 0, "The source E-Mail address is missing.", {},
-     "Source E-Mail Address"},
+     "Source E-Mail Address", "smtp_enable"},
 };
 
 // One checked change: a text or a number for an option of the user options table.
@@ -98,23 +110,34 @@ int ParseDecimal(const std::string& text, u64 limit, u64* value) {
 }
 
 // Reads the posted form by `fields` into `changes`; 0 with the refusal in *refusal when a
-// field is missing, too long or not one of the accepted values. The stored password of a
-// kSecret field is read through `stored`.
+// field is missing, too long or not one of the accepted values. A field behind a tick box
+// that is off is passed over. The stored password of a kSecret field is read through `stored`.
 template <size_t N>
-int ReadForm(DRX_ConfigObj* form, const FormField (&fields)[N], KRL_OptionValues* stored,
+int ReadForm(DRX_WebData* data, const FormField (&fields)[N], KRL_OptionValues* stored,
              std::vector<OptionChange>* changes, std::string* refusal) {
+  DRX_ConfigObj* form = &data->request->form;
+  // The tick boxes of the table that are off or passed over; the table lists a box before
+  // the fields behind it.
+  std::vector<std::string_view> closed;
   for (const FormField& field : fields) {
     const u32 index = KRL_FindOption(field.option);
     if (index == DRX_INVALID_ID) {
       *refusal = DRX_Format("Unknown option - %s", field.option);
       return 0;
     }
+    if (field.behind != nullptr && std::find(closed.begin(), closed.end(), field.behind) != closed.end()) {
+      if (field.kind == FieldKind::kTick) closed.push_back(field.posted);
+      continue;
+    }
     std::string posted;
     const bool present = form->GetField(field.posted, &posted) != 0;
     switch (field.kind) {
-      case FieldKind::kTick:
-        changes->push_back({index, false, {}, posted == "on" ? 1u : 0u});
+      case FieldKind::kTick: {
+        const bool on = DRX_SyncWebSrv::PostedTickOn(data, field.posted);
+        if (!on) closed.push_back(field.posted);
+        changes->push_back({index, false, {}, on ? 1u : 0u});
         break;
+      }
       case FieldKind::kSecret:
         if (posted.empty()) {
           // Empty keeps the stored secret; there must be one.
@@ -240,6 +263,13 @@ constexpr u32 kSmtpTestTimeoutMs = 30000;
 
 const char* Checked(int on) { return on ? " checked" : ""; }
 
+// The script of the settings forms that disables the fields behind a tick box that is off
+// (the server passes over them: FormField::behind), run when the page loads.
+void AddTickBoxScript(DRX_HttpPage* page) {
+  page->AddScript("resources/server_options.js", "text/javascript");
+  page->SetBodyAttributes("onload='updateControls()'");
+}
+
 // Applies checked changes (and `alsoApply`, in the same change) through the service, which
 // saves the user configuration; 0 with the error page answered when the change is refused.
 int SaveChanges(DRX_SyncWebSrv* web, DRX_WebData* data, const std::vector<OptionChange>& changes,
@@ -265,7 +295,7 @@ int ReadPostedForm(DRX_SyncWebSrv* web, DRX_WebData* data, const FormField (&fie
                    std::vector<OptionChange>* changes) {
   std::string refusal;
   if (web->service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
-        return ReadForm(&data->request->form, fields, user->GetOptionValues(), changes, &refusal);
+        return ReadForm(data, fields, user->GetOptionValues(), changes, &refusal);
       })) {
     return 1;
   }
@@ -313,8 +343,7 @@ int DRX_SyncWebSrv::ServerOptionsPage(DRX_WebData* data) {
   const std::string sid = DRX_UrlEncode(data->sid);
   DRX_HttpPage* page = data->Page();
   if (data->request->method == DRX_HTTP_GET) {
-    page->AddScript("resources/server_options.js", "text/javascript");
-    page->SetBodyAttributes("onload='updateControls()'");
+    AddTickBoxScript(page);
     if (!OpenFormPage(data, "Advanced Server Options", "server_options?sid=" + sid)) return 0;
     service_->ReadConfiguration([&](DRX_SyncConfigUser* user, KRL_Config*) {
       KRL_OptionValues* options = user->GetOptionValues();
@@ -398,14 +427,15 @@ int DRX_SyncWebSrv::SetupPortsPage(DRX_WebData* data) {
   const std::string sid = DRX_UrlEncode(data->sid);
   DRX_HttpPage* page = data->Page();
   if (data->request->method == DRX_HTTP_GET) {
+    AddTickBoxScript(page);
     if (!OpenFormPage(data, "Setup Server Ports", "setup_ports?sid=" + sid)) return 0;
     service_->ReadConfiguration([page](DRX_SyncConfigUser* user, KRL_Config*) {
       page->AddString("<table class='dialog'><tr><th colspan=2>Setup Server Ports</th></tr>");
       page->AddString("<tr><td>Server Control Port:</td><td><input type='text' class='port' name='control_port' "
                       "maxlength=6 value='%u'></td></tr>",
                       static_cast<unsigned>(user->GetServerControlPort()));
-      page->AddString("<tr><td><input type='checkbox' class='cenable' name='enable_web_server'%s>Enable Web Server on "
-                      "Port:</td><td><input type='text' class='port' name='web_access_port' maxlength=6 value='%u'></td></tr>",
+      page->AddString("<tr><td><input type='checkbox' class='cenable' id='enable_web_server' name='enable_web_server'%s "
+                      "onchange='webServerClicked()'>Enable Web Server on Port:</td><td><input type='text' class='port' name='web_access_port' maxlength=6 value='%u'></td></tr>",
                       Checked(user->GetEnableWebServer()), static_cast<unsigned>(user->GetWebAccessPort()));
       page->AddString("</table>");
       return 1;
@@ -425,7 +455,8 @@ int DRX_SyncWebSrv::SetupPortsPage(DRX_WebData* data) {
       {"control_port", "ServerControlPort", FieldKind::kDecimal, 0xFFFF, controlPort, nullptr, {},
        "Server Control Port"},
       {"enable_web_server", "EnableWebServer", FieldKind::kTick},
-      {"web_access_port", "WebAccessPort", FieldKind::kDecimal, 0xFFFF, webPort, nullptr, {}, "Web Server Port"},
+      {"web_access_port", "WebAccessPort", FieldKind::kDecimal, 0xFFFF, webPort, nullptr, {}, "Web Server Port",
+       "enable_web_server"},
   };
   std::vector<OptionChange> changes;
   if (!ReadPostedForm(this, data, kFields, &changes) || !SaveChanges(this, data, changes)) return 1;
@@ -481,21 +512,25 @@ int DRX_SyncWebSrv::SetupSmtpPage(DRX_WebData* data) {
   const std::string sid = DRX_UrlEncode(data->sid);
   DRX_HttpPage* page = data->Page();
   if (data->request->method == DRX_HTTP_GET) {
+    AddTickBoxScript(page);
     if (!OpenFormPage(data, "Setup SMTP E-Mail Server", "setup_smtp?sid=" + sid, " autocomplete='off'")) return 0;
     service_->ReadConfiguration([page](DRX_SyncConfigUser* user, KRL_Config*) {
       page->AddString("<table class='dialog smtp'><tr><th colspan=4>Setup SMTP E-Mail Server</th></tr>");
-      page->AddString("<tr><td><input type='checkbox' name='smtp_enable'%s>Enable SMTP Server:</td><td><input "
+      page->AddString("<tr><td><input type='checkbox' id='smtp_enable' name='smtp_enable'%s onchange='smtpEnableClicked()'>"
+                      "Enable SMTP Server:</td><td><input "
                       "type='text' name='smtp_server' maxlength=32 value='%s'></td><td>Port:</td><td><input type='text' "
                       "class='port' name='smtp_port' maxlength=5 value='%u'></td></tr>",
                       Checked(user->GetEnableEmail()), DRX_HtmlAttr(user->GetEmailServer()).c_str(),
                       static_cast<unsigned>(user->GetEmailServerPort()));
       // The stored password is never sent back: an empty field keeps it.
-      page->AddString("<tr><td><input type='checkbox' name='smtp_login'%s>E-Mail User Name:</td><td><input "
+      page->AddString("<tr><td><input type='checkbox' id='smtp_login' name='smtp_login'%s onchange='smtpLoginClicked()'>"
+                      "E-Mail User Name:</td><td><input "
                       "type='text' name='smtp_user' maxlength=32 value='%s'></td><td>Password:</td><td><input "
                       "type='password' name='smtp_password' maxlength=32 value='' placeholder='%s'></td></tr>",
                       Checked(user->GetEmailLogin()), DRX_HtmlAttr(user->GetEmailAccount()).c_str(),
                       user->GetEmailPassword()[0] != '\0' ? "(unchanged)" : "");
-      page->AddString("<tr><td><input type='checkbox' name='smtp_secure_connect'%s>Use Secure Connect:</td><td "
+      page->AddString("<tr><td><input type='checkbox' id='smtp_secure_connect' name='smtp_secure_connect'%s>Use Secure "
+                      "Connect:</td><td "
                       "colspan=3>",
                       Checked(user->GetEmailSecureConnect()));
       AddSelect(page, "smtp_connect_mode", kConnectModes,
@@ -521,8 +556,7 @@ int DRX_SyncWebSrv::SetupSmtpPage(DRX_WebData* data) {
       return 1;
     });
   }
-  std::string enable;
-  const bool enabled = data->request->form.GetField("smtp_enable", &enable) && enable == "on";
+  const bool enabled = PostedTickOn(data, "smtp_enable");
   const int saved = SaveChanges(this, data, changes);
   for (OptionChange& change : changes) DRX_Cleanse(change.value.data(), change.value.size());
   if (!saved) return 1;

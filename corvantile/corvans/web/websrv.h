@@ -151,6 +151,8 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   // A posted unsigned decimal number (digits only, at most 32 bits); 0 when it is missing
   // or not such a number.
   static int GetPostedNumber(DRX_WebData* data, const char* name, u32* value);
+  // 1 when the tick box `name` is posted on ("on"); a box that is off is not posted at all.
+  static int PostedTickOn(DRX_WebData* data, const char* name);
   // Answers the refusal in the page; 1.
   int AnswerRefusal(DRX_WebData* data, const Refusal& refusal);
   // A copy of the command "cid" names, taken through the service; null (and the page

@@ -3,14 +3,12 @@
 // the server words read numbers whole and the server refuses relative pair directories (a
 // real server on loopback); corvans and corvantile-setup refuse what their option tables do
 // not hold; and failures say their cause (a refused connection, a host that does not resolve,
-// a peer that is no Corvantile server, a changed certificate, a missing product
-// configuration, a start or a new command the server refuses), and a damaged product
-// configuration is named as damaged, with where it was moved, by every program.
+// a peer that is no Corvantile server, one that hangs up before a byte, a changed
+// certificate, a missing product configuration, a start or a new command the server refuses),
+// and a damaged product configuration is named as damaged, with where it was moved, by every
+// program.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +17,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "libkrl/krl_paths.h"
@@ -160,46 +157,6 @@ TEST_F(LocalInvocations, LocalRunsTellFailureInTheirExitCode) {
 
 // ---- the server words and the server ----
 
-// A peer that answers whatever comes in with an HTTP line and hangs up: no Corvantile server.
-class NotAServer {
- public:
-  NotAServer() {
-    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(socket_, 4) != 0 || getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    // One connection: the utility's attempt.
-    thread_ = std::thread([this] {
-      const int peer = accept(socket_, nullptr, nullptr);
-      if (peer < 0) return;
-      char buffer[512];
-      (void)!read(peer, buffer, sizeof buffer);
-      const char answer[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
-      (void)!write(peer, answer, sizeof answer - 1);
-      close(peer);
-    });
-  }
-  ~NotAServer() {
-    if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    if (socket_ >= 0) close(socket_);
-  }
-  NotAServer(const NotAServer&) = delete;
-  NotAServer& operator=(const NotAServer&) = delete;
-  u16 port() const { return port_; }
-
- private:
-  int socket_ = -1;
-  u16 port_ = 0;
-  std::thread thread_;
-};
-
 class Invocations : public corvantile_test::ServerWords {
  protected:
   void SetUp() override {
@@ -285,8 +242,10 @@ TEST_F(Invocations, ServerWordsReadNumbersWholeAndTheServerRefusesRelativeDirect
 
 TEST_F(Invocations, FailuresSayTheirCause) {
   drx_test::LoopbackPort closed(false);
-  NotAServer other;
+  drx_test::ClosingListener other("HTTP/1.0 400 Bad Request\r\n\r\n");  // no Corvantile server
   ASSERT_NE(other.port(), 0);
+  drx_test::ClosingListener full;  // a server with no free connection
+  ASSERT_NE(full.port(), 0);
   // A command whose source is not there: the server refuses to start it.
   const std::string missing = Dir("gone") + "/source";
   ASSERT_NE(corvans_test::AddPairCommand(client_.get(), "Gone", missing, Dir("gone_dst"), nullptr), DRX_INVALID_ID);
@@ -298,6 +257,9 @@ TEST_F(Invocations, FailuresSayTheirCause) {
        {at + "no-such-host.invalid:" + std::to_string(port_) + " (host not found)"}},
       {"NotAServer", {"-server_show_commands", "-port", std::to_string(other.port())}, 1, Stream::kOut,
        {at + "127.0.0.1:" + std::to_string(other.port()) + " (not a Corvantile server)"}},
+      {"NoFreeConnection", {"-server_show_commands", "-port", std::to_string(full.port())}, 1, Stream::kOut,
+       {at + "127.0.0.1:" + std::to_string(full.port()) +
+        " (the server closed the connection before answering: it may have no free connection; try again later)"}},
       {"ProductConfigurationMissing", {"-server_show_commands", "-conf_name", "other"}, 1, Stream::kErr,
        {"ERR Unable to load product configuration.",
         "ERR To install it, run: corvantile-setup -conf_name other (" + root_.Root() + "/other.tdx: "}},

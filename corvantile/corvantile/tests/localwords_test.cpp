@@ -32,6 +32,7 @@
 #include "libbase/drx_dirsignature.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/syncpair.h"
+#include "libbase/testing/lock_holder.h"
 #include "libbase/testing/smtp_test_util.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/testing/data_root.h"
@@ -597,7 +598,9 @@ TEST_F(LocalWords, ARefusedStartMailsItsErrorWithTheTimeOfTheAttempt) {
 // as source and destination, a command without pairs) is a refused start as the engine's own:
 // with "Send Error Notifications" on (and not the verbose option) each sends one error mail,
 // and the word fails as before (a batch's other run still goes, and mails nothing). A -sync
-// run has no command name: its mail and its reports name it by its directories.
+// run has no command name: its mail and its reports name it by its directories. Each saves
+// the process log asked for, holding the refusal; so does a run that another run keeps out of
+// its destination, which mails nothing (it was only kept out).
 TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
   drx_test::SmtpTestServer server;
   ASSERT_TRUE(server.Ready());
@@ -633,9 +636,14 @@ TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
   const std::string identical = "The source and destination directories are identical";
   const std::string link = (dir_ / "link").string();
   fs::create_directory_symlink(src_, link);
+  const std::string held = (dir_ / "held").string();
+  fs::create_directories(held);
+  drx_test::ScopedRunLockDir lockDir((dir_ / "locks").string());
+  drx_test::LockHolder holder({{held, true}}, drx_test::LockHolder::As::kRoot);
+  ASSERT_NE(holder.Pid(), 0);
   const struct {
     std::vector<std::string> args;
-    std::string run;  // what the mail calls the run
+    std::string run;  // what the mail calls the run; empty: no mail
     std::string reason;
   } cases[] = {
       {{"-sync", "-source", absent, "-dest", dst}, absent + " -> " + dst, "Source directory does not exist."},
@@ -645,13 +653,25 @@ TEST_F(LocalWords, RunsRefusedBeforeTheEngineMailTheirError) {
       {{"-execute", "Eq6"}, "Eq6", identical},
       {{"-batch_execute", batch.string()}, "Eq6 Xml", identical},
       {{"-execute", "Empty", "-mode", "sd"}, "Empty", "Source and destination directories are not specified."},
+      {{"-sync", "-source", src, "-dest", held}, "", "Cannot Lock Directory (Another run is writing this directory.)"},
   };
   size_t mails = 0;
+  int row = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.run);
-    const Result r = Run(c.args);
+    const std::string log = (dir_ / ("process_log_" + std::to_string(++row) + ".txt")).string();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-save_process_log", "-file", log, "-format", "TEXT"});
+    const Result r = Run(args);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "File Synchronization Process Log Saved To:\n\n" + log + "\n")) << r.out;
+    EXPECT_TRUE(Contains(drx_test::ReadAll(log), c.reason)) << drx_test::ReadAll(log);
     const std::vector<std::string> messages = server.Messages();
+    if (c.run.empty()) {
+      EXPECT_TRUE(Contains(r.out, "Sync command is already running - " + held + "\n")) << r.out;
+      EXPECT_EQ(messages.size(), mails) << server.Log();
+      continue;
+    }
     ASSERT_EQ(messages.size(), mails + 1) << r.out << r.err << server.Log();
     mails = messages.size();
     drx_test::ParsedMail mail = drx_test::ParseMail(messages.back());

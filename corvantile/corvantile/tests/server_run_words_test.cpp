@@ -10,13 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
+#include "libcore/command/keywords.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/config/userconfigfile.h"
+#include "libkrl/krl_rules.h"
 #include "server_word_rows.h"
 #include "server_words_fixture.h"
 #include "user_configurations.h"
@@ -80,6 +83,18 @@ class ServerRunWords : public ServerWords {
       DRX_Event().Wait(20);
     }
     return false;
+  }
+  // The server's product and user configuration as a client reads them.
+  struct ServerConfiguration {
+    KRL_Config product{KRL_PRODUCT_SERVER};
+    DRX_ConfigObj params{"Options"};
+    std::unique_ptr<DRX_SyncConfigUser> user;
+  };
+  void FetchConfiguration(ServerConfiguration* c) {
+    ASSERT_TRUE(client_->GetProductConfig(&c->product));
+    c->user = std::make_unique<DRX_SyncConfigUser>(&c->product, &c->params);
+    ASSERT_TRUE(c->user->InitDefConfig(&c->product));
+    ASSERT_TRUE(client_->GetUserConfig(&c->product, c->user.get()));
   }
   // The server's saved configurations are not in every build: then those tests wait.
   bool SavedConfigurationsAnswer() {
@@ -419,12 +434,9 @@ TEST_F(ServerRunWords, LoadOfAnUnknownConfigurationChangesNothing) {
 TEST_F(ServerRunWords, ARefusedImportSaysWhyAndLeavesTheSavedConfigurations) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
   AddCommand("Mirror", 1);
-  KRL_Config product(KRL_PRODUCT_SERVER);
-  ASSERT_TRUE(client_->GetProductConfig(&product));
-  DRX_ConfigObj params("Options");
-  DRX_SyncConfigUser server(&product, &params);
-  ASSERT_TRUE(server.InitDefConfig(&product));
-  ASSERT_TRUE(client_->GetUserConfig(&product, &server));
+  ServerConfiguration fetched;
+  ASSERT_NO_FATAL_FAILURE(FetchConfiguration(&fetched));
+  DRX_SyncConfigUser& server = *fetched.user;
   const std::string taken = Dir("import") + "/taken.cfg";
   const std::string refused = Dir("import") + "/refused.cfg";
   u32 error = 0;
@@ -455,7 +467,8 @@ TEST_F(ServerRunWords, ARefusedImportSaysWhyAndLeavesTheSavedConfigurations) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("kept as the saved configuration"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err.find("Error saving configuration."), std::string::npos) << r.err;
+  // The request's own failure report, as the client interface words it.
+  EXPECT_NE(r.err.find("Error saving configuration."), std::string::npos) << r.err;
   EXPECT_EQ(SavedList(), before);
   DRX_SyncCommand stored(nullptr);
   u32 id = 0, status = 0;
@@ -471,6 +484,117 @@ TEST_F(ServerRunWords, ARefusedImportSaysWhyAndLeavesTheSavedConfigurations) {
   EXPECT_NE(after.find("-before-sync"), std::string::npos);
 }
 
+// Every door through which a command is stored or run refuses a pair directory that is not
+// absolute (it would be taken from the working directory of whoever runs it: here a
+// directory "backup" beside the runs, which must stay empty) and a pair whose directories are
+// one path, and changes nothing: the server's import and the local import store nothing (the
+// local user configuration file stays byte for byte), a stored command written by hand and a
+// command file of a batch are refused at their start (exit 1) and write nothing.
+TEST_F(ServerRunWords, EveryDoorRefusesARelativeDirectoryAndAnEqualPair) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  const std::string src = Dir("doors_src"), work = Dir("doors_work"), files = Dir("doors_files");
+  corvans_test::MakeTree(src, 2);
+  fs::create_directories(work + "/backup");
+  const std::string relativeText = "the directory of a sync pair must be an absolute path - backup";
+  const std::string equalText = "The source and destination directories are identical";
+  const struct {
+    const char* name;
+    std::string dest;
+    std::string reason;  // the server's and the import's
+    std::string runOut;  // what a refused run prints on standard output
+    std::string runErr;  // and on standard error
+  } pairs[] = {
+      {"Relative", "backup", "Bad - " + relativeText, "",
+       "The directory of a sync pair must be an absolute path - backup"},
+      {"Equal", src + "/", "Bad - " + equalText, equalText + " - Bad\n", ""},
+  };
+  // The configuration `user` with the command "Bad" of that pair, exported to `file`.
+  auto exportWithBad = [](DRX_SyncConfigUser* user, const std::string& dest, const std::string& src,
+                          const std::string& file) {
+    DRX_SyncCommand bad(user);
+    ASSERT_EQ(bad.SetName("Bad"), 1);
+    ASSERT_EQ(bad.AddSyncPair(src.c_str(), dest.c_str(), 0, nullptr), 1);
+    u32 id = 0, error = 0;
+    ASSERT_EQ(user->GetCommandList()->AddCommand(&bad, &id), 1);
+    ASSERT_TRUE(DRX_ExportUserConfig(user, file.c_str(), &error)) << error;
+    ASSERT_EQ(user->GetCommandList()->DeleteItem(id), 1);
+  };
+  ServerConfiguration fetched;
+  ASSERT_NO_FATAL_FAILURE(FetchConfiguration(&fetched));
+  DRX_SyncConfigUser& server = *fetched.user;
+  // The local doors work on a data root of their own (made now: the server words load it
+  // too), from the directory that holds "backup".
+  root_.Use("local");
+  ASSERT_NE(corvantile_test::LoadConfigurations(), nullptr);
+  struct WorkingDirectory {
+    explicit WorkingDirectory(const fs::path& dir) : earlier(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDirectory() { fs::current_path(earlier); }
+    fs::path earlier;
+  } inWork(work);
+  auto runLocal = [&](const std::vector<std::string>& args) { return corvantile_test::RunProgram(args, files); };
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    const std::string serverFile = files + "/server_" + pair.name + ".cfg";
+    const std::string localFile = files + "/local_" + pair.name + ".cfg";
+    ASSERT_NO_FATAL_FAILURE(exportWithBad(&server, pair.dest, src, serverFile));
+
+    // The server's import.
+    Result r = Run({"-server_import_configuration", serverFile});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Cannot import server configuration.\nServer: " + pair.reason + "\n"), std::string::npos)
+        << r.out;
+    u32 id = 0, status = 0;
+    EXPECT_FALSE(client_->GetCommandInfoByName("Bad", &id, &status));
+
+    // The local import: the same check, the user configuration file as it was.
+    const std::string userFile = root_.Root() + "/corvan_user.tdx";
+    {
+      std::unique_ptr<corvantile_test::Configurations> c = corvantile_test::LoadConfigurations();
+      ASSERT_NO_FATAL_FAILURE(exportWithBad(c->user.get(), pair.dest, src, localFile));
+    }
+    const std::string before = drx_test::ReadAll(userFile);
+    ASSERT_FALSE(before.empty());
+    r = runLocal({"-import_configuration", localFile});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(pair.reason), std::string::npos) << r.err;
+    EXPECT_TRUE(drx_test::ReadAll(userFile) == before) << "the refused import changed " << userFile;
+
+    // A local run of a command stored by hand, and the same command in a batch's file.
+    const std::string batch = files + "/batch_" + pair.name;
+    fs::create_directories(batch);
+    {
+      std::unique_ptr<corvantile_test::Configurations> c = corvantile_test::LoadConfigurations();
+      DRX_SyncCommand bad(c->user.get());
+      ASSERT_EQ(bad.SetName("Bad"), 1);
+      ASSERT_EQ(bad.AddSyncPair(src.c_str(), pair.dest.c_str(), 0, nullptr), 1);
+      ASSERT_EQ(bad.ExportXml(&c->config, (batch + "/bad.xml").c_str()), 1);
+      u32 stored = 0, error = 0;
+      ASSERT_EQ(c->user->GetCommandList()->AddCommand(&bad, &stored), 1);
+      ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-execute", "Bad"}, std::vector<std::string>{"-batch_execute", batch}}) {
+      SCOPED_TRACE(args[0]);
+      r = runLocal(args);
+      EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+      EXPECT_NE(r.out.find(pair.runOut), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find(pair.runErr), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("Operation Successfully Completed"), std::string::npos) << r.out;
+    }
+    {
+      // The next row stores its own command of that name.
+      std::unique_ptr<corvantile_test::Configurations> c = corvantile_test::LoadConfigurations();
+      DRX_SyncCommand* stored = nullptr;
+      ASSERT_TRUE(c->user->GetCommandList()->GetCommand("Bad", &stored));
+      ASSERT_EQ(c->user->GetCommandList()->DeleteItem(stored->GetId()), 1);
+      u32 error = 0;
+      ASSERT_EQ(c->user->SaveConfig(&error), 1) << error;
+    }
+    EXPECT_TRUE(fs::is_empty(work + "/backup"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
+  }
+}
+
 // A second server on loopback with its own data root and port.
 class TwoServers : public ServerRunWords {
  protected:
@@ -481,7 +605,14 @@ class TwoServers : public ServerRunWords {
     port2_ = free.port();
     root_.Use("root2");
     WriteProductConfig(KRL_PRODUCT_SERVER);
-    second_ = corvantile_test::StartProgram({"-console", "-control_port", std::to_string(port2_)}, Dir("server2"),
+    root_.Use("root");
+    StartSecond("server2");
+  }
+  // Starts the second server on its data root (again, after a kill), its output in `dir`, and
+  // logs client2_ in to it.
+  void StartSecond(const std::string& dir) {
+    root_.Use("root2");
+    second_ = corvantile_test::StartProgram({"-console", "-control_port", std::to_string(port2_)}, Dir(dir),
                                             ServerProgram());
     root_.Use("root");
     ASSERT_TRUE(WaitForOutput(second_, "Initialization Completed\n"));
@@ -502,6 +633,66 @@ class TwoServers : public ServerRunWords {
   corvantile_test::StartedProgram second_;
   std::unique_ptr<DRX_CorvantileInterface> client2_;
 };
+
+// The largest configuration the record limits let travel, commands of 10 pairs and 100
+// file-matching rules each (783 nodes and some 9.5 KB a command; 1,200 of them are some
+// 940,000 nodes, 11.8 MB on the wire and 150 MB once decoded), is set, read back whole,
+// imported by the utility into another server and copied to it by -server_sync_configuration:
+// the request limits and the decoding budget leave room for it.
+TEST_F(TwoServers, AConfigurationAtTheNodeLimitIsSetReadImportedAndCopied) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  constexpr u32 kCommands = 1200;
+  KRL_Config product(KRL_PRODUCT_SERVER);
+  ASSERT_TRUE(client_->GetProductConfig(&product));
+  DRX_ConfigObj params("Options");
+  DRX_SyncConfigUser user(&product, &params);
+  ASSERT_TRUE(user.InitDefConfig(&product));
+  ASSERT_TRUE(client_->GetUserConfig(&product, &user));
+  const std::string base = Dir("large");
+  for (u32 i = 0; i < kCommands; ++i) {
+    DRX_SyncCommand command(&user);
+    ASSERT_TRUE(command.SetName(("Large " + std::to_string(i)).c_str()));
+    for (u32 p = 0; p < 10; ++p) {
+      const std::string tail = std::to_string(i) + "_" + std::to_string(p);
+      ASSERT_TRUE(command.AddSyncPair((base + "/s" + tail).c_str(), (base + "/d" + tail).c_str(), 0, nullptr));
+    }
+    for (u32 r = 0; r < 100; ++r) {
+      DRX_SearchRule* rule = nullptr;
+      ASSERT_TRUE(command.GetSearchRules()->AddRule(nullptr, DRX_RULE_FILE_NAME, &rule, -1, DRX_INVALID_ID));
+    }
+    ASSERT_TRUE(user.GetCommandList()->AddCommand(&command, nullptr));
+  }
+  const auto expectLarge = [&](DRX_CorvantileInterface* client, const char* what) {
+    u32 count = 0, id = 0, status = 0;
+    ASSERT_TRUE(client->GetCommandCount(&count)) << what;
+    EXPECT_EQ(count, kCommands) << what;
+    ASSERT_TRUE(client->GetCommandInfoByName(("Large " + std::to_string(kCommands - 1)).c_str(), &id, &status))
+        << what;
+    DRX_SyncCommand stored(nullptr);
+    ASSERT_TRUE(client->GetCommand(id, &stored)) << what;
+    EXPECT_EQ(stored.GetPairCount(), 10u) << what;
+    EXPECT_EQ(stored.GetSearchRules()->GetRuleCount(), 100u) << what;
+  };
+
+  ASSERT_TRUE(client_->SetUserConfig(&user, 0xFFFFFFFFu)) << drx_test::ReadAll(server_.outPath);
+  expectLarge(client_.get(), "set");
+  DRX_SyncConfigUser read(&product, &params);
+  ASSERT_TRUE(read.InitDefConfig(&product));
+  ASSERT_TRUE(client_->GetUserConfig(&product, &read));
+  EXPECT_EQ(read.GetCommandList()->GetCommandCount(), kCommands);
+
+  const std::string file = Dir("large") + "/large.cfg";
+  u32 error = 0;
+  ASSERT_TRUE(DRX_ExportUserConfig(&read, file.c_str(), &error)) << error;
+  Result r = Run({"-server_import_configuration", file}, port2_);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  expectLarge(client2_.get(), "imported");
+
+  // Some 34 s under the sanitizers on an idle machine: the wait only guards against a hang.
+  r = Run({"-server_sync_configuration", "-from", From(), "-to", To()}, 0, "/dev/null", 10 * kWaitMs);
+  ASSERT_EQ(r.exitCode, 0) << r.out.substr(0, 2000) << r.err;
+  expectLarge(client2_.get(), "copied");
+}
 
 TEST_F(TwoServers, SyncConfigurationReplacesTheDestinationsCommands) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
@@ -549,40 +740,180 @@ TEST_F(TwoServers, SyncStateNeedsAStatefulCommandOnBoth) {
   EXPECT_NE(r.out.find(From() + ": "), std::string::npos) << r.out;
 }
 
-TEST_F(TwoServers, ADestinationKilledInTheMiddleKeepsItsConfiguration) {
+// The names of a server's commands in list order (empty with a failure when unreadable).
+std::vector<std::string> CommandNames(DRX_CorvantileInterface* client) {
+  std::vector<std::string> names;
+  u32 count = 0;
+  EXPECT_TRUE(client->GetCommandCount(&count));
+  for (u32 index = 0; index < count; ++index) {
+    u32 id = 0, status = 0;
+    std::string name;
+    EXPECT_TRUE(client->GetCommandInfo(index, &id, &name, &status));
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Whether one of the server's saved configurations is a staging of a configuration copy.
+bool HoldsStaging(DRX_CorvantileInterface* client) {
+  DRX_ConfigObj* handed = nullptr;
+  if (!client->GetConfigList(&handed)) return false;
+  DRX_RecordPtr list(handed);
+  std::string encoded;
+  list->Encode(&encoded);
+  return encoded.find("-sync-staging") != std::string::npos;
+}
+
+// A two-way command with saved state over a small tree; with `run`, one run gives it its
+// state file, whose content *state receives.
+u32 AddStateful(DRX_CorvantileInterface* client, const std::string& name, const std::string& dir, bool run,
+                std::string* state = nullptr) {
+  const std::string src = dir + "/" + name + "_src", dst = dir + "/" + name + "_dst";
+  corvans_test::MakeTree(src, 2);
+  fs::create_directories(dst);
+  u32 id = DRX_INVALID_ID;
+  DRX_SyncCommand command(nullptr);
+  if (!client->AddCommand(name.c_str(), &id) || !client->GetCommand(id, &command) || !command.ClearPairList() ||
+      !command.AddSyncPair(src.c_str(), dst.c_str(), DRX_SYNC_MODE_TWO_WAY_STATE, nullptr) ||
+      !client->SetCommand(id, &command)) {
+    ADD_FAILURE() << "command " << name;
+    return DRX_INVALID_ID;
+  }
+  if (!run) return id;
+  tagDRX_SYNC_COMMAND_STATUS status;
+  EXPECT_TRUE(client->StartCommand(id, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+  EXPECT_EQ(corvans_test::WaitRunEnd(client, id, &status), static_cast<u32>(DRX_PROCESS_COMPLETED)) << name;
+  u32 exists = 0;
+  std::string file;
+  EXPECT_TRUE(client->GetStateFileName(id, 0, &exists, &file));
+  EXPECT_EQ(exists, 1u) << name << " has no state file after its run: " << file;
+  if (state != nullptr) *state = drx_test::ReadAll(file);
+  return id;
+}
+
+// Where a copy of the configuration is cut off: the source or the destination killed, or
+// the utility itself, once the copy is staged on the destination (while the utility still
+// asks the source for the state of each command).
+enum class CutOff { kSourceGone, kDestinationGone, kUtilityEnded };
+
+class CutCopy : public TwoServers, public ::testing::WithParamInterface<CutOff> {};
+
+// Whatever side is cut off, the destination holds either its own command list or the whole
+// new one, never a part; a staging left behind goes with the next copy.
+TEST_P(CutCopy, LeavesTheDestinationWithItsOldOrTheWholeNewCommandList) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
-  // Enough commands that the destination is killed while they are still being updated.
-  for (int i = 0; i < 200; ++i) AddCommand("C" + std::to_string(i), 1);
+  std::vector<std::string> fresh;
+  for (int i = 0; i < 200; ++i) {
+    fresh.push_back("C" + std::to_string(i));
+    AddCommand(fresh.back(), 1);
+  }
   std::string failure;
   ASSERT_NE(corvans_test::AddPairCommand(client2_.get(), "Keep", Dir("k1"), Dir("k2"), &failure), DRX_INVALID_ID);
-  auto started = corvantile_test::StartProgram(
-      {"-server_sync_configuration", "-from", From(), "-to", To()}, Dir("utility3"));
-  // Reading, keeping and replacing 200 commands on two sanitized servers: on a loaded machine
-  // this takes longer than one request, so the wait (which only bounds a hang) is longer too.
-  constexpr unsigned kCopyWaitMs = 4 * kWaitMs;
-  ASSERT_TRUE(WaitForOutput(started, "Corvantile Product Configuration Updated\n", kCopyWaitMs))
-      << "no \"Product Configuration Updated\" within " << kCopyWaitMs / 1000 << " s; the utility said:\n" << drx_test::ReadAll(started.outPath) << drx_test::ReadAll(started.errPath);
-  kill(second_.pid, SIGKILL);
-  corvantile_test::FinishProgram(second_, kWaitMs);
-  const Result r = corvantile_test::FinishProgram(started, kWaitMs);
-  EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_NE(r.out.find("The previous configuration is kept as the saved configuration - "), std::string::npos) << r.out;
-  const size_t at = r.out.find("-before-sync");
-  ASSERT_NE(at, std::string::npos);
-  const std::string kept = r.out.substr(at - 15, 15 + 12);
+  const std::vector<std::string> old = {"Keep"};
 
-  // Started again, the destination loads what it had.
-  root_.Use("root2");
-  second_ = corvantile_test::StartProgram({"-console", "-control_port", std::to_string(port2_)}, Dir("server2b"),
-                                          ServerProgram());
-  root_.Use("root");
-  ASSERT_TRUE(WaitForOutput(second_, "Initialization Completed\n"));
-  const Result loaded = Run({"-server_load_configuration", kept}, port2_);
-  EXPECT_EQ(loaded.exitCode, 0) << loaded.out << loaded.err;
-  client2_ = corvans_test::LoginClient(port2_);
-  ASSERT_NE(client2_, nullptr);
-  u32 id = 0, status = 0;
-  EXPECT_TRUE(client2_->GetCommandInfoByName("Keep", &id, &status));
+  auto started = corvantile_test::StartProgram(
+      {"-server_sync_configuration", "-from", From(), "-to", To(), "-state"}, Dir("utility3"));
+  // The staging shows on the destination as a saved configuration of its own.
+  const u64 until = DRX_GetTickCount64() + 4 * kWaitMs;
+  bool staged = false;
+  while (!staged && DRX_GetTickCount64() < until) {
+    staged = HoldsStaging(client2_.get());
+    if (!staged) DRX_Event().Wait(2);
+  }
+  ASSERT_TRUE(staged) << "no staging on the destination; the utility said:\n"
+                      << drx_test::ReadAll(started.outPath) << drx_test::ReadAll(started.errPath);
+  const CutOff cut = GetParam();
+  corvantile_test::StartedProgram* killed =
+      cut == CutOff::kSourceGone ? &server_ : cut == CutOff::kDestinationGone ? &second_ : &started;
+  kill(killed->pid, SIGKILL);
+  const Result cutResult = corvantile_test::FinishProgram(*killed, kWaitMs);
+  killed->pid = -1;  // reaped: the fixture's end leaves it alone
+  const Result r = cut == CutOff::kUtilityEnded ? cutResult : corvantile_test::FinishProgram(started, kWaitMs);
+  if (cut != CutOff::kUtilityEnded && r.exitCode != 0) {
+    EXPECT_NE(r.out.find("The previous configuration is kept as the saved configuration - "), std::string::npos)
+        << r.out;
+  }
+
+  if (cut == CutOff::kDestinationGone) {
+    StartSecond("server2b");
+    if (HasFatalFailure()) return;
+  }
+  const std::vector<std::string> now = CommandNames(client2_.get());
+  EXPECT_TRUE(now == old || now == fresh) << now.size() << " commands on the destination";
+  // The configuration kept before the copy still loads back.
+  const size_t at = r.out.find("-before-sync");
+  if (cut == CutOff::kDestinationGone && r.exitCode != 0 && at != std::string::npos && at >= 15) {
+    const Result loaded = Run({"-server_load_configuration", r.out.substr(at - 15, 15 + 12)}, port2_);
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.out << loaded.err;
+    EXPECT_EQ(CommandNames(client2_.get()), old);
+  }
+  // A copy the source's loss ended took its staging away again.
+  if (cut == CutOff::kSourceGone && r.exitCode != 0) {
+    EXPECT_FALSE(HoldsStaging(client2_.get()));
+  }
+
+  if (cut == CutOff::kUtilityEnded) {
+    // The next copy takes the destination whole, and no staging stays behind it.
+    const Result again = Run({"-server_sync_configuration", "-from", From(), "-to", To()});
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(CommandNames(client2_.get()), fresh);
+    EXPECT_FALSE(HoldsStaging(client2_.get()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSide, CutCopy,
+                         ::testing::Values(CutOff::kSourceGone, CutOff::kDestinationGone, CutOff::kUtilityEnded),
+                         [](const ::testing::TestParamInfo<CutOff>& info) {
+                           return std::string(info.param == CutOff::kSourceGone        ? "SourceGone"
+                                              : info.param == CutOff::kDestinationGone ? "DestinationGone"
+                                                                                       : "UtilityEnded");
+                         });
+
+// Old and new commands share ids: each new command has the state the source gave it and no
+// other; a command whose source has no state starts without one, and the replaced commands'
+// state files are gone.
+TEST_F(TwoServers, StateFilesFollowTheCommandsThatBringThem) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  std::string docsState;
+  ASSERT_EQ(AddStateful(client_.get(), "Docs", Dir("a"), true, &docsState), 0u);
+  ASSERT_EQ(AddStateful(client_.get(), "Mail", Dir("a"), false), 1u);
+  std::vector<std::string> replacedFiles;
+  for (const char* name : {"Old0", "Old1"}) {
+    const u32 id = AddStateful(client2_.get(), name, Dir("b"), true);
+    ASSERT_EQ(id, replacedFiles.size()) << name << " does not share its id with a command of the source";
+    u32 exists = 0;
+    std::string file;
+    ASSERT_TRUE(client2_->GetStateFileName(id, 0, &exists, &file));
+    replacedFiles.push_back(file);
+  }
+  ASSERT_EQ(replacedFiles.size(), 2u);
+
+  const Result r = Run({"-server_sync_configuration", "-from", From(), "-to", To(), "-state"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Corvantile Product Configuration Updated\n"
+                       "Docs - File Synchronization Command Updated\n"
+                       "Docs - File Synchronization State Updated\n"
+                       "Mail - File Synchronization Command Updated\n\n"),
+            std::string::npos)
+      << r.out;
+  const struct {
+    const char* name;
+    u32 exists;
+    std::string content;
+  } expected[] = {{"Docs", 1, docsState}, {"Mail", 10, ""}};
+  for (const auto& row : expected) {
+    SCOPED_TRACE(row.name);
+    u32 id = 0, status = 0, exists = 0;
+    std::string file;
+    ASSERT_TRUE(client2_->GetCommandInfoByName(row.name, &id, &status));
+    ASSERT_TRUE(client2_->GetStateFileName(id, 0, &exists, &file));
+    EXPECT_EQ(exists, row.exists) << file;
+    if (row.exists == 1) {
+      EXPECT_EQ(drx_test::ReadAll(file), row.content);
+    }
+  }
+  for (const std::string& file : replacedFiles) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_FALSE(HoldsStaging(client2_.get()));
 }
 
 // The utility on a data root of its own, without a server.

@@ -55,10 +55,12 @@ class ServerWords : public DRX_ServerProgramTest {
 
   // Runs the utility on the server of `port` (this test's server when 0) with `input` as its
   // standard input.
-  Result Run(std::vector<std::string> args, u16 port = 0, const std::string& input = "/dev/null") {
+  // `waitMs` guards against a hang only.
+  Result Run(std::vector<std::string> args, u16 port = 0, const std::string& input = "/dev/null",
+             u32 waitMs = kWaitMs) {
     args.insert(args.end(), {"-host", "127.0.0.1", "-port", std::to_string(port != 0 ? port : port_)});
     return FinishProgram(
-        StartProgram(args, root_.Scratch("utility"), CORVANTILE_PROGRAM, input.c_str()), kWaitMs);
+        StartProgram(args, root_.Scratch("utility"), CORVANTILE_PROGRAM, input.c_str()), waitMs);
   }
 
   std::string Dir(const std::string& name) const { return root_.Scratch(name); }

@@ -113,6 +113,8 @@ TEST_F(StatusReply, AReplyOverTheClientsLimitIsReportedWithTheLimitAndTheRequest
   }
   EXPECT_NE(said.find("the reply of GetStatusEx2 ("), std::string::npos) << said;
   EXPECT_NE(said.find(" bytes) exceeds the limit of 262144 bytes per message"), std::string::npos) << said;
+  // The call fails as too large, never taken for a malformed reply, and nothing of it is kept.
+  EXPECT_EQ(client->DescribeLastFailure(), "a reply larger than this client takes (the connection is closed)");
 }
 
 }  // namespace status_reply_test

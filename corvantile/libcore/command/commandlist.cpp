@@ -448,6 +448,26 @@ int DRX_SyncCommandList::Deserialize(DRX_ConfigObj* record, DRX_RecordReadMode m
   return 1;
 }
 
+void DRX_ResetActiveTimer(DRX_SyncCommand* command) {
+  if ((command->GetTimeSync() || command->GetSchedSync()) && command->GetCommandStatus() == 1) command->ResetTime();
+}
+
+void DRX_SyncCommandList::ResetActiveTimers() {
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) DRX_ResetActiveTimer(item->GetData());
+}
+
+int DRX_SyncCommandList::Renumber(u32 first) {
+  if (first >= DRX_INVALID_ID || DRX_INVALID_ID - first < Count()) return 0;
+  u32 id = first;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext(), ++id) {
+    item->SetId(id);
+    item->GetData()->SetId(id);
+  }
+  next_command_id_ = id;
+  UpdateCommandsStatus();
+  return 1;
+}
+
 int DRX_SyncCommandList::SetContent(DRX_SyncCommandList* source) {
   if (source == nullptr) return 0;
   if (source == this) return 1;

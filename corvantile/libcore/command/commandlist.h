@@ -50,6 +50,10 @@ enum : u32 {
 // lock (DRX_SyncConfigUser::GetConfigLock) is held by the outermost caller: exclusive for
 // every change, shared for lookups and Serialize. Only the change counter may be read
 // without it (GetCommandsStatus).
+// An active command with a timer or a schedule gets its next start from now: a command that
+// comes into the running configuration from a saved one or from another server.
+void DRX_ResetActiveTimer(DRX_SyncCommand* command);
+
 class DRX_SyncCommandList : public DRX_List<DRX_SyncCommand*> {
  public:
   // New commands are constructed with the owner's options; deleting a command deletes its
@@ -118,6 +122,13 @@ class DRX_SyncCommandList : public DRX_List<DRX_SyncCommand*> {
   int SetCommandsStatus(u32 status);
   // Clears Running and MonitorActive of every command (after loading). 1.
   int ResetCommandsStatus();
+  // Every active command with a timer or a schedule gets its next start from now
+  // (DRX_ResetActiveTimer).
+  void ResetActiveTimers();
+  // Gives the commands the ids first, first + 1, ... in list order (the next command id
+  // follows them): a list that comes in whole under ids its new home has never given. 0
+  // without a change when the ids would pass the invalid id.
+  int Renumber(u32 first);
   // Raises the change counter.
   void UpdateCommandsStatus();
 

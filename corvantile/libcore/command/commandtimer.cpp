@@ -307,13 +307,26 @@ int MonitorThunk(tagDRX_FSMON_CHANGE* change, void* context) {
 
 }  // namespace
 
+std::string DRX_SyncCommand::GetMonitorKey() const {
+  std::string key = std::to_string(monitor_mode_);
+  for (auto* item = pair_list_.GetHead(); item != nullptr; item = item->GetNext()) {
+    const DRX_SyncPair* pair = item->GetData();
+    if (monitor_mode_ != DRX_MONITOR_MODE_DST) key.append("\n").append(pair->GetSource());
+    if (monitor_mode_ != DRX_MONITOR_MODE_SRC) key.append("\n").append(pair->GetDest());
+  }
+  return key;
+}
+
 int DRX_SyncCommand::StartMonitor() {
   if (monitor_active_) return 1;
   if (monitor_mode_ > DRX_MONITOR_MODE_ALL) {
     DRX_Report()(DRX_LEVEL_ERROR, "Unsupported monitor mode - %" PRId32, static_cast<i32>(monitor_mode_));
     return 0;
   }
-  SetMonitorChanges(0);
+  // Changes seen on the same directories before a restart still count.
+  const std::string key = GetMonitorKey();
+  if (key != monitor_key_) SetMonitorChanges(0);
+  monitor_key_ = key;
   // Sources, destinations, or for each pair its source then its destination. Second
   // destinations are never watched.
   std::vector<std::string> directories;

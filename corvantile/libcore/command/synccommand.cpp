@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
@@ -222,7 +224,12 @@ void DRX_SyncCommand::SetPerfMode(u32 mode) {
 int DRX_SyncCommand::SetContent(DRX_SyncCommand* source) {
   if (source == nullptr) return 0;
   DRX_ConfigObj record("Command");
-  if (source->Serialize(&record) != 1 || !Deserialize(&record)) return 0;
+  // Reading the record stops the monitors (they watch the old settings): a monitor that ran
+  // goes on with the new ones, keeping its count where it watches the same directories.
+  const bool watching = monitor_active_ != 0;
+  const bool read = source->Serialize(&record) == 1 && Deserialize(&record);
+  if (watching && enable_monitor_) StartMonitor();
+  if (!read) return 0;
   state_key_ = source->state_key_;
   // An edit of when it starts by itself forgets the occurrence used up under the old
   // settings at once, so that switching a schedule off and on again forgets it too.
@@ -444,6 +451,45 @@ int DRX_SyncCommand::CheckPairDirs(char* message, u32 size, DRX_SyncPair** faile
     if (item->GetData()->CheckDistinctDirs(message, size)) continue;
     if (failed != nullptr) *failed = item->GetData();
     return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+// 1 when both commands' pair lists are the same record (ids, modes, directories); a list that
+// cannot be written out is no other's.
+bool SamePairList(DRX_SyncCommand* a, DRX_SyncCommand* b) {
+  DRX_ConfigObj first("Command");
+  DRX_ConfigObj second("Command");
+  std::string firstImage;
+  std::string secondImage;
+  return a->SerializePairList(&first) && b->SerializePairList(&second) && first.Encode(&firstImage) &&
+         second.Encode(&secondImage) && firstImage == secondImage;
+}
+
+}  // namespace
+
+int DRX_SyncCommand::CheckEnteringPairs(DRX_SyncCommand* previous, std::string* reason) {
+  const bool distinct = previous == nullptr || !SamePairList(this, previous);
+  for (auto* item = pair_list_.GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetData() == nullptr) continue;
+    std::unique_ptr<DRX_SyncPair> pair(item->GetData()->Clone());
+    if (pair == nullptr) {
+      *reason = "Cannot read the command.";
+      return -1;
+    }
+    pair->ExpandEnvStrings();
+    if (const std::string relative = pair->FindRelativeDir(); !relative.empty()) {
+      *reason = DRX_Format("%s - the directory of a sync pair must be an absolute path - %s", GetName(),
+                           DRX_FormatPrintable(relative).c_str());
+      return 0;
+    }
+    char message[DRX_SYNC_MESSAGE_SIZE] = "";
+    if (distinct && !pair->CheckDistinctDirs(message, sizeof message)) {
+      *reason = DRX_Format("%s - %s", GetName(), message);
+      return 0;
+    }
   }
   return 1;
 }

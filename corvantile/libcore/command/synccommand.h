@@ -159,6 +159,17 @@ class DRX_SyncCommand : public KRL_Command {
   // CheckDistinctDirs); else 0 with the first such pair's message (and the pair in *failed,
   // when given). message: at least 64 bytes.
   int CheckPairDirs(char* message, u32 size, DRX_SyncPair** failed = nullptr);
+  // The check of the pairs of a command that enters a configuration, one for every door (the
+  // server's add, change, copy and import, the web restore, the utility's import): each
+  // directory must be absolute as a run reads it, its %NAME% variables expanded (a relative
+  // one would be taken from whatever the working directory is then): "<name> - the
+  // directory of a sync pair must be an absolute path - <dir>"; and no pair's directories may
+  // be one path (CheckDistinctDirs): "<name> - <its message>", unless the pair list is the
+  // one `previous` holds (the command of the same id that this one replaces; null for a new
+  // one), so that a pair stored so already does not block changes that leave it as it was.
+  // An empty directory is left to the run, which refuses it. 1 when the pairs pass; 0 with
+  // the refusal in *reason; -1 with "Cannot read the command." when a pair cannot be copied.
+  int CheckEnteringPairs(DRX_SyncCommand* previous, std::string* reason);
   // 1 when no directory of one pair equals a directory of another pair.
   int CrossCheckDirs();
   // 1 when process mode, config mode, speed, priority, streams and the pairs (by id) match.
@@ -228,9 +239,16 @@ class DRX_SyncCommand : public KRL_Command {
   // "NA", or the time until the next due time as CalcTimeLeft would count it, computed
   // without storing anything: status readers call it side by side under a shared lock.
   int BuildStatusString(char* text, u32 size);
+  // Starts the monitors of the directories the monitor mode names. The count of changes
+  // seen is kept when the same directories were watched last (a restart by the server:
+  // an edit, a configuration load, pause and resume), else it starts from 0.
   int StartMonitor();
+  // Stops the monitors; the count of changes stays.
   int StopMonitor();
   int ResetMonitor(u32 afterSync);
+  // What the monitor watches: the monitor mode and the directories, one text; equal keys
+  // watch the same directories.
+  std::string GetMonitorKey() const;
   int MonitorCallback(tagDRX_FSMON_CHANGE* change);
   u64 GetMonitorProcessTime();
 
@@ -549,6 +567,9 @@ class DRX_SyncCommand : public KRL_Command {
   std::atomic<u64> monitor_reset_time_{0};  // changed under monitor_mutex_; read without it
   DRX_Mutex monitor_mutex_;                 // guards changes of the two members above
   DRX_List<DRX_FileSystemMonitor*> monitor_list_;  // owned monitors; StopMonitor destroys them
+  // GetMonitorKey() of the last StartMonitor; changed with monitor_active_, and kept over a
+  // SetContent, as the count is (both are the run-time state, not the command's content).
+  std::string monitor_key_;
 
   // Timer and schedule.
   i32 time_sync_ = 0;

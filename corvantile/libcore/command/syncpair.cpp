@@ -147,6 +147,13 @@ int DRX_SyncPair::CheckDistinctDirs(char* message, u32 size) const {
   return CheckDirs([](const std::string& path) { return Normalized(path.c_str()); }, message, size);
 }
 
+std::string DRX_SyncPair::FindRelativeDir() const {
+  for (const std::string* dir : {&source_, &dest_, dest2_mode_ != 0 ? &dest2_ : nullptr}) {
+    if (dir != nullptr && !dir->empty() && (*dir)[0] != '/') return *dir;
+  }
+  return {};
+}
+
 int DRX_SyncPair::CheckDistinctRoots(char* message, u32 size) const {
   // A directory that is there is named by its device and inode (a link or a bind mount
   // leads to the same ones); one that is not cannot be another.

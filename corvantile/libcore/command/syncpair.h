@@ -92,6 +92,11 @@ class DRX_SyncPair : public DRX_Object {
   // it. Empty directories, and the second one without its mode, are not compared. Every way
   // that adds or changes a command applies it, and a run refuses to start without it.
   int CheckDistinctDirs(char* message, u32 size) const;
+  // The first of the pair's directories (source, destination, and the second destination
+  // with its mode) that is not an absolute path, as it stands (expand first to judge it as a
+  // run reads it); empty when every one is. Empty directories are not looked at: Validate
+  // refuses them.
+  std::string FindRelativeDir() const;
   // The same check on the directories themselves, as a run finds them when it starts: 1
   // when no two of the pair's directories are one directory (the same device and inode, a
   // link or a bind mount taken as the run takes it), else 0 with CheckDistinctDirs's message

@@ -98,11 +98,6 @@ int ReplaceDirectory(const std::string& staged, const std::string& target, u32* 
   return 1;
 }
 
-// A command of a timer or schedule that is active starts its next period from now.
-void ResetActiveTimer(DRX_SyncCommand* command) {
-  if ((command->GetTimeSync() || command->GetSchedSync()) && command->GetCommandStatus() == 1) command->ResetTime();
-}
-
 // A name for reports: control bytes become "?", so a refused name cannot break a log line.
 std::string Shown(const char* name) {
   std::string shown = name != nullptr ? name : "";
@@ -558,6 +553,29 @@ int DRX_SyncConfigList::PlaceStagedState(const char* where, const StagedState& s
   return 1;
 }
 
+DRX_SyncConfigList::StateStage::StateStage() = default;
+DRX_SyncConfigList::StateStage::~StateStage() = default;
+
+int DRX_SyncConfigList::StateStage::Place(const char* commandName, u32 commandId) {
+  for (const StagedState& state : files_) {
+    if (state.command == commandName && !list_->PlaceStagedState("DRX_SyncConfigList::StateStage::Place", state, commandId)) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int DRX_SyncConfigList::StageState(const char* name, StateStage* stage) {
+  static constexpr const char* kWhere = "DRX_SyncConfigList::StageState";
+  std::lock_guard<std::mutex> lock(mutex_);
+  Snapshot snapshot;
+  if (stage == nullptr || !ReadSnapshot(kWhere, name, &snapshot)) return 0;
+  stage->list_ = this;
+  stage->dir_ = std::make_unique<StagingDir>();
+  stage->files_.clear();
+  return StageSnapshotState(kWhere, &snapshot, stage->dir_.get(), nullptr, &stage->files_);
+}
+
 int DRX_SyncConfigList::CheckCommands(DRX_SyncConfigUser* user, const DRX_ConfigCommandCheck& check,
                                       const CommandFilter& wanted, DRX_SyncConfigUser* previous) {
   if (!check) return 1;
@@ -709,9 +727,7 @@ int DRX_SyncConfigList::LoadConfig(const char* name, const DRX_ConfigCommandChec
     DRX_Report()(DRX_LEVEL_ERROR, "%s: cannot deserialize configuration - %s", kWhere, name);
     return 0;
   }
-  for (auto* item = user_config_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
-    if (item->GetData() != nullptr) ResetActiveTimer(item->GetData());
-  }
+  user_config_->GetCommandList()->ResetActiveTimers();
   u32 error = 0;
   if (!user_config_->SaveConfig(&error)) {
     user_config_->Deserialize(config_, &before, KRL_PART_ALL, KRL_SECRETS_COPY);
@@ -772,7 +788,7 @@ int DRX_SyncConfigList::LoadCommands(const char* name, const DRX_ConfigCommandCh
     for (const StagedState& state : staged) {
       if (state.command == command->GetName() && !PlaceStagedState(kWhere, state, id)) return undo();
     }
-    ResetActiveTimer(copy);
+    DRX_ResetActiveTimer(copy);
   }
   u32 error = 0;
   if (!added.empty() && !user_config_->SaveConfig(&error)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -85,6 +86,11 @@ using DRX_ConfigCommandCheck = std::function<int(DRX_SyncCommand* command, DRX_S
 // configuration's lock inside mutex_ (shared to read and save, exclusive to change), never
 // the other way round: a caller must not hold the configuration's lock.
 class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
+  // One snapshot state file copied to a staging directory for the running configuration.
+  struct StagedState;
+  // A directory of an operation's own, removed when the operation ends.
+  class StagingDir;
+
  public:
   // An empty catalogue; none of the three is owned (the product configuration gives the
   // product type and, for the files, the root directory).
@@ -166,6 +172,28 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
                 const DRX_ConfigCommandCheck& check = nullptr);
   // The same for a record in file form (secrets sealed by this machine), all parts.
   int SetConfig(const char* name, DRX_ConfigObj* record);
+  // The state files of a snapshot's commands, copied for the running configuration into a
+  // directory of their own below the config directory, which goes with the object.
+  class StateStage {
+   public:
+    StateStage();
+    ~StateStage();
+    StateStage(const StateStage&) = delete;
+    StateStage& operator=(const StateStage&) = delete;
+    // Moves the staged files of the snapshot's command `commandName` to the state files of
+    // the running configuration's command `commandId` (caller holds the configuration's lock,
+    // the command in its list). 1 also when the command brought none; 0 with a report.
+    int Place(const char* commandName, u32 commandId);
+
+   private:
+    friend class DRX_SyncConfigList;
+    DRX_SyncConfigList* list_ = nullptr;
+    std::unique_ptr<StagingDir> dir_;
+    std::vector<StagedState> files_;
+  };
+  // Stages the valid state files of every command of the snapshot `name` in `stage`. 0 with a
+  // report for an unknown name, a snapshot that cannot be read or a file that cannot be copied.
+  int StageState(const char* name, StateStage* stage);
   // `check` on each command of `user` that `wanted` (null: all) takes, with the command of
   // the same id in `previous` (null, or a configuration without that id: none); `previous`
   // is read under its shared lock.
@@ -209,10 +237,6 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
  private:
   // A snapshot read into a fresh configuration whose state directory is the snapshot's.
   struct Snapshot;
-  // One snapshot state file copied to a staging directory for the running configuration.
-  struct StagedState;
-  // A directory of an operation's own, removed when the operation ends.
-  class StagingDir;
   // The steps of the public members, caller holding mutex_.
   int SerializeLocked(DRX_ConfigObj* record);
   int DeserializeLocked(DRX_ConfigObj* record);

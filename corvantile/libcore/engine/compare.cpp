@@ -240,6 +240,22 @@ tagDRX_SYNC_DECISION DRX_DecideDestOnlyDir(const tagDRX_SYNC_FACTS& facts) {
   }
 }
 
+int DRX_IsPrunedItemRemoved(const tagDRX_SYNC_FACTS& facts) {
+  const tagDRX_SYNC_MODE_RULES* rules = DRX_GetSyncModeRules(facts.mode);
+  if (rules == nullptr || !UsesState(*rules, facts)) return 0;
+  const bool onSource = facts.source != DRX_SYNC_ITEM_ABSENT;
+  const bool file = (onSource ? facts.source : facts.dest) != DRX_SYNC_ITEM_DIRECTORY;
+  const bool known = RemovedFromDest(facts, file) || (!onSource && file && facts.destNotDeleted != 0);
+  if (!known) return 0;
+  if (!file) return 1;
+  const u64 timeNs = onSource ? facts.sourceTimeNs : facts.destTimeNs;
+  const u64 changeTimeNs = onSource ? facts.sourceChangeTimeNs : facts.destChangeTimeNs;
+  return !DRX_IsChangedSinceLastRun(timeNs, facts.lastRunTime) &&
+                 !DRX_IsChangedSinceLastRun(changeTimeNs, facts.lastCommitTime)
+             ? 1
+             : 0;
+}
+
 tagDRX_SCAN_ERROR_RULE DRX_GetScanErrorRule(u32 error, int systemDirectory, int abortOnErrors) {
   // An errno code is handled as the class it belongs to; its own text is what gets logged.
   switch (DRX_GetFileErrorClass(error)) {

@@ -134,6 +134,11 @@ struct tagDRX_SYNC_FACTS {
   u64 sourceTimeNs = 0;
   u64 destTimeNs = 0;
   u64 lastRunTime = 0;
+  // An item below a tree deleted on the other side (DRX_IsPrunedItemRemoved): its change time
+  // at full resolution, and when the run of the last state ended (its commit; 0: unknown).
+  u64 sourceChangeTimeNs = 0;
+  u64 destChangeTimeNs = 0;
+  u64 lastCommitTime = 0;
 };
 
 // 1 when a decision in this mode reads the state bits (stateful mode, state active).
@@ -183,6 +188,15 @@ tagDRX_SYNC_DECISION DRX_DecideDestOnlyFile(const tagDRX_SYNC_FACTS& facts);
 tagDRX_SYNC_DECISION DRX_DecideSourceDir(const tagDRX_SYNC_FACTS& facts);
 // A directory found in the destination walk whose source counterpart is absent.
 tagDRX_SYNC_DECISION DRX_DecideDestOnlyDir(const tagDRX_SYNC_FACTS& facts);
+// An item below a directory that the other side deleted since the last run (a tree deletion
+// with keepChanged): facts.source or facts.dest is the item (FILE or DIRECTORY) on the side
+// it is on, with its times and the state bits of its path. 1 when it goes with the
+// directory: the last state shows it in sync there (not removed by a run, a file not a copy
+// that failed; a destination file also when its deletion failed), and a file has not changed
+// since: its modification time is not after the last run time and its change time, which no
+// user can set, not after that run's commit. Else 0: it is new (a path in no state, whatever
+// its times) or changed, and is kept and copied back.
+int DRX_IsPrunedItemRemoved(const tagDRX_SYNC_FACTS& facts);
 
 // ---- scan errors ----
 

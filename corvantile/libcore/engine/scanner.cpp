@@ -196,6 +196,7 @@ int DRX_SyncScanner::ScanPairRoots(DRX_SyncPair* pair, u32* error) {
   pair_state_ = pair->GetState();
   state_active_ = pair_state_ != nullptr && pair_state_->IsLastStateActive() ? 1 : 0;
   last_run_time_ = state_active_ != 0 ? pair_state_->GetLastRunTime() : 0;
+  last_commit_time_ = state_active_ != 0 ? pair_state_->GetLastCommitTime() : 0;
   roots_.clear();
 
   // The pair's roots, normalised, with their identities where they exist.
@@ -321,7 +322,9 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
             ok = HandleScanError(context->firstPath.c_str(), code, error);
             break;
           }
-          const int changed = step.keepChanged != 0 && DRX_IsChangedSinceLastRun(link.modificationTimeNs, last_run_time_);
+          const int changed =
+              step.keepChanged != 0 && !IsPrunedRemoved(context, 0, context->firstPath, context->secondPath, 0,
+                                                        link.modificationTimeNs, link.changeTimeNs);
           ok = KeepOrDeleteFile(context, directory, otherDirectory, name.c_str(), 0, 1, link.size, context->firstTime,
                                 link.inode, changed,
                                 DRX_MakeStateUpdate(DRX_SYNC_STATE_SRC_FILE, DRX_SYNC_STATE_SET_REMOVED), error);
@@ -869,7 +872,8 @@ int DRX_SyncScanner::DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* ent
     int ok = 1;
     if (step.kind == DRX_SYNC_STEP_DELETE_DEST_TREE && step.keepChanged != 0) {
       if (entry->isLink != 0) {
-        const int changed = DRX_IsChangedSinceLastRun(entry->modificationTimeNs, last_run_time_);
+        const int changed = !IsPrunedRemoved(context, 1, child.secondPath, child.firstPath, 0,
+                                             entry->modificationTimeNs, entry->changeTimeNs);
         ok = KeepOrDeleteFile(context, context->secondPath, context->firstPath, entry->name, 1, 1, entry->size,
                               entry->modificationTime, DeletedInode(entry), changed, 0, error);
       } else {
@@ -1120,6 +1124,16 @@ int DRX_SyncScanner::PruneTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENT
       return EntryDelay(context, error);
     }
     tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
+    if (!IsPrunedRemoved(context, context->direction, child.firstPath, child.secondPath, 1, 0, 0)) {
+      // Never in sync with the other side: new, and copied there whole.
+      if (!CreateKeptDir(context, level, error)) return 0;
+      level->kept = 1;
+      if (!CopyDirTree(&child, entry->modificationTime, child.firstPath, child.secondPath, context->direction == 1 ? 0 : 1,
+                       DRX_GetTreeCopyStateWord(context->mode, 1), 0, error)) {
+        return 0;
+      }
+      return EntryDelay(context, error);
+    }
     if (!PruneDirTree(&child, entry->modificationTime, child.firstPath, child.secondPath, context->direction, 0, level,
                       error)) {
       return 0;
@@ -1144,7 +1158,8 @@ int DRX_SyncScanner::PruneTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENT
     return EntryDelay(context, error);
   }
   host_->AddTotals(entry->size);
-  const int changed = DRX_IsChangedSinceLastRun(entry->modificationTimeNs, last_run_time_);
+  const int changed = !IsPrunedRemoved(context, context->direction, path, Join(level->otherPath, entry->name), 0,
+                                       entry->modificationTimeNs, entry->changeTimeNs);
   if (changed != 0 && IsLinkOutsideRoots(path, entry->isLink)) {
     level->kept = 1;  // not copied back, not deleted
     return EntryDelay(context, error);
@@ -1158,6 +1173,19 @@ int DRX_SyncScanner::PruneTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENT
     return 0;
   }
   return EntryDelay(context, error);
+}
+
+int DRX_SyncScanner::IsPrunedRemoved(const tagDRX_SYNC_CONTEXT* context, i32 direction, const std::string& path,
+                                     const std::string& otherPath, int directory, u64 timeNs, u64 changeTimeNs) const {
+  const bool destSide = direction == 1;
+  const u32 kind = directory != 0 ? DRX_SYNC_ITEM_DIRECTORY : DRX_SYNC_ITEM_FILE;
+  tagDRX_SYNC_FACTS facts =
+      BaseFacts(context, destSide ? DRX_SYNC_ITEM_ABSENT : kind, destSide ? kind : DRX_SYNC_ITEM_ABSENT);
+  (destSide ? facts.destTimeNs : facts.sourceTimeNs) = timeNs;
+  (destSide ? facts.destChangeTimeNs : facts.sourceChangeTimeNs) = changeTimeNs;
+  // The state knows a path by its source side.
+  ReadLastState(&facts, destSide ? otherPath : path, destSide ? &path : &otherPath);
+  return DRX_IsPrunedItemRemoved(facts);
 }
 
 int DRX_SyncScanner::CreateKeptDir(tagDRX_SYNC_CONTEXT* context, KeepLevel* level, u32* error) {
@@ -1415,6 +1443,7 @@ tagDRX_SYNC_FACTS DRX_SyncScanner::BaseFacts(const tagDRX_SYNC_CONTEXT* context,
   facts.dest = dest;
   facts.timeDelta = time_delta_;
   facts.lastRunTime = last_run_time_;
+  facts.lastCommitTime = last_commit_time_;
   facts.mayDeleteSource = may_delete_source_;
   facts.mayDeleteDest = may_delete_dest_;
   facts.stateActive = state_active_;

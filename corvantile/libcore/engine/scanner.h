@@ -151,19 +151,26 @@ class DRX_SyncScanner : public DRX_ThreadObj {
                       u32 stateWord, u32* error);
 
   // The tree deletion of the stateful mode (a step with keepChanged): as DeleteDirTree, but
-  // a file that changed since the last run is kept and copied to the other side, where
-  // `otherPath` is the directory's counterpart; the directories above such a file are
-  // created there first (once each), and a directory that holds one is not deleted. A
-  // directory's own time never counts.
+  // only what the last state shows in sync and unchanged goes (IsPrunedRemoved); a file that
+  // changed or is new is kept and copied to the other side, where `otherPath` is the
+  // directory's counterpart, and a directory that is new is copied there whole; the
+  // directories above them are created there first (once each), and a directory that holds
+  // one is not deleted. A directory's own time never counts.
   struct KeepLevel;
   struct PruneWalk;
   int PruneDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& path, const std::string& otherPath,
                    i32 direction, u32 stateWord, KeepLevel* parent, u32* error);
   int PruneTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error);
+  // 1 when the file or link (directory 0) or the directory at `path`, below a tree deleted on
+  // the other side, goes with it (DRX_IsPrunedItemRemoved); direction 1: it is on the
+  // destination; `otherPath` is its counterpart; the times are the scan's of it.
+  int IsPrunedRemoved(const tagDRX_SYNC_CONTEXT* context, i32 direction, const std::string& path,
+                      const std::string& otherPath, int directory, u64 timeNs, u64 changeTimeNs) const;
   // Sends the creation of a kept directory's counterpart, its parents' first.
   int CreateKeptDir(tagDRX_SYNC_CONTEXT* context, KeepLevel* level, u32* error);
   // A file or link on the side being deleted (direction 1: the destination): copied to the
-  // other side when it changed since the last run, else deleted (with removedWord).
+  // other side when it changed since the last run or is new (changed 1), else deleted (with
+  // removedWord).
   // `directory` is its directory, `otherDirectory` the counterpart (which must exist or be
   // sent for creation first); size, time and inode are what the scan saw of it.
   int KeepOrDeleteFile(tagDRX_SYNC_CONTEXT* context, const std::string& directory, const std::string& otherDirectory,
@@ -387,7 +394,8 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   DRX_SyncPair* pair_ = nullptr;
   DRX_SyncPairState* pair_state_ = nullptr;
   i32 state_active_ = 0;
-  u64 last_run_time_ = 0;  // the last state's run time (0: none recorded)
+  u64 last_run_time_ = 0;     // the last state's run time (0: none recorded)
+  u64 last_commit_time_ = 0;  // when the last state's run ended (0: unknown)
   struct Root {
     std::string path;
     u64 device = 0;

@@ -143,10 +143,11 @@ int DRX_SyncManager::InitFailed(const char* message, const char* path, const cha
   if (message != nullptr) DRX_Report()(DRX_LEVEL_ERROR, "%s", message);
   DRX_Report()(DRX_LEVEL_ERROR, "Cannot start sync command - %s", ShortName(command_).c_str());
   AddProcessError(path, processText, nullptr);
-  return RefuseStart();
+  return RefuseStart(processText);
 }
 
-int DRX_SyncManager::RefuseStart() {
+int DRX_SyncManager::RefuseStart(const char* reason, bool errorActions) {
+  if (start_refusal_.empty()) start_refusal_ = reason != nullptr ? reason : kCannotStart;
   // A failed run for the notifications, the system log and the caller's exit code, at the
   // time of the attempt; the caller records no history for it (nothing was carried out).
   const u64 now = DRX_GetAbsTime();
@@ -156,7 +157,7 @@ int DRX_SyncManager::RefuseStart() {
   SetProcessStatus(DRX_PROCESS_FAILED);
   SetStatusString(kCannotStart);
   // As at the end of a run: a preview scan sends no error notification.
-  if (GetProcessMode() != DRX_PROCESS_PREVIEW_SCAN) ExecuteErrorActions();
+  if (errorActions && GetProcessMode() != DRX_PROCESS_PREVIEW_SCAN) ExecuteErrorActions();
   return 0;
 }
 
@@ -167,6 +168,7 @@ int DRX_SyncManager::Init(DRX_SyncCommand* command, u32 processMode, u32 preview
     return 0;
   }
   busy_root_.clear();
+  start_refusal_.clear();
   const int prepared = Prepare(command, processMode, previewMode);
   if (prepared) return 1;
   root_locks_.Release();
@@ -177,22 +179,35 @@ int DRX_SyncManager::Init(DRX_SyncCommand* command, u32 processMode, u32 preview
 }
 
 int DRX_SyncManager::RefuseRun(DRX_SyncCommand* command, u32 processMode, const char* path, const char* reason) {
+  if (!BeginRefusal("RefuseRun", command, processMode)) return 0;
+  AddProcessError(path, reason != nullptr ? reason : kCannotStart, nullptr);
+  return RefuseStart(reason);
+}
+
+int DRX_SyncManager::RecordBusyRefusal(DRX_SyncCommand* command, u32 processMode) {
+  const std::string root = busy_root_;
+  if (!BeginRefusal("RecordBusyRefusal", command, processMode)) return 0;
+  AddBusyRootError(root);
+  return RefuseStart(nullptr, false);
+}
+
+int DRX_SyncManager::BeginRefusal(const char* method, DRX_SyncCommand* command, u32 processMode) {
   if (GetProcessStatus() == DRX_PROCESS_RUNNING || GetThreadStatus() == DRX_THREAD_STATUS_RUNNING ||
       stop_in_progress_.load() != 0) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::RefuseRun: a run of this manager is still in progress");
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: a run of this manager is still in progress", method);
     return 0;
   }
   busy_root_.clear();
+  start_refusal_.clear();
   root_locks_.Release();
   DiscardPreviewList();  // as any run after a preview scan, it uses the kept list up
   SetProcessMode(processMode);
   SetPreviewMode(0);
   ResetAll(processMode);
   ReadAdvancedOptions();
-  // The notifications name the run by its command (or its directories).
+  // The notifications and reports name the run by its command (or its directories).
   if (command != nullptr) command_.SetContent(command);
-  AddProcessError(path, reason != nullptr ? reason : kCannotStart, nullptr);
-  return RefuseStart();
+  return 1;
 }
 
 int DRX_SyncManager::DiscardPreviewList() {
@@ -273,7 +288,7 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
     DRX_Report()(DRX_LEVEL_ERROR, "The specified sync log directory is invalid.");
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot start sync command - %s", ShortName(command_).c_str());
     AddProcessError(command_.GetSyncLogDirectory(), "The specified sync log directory is invalid.", nullptr);
-    return RefuseStart();
+    return RefuseStart("The specified sync log directory is invalid.");
   }
 
   if (processMode != DRX_PROCESS_PREVIEW_SYNC) ClearSyncState();
@@ -299,11 +314,11 @@ int DRX_SyncManager::ValidateSyncPairs() {
   };
   auto fail = [this](const char* path, const Failure& failure) {
     AddProcessError(path, failure.processText, nullptr);
-    if (path != nullptr && std::strstr(failure.reportFormat, "%s") != nullptr) {
-      DRX_Report()(DRX_LEVEL_ERROR, failure.reportFormat, path);
-    } else {
-      DRX_Report()(DRX_LEVEL_ERROR, "%s", failure.reportFormat);
-    }
+    std::string report = failure.reportFormat;
+    const size_t at = report.find("%s");
+    if (path != nullptr && at != std::string::npos) report.replace(at, 2, path);
+    DRX_Report()(DRX_LEVEL_ERROR, "%s", report.c_str());
+    start_refusal_ = report;
     return 0;
   };
   for (auto* item = command_.GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
@@ -316,6 +331,13 @@ int DRX_SyncManager::ValidateSyncPairs() {
       return fail(nullptr, {"The destination directory is empty.", "The destination directory is empty."});
     }
     pair->ExpandEnvStrings();
+    // A relative directory would be taken from whatever the working directory is now (a cron
+    // job's home, the server's "/"): a configuration written by hand or by an older build, a
+    // command file of a batch.
+    if (const std::string relative = pair->FindRelativeDir(); !relative.empty()) {
+      return fail(relative.c_str(), {"The directory of a sync pair must be an absolute path.",
+                                     "The directory of a sync pair must be an absolute path - %s"});
+    }
     // A pair whose directories are one would compare a tree with itself and write into its
     // source: one path (a command stored before such pairs were refused), or one directory
     // under two names (a link, a bind mount), as the roots are found now.

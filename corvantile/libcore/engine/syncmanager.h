@@ -108,12 +108,22 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // `path` when given), and the start ends as one Init refuses (a failed run at the time of
   // the attempt, with the error actions; nothing is reported). Always 0; between runs only.
   int RefuseRun(DRX_SyncCommand* command, u32 processMode, const char* path, const char* reason);
+  // After an Init that another run kept out (GetBusyRoot() names the root), for a caller
+  // that keeps a report of every start it refused (the utility's process log): the run
+  // becomes a refused start as RefuseRun makes it, its process log holding "Cannot Lock
+  // Directory (Another run is writing this directory.)" on that root, without the error
+  // actions (the start was only kept out, as Init keeps it). Always 0; between runs only.
+  int RecordBusyRefusal(DRX_SyncCommand* command, u32 processMode);
   // A run of mode 1 or 2 first locks every root it writes (rootlocks.h) and holds them until
   // it ends (also when it fails or is canceled); a preview scan writes nothing and locks
   // nothing. When another run holds one, Init answers 0 at once and has changed nothing (no
   // report above level 2, no process-log entry, no error actions, a kept preview list still
   // ready): GetBusyRoot() then names that root. Empty after any other Init.
   const std::string& GetBusyRoot() const { return busy_root_; }
+  // Why the last Init or RefuseRun refused the start, as its report says it (the first
+  // reason: "Source directory does not exist - <path>"); empty after a start that was not
+  // refused. For the requester of a start, who is told with the refusal itself.
+  const std::string& GetStartRefusal() const { return start_refusal_; }
   // The kept preview list may no longer be executed (its command changed since the scan): a
   // later preview sync is refused as when no preview scan came before, and the pair states
   // opened for it are thrown away. The list stays readable. Between runs only: 0 while a run
@@ -449,8 +459,15 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int InitFailed(const char* message, const char* path, const char* processText);
   // Ends an Init that refuses the run, or a run refused before it (RefuseRun): status 0 and
   // "Cannot Start Sync Operation", the time of the attempt as start and stop time, and the
-  // error actions. Returns 0.
-  int RefuseStart();
+  // error actions. `reason` is kept for GetStartRefusal unless one was kept already (null:
+  // "Cannot Start Sync Operation" when none was). Returns 0.
+  // Without `errorActions` no error notification is sent (RecordBusyRefusal).
+  int RefuseStart(const char* reason = nullptr, bool errorActions = true);
+  // The common start of RefuseRun and RecordBusyRefusal (`method` names it in the report of a
+  // run still in progress, 0): the manager as Init leaves it before its checks, the command copied.
+  int BeginRefusal(const char* method, DRX_SyncCommand* command, u32 processMode);
+  // The process-log entry of a root that another run is writing. 0.
+  int AddBusyRootError(const std::string& root);
   // At the end of the run (manager's thread): ends the process groups of the run's pre- and
   // post-sync actions when `terminate`, else lets go of the actions that have ended.
   void EndActionProcesses(bool terminate);
@@ -529,6 +546,7 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // or will not start (caller's thread); has its own mutex.
   DRX_SyncRootLocks root_locks_;
   std::string busy_root_;  // caller's thread only: the root another run held at the last Init
+  std::string start_refusal_;  // caller's thread only: why the last Init refused the start
 
   DRX_ProcessLog process_log_;   // has its own mutex
   DRX_IntentFile intent_file_;   // has its own mutex; opened per run by the manager's thread

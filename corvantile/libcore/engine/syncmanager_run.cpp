@@ -362,7 +362,6 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
       scanned.isLink = action->linkFlag != 0 ? 1 : 0;
       ok = tree != nullptr && tree->DeleteFileIfUnchanged(path.c_str(), scanned, &error);
       failure = "Cannot Delete File (%s)";
-      if (!ok && error == DRX_ERR_DEST_CHANGED) return KeepChangedFile(action, path);
       break;
     }
     case DRX_SYNC_ACTION_DELETE_SRC_DIR:
@@ -376,6 +375,9 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
       return ActionResult::kFatal;
   }
   const bool created = type == DRX_SYNC_ACTION_CREATE_SRC_DIR || type == DRX_SYNC_ACTION_CREATE_DST_DIR;
+  // A deletion that finds another item than the scan saw (a file edited or replaced, a link or
+  // a file where a directory was) keeps it as the user's edit.
+  if (!ok && !created && error == DRX_ERR_DEST_CHANGED) return KeepChangedFile(action, path);
   // A directory that is not empty holds what this run must not delete.
   if (!ok && isDir && !created && error == static_cast<u32>(ENOTEMPTY)) return KeepDirectory(action, path, method);
   // A root that was missing when the run started is locked as soon as it exists, before
@@ -546,9 +548,17 @@ int DRX_SyncManager::FinishRun() {
 void DRX_SyncManager::SyncDirTimes(DRX_SyncPair* pair, const char* dest) {
   DRX_RootedTree* from = manager_trees_.RootTree(pair, pair->GetSource());
   DRX_RootedTree* to = manager_trees_.RootTree(pair, dest);
-  u32 error = DRX_ERR_PATH_LINK;
-  if (from != nullptr && to != nullptr && to->SyncDirTimesFrom(from, GetStopEvent(), &error)) return;
-  // A stop ends the pass; a root that is not there has no times to take or give.
+  u32 error = DRX_ERR_PATH_LINK, walkError = DRX_ERR_NONE;
+  if (from != nullptr && to != nullptr && to->SyncDirTimesFrom(from, GetStopEvent(), &error, &walkError)) {
+    // Times that could not be set below the roots (a directory of another owner in a run that
+    // is not root's) leave the run as it was: a warning, never an error of the run.
+    if (walkError != DRX_ERR_NONE) {
+      process_log_.AddWarning(dest, "Cannot Sync Directory Timestamps (%s)", DRX_GetErrorText(walkError).c_str());
+    }
+    return;
+  }
+  // A stop ends the pass; a root that is not there has no times to take or give. A root the
+  // rooted layer refuses (one swapped for a link) is an error of the run.
   if (error == DRX_ERR_STOPPED || error == DRX_ERR_NOT_FOUND) return;
   AddProcessError(dest, "Cannot Sync Directory Timestamps (%s)", DRX_GetErrorText(error).c_str());
 }
@@ -613,6 +623,10 @@ void DRX_SyncManager::SubmitCopy(tagDRX_SYNC_ACTION* action, tagDRX_SYNC_ACTION*
 
 int DRX_SyncManager::RootHeldElsewhere(const char* method, const std::string& root) {
   DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::%s: another run is writing %s", method, root.c_str());
+  return AddBusyRootError(root);
+}
+
+int DRX_SyncManager::AddBusyRootError(const std::string& root) {
   AddProcessError(root.c_str(), "Cannot Lock Directory (%s)", DRX_GetErrorText(DRX_ERR_DIR_IN_USE).c_str());
   return 0;
 }

@@ -77,6 +77,18 @@ int OnVersionStep(void* data, u64, u64, u64) {
   return stop != nullptr && stop->Wait(0) == DRX_WAIT_SIGNALED ? 0 : 1;
 }
 
+// A version that could not be kept. One whose file changed while it was read (its size or
+// times, the change time too: drx_sourcecheck.h) is reported on that file as a copy's
+// changed source is; nothing of it takes the version's name.
+void ReportNotKept(DRX_CopyEnv* env, const char* message, const std::string& shownVersion, const std::string& shownDest,
+                   u32 error) {
+  if (error == DRX_ERR_SOURCE_CHANGED) {
+    env->ReportError("Source File Changed During Copy", shownDest.c_str(), error);
+  } else {
+    env->ReportError(message, shownVersion.c_str(), error);
+  }
+}
+
 // Compresses `fileName` of `dir` into `versionName` of `versions`, under the file's name.
 // The archive is staged owner-only and takes the file's mode (`keep`: and owner) before it
 // takes its name.
@@ -99,7 +111,7 @@ int ZipVersion(DRX_CopyEnv* env, const DRX_DirRef& dir, const DRX_DirRef& versio
   }
   if (!zip.Close(&error)) {
     if (error == DRX_ERR_STOPPED) return 0;
-    env->ReportError("Cannot Close Previous Version File", shownVersion.c_str(), error);
+    ReportNotKept(env, "Cannot Close Previous Version File", shownVersion, shownDest, error);
     return 0;
   }
   u32 failedSteps = 0;
@@ -170,7 +182,7 @@ int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 vers
     }
     return 1;
   }
-  env->ReportError("Cannot Move Previous Version File", shownVersion.c_str(), error);
+  ReportNotKept(env, "Cannot Move Previous Version File", shownVersion, dest, error);
   return 0;
 }
 

@@ -85,7 +85,9 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
   // Before it takes its name the archive gets the source's metadata as the flags ask, and
   // where they carry no permission bits the source's less the umask, as a new copy does: it
   // holds the source's data. Its times are the source's as they were before the data were
-  // read, so a source changed meanwhile looks newer than its archive and is compressed again.
+  // read; a source whose size or times (the change time too) moved by the last byte read
+  // fails the archive (drx_sourcecheck.h), so it never takes its name with a mix of two
+  // contents and the times of one.
   if (!zip.SetMetaDataFrom(from.c_str(), job->metaFlags | DRX_META_NEW_MODE, &error)) {
     return failed("Cannot Compress File", source, error);
   }
@@ -104,6 +106,9 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
       job->error = 0;
       return 0;
     }
+    // A source that changed while it was read leaves the old archive as it was; the try is
+    // reported as a copy's would be, and the worker tries again.
+    if (error == DRX_ERR_SOURCE_CHANGED) return failed("Source File Changed During Copy", source, error);
     if (job->completed < byteCount) return failed("Cannot Compress File", source, error);
     return failed("Cannot Close ZIP File", dest, error);
   }
@@ -111,6 +116,10 @@ int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job) {
   job->destTouched = 1;
   if (marked) DRX_ClearPartialMark(at.c_str());  // the new archive is another file; no mark is left
   u32 failedSteps = 0;
-  if (!zip.GetMetaDataResult(&error, &failedSteps)) DRX_ReportMetaDataFailure(env, dest, error, failedSteps);
+  // An archive whose times could not be set reports them as its metadata ("Cannot Copy File
+  // Meta Data"); the other steps keep their own texts.
+  if (!zip.GetMetaDataResult(&error, &failedSteps)) {
+    DRX_ReportMetaDataFailure(env, dest, error, failedSteps & ~DRX_META_TIME);
+  }
   return 1;
 }

@@ -99,6 +99,8 @@ std::string DRX_CorvantileProxyCore::DescribeLastFailure() const {
       return found_closed_ ? "the connection is closed" : "the connection was closed";
     case DRX_ERR_NET_FRAME:
       return "a malformed or unexpected reply";
+    case DRX_ERR_RECORD_TOO_LARGE:
+      return "a reply larger than this client takes (the connection is closed)";
     case DRX_ERR_NET_TLS:
       // After the handshake: the stream broke off (an end without TLS's close, a damaged record).
       return "the connection was closed (secure channel error)";

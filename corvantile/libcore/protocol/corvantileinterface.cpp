@@ -104,7 +104,7 @@ int DRX_CorvantileInterface::SetUserConfig(DRX_SyncConfigUser* user, u32 flags) 
       user, "", [](DRX_SyncConfigUser* u, DRX_ConfigObj* r) { return u->Serialize(r, KRL_SECRETS_PLAIN); },
       [&](DRX_ConfigObj* r) { return SetUserConfig(r, flags); },
       // Refused or failed: the server's own reports say which (nothing may have been saved).
-      "DRX_CorvantileInterface::SetUserConfig: Cannot set configuration.", "Unable to serialize configuration.");
+      "Error saving configuration.", "Unable to serialize configuration.");
 }
 
 int DRX_CorvantileInterface::GetConfigList(DRX_SyncConfigList* list) {

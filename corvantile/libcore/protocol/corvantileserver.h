@@ -29,6 +29,11 @@ class DRX_CorvantileServer : public DRX_NetServer<DRX_CorvantileServer> {
   // May this connection call an operation of that access? Reports why not, at level 5, for
   // the first refusal of the connection only.
   static int CheckAccess(DRX_NetServerAgent* connection, u32 access);
+  // The same, silently.
+  static bool MayCall(DRX_NetServerAgent* connection, u32 access);
+  // A request's limit by its operation and the connection's permissions (DRX_OpBodyLimit);
+  // a name that is no operation is not callable.
+  DRX_NetRequestGate::Limit RequestLimit(DRX_NetServerAgent* connection, const std::string& name) override;
 
   // The handler of one operation.
   template <class Op>

@@ -58,6 +58,14 @@ template <DRX_WireName N> using DRX_OutRecord = DRX_Arg<DRX_ArgKind::OutRecord, 
 
 template <class... A>
 struct DRX_OpArgs {};
+
+// What an operation's request carries besides its name: numbers alone, texts, or records.
+enum class DRX_OpInput : u8 { kNumbers, kTexts, kRecords };
+template <class... A>
+inline constexpr DRX_OpInput DRX_OpInputOf = (false || ... || (A::kKind == DRX_ArgKind::InRecord))
+                                                 ? DRX_OpInput::kRecords
+                                             : (false || ... || (A::kKind == DRX_ArgKind::InText)) ? DRX_OpInput::kTexts
+                                                                                                    : DRX_OpInput::kNumbers;
 // The C++ signature of an operation with these parameters.
 template <class... A>
 using DRX_OpSignature = int(typename A::Param...);
@@ -183,7 +191,8 @@ using DRX_OpSignature = int(typename A::Param...);
   OP(DeleteAllUsers, 64) \
   OP(GetSyncHistory, 1, DRX_OutRecord<"HistoryObj">) \
   OP(GetReportIndex, 1, DRX_OutRecord<"IndexObj">) \
-  OP(GetReport, 1, DRX_InU32<"ReportId">, DRX_OutRecord<"ReportObj">)
+  OP(GetReport, 1, DRX_InU32<"ReportId">, DRX_OutRecord<"ReportObj">) \
+  OP(CommitConfig, 32, DRX_InText<"ConfigName">, DRX_InU32<"Flags">)
 // clang-format on
 
 // The operations' positions in the interface.
@@ -194,14 +203,22 @@ enum DRX_OpIndex : u32 {
   DRX_OPERATION_COUNT
 };
 
-// The table at run time: name and access of each operation, in interface order.
+// The table at run time: name, access and inputs of each operation, in interface order.
 struct DRX_OpInfo {
   const char* name;
   u32 access;
+  DRX_OpInput input;
 };
 inline constexpr DRX_OpInfo DRX_OPERATIONS[] = {
-#define DRX_OP_INFO(name, access, ...) {#name, access},
+#define DRX_OP_INFO(name, access, ...) {#name, access, DRX_OpInputOf<__VA_ARGS__>},
     DRX_CORVANTILE_OPERATIONS(DRX_OP_INFO)
 #undef DRX_OP_INFO
 };
 static_assert(sizeof(DRX_OPERATIONS) / sizeof(DRX_OPERATIONS[0]) == DRX_OPERATION_COUNT);
+
+// The row of an operation by its wire name; null for no operation.
+const DRX_OpInfo* DRX_FindOperation(const std::string& name);
+// The largest request body of an operation on a connection whose largest is `most`: the
+// smallest (DRX_NET_SMALLEST_BODY) for a connection that may not call it and for numbers
+// alone, DRX_NET_TEXT_BODY for texts and for the open operations, `most` for records.
+u32 DRX_OpBodyLimit(const DRX_OpInfo& op, bool callable, u32 most);

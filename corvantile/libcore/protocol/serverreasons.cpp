@@ -1,6 +1,8 @@
 // The reasons of a refused request from the server's message log.
 #include "libcore/protocol/serverreasons.h"
 
+#include <algorithm>
+
 #include "libcore/protocol/corvantileinterface.h"
 #include "libkrl/krl_debuglog.h"
 
@@ -17,10 +19,19 @@ u32 DRX_MarkServerLog(DRX_CorvantileInterface* client) {
 std::vector<std::string> DRX_GetServerReasons(DRX_CorvantileInterface* client, u32 mark) {
   std::vector<std::string> reasons;
   if (client == nullptr) return reasons;
-  // The refusal's own reason first, taken before the log's request replaces it; the log
-  // repeats it only for the connection's first refusal.
+  // The refusal's own reason, taken before the log's request replaces it.
   const std::string refusal = client->GetRefusalReason();
-  if (!refusal.empty()) reasons.push_back(refusal);
+  if (!refusal.empty()) {
+    // The refusal says why itself, one reason a line: the log, which may hold other clients'
+    // lines, is not read.
+    size_t begin = 0;
+    while (begin <= refusal.size()) {
+      const size_t end = std::min(refusal.find('\n', begin), refusal.size());
+      if (end > begin) reasons.push_back(refusal.substr(begin, end - begin));
+      begin = end + 1;
+    }
+    return reasons;
+  }
   DRX_DebugLog log(DRX_DEBUG_LOG_MAX_MESSAGES);
   u32 session = 0;
   if (mark == DRX_INVALID_ID || !client->GetDebugLog(mark, 0, &session, &log)) return reasons;

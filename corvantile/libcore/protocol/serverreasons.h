@@ -1,9 +1,9 @@
-// Why a server refused a request: the reason its reply "ERR" carries (a permission refusal),
-// and what its message log says. The server reports a refusal with its reason, but a
-// connection's first refusal only, and most refusals travel without a reason. A client marks
-// the log before the request and, after a refusal, takes the reply's reason and the warnings
-// and errors reported since the mark. Used by the utility's server words and the desktop
-// clients.
+// Why a server refused a request. The server's reply "ERR" carries the reason of the refusal
+// (a permission, or what its command service refused with); a client then shows that reason
+// alone. Only a reply without one (a server that does not send it) falls back to the server's
+// message log: a client marks the log before the request and, after the refusal, takes the
+// warnings and errors reported since the mark. Used by the utility's server words and the
+// desktop clients.
 #pragma once
 
 #include <string>
@@ -17,9 +17,9 @@ class DRX_CorvantileInterface;
 // read: then no reason is found later).
 u32 DRX_MarkServerLog(DRX_CorvantileInterface* client);
 
-// Called right after the refused request: the reason its reply carried (when it did), then
-// the warnings and errors the server reported after `mark`, oldest first, each without the
-// "Class::Method: " its report begins with (a report of the reply's reason is not repeated).
-// Reports of other clients in that moment may be among them. The log's part is empty when
-// the mark is DRX_INVALID_ID or the log cannot be read.
+// Called right after the refused request: the reasons its reply carried (one a line), alone;
+// without any, the warnings and errors the server reported after `mark`, oldest first, each
+// without the "Class::Method: " its report begins with (reports of other clients in that
+// moment may be among them). Empty when neither says anything (no reason, and a mark of DRX_INVALID_ID or
+// a log that cannot be read).
 std::vector<std::string> DRX_GetServerReasons(DRX_CorvantileInterface* client, u32 mark);

@@ -10,6 +10,7 @@
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
 #include "libbase/drx_io.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_record_file.h"
@@ -230,6 +231,7 @@ int DRX_SyncPairState::OpenSyncState(const char* stateDirectory, u32 commandId) 
   last_state_active_ = 0;
   last_state_confirmed_ = 0;
   last_run_time_ = DRX_SYNC_STATE_NO_RUN_TIME;
+  last_commit_time_ = DRX_SYNC_STATE_NO_RUN_TIME;
 
   std::string directory = ResolveDirectory(stateDirectory, true);
   u32 error = 0;
@@ -246,6 +248,12 @@ int DRX_SyncPairState::OpenSyncState(const char* stateDirectory, u32 commandId) 
   }
 
   if (DRX_IsFileExists(last_state_file_.c_str())) {
+    // The commit wrote the file's last bytes after every change of its run: its modification
+    // time is when that run ended (none when it cannot be read).
+    tagDRX_FILE_INFO info;
+    const u64 commitTime = DRX_GetFileInfo(last_state_file_.c_str(), DRX_FILEINFO_BASIC, &info, nullptr) != 0
+                               ? info.modificationTimeNs
+                               : DRX_SYNC_STATE_NO_RUN_TIME;
     std::unique_ptr<DRX_BloomState> last;
     const char* mismatch = nullptr;
     u64 lastRunTime = DRX_SYNC_STATE_NO_RUN_TIME;
@@ -271,6 +279,7 @@ int DRX_SyncPairState::OpenSyncState(const char* stateDirectory, u32 commandId) 
       last_state_confirmed_ = 1;
       last_state_active_ = 1;
       last_run_time_ = lastRunTime;
+      last_commit_time_ = lastRunTime != DRX_SYNC_STATE_NO_RUN_TIME ? commitTime : DRX_SYNC_STATE_NO_RUN_TIME;
       last_state_ = std::move(last);
     }
   }
@@ -317,6 +326,7 @@ void DRX_SyncPairState::KeepDamagedFile() {
 int DRX_SyncPairState::CloseSyncState(int commit) {
   last_state_.reset();
   last_run_time_ = DRX_SYNC_STATE_NO_RUN_TIME;
+  last_commit_time_ = DRX_SYNC_STATE_NO_RUN_TIME;
   last_state_active_ = 0;
   last_state_confirmed_ = 0;
   std::unique_ptr<DRX_BloomState> state;

@@ -112,6 +112,12 @@ class DRX_SyncPairState : public DRX_Object {
   // The run time the loaded last state records (DRX_SYNC_STATE_NO_RUN_TIME when none is
   // loaded or its file records none).
   u64 GetLastRunTime() const { return last_run_time_; }
+  // When the run that committed the loaded last state ended: the last-state file's own
+  // modification time, written by that commit after every copy and deletion of the run
+  // (DRX_SYNC_STATE_NO_RUN_TIME when no state is loaded, its file records no run time or its
+  // time cannot be read). A change time not after it may be that run's own doing; one after
+  // it never is.
+  u64 GetLastCommitTime() const { return last_commit_time_; }
 
   // Opens the state of a run: creates the state directory when missing (0700); loads the
   // last state when its file exists; deletes a new-state file left by an interrupted run;
@@ -177,6 +183,7 @@ class DRX_SyncPairState : public DRX_Object {
   std::string state_key_;  // empty: the command id's
   u64 run_time_ = DRX_SYNC_STATE_NO_RUN_TIME;
   u64 last_run_time_ = DRX_SYNC_STATE_NO_RUN_TIME;
+  u64 last_commit_time_ = DRX_SYNC_STATE_NO_RUN_TIME;
   i32 last_state_active_ = 0;
   i32 last_state_confirmed_ = 0;
   tagDRX_SYNC_STATE_HEADER pair_info_;  // syncMode, dest2Mode and the roots

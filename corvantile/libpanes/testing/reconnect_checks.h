@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QLabel>
+#include <QRect>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -93,6 +95,21 @@ inline void ExpectStatusLineLeaves(DRX_StatusLabel* line, const std::string& tex
       << "the status line still says \"" << text << "\"";
 }
 
+// The preview's status line at the dialog's default width (a picture of it is kept): its text
+// shows whole within the line's box, which ends before the Save button.
+inline void ExpectStatusLineWithinToolBar(DRX_ClientPreviewDlg* preview) {
+  EXPECT_EQ(SaveScreenshot(preview, "reconnect", "preview_list_gone"), 1);
+  DRX_StatusLabel* line = preview->GetStatusBanner();
+  EXPECT_LE(line->geometry().right(), preview->GetToolButton("Save")->geometry().left())
+      << "the status line reaches under the Save button";
+  const QLabel* text = line->GetTextLabel();
+  const QRect room = text->contentsRect();
+  const QRect needed = text->fontMetrics().boundingRect(
+      room, static_cast<int>(text->alignment()) | (text->wordWrap() ? Qt::TextWordWrap : 0), text->text());
+  EXPECT_TRUE(room.contains(needed)) << "the status line's text is cut: it needs " << needed.width() << "x"
+                                     << needed.height() << ", it has " << room.width() << "x" << room.height();
+}
+
 // The current row of a dialog's list: its first.
 inline void SelectFirst(QTreeWidget* list) {
   ASSERT_GT(list->topLevelItemCount(), 0);
@@ -128,6 +145,7 @@ inline std::vector<ReconnectCheck> ReconnectChecks(RecordingUiServices* ui, cons
          ExpectStatusLine(preview->GetStatusBanner(),
                           "The previewed actions are no longer on the server: run the preview again.");
          EXPECT_FALSE(preview->GetToolButton("Sync")->isEnabled());
+         ExpectStatusLineWithinToolBar(preview);
        }},
       {"saved configurations",
        [check, restoring](QDialog* dialog) {

@@ -213,6 +213,32 @@ const steps = [
       }
     }
   }],
+  ['the e-mail server and port forms: a box behind an off box takes its fields off with it', async () => {
+    await page.setContent(`<html><head><script src='${base}resources/server_options.js'></script></head>` +
+      `<body onload='updateControls()'><form>` +
+      `<input type='checkbox' id='smtp_enable' name='smtp_enable' onchange='smtpEnableClicked()'>` +
+      `<input name='smtp_server'><input name='smtp_email_address'>` +
+      `<input type='checkbox' id='smtp_login' name='smtp_login' onchange='smtpLoginClicked()'>` +
+      `<input name='smtp_user'><input type='password' name='smtp_password'>` +
+      `<input type='checkbox' id='enable_web_server' name='enable_web_server' onchange='webServerClicked()'>` +
+      `<input name='web_access_port'></form></body></html>`);
+    // [mail on, login on, web server on] -> which of server, address, login box, user, password, web port are off
+    const cases = [
+      [false, true, false, 'true,true,true,true,true,true'], [true, false, true, 'false,false,false,true,true,false'],
+      [true, true, false, 'false,false,false,false,false,true'], [false, false, true, 'true,true,true,true,true,false']];
+    for (const [mail, login, web, expected] of cases) {
+      const found = await page.evaluate((m, l, w) => {
+        document.getElementById('smtp_login').checked = l;
+        document.getElementById('enable_web_server').checked = w;
+        document.getElementById('smtp_enable').checked = m;
+        // As the user clicks: the mail box last, its handler alone settles the login box's fields.
+        smtpEnableClicked();
+        return ['smtp_server', 'smtp_email_address', 'smtp_login', 'smtp_user', 'smtp_password', 'web_access_port']
+          .map((n) => document.getElementsByName(n)[0].disabled).join();
+      }, mail, login, web);
+      if (found !== expected) throw new Error(`mail ${mail}, login ${login}, web ${web}: ${found}`);
+    }
+  }],
   ['the second destination and the copy mode enable what belongs to them', async () => {
     await page.setContent(`<html><head><script src='${base}resources/command_edit.js'></script>` +
       `<script src='${base}resources/command_performance.js'></script></head><body>` +

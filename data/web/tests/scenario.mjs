@@ -1,5 +1,6 @@
 // Browser scenario against a running server: log in, add a command on the given trees, start
-// it and watch the status page (refreshed by its script) reach "Completed", run it once more,
+// it and watch the status page (refreshed by its script) reach "Completed", set up mail to the
+// SMTP server on --smtp-port with the login box off and status notifications on, run it once more,
 // open its history with the line chart and the statistics with the pie, give it a rule through
 // the attribute chooser, open the option, exclusion, rename and settings forms, look at the
 // pages in a phone's width, log out; every form it posted carried the server's own origin (the
@@ -8,12 +9,12 @@
 // Screenshots of the pages go to --out; any script error of a page fails the run.
 //
 //   node scenario.mjs --url http://127.0.0.1:PORT/ --user NAME --password TEXT
-//        --source DIR --dest DIR --node-modules DIR --out DIR
+//        --source DIR --dest DIR --smtp-port PORT --node-modules DIR --out DIR
 import {readdirSync} from 'node:fs';
 
 import {launch, options, runSteps, waitFor} from './browser.mjs';
 
-const args = options(['url', 'user', 'password', 'source', 'dest', 'node-modules', 'out']);
+const args = options(['url', 'user', 'password', 'source', 'dest', 'smtp-port', 'node-modules', 'out']);
 const COMMAND = 'Browser Scenario';
 const RUN_MS = 90000;
 
@@ -131,6 +132,38 @@ const steps = [
     await session.screenshot(page, 'scenario-status');
     const copied = readdirSync(args.dest);
     if (copied.length !== readdirSync(args.source).length) throw new Error('destination holds ' + copied);
+  }],
+  ['mail without a login: the e-mail form saves with the login box off and reaches the server', async () => {
+    await open(at('setup_smtp'));
+    // Sets a tick box as the user clicks it, so that the page's script follows.
+    const tick = async (name, on) => {
+      if (await page.$eval(`input[name=${name}]`, (box) => box.checked) !== on) await page.click(`input[name=${name}]`);
+    };
+    const retype = async (name, text) => {
+      await page.$eval(`input[name=${name}]`, (field) => { field.value = ''; });
+      await page.type(`input[name=${name}]`, text);
+    };
+    await tick('smtp_enable', true);
+    await tick('smtp_login', false);
+    const off = await page.$$eval('input[name=smtp_user], input[name=smtp_password]', (all) => all.map((f) => f.disabled));
+    if (off.join() !== 'true,true') throw new Error('the account fields stay open with the login box off: ' + off);
+    await retype('smtp_server', '127.0.0.1');
+    await retype('smtp_port', args['smtp-port']);
+    await retype('smtp_email_address', 'corvantile@example.test');
+    await tick('smtp_secure_connect', false);
+    await page.select('select[name=smtp_connect_mode]', '0');
+    await follow('Save');
+    const saved = await page.$eval('body', (body) => body.textContent);
+    if (!saved.includes('SMTP Server Configuration Updated')) throw new Error('the e-mail form was refused: ' + saved);
+    await follow('Yes');
+    const tested = await page.$eval('body', (body) => body.textContent);
+    if (!tested.includes('Successfully connected to the specified SMTP server.')) throw new Error('the test: ' + tested);
+    // The next run's status notification goes to the test server.
+    await open(at('server_options'));
+    await tick('send_status_notifications', true);
+    await retype('status_notifications_address', 'admin@example.test');
+    await follow('Save');
+    if (!page.url().includes('status')) throw new Error('the server options were refused: ' + page.url());
   }],
   ['run it again and open its history with the line chart', async () => {
     await open(at('start_command', `&cid=${cid}`));

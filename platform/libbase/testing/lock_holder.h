@@ -6,13 +6,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,50 @@ class LockHolder {
       script += "exec " + n + "<'" + hold.dir + "' && flock -w 60 " + (hold.exclusive ? "" : "-s ") + n + " || exit 9; ";
     }
     script += forked ? "exec 9<&0; (exec sh -c 'echo held $$; read x' <&9) & exit 0" : "echo held $$; read x";
+    Start(script, as);
+  }
+  // Of uid 65534: holds `dir` shared and, until released, takes new shared holds on it in a
+  // loop, each at the lowest free descriptor, and drops the oldest but two, so the number of
+  // the directory's locks and the descriptors that hold them change all the time.
+  struct Churning {};
+  LockHolder(Churning, const std::string& dir) : churning_(true) {
+    Start("exec /usr/bin/python3 -c '\n"
+          "import fcntl, os, sys\n"
+          "held = os.open(sys.argv[1], os.O_RDONLY)\n"
+          "fcntl.flock(held, fcntl.LOCK_SH)\n"
+          "print(\"held\", os.getpid(), flush=True)\n"
+          "moving = []\n"
+          "while True:\n"
+          "  moving.append(os.open(sys.argv[1], os.O_RDONLY))\n"
+          "  fcntl.flock(moving[-1], fcntl.LOCK_SH)\n"
+          "  if len(moving) > 2: os.close(moving.pop(0))\n"
+          "' '" + dir + "'",
+          As::kNobody);
+  }
+  ~LockHolder() { Release(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  // The process that holds the locks now; 0 when they were not all taken.
+  int Pid() const { return pid_; }
+  // Lets the holder go and waits until every process of it has ended (its output closes).
+  void Release() {
+    if (churning_ && shell_ > 0) kill(shell_, SIGKILL);
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+    if (output_ >= 0) {
+      char c = 0;
+      while (read(output_, &c, 1) > 0) {
+      }
+      close(output_);
+    }
+    output_ = -1;
+    if (shell_ > 0) waitpid(shell_, nullptr, 0);
+    shell_ = -1;
+  }
+
+ private:
+  void Start(const std::string& script, As as) {
     std::vector<std::string> args;
     if (as == As::kNobody) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     // Real ids of uid 65534, effective ones of root; -p keeps the shell from dropping them.
@@ -80,28 +125,8 @@ class LockHolder {
     while (read(output_, &c, 1) == 1 && c != '\n') line += c;
     if (line.rfind("held ", 0) == 0) pid_ = std::atoi(line.c_str() + 5);
   }
-  ~LockHolder() { Release(); }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
 
-  // The process that holds the locks now; 0 when they were not all taken.
-  int Pid() const { return pid_; }
-  // Lets the holder go and waits until every process of it has ended (its output closes).
-  void Release() {
-    if (input_ >= 0) close(input_);
-    input_ = -1;
-    if (output_ >= 0) {
-      char c = 0;
-      while (read(output_, &c, 1) > 0) {
-      }
-      close(output_);
-    }
-    output_ = -1;
-    if (shell_ > 0) waitpid(shell_, nullptr, 0);
-    shell_ = -1;
-  }
-
- private:
+  bool churning_ = false;
   pid_t shell_ = -1;
   int input_ = -1;
   int output_ = -1;
@@ -114,19 +139,11 @@ class ScopedRunLockDir : public ScopedVariable {
   explicit ScopedRunLockDir(const std::string& dir) : ScopedVariable(DRX_RUN_LOCK_DIR_VARIABLE, dir.c_str()) {}
 };
 
-// 1 when every descriptor of every process may be read in /proc (root of a machine; not in
-// a sandbox whose first process hides its own): only then is a lock that no process holds
-// told from one whose holder is hidden.
-inline bool SeesEveryDescriptor() {
-  std::error_code ignored;
-  for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
-    const std::string name = process.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const int fdinfo = open((process.path() / "fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdinfo >= 0) close(fdinfo);
-    if (fdinfo < 0 && errno != ENOENT && errno != ESRCH) return false;
-  }
-  return true;
+// 1 when the test lives in the first PID namespace (not in a container's own), where root's
+// sets see every process that may hold a lock.
+inline bool InFirstPidNamespace() {
+  struct stat ns {};
+  return stat("/proc/self/ns/pid", &ns) == 0 && ns.st_ino == 0xEFFFFFFCu;
 }
 
 // 1 when the test can start processes of uid 65534 (it runs as root and setpriv is there).

@@ -1,6 +1,7 @@
 // Test helpers: a TCP port on the loopback address that listens (connections complete in its
-// backlog; nothing is accepted) or that is closed, for tests of connecting code; whether a
-// loopback port listens; a raw TCP client from a chosen loopback address.
+// backlog; nothing is accepted) or that is closed, for tests of connecting code; one that
+// closes every connection it accepts before a byte; whether a loopback port listens; a raw
+// TCP client from a chosen loopback address.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace drx_test {
 
@@ -24,6 +27,20 @@ inline sockaddr_in LoopbackAddress(uint16_t port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   return address;
+}
+
+// A socket listening on a free loopback port, and that port in *port; -1 when none could be had.
+inline int ListenOnLoopback(uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = LoopbackAddress(0);
+  socklen_t length = sizeof(address);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
 }
 
 // Whether something accepts TCP connections on that loopback port now.
@@ -44,14 +61,7 @@ class LoopbackPort {
       port_ = FreeReleasedPort();
       return;
     }
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof(address);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
+    fd_ = ListenOnLoopback(&port_);
   }
   ~LoopbackPort() { Close(); }
   LoopbackPort(const LoopbackPort&) = delete;
@@ -96,6 +106,44 @@ class LoopbackPort {
 
   int fd_ = -1;
   uint16_t port_ = 0;
+};
+
+// A loopback port that accepts every connection and hangs up: at once, nothing read or
+// written, as a server with no free connection does; or, given an answer, after reading what
+// arrives first and writing the answer, as a peer of another protocol does.
+class ClosingListener {
+ public:
+  explicit ClosingListener(std::string answer = "") : answer_(std::move(answer)) {
+    fd_ = ListenOnLoopback(&port_);
+    if (fd_ < 0) return;
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int peer = accept(fd_, nullptr, nullptr);
+        if (peer < 0) return;  // shut down by the destructor
+        if (!answer_.empty()) {
+          char buffer[512];
+          (void)!read(peer, buffer, sizeof buffer);
+          (void)!write(peer, answer_.data(), answer_.size());
+        }
+        close(peer);
+      }
+    });
+  }
+  ~ClosingListener() {
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  ClosingListener(const ClosingListener&) = delete;
+  ClosingListener& operator=(const ClosingListener&) = delete;
+
+  uint16_t port() const { return port_; }
+
+ private:
+  const std::string answer_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
 };
 
 // The two ports a connect test needs: one that listens and one that refuses.

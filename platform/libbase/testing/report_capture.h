@@ -33,6 +33,14 @@ class DRX_ReportCapture {
     for (Record& r : Records()) texts.push_back(std::move(r.second));
     return texts;
   }
+  // The texts of the reports of this level, in order.
+  std::vector<std::string> Texts(u32 level) const {
+    std::vector<std::string> texts;
+    for (Record& r : Records()) {
+      if (r.first == level) texts.push_back(std::move(r.second));
+    }
+    return texts;
+  }
   // A report of exactly this level and text was made.
   bool Has(u32 level, const std::string& text) const {
     for (const Record& r : Records()) {

@@ -7,7 +7,6 @@
 #include "libbase/drx_dirlock.h"
 
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -15,6 +14,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -22,9 +22,12 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_faults.h"
+#include "libbase/drx_lockholders.h"
 #include "libbase/testing/acl_test_util.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/lock_holder.h"
+#include "libbase/testing/nobody_hold.h"
 #include "libbase/testing/report_capture.h"
 
 extern char** environ;
@@ -162,13 +165,8 @@ class InFlightHold {
       close(ready[0]);
       close(release[1]);
       int socket[2];
-      const int fd = setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-                             setresuid(kNobody, kNobody, kNobody) == 0
-                         ? open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                         : -1;
-      if (fd < 0 || flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, socket) != 0) {
-        _exit(9);
-      }
+      const int fd = drx_test::HoldAsNobody(dir, exclusive ? LOCK_EX : LOCK_SH, 1);
+      if (fd < 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, socket) != 0) _exit(9);
       char byte = 'h';
       iovec data{&byte, 1};
       alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -209,6 +207,45 @@ class InFlightHold {
   int pid_ = 0;
 };
 
+// A process of uid 65534 that holds `dir` (exclusively or shared) through `descriptors`
+// descriptors of one open file description - the fdinfo of each shows the lock - until the
+// test kills it (a forked child keeps every descriptor of the test, the pipes of the others
+// among them, so none of them could wait for the end of a pipe). Pid() is 0 when it could not.
+class ManyDescriptorsHold {
+ public:
+  ManyDescriptorsHold(const std::string& dir, bool exclusive, int descriptors) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      if (drx_test::HoldAsNobody(dir, exclusive ? LOCK_EX : LOCK_SH, descriptors) < 0 || write(ready[1], "h", 1) != 1) {
+        _exit(9);
+      }
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    if (child_ > 0 && read(ready[0], &byte, 1) == 1) pid_ = child_;
+    close(ready[0]);
+  }
+  ~ManyDescriptorsHold() {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+  ManyDescriptorsHold(const ManyDescriptorsHold&) = delete;
+  ManyDescriptorsHold& operator=(const ManyDescriptorsHold&) = delete;
+
+  int Pid() const { return pid_; }
+  std::string FdInfo() const { return "/proc/" + std::to_string(pid_) + "/fdinfo"; }
+
+ private:
+  pid_t child_ = -1;
+  int pid_ = 0;
+};
+
 // A tree other users may enter (mkdtemp makes it 0700), with root's lock files in it.
 class RootDirLocks : public ::testing::Test {
  protected:
@@ -230,6 +267,10 @@ class RootDirLocks : public ::testing::Test {
     return "DRX_DirLockSet::Add: passed over the lock on " + dir + " held by " + holders +
            ": it cannot be a run that writes there";
   }
+  void TearDown() override {
+    DRX_DisarmFaults();
+    DRX_SetDirHoldsReadBound(0);
+  }
 
   drx_test::TempTree tree_;
   drx_test::ScopedRunLockDir lockDir_{tree_.Path("locks")};
@@ -247,69 +288,192 @@ TEST_F(RootDirLocks, PassOverHoldsThatNoWriterCanHaveMade) {
     bool exclusive;
     bool forked;
     LockHolder::As as;
+    bool churning = false;
   } rows[] = {
       {top, true, true, LockHolder::As::kNobody},       {top, false, false, LockHolder::As::kNobody},
       {outer, true, false, LockHolder::As::kNobody},    {outer, false, true, LockHolder::As::kNobody},
       {root, true, false, LockHolder::As::kNobody},     {root, false, true, LockHolder::As::kNobody},
       {root, true, false, LockHolder::As::kSetUidRoot}, {outer, true, false, LockHolder::As::kSetUidRoot},
+      {root, false, false, LockHolder::As::kNobody, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.held + (row.exclusive ? " exclusively" : " shared") + (row.forked ? ", forked" : "") +
-                 (row.as == LockHolder::As::kSetUidRoot ? ", set-user-id" : ""));
-    LockHolder holder({{row.held, row.exclusive}}, row.as, row.forked);
-    ASSERT_NE(holder.Pid(), 0);
-    DRX_ReportCapture reports;
-    DRX_DirLockSet run;
-    for (const std::string& dir : {top, outer}) {
-      u32 error = 0;
-      EXPECT_TRUE(run.Add(dir.c_str(), &error, true)) << dir << " " << error;
+                 (row.as == LockHolder::As::kSetUidRoot ? ", set-user-id" : "") +
+                 (row.churning ? ", its locks taken and dropped all the time" : ""));
+    std::optional<LockHolder> holder;
+    if (row.churning) {
+      holder.emplace(LockHolder::Churning{}, row.held);
+    } else {
+      holder.emplace(std::vector<LockHolder::Hold>{{row.held, row.exclusive}}, row.as, row.forked);
     }
-    u32 error = 0;
-    ASSERT_TRUE(run.Add(root.c_str(), &error)) << error;
-    // Only a hold that stands in the way is judged: shared ones above the root do not.
-    const bool inTheWay = row.exclusive || row.held == root;
-    EXPECT_EQ(reports.Texts(), inTheWay ? std::vector<std::string>{PassedOver(row.held, holder.Pid())}
-                                        : std::vector<std::string>{});
+    ASSERT_NE(holder->Pid(), 0);
+    // Only a shared hold's holders are read and named; an exclusive one's are not read unless
+    // they may write there.
+    const std::string passedOver = row.exclusive ? PassedOver(row.held, "no process that may write there")
+                                                 : PassedOver(row.held, holder->Pid());
+    // Locks that change all the time keep no run out, however often it starts.
+    for (int start = 0; start < (row.churning ? 10 : 1); ++start) {
+      DRX_ReportCapture reports;
+      DRX_DirLockSet run;
+      for (const std::string& dir : {top, outer}) {
+        u32 error = 0;
+        EXPECT_TRUE(run.Add(dir.c_str(), &error, true)) << dir << " " << error;
+      }
+      u32 error = 0;
+      ASSERT_TRUE(run.Add(root.c_str(), &error)) << error;
+      // Only a hold that stands in the way is judged: shared ones above the root do not.
+      const bool inTheWay = row.exclusive || row.held == root;
+      if (row.churning) {
+        // Its flock(1) of the moment may be named beside it.
+        ASSERT_EQ(reports.Texts().size(), 1u);
+        const std::string text = reports.Texts()[0];
+        EXPECT_TRUE(text.starts_with("DRX_DirLockSet::Add: passed over the lock on " + root + " held by ")) << text;
+        EXPECT_NE(text.find("process " + std::to_string(holder->Pid()) + " (user nobody)"), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with(": it cannot be a run that writes there")) << text;
+      } else {
+        EXPECT_EQ(reports.Texts(), inTheWay ? std::vector<std::string>{passedOver} : std::vector<std::string>{});
+      }
 
-    // Another set of root: the directories above go together, the root is kept out.
-    DRX_DirLockSet second;
-    EXPECT_TRUE(second.Add(outer.c_str(), &error, true)) << error;
-    EXPECT_FALSE(second.Add(root.c_str(), &error));
-    EXPECT_EQ(error, static_cast<u32>(DRX_ERR_DIR_IN_USE));
-    run.Clear();
-    EXPECT_TRUE(second.Add(root.c_str(), &error)) << error;
+      // Another set of root: the directories above go together, the root is kept out.
+      DRX_DirLockSet second;
+      EXPECT_TRUE(second.Add(outer.c_str(), &error, true)) << error;
+      EXPECT_FALSE(second.Add(root.c_str(), &error));
+      EXPECT_EQ(error, static_cast<u32>(DRX_ERR_DIR_IN_USE));
+      run.Clear();
+      EXPECT_TRUE(second.Add(root.c_str(), &error)) << error;
+    }
   }
   // The last set that releases a lock file removes it.
   EXPECT_TRUE(fs::is_empty(tree_.Path("locks")));
 }
 
 // A hold that no process holds (uid 65534 left its descriptor in a socket) is passed over
-// with one warning where root sees every process's descriptors, and honoured where it does
-// not (some holder might be hidden): the run is then kept out, with no warning.
+// with one warning where root sees every process (the first PID namespace), and honoured when
+// the process that took it cannot be read (its status here): the run is then kept out, with
+// no warning.
 TEST_F(RootDirLocks, AHoldNoProcessHoldsIsPassedOverOnlyWhereEveryHolderIsSeen) {
   const std::string top = Dir("top"), root = Dir("top/root");
-  const bool seesAll = drx_test::SeesEveryDescriptor();
+  const bool seesAll = drx_test::InFirstPidNamespace();
+  // An exclusive hold's holders are read only among the processes that may write there.
   const struct {
     std::string held;
     bool exclusive;
-  } rows[] = {{root, true}, {root, false}, {top, true}};
+    const char* holders;
+  } rows[] = {{root, true, "no process that may write there"},
+              {root, false, "a descriptor no process holds"},
+              {top, true, "no process that may write there"}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.held + (row.exclusive ? " exclusively" : " shared") + (seesAll ? "" : ", not every holder seen"));
-    InFlightHold hold(row.held, row.exclusive);
-    ASSERT_NE(hold.Pid(), 0);
+    for (const bool takerHidden : {false, true}) {
+      SCOPED_TRACE(row.held + (row.exclusive ? " exclusively" : " shared") +
+                   (seesAll ? "" : ", not every holder seen") + (takerHidden ? ", its taker unreadable" : ""));
+      InFlightHold hold(row.held, row.exclusive);
+      ASSERT_NE(hold.Pid(), 0);
+      if (takerHidden) {
+        DRX_ArmFaultOn(DRX_FaultPoint::kProcRead, "/proc/" + std::to_string(hold.Pid()) + "/status", EACCES, 0, 100);
+      }
+      const bool passed = seesAll && !takerHidden;
+      DRX_ReportCapture reports;
+      DRX_DirLockSet run;
+      u32 error = 0;
+      const bool took = run.Add(top.c_str(), &error, true) && run.Add(root.c_str(), &error);
+      DRX_DisarmFaults();
+      EXPECT_EQ(took, passed) << error;
+      EXPECT_EQ(error, passed ? 0u : static_cast<u32>(DRX_ERR_DIR_IN_USE));
+      EXPECT_EQ(reports.Texts(), passed ? std::vector<std::string>{PassedOver(row.held, row.holders)}
+                                        : std::vector<std::string>{});
+      // Beside it, root's own sets still keep each other out.
+      DRX_DirLockSet second;
+      if (took) {
+        EXPECT_FALSE(second.Add(root.c_str(), &error));
+      }
+    }
+  }
+}
+
+// What other users hold costs root's start a bounded look: the descriptors of a process that
+// may not write a directory it holds exclusively are never read; those of a process that
+// holds a root shared are read once; the whole look stops at its bound, and what it has not
+// seen by then is passed over. Where /proc cannot be read, every hold is honoured.
+TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
+  const std::string outer = Dir("outer"), root = Dir("outer/root");
+  constexpr int kDescriptors = 10000;
+  {
+    ManyDescriptorsHold holder(outer, true, kDescriptors);
+    ASSERT_NE(holder.Pid(), 0);
+    DRX_ArmFaultOn(DRX_FaultPoint::kProcRead, holder.FdInfo(), 0, 0, 0);
     DRX_ReportCapture reports;
     DRX_DirLockSet run;
     u32 error = 0;
-    const bool took = run.Add(top.c_str(), &error, true) && run.Add(root.c_str(), &error);
-    EXPECT_EQ(took, seesAll) << error;
-    EXPECT_EQ(error, seesAll ? 0u : static_cast<u32>(DRX_ERR_DIR_IN_USE));
-    EXPECT_EQ(reports.Texts(), seesAll ? std::vector<std::string>{PassedOver(row.held, "a descriptor no process holds")}
-                                       : std::vector<std::string>{});
-    // Beside it, root's own sets still keep each other out.
-    DRX_DirLockSet second;
-    if (took) {
-      EXPECT_FALSE(second.Add(root.c_str(), &error));
+    EXPECT_TRUE(run.Add(outer.c_str(), &error, true)) << error;
+    EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kProcRead), 0u)
+        << "the descriptors of a holder that cannot write there were read";
+    EXPECT_EQ(reports.Texts(), std::vector<std::string>{PassedOver(outer, "no process that may write there")});
+  }
+  ManyDescriptorsHold holder(root, false, kDescriptors);
+  ASSERT_NE(holder.Pid(), 0);
+  {
+    DRX_ArmFaultOn(DRX_FaultPoint::kProcRead, holder.FdInfo(), 0, 0, 0);
+    DRX_ReportCapture reports;
+    DRX_DirLockSet run;
+    u32 error = 0;
+    EXPECT_TRUE(run.Add(root.c_str(), &error)) << error;
+    const u32 reads = DRX_GetFaultHits(DRX_FaultPoint::kProcRead);
+    EXPECT_GE(reads, static_cast<u32>(kDescriptors));
+    EXPECT_LT(reads, static_cast<u32>(kDescriptors) + 100) << "a descriptor was read more than once";
+    EXPECT_EQ(reports.Texts(), std::vector<std::string>{PassedOver(root, holder.Pid())});
+  }
+  {
+    // A look bounded below what the holder alone holds: it reads the smallest processes
+    // first, so a writer's run beside it (uid 65534's own directory below the root, held
+    // exclusively, with the root shared) is still found; without it, the look is cut short.
+    const std::string own = Dir("outer/root/own", kNobody);
+    const int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    ASSERT_EQ(fstat(dir, &st), 0);
+    for (const bool writerBeside : {true, false}) {
+      SCOPED_TRACE(writerBeside ? "a writer's run beside it" : "alone");
+      std::optional<LockHolder> writer;
+      if (writerBeside) {
+        writer.emplace(std::vector<LockHolder::Hold>{{root, false}, {own, true}});
+        ASSERT_NE(writer->Pid(), 0);
+      }
+      const u32 bound = writerBeside ? kDescriptors - 1000 : 500;
+      DRX_ArmFault(DRX_FaultPoint::kProcRead, 0, 0, 0);
+      DRX_DirHoldsSeen seen;
+      EXPECT_EQ(DRX_JudgeDirHolds(dir, st, true, &seen, bound),
+                writerBeside ? DRX_DirHolds::kHonoured : DRX_DirHolds::kPassedOver);
+      if (!writerBeside) {
+        EXPECT_TRUE(seen.cutShort);
+        EXPECT_EQ(seen.files, bound);
+      }
+      EXPECT_LE(DRX_GetFaultHits(DRX_FaultPoint::kProcRead), bound + 1) << "read past its bound (and /proc/locks)";
     }
+    close(dir);
+  }
+  {
+    // No process's files but /proc/locks can be read: the holder, which took its lock itself,
+    // cannot be judged.
+    DRX_ArmFault(DRX_FaultPoint::kProcRead, EACCES, 1, UINT_MAX);
+    DRX_ReportCapture reports;
+    DRX_DirLockSet run;
+    u32 error = 0;
+    EXPECT_FALSE(run.Add(root.c_str(), &error));
+    EXPECT_EQ(error, static_cast<u32>(DRX_ERR_DIR_IN_USE));
+    EXPECT_EQ(reports.Texts(), std::vector<std::string>{});
+  }
+  DRX_DisarmFaults();
+  {
+    // More descriptors holding the root than a set's look reads: the run starts, and says
+    // that its look was cut short.
+    DRX_SetDirHoldsReadBound(500);
+    DRX_ReportCapture reports;
+    DRX_DirLockSet run;
+    u32 error = 0;
+    EXPECT_TRUE(run.Add(root.c_str(), &error)) << error;
+    EXPECT_EQ(reports.Texts(), std::vector<std::string>{"DRX_DirLockSet::Add: passed over the lock on " + root +
+                                                        ": the look at its holders was cut short after 500 files "
+                                                        "of /proc, and none of those it saw can be a run that "
+                                                        "writes there"});
   }
 }
 

@@ -156,10 +156,18 @@ TEST_F(RootedTest, WorksBelowTheRootAndOnlyThere) {
   EXPECT_FALSE(rooted.DeleteFile((outside + "/f").c_str(), &error));
   EXPECT_FALSE(rooted.DeleteFile((root + "/../outside/f").c_str(), &error));
   EXPECT_EQ(ReadAll(outside + "/f"), "keep");
-  // A link at the last component is acted on itself, never followed.
-  fs::create_symlink(outside + "/f", root + "/link");
-  EXPECT_TRUE(rooted.DeleteDirectory((root + "/link").c_str(), &error));
-  EXPECT_FALSE(fs::is_symlink(root + "/link"));
+  // A link or a file where a directory is to go is never followed and stays: it came after
+  // the scan that planned the deletion.
+  fs::create_symlink(outside, root + "/link");
+  tree.File("root/file", "mine");
+  for (const char* name : {"/link", "/file"}) {
+    SCOPED_TRACE(name);
+    error = 0;
+    EXPECT_FALSE(rooted.DeleteDirectory((root + name).c_str(), &error));
+    EXPECT_EQ(error, DRX_ERR_DEST_CHANGED);
+  }
+  EXPECT_TRUE(fs::is_symlink(root + "/link"));
+  EXPECT_EQ(ReadAll(root + "/file"), "mine");
   EXPECT_EQ(ReadAll(outside + "/f"), "keep");
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_faults.h"
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
@@ -373,6 +374,22 @@ TEST(MetadataTest, DirectoryTimesFollowTheSourceTreeOnly) {
   EXPECT_EQ(swapped.SyncDirTimesFrom(&from, nullptr, &error), 0);
   EXPECT_EQ(error, DRX_ERR_LINK_OUTSIDE);
   EXPECT_EQ(ModifiedOf(outside.Root()), outsideTime);
+  u32 walkError = 1;
+  EXPECT_EQ(swapped.SyncDirTimesFrom(&from, nullptr, &error, &walkError), 0) << "a refused root fails the pass";
+  EXPECT_EQ(walkError, DRX_ERR_NONE);
+
+  // Asked for, the walk's failures (times this process may not set) go apart and the pass
+  // goes on: "a/b" keeps its times, its parents get theirs.
+  ASSERT_TRUE(drx_test::SetTimes(dst.Path("a/b"), kAccess, kModified - 10000000));
+  ASSERT_TRUE(drx_test::SetTimes(dst.Path("a"), kAccess, kModified - 10000000));
+  DRX_ArmFault(DRX_FaultPoint::kSetTimes, EPERM, 0, 1);
+  const int passed = to.SyncDirTimesFrom(&from, nullptr, &error, &walkError);
+  DRX_DisarmFaults();
+  EXPECT_EQ(passed, 1);
+  EXPECT_EQ(error, DRX_ERR_NONE);
+  EXPECT_EQ(walkError, DRX_TranslateFileError(EPERM));
+  EXPECT_EQ(ModifiedOf(dst.Path("a/b")), kModified - 10000000);
+  EXPECT_EQ(ModifiedOf(dst.Path("a")), kModified + 10000000);
 }
 
 TEST(MetadataTest, ElevatePermissionsChecksCapabilities) {

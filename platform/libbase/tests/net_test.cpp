@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -139,6 +141,45 @@ TEST(NetFrameTest, MalformedBodiesAreRefused) {
   EXPECT_TRUE(DRX_NetDecodeMessage(deepest.data(), deepest.size(), &message, nullptr));
 }
 
+// A record of N nodes built as bytes: `node` N times under an unnamed root.
+std::string RecordOf(u32 count, const std::string& node) {
+  std::string out(1, '\x82');
+  DRX_AppendVarint(&out, count);
+  for (u32 i = 0; i < count; ++i) out += node;
+  return out;
+}
+
+// A message's record may cost the receiver a stated multiple of its bytes: a body of tiny
+// nodes (the cheapest on the wire, the dearest to hold) is refused by its cost, one of the
+// same size in ordinary fields is taken, and any small body is taken.
+TEST(NetFrameTest, DecodingCostsAtMostTheBudgetOfTheBodysLength) {
+  struct Case {
+    const char* what;
+    std::string body;
+    bool taken;
+  } cases[] = {
+      {"100,000 empty unnamed fields", Body(1, "n", RecordOf(100000, std::string("\x81\x00", 2))), false},
+      {"100,000 empty named records", Body(1, "n", RecordOf(100000, std::string("\x02\x01r\x00", 4))), false},
+      {"20,000 fields of a name and a value", Body(1, "n", RecordOf(20000, std::string("\x01\x05" "field" "\x01\x05" "value"))),
+       true},
+      {"nesting to the limit", Body(1, "n", NestedRecord(DRX_RECORD_MAX_DEPTH)), true},
+  };
+  for (const Case& c : cases) {
+    DRX_NetMessage message;
+    message.Init("Kept");
+    u32 error = 0;
+    u64 cost = 0;
+    const int decoded = DRX_NetDecodeMessage(c.body.data(), c.body.size(), &message, &error,
+                                             DRX_NetDecodeBudget(c.body.size()), &cost);
+    EXPECT_EQ(c.taken, decoded == 1) << c.what;
+    EXPECT_LE(cost, DRX_NetDecodeBudget(c.body.size())) << c.what;
+    if (!c.taken) {
+      EXPECT_EQ(DRX_ERR_RECORD_TOO_LARGE, error) << c.what;
+      EXPECT_STREQ("Kept", message.GetCommandName()) << c.what;
+    }
+  }
+}
+
 TEST(NetFrameTest, HeaderChecksMagicKindFlagsAndLength) {
   std::string good;
   DRX_NetAppendFrame(DRX_NetFrameKind::kReply, 77, "", &good);
@@ -164,8 +205,10 @@ TEST(NetFrameTest, HeaderChecksMagicKindFlagsAndLength) {
 
 // ---- a real server on loopback ----
 
-// Answers "Echo" with the request's record, "Slow" after the request's Delay ms; any other
-// name keeps the reply "ERR".
+// Answers "Echo" with the request's record, "Slow" after the request's Delay ms, "Hold" once
+// the test opens the gate; any other name keeps the reply "ERR". "Login" logs the connection
+// in (with an Account field as that account, an administrator's with Admin 1) and "Logout"
+// out again (as a refused second login does). Limits by name are set in `limits`.
 class TestServer : public DRX_VirtualCmdServer {
  public:
   TestServer(const DRX_NetServerSettings& settings, u16 port = 0, u32* error = nullptr)
@@ -175,8 +218,28 @@ class TestServer : public DRX_VirtualCmdServer {
   int DoCommand(DRX_NetServerAgent* agent, DRX_NetMessage* request, DRX_NetMessage* reply) override {
     std::string name = request->GetCommandName();
     u32 delay = 0;
+    std::string account;
     if (name == "Login") {
+      u32 admin = 0;
+      request->GetData()->GetField("Admin", &admin);
+      if (request->GetData()->GetField("Account", &account) && !agent->AdmitLogin(account, admin != 0, &account)) {
+        return 0;
+      }
       agent->SetAuthenticated(1);
+    } else if (name == "Logout") {
+      agent->SetAuthenticated(0);
+    } else if (name == "Big") {
+      // A reply just over what a client takes.
+      reply->Init("OK");
+      for (u32 i = 0; i < DRX_NET_MAX_REPLY_BODY / DRX_RECORD_MAX_VALUE; ++i) {
+        reply->GetData()->AddField("Part", std::string(DRX_RECORD_MAX_VALUE, 'b'));
+      }
+      return 1;
+    } else if (name == "Hold") {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++holding;
+      opened.wait(lock, [this] { return open; });
+      --holding;
     } else if (name == "Slow" && request->GetData()->GetField("Delay", &delay)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     } else if (name != "Echo") {
@@ -202,7 +265,22 @@ class TestServer : public DRX_VirtualCmdServer {
     return 1;
   }
   u32 GetServerLoginMode() override { return 2; }
+  DRX_NetRequestGate::Limit RequestLimit(DRX_NetServerAgent* agent, const std::string& name) override {
+    const auto it = limits.find(name);
+    return it != limits.end() ? it->second : DRX_VirtualCmdServer::RequestLimit(agent, name);
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
 
+  std::map<std::string, DRX_NetRequestGate::Limit> limits;  // set before the first connection
+  std::condition_variable opened;
+  bool open = false;                 // guarded by mutex
+  int holding = 0;                   // guarded by mutex
   std::mutex mutex;
   std::set<u32> ids;                 // guarded by mutex
   int connects = 0;                  // guarded by mutex
@@ -215,10 +293,11 @@ class TestServer : public DRX_VirtualCmdServer {
 class NetServerTest : public ::testing::Test {
  protected:
   std::unique_ptr<TestServer> Start(DRX_NetServerSettings settings = {}, const std::string& certDir = "server",
-                                    u16 port = 0) {
+                                    u16 port = 0, std::map<std::string, DRX_NetRequestGate::Limit> limits = {}) {
     settings.certDir = tree.Dir(certDir);
     u32 error = 0;
     auto server = std::make_unique<TestServer>(settings, port, &error);
+    server->limits = std::move(limits);
     EXPECT_TRUE(server->IsValid()) << DRX_GetErrorText(error);
     EXPECT_TRUE(server->Lock(nullptr));
     return server;
@@ -237,10 +316,21 @@ class NetServerTest : public ::testing::Test {
 
   std::string PinFile() const { return tree.Path("user/known_servers"); }
 
-  // Logs the connection in (the test server's "Login" marks it authenticated).
-  static bool LogIn(DRX_NetTransport* client) {
+  // Logs the connection in (the test server's "Login" marks it authenticated), or out.
+  static bool LogIn(DRX_NetTransport* client, const char* name = "Login") {
+    DRX_NetMessage request, reply;
+    request.Init(name);
+    reply.Init("ERR");
+    return client->Call(&request, &reply, 5000, nullptr) && std::string("OK") == reply.GetCommandName();
+  }
+  static bool LogOut(DRX_NetTransport* client) { return LogIn(client, "Logout"); }
+
+  // Logs the connection in as `account`, an administrator's when `admin`.
+  static bool LogInAs(DRX_NetTransport* client, const char* account, bool admin) {
     DRX_NetMessage request, reply;
     request.Init("Login");
+    request.GetData()->AddField("Account", account);
+    request.GetData()->AddField("Admin", admin ? 1u : 0u);
     reply.Init("ERR");
     return client->Call(&request, &reply, 5000, nullptr) && std::string("OK") == reply.GetCommandName();
   }
@@ -479,7 +569,10 @@ TEST_F(NetServerTest, ConnectionLimitIsEnforced) {
     std::lock_guard<std::mutex> lock(server->mutex);
     EXPECT_EQ(2u, server->ids.size());
   }
-  EXPECT_EQ(nullptr, Client(*server));
+  // Closed before a byte: the client says so, not that the peer speaks another protocol.
+  u32 error = 0;
+  EXPECT_EQ(nullptr, Client(*server, &error));
+  EXPECT_EQ(DRX_ERR_NET_UNANSWERED, error) << DRX_GetErrorText(error);
 
   first.reset();
   ASSERT_TRUE(Eventually([&] { return server->GetConnectionCount() == 1; }));
@@ -532,6 +625,131 @@ TEST_F(NetServerTest, BeforeLoginFramesAreSmallAndTheLoginHasADeadline) {
   EXPECT_TRUE(Echoes(member.get(), 3));
 }
 
+// Each request has the limit the server chooses by its name: over it, a request the
+// connection may call closes the connection; one it may not call is read past unseen and
+// refused, and the connection goes on.
+TEST_F(NetServerTest, EachRequestHasTheLimitOfItsName) {
+  auto server = Start({}, "server", 0, {{"Small", {4096, true}}, {"Hidden", {4096, false}}});
+  struct Case {
+    const char* name;
+    size_t bytes;
+    const char* reply;  // null: the connection is closed
+  } cases[] = {
+      {"Small", 3000, "ERR"},      // within its limit, and the test server knows no "Small"
+      {"Small", 5000, nullptr},
+      {"Hidden", 300000, "ERR"},
+      {"Echo", 300000, "OK"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.name) + " of " + std::to_string(c.bytes) + " bytes";
+    auto client = Client(*server);
+    ASSERT_NE(nullptr, client) << what;
+    ASSERT_TRUE(LogIn(client.get())) << what;
+    DRX_NetMessage request, reply;
+    request.Init(c.name);
+    request.GetData()->AddField("Text", std::string(c.bytes, 't'));
+    reply.Init("None");
+    const bool answered = client->Call(&request, &reply, 5000, nullptr) != 0;
+    EXPECT_EQ(c.reply != nullptr, answered) << what;
+    if (c.reply == nullptr) {
+      EXPECT_FALSE(Echoes(client.get(), 1)) << what;
+      continue;
+    }
+    EXPECT_STREQ(c.reply, reply.GetCommandName()) << what;
+    EXPECT_TRUE(Echoes(client.get(), 2)) << what;
+  }
+
+  // A reply larger than a client takes is never sent, nor cut short: the request is refused.
+  auto client = Client(*server);
+  ASSERT_NE(nullptr, client);
+  ASSERT_TRUE(LogIn(client.get()));
+  DRX_NetMessage request, reply;
+  request.Init("Big");
+  reply.Init("None");
+  ASSERT_TRUE(client->Call(&request, &reply, 30000, nullptr));
+  EXPECT_STREQ("ERR", reply.GetCommandName());
+  std::string reason;
+  EXPECT_TRUE(reply.GetData()->GetField(DRX_NET_REFUSAL_REASON, &reason));
+  EXPECT_NE(std::string::npos, reason.find("The reply of Big would be")) << reason;
+  EXPECT_TRUE(Echoes(client.get(), 3));
+}
+
+// The requests in flight hold at most the bound together, one account half of it, counted as
+// the decoder counts them: requests past an account's half, or past the bound, wait unread for
+// room while an administrator's are served, and one that could never fit is refused.
+TEST_F(NetServerTest, RequestsInFlightShareABoundedMemory) {
+  DRX_NetMessage held;
+  held.Init("Hold");
+  for (u32 i = 0; i < 2000; ++i) held.GetData()->AddField("field", "value");
+  std::string body;
+  ASSERT_TRUE(DRX_NetEncodeMessage(held, &body, nullptr));
+  DRX_NetMessage decoded;
+  u64 cost = 0;
+  ASSERT_TRUE(DRX_NetDecodeMessage(body.data(), body.size(), &decoded, nullptr, ~0ull, &cost));
+  const u64 taken = body.size() + DRX_NetDecodeBudget(body.size());
+  // Half the bound holds one request decoded and one being read, so an account has two at
+  // once; the bound holds three decoded and one being read, so four in all.
+  DRX_NetServerSettings settings;
+  settings.requestMemory = 2 * (cost + taken);
+  ASSERT_GT(4 * cost + taken, settings.requestMemory);
+  auto server = Start(settings);
+  DRX_NetRequestMemory& memory = server->GetRequestMemory();
+  const auto holding = [&] {
+    std::lock_guard<std::mutex> lock(server->mutex);
+    return server->holding;
+  };
+  std::vector<std::unique_ptr<DRX_NetTransport>> holders;
+  const auto send = [&](const char* account) {
+    holders.push_back(Client(*server));
+    ASSERT_NE(nullptr, holders.back());
+    ASSERT_TRUE(LogInAs(holders.back().get(), account, false));
+    ASSERT_TRUE(holders.back()->SendMessageA(0, &held, nullptr));
+  };
+  for (const char* account : {"a", "a", "a", "b", "b", "b"}) send(account);
+  ASSERT_TRUE(Eventually([&] { return holding() == 4 && memory.Waiting() == 2; }))
+      << holding() << " held, " << memory.Waiting() << " waiting";
+  EXPECT_EQ(2 * cost, memory.HeldBy("a"));
+  EXPECT_EQ(2 * cost, memory.HeldBy("b"));
+  // An account that holds nothing waits too once the bound is held.
+  send("c");
+  ASSERT_TRUE(Eventually([&] { return memory.Waiting() == 3; }));
+  EXPECT_EQ(4, holding());
+  EXPECT_EQ(0u, memory.HeldBy("c"));
+
+  // An administrator's request is served meanwhile.
+  DRX_NetMessage echo, reply;
+  echo.Init("Echo");
+  echo.GetData()->CopyFrom(held.GetData());
+  auto admin = Client(*server);
+  ASSERT_NE(nullptr, admin);
+  ASSERT_TRUE(LogInAs(admin.get(), "root", true));
+  reply.Init("ERR");
+  ASSERT_TRUE(admin->Call(&echo, &reply, 5000, nullptr));
+  EXPECT_STREQ("OK", reply.GetCommandName());
+  // A request that could never have room is refused with its reason at once, and its
+  // connection stays.
+  auto greedy = Client(*server);
+  ASSERT_NE(nullptr, greedy);
+  ASSERT_TRUE(LogInAs(greedy.get(), "d", false));
+  echo.GetData()->AddField("Text", std::string(settings.requestMemory / DRX_NET_DECODE_FACTOR / 2, 't'));
+  reply.Init("None");
+  ASSERT_TRUE(greedy->Call(&echo, &reply, 5000, nullptr));
+  EXPECT_STREQ("ERR", reply.GetCommandName());
+  std::string reason;
+  EXPECT_TRUE(reply.GetData()->GetField(DRX_NET_REFUSAL_REASON, &reason));
+  EXPECT_NE(std::string::npos, reason.find("larger than the server takes")) << reason;
+  EXPECT_TRUE(Echoes(greedy.get(), 7));
+
+  server->Open();
+  for (auto& client : holders) {
+    reply.Init("ERR");
+    ASSERT_TRUE(client->WaitForMessage(5000, &reply, nullptr));
+    EXPECT_STREQ("OK", reply.GetCommandName());
+  }
+  EXPECT_TRUE(Eventually([&] { return memory.Held() == 0; }));
+  for (const char* account : {"a", "b", "c", "d"}) EXPECT_LE(memory.PeakOf(account), settings.requestMemory / 2);
+}
+
 TEST_F(NetServerTest, AFrameMustArriveWholeInTime) {
   DRX_NetServerSettings settings;
   settings.frameDeadline = 500;
@@ -581,6 +799,60 @@ TEST_F(NetServerTest, WaitingConnectionsMakeRoom) {
       ASSERT_NE(nullptr, next) << c.what << i;
       EXPECT_TRUE(Echoes(next.get(), 10 + i)) << c.what << i;
       EXPECT_TRUE(Echoes(member.get(), 20 + i)) << c.what << i;
+    }
+  }
+}
+
+// A connection that was logged in and no longer is (logged out, or a later login refused) is
+// one that has not logged in: closed at the login deadline, closed to make room for a newcomer
+// when every connection is taken, and counted in its group's limit when it returns to waiting,
+// where it makes room as a newcomer does.
+TEST_F(NetServerTest, ALoggedOutConnectionIsUnderEveryRuleBeforeLogin) {
+  enum class Rule { kDeadline, kEveryConnectionTaken, kGroupLimit };
+  const struct {
+    const char* what;
+    Rule rule;
+  } cases[] = {
+      {"the deadline", Rule::kDeadline},
+      {"every connection taken", Rule::kEveryConnectionTaken},
+      {"the group's limit", Rule::kGroupLimit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DRX_NetServerSettings settings;
+    settings.loginDeadline = c.rule == Rule::kDeadline ? 1000 : 0;
+    if (c.rule == Rule::kEveryConnectionTaken) settings.maxConnections = 2;
+    if (c.rule == Rule::kGroupLimit) settings.preLoginPerGroup = 1;
+    auto server = Start(settings);
+    auto first = Client(*server);
+    ASSERT_NE(nullptr, first);
+    ASSERT_TRUE(LogIn(first.get()));
+    // Another connection: logged in and out as well where every connection is to be taken,
+    // else waiting (it does not count in the group's limit while the first is logged in).
+    auto second = Client(*server);
+    ASSERT_NE(nullptr, second);
+    if (c.rule == Rule::kEveryConnectionTaken) {
+      ASSERT_TRUE(LogIn(second.get()));
+      ASSERT_TRUE(LogOut(second.get()));
+    }
+    ASSERT_TRUE(LogOut(first.get()));
+    switch (c.rule) {
+      case Rule::kDeadline:
+        EXPECT_TRUE(Eventually([&] { return !Echoes(first.get(), 1); })) << "never closed after its logout";
+        break;
+      case Rule::kGroupLimit:
+        // Returning to waiting took the group's one place: the connection that waited went.
+        EXPECT_FALSE(Echoes(second.get(), 2));
+        EXPECT_TRUE(Echoes(first.get(), 3));
+        break;
+      case Rule::kEveryConnectionTaken: {
+        // Both are logged out: a newcomer closes one of them.
+        auto third = Client(*server);
+        ASSERT_NE(nullptr, third) << "refused while logged-out connections took every place";
+        EXPECT_TRUE(Echoes(third.get(), 4));
+        EXPECT_EQ(1, !Echoes(first.get(), 5) + !Echoes(second.get(), 6));
+        break;
+      }
     }
   }
 }

@@ -236,6 +236,47 @@ TEST(RecordCodecTest, DecoderLimitsAndMalformedInput) {
   }
 }
 
+// A budget is charged the heap each node takes once decoded, before the node is made: the
+// tree passes with exactly its cost and fails one byte short, keeping nothing.
+TEST(RecordCodecTest, BudgetChargesEachNodeItsHeap) {
+  DRX_ConfigObj record("Root");
+  record.AddField("Name", "value");
+  record.AddField("Empty", "");
+  DRX_ConfigObj* child = record.AddConfigObj("Child");
+  child->AddField("Deep", std::string(5000, 'v'));
+  DRX_Field* unnamed = nullptr;
+  child->AddField("gone", &unnamed, 1, 0);
+  unnamed->ClearName();
+  std::string bytes;
+  ASSERT_TRUE(DRX_EncodeRecordTree(record, &bytes, nullptr));
+
+  const u64 cost = DRX_RecordNodeCost(true, true, 4, false, 0) + DRX_RecordNodeCost(false, true, 4, true, 5) +
+                   DRX_RecordNodeCost(false, true, 5, true, 0) + DRX_RecordNodeCost(true, true, 5, false, 0) +
+                   DRX_RecordNodeCost(false, true, 4, true, 5000) + DRX_RecordNodeCost(false, false, 0, false, 0);
+  // Every node holds at least its object and each buffer at least a heap chunk.
+  EXPECT_GE(DRX_RecordNodeCost(false, false, 0, false, 0), sizeof(DRX_Field));
+  EXPECT_GE(DRX_RecordNodeCost(false, true, 5000, false, 0), sizeof(DRX_Field) + 5002);
+  EXPECT_GE(DRX_RecordNodeCost(true, false, 0, false, 0), sizeof(DRX_ConfigObj));
+
+  for (u64 budgetBytes : {cost, cost - 1}) {
+    DRX_RecordDecodeBudget budget;
+    budget.maxBytes = budgetBytes;
+    size_t position = 0;
+    std::unique_ptr<DRX_ConfigObj> out;
+    u32 error = 0;
+    const int decoded = DRX_DecodeRecordTree(bytes.data(), bytes.size(), &position, &out, &budget, &error);
+    EXPECT_EQ(decoded, budgetBytes == cost ? 1 : 0) << budgetBytes;
+    if (decoded) {
+      EXPECT_EQ(budget.used, cost);
+      EXPECT_EQ(out->Compare(&record), 1);
+    } else {
+      EXPECT_EQ(error, DRX_ERR_RECORD_TOO_LARGE);
+      EXPECT_EQ(position, 0u);
+      EXPECT_EQ(out, nullptr);
+    }
+  }
+}
+
 TEST(RecordCodecTest, NodeLimitCountsEveryNode) {
   // A root with 1,000,000 children is 1,000,001 nodes: one too many.
   std::string bytes = RecordNode("", DRX_RECORD_MAX_NODES);

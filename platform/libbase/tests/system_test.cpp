@@ -82,6 +82,16 @@ TEST(SystemTest, UserDirComesFromHomeOrTheAccount) {
     EXPECT_EQ(fromAccount.front(), '/');
   }
   EXPECT_NE(fromAccount, "relative/dir");
+  // No $HOME at all (a cron job, a service): the account's home in the password file.
+  unsetenv("HOME");
+  const passwd* account = getpwuid(geteuid());
+  std::string withoutHome;
+  if (account != nullptr && account->pw_dir != nullptr && account->pw_dir[0] == '/') {
+    EXPECT_EQ(DRX_GetUserDir(&withoutHome), 1);
+    EXPECT_EQ(withoutHome, account->pw_dir);
+  } else {
+    EXPECT_EQ(DRX_GetUserDir(&withoutHome), 0);
+  }
   if (saved != nullptr) {
     setenv("HOME", old.c_str(), 1);
   } else {

@@ -2,8 +2,9 @@
 // connection: the local identity taken at the accept (this root process, a process of uid
 // 65534, a peer in another network namespace), over HTTP and HTTPS, and the origin rule's
 // scheme on both; the bounds of request bodies, decided from the head, their deadline, heads that
-// do not tell where the body ends or whose lines or chunks are not framed strictly, and the
-// refusal reports, which name paths only. The web interface's host, origin and connection rules
+// do not tell where the body ends or whose lines or chunks are not framed strictly, chunk sizes
+// past the bound, requests sent together on one connection, and the refusal reports, which name
+// paths only. The web interface's host, origin and connection rules
 // through its pages are tested in corvans/tests/web_access_test.cpp.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <string>
+#include <vector>
 
 #include "libbase/drx_nettls.h"
 #include "libbase/drx_report.h"
@@ -176,8 +178,9 @@ TEST_P(HttpBodyTest, TheBodyIsBoundedFromItsHeadAndCountedAsItArrives) {
 // A head that does not tell for sure where its body ends, a head line that cpp-httplib would
 // read otherwise than a proxy in front (white space or another byte that is no token's before
 // a colon, a folded line, a bare LF, a NUL) and a chunked body whose framing is not strict are
-// answered 400 at once, a head over its bound 431, and the connection closed, so nothing that
-// follows is taken for a request; well-formed heads are served. The refusals are reported by
+// answered 400 at once, a head over its bound 431, a chunk size past the body's bound 413, and
+// the connection closed, so nothing that follows is taken for a request (nor after an error
+// cpp-httplib answers by itself); well-formed heads are served. The refusals are reported by
 // path: the session ids of the targets stay out.
 TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
   settings_.bodyTimeout = 120000;  // a head held for its body would outlast the wait below
@@ -188,11 +191,13 @@ TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
       "POST /form?sid=SECRET HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
   const std::string close = "Connection: close\r\n\r\n";
   const std::string chunked = post + "Transfer-Encoding: chunked\r\n" + close;
+  const std::string keptChunked = post + "Transfer-Encoding: chunked\r\n\r\n";  // the connection kept alive
   const std::string next = "GET /next HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   const std::string nextLength = std::to_string(next.size());
   const char* const unclear = "Bad request: the head does not tell where the body ends.";
   const char* const malformed = "Bad request: the head is malformed.";
   const char* const chunks = "Bad request: the body's chunks are malformed.";
+  const char* const tooLarge = "Request body too large: at most 65536 bytes.";
   // `count` field lines of `size` bytes each, their CRLF included.
   const auto Lines = [](int count, size_t size) {
     std::string lines;
@@ -243,6 +248,21 @@ TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
       {"a size line over 4 KiB", chunked + "3;" + std::string(4095, 'x') + "\r\na=1\r\n0\r\n\r\n", 400, chunks},
       {"a chunk longer than its size", chunked + "3\r\na=1" + next, 400, chunks},
       {"a field after the last chunk", chunked + "3\r\na=1\r\n0\r\nX: 1\r\n\r\n" + next, 400, chunks},
+      // A size (or the sizes so far) past the bound is refused at the digit that passes it,
+      // before any chunk data is awaited, and nothing after it is read as a request.
+      {"a size of 2^64 - 1", keptChunked + "ffffffffffffffff\r\n" + next, 413, tooLarge},
+      {"a size of 2^64 - 1 in capitals", keptChunked + "FFFFFFFFFFFFFFFF\r\n" + next, 413, tooLarge},
+      {"a size of 2^63 + 1", keptChunked + "8000000000000001\r\n" + next, 413, tooLarge},
+      {"a size one byte over the bound", keptChunked + "10001\r\n", 413, tooLarge},
+      {"sizes that pass the bound together", keptChunked + "3\r\na=1\r\nfffe\r\n", 413, tooLarge},
+      // Bytes cpp-httplib answers by itself (a request line it cannot read) close the
+      // connection as well.
+      {"a request line cpp-httplib refuses, then a request", "GET\r\nHost: 127.0.0.1\r\n\r\n" + next, 400,
+       nullptr},
+      {"a form cpp-httplib cannot read, then a request",
+       "POST /form HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n" + Sized(4) +
+           "\r\nxx\r\n" + next,
+       400, nullptr},
       {"the largest length, over the bound", post + "Content-Length: 9223372036854775807\r\n\r\n", 413, nullptr},
       {"a length", post + "Content-Length: 3\r\n" + close + "a=1", 200, nullptr},
       {"a length with leading zeros", post + "Content-Length: 0003\r\n" + close + "a=1", 200, nullptr},
@@ -274,6 +294,10 @@ TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << answer;
     EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "more than one answer: " << answer;
     EXPECT_EQ(answer.find("identity=") != std::string::npos, c.status == 200) << "served: " << answer;
+    if (c.status != 200) {
+      EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos)
+          << "a refusal that does not say its connection ends: " << answer;
+    }
     if (c.says != nullptr) {
       EXPECT_NE(answer.find(c.says), std::string::npos) << answer;
     }
@@ -289,6 +313,49 @@ TEST_P(HttpBodyTest, HeadsThatDoNotTellTheBodysLengthAreRefusedAtOnce) {
   EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING,
                                "request(s) refused: the body's chunks are malformed (last: /form from 127.0.0.1)"));
   for (const std::string& text : reports.Texts()) EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+}
+
+// Requests sent together on one connection are each answered, in order, however the bytes
+// arrive; the connection closes after the one that asks for it.
+TEST_P(HttpBodyTest, PipelinedRequestsAreAnsweredInOrder) {
+  Start("127.0.0.1");
+  const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const auto post = [](const std::string& value, const std::string& fields) {
+    const std::string body = "a=" + value;
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n" + fields + "\r\n" + body;
+  };
+  const std::string chunked =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n4\r\na=xx\r\n0\r\n\r\n";
+  const std::string all = get + post("x", "") + chunked + get + post("xxx", "Connection: close\r\n");
+  const struct {
+    const char* what;
+    std::vector<std::string> writes;
+    std::vector<std::string> forms;  // what each answer, in order, says of its form
+  } cases[] = {
+      {"in one write", {all}, {"", "a=1", "a=2", "", "a=3"}},
+      {"a request and the start of the next in one write",
+       {get + get.substr(0, 10), get.substr(10) + post("xxx", "Connection: close\r\n")},
+       {"", "", "a=3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    drx_test::RawTcpClient client("127.0.0.1", server_.GetPort());
+    for (const std::string& bytes : c.writes) ASSERT_TRUE(client.Send(bytes));
+    std::string answer;
+    ASSERT_TRUE(client.WaitClosed(30000, &answer)) << "the connection stayed open: " << answer;
+    std::vector<std::string> forms;
+    for (size_t at = answer.find("HTTP/1.1 "); at != std::string::npos; at = answer.find("HTTP/1.1 ", at + 1)) {
+      EXPECT_EQ(answer.compare(at, 12, "HTTP/1.1 200"), 0) << answer.substr(at);
+      const size_t line = answer.find("identity=", at);
+      ASSERT_NE(line, std::string::npos) << answer.substr(at);
+      const size_t end = answer.find('\n', line);
+      const size_t form = answer.find(" a=", line);
+      forms.push_back(form < end ? answer.substr(form + 1, end - form - 1) : "");
+    }
+    EXPECT_EQ(forms, c.forms) << answer;
+  }
 }
 
 TEST_P(HttpBodyTest, TheBodyMustArriveWholeInTime) {

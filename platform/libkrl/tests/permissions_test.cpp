@@ -1,5 +1,6 @@
 // Permission bit names: each of the eight bits an account can hold has its own name; any
-// other value (another bit, a mask of two) is unknown.
+// other value (another bit, a mask of two) is unknown. The refusal's text is told from other
+// reasons.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,23 @@ TEST(PermissionNames, OneDistinctNamePerBit) {
     }
   }
   EXPECT_EQ(KRL_GetUserPermissionName(KRL_PERM_ADD_COMMAND | KRL_PERM_EDIT_COMMANDS), unknown);
+}
+
+TEST(PermissionNames, TheRefusalsTextIsToldFromOtherReasons) {
+  const struct {
+    std::string text;
+    bool permission;
+  } cases[] = {
+      {KRL_PermissionDeniedText(KRL_PERM_RUN_COMMANDS, "viewer"), true},
+      {KRL_PermissionDeniedText(KRL_PERM_SERVER_CONFIG, ""), true},
+      {KRL_PermissionDeniedText(KRL_PERM_EDIT_COMMANDS, "a - b"), true},
+      {KRL_PermissionDeniedText(0, "viewer"), false},  // no permission of that name
+      {"Permission to 'Run Commands' has been denied.x", false},
+      {"Permission to 'Run Commands' has been", false},
+      {"Source directory does not exist - /srv/docs", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KRL_IsPermissionDeniedText(c.text), c.permission) << c.text;
 }
 
 }  // namespace

@@ -48,9 +48,41 @@ TEST(LineChartWidget, DrawsTheSeriesOldestFirstWithAxisTextsByUnit) {
                {DRX_LINECHART_UNITS_BYTES, 0.0, "0 Bytes"},
                {DRX_LINECHART_UNITS_BYTES, 18446744073709551615.0, "16777216.00 TB"},  // above 2^63: positive
                {DRX_LINECHART_UNITS_FILES, 1234.0, "1234 Files"},
+               {DRX_LINECHART_UNITS_FILES, 1.0, "1 File"},
                {DRX_LINECHART_UNITS_ERRORS, 3.0, "3 Errors"},
+               {DRX_LINECHART_UNITS_ERRORS, 1.0, "1 Error"},
                {7, 2.5, "2.50"}};
   for (const auto& c : cases) EXPECT_EQ(DRX_LineChartWidget::FormatValue(c.units, c.value), c.text) << c.value;
+}
+
+// A count axis (files, errors) has whole, distinct grid lines from 0 to the first line at or
+// above the largest value; a size axis keeps its five steps to a round top.
+TEST(LineChartWidget, CountAxesStepByWholeNumbers) {
+  const struct {
+    u32 units;
+    double largest;
+    const char* texts;  // the grid lines from the bottom, joined by "|"
+  } cases[] = {
+      {DRX_LINECHART_UNITS_ERRORS, 0, "0 Errors|1 Error"},
+      {DRX_LINECHART_UNITS_ERRORS, 1, "0 Errors|1 Error"},
+      {DRX_LINECHART_UNITS_ERRORS, 2, "0 Errors|1 Error|2 Errors"},
+      {DRX_LINECHART_UNITS_ERRORS, 3, "0 Errors|1 Error|2 Errors|3 Errors"},
+      {DRX_LINECHART_UNITS_FILES, 7, "0 Files|2 Files|4 Files|6 Files|8 Files"},
+      {DRX_LINECHART_UNITS_FILES, 12, "0 Files|5 Files|10 Files|15 Files"},
+      {DRX_LINECHART_UNITS_FILES, 23, "0 Files|5 Files|10 Files|15 Files|20 Files|25 Files"},
+      {DRX_LINECHART_UNITS_FILES, 26, "0 Files|10 Files|20 Files|30 Files"},
+      {DRX_LINECHART_UNITS_FILES, 120, "0 Files|25 Files|50 Files|75 Files|100 Files|125 Files"},
+      {DRX_LINECHART_UNITS_BYTES, 3000, "0 Bytes|1000 Bytes|1.95 KB|2.93 KB|3.91 KB|4.88 KB"},
+  };
+  for (const auto& c : cases) {
+    const DRX_LineChartWidget::Scale scale = DRX_LineChartWidget::ValueScale(c.units, 0, c.largest);
+    std::string joined;
+    for (const std::string& text : DRX_LineChartWidget::AxisTexts(c.units, scale)) {
+      joined += (joined.empty() ? "" : "|") + text;
+    }
+    EXPECT_EQ(joined, c.texts) << "largest value " << c.largest;
+    EXPECT_GE(scale.high, c.largest);
+  }
 }
 
 TEST(LineChartWidget, ImagesInTheThreeFormatsLoadBack) {

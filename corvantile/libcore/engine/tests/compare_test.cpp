@@ -310,6 +310,57 @@ TEST(SyncCompare, ChangedSinceTheLastRunIsStrictlyLaterOrUnknown) {
   }
 }
 
+// Inside a directory deleted on the other side, an item goes only when the state shows it
+// synced there and, a file, unchanged by both its times; anything the state does not know is
+// new whatever its times.
+TEST(SyncCompare, ADeletedTreeTakesOnlyWhatTheStateKnowsUnchanged) {
+  constexpr u64 kRun = kBase * 100;     // nanoseconds
+  constexpr u64 kCommit = kRun + 5000;  // the run's end, after its copies
+  struct Case {
+    const char* what;
+    bool onDest;
+    u32 kind;
+    i32 synced, removed, notCopied, notDeleted;
+    u64 timeNs, changeTimeNs;
+    int expected;  // 1: goes with the directory
+  };
+  constexpr u32 kFile = DRX_SYNC_ITEM_FILE;
+  constexpr u32 kDir = DRX_SYNC_ITEM_DIRECTORY;
+  const Case cases[] = {
+      {"synced, unchanged", false, kFile, 1, 0, 0, 0, kRun, kRun - 1, 1},
+      {"synced, written by the last run itself", true, kFile, 1, 0, 0, 0, kRun - 1, kCommit, 1},
+      {"in no state, old-dated", false, kFile, 0, 0, 0, 0, kRun - 1, kRun - 1, 0},
+      {"in no state, old-dated, destination", true, kFile, 0, 0, 0, 0, kRun - 1, kRun - 1, 0},
+      {"removed by a run", false, kFile, 1, 1, 0, 0, kRun - 1, kRun - 1, 0},
+      {"its last copy failed", true, kFile, 1, 0, 1, 0, kRun - 1, kRun - 1, 0},
+      {"edited since", false, kFile, 1, 0, 0, 0, kRun + 1, kRun + 1, 0},
+      {"old-dated, moved over it since", true, kFile, 1, 0, 0, 0, kRun - 1, kCommit + 1, 0},
+      {"a deletion that failed, destination", true, kFile, 0, 0, 0, 1, kRun - 1, kRun - 1, 1},
+      {"directory synced", false, kDir, 1, 0, 0, 0, 0, 0, 1},
+      {"directory in no state", true, kDir, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    tagDRX_SYNC_FACTS facts;
+    facts.mode = 8;
+    facts.stateActive = 1;
+    facts.lastRunTime = kRun;
+    facts.lastCommitTime = kCommit;
+    (c.onDest ? facts.dest : facts.source) = c.kind;
+    (c.onDest ? facts.destTimeNs : facts.sourceTimeNs) = c.timeNs;
+    (c.onDest ? facts.destChangeTimeNs : facts.sourceChangeTimeNs) = c.changeTimeNs;
+    facts.sourceSynced = c.synced;
+    facts.sourceRemoved = c.removed;
+    facts.sourceNotCopied = c.notCopied;
+    facts.destNotDeleted = c.notDeleted;
+    EXPECT_EQ(DRX_IsPrunedItemRemoved(facts), c.expected) << c.what;
+    // Without an active state, or a commit time, nothing is known to go.
+    facts.lastCommitTime = 0;
+    EXPECT_EQ(DRX_IsPrunedItemRemoved(facts), c.kind == kDir ? c.expected : 0) << c.what << ", no commit time";
+    facts.stateActive = 0;
+    EXPECT_EQ(DRX_IsPrunedItemRemoved(facts), 0) << c.what << ", no state";
+  }
+}
+
 // State bits never change the decision of a mode that keeps no state.
 TEST(SyncCompare, StateBitsMatterOnlyInTheStatefulMode) {
   for (u32 mode = 0; mode <= 7; ++mode) {

@@ -1,23 +1,33 @@
 // Tests of the copy functions called directly on real temporary trees: verification with
 // every signature kind catching a copy changed behind it before it takes the destination's
 // name, every kind writing a temporary file that replaces the destination in one rename, and
-// which kinds let the kernel move the bytes (and what happens when it refuses or fails).
+// which kinds let the kernel move the bytes (and what happens when it refuses or fails); and
+// the check of the source after the last byte over every path that copies content (copies,
+// zip archives, zipped versions, DRX_CopyFileEx, the transfer reader).
 
 #include "libcore/engine/copymodes.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_faults.h"
+#include "libbase/drx_fileops.h"
 #include "libbase/drx_metadata.h"
+#include "libbase/drx_netfile.h"
+#include "libbase/drx_rooted.h"
 #include "libbase/drx_signature.h"
+#include "libbase/drx_zip.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/command/keywords.h"
 
@@ -35,11 +45,18 @@ class TestEnv : public DRX_CopyEnv {
   int OnBlock(u64, u64 remaining) override { return onBlock ? onBlock(remaining) : 1; }
   void ReportError(const char* message, const char* path, u32 error) override {
     reports.push_back(std::string(path) + ": " + message + " " + std::to_string(error));
+    lastError = error;
+  }
+  // The pair's root where a test gives one (zip archives and versions need it).
+  DRX_RootedTree* GetTreeOf(const std::string& path) override {
+    return root != nullptr && root->Contains(path) ? root : nullptr;
   }
 
   alignas(4096) u8 buffer[4096] = {};  // aligned as unbuffered I/O needs
   std::function<int(u64)> onBlock;
   std::vector<std::string> reports;
+  u32 lastError = 0;
+  DRX_RootedTree* root = nullptr;
 };
 
 std::string Pattern(size_t length) {
@@ -441,6 +458,223 @@ TEST_F(CopyModesTest, ADirectoryAtTheDestinationIsRefused) {
   ASSERT_EQ(env.reports.size(), 1u);
   EXPECT_EQ(env.reports[0].rfind(tree.Path("dst/f") + ": Cannot Create File", 0), 0u);
   EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
+}
+
+// ---- the check of the source after the last byte, over every path that copies content ----
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Returns once a change made now gives the file a change time after the one it has: the
+// file system's clock has moved past it (a probe beside it, changed until its change time is
+// later), whatever that file system's granularity.
+void WaitPastChangeTime(const std::string& path) {
+  const struct stat file = Stat(path);
+  const std::string probe = path + ".probe";
+  const int fd = open(probe.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << probe;
+  for (mode_t mode = 0600;; mode ^= 0040) {
+    struct stat st {};
+    ASSERT_EQ(fchmod(fd, mode), 0);
+    ASSERT_EQ(fstat(fd, &st), 0);
+    const bool later = st.st_ctim.tv_sec > file.st_ctim.tv_sec ||
+                       (st.st_ctim.tv_sec == file.st_ctim.tv_sec && st.st_ctim.tv_nsec > file.st_ctim.tv_nsec);
+    if (later) break;
+    sched_yield();
+  }
+  close(fd);
+  unlink(probe.c_str());
+}
+
+// The writers run between two reads of the source.
+// Changes a block already read and one not read yet in place, then sets the modification
+// time back, as tools that keep times do: only the change time tells.
+void RewriteKeepingTime(const std::string& path) {
+  WaitPastChangeTime(path);
+  const struct stat before = Stat(path);
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  const std::string changed(2000, 'X');
+  ASSERT_EQ(pwrite(fd, changed.data(), changed.size(), 100), static_cast<ssize_t>(changed.size()));
+  ASSERT_EQ(pwrite(fd, changed.data(), changed.size(), before.st_size - 3000), static_cast<ssize_t>(changed.size()));
+  const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  ASSERT_EQ(futimens(fd, times), 0);
+  close(fd);
+  const struct stat after = Stat(path);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_TRUE(SameTime(after.st_mtim, before.st_mtim)) << "the modification time was not set back";
+  EXPECT_FALSE(SameTime(after.st_ctim, before.st_ctim)) << "the change time did not move";
+}
+
+// Changes the mode only: the content stays.
+void ChangeModeOnly(const std::string& path) {
+  WaitPastChangeTime(path);
+  const struct stat before = Stat(path);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  EXPECT_FALSE(SameTime(Stat(path).st_ctim, before.st_ctim)) << "the change time did not move";
+}
+
+// What one path made of the source.
+struct Outcome {
+  int ok = 0;
+  u32 error = 0;
+  std::string copy;  // the content the copy holds (what was sent, for a transfer)
+};
+
+class SourceCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env.root = &root; }
+  void TearDown() override { DRX_DisarmFaults(); }
+
+  DRX_CopyJob Job(const std::string& source, const std::string& dest, u32 flags = 0) {
+    DRX_CopyJob job;
+    job.source = tree.Path(source);
+    job.dest = tree.Path(dest);
+    job.copyFlags = flags;
+    job.metaFlags = DRX_META_TIME | DRX_META_PERM;
+    job.verifyType = 0;
+    job.size = data.size();
+    return job;
+  }
+  Outcome Copy(DRX_CopyFunc copy, DRX_CopyJob job) {
+    Outcome out;
+    out.ok = copy(&env, &job);
+    out.error = job.error;
+    out.copy = ReadAll(job.dest);
+    return out;
+  }
+  std::string Entry(const std::string& archive, const char* name) {
+    DRX_ZipFile zip;
+    std::string content;
+    if (zip.Open(archive.c_str(), DRX_ZIP_READ) == 0 || zip.ReadEntry(name, &content, 64u << 20) == 0) return "<none>";
+    return content;
+  }
+
+  TempTree tree;
+  DRX_RootedTree root;  // the pair's root: the whole tree
+  TestEnv env;
+  const std::string data = Pattern(2 * 1024 * 1024 + 17);
+};
+
+TEST_F(SourceCheckTest, EveryPathThatCopiesASourceChecksItsChangeTimeAfterTheLastByte) {
+  const std::string changedReport = ": Source File Changed During Copy " + std::to_string(DRX_ERR_SOURCE_CHANGED);
+  const char* const version = "dst/__cv_versions/f_20260305.zip";  // mode 4 on that day
+  struct Row {
+    const char* name;
+    const char* source;  // the file read, below the tree
+    const char* dest;    // where the copy takes its name ("" where none does)
+    bool reported;       // a copy worker's path: its failure goes to the process log
+    std::function<Outcome()> run;
+  };
+  const Row rows[] = {
+      {"copy through the kernel", "src/f", "dst/f", true,
+       [&] { return Copy(DRX_CopyFileNative, Job("src/f", "dst/f")); }},
+      {"copy through the buffer, verified", "src/f", "dst/f", true,
+       [&] { return Copy(DRX_CopyFileDirect, Job("src/f", "dst/f", DRX_COPY_FLAG_VERIFY)); }},
+      {"unbuffered copy", "src/f", "dst/f", true,
+       [&] { return Copy(DRX_CopyFileUnbuffered, Job("src/f", "dst/f")); }},
+      {"bit-level copy", "src/f", "dst/f", true,
+       [&] {
+         tree.File("dst/f", Pattern(data.size() + 5).substr(5));
+         return Copy(DRX_CopyFileBitLevel, Job("src/f", "dst/f", DRX_COPY_FLAG_BLSYNC));
+       }},
+      {"zip destination", "src/f", "dst/f.zip", true,
+       [&] {
+         Outcome out = Copy(DRX_CompressFileToZip, Job("src/f", "dst/f.zip"));
+         out.copy = Entry(tree.Path("dst/f.zip"), "f");
+         return out;
+       }},
+      {"zipped previous version", "dst/f", version, true,
+       [&] {
+         const DRX_CopyJob job = Job("src/f", "dst/f");
+         Outcome out;
+         out.ok = DRX_SavePreviousVersionAt(&env, &job, 4, tagDRX_DATE{2026, 3, 5, 0}, tagDRX_TIME{7, 8, 9, 0});
+         out.error = env.lastError;
+         out.copy = Entry(tree.Path(version), "f");
+         return out;
+       }},
+      {"copy of a version to another device", "dst/f", "dst/kept", false,
+       [&] {
+         Outcome out;
+         out.ok = DRX_CopyFileEx(tree.Path("dst/f").c_str(), tree.Path("dst/kept").c_str(), 0, &out.error);
+         out.copy = ReadAll(tree.Path("dst/kept"));
+         return out;
+       }},
+      {"file sent over a connection", "src/f", "", false,
+       [&] {
+         Outcome out;
+         DRX_NetFileReader reader;
+         std::string piece, hash;
+         if (!reader.Open(AT_FDCWD, tree.Path("src/f").c_str(), true, &out.error)) return out;
+         while (reader.GetDone() < reader.GetSize()) {
+           if (!reader.Read(64 * 1024, &piece, &out.error)) return out;
+           out.copy += piece;
+         }
+         out.ok = reader.Finish(&hash, &out.error);
+         u8 digest[DRX_SHA256_SIZE];
+         DRX_CalcSHA256(out.copy.data(), out.copy.size(), digest);
+         if (out.ok != 0) {
+           EXPECT_EQ(hash, DRX_HexEncode(digest, sizeof digest));
+         }
+         return out;
+       }},
+  };
+  struct Writer {
+    const char* name;
+    std::function<void(const std::string&)> write;
+    bool copied;  // the copy is done (else refused as a changed source)
+  };
+  const Writer writers[] = {
+      {"rewritten in place, time set back", RewriteKeepingTime, false},
+      {"mode changed", ChangeModeOnly, true},
+  };
+  for (const Writer& writer : writers) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", " + writer.name);
+      std::filesystem::remove_all(tree.Path("src"));
+      std::filesystem::remove_all(tree.Path("dst"));
+      tree.Dir("dst");
+      ASSERT_EQ(root.Open(tree.Root().c_str(), 0), 1);  // resolves the new directories afresh
+      const std::string source = tree.File(row.source, data);
+      ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+      env.reports.clear();
+      env.lastError = 0;
+      // The writer runs once, before the second read of the source, whichever way it is read.
+      std::atomic<bool> written{false};
+      auto between = [&] {
+        if (!written.exchange(true)) writer.write(source);
+      };
+      DRX_ArmFault(DRX_FaultPoint::kRead, 0, 1, 1, between);
+      DRX_ArmFault(DRX_FaultPoint::kCopyRange, 0, 1, 1, between);
+      DRX_ArmFault(DRX_FaultPoint::kCompareRead, 0, 0, 0);  // counts the second reading
+      const Outcome out = row.run();
+      const u32 secondReads = DRX_GetFaultHits(DRX_FaultPoint::kCompareRead);
+      DRX_DisarmFaults();
+      ASSERT_TRUE(written.load()) << "the source was read in one piece";
+
+      if (writer.copied) {
+        EXPECT_EQ(out.ok, 1) << DRX_GetErrorText(out.error);
+        EXPECT_EQ(env.reports, std::vector<std::string>{});
+        EXPECT_TRUE(out.copy == data) << "the copy is not the source's content";
+        EXPECT_GT(secondReads, 0u) << "the copy was not compared with the source";
+        continue;
+      }
+      EXPECT_EQ(out.ok, 0);
+      EXPECT_EQ(out.error, DRX_ERR_SOURCE_CHANGED) << DRX_GetErrorText(out.error);
+      if (row.reported) {
+        EXPECT_EQ(env.reports, std::vector<std::string>{source + changedReport});
+      }
+      // Nothing under a real name passes the mix of two contents off as the source: it is not
+      // there, or it looks older than any source, so the next run copies again.
+      const std::string dest = *row.dest != '\0' ? tree.Path(row.dest) : std::string();
+      struct stat st {};
+      if (!dest.empty() && lstat(dest.c_str(), &st) == 0) {
+        EXPECT_EQ(st.st_mtim.tv_sec, 0) << "a torn copy carries the source's time";
+      }
+      EXPECT_EQ(drx_test::TemporariesIn(tree.Path("dst")), std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // A deletion never takes an edit made while the run goes: whole runs of the engine on real
 // trees in which the file layer's fault seam edits a file between the scan and its deletion
 // (a new size, a new time at the same size, another file put in its place with the same size
-// and time) or puts a new file into a directory being deleted. The file stays and is an
-// error of the run; the directory stays with a warning, also when the command aborts on
-// critical errors; the next run of a two-way mode copies the edit to the other side, and a
-// mirror judges it afresh.
+// and time), puts a new file into a directory being deleted, or puts a link or a file where an
+// empty directory is about to go. The file (or the link) stays and is an error of the run; the
+// directory stays with a warning, also when the command aborts on critical errors; the next
+// run of a two-way mode copies the edit to the other side, and a mirror judges it afresh.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -41,6 +41,8 @@ enum class Edit {
   kRetimed,   // new content of the same size, a new time
   kReplaced,  // another file of the same size and time renamed over it (only the inode differs)
   kDirGains,  // a new file in the directory whose tree is being deleted
+  kDirToLink, // an empty directory about to be deleted replaced by a link to a directory elsewhere
+  kDirToFile, // the same replaced by a file
 };
 
 struct Case {
@@ -98,9 +100,20 @@ class SyncManagerEditWinsTest : public DRX_EngineFixture<> {
       case Edit::kDirGains:
         File(path + "/new.txt", "new");
         return "new";
+      case Edit::kDirToLink:
+        File(Elsewhere() + "/t.txt", "target");
+        fs::remove(path);
+        fs::create_symlink(Elsewhere(), path);
+        return "";
+      case Edit::kDirToFile:
+        fs::remove(path);
+        File(path, "mine");
+        return "mine";
     }
     return "";
   }
+  // The directory a link put in place of a deleted one leads to.
+  std::string Elsewhere() const { return tree_.Root() + "/elsewhere"; }
 };
 
 TEST_F(SyncManagerEditWinsTest, AFileChangedBetweenScanAndDeletionIsKeptAndWinsOnTheNextRun) {
@@ -122,6 +135,13 @@ TEST_F(SyncManagerEditWinsTest, AFileChangedBetweenScanAndDeletionIsKeptAndWinsO
       {"stateful, source, new time", 8, true, Edit::kRetimed, false},
       {"stateful, source, replaced", 8, true, Edit::kReplaced, false},
       {"stateful, destination, directory gains a file", 8, false, Edit::kDirGains, false},
+      {"mirror, directory replaced by a link", 0, false, Edit::kDirToLink, false},
+      {"mirror, directory replaced by a file", 0, false, Edit::kDirToFile, false},
+      {"two-way, directory replaced by a link", 3, false, Edit::kDirToLink, false},
+      {"two-way, directory replaced by a link, preview sync", 3, false, Edit::kDirToLink, true},
+      {"stateful, destination, directory replaced by a link", 8, false, Edit::kDirToLink, false},
+      {"stateful, source, directory replaced by a link", 8, true, Edit::kDirToLink, false},
+      {"stateful, source, directory replaced by a file", 8, true, Edit::kDirToFile, false},
   };
   int row = 0;
   for (const Case& c : cases) {
@@ -130,26 +150,36 @@ TEST_F(SyncManagerEditWinsTest, AFileChangedBetweenScanAndDeletionIsKeptAndWinsO
     const std::string src = tree_.Dir("row" + std::to_string(row) + "/src");
     const std::string dst = tree_.Dir("row" + std::to_string(row) + "/dst");
     const bool dir = c.edit == Edit::kDirGains;
-    // The item the run deletes: a file, or a directory with a file in it.
-    const std::string item = dir ? "d" : "f.txt";
+    const bool emptyDir = c.edit == Edit::kDirToLink || c.edit == Edit::kDirToFile;
+    // The item the run deletes: a file, a directory with a file in it, or an empty directory.
+    const std::string item = dir || emptyDir ? "d" : "f.txt";
     const std::string file = dir ? "d/f.txt" : "f.txt";
     const std::string& deletedSide = c.onSource ? src : dst;
     DRX_SyncCommand* command = AddCommand(c.name, c.mode, src, dst);
-    File(deletedSide + "/" + file, "data");
+    auto make = [&](const std::string& side) {
+      if (emptyDir) {
+        fs::create_directories(side + "/" + item);
+      } else {
+        File(side + "/" + file, "data");
+      }
+    };
+    make(deletedSide);
     if (c.mode == 8) {
       // A first run establishes the state with the item on both sides; then it goes from
       // the other side, and the next run deletes it here.
-      File((c.onSource ? dst : src) + "/" + file, "data");
+      make(c.onSource ? dst : src);
       ASSERT_EQ(Run(command), DRX_PROCESS_COMPLETED);
       fs::remove_all((c.onSource ? dst : src) + "/" + item);
     }
 
+    // A file is edited as its deletion looks at it; an empty directory is replaced as its
+    // removal comes, the only removal of the run.
     std::string edited;
-    DRX_ArmFault(DRX_FaultPoint::kDeleteCheck, 0, 0, 1,
-                 [&] { edited = MakeEdit(c.edit, deletedSide + "/" + item); });
+    const DRX_FaultPoint seam = emptyDir ? DRX_FaultPoint::kUnlink : DRX_FaultPoint::kDeleteCheck;
+    DRX_ArmFault(seam, 0, 0, 1, [&] { edited = MakeEdit(c.edit, deletedSide + "/" + item); });
     DRX_ReportCapture reports;
     const u32 status = Run(command, c.preview);
-    EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kDeleteCheck), 1u);
+    EXPECT_EQ(DRX_GetFaultHits(seam), 1u);
     DRX_DisarmFaults();
     const std::string side = c.onSource ? "src/" : "dst/";
     if (dir) {
@@ -162,17 +192,24 @@ TEST_F(SyncManagerEditWinsTest, AFileChangedBetweenScanAndDeletionIsKeptAndWinsO
     } else {
       EXPECT_EQ(status, DRX_PROCESS_COMPLETED_WITH_ERRORS) << run_->GetStatusText();
       EXPECT_EQ(run_->GetErrorFiles(), 1u);
-      EXPECT_EQ(LogLines(base), std::vector<std::string>{side + "f.txt: Destination File Changed (The destination file "
-                                                                "was created or changed after the scan.)"});
-      EXPECT_EQ(ReadAll(deletedSide + "/f.txt"), edited);
+      EXPECT_EQ(LogLines(base), std::vector<std::string>{side + item + ": Destination File Changed (The destination "
+                                                                "file was created or changed after the scan.)"});
+      if (c.edit == Edit::kDirToLink) {
+        // The link stays, and nothing was taken from where it leads.
+        EXPECT_TRUE(fs::is_symlink(deletedSide + "/d"));
+        EXPECT_EQ(DRX_TreeEntries(Elsewhere()), std::vector<std::string>{"t.txt=target"});
+      } else {
+        EXPECT_EQ(ReadAll(deletedSide + "/" + item), edited);
+      }
     }
 
     // The next run: two ways, the edit goes to the other side; a mirror deletes it now.
     ASSERT_EQ(Run(command), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
     const std::vector<std::string> expected =
-        c.mode == 0 ? std::vector<std::string>{}
-        : dir       ? std::vector<std::string>{"d/", "d/new.txt=new"}
-                    : std::vector<std::string>{"f.txt=" + edited};
+        c.mode == 0                  ? std::vector<std::string>{}
+        : dir                        ? std::vector<std::string>{"d/", "d/new.txt=new"}
+        : c.edit == Edit::kDirToLink ? std::vector<std::string>{"d@"}
+                                     : std::vector<std::string>{item + "=" + edited};
     EXPECT_EQ(DRX_TreeEntries(src), c.mode == 0 ? std::vector<std::string>{} : expected);
     EXPECT_EQ(DRX_TreeEntries(dst), expected);
   }

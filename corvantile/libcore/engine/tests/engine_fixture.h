@@ -51,7 +51,8 @@ inline std::vector<std::string> DRX_TreeEntries(const std::string& root) {
   namespace fs = std::filesystem;
   std::vector<std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).string();
+    // Named as listed: a link's own name, never what it leads to.
+    const std::string name = entry.path().lexically_relative(root).string();
     entries.push_back(entry.is_symlink()     ? name + "@"
                       : entry.is_directory() ? name + "/"
                                              : name + "=" + drx_test::ReadAll(entry.path().string()));

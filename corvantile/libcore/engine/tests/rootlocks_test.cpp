@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -276,8 +277,9 @@ TEST_F(SyncManagerRootLocks, AMissingDestinationIsHeldOnceItExists) {
   EXPECT_EQ(manager->GetProcessLog()->GetErrorCount(), 1u);
 }
 
-// Holds of uid 65534 on "/" and on the directory above the roots, exclusive or shared, keep
-// no run of root out: it starts, completes and says which hold it passed over. A run of
+// Holds of uid 65534 on "/" and on the directory above the roots, exclusive or shared, and
+// shared holds on the root that it takes and drops all the time keep no run of root out: it
+// starts, completes and says which hold it passed over. A run of
 // root still keeps another one out of its root while uid 65534 holds that root shared.
 class SyncManagerRootLocksAndOtherUsers : public SyncManagerRootLocks {
  protected:
@@ -295,25 +297,40 @@ TEST_F(SyncManagerRootLocksAndOtherUsers, HoldsOfAUserWhoCannotWriteThereKeepNoR
   const struct {
     std::string held;
     bool exclusive;
-  } rows[] = {{"/", true}, {"/", false}, {parent, true}, {parent, false}};
+    bool churning = false;  // takes and drops shared holds on it all the time
+  } rows[] = {{"/", true}, {"/", false}, {parent, true}, {parent, false}, {dst_, false, true}};
   int runs = 0;
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.held + (row.exclusive ? " exclusively" : " shared"));
+    SCOPED_TRACE(row.held + (row.exclusive ? " exclusively" : " shared") + (row.churning ? ", churning" : ""));
     fs::remove_all(dst_);
-    drx_test::LockHolder holder({{row.held, row.exclusive}});
-    ASSERT_NE(holder.Pid(), 0);
-    DRX_ReportCapture reports;
-    auto manager = NewManager();
-    const bool ran =
-        DRX_RunToEnd(manager.get(), AddCommand("Run" + std::to_string(++runs), kMirror, src_, dst_), DRX_PROCESS_STREAM_SYNC);
-    ASSERT_TRUE(ran) << "kept out of " << manager->GetBusyRoot() << "; " << testing::PrintToString(reports.Texts());
-    holder.Release();
-    EXPECT_EQ(manager->GetProcessStatus(), DRX_PROCESS_COMPLETED) << manager->GetStatusText();
-    EXPECT_EQ(DRX_TreeEntries(dst_), DRX_TreeEntries(src_));
-    EXPECT_EQ(reports.Contains(DRX_LEVEL_WARNING, "DRX_DirLockSet::Add: passed over the lock on " + row.held +
-                                                      " held by process " + std::to_string(holder.Pid()) +
-                                                      " (user nobody)"),
-              row.exclusive);
+    if (row.churning) fs::create_directory(dst_);
+    std::optional<drx_test::LockHolder> holder;
+    if (row.churning) {
+      holder.emplace(drx_test::LockHolder::Churning{}, row.held);
+    } else {
+      holder.emplace(std::vector<drx_test::LockHolder::Hold>{{row.held, row.exclusive}});
+    }
+    ASSERT_NE(holder->Pid(), 0);
+    // Every start, however the holds change meanwhile.
+    for (int start = 0; start < (row.churning ? 3 : 1); ++start) {
+      DRX_ReportCapture reports;
+      auto manager = NewManager();
+      const bool ran = DRX_RunToEnd(manager.get(), AddCommand("Run" + std::to_string(++runs), kMirror, src_, dst_),
+                                    DRX_PROCESS_STREAM_SYNC);
+      ASSERT_TRUE(ran) << "kept out of " << manager->GetBusyRoot() << "; " << testing::PrintToString(reports.Texts());
+      EXPECT_EQ(manager->GetProcessStatus(), DRX_PROCESS_COMPLETED) << manager->GetStatusText();
+      EXPECT_EQ(DRX_TreeEntries(dst_), DRX_TreeEntries(src_));
+      // A shared hold's holders are named (the churner's flock(1) of the moment may be named
+      // first); an exclusive one's are not read where they cannot write there. Shared holds
+      // above the root stand in no one's way.
+      const std::string passedOver = "DRX_DirLockSet::Add: passed over the lock on " + row.held + " held by " +
+                                     (row.exclusive ? "no process that may write there" : "");
+      const std::string holderName = row.churning ? "process " + std::to_string(holder->Pid()) + " (user nobody)" : "";
+      EXPECT_EQ(reports.Contains(DRX_LEVEL_WARNING, passedOver) && reports.Contains(DRX_LEVEL_WARNING, holderName),
+                row.exclusive || row.churning)
+          << testing::PrintToString(reports.Texts());
+    }
+    holder->Release();
   }
 }
 

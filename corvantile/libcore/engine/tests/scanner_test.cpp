@@ -396,7 +396,7 @@ TEST_F(ScannerTest, StatefulModeUsesTheLastState) {
 
   const std::vector<std::pair<u32, std::string>> last = {
       {0, "src/keep.txt"},        {0, "src/gone_dst.txt"}, {0, "src/removed_back.txt"},
-      {1, "src/removed_back.txt"}, {0, "src/gone_src.txt"}, {0, "src/dgone"},
+      {1, "src/removed_back.txt"}, {0, "src/gone_src.txt"}, {0, "src/dgone"}, {0, "src/dgone/x.txt"},
   };
   auto command = Command(8);
   auto state = OpenState(FirstPair(command.get()), last);
@@ -474,7 +474,9 @@ TEST_F(ScannerTest, EditsSinceTheLastRunWinOverDeletions) {
   const std::vector<std::pair<u32, std::string>> last = {
       {0, "src/old_gone_dst.txt"}, {0, "src/edited_gone_dst.txt"}, {0, "src/at_run_time.txt"},
       {0, "src/edited_gone_src.txt"}, {0, "src/old_gone_src.txt"}, {0, "src/renamed"},
-      {0, "src/renamed/a_old.txt"}, {0, "src/dgone"},
+      {0, "src/renamed/a_old.txt"}, {0, "src/renamed/deep"}, {0, "src/renamed/deep/b_new.txt"},
+      {0, "src/renamed/other"}, {0, "src/renamed/other/c_old.txt"}, {0, "src/dgone"},
+      {0, "src/dgone/x_old.txt"}, {0, "src/dgone/sub"}, {0, "src/dgone/sub/y_new.txt"},
   };
   auto command = Command(8);
   auto state = OpenState(FirstPair(command.get()), last, RunTime(run));
@@ -547,6 +549,31 @@ TEST_F(ScannerTest, SecondDestinationIsScannedAfterTheFirst) {
   ASSERT_TRUE(state->IsLastStateActive());
   const ScanResult result = Scan(command.get());
   EXPECT_EQ(result.states, std::vector<std::string>{"0 src/a.txt"});
+  state->CloseSyncState(0);
+  pair->SetState(nullptr);
+}
+
+// The second destination's pass in the stateful mode empties a tree deleted there by the
+// pair's state as the first pass does: what the state knows in sync goes, a file it does not
+// know is new, whatever its time, and goes to that destination.
+TEST_F(ScannerTest, AStatefulSecondDestinationTakesFromADeletedTreeOnlyWhatTheStateKnows) {
+  const std::string dst2 = root_ + "/dst2";
+  File(src_ + "/d/x.txt", kBase);
+  File(src_ + "/d/new.txt", kBase);
+  File(dst_ + "/d/x.txt", kBase);
+  File(dst_ + "/d/new.txt", kBase);
+  fs::create_directories(dst2);
+  auto command = Command(8);
+  DRX_SyncPair* pair = FirstPair(command.get());
+  pair->SetDest2(dst2.c_str());
+  pair->SetDest2Mode(9);
+  auto state = OpenState(pair, {{0, "src/d"}, {0, "src/d/x.txt"}}, RunTime(kBase + 1000));
+  ASSERT_TRUE(state->IsLastStateActive());
+  EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{
+                                             "T4/3 src/d dst2/d",
+                                             "T1/1 src/d/new.txt dst2/d/new.txt",
+                                             "T5 src/d/x.txt -",
+                                         }));
   state->CloseSyncState(0);
   pair->SetState(nullptr);
 }

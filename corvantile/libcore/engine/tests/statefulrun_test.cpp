@@ -1,8 +1,9 @@
 // Two-way sync with saved state through the whole engine on real trees: a first run without
 // a state merges and the next one propagates deletions; a damaged state is kept aside and
 // loses nothing; an edit since the last run wins over a deletion on the other side, also
-// inside a directory renamed or deleted there; the run time a state records is the time
-// taken before the scan that built the committed run's actions.
+// inside a directory renamed or deleted there; a directory deleted on one side takes from the
+// other only what the state knows in sync and unchanged; the run time a state records is the
+// time taken before the scan that built the committed run's actions.
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,18 @@ class SyncManagerStateTest : public DRX_EnginePairFixture<> {
   void Edit(const std::string& path, const std::string& content) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     tree_.File(path, content);
+  }
+
+  // Returns once the file system stamps a time later than the last state's commit, so that a
+  // change made now shows as made after the last run.
+  void PastTheLastCommit() {
+    const auto committed = fs::last_write_time(LastStateFile());
+    const std::string probe = tree_.Root() + "/clock.probe";
+    do {
+      std::this_thread::yield();
+      tree_.File("clock.probe", "t");
+    } while (fs::last_write_time(probe) <= committed);
+    fs::remove(probe);
   }
 
   std::unique_ptr<DRX_SyncCommand> command_;
@@ -187,6 +200,76 @@ TEST_F(SyncManagerStateTest, ADirectoryRenamedOnOneSideKeepsAFileEditedOnTheOthe
     ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
     ExpectBothSides({"docs/", "docs/notes.txt=notes", "docs/old/", "docs/old/archive.txt=archive",
                      "docs/report.txt=draft"});
+  }
+}
+
+// A directory deleted on one side: on the other, an old-dated file or directory the state
+// does not know (as `mv`, `cp -p` or `tar x` leave them) is new, also one made while the last
+// run went (after its scan, so that its change time tells nothing), and an old-dated file
+// moved over a synced path has changed (its change time tells); they are kept and copied back
+// with their directories. What was synced and is unchanged goes, on either side, also where
+// the last run itself copied it.
+TEST_F(SyncManagerStateTest, ADeletedDirectoryTakesOnlyWhatTheStateKnowsUnchanged) {
+  struct Row {
+    const char* name;
+    bool keptOnSource;  // the directory is deleted from the other side
+    const char* added;  // the old-dated file, below the directory ("" for none)
+    bool movedOver;     // renamed over the synced file of that path
+    bool duringLastRun; // made between the first run's scan and its copies, not after the run
+    std::vector<std::string> expected;  // the directory's entries on both sides afterwards
+  };
+  const Row rows[] = {
+      {"new file, source", true, "new.txt", false, false, {"new.txt=new"}},
+      {"new file, destination", false, "new.txt", false, false, {"new.txt=new"}},
+      {"new file at depth, source", true, "sub/new.txt", false, false, {"sub/", "sub/new.txt=new"}},
+      {"new file at depth, destination", false, "sub/new.txt", false, false, {"sub/", "sub/new.txt=new"}},
+      {"new directory, source", true, "more/deep/new.txt", false, false,
+       {"more/", "more/deep/", "more/deep/new.txt=new"}},
+      {"new directory, destination", false, "more/deep/new.txt", false, false,
+       {"more/", "more/deep/", "more/deep/new.txt=new"}},
+      {"new file made during the last run, source", true, "sub/new.txt", false, true, {"sub/", "sub/new.txt=new"}},
+      {"moved over a synced file, source", true, "a.txt", true, false, {"a.txt=new"}},
+      {"moved over a synced file, destination", false, "sub/b.txt", true, false, {"sub/", "sub/b.txt=new"}},
+      {"nothing new, source", true, "", false, false, {}},
+      {"nothing new, destination", false, "", false, false, {}},
+  };
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  const auto dir = [](size_t row) { return "r" + std::to_string(row); };
+  const auto add = [&](size_t i) {
+    const Row& row = rows[i];
+    if (row.added[0] == '\0') return;
+    const std::string target = (row.keptOnSource ? src_ : dst_) + "/" + dir(i) + "/" + row.added;
+    const std::string written = row.movedOver ? tree_.Root() + "/moving.txt" : target;
+    tree_.File(written.substr(tree_.Root().size() + 1), "new");
+    fs::last_write_time(written, old);
+    if (row.movedOver) fs::rename(written, target);
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    tree_.File("src/" + dir(i) + "/a.txt", "a");
+    tree_.File("src/" + dir(i) + "/sub/b.txt", "b");
+  }
+  // A preview sync, so that files can come between its scan and its copies.
+  between_scan_and_sync_ = [&] {
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      if (rows[i].duringLastRun) add(i);
+    }
+  };
+  ASSERT_EQ(Run(DRX_PROCESS_PREVIEW_SYNC), DRX_PROCESS_COMPLETED);
+  PastTheLastCommit();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    if (!rows[i].duringLastRun) add(i);
+    fs::remove_all((rows[i].keptOnSource ? dst_ : src_) + "/" + dir(i));
+  }
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    // "(gone)": the directory itself went.
+    const std::vector<std::string> expected =
+        rows[i].expected.empty() ? std::vector<std::string>{"(gone)"} : rows[i].expected;
+    for (const std::string& side : {src_, dst_}) {
+      const std::string path = side + "/" + dir(i);
+      EXPECT_EQ(fs::exists(path) ? DRX_TreeEntries(path) : std::vector<std::string>{"(gone)"}, expected) << path;
+    }
   }
 }
 

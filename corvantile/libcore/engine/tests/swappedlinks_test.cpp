@@ -314,6 +314,38 @@ TEST_F(SyncManagerSwappedLinkTest, TheDirectoryTimesPassNeverFollowsASwappedRoot
   EXPECT_EQ(dest.st_mtim.tv_sec, kNew);
 }
 
+// Times the pass may not set below the roots (a directory of another owner, in a run that is
+// not root's: EPERM) are a warning of the process log, and the run completes; the pass goes on
+// with the other directories.
+TEST_F(SyncManagerSwappedLinkTest, DirectoryTimesTheRunMayNotSetAreAWarning) {
+  Put("src/a/", kNew);
+  Put("src/", kNew);
+  Put("dst/a/", kOld);
+  Put("dst/", kOld);
+  DRX_SyncCommand* command = AddCommand("times", 0, src_, dst_, [](DRX_SyncCommand* command) {
+    command->SetCopyMetaData(DRX_COPY_FLAG_DTIME);
+  });
+  // The pass's first directory, children before parents: "a".
+  DRX_ArmFault(DRX_FaultPoint::kSetTimes, EPERM, 0, 1);
+  EXPECT_TRUE(RunToEnd(command));
+  EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kSetTimes), 2u) << "the pass sets times elsewhere than the seam";
+  DRX_DisarmFaults();
+
+  const std::vector<std::string> lines = LogLines();
+  const std::string logged = "dst: Cannot Sync Directory Timestamps (" + Text(DRX_TranslateFileError(EPERM)) + ")";
+  EXPECT_EQ(lines, std::vector<std::string>{logged});
+  DRX_ProcessLog* log = run_->GetProcessLog();
+  ASSERT_NE(log->GetOperationList()->GetHead(), nullptr);
+  EXPECT_TRUE(log->GetOperationList()->GetHead()->GetData()->IsWarning());
+  EXPECT_EQ(run_->GetSyncErrors(), 0u);
+  EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
+  struct stat st {};
+  ASSERT_EQ(stat((dst_ + "/a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, kOld);
+  ASSERT_EQ(stat(dst_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, kNew);
+}
+
 // The scan holds the same rule for the roots it lists: under allowed roots a pair root that
 // leads elsewhere when the scan opens it (swapped for a link after the start's check, before
 // the scan looks at it or between that look and the walk) fails the pair with the refusal in

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_faults.h"
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_rooted.h"
@@ -325,7 +326,8 @@ TEST_F(ZipCopyTest, FailuresAreReportedAndLeaveTheDestinationAlone) {
     EXPECT_EQ(Names(t.Path("dst")), before);
   }
 
-  // A source that shrinks while it is read: the compression fails, the old archive stays.
+  // A source that shrinks while it is read: the compression fails as a changed source, the
+  // old archive stays.
   tree.File("src/s", Bytes(3 * kZipBlock));
   tree.File("dst/s.zip", "the old archive");
   DRX_CopyJob job = Job("s");
@@ -334,10 +336,26 @@ TEST_F(ZipCopyTest, FailuresAreReportedAndLeaveTheDestinationAlone) {
     return 1;
   };
   EXPECT_EQ(DRX_CompressFileToZip(&env, &job), 0);
-  EXPECT_EQ(env.reports, std::vector<std::string>{job.source + ": Cannot Compress File " + std::to_string(DRX_ERR_IO)});
-  EXPECT_EQ(job.error, DRX_ERR_IO);
+  EXPECT_EQ(env.reports, std::vector<std::string>{job.source + ": Source File Changed During Copy " +
+                                                  std::to_string(DRX_ERR_SOURCE_CHANGED)});
+  EXPECT_EQ(job.error, DRX_ERR_SOURCE_CHANGED);
   EXPECT_EQ(Names(tree.Path("dst")), std::vector<std::string>{"s.zip"});
   EXPECT_EQ(ReadAll(job.dest), "the old archive");
+}
+
+// Times the archive cannot get are reported as its metadata; the archive stands.
+TEST_F(ZipCopyTest, TimesThatCannotBeSetAreReportedAsMetaData) {
+  tree.File("src/t", "timed");
+  DRX_CopyJob job = Job("t");
+  DRX_ArmFault(DRX_FaultPoint::kSetTimes, EIO, 0, 1000);
+  const int copied = DRX_CompressFileToZip(&env, &job);
+  const u32 hits = DRX_GetFaultHits(DRX_FaultPoint::kSetTimes);
+  DRX_DisarmFaults();
+  ASSERT_GT(hits, 0u) << "the archive's times are set elsewhere than the fault point";
+  EXPECT_EQ(copied, 1);
+  ASSERT_EQ(env.reports.size(), 1u);
+  EXPECT_EQ(env.reports[0].rfind(job.dest + ": Cannot Copy File Meta Data ", 0), 0u) << env.reports[0];
+  EXPECT_EQ(ZipEntries(job.dest), (std::vector<std::pair<std::string, std::string>>{{"t", "timed"}}));
 }
 
 // ---- through a copy worker ----

@@ -232,6 +232,45 @@ TEST_F(LoginTest, AFailedSecondLoginLogsTheConnectionOut) {
   EXPECT_FALSE(LoggedIn(client.get()));
 }
 
+// Connections whose second login failed are no longer logged in: they hold no place an
+// administrator needs. With two connections in all, two of an account logged in and then
+// refused a second login are closed to make room for an administrator, who logs in; the one
+// left is closed at the login deadline.
+TEST(LoginLimits, LoggedOutConnectionsMakeRoomForAnAdministrator) {
+  DRX_NetServerSettings settings;
+  settings.maxConnections = 2;
+  settings.loginReserve = 1;
+  settings.loginDeadline = 1000;
+  LoginConfig config;
+  {
+    std::lock_guard<std::mutex> lock(config.mutex);
+    ASSERT_TRUE(config.users.AddUser("carol", "carol-pw", 0x1));
+  }
+  drx_test::ProtocolServer server(settings);
+  server.factory.autoLogin = false;
+  ScriptServerLogin(&server.script, &config);
+  ASSERT_TRUE(server.Start());
+  std::vector<std::unique_ptr<DRX_CorvantileInterface>> refused;
+  for (int i = 0; i < 2; ++i) {
+    refused.push_back(server.Connect());
+    ASSERT_NE(nullptr, refused.back());
+    ASSERT_EQ(1u, Login(refused.back().get(), "carol", "carol-pw").status);
+    ASSERT_EQ(0u, Login(refused.back().get(), "carol", "wrong").status);
+  }
+  auto admin = server.Connect();
+  ASSERT_NE(nullptr, admin) << "the administrator's connection was refused";
+  ExpectAnswer(Login(admin.get(), "tulmo", "server-pw"), {1, kAllId, kAll}, "administrator");
+  EXPECT_TRUE(MayConfigureServer(admin.get()));
+  // Open: an operation that needs no login answers.
+  const auto open = [](DRX_CorvantileInterface* client) {
+    u32 status = 0, id = 0;
+    return client->GetStatus(&status, &id) != 0;
+  };
+  EXPECT_TRUE(drx_test::Eventually([&] { return !open(refused[0].get()) && !open(refused[1].get()); }))
+      << "a logged-out connection outlived its login deadline";
+  EXPECT_TRUE(LoggedIn(admin.get()));
+}
+
 TEST_F(LoginTest, SealedRecordsOpenOnTheirOwnConnectionOnly) {
   auto first = Connect(), second = Connect();
   std::unique_ptr<DRX_ConfigObj> one, two;

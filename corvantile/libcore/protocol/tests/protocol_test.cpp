@@ -99,4 +99,47 @@ TEST_F(ProtocolTest, AccessRulesOfTheDispatcher) {
   EXPECT_TRUE(runner->GetCommandCount(&a));
 }
 
+// A request's limit is chosen by its operation and the connection's permissions before its
+// body is read: the smallest for an operation the connection may not call (it is read past
+// and refused) and for numbers alone, a text's for texts and the open operations, the full
+// body for records.
+TEST_F(ProtocolTest, RequestLimitsFollowTheOperationAndThePermissions) {
+  constexpr u32 kFull = DRX_NET_DEFAULT_MAX_BODY;
+  struct Case {
+    const char* name;
+    bool loggedIn;
+    u32 permissions;
+    u32 limit;
+    bool callable;
+  } cases[] = {
+      {"GetServerInfo", false, 0, DRX_NET_SMALLEST_BODY, true},
+      {"GetServerInfo", true, 1, DRX_NET_SMALLEST_BODY, true},
+      {"LoginEx2", false, 0, DRX_NET_TEXT_BODY, true},
+      {"LoginEx2", true, 0xFFFFFFFFu, DRX_NET_TEXT_BODY, true},
+      {"GetCommandCount", false, 0, DRX_NET_SMALLEST_BODY, false},
+      {"SendStatusReport", true, 1, DRX_NET_TEXT_BODY, true},
+      {"SendStatusReport", true, 2, DRX_NET_SMALLEST_BODY, false},
+      {"SetUserConfig", true, 32, kFull, true},
+      {"SetUserConfig", true, 1, DRX_NET_SMALLEST_BODY, false},
+      {"SetUserConfig", false, 0, DRX_NET_SMALLEST_BODY, false},
+      {"SetCommandObj", true, 256, kFull, true},
+      {"SetCommandObj", true, 0xFFFFFFFFu, kFull, true},
+      {"SetCommandObj", true, 128, DRX_NET_SMALLEST_BODY, false},
+      {"StartCommand", true, 1024, DRX_NET_SMALLEST_BODY, true},
+      {"NoSuchOperation", true, 0xFFFFFFFFu, DRX_NET_SMALLEST_BODY, false},
+      {"#FilePut", true, 32, kFull, true},
+      {"#FilePut", true, 1, DRX_NET_SMALLEST_BODY, false},
+  };
+  for (const Case& c : cases) {
+    DRX_NetServerAgent agent;
+    agent.SetAuthenticated(c.loggedIn ? 1 : 0);
+    agent.SetPermissions(c.permissions);
+    const DRX_NetRequestGate::Limit limit = server.server()->RequestLimit(&agent, c.name);
+    const std::string what = std::string(c.name) + " with " + std::to_string(c.permissions);
+    // Before login no body is larger than the pre-login bound.
+    EXPECT_EQ(c.loggedIn ? c.limit : std::min(c.limit, DRX_NET_PRELOGIN_MAX_BODY), limit.bytes) << what;
+    EXPECT_EQ(c.callable, limit.callable) << what;
+  }
+}
+
 }  // namespace
