@@ -148,6 +148,37 @@ TEST_F(AgentCommandsTest, EveryCommandOperationReportsItsSuccessOrRefusal) {
   EXPECT_FALSE(client_->GetCommandCount(&out));
 }
 
+// Every refusal of the command service goes back in the reply as its reason, each time on one
+// connection, though the log reports a connection's first refusal only: a client never has to
+// read the log (which holds other clients' lines too) to say why.
+TEST_F(AgentCommandsTest, EachRefusalCarriesTheServicesReasonInItsReply) {
+  Add("Taken");
+  const std::string missing = tree_.Path("no-such-source");
+  const u32 gone = Add("Gone", [&](DRX_SyncCommand* command) {
+    command->ClearPairList();
+    ASSERT_TRUE(command->AddSyncPair(missing.c_str(), tree_.Dir("gone-dst").c_str(), 0, nullptr));
+  });
+  u32 out = 0;
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a name taken", [&] { return client_->AddCommand("Taken", &out); }, "Duplicate command name - Taken"},
+      {"a command gone", [&] { return client_->DeleteCommand(kBad); }, "Invalid command ID - 4242"},
+      {"a start the engine refuses", [&] { return client_->StartCommand(gone, 1, 1); },
+       "Source directory does not exist - " + missing},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (round == 0 ? ", first" : ", again"));
+      EXPECT_FALSE(c.call());
+      EXPECT_EQ(client_->GetRefusalReason(), c.reason);
+    }
+  }
+}
+
 TEST_F(AgentCommandsTest, RunControlStartsQueuesPausesResumesAndStops) {
   {
     std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
