@@ -562,14 +562,17 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
     return 0;
   }
   struct stat after {};
-  const u32 sourceCheck = DRX_CheckCopiedSource(in.Get(), st, DRX_MatchCopyFile(temp.Fd()), &after);
-  const bool afterKnown = after.st_mode != 0;
-  const bool changed = sourceCheck != DRX_ERR_NONE;
+  // A source that did not stay as it was read places nothing: the temporary goes, and the
+  // destination keeps what it held (the previous copy, or no file).
+  if (const u32 sourceCheck = DRX_CheckCopiedSource(in.Get(), st, DRX_MatchCopyFile(temp.Fd()), &after);
+      sourceCheck != DRX_ERR_NONE) {
+    return FailSourceCheck(result, sourceCheck);
+  }
 
   // The temporary is ours and new; its status is known unless a replaced file's owner and
   // bits were given to it.
   drx_fs::KnownMetaData known;
-  known.from = afterKnown ? &after : nullptr;
+  known.from = &after;
   known.to = &temp.Status();
   known.toIsNew = true;
   u32 metaFlags = spec.metaFlags;
@@ -580,7 +583,7 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
     metaFlags |= DRX_META_NEW_MODE;
   }
   CopyMetaData(in.Get(), temp.Fd(), spec.dest, metaFlags, known, result);
-  if (!SetTimes(temp.Fd(), st, changed, result)) return 0;
+  if (!SetTimes(temp.Fd(), st, false, result)) return 0;
   if (verify && result->completed != 0 &&
       !Verify(spec, in.Get(), parent.Fd(), temp.Name(), kernel ? nullptr : &signature, result)) {
     return 0;
@@ -593,7 +596,6 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
   if (!Place(spec, parent, temp.Name(), result)) return 0;
   temp.Placed();
   if (const int code = temp.Close(); code != 0) return FailOs(result, DRX_CopyStep::kWrite, code);
-  if (changed) return FailSourceCheck(result, sourceCheck);
   return 1;
 }
 
@@ -651,22 +653,28 @@ namespace {
 
 // A try that ends without success after it changed the destination (or gave it the
 // source's times) leaves it with the modification time 0: a mixed file must never look
-// like a current copy.
+// like a current copy. The size and time it is left with are the result's `left`, so the
+// next try knows the change as its own.
 class MixedFileGuard {
  public:
-  MixedFileGuard(int fd, const DRX_CopyFileResult* result) : fd_(fd), result_(result) {}
+  MixedFileGuard(int fd, DRX_CopyFileResult* result) : fd_(fd), result_(result) {}
   MixedFileGuard(const MixedFileGuard&) = delete;
   MixedFileGuard& operator=(const MixedFileGuard&) = delete;
   ~MixedFileGuard() {
     if (done_ || result_->destReplaced == 0) return;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
     futimens(fd_, times);
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return;
+    result_->left.exists = 1;
+    result_->left.size = static_cast<u64>(st.st_size);
+    result_->left.time = AbsTimeOf(st.st_mtim);
   }
   void Done() { done_ = true; }
 
  private:
   int fd_;
-  const DRX_CopyFileResult* result_;
+  DRX_CopyFileResult* result_;
   bool done_ = false;
 };
 

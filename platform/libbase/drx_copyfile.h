@@ -104,6 +104,9 @@ struct DRX_CopyFileResult {
   i32 sourceIsLink = 0;       // the source is a symlink (never read through): copy it as a link
   u32 metaError = 0;          // a metadata step that failed (the copy still succeeded)
   u32 metaFailedSteps = 0;    // DRX_META_* of the failed steps
+  // In place: the size and time a failed try that changed the destination left it with
+  // (exists 0 where it left nothing of its own).
+  DRX_CopyExpected left;
 };
 
 // The replacing copy. Order: the source is opened and read-locked (another opener's write
@@ -112,15 +115,17 @@ struct DRX_CopyFileResult {
 // CHECK_DEST) and read-locked, any lock of another opener making it "in use" (kCreate,
 // DRX_ERR_FILE_IN_USE); the temporary is created (O_EXCL) and write-locked; the data move;
 // the temporary gets the metadata of metaFlags and, where they do not carry the source's,
-// the replaced file's owner, group and permission bits; the source's times (or the
-// modification time 0 when the source changed meanwhile: kSourceChanged after the rename);
-// verification; the rename. Any failure or stop removes the temporary. 1 on success.
+// the replaced file's owner, group and permission bits; the source's times; verification;
+// the rename. A source that fails the check after its last byte (drx_sourcecheck.h) is
+// kSourceChanged before anything else happens: nothing is placed. Any failure or stop
+// removes the temporary, so the destination keeps what it held. 1 on success.
 int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result);
 
 // The in-place copy over an existing regular destination: blocks of blockSize bytes are
 // compared and only those that differ are written; the destination is cut or grown to
-// the source's length. A try that fails or stops after changing the destination leaves it
-// with the modification time 0. notAFile when there is no regular file to update.
+// the source's length. A try that fails or stops after changing the destination (a source
+// that changed meanwhile among them) leaves it with the modification time 0, and its size
+// and time in result->left. notAFile when there is no regular file to update.
 int DRX_CopyFileInPlace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result);
 
 // A symlink recreated with the same target text: a temporary link renamed over the

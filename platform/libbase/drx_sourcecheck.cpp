@@ -57,7 +57,7 @@ u32 ReadAgainst(int fd, const DRX_CopyMatcher& matcher) {
     }
     const ssize_t got = ReadBlock(fd, block.get(), offset);
     if (got < 0) return DRX_TranslateFileError(errno);
-    const int same = matcher(block.get(), static_cast<size_t>(got), offset, &error);
+    const int same = matcher.Match(block.get(), static_cast<size_t>(got), offset, &error);
     if (same < 0) return error != DRX_ERR_NONE ? error : DRX_ERR_IO;
     if (same == 0) return DRX_ERR_SOURCE_CHANGED;
     if (got == 0) return DRX_ERR_NONE;
@@ -67,62 +67,74 @@ u32 ReadAgainst(int fd, const DRX_CopyMatcher& matcher) {
 
 }  // namespace
 
-u32 DRX_CheckCopiedSource(int fd, const struct stat& atOpen, const DRX_CopyMatcher& matcher, struct stat* now) {
+DRX_SourceLook DRX_LookAtCopiedSource(int fd, const struct stat& atOpen, struct stat* now) {
   struct stat after {};
   const bool known = fstat(fd, &after) == 0;
   if (!known) after = {};
   if (now != nullptr) *now = after;
-  if (!known || !SameSizeAndTime(atOpen, after)) return DRX_ERR_SOURCE_CHANGED;
-  if (SameTime(atOpen.st_ctim, after.st_ctim)) return DRX_ERR_NONE;
-  // Only the change time moved: the content decides. What was compared is the source as it
-  // stands only if it stayed still meanwhile.
-  if (const u32 code = ReadAgainst(fd, matcher); code != DRX_ERR_NONE) return code;
-  struct stat last {};
-  return fstat(fd, &last) == 0 && SameStatus(after, last) ? DRX_ERR_NONE : DRX_ERR_SOURCE_CHANGED;
+  if (!known || !SameSizeAndTime(atOpen, after)) return DRX_SourceLook::kChanged;
+  return SameTime(atOpen.st_ctim, after.st_ctim) ? DRX_SourceLook::kSame : DRX_SourceLook::kOnlyChangeTime;
 }
 
-DRX_CopyMatcher DRX_MatchCopyFile(int copyFd) {
-  auto block = std::make_shared<AlignedBlock>(NewBlock());
-  return [copyFd, block](const u8* data, size_t length, u64 offset, u32* error) -> int {
-    if (length == 0) {
-      struct stat st {};
-      if (fstat(copyFd, &st) != 0) {
-        *error = DRX_TranslateFileError(errno);
-        return -1;
-      }
-      return static_cast<u64>(st.st_size) == offset ? 1 : 0;
-    }
-    if (!*block) {
-      *error = DRX_ERR_NO_OBJECT;
-      return -1;
-    }
-    const ssize_t got = ReadBlock(copyFd, block->get(), offset);
-    if (got < 0) {
+u32 DRX_CompareCopiedSource(int fd, const struct stat& now, const DRX_CopyMatcher& matcher) {
+  // What was compared is the source as it stands only if it stayed still meanwhile.
+  if (const u32 code = ReadAgainst(fd, matcher); code != DRX_ERR_NONE) return code;
+  struct stat last {};
+  return fstat(fd, &last) == 0 && SameStatus(now, last) ? DRX_ERR_NONE : DRX_ERR_SOURCE_CHANGED;
+}
+
+u32 DRX_CheckCopiedSource(int fd, const struct stat& atOpen, const DRX_CopyMatcher& matcher, struct stat* now) {
+  struct stat after {};
+  const DRX_SourceLook look = DRX_LookAtCopiedSource(fd, atOpen, &after);
+  if (now != nullptr) *now = after;
+  if (look == DRX_SourceLook::kChanged) return DRX_ERR_SOURCE_CHANGED;
+  // Only the change time moved: the content decides.
+  return look == DRX_SourceLook::kSame ? DRX_ERR_NONE : DRX_CompareCopiedSource(fd, after, matcher);
+}
+
+void DRX_MatchCopyFile::FreeBlock::operator()(u8* p) const { std::free(p); }
+
+DRX_MatchCopyFile::DRX_MatchCopyFile(int copyFd) : copy_fd_(copyFd) {}
+DRX_MatchCopyFile::~DRX_MatchCopyFile() = default;
+
+int DRX_MatchCopyFile::Match(const u8* data, size_t length, u64 offset, u32* error) const {
+  if (length == 0) {
+    struct stat st {};
+    if (fstat(copy_fd_, &st) != 0) {
       *error = DRX_TranslateFileError(errno);
       return -1;
     }
-    return static_cast<size_t>(got) >= length && std::memcmp(block->get(), data, length) == 0 ? 1 : 0;
-  };
+    return static_cast<u64>(st.st_size) == offset ? 1 : 0;
+  }
+  if (!block_) block_.reset(NewBlock().release());
+  if (!block_) {
+    *error = DRX_ERR_NO_OBJECT;
+    return -1;
+  }
+  const ssize_t got = ReadBlock(copy_fd_, block_.get(), offset);
+  if (got < 0) {
+    *error = DRX_TranslateFileError(errno);
+    return -1;
+  }
+  return static_cast<size_t>(got) >= length && std::memcmp(block_.get(), data, length) == 0 ? 1 : 0;
 }
 
-DRX_CopyMatcher DRX_MatchCopyDigest(const u8 (&digest)[DRX_SHA256_SIZE]) {
-  struct State {
-    DRX_SHA256 hash;
-    u8 copy[DRX_SHA256_SIZE];
-  };
-  auto state = std::make_shared<State>();
-  std::memcpy(state->copy, digest, sizeof(state->copy));
-  return [state](const u8* data, size_t length, u64 /*offset*/, u32* error) -> int {
-    if (length != 0) {
-      if (state->hash.Update(data, length)) return 1;
-      *error = DRX_ERR_SIGNATURE;
-      return -1;
-    }
-    u8 source[DRX_SHA256_SIZE];
-    if (!state->hash.Final(source)) {
-      *error = DRX_ERR_SIGNATURE;
-      return -1;
-    }
-    return std::memcmp(source, state->copy, sizeof(source)) == 0 ? 1 : 0;
-  };
+DRX_MatchCopyDigest::DRX_MatchCopyDigest(const u8 (&digest)[DRX_SHA256_SIZE]) {
+  std::memcpy(copy_, digest, sizeof(copy_));
+}
+DRX_MatchCopyDigest::~DRX_MatchCopyDigest() = default;
+
+int DRX_MatchCopyDigest::Match(const u8* data, size_t length, u64 /*offset*/, u32* error) const {
+  if (!hash_) hash_ = std::make_unique<DRX_SHA256>();
+  if (length != 0) {
+    if (hash_->Update(data, length)) return 1;
+    *error = DRX_ERR_SIGNATURE;
+    return -1;
+  }
+  u8 source[DRX_SHA256_SIZE];
+  if (!hash_->Final(source)) {
+    *error = DRX_ERR_SIGNATURE;
+    return -1;
+  }
+  return std::memcmp(source, copy_, sizeof(source)) == 0 ? 1 : 0;
 }

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_types.h"
@@ -14,8 +14,16 @@
 // Takes the source's content from its start, block by block in order (`length` bytes at
 // `offset`), and then once with length 0 at its end (`offset`: the size read): 1 while the
 // copy holds the same bytes, 0 as soon as it differs, -1 with *error when the copy cannot be
-// read.
-using DRX_CopyMatcher = std::function<int(const u8* data, size_t length, u64 offset, u32* error)>;
+// read. A matcher is made for every copy but used only where the change time moved, so it
+// takes nothing (memory, reads, a hash) before its first block.
+class DRX_CopyMatcher {
+ public:
+  DRX_CopyMatcher() = default;
+  DRX_CopyMatcher(const DRX_CopyMatcher&) = delete;
+  DRX_CopyMatcher& operator=(const DRX_CopyMatcher&) = delete;
+  virtual ~DRX_CopyMatcher() = default;
+  virtual int Match(const u8* data, size_t length, u64 offset, u32* error) const = 0;
+};
 
 // A copy counts as done only when the source it read through `fd` has, by fstat of that
 // descriptor after the last byte, the size, modification time and change time it had at its
@@ -32,10 +40,39 @@ using DRX_CopyMatcher = std::function<int(const u8* data, size_t length, u64 off
 u32 DRX_CheckCopiedSource(int fd, const struct stat& atOpen, const DRX_CopyMatcher& matcher,
                           struct stat* now = nullptr);
 
+// The two halves of DRX_CheckCopiedSource, for a copy that can be compared only later (a
+// zip entry, once its archive is written): the look by fstat (*now: the status then, all
+// zeros when fstat failed, which is kChanged), and the second reading against the copy,
+// which wants the source's status to stay `now` over it.
+enum class DRX_SourceLook { kSame, kChanged, kOnlyChangeTime };
+DRX_SourceLook DRX_LookAtCopiedSource(int fd, const struct stat& atOpen, struct stat* now);
+u32 DRX_CompareCopiedSource(int fd, const struct stat& now, const DRX_CopyMatcher& matcher);
+
 // A matcher that reads the copy back through `copyFd` (a readable descriptor of it, read with
 // pread: its offset stays) and wants its size to be the source's.
-DRX_CopyMatcher DRX_MatchCopyFile(int copyFd);
+class DRX_MatchCopyFile final : public DRX_CopyMatcher {
+ public:
+  explicit DRX_MatchCopyFile(int copyFd);
+  ~DRX_MatchCopyFile() override;
+  int Match(const u8* data, size_t length, u64 offset, u32* error) const override;
+
+ private:
+  struct FreeBlock {
+    void operator()(u8* p) const;
+  };
+  int copy_fd_;
+  mutable std::unique_ptr<u8, FreeBlock> block_;  // made by the first block compared
+};
 
 // A matcher for a copy known by the SHA-256 of its bytes: sent over a connection, or
 // compressed into an archive.
-DRX_CopyMatcher DRX_MatchCopyDigest(const u8 (&digest)[DRX_SHA256_SIZE]);
+class DRX_MatchCopyDigest final : public DRX_CopyMatcher {
+ public:
+  explicit DRX_MatchCopyDigest(const u8 (&digest)[DRX_SHA256_SIZE]);
+  ~DRX_MatchCopyDigest() override;
+  int Match(const u8* data, size_t length, u64 offset, u32* error) const override;
+
+ private:
+  u8 copy_[DRX_SHA256_SIZE];
+  mutable std::unique_ptr<DRX_SHA256> hash_;  // made by the first block compared
+};

@@ -195,6 +195,14 @@ int DRX_IsSafeZipEntryName(const char* name) {
 
 // ---- The source of an added file ----
 
+// A source to compare with its entry once the archive is written: its own descriptor, its
+// status after the last byte, and the entry.
+struct DRX_ZipFile::Recheck {
+  UniqueFd fd;
+  struct stat now {};
+  std::string entry;
+};
+
 // Read by libzip during Close. It owns the descriptor; libzip frees it (ZIP_SOURCE_FREE).
 struct DRX_ZipFile::Source {
   UniqueFd fd;
@@ -208,9 +216,10 @@ struct DRX_ZipFile::Source {
   void* progressData = nullptr;
   u32* failure = nullptr;  // the archive's first source failure
   struct stat atOpen {};   // the file's status when it was added: the check after its last byte
-  // Of the bytes read since the last open.
-  std::unique_ptr<DRX_SHA256> hash = std::make_unique<DRX_SHA256>();
   bool checked = false;    // the check after the last byte was made for this reading
+  std::string entry;       // the entry's name
+  std::vector<std::unique_ptr<Recheck>>* rechecks = nullptr;  // the archive's
+  Recheck* recheck = nullptr;  // this source's, once queued
   zip_error_t error;
 
   Source() { zip_error_init(&error); }
@@ -239,7 +248,6 @@ struct DRX_ZipFile::Source {
     } while (n < 0 && errno == EINTR);
     if (n < 0) return Fail(ZIP_ER_READ, errno, DRX_TranslateFileError(errno));
     if (n == 0) return Fail(ZIP_ER_CHANGED, 0, DRX_ERR_SOURCE_CHANGED);  // the file shrank since AddFile
-    hash->Update(data, static_cast<size_t>(n));
     position += static_cast<u64>(n);
     if (position > reported) {
       const u64 step = position - reported;
@@ -254,14 +262,25 @@ struct DRX_ZipFile::Source {
   }
 
   // After the last byte: the entry holds the file as it stands, or the archive is not written.
+  // Where only the change time moved, the entry is compared with the source once the archive
+  // is written (DRX_ZipFile::RecheckSources), so nothing is spent on the bytes of a source
+  // that stayed still.
   zip_int64_t End() {
     if (checked) return 0;
     checked = true;
-    u8 digest[DRX_SHA256_SIZE];
-    if (!hash->Final(digest)) return Fail(ZIP_ER_INTERNAL, 0, DRX_ERR_SIGNATURE);
-    const u32 code = DRX_CheckCopiedSource(fd.Get(), atOpen, DRX_MatchCopyDigest(digest));
-    if (code == DRX_ERR_SOURCE_CHANGED) return Fail(ZIP_ER_CHANGED, 0, code);
-    if (code != DRX_ERR_NONE) return Fail(ZIP_ER_READ, 0, code);
+    struct stat now {};
+    const DRX_SourceLook look = DRX_LookAtCopiedSource(fd.Get(), atOpen, &now);
+    if (look == DRX_SourceLook::kChanged) return Fail(ZIP_ER_CHANGED, 0, DRX_ERR_SOURCE_CHANGED);
+    if (look == DRX_SourceLook::kSame) return 0;
+    if (recheck == nullptr) {
+      auto queued = std::make_unique<Recheck>();
+      queued->fd.Reset(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
+      if (!queued->fd.Valid()) return Fail(ZIP_ER_READ, errno, DRX_TranslateFileError(errno));
+      queued->entry = entry;
+      recheck = queued.get();
+      rechecks->push_back(std::move(queued));
+    }
+    recheck->now = now;  // a second reading by libzip: its status then
     return 0;
   }
 
@@ -273,7 +292,6 @@ struct DRX_ZipFile::Source {
           return self->Fail(ZIP_ER_SEEK, errno, DRX_TranslateFileError(errno));
         }
         self->position = 0;
-        self->hash = std::make_unique<DRX_SHA256>();
         self->checked = false;
         return 0;
       case ZIP_SOURCE_READ: return self->Read(data, length);
@@ -345,6 +363,7 @@ void DRX_ZipFile::Discard() {
   archive_ = nullptr;
   DropTemporary();
   finish_.reset();
+  rechecks_.clear();
   mode_ = 0;
   changed_ = false;
   sourceError_ = DRX_ERR_NONE;
@@ -523,6 +542,8 @@ int DRX_ZipFile::AddFile(const char* fileName, const char* entryName, DRX_Event*
   source->progress = progress;
   source->progressData = progressData;
   source->failure = &sourceError_;
+  source->entry = entryName;
+  source->rechecks = &rechecks_;
 
   zip_error_t zipError;
   zip_error_init(&zipError);
@@ -807,6 +828,66 @@ void DRX_ZipFile::FinishStaged(int fd) {
   }
 }
 
+namespace {
+
+// A zip entry as the copy of a source: its data read in order, as the source's blocks come.
+class EntryMatcher final : public DRX_CopyMatcher {
+ public:
+  explicit EntryMatcher(zip_file_t* file) : file_(file) {}
+  int Match(const u8* data, size_t length, u64 /*offset*/, u32* error) const override {
+    // The end: no data past the source's.
+    if (length == 0) {
+      u8 extra = 0;
+      const zip_int64_t n = zip_fread(file_, &extra, 1);
+      return n < 0 ? Damaged(error) : n == 0 ? 1 : 0;
+    }
+    if (block_.size() < length) block_.resize(length);
+    size_t done = 0;
+    while (done < length) {
+      const zip_int64_t n = zip_fread(file_, block_.data() + done, length - done);
+      if (n < 0) return Damaged(error);
+      if (n == 0) return 0;
+      done += static_cast<size_t>(n);
+    }
+    return std::memcmp(block_.data(), data, length) == 0 ? 1 : 0;
+  }
+
+ private:
+  int Damaged(u32* error) const {
+    const u32 code = CodeOf(zip_file_get_error(file_));
+    *error = code != DRX_ERR_NONE ? code : DRX_ERR_ZIP_DAMAGED;
+    return -1;
+  }
+  zip_file_t* file_;
+  mutable std::vector<u8> block_;
+};
+
+}  // namespace
+
+// Each source whose change time alone moved while it was read, read again against its entry
+// in the staged archive: DRX_ERR_NONE when every entry is its source as it stands.
+u32 DRX_ZipFile::RecheckSources() {
+  if (rechecks_.empty()) return DRX_ERR_NONE;
+  int zipError = ZIP_ER_OK;
+  zip_t* written = zip_open(temporary_.c_str(), ZIP_RDONLY, &zipError);
+  if (written == nullptr) return CodeOfZip(zipError);
+  u32 code = DRX_ERR_NONE;
+  for (const std::unique_ptr<Recheck>& recheck : rechecks_) {
+    zip_file_t* file = zip_fopen(written, recheck->entry.c_str(), 0);
+    if (file == nullptr) {
+      code = CodeOf(zip_get_error(written));
+      if (code == DRX_ERR_NONE) code = DRX_ERR_ZIP_DAMAGED;
+      break;
+    }
+    code = DRX_CompareCopiedSource(recheck->fd.Get(), recheck->now, EntryMatcher(file));
+    zip_fclose(file);
+    if (code != DRX_ERR_NONE) break;
+  }
+  zip_discard(written);
+  rechecks_.clear();
+  return code;
+}
+
 int DRX_ZipFile::Close(u32* error) {
   if (archive_ == nullptr) return SetError(error, DRX_ERR_NONE);
   if (mode_ == DRX_ZIP_READ || !changed_) {
@@ -838,6 +919,10 @@ int DRX_ZipFile::Close(u32* error) {
     return rc;
   }
   archive_ = nullptr;
+  if (const u32 code = RecheckSources(); code != DRX_ERR_NONE) {
+    Discard();
+    return Fail(error, code, "Close");
+  }
 
   // The staged archive is complete (libzip's file has taken the staged name): locked while
   // it is finished, given its final mode, owner and times, flushed, and only then put in

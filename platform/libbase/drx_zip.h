@@ -128,6 +128,8 @@ class DRX_ZipFile : public DRX_Object {
  private:
   struct Source;
   struct Finish;
+  struct Recheck;
+  u32 RecheckSources();
   void FinishStaged(int fd);
   int AddSource(const char* entryName, void* source, time_t modification, u32 permissions, u32* error);
   int Locate(const char* entryName, u64* index, u32* error);
@@ -145,6 +147,9 @@ class DRX_ZipFile : public DRX_Object {
   std::string temporary_;       // the staged archive of Create/UPDATE
   int stagedLock_ = -1;         // our staged file, write-locked while it is ours
   std::unique_ptr<Finish> finish_;  // what the archive takes before it takes its name
+  // Sources whose change time alone moved while they were read: compared with their entries
+  // once the archive is written, before it takes its name.
+  std::vector<std::unique_ptr<Recheck>> rechecks_;
   u32 keepMode_ = 0;            // without finish_: the final mode (UPDATE: the archive's)
   u32 metaError_ = 0;           // the first metadata failure of the last Close
   u32 metaFailed_ = 0;          // its DRX_META_* steps

@@ -104,6 +104,7 @@ DRX_CopyFileSpec SpecOf(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 data, u32 
 int Finish(DRX_CopyEnv* env, DRX_CopyJob* job, const DRX_CopyFileResult& result, int ok) {
   job->completed = result.completed;
   job->destTouched = result.destReplaced;
+  job->left = result.left;
   if (result.metaFailedSteps != 0) DRX_ReportMetaDataFailure(env, job->dest.c_str(), result.metaError, result.metaFailedSteps);
   if (ok) return 1;
   if (result.stopped != 0) {

@@ -113,6 +113,9 @@ struct DRX_CopyJob {
   i32 destTouched = 0;   // the destination's name holds what the try wrote (or was changed in place)
   i32 stopped = 0;       // the run was stopped during the try (no report)
   u32 error = 0;         // the failure's code (0 on success and when stopped)
+  // A failed in-place try that changed the destination: the size and time it left there
+  // (exists 0 otherwise).
+  DRX_CopyExpected left;
 
   // Clears the results before a try.
   void ResetResults() {
@@ -120,6 +123,7 @@ struct DRX_CopyJob {
     destTouched = 0;
     stopped = 0;
     error = 0;
+    left = DRX_CopyExpected{};
   }
 };
 
@@ -202,17 +206,30 @@ int DRX_CopyFileBitLevel(DRX_CopyEnv* env, DRX_CopyJob* job);
 // (without permission flags the source's bits less the umask) and renamed over it when
 // complete, so an old archive is replaced whole or left as it was.
 int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job);
+// What DRX_SavePreviousVersion kept: nothing, the file itself (moved into the versions
+// directory), or a copy of it (zipped, or copied to a store on another device) while the
+// file stayed; and the version's name there.
+struct DRX_KeptVersion {
+  enum class How : u32 { kNothing, kMoved, kCopied };
+  How how = How::kNothing;
+  std::string name;
+};
 // Keeps the destination about to be replaced as a previous version under "__cv_versions"
 // beside it (VersionsMode 1-3 move it there, 4-6 zip a copy; versions.cpp), with the file's
 // mode (and, with OWNER in job->metaFlags, its owner). 1 when the version is complete under
 // its name or there is nothing to keep; 0 after a report, or stopped (job untouched): the
-// file must then not be replaced.
-int DRX_SavePreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode);
+// file must then not be replaced. *kept (optional) says what was kept.
+int DRX_SavePreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode,
+                            DRX_KeptVersion* kept = nullptr);
 // The same with the local date and time that make the version's stamp.
 struct tagDRX_DATE;
 struct tagDRX_TIME;
 int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode, const tagDRX_DATE& date,
-                              const tagDRX_TIME& time);
+                              const tagDRX_TIME& time, DRX_KeptVersion* kept = nullptr);
+// Takes back a version kept for a file that was then not replaced: a moved file returns to
+// its name (never over a file that appeared there meanwhile: it then stays a version, with
+// a report), a copy is deleted. 1 when nothing of it is left as a version.
+int DRX_DropPreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, const DRX_KeptVersion& kept);
 
 // Reports metadata a finished copy, archive or version could not get (`failedSteps`, the
 // DRX_META_* steps that failed). It never fails what it reports on: "Cannot Copy Security

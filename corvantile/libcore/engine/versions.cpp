@@ -123,22 +123,45 @@ int ZipVersion(DRX_CopyEnv* env, const DRX_DirRef& dir, const DRX_DirRef& versio
 
 }  // namespace
 
+namespace {
+
+// The names of a destination's version: its directory's path, its own name and the path
+// of the versions directory beside it.
+struct VersionPlace {
+  explicit VersionPlace(const std::string& dest) {
+    const size_t slash = dest.rfind('/');
+    dirPath = slash == std::string::npos ? "." : slash == 0 ? "/" : dest.substr(0, slash);
+    fileName = slash == std::string::npos ? dest : dest.substr(slash + 1);
+    versionsPath = DRX_JoinPath(dirPath, DRX_VERSIONS_DIR_NAME);
+  }
+  std::string dirPath;
+  std::string fileName;
+  std::string versionsPath;
+};
+
+// The file's directory below the pair's root; a path that no pair root holds is refused as
+// one leading outside them.
+int OpenFileDirectory(DRX_CopyEnv* env, const std::string& dest, DRX_DirRef* dir, u32* error) {
+  DRX_RootedTree* tree = env->GetTreeOf(dest);
+  *error = tree != nullptr ? 0u : static_cast<u32>(DRX_ERR_PATH_LINK);
+  std::string leaf;
+  return tree != nullptr && tree->OpenDirectoryOf(dest.c_str(), dir, &leaf, error) ? 1 : 0;
+}
+
+}  // namespace
+
 int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode, const tagDRX_DATE& date,
-                              const tagDRX_TIME& time) {
+                              const tagDRX_TIME& time, DRX_KeptVersion* kept) {
+  if (kept != nullptr) *kept = DRX_KeptVersion{};
   if (versionsMode == 0) return 1;
   const std::string& dest = job->dest;
-  const size_t slash = dest.rfind('/');
-  const std::string dirPath = slash == std::string::npos ? "." : slash == 0 ? "/" : dest.substr(0, slash);
-  const std::string fileName = slash == std::string::npos ? dest : dest.substr(slash + 1);
-  const std::string versionsPath = DRX_JoinPath(dirPath, DRX_VERSIONS_DIR_NAME);
+  const VersionPlace place(dest);
+  const std::string& fileName = place.fileName;
+  const std::string& versionsPath = place.versionsPath;
 
-  // The file's directory below the pair's root; a path that no pair root holds is refused
-  // as one leading outside them.
-  DRX_RootedTree* tree = env->GetTreeOf(dest);
-  u32 error = tree != nullptr ? 0u : static_cast<u32>(DRX_ERR_PATH_LINK);
   DRX_DirRef dir;
-  std::string leaf;
-  if (tree == nullptr || !tree->OpenDirectoryOf(dest.c_str(), &dir, &leaf, &error)) {
+  u32 error = 0;
+  if (!OpenFileDirectory(env, dest, &dir, &error)) {
     env->ReportError("Cannot Create Versions Directory", versionsPath.c_str(), error);
     return 0;
   }
@@ -167,29 +190,61 @@ int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 vers
   const VersionsModeEntry& entry = EntryOf(versionsMode);
   const std::string versionName = VersionName(fileName, entry, date, time);
   const std::string shownVersion = DRX_JoinPath(versionsPath, versionName);
+  auto keptAs = [kept, &versionName](DRX_KeptVersion::How how) {
+    if (kept != nullptr) *kept = DRX_KeptVersion{how, versionName};
+    return 1;
+  };
   if (entry.keep == Keep::kZipped) {
-    return ZipVersion(env, dir, versions, fileName, versionName, keep, dest, shownVersion);
+    if (!ZipVersion(env, dir, versions, fileName, versionName, keep, dest, shownVersion)) return 0;
+    return keptAs(DRX_KeptVersion::How::kCopied);
   }
   // One rename replaces a version of the same name and moves the file there. A store on
   // another device (a file system mounted there) takes a copy instead, complete under its name
   // (mode and times; OWNER: the owner) before the file is overwritten where it stays.
   const std::string file = dir.PathOf(fileName), version = versions.PathOf(versionName);
-  if (DRX_MoveFileEx(file.c_str(), version.c_str(), DRX_MOVEFILE_REPLACE_EXISTING, &error)) return 1;
+  if (DRX_MoveFileEx(file.c_str(), version.c_str(), DRX_MOVEFILE_REPLACE_EXISTING, &error)) {
+    return keptAs(DRX_KeptVersion::How::kMoved);
+  }
   if (error == static_cast<u32>(EXDEV) && DRX_CopyFileEx(file.c_str(), version.c_str(), 0, &error)) {
     if ((keep & DRX_META_OWNER) != 0 &&
         !DRX_CopyFileMetaData(file.c_str(), version.c_str(), DRX_META_OWNER, &error, &failedSteps)) {
       DRX_ReportMetaDataFailure(env, shownVersion.c_str(), error, failedSteps);
     }
-    return 1;
+    return keptAs(DRX_KeptVersion::How::kCopied);
   }
   ReportNotKept(env, "Cannot Move Previous Version File", shownVersion, dest, error);
   return 0;
 }
 
-int DRX_SavePreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode) {
+int DRX_SavePreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode, DRX_KeptVersion* kept) {
+  if (kept != nullptr) *kept = DRX_KeptVersion{};
   if (versionsMode == 0) return 1;
   tagDRX_DATE date{};
   tagDRX_TIME time{};
   DRX_GetDateTime(&date, &time);
-  return DRX_SavePreviousVersionAt(env, job, versionsMode, date, time);
+  return DRX_SavePreviousVersionAt(env, job, versionsMode, date, time, kept);
+}
+
+int DRX_DropPreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, const DRX_KeptVersion& kept) {
+  if (kept.how == DRX_KeptVersion::How::kNothing) return 1;
+  const VersionPlace place(job->dest);
+  const std::string shownVersion = DRX_JoinPath(place.versionsPath, kept.name);
+  DRX_DirRef dir;
+  DRX_DirRef versions;
+  u32 error = 0;
+  if (!OpenFileDirectory(env, job->dest, &dir, &error) ||
+      !dir.OpenChild(DRX_VERSIONS_DIR_NAME, 0, 0700, &versions, &error)) {
+    env->ReportError("Cannot Move Previous Version File", shownVersion.c_str(), error);
+    return 0;
+  }
+  const std::string version = versions.PathOf(kept.name);
+  if (kept.how == DRX_KeptVersion::How::kCopied) {
+    if (DRX_DeleteFileEx(version.c_str(), 0, &error) || error == DRX_ERR_NOT_FOUND) return 1;
+    env->ReportError("Cannot Delete File", shownVersion.c_str(), error);
+    return 0;
+  }
+  // Back under its name, unless something took the name meanwhile.
+  if (DRX_MoveFileEx(version.c_str(), dir.PathOf(place.fileName).c_str(), 0, &error)) return 1;
+  env->ReportError("Cannot Move Previous Version File", shownVersion.c_str(), error);
+  return 0;
 }

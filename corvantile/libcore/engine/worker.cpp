@@ -268,18 +268,30 @@ int DRX_SyncWorker::CopyFileWithRetries(tagDRX_SYNC_ACTION* action, DRX_CopyJob*
   // Only a file that was there at the scan has a version to keep (the layer looks again).
   // The file is replaced only once its version is complete under its name: a version that
   // could not be kept (reported) or was stopped leaves the file as it is, and the copy fails.
-  if (versions_mode_ != 0 && action->dstExists != 0 && !DRX_SavePreviousVersion(this, job, versions_mode_)) return 0;
+  DRX_KeptVersion kept;
+  if (versions_mode_ != 0 && action->dstExists != 0 && !DRX_SavePreviousVersion(this, job, versions_mode_, &kept)) {
+    return 0;
+  }
   const u32 tries = retry_count_ > 1 ? retry_count_ : 1;
   DRX_Event* stop = GetStopEvent();
+  bool touched = false;
   for (u32 done = 0;;) {
-    // A failed try leaves nothing of its own behind: its temporary is gone, and a bit-level
-    // destination it changed carries the modification time 0.
+    // A failed try leaves nothing of its own behind: its temporary is gone and the
+    // destination holds what it held, or a bit-level destination it changed carries the
+    // modification time 0.
     if (CopyFileChecked(action, job, seconds, mbPerSec)) return 1;
-    if (job->stopped != 0 || ++done >= tries) return 0;
+    touched = touched || job->destTouched != 0;
+    // The change this try made in place is the run's own: the next try expects it, so only
+    // a change by someone else since the scan refuses it.
+    if (job->left.exists != 0) job->expected = job->left;
+    bool again = job->stopped == 0 && ++done < tries;
     // A destination that changed since the scan stays changed: no try will replace it.
-    if (job->error == DRX_ERR_DEST_CHANGED) return 0;
-    if (stop->Wait(retry_delay_) == DRX_WAIT_SIGNALED) return 0;
-    if (!WaitWhilePaused()) return 0;
+    again = again && job->error != DRX_ERR_DEST_CHANGED;
+    again = again && stop->Wait(retry_delay_) != DRX_WAIT_SIGNALED && WaitWhilePaused();
+    if (again) continue;
+    // A file no try replaced keeps no version of itself.
+    if (!touched) DRX_DropPreviousVersion(this, job, kept);
+    return 0;
   }
 }
 

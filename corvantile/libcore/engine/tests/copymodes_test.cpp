@@ -27,6 +27,7 @@
 #include "libbase/drx_netfile.h"
 #include "libbase/drx_rooted.h"
 #include "libbase/drx_signature.h"
+#include "libbase/drx_time.h"
 #include "libbase/drx_zip.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/command/keywords.h"
@@ -566,19 +567,23 @@ TEST_F(SourceCheckTest, EveryPathThatCopiesASourceChecksItsChangeTimeAfterTheLas
     const char* dest;    // where the copy takes its name ("" where none does)
     bool reported;       // a copy worker's path: its failure goes to the process log
     std::function<Outcome()> run;
+    bool inPlace = false;  // writes into the destination itself
   };
   const Row rows[] = {
       {"copy through the kernel", "src/f", "dst/f", true,
        [&] { return Copy(DRX_CopyFileNative, Job("src/f", "dst/f")); }},
       {"copy through the buffer, verified", "src/f", "dst/f", true,
        [&] { return Copy(DRX_CopyFileDirect, Job("src/f", "dst/f", DRX_COPY_FLAG_VERIFY)); }},
+      {"fault-tolerant copy", "src/f", "dst/f", true,
+       [&] { return Copy(DRX_CopyFileFaultTolerant, Job("src/f", "dst/f")); }},
       {"unbuffered copy", "src/f", "dst/f", true,
        [&] { return Copy(DRX_CopyFileUnbuffered, Job("src/f", "dst/f")); }},
       {"bit-level copy", "src/f", "dst/f", true,
        [&] {
          tree.File("dst/f", Pattern(data.size() + 5).substr(5));
          return Copy(DRX_CopyFileBitLevel, Job("src/f", "dst/f", DRX_COPY_FLAG_BLSYNC));
-       }},
+       },
+       true},
       {"zip destination", "src/f", "dst/f.zip", true,
        [&] {
          Outcome out = Copy(DRX_CompressFileToZip, Job("src/f", "dst/f.zip"));
@@ -636,6 +641,13 @@ TEST_F(SourceCheckTest, EveryPathThatCopiesASourceChecksItsChangeTimeAfterTheLas
       std::filesystem::remove_all(tree.Path("dst"));
       tree.Dir("dst");
       ASSERT_EQ(root.Open(tree.Root().c_str(), 0), 1);  // resolves the new directories afresh
+      // A previous copy where the path takes a name: a failed try leaves it as it was.
+      const std::string dest = *row.dest != '\0' ? tree.Path(row.dest) : std::string();
+      const std::string previous = "the previous copy";
+      if (!dest.empty()) {
+        tree.File(row.dest, previous);
+        ASSERT_TRUE(drx_test::SetTimes(dest, 1000000000ull * 1234, 1000000000ull * 5678));
+      }
       const std::string source = tree.File(row.source, data);
       ASSERT_EQ(chmod(source.c_str(), 0644), 0);
       env.reports.clear();
@@ -665,14 +677,21 @@ TEST_F(SourceCheckTest, EveryPathThatCopiesASourceChecksItsChangeTimeAfterTheLas
       if (row.reported) {
         EXPECT_EQ(env.reports, std::vector<std::string>{source + changedReport});
       }
-      // Nothing under a real name passes the mix of two contents off as the source: it is not
-      // there, or it looks older than any source, so the next run copies again.
-      const std::string dest = *row.dest != '\0' ? tree.Path(row.dest) : std::string();
+      // Nothing under a real name passes the mix of two contents off as the source: the
+      // previous copy stays as it was, or one written into itself looks older than any
+      // source, so the next run copies again.
       struct stat st {};
-      if (!dest.empty() && lstat(dest.c_str(), &st) == 0) {
-        EXPECT_EQ(st.st_mtim.tv_sec, 0) << "a torn copy carries the source's time";
+      if (!dest.empty()) {
+        ASSERT_EQ(lstat(dest.c_str(), &st), 0);
+        if (row.inPlace) {
+          EXPECT_EQ(st.st_mtim.tv_sec, 0) << "a torn copy carries the source's time";
+        } else {
+          EXPECT_EQ(ReadAll(dest), previous) << "a torn copy replaced the previous one";
+          EXPECT_EQ(DRX_AbsTimeFromTimespec(st.st_mtim), 1000000000ull * 5678);
+        }
       }
       EXPECT_EQ(drx_test::TemporariesIn(tree.Path("dst")), std::vector<std::string>{});
+      EXPECT_EQ(drx_test::TemporariesIn(tree.Path("dst/__cv_versions")), std::vector<std::string>{});
     }
   }
 }

@@ -34,12 +34,14 @@
 #include "libbase/drx_faults.h"
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_tempname.h"
+#include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libcore/engine/scanner.h"
 #include "libcore/engine/syncmanager.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_pathhash.h"
@@ -894,22 +896,127 @@ TEST_F(WorkerTest, ADestinationThatAppearedOrChangedSinceTheScanIsKeptAndReporte
   }
 }
 
-TEST_F(WorkerTest, ASourceChangedDuringItsCopyIsReportedAndItsCopyLooksOld) {
-  command.SetCopyRetryCount(1);
-  const std::string source = tree.File("src/growing", Bytes(5 * 4096));
-  std::atomic<int> blocks{0};
-  host.onBlock = [&]() {
-    if (blocks++ == 1) Rewrite(source, Bytes(6 * 4096));
+TEST_F(WorkerTest, ASourceChangedDuringItsCopyIsReportedAndItsCopyIsNotPlaced) {
+  struct Case {
+    const char* name;
+    const char* previous;  // the destination before the run, or null
+    u32 flags;
   };
-  Run({Action(1, "growing", 5 * 4096)});
-  host.onBlock = nullptr;
-  EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{"growing", 0}}));
-  EXPECT_EQ(Errors(), std::vector<std::string>{source + ": Source File Changed During Copy (" +
-                                               Described(DRX_ERR_SOURCE_CHANGED) + ")"});
-  // The copy is in place but older than any source: the next run copies it again.
-  const FileStat copied = Lstat(dst + "/growing");
-  EXPECT_EQ(copied.st.st_mtim.tv_sec, 0);
-  EXPECT_EQ(TemporaryIn(dst), "");
+  const Case cases[] = {
+      {"first copy", nullptr, 0},
+      {"over a previous copy", "the previous copy", 0},
+      {"in place", "the previous copy", DRX_COPY_FLAG_BLSYNC},
+  };
+  command.SetCopyRetryCount(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    command.SetCopyMetaData(c.flags);
+    const std::string name = std::string("growing ") + c.name;
+    const std::string source = tree.File("src/" + name, Bytes(5 * 4096));
+    const std::string target = dst + "/" + name;
+    if (c.previous != nullptr) {
+      tree.File("dst/" + name, c.previous);
+      ASSERT_TRUE(drx_test::SetTimes(target, 1000000000ull * 1234, 1000000000ull * 5678));
+    }
+    std::atomic<int> blocks{0};
+    host.onBlock = [&]() {
+      if (blocks++ == 0) Rewrite(source, Bytes(6 * 4096));
+    };
+    Run({Action(1, name, 5 * 4096)});
+    host.onBlock = nullptr;
+    EXPECT_EQ(host.Released().back(), (std::pair<std::string, int>{name, 0}));
+    EXPECT_EQ(Errors(), std::vector<std::string>{source + ": Source File Changed During Copy (" +
+                                                 Described(DRX_ERR_SOURCE_CHANGED) + ")"});
+    EXPECT_EQ(TemporaryIn(dst), "");
+    const FileStat left = Lstat(target);
+    if (c.flags == DRX_COPY_FLAG_BLSYNC) {
+      // Written into itself: the mix looks older than any source, so the next run copies again.
+      ASSERT_TRUE(left.exists);
+      EXPECT_EQ(left.st.st_mtim.tv_sec, 0);
+    } else if (c.previous == nullptr) {
+      EXPECT_FALSE(left.exists) << "a torn first copy took the name";
+    } else {
+      EXPECT_EQ(ReadAll(target), c.previous);
+      EXPECT_EQ(DRX_AbsTimeFromTimespec(left.st.st_mtim), 1000000000ull * 5678);
+    }
+  }
+  command.SetCopyMetaData(0);
+}
+
+// CopyRetryCount 2; the source is rewritten during the first try, or during both.
+TEST_F(WorkerTest, TheTryAfterAChangedSourcePlacesTheWholeSourceAndAFileNotReplacedKeepsNoVersion) {
+  struct Case {
+    const char* name;
+    u32 flags;
+    u32 versionsMode;
+    u32 changedTries;  // 1: the second try passes; 2: every try fails
+  };
+  const Case cases[] = {
+      {"replaced, second try", 0, 0, 1},     {"replaced, every try", 0, 0, 2},
+      {"in place, second try", DRX_COPY_FLAG_BLSYNC, 0, 1}, {"in place, every try", DRX_COPY_FLAG_BLSYNC, 0, 2},
+      {"moved version, second try", 0, 3, 1}, {"moved version, every try", 0, 3, 2},
+      {"zipped version, second try", 0, 6, 1}, {"zipped version, every try", 0, 6, 2},
+  };
+  command.SetCopyRetryCount(2);
+  command.SetCopyRetryDelay(1);
+  const std::string changed = ": Source File Changed During Copy (" + Described(DRX_ERR_SOURCE_CHANGED) + ")";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    command.SetCopyMetaData(c.flags);
+    command.SetVersionsMode(c.versionsMode);
+    const std::string name = "case" + std::to_string(i);
+    const std::string source = tree.File("src/" + name, Bytes(5 * 4096));
+    const std::string target = tree.File("dst/" + name, "the previous copy");
+    ASSERT_TRUE(drx_test::SetTimes(target, 1000000000ull * 1234, 1000000000ull * 5678));
+    tagDRX_SYNC_ACTION* action = Action(1, name, 5 * 4096);
+    // Once in each of the first `changedTries` tries, at its first block: a try ends with a
+    // report, so the reports count the tries.
+    u32 rewrites = 0;
+    host.onBlock = [&]() {
+      if (rewrites < c.changedTries && rewrites == log.GetErrorCount()) {
+        ++rewrites;
+        Rewrite(source, Bytes((5 + rewrites) * 4096));
+      }
+    };
+    Run({action});
+    host.onBlock = nullptr;
+    EXPECT_EQ(rewrites, c.changedTries);
+    EXPECT_EQ(Errors(), std::vector<std::string>(c.changedTries, source + changed));
+    EXPECT_EQ(TemporaryIn(dst), "");
+    const bool placed = c.changedTries == 1;
+    EXPECT_EQ(host.Released().back(), (std::pair<std::string, int>{name, placed ? 1 : 0}));
+    std::vector<std::string> versions;
+    const std::string store = dst + "/" + DRX_VERSIONS_DIR_NAME;
+    if (std::filesystem::exists(store)) {
+      for (const auto& entry : std::filesystem::directory_iterator(store)) {
+        if (entry.path().filename().string().starts_with(name + "_")) versions.push_back(entry.path().string());
+      }
+    }
+    const FileStat left = Lstat(target);
+    if (placed) {
+      EXPECT_TRUE(ReadAll(target) == Bytes(6 * 4096)) << "the second try did not place the whole new source";
+      // One version of the file it replaced, whatever the tries before.
+      EXPECT_EQ(versions.size(), c.versionsMode != 0 ? 1u : 0u);
+      if (c.versionsMode == 3 && versions.size() == 1) {
+        EXPECT_EQ(ReadAll(versions[0]), "the previous copy");
+      }
+    } else {
+      // A file no try replaced keeps no version, and is as before the run; only one written
+      // into itself shows the time 0.
+      EXPECT_EQ(versions, std::vector<std::string>{});
+      if (c.flags == DRX_COPY_FLAG_BLSYNC) {
+        EXPECT_EQ(left.st.st_mtim.tv_sec, 0);
+      } else {
+        EXPECT_EQ(ReadAll(target), "the previous copy");
+        EXPECT_EQ(DRX_AbsTimeFromTimespec(left.st.st_mtim), 1000000000ull * 5678);
+      }
+    }
+  }
+  command.SetCopyMetaData(0);
+  command.SetVersionsMode(0);
 }
 
 TEST_F(WorkerTest, FailuresOfTheFileLayerLeaveNoTemporaryBehind) {
