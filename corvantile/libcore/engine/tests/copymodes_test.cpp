@@ -422,8 +422,8 @@ TEST_F(CopyModesTest, AKernelCopyThatFailsOrFindsTheSourceCutShortKeepsTheRules)
     EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
   }
   // The source cut short after the first block: the kernel moves nothing more and the
-  // buffer finds the end. The copy takes the name, looking older than any source, and is
-  // reported so that the next run copies the file again.
+  // buffer finds the end. The copy is reported and never takes the name: the old
+  // destination stays.
   {
     env.reports.clear();
     DataPathCounter counter;
@@ -433,8 +433,8 @@ TEST_F(CopyModesTest, AKernelCopyThatFailsOrFindsTheSourceCutShortKeepsTheRules)
     ASSERT_EQ(env.reports.size(), 1u);
     EXPECT_EQ(env.reports[0],
               source + ": Source File Changed During Copy " + std::to_string(DRX_ERR_SOURCE_CHANGED));
-    EXPECT_EQ(ReadAll(dest), data.substr(0, 4096));
-    EXPECT_EQ(Stat(dest).st_mtim.tv_sec, 0);
+    EXPECT_EQ(ReadAll(dest), "old content");
+    EXPECT_EQ(job.destTouched, 0);
     EXPECT_EQ(TemporaryIn(tree.Path("dst")), "");
   }
   // A verified copy reads through the buffer, so a read error is the source's.
@@ -517,6 +517,9 @@ void ChangeModeOnly(const std::string& path) {
 }
 
 // What one path made of the source.
+// The time of a destination from before the copy.
+const u64 kPreviousTime = DRX_AbsTimeFromTimespec({1234567890, 0});
+
 struct Outcome {
   int ok = 0;
   u32 error = 0;
@@ -646,7 +649,7 @@ TEST_F(SourceCheckTest, EveryPathThatCopiesASourceChecksItsChangeTimeAfterTheLas
       const std::string previous = "the previous copy";
       if (!dest.empty()) {
         tree.File(row.dest, previous);
-        ASSERT_TRUE(drx_test::SetTimes(dest, 1000000000ull * 1234, 1000000000ull * 5678));
+        ASSERT_TRUE(drx_test::SetTimes(dest, kPreviousTime, kPreviousTime));
       }
       const std::string source = tree.File(row.source, data);
       ASSERT_EQ(chmod(source.c_str(), 0644), 0);
@@ -687,7 +690,7 @@ TEST_F(SourceCheckTest, EveryPathThatCopiesASourceChecksItsChangeTimeAfterTheLas
           EXPECT_EQ(st.st_mtim.tv_sec, 0) << "a torn copy carries the source's time";
         } else {
           EXPECT_EQ(ReadAll(dest), previous) << "a torn copy replaced the previous one";
-          EXPECT_EQ(DRX_AbsTimeFromTimespec(st.st_mtim), 1000000000ull * 5678);
+          EXPECT_EQ(DRX_AbsTimeFromTimespec(st.st_mtim), kPreviousTime);
         }
       }
       EXPECT_EQ(drx_test::TemporariesIn(tree.Path("dst")), std::vector<std::string>{});

@@ -180,6 +180,9 @@ class WorkerTest : public ::testing::Test {
   u32 dstId = DRX_INVALID_ID;
 };
 
+// The time of a destination from before the run.
+const u64 kPreviousCopyTime = DRX_AbsTimeFromTimespec({1234567890, 0});
+
 std::string Bytes(size_t size) {
   std::string data(size, '\0');
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
@@ -917,7 +920,7 @@ TEST_F(WorkerTest, ASourceChangedDuringItsCopyIsReportedAndItsCopyIsNotPlaced) {
     const std::string target = dst + "/" + name;
     if (c.previous != nullptr) {
       tree.File("dst/" + name, c.previous);
-      ASSERT_TRUE(drx_test::SetTimes(target, 1000000000ull * 1234, 1000000000ull * 5678));
+      ASSERT_TRUE(drx_test::SetTimes(target, kPreviousCopyTime, kPreviousCopyTime));
     }
     std::atomic<int> blocks{0};
     host.onBlock = [&]() {
@@ -938,7 +941,7 @@ TEST_F(WorkerTest, ASourceChangedDuringItsCopyIsReportedAndItsCopyIsNotPlaced) {
       EXPECT_FALSE(left.exists) << "a torn first copy took the name";
     } else {
       EXPECT_EQ(ReadAll(target), c.previous);
-      EXPECT_EQ(DRX_AbsTimeFromTimespec(left.st.st_mtim), 1000000000ull * 5678);
+      EXPECT_EQ(DRX_AbsTimeFromTimespec(left.st.st_mtim), kPreviousCopyTime);
     }
   }
   command.SetCopyMetaData(0);
@@ -970,7 +973,7 @@ TEST_F(WorkerTest, TheTryAfterAChangedSourcePlacesTheWholeSourceAndAFileNotRepla
     const std::string name = "case" + std::to_string(i);
     const std::string source = tree.File("src/" + name, Bytes(5 * 4096));
     const std::string target = tree.File("dst/" + name, "the previous copy");
-    ASSERT_TRUE(drx_test::SetTimes(target, 1000000000ull * 1234, 1000000000ull * 5678));
+    ASSERT_TRUE(drx_test::SetTimes(target, kPreviousCopyTime, kPreviousCopyTime));
     tagDRX_SYNC_ACTION* action = Action(1, name, 5 * 4096);
     // Once in each of the first `changedTries` tries, at its first block: a try ends with a
     // report, so the reports count the tries.
@@ -1011,7 +1014,7 @@ TEST_F(WorkerTest, TheTryAfterAChangedSourcePlacesTheWholeSourceAndAFileNotRepla
         EXPECT_EQ(left.st.st_mtim.tv_sec, 0);
       } else {
         EXPECT_EQ(ReadAll(target), "the previous copy");
-        EXPECT_EQ(DRX_AbsTimeFromTimespec(left.st.st_mtim), 1000000000ull * 5678);
+        EXPECT_EQ(DRX_AbsTimeFromTimespec(left.st.st_mtim), kPreviousCopyTime);
       }
     }
   }
