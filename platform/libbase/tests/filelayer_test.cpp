@@ -344,7 +344,7 @@ TEST_F(RootedTest, AnEntryIsOpenedBelowTheRootAndAReplacedDirectoryIsResolvedAga
   const Move moves[] = {
       {"out of the root", "k", outside + "/k", false},
       {"to another name inside the root", "k", root + "/k2", false},
-      {"replaced by a new directory", "k", outside + "/k", true},
+      {"replaced by a new directory", "k", outside + "/k-replaced", true},
       {"the root itself", "", tree.Path("root-away"), false},
   };
   for (const Move& m : moves) {
