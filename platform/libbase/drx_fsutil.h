@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,8 +144,12 @@ int CopyMetaDataFds(int fromFd, int toFd, const char* toName, u32 flags, u32* er
 // The directory-times pass (DRX_RootedTree::SyncDirTimesFrom) between two directories held
 // open for reading: every directory below `destDir` with a real-directory counterpart below
 // `sourceDir` gets its times, and `destDir` itself; links are never entered or changed.
-// `walkError` as DRX_RootedTree::SyncDirTimesFrom's.
-int SyncDirTimesFds(int sourceDir, int destDir, DRX_Event* stopEvent, u32* error, u32* walkError = nullptr);
+// `walkError` as DRX_RootedTree::SyncDirTimesFrom's. `atItsPath` (optional) is asked, just
+// before a directory's times are set, whether it is still at its path (relative to
+// `destDir`, "" for `destDir` itself); one that is not is left as it is.
+using DirAtPathCheck = std::function<bool(const std::string& rel, int dirFd)>;
+int SyncDirTimesFds(int sourceDir, int destDir, DRX_Event* stopEvent, u32* error, u32* walkError = nullptr,
+                    const DirAtPathCheck& atItsPath = nullptr);
 
 // ---- the modes of what the layer makes ----
 // The process's umask, read from /proc/self/status (reading it with umask(2) would change it

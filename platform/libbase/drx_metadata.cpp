@@ -259,6 +259,7 @@ void ReportSaclIgnored(const char* path) {
 
 struct TimesRun {
   DRX_Event* stop = nullptr;
+  const drx_fs::DirAtPathCheck* atItsPath = nullptr;
   bool stopped = false;
   Outcome outcome;
 };
@@ -292,7 +293,7 @@ std::vector<std::string> SubDirectories(int fd, Outcome* outcome) {
   return names;
 }
 
-void SyncTimes(int srcFd, int dstFd, TimesRun* run) {
+void SyncTimes(int srcFd, int dstFd, const std::string& rel, TimesRun* run) {
   if (run->stop != nullptr && run->stop->Wait(0) == DRX_WAIT_SIGNALED) {
     run->stopped = true;
     return;
@@ -309,7 +310,7 @@ void SyncTimes(int srcFd, int dstFd, TimesRun* run) {
       if (errno != ENOENT) run->outcome.Note(errno);
       continue;
     }
-    SyncTimes(childSrc.Get(), childDst.Get(), run);
+    SyncTimes(childSrc.Get(), childDst.Get(), rel.empty() ? name : rel + "/" + name, run);
     if (run->stopped) return;
   }
   struct stat st {};
@@ -317,6 +318,8 @@ void SyncTimes(int srcFd, int dstFd, TimesRun* run) {
     run->outcome.Note(errno);
     return;
   }
+  // A directory moved away during the pass (out of the tree or to another name) keeps its times.
+  if (*run->atItsPath && !(*run->atItsPath)(rel, dstFd)) return;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   int code = drx_fs::Fault(DRX_FaultPoint::kSetTimes);
   if (code == 0 && futimens(dstFd, times) != 0) code = errno;
@@ -414,10 +417,12 @@ int drx_fs::CopyMetaDataFds(int fromFd, int toFd, const char* to, u32 flags, u32
   return SetError(error, DRX_ERR_NONE);
 }
 
-int drx_fs::SyncDirTimesFds(int sourceDir, int destDir, DRX_Event* stopEvent, u32* error, u32* walkError) {
+int drx_fs::SyncDirTimesFds(int sourceDir, int destDir, DRX_Event* stopEvent, u32* error, u32* walkError,
+                            const DirAtPathCheck& atItsPath) {
   TimesRun run;
   run.stop = stopEvent;
-  SyncTimes(sourceDir, destDir, &run);
+  run.atItsPath = &atItsPath;
+  SyncTimes(sourceDir, destDir, std::string(), &run);
   if (run.stopped) return SetError(error, DRX_ERR_STOPPED);
   if (walkError != nullptr) {
     *walkError = run.outcome.error;

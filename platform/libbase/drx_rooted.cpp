@@ -7,6 +7,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -244,25 +245,64 @@ int DRX_LinkLimit::AllowsOpenDirectory(int fd) const {
   return Allows(std::string_view(target.data(), static_cast<size_t>(length)));
 }
 
+namespace {
+
+// The identity of a directory: device and inode number.
+struct DirId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const DirId& other) const { return dev == other.dev && ino == other.ino; }
+};
+
+bool IdOfFd(int fd, DirId* id) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  *id = DirId{st.st_dev, st.st_ino};
+  return true;
+}
+
+// A path with a ".." component: never resolved by the whole-path fast path below.
+bool HasDotDot(std::string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (path.substr(start, slash - start) == "..") return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Nothing is kept from one operation to the next that could lead an operation into a
+// directory no longer at its path: the root's descriptor is used only after a look at the
+// root's path shows the same directory there (one statx), and the directory that holds a
+// path below the root is resolved afresh for every operation.
 struct DRX_RootedTree::Impl {
   u32 options = 0;
   DRX_LinkLimit limit;       // where DRX_ROOTED_FOLLOW_LINKS may lead
-  UniqueFd root;             // opened on first use
-  std::string cachedRel;     // the parent resolved last ("" is the root)
-  UniqueFd cached;           // its descriptor
-  bool haveCached = false;
-  bool fromCache = false;    // the last ResolveParent gave the cached descriptor
-  // Whether the file system of the root, and of the cached parent, keeps inode numbers
-  // (drx_fs::HasStableInodes): -1 not asked yet.
-  int rootStable = -1;
-  int cachedStable = -1;
+  UniqueFd root;             // opened on first use, checked against the root's path on each
+  DirId rootId;              // the directory `root` holds
+  // The root's path held no link when last tried: a parent below it is reached with one
+  // openat2 of the whole path, which sees the root at its path too. Cleared when the
+  // root's path turns out to hold one (the user's setting: the root is then taken as
+  // opened and checked, and the parent resolved below it).
+  bool plainRoot = true;
+  int plainAllowed = -1;     // the limit allows the root's own path (-1: not asked yet)
+  UniqueFd parent;           // the directory ResolveParent gave last (valid until the next call)
+  // Whether the file system of the device `stableDev` keeps inode numbers
+  // (drx_fs::HasStableInodes), asked once per device.
+  bool stableKnown = false;
+  dev_t stableDev = 0;
+  int stable = 0;
 
-  // HasStableInodes of a descriptor ResolveParent gave, asked once per resolved directory.
-  int StableInodes(int dirFd) {
-    int* known = dirFd == root.Get() ? &rootStable : dirFd == cached.Get() ? &cachedStable : nullptr;
-    if (known == nullptr) return drx_fs::HasStableInodes(dirFd);
-    if (*known < 0) *known = drx_fs::HasStableInodes(dirFd);
-    return *known;
+  int StableInodes(int dirFd, dev_t dev) {
+    if (!stableKnown || stableDev != dev) {
+      stable = drx_fs::HasStableInodes(dirFd);
+      stableDev = dev;
+      stableKnown = true;
+    }
+    return stable;
   }
 
   LinkPolicy Policy() const {
@@ -272,23 +312,44 @@ struct DRX_RootedTree::Impl {
     return policy;
   }
 
+  // 1 while the directory the root's path leads to (links followed: the setting) is the one
+  // kept open.
+  bool RootStillAtPath(const std::string& path) const {
+    struct statx st {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO, &st) != 0) return false;
+    return DirId{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino} == rootId;
+  }
+
   // The root, opened on first use as configured (a link there is the user's setting); with
   // a restricted limit only while the directory it leads to, as opened, lies inside it, so a
-  // root swapped for a link after the run checked it leads nowhere. -1 with *code.
+  // root swapped for a link after the run checked it leads nowhere. A root moved away since
+  // it was opened (or replaced) is let go and the path opened again: what was moved away
+  // receives nothing more. -1 with *code.
   int RootFd(const std::string& path, u32* code) {
-    if (!root.Valid()) {
-      UniqueFd opened(open(path.c_str(), kDirFlags));
-      if (!opened.Valid()) {
-        *code = DRX_TranslateFileError(errno);
-        return -1;
-      }
-      if (limit.IsRestricted() && !limit.AllowsOpenDirectory(opened.Get())) {
-        *code = DRX_ERR_LINK_OUTSIDE;
-        return -1;
-      }
-      root = std::move(opened);
+    if (root.Valid()) {
+      if (RootStillAtPath(path)) return root.Get();
+      root.Reset(-1);
+      plainRoot = true;
     }
-    return root.Get();
+    UniqueFd opened(open(path.c_str(), kDirFlags));
+    if (!opened.Valid()) {
+      *code = DRX_TranslateFileError(errno);
+      return -1;
+    }
+    if (limit.IsRestricted() && !limit.AllowsOpenDirectory(opened.Get())) {
+      *code = DRX_ERR_LINK_OUTSIDE;
+      return -1;
+    }
+    return Keep(std::move(opened), code) ? root.Get() : -1;
+  }
+
+  bool Keep(UniqueFd opened, u32* code) {
+    if (!IdOfFd(opened.Get(), &rootId)) {
+      *code = DRX_TranslateFileError(errno);
+      return false;
+    }
+    root = std::move(opened);
+    return true;
   }
 
   // Makes the missing root `path` along its checked path (WalkRootPath) and keeps it open.
@@ -299,8 +360,59 @@ struct DRX_RootedTree::Impl {
       *code = DRX_ERR_LINK_OUTSIDE;
       return false;
     }
-    root = std::move(made);
-    return true;
+    return Keep(std::move(made), code);
+  }
+
+  // Opens the directory `rel` (not empty) below the root `path` as it stands now. Where the
+  // root's path holds no link, one openat2 of the whole path with no link taken: it reaches
+  // the root at its path and the directory at its path below it, or fails. Otherwise (or
+  // for a link on the way, which a following tree may take) the root is checked at its path
+  // and `rel` resolved below it. -1 with *code.
+  int OpenDirectory(const std::string& path, std::string_view rel, u32* code) {
+    if (int fault = drx_fs::Fault(DRX_FaultPoint::kResolve); fault != 0) {
+      *code = TranslateResolveError(fault);
+      return -1;
+    }
+    if (plainRoot && !g_noOpenat2.load(std::memory_order_relaxed) && !HasDotDot(rel)) {
+      if (plainAllowed < 0) plainAllowed = !limit.IsRestricted() || limit.Allows(path) ? 1 : 0;
+      if (plainAllowed != 0) {
+        std::string whole = path;
+        if (whole.back() != '/') whole += '/';
+        whole.append(rel);
+        struct open_how how {};
+        how.flags = static_cast<u64>(kDirFlags);
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        long fd = -1;
+        do {
+          fd = syscall(SYS_openat2, AT_FDCWD, whole.c_str(), &how, sizeof(how));
+        } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno == ENOENT || errno == ENOTDIR) {
+          *code = DRX_TranslateFileError(errno);
+          return -1;
+        }
+        // ELOOP: a link on the root's path or below it; ENOSYS and the rest: the walk below.
+      }
+    }
+    const int rootFd = RootFd(path, code);
+    if (rootFd < 0) return -1;
+    const LinkPolicy policy = Policy();
+    const int fd = OpenBeneath(rootFd, std::string(rel), policy, code);
+    // Reached below the root with no link taken: the link was on the root's own path.
+    if (fd >= 0 && !policy.follow) plainRoot = false;
+    return fd;
+  }
+
+  // 1 while the directory `fd` holds is the one at `rel` below the root (`rel` empty: the
+  // root itself).
+  bool AtItsPath(const std::string& path, const std::string& rel, int fd) {
+    DirId held;
+    if (!IdOfFd(fd, &held)) return false;
+    u32 code = DRX_ERR_NONE;
+    if (rel.empty()) return RootFd(path, &code) >= 0 && rootId == held;
+    UniqueFd now(OpenDirectory(path, rel, &code));
+    DirId found;
+    return now.Valid() && IdOfFd(now.Get(), &found) && found == held;
   }
 };
 
@@ -328,7 +440,6 @@ int DRX_RootedTree::Contains(std::string_view path) const {
 }
 
 int DRX_RootedTree::ResolveParent(std::string_view path, int* dirFd, std::string* leaf, u32* error) {
-  impl_->fromCache = false;
   if (const int fault = drx_fs::Fault(DRX_FaultPoint::kBelowRoot, path); fault != 0) {
     return SetError(error, TranslateResolveError(fault));
   }
@@ -338,28 +449,14 @@ int DRX_RootedTree::ResolveParent(std::string_view path, int* dirFd, std::string
   const std::string_view dirRel = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
   leaf->assign(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
   if (leaf->empty() || *leaf == "." || *leaf == "..") return SetError(error, DRX_ERR_INVALID_ARGUMENT);
-  u32 rootError = DRX_ERR_NONE;
-  const int rootFd = impl_->RootFd(root_, &rootError);
-  if (rootFd < 0) return SetError(error, rootError);
-  if (dirRel.empty()) {
-    *dirFd = rootFd;
-    return SetError(error, DRX_ERR_NONE);
-  }
-  impl_->fromCache = impl_->haveCached && impl_->cachedRel == dirRel;
-  if (impl_->fromCache) {
-    *dirFd = impl_->cached.Get();
-    return SetError(error, DRX_ERR_NONE);
-  }
-  impl_->haveCached = false;
-  const std::string dir(dirRel);
   u32 code = DRX_ERR_NONE;
-  const int fd = OpenBeneath(rootFd, dir, impl_->Policy(), &code);
-  if (fd < 0) return SetError(error, code);
-  impl_->cached.Reset(fd);
-  impl_->cachedRel = dir;
-  impl_->haveCached = true;
-  impl_->cachedStable = -1;
-  *dirFd = fd;
+  if (dirRel.empty()) {
+    *dirFd = impl_->RootFd(root_, &code);
+    return SetError(error, *dirFd < 0 ? code : DRX_ERR_NONE);
+  }
+  impl_->parent.Reset(impl_->OpenDirectory(root_, dirRel, &code));
+  if (!impl_->parent.Valid()) return SetError(error, code);
+  *dirFd = impl_->parent.Get();
   return SetError(error, DRX_ERR_NONE);
 }
 
@@ -404,7 +501,6 @@ int DRX_RootedTree::CreateDirectory(const char* path, u32 mode, u32* error, u32*
     if (next < 0) return SetError(error, code);
     current.Reset(next);
   }
-  impl_->haveCached = false;  // a directory made may have replaced what was cached
   if (madeDirs != nullptr) *madeDirs = made;
   return SetError(error, DRX_ERR_NONE);
 }
@@ -429,7 +525,8 @@ int DRX_RootedTree::DeleteFileIfUnchanged(const char* path, const tagDRX_SCANNED
   tagDRX_FILE_INFO now;
   DRX_FillFileInfo(st, leaf.c_str(), &now);
   // The window between this look and the unlink is the one system call between them.
-  const bool inodeKnown = scanned.inode != 0 && impl_->StableInodes(dir) != 0;
+  const bool inodeKnown =
+      scanned.inode != 0 && impl_->StableInodes(dir, makedev(st.stx_dev_major, st.stx_dev_minor)) != 0;
   if (now.isDirectory != 0 || now.isLink != (scanned.isLink != 0 ? 1u : 0u) || now.size != scanned.size ||
       now.modificationTime != scanned.modificationTime || (inodeKnown && now.inode != scanned.inode)) {
     return SetError(error, DRX_ERR_DEST_CHANGED);
@@ -447,7 +544,6 @@ int DRX_RootedTree::DeleteDirectory(const char* path, u32* error) {
   if (code == 0 && unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) != 0) {
     code = drx_fs::RemoveDirectoryError(errno);
   }
-  impl_->haveCached = false;
   // Something else standing at the path (a link, a file) came there after the scan: it is
   // the user's, and stays.
   if (code == ENOTDIR) return SetError(error, DRX_ERR_DEST_CHANGED);
@@ -514,7 +610,9 @@ int DRX_RootedTree::SyncDirTimesFrom(DRX_RootedTree* source, DRX_Event* stopEven
   if (!from.Valid()) return SetError(error, DRX_TranslateFileError(errno));
   UniqueFd to(openat(destRoot, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!to.Valid()) return SetError(error, DRX_TranslateFileError(errno));
-  return drx_fs::SyncDirTimesFds(from.Get(), to.Get(), stopEvent, error, walkError);
+  // Each directory is set only while it is still at its path below the root.
+  return drx_fs::SyncDirTimesFds(from.Get(), to.Get(), stopEvent, error, walkError,
+                                 [this](const std::string& rel, int dirFd) { return impl_->AtItsPath(root_, rel, dirFd); });
 }
 
 int DRX_RootedTree::OpenDirectoryOf(const char* path, DRX_DirRef* out, std::string* leaf, u32* error) {
@@ -529,18 +627,11 @@ int DRX_RootedTree::OpenDirectoryOf(const char* path, DRX_DirRef* out, std::stri
 
 template <typename Act>
 int DRX_RootedTree::AtParent(const char* path, u32* error, Act&& act) {
-  for (int attempt = 0;; ++attempt) {
-    int dir = -1;
-    std::string leaf;
-    if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
-    const int code = act(dir, leaf);
-    // The directory resolved before has lost the name: its path may lead to another one now.
-    if (code == ENOENT && impl_->fromCache && attempt == 0) {
-      impl_->haveCached = false;
-      continue;
-    }
-    return SetError(error, code == 0 ? DRX_ERR_NONE : code == ELOOP ? DRX_ERR_LINK_AT_NAME : DRX_TranslateFileError(code));
-  }
+  int dir = -1;
+  std::string leaf;
+  if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
+  const int code = act(dir, leaf);
+  return SetError(error, code == 0 ? DRX_ERR_NONE : code == ELOOP ? DRX_ERR_LINK_AT_NAME : DRX_TranslateFileError(code));
 }
 
 int DRX_RootedTree::OpenEntry(const char* path, int flags, u32* error) {

@@ -92,8 +92,11 @@ class DRX_DirRef {
   int fd_ = -1;
 };
 
-// One root. Not thread-safe: each thread keeps its own object (it caches the parent
-// directory it resolved last, so files of one directory cost one resolution).
+// One root. Not thread-safe: each thread keeps its own object. Every operation reaches the
+// directory that holds its path from the root's path as it stands then (the root's
+// descriptor kept for the run is used only while the root's path still leads to it), so a
+// directory moved away during a run, out of the root or to another name inside it, receives
+// at most the one operation under way when it moved.
 class DRX_RootedTree {
  public:
   DRX_RootedTree();
@@ -148,7 +151,8 @@ class DRX_RootedTree {
   // Gives every directory of this tree that has a real-directory counterpart in `source`'s
   // tree (same relative path, roots included) the source's access and modification times,
   // children before parents; both roots as their trees open them, no link entered or changed
-  // below them. The stop event (optional) is tested once per directory (set:
+  // below them; a directory of this tree no longer at its path when its turn comes (moved
+  // away during the pass) keeps its times. The stop event (optional) is tested once per directory (set:
   // DRX_ERR_STOPPED). Goes on after an error and returns 0 with the first. With `walkError`
   // only a root that cannot be opened as its tree allows (or the stop) fails the pass: the
   // first failure of the walk below and at the roots (a directory whose times this process
@@ -161,7 +165,6 @@ class DRX_RootedTree {
   // Opens the entry `path` (the root itself for the root's path) with the open(2) `flags`
   // and O_NOFOLLOW: a link at the last component is never followed (DRX_ERR_LINK_AT_NAME,
   // unless O_PATH opens the link itself). A descriptor the caller owns, or -1 with *error.
-  // A parent resolved before and since renamed away is resolved again.
   int OpenEntry(const char* path, int flags, u32* error = nullptr);
   // DRX_GetFileInfo of the entry at `path` (a link as itself; DRX_FILEINFO_PARTIAL reads the
   // partial mark), reached below the root; only DRX_ERR_NOT_FOUND means absent.

@@ -331,6 +331,48 @@ TEST_F(RootedTest, AnEntryIsOpenedBelowTheRootAndAReplacedDirectoryIsResolvedAga
   EXPECT_EQ(error, static_cast<u32>(DRX_ERR_PATH_LINK));
   EXPECT_TRUE(rooted.GetEntryInfo((root + "/older/c").c_str(), DRX_FILEINFO_BASIC, &info, &error));
   EXPECT_EQ(info.size, 5u);
+
+  // A directory moved away between two actions (out of the root, to another name inside it,
+  // or the root itself) receives nothing more: the next action finds its path empty, or the
+  // directory made there since.
+  struct Move {
+    const char* name;
+    const char* dir;    // below the root ("" for the root itself), resolved by the first action
+    std::string to;     // where it goes
+    bool remade;        // an empty directory is made at its path after the move
+  };
+  const Move moves[] = {
+      {"out of the root", "k", outside + "/k", false},
+      {"to another name inside the root", "k", root + "/k2", false},
+      {"replaced by a new directory", "k", outside + "/k-replaced", true},
+      {"the root itself", "", tree.Path("root-away"), false},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.name);
+    const std::string dir = std::string(m.dir).empty() ? root : root + "/" + m.dir;
+    tree.File(dir.substr(tree.Path("").size()) + "/x", "x");
+    tree.File(dir.substr(tree.Path("").size()) + "/y", "y");
+    EXPECT_TRUE(rooted.GetEntryInfo((dir + "/x").c_str(), DRX_FILEINFO_BASIC, &info, &error));
+    DRX_ArmFaultOn(DRX_FaultPoint::kBelowRoot, dir + "/y", 0, 0, 1, [&] {
+      fs::rename(dir, m.to);
+      if (m.remade) fs::create_directory(dir);
+    });
+    EXPECT_FALSE(rooted.DeleteFile((dir + "/y").c_str(), &error));
+    EXPECT_EQ(error, static_cast<u32>(DRX_ERR_NOT_FOUND));
+    EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kBelowRoot), 1u);
+    DRX_DisarmFaults();
+    const int made = rooted.OpenEntry((dir + "/z").c_str(), O_WRONLY | O_CREAT | O_EXCL, &error);
+    EXPECT_EQ(made >= 0, m.remade);
+    if (made >= 0) close(made);
+    EXPECT_EQ(rooted.SetModificationTime((dir + "/x").c_str(), 0, &error), 0);
+    EXPECT_TRUE(fs::exists(m.to + "/y")) << "deleted in the directory moved away";
+    EXPECT_FALSE(fs::exists(m.to + "/z")) << "created in the directory moved away";
+    struct stat moved {};
+    EXPECT_EQ(stat((m.to + "/x").c_str(), &moved), 0);
+    EXPECT_NE(moved.st_mtime, 0) << "a time set in the directory moved away";
+    EXPECT_EQ(fs::exists(dir + "/z"), m.remade);
+    if (std::string(m.dir).empty()) fs::rename(m.to, root);
+  }
 }
 
 // A tree that follows links takes a link on the way only while the directory it leads to,

@@ -390,6 +390,18 @@ TEST(MetadataTest, DirectoryTimesFollowTheSourceTreeOnly) {
   EXPECT_EQ(walkError, DRX_TranslateFileError(EPERM));
   EXPECT_EQ(ModifiedOf(dst.Path("a/b")), kModified - 10000000);
   EXPECT_EQ(ModifiedOf(dst.Path("a")), kModified + 10000000);
+
+  // A directory moved out of the tree during the pass (here once "a/b" has its times) keeps
+  // its own; the root, still at its path, gets the source's.
+  ASSERT_TRUE(drx_test::SetTimes(dst.Path("a"), kAccess, kModified - 20000000));
+  ASSERT_TRUE(drx_test::SetTimes(dst.Root(), kAccess, kModified - 20000000));
+  DRX_ArmFault(DRX_FaultPoint::kSetTimes, 0, 0, 1,
+               [&] { ASSERT_EQ(rename(dst.Path("a").c_str(), outside.Path("a").c_str()), 0); });
+  EXPECT_EQ(to.SyncDirTimesFrom(&from, nullptr, &error), 1);
+  EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kSetTimes), 2u) << "a/b and the root, not a";
+  DRX_DisarmFaults();
+  EXPECT_EQ(ModifiedOf(outside.Path("a")), kModified - 20000000);
+  EXPECT_EQ(ModifiedOf(dst.Root()), kModified);
 }
 
 TEST(MetadataTest, ElevatePermissionsChecksCapabilities) {

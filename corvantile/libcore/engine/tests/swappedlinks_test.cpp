@@ -515,4 +515,96 @@ TEST_F(SyncManagerSwappedLinkTest, AThreadSwappingTheNewDirectoryForALinkNeverRe
   }
 }
 
+// A directory moved out of the pair, or to another name inside it, while the run acts in it
+// receives nothing more: whole runs that delete or create a tree on the destination of a
+// mirror, or on the source of a two-way run with saved state (a tree pruned there because
+// the other side deleted it, a tree the other side made), with the seam moving the directory
+// away just before the run acts on one of its files. What the moved directory holds then
+// stays as it is; a deletion that finds nothing at its path is an error of the run, and a
+// copy makes its directory again at its path.
+TEST_F(SyncManagerSwappedLinkTest, ADirectoryMovedAwayDuringARunReceivesNothingMore) {
+  constexpr int kFiles = 12;
+  struct Row {
+    const char* name;
+    u32 mode;
+    bool deleted;      // the run deletes the tree (else it creates it)
+    const char* side;  // the side the tree is deleted or created on
+    bool inside;       // moved to another name inside the root (else out of the pair)
+  };
+  const Row rows[] = {
+      {"a tree deleted on the destination", DRX_SYNC_MODE_DEST, true, "dst", false},
+      {"a tree deleted on the destination, renamed inside it", DRX_SYNC_MODE_DEST, true, "dst", true},
+      {"a tree created on the destination", DRX_SYNC_MODE_DEST, false, "dst", false},
+      {"a tree pruned on the source of a two-way run", DRX_SYNC_MODE_TWO_WAY_STATE, true, "src", false},
+      {"a tree created on the source of a two-way run", DRX_SYNC_MODE_TWO_WAY_STATE, false, "src", false},
+  };
+  const auto name = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "f%02d", i);
+    return std::string(text);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& dir : {src_, dst_, private_}) {
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+    }
+    const std::string side = row.side;
+    const bool twoWay = row.mode == DRX_SYNC_MODE_TWO_WAY_STATE;
+    // Where the files are at the start: on the side the run deletes from, or on the other.
+    const std::string filled = row.deleted ? side : side == "dst" ? "src" : "dst";
+    Put("src/T/", kOld);
+    Put("dst/T/", kOld);
+    Put("src/other.txt=other", kNew);  // the rest of the run
+    if (!twoWay || row.deleted) {
+      for (int i = 0; i < kFiles; ++i) Put(filled + "/T/sub/" + name(i) + "=data " + name(i), kOld);
+    }
+    DRX_SyncCommand* command = AddCommand(row.name, row.mode, src_, dst_);
+    if (twoWay) {
+      // The first run makes the saved state; then the other side deletes the tree or makes it.
+      ASSERT_TRUE(RunToEnd(command));
+      ASSERT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
+      if (row.deleted) {
+        fs::remove_all(dst_ + "/T/sub");
+      } else {
+        for (int i = 0; i < kFiles; ++i) Put("dst/T/sub/" + name(i) + "=data " + name(i), kNew);
+      }
+    }
+    const std::string moving = tree_.Path(side + "/T/sub");
+    const std::string away = row.inside ? tree_.Path(side + "/T/away") : private_ + "/sub";
+    std::vector<std::string> atTheMove;
+    DRX_ArmFaultOn(DRX_FaultPoint::kBelowRoot, moving + "/" + name(3), 0, 0, 1, [&] {
+      fs::rename(moving, away);
+      atTheMove = Snapshot(away);
+    });
+    EXPECT_TRUE(RunToEnd(command));
+    EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kBelowRoot), 1u) << "the seam was never reached";
+    DRX_DisarmFaults();
+
+    EXPECT_EQ(Snapshot(away), atTheMove) << "the directory moved away was changed";
+    EXPECT_TRUE(fs::is_regular_file(src_ + "/other.txt") && fs::is_regular_file(dst_ + "/other.txt"))
+        << "the run did not go on";
+    const std::vector<std::string> lines = LogLines();
+    if (row.deleted) {
+      // What the run could not delete is no success of it.
+      EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED_WITH_ERRORS) << run_->GetStatusText();
+      const std::string missing = side + "/T/sub/" + name(3) + ": Cannot Delete File (" + Text(DRX_ERR_NOT_FOUND) + ")";
+      EXPECT_NE(std::find(lines.begin(), lines.end(), missing), lines.end())
+          << "missing: " << missing << "\nlogged: " << ::testing::PrintToString(lines);
+      EXPECT_FALSE(fs::exists(moving));
+      continue;
+    }
+    // Each file is whole in one place: copied before the move (it went with the directory),
+    // or from the move on into the directory made again at its path.
+    EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << ::testing::PrintToString(lines);
+    for (int i = 0; i < kFiles; ++i) {
+      const bool moved = fs::exists(away + "/" + name(i));
+      const std::string there = moving + "/" + name(i);
+      EXPECT_NE(moved, fs::exists(there)) << name(i);
+      if (!moved) EXPECT_EQ(drx_test::ReadAll(there), "data " + name(i));
+    }
+    EXPECT_TRUE(fs::exists(moving + "/" + name(3))) << "the action under way went to the directory moved away";
+  }
+}
+
 }  // namespace
