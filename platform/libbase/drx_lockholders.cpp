@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -221,14 +222,6 @@ int HoldsOf(u32 pid, ProcLook* look, std::vector<FdHold>* holds, bool* hidden) {
 // mode this reader does not know does.
 bool Conflicts(int mode, bool exclusiveWanted) { return exclusiveWanted || mode != 1; }
 
-// An exclusive flock lock (or one of a mode this reader does not know) as /proc/locks shows
-// it: a run holds its root so. `found` once a process that holds it was read.
-struct ExclusiveLock {
-  std::string key;
-  u32 taker = 0;
-  bool found = false;
-};
-
 // What /proc/locks shows of the locks of `key` that keep the request out, and of the
 // exclusive locks of every file.
 struct KeyLocks {
@@ -236,11 +229,14 @@ struct KeyLocks {
   bool any = false;        // such a lock is there
   bool notExclusive = false;  // one of them is shared, or of a mode this reader does not know
   std::vector<u32> takers;    // the processes that took them (some may have ended)
-  std::vector<ExclusiveLock> exclusive;  // of `key` and of every other file
+  // The exclusive locks (and those of a mode this reader does not know) of `key` and of every
+  // other file, as (key, taker): a run holds its root so.
+  std::vector<std::pair<std::string, u32>> exclusive;
 };
 
 // Reads /proc/locks a block at a time, up to 16 MiB (some 250,000 locks): other users' locks
-// make it long, and nothing of it decides against a run.
+// make it long. What it shows decides against a run only where the look at the holders is cut
+// short (an exclusive lock not found with a process that holds it).
 KeyLocks LocksOf(const std::string& key, bool exclusiveWanted) {
   constexpr size_t kMaxBytes = 16u << 20;
   KeyLocks found;
@@ -253,7 +249,7 @@ KeyLocks LocksOf(const std::string& key, bool exclusiveWanted) {
   const auto take = [&](std::string_view line) {
     FlockLine lock;
     if (!ParseFlockLine(line, &lock)) return;
-    if (lock.mode != 1) found.exclusive.push_back({std::string(lock.key), lock.taker});
+    if (lock.mode != 1) found.exclusive.emplace_back(std::string(lock.key), lock.taker);
     if (lock.key != key || !Conflicts(lock.mode, exclusiveWanted)) return;
     found.any = true;
     found.notExclusive = found.notExclusive || lock.mode != 2;
@@ -530,17 +526,19 @@ class HoldsJudge {
   HoldsJudge(int dirFd, const struct stat& dir, bool exclusiveWanted, std::string key, KeyLocks locks,
              DRX_DirHoldsSeen* seen, u32 readBound)
       : dirFd_(dirFd), dir_(dir), exclusiveWanted_(exclusiveWanted), key_(std::move(key)), locks_(std::move(locks)),
-        seen_(seen), look_(readBound) {}
+        seen_(seen), look_(readBound) {
+    for (const auto& [lockKey, taker] : locks_.exclusive) found_.emplace(lockKey, false);
+    dirTakers_.insert(locks_.takers.begin(), locks_.takers.end());
+  }
 
   DRX_DirHolds Judge() {
     // The takers of the exclusive locks that matter first, each once, those that took a lock
     // of the directory too before the others: a run takes its own locks, so it is found
     // among them whatever else holds the directory, and however many.
     std::vector<u32> takers;
-    for (const ExclusiveLock& lock : locks_.exclusive) {
-      if (lock.taker != 0 && std::find(takers.begin(), takers.end(), lock.taker) == takers.end()) {
-        takers.push_back(lock.taker);
-      }
+    std::unordered_set<u32> listed;
+    for (const auto& [lockKey, taker] : locks_.exclusive) {
+      if (taker != 0 && listed.insert(taker).second) takers.push_back(taker);
     }
     if (Read(takers, true)) return DRX_DirHolds::kHonoured;
     // Then every process (for a shared hold; else those that may write the directory), also
@@ -556,16 +554,14 @@ class HoldsJudge {
     }
     // A process that root may not read holds what it took itself, as far as /proc/locks says.
     for (const u32 pid : hidden_) {
-      if (std::find(locks_.takers.begin(), locks_.takers.end(), pid) != locks_.takers.end()) {
-        return DRX_DirHolds::kHonoured;
-      }
+      if (dirTakers_.count(pid) != 0) return DRX_DirHolds::kHonoured;
     }
     seen_->cutShort = look_.CutShort();
     seen_->files = look_.Files();
     // A look cut short passes over only where every exclusive lock that may be a run's was
     // found with a process that holds it: else the run may be among the processes not read.
-    if (look_.CutShort() && (!locks_.whole || std::any_of(locks_.exclusive.begin(), locks_.exclusive.end(),
-                                                          [](const ExclusiveLock& lock) { return !lock.found; }))) {
+    if (look_.CutShort() &&
+        (!locks_.whole || std::any_of(found_.begin(), found_.end(), [](const auto& lock) { return !lock.second; }))) {
       return DRX_DirHolds::kHonoured;
     }
     return DRX_DirHolds::kPassedOver;
@@ -615,10 +611,11 @@ class HoldsJudge {
     if (!candidate->writer && !seen_->everyone) {
       // Its exclusive locks of the directory are a non-writer's: whoever shares them got
       // them from it, with its ids.
-      for (ExclusiveLock& lock : locks_.exclusive) lock.found = lock.found || (lock.taker == pid && lock.key == key_);
+      const auto took = [&](const auto& lock) { return lock.first == key_ && lock.second == pid; };
+      if (std::any_of(locks_.exclusive.begin(), locks_.exclusive.end(), took)) found_[key_] = true;
       return false;
     }
-    candidate->took = std::find(locks_.takers.begin(), locks_.takers.end(), pid) != locks_.takers.end();
+    candidate->took = dirTakers_.count(pid) != 0;
     return true;
   }
 
@@ -627,9 +624,7 @@ class HoldsJudge {
     bool exclusive = false, shared = false, unknown = false;
     std::vector<std::string> heldAs;  // the holder's paths of the directory, each once
     for (const FdHold& hold : holds_) {
-      if (hold.mode != 1) {
-        for (ExclusiveLock& lock : locks_.exclusive) lock.found = lock.found || lock.key == hold.key;
-      }
+      if (const auto lock = found_.find(hold.key); hold.mode != 1 && lock != found_.end()) lock->second = true;
       if (hold.key != key_ || !Conflicts(hold.mode, exclusiveWanted_)) continue;
       exclusive = exclusive || hold.mode == 2;
       shared = shared || hold.mode == 1;
@@ -659,6 +654,9 @@ class HoldsJudge {
   std::vector<std::pair<DRX_ProcessCreds, bool>> mayWrite_;  // ids seen, and whether they may write it
   std::vector<u32> hidden_;  // processes whose status or descriptors could not be read
   std::vector<FdHold> holds_;
+  // The exclusive locks' keys, and whether a process that holds that lock was read.
+  std::unordered_map<std::string, bool> found_;
+  std::unordered_set<u32> dirTakers_;  // the takers of the directory's locks that keep the request out
 };
 
 }  // namespace
@@ -686,7 +684,7 @@ DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusive
   seen->everyone = exclusiveWanted && (!locks.whole || locks.notExclusive);
   // A shared hold counts only beside an exclusive one elsewhere (a run's of its root).
   if (!seen->everyone) {
-    std::erase_if(locks.exclusive, [&](const ExclusiveLock& lock) { return lock.key != key; });
+    std::erase_if(locks.exclusive, [&](const auto& lock) { return lock.first != key; });
   }
   return HoldsJudge(dirFd, dir, exclusiveWanted, std::move(key), std::move(locks), seen, readBound).Judge();
 }
