@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -527,7 +526,6 @@ class HoldsJudge {
              DRX_DirHoldsSeen* seen, u32 readBound)
       : dirFd_(dirFd), dir_(dir), exclusiveWanted_(exclusiveWanted), key_(std::move(key)), locks_(std::move(locks)),
         seen_(seen), look_(readBound) {
-    for (const auto& [lockKey, taker] : locks_.exclusive) found_.emplace(lockKey, false);
     dirTakers_.insert(locks_.takers.begin(), locks_.takers.end());
   }
 
@@ -559,11 +557,8 @@ class HoldsJudge {
     seen_->cutShort = look_.CutShort();
     seen_->files = look_.Files();
     // A look cut short passes over only where every exclusive lock that may be a run's was
-    // found with a process that holds it: else the run may be among the processes not read.
-    if (look_.CutShort() &&
-        (!locks_.whole || std::any_of(found_.begin(), found_.end(), [](const auto& lock) { return !lock.second; }))) {
-      return DRX_DirHolds::kHonoured;
-    }
+    // accounted for: else the run may be among the processes not read.
+    if (look_.CutShort() && (!locks_.whole || !Unaccounted().empty())) return DRX_DirHolds::kHonoured;
     return DRX_DirHolds::kPassedOver;
   }
 
@@ -593,6 +588,24 @@ class HoldsJudge {
     return false;
   }
 
+  // The exclusive locks not accounted for: none of the processes read held one of its file,
+  // its taker was not read (a run's taker holds its locks: one that was read is judged), and
+  // /proc/locks lists it with that taker still (a lock that churns gets new takers).
+  std::vector<std::pair<std::string, u32>> Unaccounted() {
+    std::vector<std::pair<std::string, u32>> left;
+    for (const auto& lock : locks_.exclusive) {
+      if (heldKeys_.count(lock.first) == 0 && (lock.second == 0 || alive_.count(lock.second) == 0)) left.push_back(lock);
+    }
+    if (left.empty()) return left;
+    KeyLocks now = LocksOf(key_, exclusiveWanted_);
+    if (!now.whole) return left;
+    std::sort(now.exclusive.begin(), now.exclusive.end());
+    std::erase_if(left, [&](const auto& lock) {
+      return !std::binary_search(now.exclusive.begin(), now.exclusive.end(), lock);
+    });
+    return left;
+  }
+
   // Reads the status of `pid`: 1 when its descriptors are to be read.
   bool Admit(u32 pid, Candidate* candidate) {
     candidate->pid = pid;
@@ -601,6 +614,7 @@ class HoldsJudge {
       if (error != DRX_ERR_NOT_FOUND && error != DRX_TranslateFileError(ESRCH)) hidden_.push_back(pid);  // else it ended
       return false;
     }
+    alive_.insert(pid);
     auto known = std::find_if(mayWrite_.begin(), mayWrite_.end(),
                               [&](const auto& entry) { return SameCreds(entry.first, candidate->creds); });
     if (known == mayWrite_.end()) {
@@ -608,13 +622,7 @@ class HoldsJudge {
       known = mayWrite_.end() - 1;
     }
     candidate->writer = known->second;
-    if (!candidate->writer && !seen_->everyone) {
-      // Its exclusive locks of the directory are a non-writer's: whoever shares them got
-      // them from it, with its ids.
-      const auto took = [&](const auto& lock) { return lock.first == key_ && lock.second == pid; };
-      if (std::any_of(locks_.exclusive.begin(), locks_.exclusive.end(), took)) found_[key_] = true;
-      return false;
-    }
+    if (!candidate->writer && !seen_->everyone) return false;
     candidate->took = dirTakers_.count(pid) != 0;
     return true;
   }
@@ -624,7 +632,7 @@ class HoldsJudge {
     bool exclusive = false, shared = false, unknown = false;
     std::vector<std::string> heldAs;  // the holder's paths of the directory, each once
     for (const FdHold& hold : holds_) {
-      if (const auto lock = found_.find(hold.key); hold.mode != 1 && lock != found_.end()) lock->second = true;
+      if (hold.mode != 1) heldKeys_.insert(hold.key);
       if (hold.key != key_ || !Conflicts(hold.mode, exclusiveWanted_)) continue;
       exclusive = exclusive || hold.mode == 2;
       shared = shared || hold.mode == 1;
@@ -654,8 +662,8 @@ class HoldsJudge {
   std::vector<std::pair<DRX_ProcessCreds, bool>> mayWrite_;  // ids seen, and whether they may write it
   std::vector<u32> hidden_;  // processes whose status or descriptors could not be read
   std::vector<FdHold> holds_;
-  // The exclusive locks' keys, and whether a process that holds that lock was read.
-  std::unordered_map<std::string, bool> found_;
+  std::unordered_set<std::string> heldKeys_;  // the files processes read hold exclusively
+  std::unordered_set<u32> alive_;             // the processes whose status was read
   std::unordered_set<u32> dirTakers_;  // the takers of the directory's locks that keep the request out
 };
 

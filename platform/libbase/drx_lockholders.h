@@ -64,7 +64,7 @@ struct DRX_DirHoldsSeen {
   bool everyone = false;   // every process's descriptors were looked at (shared holds), not
                            // only those of processes whose ids may write the directory
   bool cutShort = false;   // the bound on reading was reached before every process was seen (and
-                           // every exclusive lock that may be a run's was found with its holder)
+                           // every exclusive lock that may be a run's was accounted for)
   u32 files = 0;           // the files of /proc read
 };
 
@@ -94,8 +94,9 @@ u32 DRX_GetDirHoldsReadBound();
 // processes that appeared meanwhile (a holder that forked and ended). Each process is read
 // once, within each group those with the fewest descriptors first. After `readBound` files
 // the look stops (seen->cutShort): what was not shown to be a writer's is passed over only
-// where every such exclusive lock was found with a process that holds it (a non-writer
-// taker's of the directory counts as found); else the hold is honoured.
+// where every such exclusive lock is accounted for - a process read holds it, or its taker
+// was read (a run holds the locks it took), or /proc/locks, read again, no longer lists it
+// with that taker (it churns) - and /proc/locks was read whole; else the hold is honoured.
 // Where not every holder can be seen - not the first PID namespace, a kernel that shows no
 // locks in fdinfo, /proc that cannot be listed - every hold is honoured; a process whose
 // status or descriptors cannot be read holds what /proc/locks says it took itself; an ACL

@@ -502,7 +502,7 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
     u32 error = 0;
     EXPECT_EQ(run.Add(root.c_str(), &error), writer ? 0 : 1);
     EXPECT_EQ(error, writer ? static_cast<u32>(DRX_ERR_DIR_IN_USE) : 0u);
-    EXPECT_LE(DRX_GetFaultHits(DRX_FaultPoint::kProcRead), bound + 1) << "read past its bound (and /proc/locks)";
+    EXPECT_LE(DRX_GetFaultHits(DRX_FaultPoint::kProcRead), bound + 2) << "read past its bound (and /proc/locks twice)";
     const std::string cutShort = "DRX_DirLockSet::Add: passed over the lock on " + root +
                                  ": the look at its holders was cut short after " + std::to_string(bound) +
                                  " files of /proc, and none of those it saw can be a run that writes there";
