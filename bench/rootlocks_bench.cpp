@@ -6,7 +6,10 @@
 // 2 the root held shared and, in a loop, new shared holds taken on it and old ones dropped;
 // 3 the directory above held exclusively by one of 200 processes with 19,000 descriptors
 // each (never read: they may not write there); 4 the root held shared by those 200
-// processes (every process must be looked at: the look stops at its bound).
+// processes (every process must be looked at: the look stops at its bound); 5 a crowd of
+// 1,700 processes, each holding the root shared through 58 descriptors (a table of 64);
+// 6 that crowd and, started after it, a run of uid 65534 beside it (the root held shared,
+// its own directory below held exclusively, a table of 256): every start is refused.
 // The tree is made under $CORVANTILE_BENCH_DIR (default $TMPDIR or /tmp), removed at exit.
 
 #include <benchmark/benchmark.h>
@@ -32,20 +35,26 @@ namespace {
 namespace fs = std::filesystem;
 
 // A process of uid 65534 that holds `dir` (flock `operation`, or none) through `descriptors`
-// descriptors of one open file description, or that churns shared holds on it, until it is
+// descriptors of one open file description, or that churns shared holds on it, or that holds
+// `own` exclusively beside it with a table of 256 descriptors (a run of `own`), until it is
 // killed.
 class OtherUser {
  public:
-  enum class Does { kHold, kChurn };
-  OtherUser(const std::string& dir, int operation, int descriptors, Does does) {
+  enum class Does { kHold, kChurn, kRun };
+  OtherUser(const std::string& dir, int operation, int descriptors, Does does, const std::string& own = "") {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
-      if (drx_test::HoldAsNobody(dir, operation, descriptors) < 0) _exit(9);
+      const int fd = drx_test::HoldAsNobody(dir, operation, descriptors);
+      if (fd < 0) _exit(9);
+      if (does == Does::kRun) {
+        const int root = open(own.c_str(), O_RDONLY | O_DIRECTORY);
+        if (root < 0 || flock(root, LOCK_EX) != 0 || dup2(fd, 255) < 0) _exit(9);
+      }
       if (write(ready[1], "h", 1) != 1) _exit(9);
-      if (does == Does::kHold) {
+      if (does != Does::kChurn) {
         for (;;) pause();
       }
       // A new shared hold at the lowest free descriptor, then the oldest but two dropped.
@@ -87,7 +96,9 @@ class Tree {
     dir_ = pattern;
     chmod(dir_.c_str(), 0755);
     fs::create_directories(Outer());
-    fs::create_directories(Root());
+    fs::create_directories(Own());
+    // A directory uid 65534 may write (a run of it starts there); without it case 6 is skipped.
+    if (chown(Own().c_str(), 65534, 65534) != 0) fs::remove(Own());
     setenv(DRX_RUN_LOCK_DIR_VARIABLE, (dir_ + "/locks").c_str(), 1);
   }
   ~Tree() {
@@ -96,6 +107,7 @@ class Tree {
   }
   std::string Outer() const { return dir_ + "/outer"; }
   std::string Root() const { return dir_ + "/outer/root"; }
+  std::string Own() const { return dir_ + "/outer/root/own"; }
 
  private:
   std::string dir_;
@@ -114,6 +126,7 @@ void BM_RootRunStart(benchmark::State& state) {
     return others.back()->Ok();
   };
   constexpr int kProcesses = 200, kDescriptors = 19000;
+  constexpr int kCrowd = 1700, kCopies = 58;  // with the bench's own, a table of 64
   bool ok = true;
   switch (state.range(0)) {
     case 1:
@@ -130,6 +143,14 @@ void BM_RootRunStart(benchmark::State& state) {
                  kDescriptors, OtherUser::Does::kHold);
       }
       break;
+    case 5:
+    case 6:
+      for (int i = 0; ok && i < kCrowd; ++i) ok = add(tree.Root(), LOCK_SH, kCopies, OtherUser::Does::kHold);
+      if (ok && state.range(0) == 6) {
+        others.push_back(std::make_unique<OtherUser>(tree.Root(), LOCK_SH, 1, OtherUser::Does::kRun, tree.Own()));
+        ok = others.back()->Ok();
+      }
+      break;
     default:
       break;
   }
@@ -144,7 +165,7 @@ void BM_RootRunStart(benchmark::State& state) {
   }
   state.counters["refused"] = refused;
 }
-BENCHMARK(BM_RootRunStart)->ArgName("case")->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RootRunStart)->ArgName("case")->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_faults.h"
@@ -220,16 +221,21 @@ int HoldsOf(u32 pid, ProcLook* look, std::vector<FdHold>* holds, bool* hidden) {
 // mode this reader does not know does.
 bool Conflicts(int mode, bool exclusiveWanted) { return exclusiveWanted || mode != 1; }
 
-// What /proc/locks shows of the locks of `key` that keep the request out.
+// What /proc/locks shows of the locks of `key` that keep the request out, and of the
+// exclusive locks of every file.
 struct KeyLocks {
   bool whole = false;      // the file was read to its end (within its bound)
   bool any = false;        // such a lock is there
   bool notExclusive = false;  // one of them is shared, or of a mode this reader does not know
   std::vector<u32> takers;    // the processes that took them (some may have ended)
+  // The exclusive locks (and those of a mode this reader does not know) of `key` and of every
+  // other file, as (key, taker): a run holds its root so.
+  std::vector<std::pair<std::string, u32>> exclusive;
 };
 
 // Reads /proc/locks a block at a time, up to 16 MiB (some 250,000 locks): other users' locks
-// make it long, and nothing of it decides against a run.
+// make it long. What it shows decides against a run only where the look at the holders is cut
+// short (an exclusive lock not found with a process that holds it).
 KeyLocks LocksOf(const std::string& key, bool exclusiveWanted) {
   constexpr size_t kMaxBytes = 16u << 20;
   KeyLocks found;
@@ -241,7 +247,9 @@ KeyLocks LocksOf(const std::string& key, bool exclusiveWanted) {
   size_t total = 0;
   const auto take = [&](std::string_view line) {
     FlockLine lock;
-    if (!ParseFlockLine(line, &lock) || lock.key != key || !Conflicts(lock.mode, exclusiveWanted)) return;
+    if (!ParseFlockLine(line, &lock)) return;
+    if (lock.mode != 1) found.exclusive.emplace_back(std::string(lock.key), lock.taker);
+    if (lock.key != key || !Conflicts(lock.mode, exclusiveWanted)) return;
     found.any = true;
     found.notExclusive = found.notExclusive || lock.mode != 2;
     if (lock.taker != 0) found.takers.push_back(lock.taker);
@@ -510,6 +518,155 @@ bool SameCreds(const DRX_ProcessCreds& a, const DRX_ProcessCreds& b) {
          a.realUid == b.realUid && a.realGid == b.realGid;
 }
 
+// One judgement of the holds of a directory (DRX_JudgeDirHolds): the processes it has read,
+// within one bound, and the exclusive locks whose holders it has not found yet.
+class HoldsJudge {
+ public:
+  HoldsJudge(int dirFd, const struct stat& dir, bool exclusiveWanted, std::string key, KeyLocks locks,
+             DRX_DirHoldsSeen* seen, u32 readBound)
+      : dirFd_(dirFd), dir_(dir), exclusiveWanted_(exclusiveWanted), key_(std::move(key)), locks_(std::move(locks)),
+        seen_(seen), look_(readBound) {
+    dirTakers_.insert(locks_.takers.begin(), locks_.takers.end());
+  }
+
+  DRX_DirHolds Judge() {
+    // The takers of the exclusive locks that matter first, each once, those that took a lock
+    // of the directory too before the others: a run takes its own locks, so it is found
+    // among them whatever else holds the directory, and however many.
+    std::vector<u32> takers;
+    std::unordered_set<u32> listed;
+    for (const auto& [lockKey, taker] : locks_.exclusive) {
+      if (taker != 0 && listed.insert(taker).second) takers.push_back(taker);
+    }
+    if (Read(takers, true)) return DRX_DirHolds::kHonoured;
+    // Then every process (for a shared hold; else those that may write the directory), also
+    // to name the holders and to find those of locks their takers no longer hold: those that
+    // took no lock of the directory first (the holders of inherited locks are among them;
+    // processes that took their own show themselves). The second look reads the processes
+    // that appeared while the first went by: a holder that forked and ended meanwhile holds
+    // on in its child.
+    std::vector<u32> pids;
+    for (int pass = 0; pass < 2 && !look_.CutShort(); ++pass) {
+      if (!ProcessIds(&pids)) return DRX_DirHolds::kHonoured;
+      if (Read(pids, false)) return DRX_DirHolds::kHonoured;
+    }
+    // A process that root may not read holds what it took itself, as far as /proc/locks says.
+    for (const u32 pid : hidden_) {
+      if (dirTakers_.count(pid) != 0) return DRX_DirHolds::kHonoured;
+    }
+    seen_->cutShort = look_.CutShort();
+    seen_->files = look_.Files();
+    // A look cut short passes over only where every exclusive lock that may be a run's was
+    // accounted for: else the run may be among the processes not read.
+    if (look_.CutShort() && (!locks_.whole || !Unaccounted().empty())) return DRX_DirHolds::kHonoured;
+    return DRX_DirHolds::kPassedOver;
+  }
+
+ private:
+  // Reads the processes `pids` not read before: 1 when one of them holds the directory as a
+  // run that writes there may. Their statuses first, then their descriptors: those that
+  // /proc/locks names as takers of a lock of the directory first (`takersFirst`) or last,
+  // the fewest descriptors first among each.
+  bool Read(const std::vector<u32>& pids, bool takersFirst) {
+    std::vector<Candidate> candidates;
+    for (const u32 pid : pids) {
+      if (!looked_.insert(pid).second) continue;
+      if (!look_.Take()) break;
+      Candidate candidate;
+      if (Admit(pid, &candidate)) candidates.push_back(std::move(candidate));
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [takersFirst](const Candidate& a, const Candidate& b) {
+      return a.took != b.took ? a.took == takersFirst : a.fdSize < b.fdSize;
+    });
+    for (const Candidate& candidate : candidates) {
+      bool unreadable = false;
+      const int whole = HoldsOf(candidate.pid, &look_, &holds_, &unreadable);
+      if (unreadable) hidden_.push_back(candidate.pid);
+      if (Holds(candidate)) return true;
+      if (!whole && !unreadable) break;
+    }
+    return false;
+  }
+
+  // The exclusive locks not accounted for: none of the processes read held one of its file,
+  // its taker was not read (a run's taker holds its locks: one that was read is judged), and
+  // /proc/locks lists it with that taker still (a lock that churns gets new takers).
+  std::vector<std::pair<std::string, u32>> Unaccounted() {
+    std::vector<std::pair<std::string, u32>> left;
+    for (const auto& lock : locks_.exclusive) {
+      if (heldKeys_.count(lock.first) == 0 && (lock.second == 0 || alive_.count(lock.second) == 0)) left.push_back(lock);
+    }
+    if (left.empty()) return left;
+    KeyLocks now = LocksOf(key_, exclusiveWanted_);
+    if (!now.whole) return left;
+    std::sort(now.exclusive.begin(), now.exclusive.end());
+    std::erase_if(left, [&](const auto& lock) {
+      return !std::binary_search(now.exclusive.begin(), now.exclusive.end(), lock);
+    });
+    return left;
+  }
+
+  // Reads the status of `pid`: 1 when its descriptors are to be read.
+  bool Admit(u32 pid, Candidate* candidate) {
+    candidate->pid = pid;
+    u32 error = DRX_ERR_NONE;
+    if (!ReadStatus(pid, &candidate->creds, &candidate->fdSize, &error)) {
+      if (error != DRX_ERR_NOT_FOUND && error != DRX_TranslateFileError(ESRCH)) hidden_.push_back(pid);  // else it ended
+      return false;
+    }
+    alive_.insert(pid);
+    auto known = std::find_if(mayWrite_.begin(), mayWrite_.end(),
+                              [&](const auto& entry) { return SameCreds(entry.first, candidate->creds); });
+    if (known == mayWrite_.end()) {
+      mayWrite_.emplace_back(candidate->creds, DRX_HolderMayWriteDir(dirFd_, candidate->creds) != 0);
+      known = mayWrite_.end() - 1;
+    }
+    candidate->writer = known->second;
+    if (!candidate->writer && !seen_->everyone) return false;
+    candidate->took = dirTakers_.count(pid) != 0;
+    return true;
+  }
+
+  // Judges what `candidate` holds (holds_): 1 when it may be a run that writes there.
+  bool Holds(const Candidate& candidate) {
+    bool exclusive = false, shared = false, unknown = false;
+    std::vector<std::string> heldAs;  // the holder's paths of the directory, each once
+    for (const FdHold& hold : holds_) {
+      if (hold.mode != 1) heldKeys_.insert(hold.key);
+      if (hold.key != key_ || !Conflicts(hold.mode, exclusiveWanted_)) continue;
+      exclusive = exclusive || hold.mode == 2;
+      shared = shared || hold.mode == 1;
+      unknown = unknown || hold.mode == 0;
+      std::string path = HeldPath(candidate.pid, hold.fd);
+      if (std::find(heldAs.begin(), heldAs.end(), path) == heldAs.end()) heldAs.push_back(std::move(path));
+    }
+    if (heldAs.empty()) return false;
+    // A mode this reader does not know is taken for exclusive where that counts, and for
+    // shared where that does.
+    if (candidate.writer && (exclusive || unknown)) return true;
+    if ((shared || unknown) && HoldsWritableBelow(candidate.pid, holds_, candidate.creds, dir_, heldAs, &look_)) {
+      return true;
+    }
+    seen_->holders.push_back({candidate.pid, candidate.creds.realUid, exclusive});
+    return false;
+  }
+
+  const int dirFd_;
+  const struct stat& dir_;
+  const bool exclusiveWanted_;
+  const std::string key_;
+  KeyLocks locks_;
+  DRX_DirHoldsSeen* seen_;
+  ProcLook look_;
+  std::unordered_set<u32> looked_;                           // the processes whose status was read
+  std::vector<std::pair<DRX_ProcessCreds, bool>> mayWrite_;  // ids seen, and whether they may write it
+  std::vector<u32> hidden_;  // processes whose status or descriptors could not be read
+  std::vector<FdHold> holds_;
+  std::unordered_set<std::string> heldKeys_;  // the files processes read hold exclusively
+  std::unordered_set<u32> alive_;             // the processes whose status was read
+  std::unordered_set<u32> dirTakers_;  // the takers of the directory's locks that keep the request out
+};
+
 }  // namespace
 
 void DRX_SetDirHoldsReadBound(u32 bound) { g_readBound.store(bound, std::memory_order_relaxed); }
@@ -527,83 +684,15 @@ DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusive
   if (!SeesEveryProcess()) return DRX_DirHolds::kHonoured;
   // Only the holds that keep the request out count: the one that refused it may have gone
   // since, and shared ones taken meanwhile keep out no shared request.
-  const std::string key = KernelKey(dirFd, dir);
-  const KeyLocks locks = LocksOf(key, exclusiveWanted);
+  std::string key = KernelKey(dirFd, dir);
+  KeyLocks locks = LocksOf(key, exclusiveWanted);
   if (locks.whole && !locks.any) return DRX_DirHolds::kGone;
   // An exclusive hold counts only for a process that may write the directory, so only those
   // are read, unless a shared hold (which any process may have) may be there too.
   seen->everyone = exclusiveWanted && (!locks.whole || locks.notExclusive);
-
-  ProcLook look(readBound);
-  std::unordered_set<u32> looked;                              // the processes whose status was read
-  std::vector<std::pair<DRX_ProcessCreds, bool>> mayWrite;  // ids seen, and whether they may write it
-  const u32 gone = DRX_TranslateFileError(ESRCH);
-  std::vector<u32> pids;
-  std::vector<u32> hidden;  // processes whose status or descriptors could not be read
-  std::vector<FdHold> holds;
-  // The second look reads the processes that appeared while the first went by: a holder that
-  // forked and ended meanwhile holds on in its child.
-  for (int pass = 0; pass < 2 && !look.CutShort(); ++pass) {
-    if (!ProcessIds(&pids)) return DRX_DirHolds::kHonoured;
-    std::vector<Candidate> candidates;
-    for (const u32 pid : pids) {
-      if (!looked.insert(pid).second) continue;
-      if (!look.Take()) break;
-      Candidate candidate;
-      candidate.pid = pid;
-      u32 error = DRX_ERR_NONE;
-      if (!ReadStatus(pid, &candidate.creds, &candidate.fdSize, &error)) {
-        if (error != DRX_ERR_NOT_FOUND && error != gone) hidden.push_back(pid);  // else it ended
-        continue;
-      }
-      auto known = std::find_if(mayWrite.begin(), mayWrite.end(),
-                                [&](const auto& entry) { return SameCreds(entry.first, candidate.creds); });
-      if (known == mayWrite.end()) {
-        mayWrite.emplace_back(candidate.creds, DRX_HolderMayWriteDir(dirFd, candidate.creds) != 0);
-        known = mayWrite.end() - 1;
-      }
-      candidate.writer = known->second;
-      if (!candidate.writer && !seen->everyone) continue;
-      candidate.took = std::find(locks.takers.begin(), locks.takers.end(), pid) != locks.takers.end();
-      candidates.push_back(std::move(candidate));
-    }
-    // The fewest descriptors first, and among equals those that took a lock of it: a process
-    // that holds many (another user's that took the lock itself among them) delays the others
-    // least, and reaches the bound only after them.
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-      return a.fdSize != b.fdSize ? a.fdSize < b.fdSize : a.took && !b.took;
-    });
-    for (const Candidate& candidate : candidates) {
-      bool unreadable = false;
-      const int whole = HoldsOf(candidate.pid, &look, &holds, &unreadable);
-      if (unreadable) hidden.push_back(candidate.pid);
-      bool exclusive = false, shared = false, unknown = false;
-      std::vector<std::string> heldAs;  // the holder's paths of the directory, each once
-      for (const FdHold& hold : holds) {
-        if (hold.key != key || !Conflicts(hold.mode, exclusiveWanted)) continue;
-        exclusive = exclusive || hold.mode == 2;
-        shared = shared || hold.mode == 1;
-        unknown = unknown || hold.mode == 0;
-        std::string path = HeldPath(candidate.pid, hold.fd);
-        if (std::find(heldAs.begin(), heldAs.end(), path) == heldAs.end()) heldAs.push_back(std::move(path));
-      }
-      if (!heldAs.empty()) {
-        // A mode this reader does not know is taken for exclusive where that counts, and
-        // for shared where that does.
-        if (candidate.writer && (exclusive || unknown)) return DRX_DirHolds::kHonoured;
-        if ((shared || unknown) && HoldsWritableBelow(candidate.pid, holds, candidate.creds, dir, heldAs, &look)) {
-          return DRX_DirHolds::kHonoured;
-        }
-        seen->holders.push_back({candidate.pid, candidate.creds.realUid, exclusive});
-      }
-      if (!whole && !unreadable) break;
-    }
+  // A shared hold counts only beside an exclusive one elsewhere (a run's of its root).
+  if (!seen->everyone) {
+    std::erase_if(locks.exclusive, [&](const auto& lock) { return lock.first != key; });
   }
-  // A process that root may not read holds what it took itself, as far as /proc/locks says.
-  for (const u32 pid : hidden) {
-    if (std::find(locks.takers.begin(), locks.takers.end(), pid) != locks.takers.end()) return DRX_DirHolds::kHonoured;
-  }
-  seen->cutShort = look.CutShort();
-  seen->files = look.Files();
-  return DRX_DirHolds::kPassedOver;
+  return HoldsJudge(dirFd, dir, exclusiveWanted, std::move(key), std::move(locks), seen, readBound).Judge();
 }

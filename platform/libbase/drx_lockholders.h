@@ -63,7 +63,8 @@ struct DRX_DirHoldsSeen {
   std::vector<DRX_DirHolder> holders;  // the processes seen holding the directory
   bool everyone = false;   // every process's descriptors were looked at (shared holds), not
                            // only those of processes whose ids may write the directory
-  bool cutShort = false;   // the bound on reading was reached before every process was seen
+  bool cutShort = false;   // the bound on reading was reached before every process was seen (and
+                           // every exclusive lock that may be a run's was accounted for)
   u32 files = 0;           // the files of /proc read
 };
 
@@ -84,13 +85,18 @@ u32 DRX_GetDirHoldsReadBound();
 // (a run of a root inside it). Nothing else counts: not how many locks there are or whether
 // they change, not a holder that ends meanwhile, not a lock mode this reader does not know
 // from one that may not write the directory.
-// Only processes that may matter are read: for exclusive holds, the descriptors of the
-// processes whose ids may write the directory; for shared ones (as /proc/locks shows them,
-// or when it cannot be read whole) every process's. Each process is read once, those with
-// the fewest descriptors first (among equals, those that took a lock of it); a second look
-// reads the processes that appeared meanwhile (a holder that forked and ended). After
-// `readBound` files the look stops (seen->cutShort) and what was not shown to be a writer's
-// is passed over.
+// The takers of the exclusive locks that may matter (as /proc/locks names them: of the
+// directory, and, where a shared hold may be there, of every file, since a run holds its
+// root so) are read first, those that took a lock of the directory too before the others.
+// Then the processes that may matter: for exclusive holds, those whose ids may write the
+// directory; for shared ones (as /proc/locks shows them, or when it cannot be read whole)
+// every process, those that took no lock of the directory first; a second look reads the
+// processes that appeared meanwhile (a holder that forked and ended). Each process is read
+// once, within each group those with the fewest descriptors first. After `readBound` files
+// the look stops (seen->cutShort): what was not shown to be a writer's is passed over only
+// where every such exclusive lock is accounted for - a process read holds it, or its taker
+// was read (a run holds the locks it took), or /proc/locks, read again, no longer lists it
+// with that taker (it churns) - and /proc/locks was read whole; else the hold is honoured.
 // Where not every holder can be seen - not the first PID namespace, a kernel that shows no
 // locks in fdinfo, /proc that cannot be listed - every hold is honoured; a process whose
 // status or descriptors cannot be read holds what /proc/locks says it took itself; an ACL

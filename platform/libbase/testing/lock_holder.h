@@ -30,7 +30,9 @@ namespace drx_test {
 // descriptors, so the process that took each lock has ended by the time the holder
 // says it holds them (as a run's forked child may hold them after its parent ended). With
 // `forked` the shell hands the locks to a child shell and ends itself too. Each lock is
-// waited for (up to a minute): other runs of the machine may hold "/" shared for a moment.
+// waited for up to `waitSeconds`; a test holds only directories of its own tree, where no
+// one else waits, unless it holds a path that other programs use (such as "/", which every
+// run holds shared): that one waits a few seconds and skips when the lock was not taken.
 class LockHolder {
  public:
   struct Hold {
@@ -39,12 +41,13 @@ class LockHolder {
   };
   enum class As { kNobody, kRoot, kSetUidRoot };
 
-  LockHolder(const std::vector<Hold>& holds, As as = As::kNobody, bool forked = false) {
+  LockHolder(const std::vector<Hold>& holds, As as = As::kNobody, bool forked = false, int waitSeconds = 60) {
     std::string script;
     int fd = 3;
     for (const Hold& hold : holds) {
       const std::string n = std::to_string(fd++);
-      script += "exec " + n + "<'" + hold.dir + "' && flock -w 60 " + (hold.exclusive ? "" : "-s ") + n + " || exit 9; ";
+      script += "exec " + n + "<'" + hold.dir + "' && flock -w " + std::to_string(waitSeconds) + " " +
+                (hold.exclusive ? "" : "-s ") + n + " || exit 9; ";
     }
     script += forked ? "exec 9<&0; (exec sh -c 'echo held $$; read x' <&9) & exit 0" : "echo held $$; read x";
     Start(script, as);

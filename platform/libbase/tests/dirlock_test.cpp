@@ -16,6 +16,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -208,20 +209,34 @@ class InFlightHold {
 };
 
 // A process of uid 65534 that holds `dir` (exclusively or shared) through `descriptors`
-// descriptors of one open file description - the fdinfo of each shows the lock - until the
-// test kills it (a forked child keeps every descriptor of the test, the pipes of the others
-// among them, so none of them could wait for the end of a pipe). Pid() is 0 when it could not.
+// descriptors of one open file description - the fdinfo of each shows the lock - and `more`
+// directories through one descriptor each, with a descriptor table of at least `tableSize`
+// entries, until the test kills it (a forked child keeps every descriptor of the test, the
+// pipes of the others among them, so none of them could wait for the end of a pipe). With
+// `inherited` each lock is taken by a child of its own that ends before the process says it
+// holds them (as a run's forked child may hold them after its parent ended). Pid() is 0 when
+// it could not.
 class ManyDescriptorsHold {
  public:
-  ManyDescriptorsHold(const std::string& dir, bool exclusive, int descriptors) {
+  ManyDescriptorsHold(const std::string& dir, bool exclusive, int descriptors,
+                      const std::vector<LockHolder::Hold>& more = {}, int tableSize = 0, bool inherited = false) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;
     child_ = fork();
     if (child_ == 0) {
       close(ready[0]);
-      if (drx_test::HoldAsNobody(dir, exclusive ? LOCK_EX : LOCK_SH, descriptors) < 0 || write(ready[1], "h", 1) != 1) {
-        _exit(9);
+      std::vector<std::pair<int, bool>> held{{drx_test::HoldAsNobody(dir, 0, descriptors), exclusive}};
+      for (const LockHolder::Hold& hold : more) held.emplace_back(open(hold.dir.c_str(), O_RDONLY | O_DIRECTORY), hold.exclusive);
+      for (const auto& [fd, lockExclusive] : held) {
+        const int operation = lockExclusive ? LOCK_EX : LOCK_SH;
+        if (fd < 0) _exit(9);
+        if (!inherited && flock(fd, operation) != 0) _exit(9);
+        const pid_t taker = inherited ? fork() : -1;
+        if (taker == 0) _exit(flock(fd, operation) == 0 ? 0 : 9);
+        int status = 0;
+        if (inherited && (taker < 0 || waitpid(taker, &status, 0) != taker || status != 0)) _exit(9);
       }
+      if ((tableSize > 0 && dup2(held[0].first, tableSize - 1) < 0) || write(ready[1], "h", 1) != 1) _exit(9);
       for (;;) pause();
     }
     close(ready[1]);
@@ -392,8 +407,8 @@ TEST_F(RootDirLocks, AHoldNoProcessHoldsIsPassedOverOnlyWhereEveryHolderIsSeen) 
 
 // What other users hold costs root's start a bounded look: the descriptors of a process that
 // may not write a directory it holds exclusively are never read; those of a process that
-// holds a root shared are read once; the whole look stops at its bound, and what it has not
-// seen by then is passed over. Where /proc cannot be read, every hold is honoured.
+// holds a root shared are read once; the whole look stops at its bound, but a run among the
+// holders is never passed over for it. Where /proc cannot be read, every hold is honoured.
 TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
   const std::string outer = Dir("outer"), root = Dir("outer/root");
   constexpr int kDescriptors = 10000;
@@ -409,48 +424,20 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
         << "the descriptors of a holder that cannot write there were read";
     EXPECT_EQ(reports.Texts(), std::vector<std::string>{PassedOver(outer, "no process that may write there")});
   }
-  ManyDescriptorsHold holder(root, false, kDescriptors);
-  ASSERT_NE(holder.Pid(), 0);
   {
-    DRX_ArmFaultOn(DRX_FaultPoint::kProcRead, holder.FdInfo(), 0, 0, 0);
-    DRX_ReportCapture reports;
-    DRX_DirLockSet run;
-    u32 error = 0;
-    EXPECT_TRUE(run.Add(root.c_str(), &error)) << error;
-    const u32 reads = DRX_GetFaultHits(DRX_FaultPoint::kProcRead);
-    EXPECT_GE(reads, static_cast<u32>(kDescriptors));
-    EXPECT_LT(reads, static_cast<u32>(kDescriptors) + 100) << "a descriptor was read more than once";
-    EXPECT_EQ(reports.Texts(), std::vector<std::string>{PassedOver(root, holder.Pid())});
-  }
-  {
-    // A look bounded below what the holder alone holds: it reads the smallest processes
-    // first, so a writer's run beside it (uid 65534's own directory below the root, held
-    // exclusively, with the root shared) is still found; without it, the look is cut short.
-    const std::string own = Dir("outer/root/own", kNobody);
-    const int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat st {};
-    ASSERT_EQ(fstat(dir, &st), 0);
-    for (const bool writerBeside : {true, false}) {
-      SCOPED_TRACE(writerBeside ? "a writer's run beside it" : "alone");
-      std::optional<LockHolder> writer;
-      if (writerBeside) {
-        writer.emplace(std::vector<LockHolder::Hold>{{root, false}, {own, true}});
-        ASSERT_NE(writer->Pid(), 0);
-      }
-      const u32 bound = writerBeside ? kDescriptors - 1000 : 500;
-      DRX_ArmFault(DRX_FaultPoint::kProcRead, 0, 0, 0);
-      DRX_DirHoldsSeen seen;
-      EXPECT_EQ(DRX_JudgeDirHolds(dir, st, true, &seen, bound),
-                writerBeside ? DRX_DirHolds::kHonoured : DRX_DirHolds::kPassedOver);
-      if (!writerBeside) {
-        EXPECT_TRUE(seen.cutShort);
-        EXPECT_EQ(seen.files, bound);
-      }
-      EXPECT_LE(DRX_GetFaultHits(DRX_FaultPoint::kProcRead), bound + 1) << "read past its bound (and /proc/locks)";
+    ManyDescriptorsHold holder(root, false, kDescriptors);
+    ASSERT_NE(holder.Pid(), 0);
+    {
+      DRX_ArmFaultOn(DRX_FaultPoint::kProcRead, holder.FdInfo(), 0, 0, 0);
+      DRX_ReportCapture reports;
+      DRX_DirLockSet run;
+      u32 error = 0;
+      EXPECT_TRUE(run.Add(root.c_str(), &error)) << error;
+      const u32 reads = DRX_GetFaultHits(DRX_FaultPoint::kProcRead);
+      EXPECT_GE(reads, static_cast<u32>(kDescriptors));
+      EXPECT_LT(reads, static_cast<u32>(kDescriptors) + 100) << "a descriptor was read more than once";
+      EXPECT_EQ(reports.Texts(), std::vector<std::string>{PassedOver(root, holder.Pid())});
     }
-    close(dir);
-  }
-  {
     // No process's files but /proc/locks can be read: the holder, which took its lock itself,
     // cannot be judged.
     DRX_ArmFault(DRX_FaultPoint::kProcRead, EACCES, 1, UINT_MAX);
@@ -460,20 +447,67 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
     EXPECT_FALSE(run.Add(root.c_str(), &error));
     EXPECT_EQ(error, static_cast<u32>(DRX_ERR_DIR_IN_USE));
     EXPECT_EQ(reports.Texts(), std::vector<std::string>{});
+    DRX_DisarmFaults();
   }
-  DRX_DisarmFaults();
-  {
-    // More descriptors holding the root than a set's look reads: the run starts, and says
-    // that its look was cut short.
-    DRX_SetDirHoldsReadBound(500);
+  // A crowd of uid 65534's processes, started first, each holding the root shared through some
+  // 60 descriptors (a table of 64), more than the look reads: a run beside them (uid 65534's own
+  // directory below the root held exclusively, the root shared, a table of 256) keeps root's
+  // run out, whether it took its locks itself or holds them from takers that ended (then
+  // found before the crowd, or where the look is cut short before it, honoured because a
+  // lock was not found with its holder); without it root's run starts, and says that its
+  // look was cut short.
+  const std::string own = Dir("outer/root/own", kNobody);
+  constexpr int kCrowd = 20, kCopies = 56;  // with the test's own, within 64
+  std::vector<std::unique_ptr<ManyDescriptorsHold>> crowd;
+  for (int i = 0; i < kCrowd; ++i) {
+    crowd.push_back(std::make_unique<ManyDescriptorsHold>(root, false, kCopies));
+    ASSERT_NE(crowd.back()->Pid(), 0);
+  }
+  // A bound that reads every other process of the machine and half the crowd's descriptors,
+  // measured right before it is used (other programs come and go).
+  const auto crowdCut = [&]() -> u32 {
+    const int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    DRX_DirHoldsSeen whole;
+    EXPECT_EQ(fstat(dir, &st), 0);
+    EXPECT_EQ(DRX_JudgeDirHolds(dir, st, true, &whole, UINT_MAX), DRX_DirHolds::kPassedOver);
+    close(dir);
+    EXPECT_GT(whole.files, static_cast<u32>(kCrowd * kCopies));
+    return whole.files - kCrowd * kCopies / 2;
+  };
+  enum class Writer { kNone, kTookItself, kInherited };
+  const struct {
+    const char* name;
+    Writer writer;
+    u32 bound;  // 0: half the crowd
+  } rows[] = {
+      {"a run that took its locks itself", Writer::kTookItself, 0},
+      {"a run that took its locks itself, a look of 100 files", Writer::kTookItself, 100},
+      {"a run whose locks' takers ended", Writer::kInherited, 0},
+      {"a run whose locks' takers ended, a look of 100 files", Writer::kInherited, 100},
+      {"no run", Writer::kNone, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const u32 bound = row.bound != 0 ? row.bound : crowdCut();
+    std::optional<ManyDescriptorsHold> writer;
+    if (row.writer != Writer::kNone) {
+      writer.emplace(root, false, 1, std::vector<LockHolder::Hold>{{own, true}}, 256, row.writer == Writer::kInherited);
+      ASSERT_NE(writer->Pid(), 0);
+    }
+    DRX_SetDirHoldsReadBound(bound);
+    DRX_ArmFault(DRX_FaultPoint::kProcRead, 0, 0, 0);
     DRX_ReportCapture reports;
     DRX_DirLockSet run;
     u32 error = 0;
-    EXPECT_TRUE(run.Add(root.c_str(), &error)) << error;
-    EXPECT_EQ(reports.Texts(), std::vector<std::string>{"DRX_DirLockSet::Add: passed over the lock on " + root +
-                                                        ": the look at its holders was cut short after 500 files "
-                                                        "of /proc, and none of those it saw can be a run that "
-                                                        "writes there"});
+    EXPECT_EQ(run.Add(root.c_str(), &error), writer ? 0 : 1);
+    EXPECT_EQ(error, writer ? static_cast<u32>(DRX_ERR_DIR_IN_USE) : 0u);
+    EXPECT_LE(DRX_GetFaultHits(DRX_FaultPoint::kProcRead), bound + 2) << "read past its bound (and /proc/locks twice)";
+    const std::string cutShort = "DRX_DirLockSet::Add: passed over the lock on " + root +
+                                 ": the look at its holders was cut short after " + std::to_string(bound) +
+                                 " files of /proc, and none of those it saw can be a run that writes there";
+    EXPECT_EQ(reports.Texts(), writer ? std::vector<std::string>{} : std::vector<std::string>{cutShort});
+    DRX_DisarmFaults();
   }
 }
 

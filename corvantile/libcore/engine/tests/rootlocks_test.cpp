@@ -277,10 +277,10 @@ TEST_F(SyncManagerRootLocks, AMissingDestinationIsHeldOnceItExists) {
   EXPECT_EQ(manager->GetProcessLog()->GetErrorCount(), 1u);
 }
 
-// Holds of uid 65534 on "/" and on the directory above the roots, exclusive or shared, and
-// shared holds on the root that it takes and drops all the time keep no run of root out: it
-// starts, completes and says which hold it passed over. A run of
-// root still keeps another one out of its root while uid 65534 holds that root shared.
+// Holds of uid 65534 on the directories above the roots, exclusive or shared, and shared
+// holds on the root that it takes and drops all the time keep no run of root out: it
+// starts, completes and says which hold it passed over. A run of root still keeps another one
+// out of its root while uid 65534 holds that root shared.
 class SyncManagerRootLocksAndOtherUsers : public SyncManagerRootLocks {
  protected:
   void SetUp() override {
@@ -288,38 +288,41 @@ class SyncManagerRootLocksAndOtherUsers : public SyncManagerRootLocks {
     SyncManagerRootLocks::SetUp();
     ASSERT_EQ(chmod(tree_.Root().c_str(), 0755), 0);
   }
-  drx_test::ScopedRunLockDir lockDir_{tree_.Path("locks")};
-};
-
-TEST_F(SyncManagerRootLocksAndOtherUsers, HoldsOfAUserWhoCannotWriteThereKeepNoRunOut) {
-  tree_.File("src/a.txt", "a");
-  const std::string parent = tree_.Root();
-  const struct {
+  struct Row {
     std::string held;
     bool exclusive;
     bool churning = false;  // takes and drops shared holds on it all the time
-  } rows[] = {{"/", true}, {"/", false}, {parent, true}, {parent, false}, {dst_, false, true}};
-  int runs = 0;
-  for (const auto& row : rows) {
+    std::string dst = {};   // the run's destination (dst_ when empty)
+  };
+  // Mirrors src_ into the row's destination beside uid 65534's hold of the row; the holder
+  // waits `waitSeconds` for its lock. *notTaken says why when it could not take it (nothing
+  // was tried then).
+  void ExpectRunsBeside(const Row& row, int waitSeconds, std::string* notTaken) {
     SCOPED_TRACE(row.held + (row.exclusive ? " exclusively" : " shared") + (row.churning ? ", churning" : ""));
-    fs::remove_all(dst_);
-    if (row.churning) fs::create_directory(dst_);
+    const std::string dst = row.dst.empty() ? dst_ : row.dst;
+    fs::remove_all(dst);
+    if (row.churning) fs::create_directory(dst);
     std::optional<drx_test::LockHolder> holder;
     if (row.churning) {
       holder.emplace(drx_test::LockHolder::Churning{}, row.held);
     } else {
-      holder.emplace(std::vector<drx_test::LockHolder::Hold>{{row.held, row.exclusive}});
+      holder.emplace(std::vector<drx_test::LockHolder::Hold>{{row.held, row.exclusive}}, drx_test::LockHolder::As::kNobody,
+                     false, waitSeconds);
     }
-    ASSERT_NE(holder->Pid(), 0);
+    if (holder->Pid() == 0) {
+      *notTaken = "uid 65534 could not hold " + row.held + (row.exclusive ? " exclusively" : " shared") + " within " +
+                  std::to_string(waitSeconds) + " s (other programs hold it)";
+      return;
+    }
     // Every start, however the holds change meanwhile.
     for (int start = 0; start < (row.churning ? 3 : 1); ++start) {
       DRX_ReportCapture reports;
       auto manager = NewManager();
-      const bool ran = DRX_RunToEnd(manager.get(), AddCommand("Run" + std::to_string(++runs), kMirror, src_, dst_),
+      const bool ran = DRX_RunToEnd(manager.get(), AddCommand("Run" + std::to_string(++runs_), kMirror, src_, dst),
                                     DRX_PROCESS_STREAM_SYNC);
       ASSERT_TRUE(ran) << "kept out of " << manager->GetBusyRoot() << "; " << testing::PrintToString(reports.Texts());
       EXPECT_EQ(manager->GetProcessStatus(), DRX_PROCESS_COMPLETED) << manager->GetStatusText();
-      EXPECT_EQ(DRX_TreeEntries(dst_), DRX_TreeEntries(src_));
+      EXPECT_EQ(DRX_TreeEntries(dst), DRX_TreeEntries(src_));
       // A shared hold's holders are named (the churner's flock(1) of the moment may be named
       // first); an exclusive one's are not read where they cannot write there. Shared holds
       // above the root stand in no one's way.
@@ -332,6 +335,37 @@ TEST_F(SyncManagerRootLocksAndOtherUsers, HoldsOfAUserWhoCannotWriteThereKeepNoR
     }
     holder->Release();
   }
+
+  drx_test::ScopedRunLockDir lockDir_{tree_.Path("locks")};
+  int runs_ = 0;
+};
+
+// The directories above are the test's own: the one right above the roots, and one two levels
+// above a destination.
+TEST_F(SyncManagerRootLocksAndOtherUsers, HoldsOfAUserWhoCannotWriteThereKeepNoRunOut) {
+  tree_.File("src/a.txt", "a");
+  const std::string parent = tree_.Root(), above = tree_.Dir("above");
+  const std::string deep = tree_.Dir("above/mid") + "/dst";
+  const Row rows[] = {{above, true, false, deep}, {above, false, false, deep}, {parent, true}, {parent, false},
+                      {dst_, false, true}};
+  for (const Row& row : rows) {
+    std::string notTaken;
+    ExpectRunsBeside(row, 60, &notTaken);
+    EXPECT_EQ(notTaken, "");
+  }
+}
+
+// The same on "/", which every run of the machine holds shared: where uid 65534 cannot take it
+// within a few seconds, the row is not tried and the test says so.
+TEST_F(SyncManagerRootLocksAndOtherUsers, HoldsOnSlashOfAUserWhoCannotWriteThereKeepNoRunOut) {
+  tree_.File("src/a.txt", "a");
+  std::string skipped;
+  for (const Row& row : {Row{"/", true}, Row{"/", false}}) {
+    std::string notTaken;
+    ExpectRunsBeside(row, 5, &notTaken);
+    skipped += notTaken.empty() ? "" : (skipped.empty() ? "" : "; ") + notTaken;
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST_F(SyncManagerRootLocksAndOtherUsers, TwoRunsOfRootOnOneRootStillKeepEachOtherOut) {
