@@ -666,7 +666,9 @@ TEST_F(NetServerTest, EachRequestHasTheLimitOfItsName) {
   DRX_NetMessage request, reply;
   request.Init("Big");
   reply.Init("None");
-  ASSERT_TRUE(client->Call(&request, &reply, 30000, nullptr));
+  // Building and measuring 64 MiB takes seconds under the sanitizers on two busy cores: the
+  // bound only catches a reply that never comes.
+  ASSERT_TRUE(client->Call(&request, &reply, 120000, nullptr));
   EXPECT_STREQ("ERR", reply.GetCommandName());
   std::string reason;
   EXPECT_TRUE(reply.GetData()->GetField(DRX_NET_REFUSAL_REASON, &reason));
@@ -694,6 +696,11 @@ TEST_F(NetServerTest, RequestsInFlightShareABoundedMemory) {
   settings.requestMemory = 2 * (cost + taken);
   ASSERT_GT(4 * cost + taken, settings.requestMemory);
   auto server = Start(settings);
+  // A failed check leaves no request held, or the server's stop would wait for it.
+  struct Opener {
+    TestServer* server;
+    ~Opener() { server->Open(); }
+  } opener{server.get()};
   DRX_NetRequestMemory& memory = server->GetRequestMemory();
   const auto holding = [&] {
     std::lock_guard<std::mutex> lock(server->mutex);
