@@ -3,7 +3,8 @@
 // most its decoding may cost (DRX_NetDecodeBudget), then what the decoder counted. The
 // requests of every account together hold at most the bound, one account at most half of it;
 // administrators' requests have a reserve above the bound that no one else takes, so one of
-// them always finds room once the administrators' earlier requests are answered.
+// them always finds room once the administrators' earlier requests are answered. The server
+// charges the requests of logged-in connections only (see DRX_NetServerSettings::requestMemory).
 #pragma once
 
 #include <condition_variable>
@@ -22,7 +23,7 @@ class DRX_NetRequestMemory {
 
   // What one request holds; a connection has one request in flight at a time.
   struct Hold {
-    std::string account;  // "" for a connection that is not logged in
+    std::string account;  // "" for a connection logged in without an account
     bool administrator = false;
     u64 bytes = 0;        // 0: holds nothing
   };

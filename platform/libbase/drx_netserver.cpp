@@ -331,6 +331,10 @@ void DRX_VirtualCmdServer::UpdateLogin(Connection* connection, DRX_NetServerAgen
 
 // The gate of one connection's requests: the limit the server chooses by the request's name,
 // and room in the server's request memory for the account the connection is logged in as.
+// A request before login takes no room there: it is at most preLoginMaxBody, and the
+// connections that have not logged in are bounded (preLoginPool, maxConnections), so their
+// requests are bounded by those limits alone; a login is never kept waiting behind the
+// requests of logged-in accounts.
 class DRX_VirtualCmdServer::RequestGate : public DRX_NetRequestGate {
  public:
   RequestGate(DRX_VirtualCmdServer* server, Connection* connection, DRX_NetServerAgent* agent)
@@ -339,6 +343,7 @@ class DRX_VirtualCmdServer::RequestGate : public DRX_NetRequestGate {
 
   Limit BodyLimit(const std::string& name) override { return server_->RequestLimit(agent_, name); }
   Room Take(u64 bytes) override {
+    if (!agent_->IsAuthenticated()) return Room::kTaken;
     std::string account;
     bool administrator = false;
     {
@@ -408,6 +413,10 @@ void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_Net
     RequestGate gate(this, connection, agent.get());
     transport->SetRequestGate(&gate);
     while (transport->WaitForMessage(DRX_INFINITE, &request, &code)) {
+      // A connection the server has closed (evicted, past its login deadline, stopping) is
+      // served no more, also when its peer's next request had already arrived: a peer that
+      // keeps sending cannot outlive its closing.
+      if (connection->stop.IsSet()) break;
       reply.Init("ERR");
       agent->SetRefusalReason(std::string());
       if (transport->RequestSkipped() == DRX_NetTransport::Skipped::kNoRoom) {

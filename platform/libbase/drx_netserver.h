@@ -64,7 +64,9 @@ struct DRX_NetServerSettings {
   // its decoded record): the requests of every account at most requestMemory, one account
   // at most half of it; administrators' requests a reserve above it, adminRequestMemory
   // (0: room for one request of maxBodySize and its decoding). A request that would pass its
-  // bound waits for room; one that could never have it is answered as refused.
+  // bound waits for room; one that could never have it is answered as refused. A request
+  // before login takes none of it: preLoginPool connections of one request of at most
+  // preLoginMaxBody each bound those, so a login never waits for room.
   u64 requestMemory = 1024ull * 1024 * 1024;
   u64 adminRequestMemory = 0;
   // The directories whose files clients may download and upload (the state and the

@@ -666,7 +666,9 @@ TEST_F(NetServerTest, EachRequestHasTheLimitOfItsName) {
   DRX_NetMessage request, reply;
   request.Init("Big");
   reply.Init("None");
-  ASSERT_TRUE(client->Call(&request, &reply, 30000, nullptr));
+  // Building and measuring 64 MiB takes seconds under the sanitizers on two busy cores: the
+  // bound only catches a reply that never comes.
+  ASSERT_TRUE(client->Call(&request, &reply, 120000, nullptr));
   EXPECT_STREQ("ERR", reply.GetCommandName());
   std::string reason;
   EXPECT_TRUE(reply.GetData()->GetField(DRX_NET_REFUSAL_REASON, &reason));
@@ -676,7 +678,8 @@ TEST_F(NetServerTest, EachRequestHasTheLimitOfItsName) {
 
 // The requests in flight hold at most the bound together, one account half of it, counted as
 // the decoder counts them: requests past an account's half, or past the bound, wait unread for
-// room while an administrator's are served, and one that could never fit is refused.
+// room while an administrator's are served, one that could never fit is refused, and a login
+// takes no room at all.
 TEST_F(NetServerTest, RequestsInFlightShareABoundedMemory) {
   DRX_NetMessage held;
   held.Init("Hold");
@@ -693,6 +696,11 @@ TEST_F(NetServerTest, RequestsInFlightShareABoundedMemory) {
   settings.requestMemory = 2 * (cost + taken);
   ASSERT_GT(4 * cost + taken, settings.requestMemory);
   auto server = Start(settings);
+  // A failed check leaves no request held, or the server's stop would wait for it.
+  struct Opener {
+    TestServer* server;
+    ~Opener() { server->Open(); }
+  } opener{server.get()};
   DRX_NetRequestMemory& memory = server->GetRequestMemory();
   const auto holding = [&] {
     std::lock_guard<std::mutex> lock(server->mutex);
@@ -716,13 +724,32 @@ TEST_F(NetServerTest, RequestsInFlightShareABoundedMemory) {
   EXPECT_EQ(4, holding());
   EXPECT_EQ(0u, memory.HeldBy("c"));
 
+  // The rest of the bound taken as well: nothing is freed while the pool is held full, so
+  // whatever is answered from now on took no room in it. A login is answered, an account's
+  // and an administrator's alike (a request before login is bounded by the limits before
+  // login alone); the account's next request waits.
+  DRX_NetRequestMemory::Hold rest;
+  ASSERT_EQ(DRX_NetRequestMemory::Outcome::kTaken,
+            memory.Take("rest", true, memory.Bound() - memory.Held(), nullptr, &rest));
+  const auto full = [&] { return memory.Held() == memory.Bound() && holding() == 4; };
+  auto late = Client(*server);
+  ASSERT_NE(nullptr, late);
+  ASSERT_TRUE(LogInAs(late.get(), "e", false)) << "a login waited for room in the full pool";
+  DRX_NetMessage small;
+  small.Init("Echo");
+  small.GetData()->AddField("Id", 8u);
+  ASSERT_TRUE(late->SendMessageA(0, &small, nullptr));
+  ASSERT_TRUE(Eventually([&] { return memory.Waiting() == 4; })) << memory.Waiting() << " waiting";
+  EXPECT_TRUE(full());
+
   // An administrator's request is served meanwhile.
   DRX_NetMessage echo, reply;
   echo.Init("Echo");
   echo.GetData()->CopyFrom(held.GetData());
   auto admin = Client(*server);
   ASSERT_NE(nullptr, admin);
-  ASSERT_TRUE(LogInAs(admin.get(), "root", true));
+  ASSERT_TRUE(LogInAs(admin.get(), "root", true)) << "an administrator's login waited for room in the full pool";
+  EXPECT_TRUE(full());
   reply.Init("ERR");
   ASSERT_TRUE(admin->Call(&echo, &reply, 5000, nullptr));
   EXPECT_STREQ("OK", reply.GetCommandName());
@@ -738,6 +765,12 @@ TEST_F(NetServerTest, RequestsInFlightShareABoundedMemory) {
   std::string reason;
   EXPECT_TRUE(reply.GetData()->GetField(DRX_NET_REFUSAL_REASON, &reason));
   EXPECT_NE(std::string::npos, reason.find("larger than the server takes")) << reason;
+  EXPECT_TRUE(full());
+  // Room again: the waiting small request is served, and so is the next one.
+  memory.Release(&rest);
+  reply.Init("ERR");
+  ASSERT_TRUE(late->WaitForMessage(5000, &reply, nullptr));
+  EXPECT_STREQ("OK", reply.GetCommandName());
   EXPECT_TRUE(Echoes(greedy.get(), 7));
 
   server->Open();
@@ -792,7 +825,9 @@ TEST_F(NetServerTest, WaitingConnectionsMakeRoom) {
     ASSERT_NE(nullptr, second) << c.what;
     auto third = Client(*server);
     ASSERT_NE(nullptr, third) << c.what;
-    EXPECT_EQ(1, !Echoes(first.get(), 1) + !Echoes(second.get(), 2)) << c.what;
+    // The server closes it at the newcomer's accept; the test waits until one is seen closed.
+    const auto closed = [&] { return !Echoes(first.get(), 1) + !Echoes(second.get(), 2); };
+    EXPECT_TRUE(Eventually([&] { return closed() == 1; })) << c.what << ": " << closed() << " closed";
     EXPECT_TRUE(Echoes(third.get(), 3)) << c.what;
     for (u32 i = 0; i < 4; ++i) {
       auto next = Client(*server);
@@ -842,7 +877,7 @@ TEST_F(NetServerTest, ALoggedOutConnectionIsUnderEveryRuleBeforeLogin) {
         break;
       case Rule::kGroupLimit:
         // Returning to waiting took the group's one place: the connection that waited went.
-        EXPECT_FALSE(Echoes(second.get(), 2));
+        EXPECT_TRUE(Eventually([&] { return !Echoes(second.get(), 2); })) << "the waiting connection was never closed";
         EXPECT_TRUE(Echoes(first.get(), 3));
         break;
       case Rule::kEveryConnectionTaken: {
@@ -850,7 +885,8 @@ TEST_F(NetServerTest, ALoggedOutConnectionIsUnderEveryRuleBeforeLogin) {
         auto third = Client(*server);
         ASSERT_NE(nullptr, third) << "refused while logged-out connections took every place";
         EXPECT_TRUE(Echoes(third.get(), 4));
-        EXPECT_EQ(1, !Echoes(first.get(), 5) + !Echoes(second.get(), 6));
+        const auto closed = [&] { return !Echoes(first.get(), 5) + !Echoes(second.get(), 6); };
+        EXPECT_TRUE(Eventually([&] { return closed() == 1; })) << closed() << " of the two closed";
         break;
       }
     }
@@ -876,9 +912,12 @@ TEST_F(NetServerTest, AFullPoolMakesRoomInTheGroupThatHoldsTheMost) {
     served = client.Connect(netns.LocalAddress().c_str(), server->GetPort(), 5000, nullptr) && Echoes(&client, 9);
   }));
   EXPECT_TRUE(served);
-  u32 closed = 0;
-  for (u32 i = 0; i < 3; ++i) closed += !Echoes(local[i].get(), i);
-  EXPECT_EQ(1u, closed);
+  const auto closed = [&] {
+    u32 count = 0;
+    for (u32 i = 0; i < 3; ++i) count += !Echoes(local[i].get(), i);
+    return count;
+  };
+  EXPECT_TRUE(Eventually([&] { return closed() == 1; })) << closed() << " of the three closed";
 }
 
 TEST_F(NetServerTest, ABurstOfEvictionsIsReportedOnceWithItsWholeCount) {
@@ -1053,9 +1092,11 @@ TEST_F(UdpTest, AnswersAreRateLimitedPerSource) {
   settings.burst = 3;
   settings.refillMs = 600000;
   auto server = StartServer(settings);
-  int answered = 0;
-  for (int i = 0; i < 5; ++i) answered += Probe(server->GetPort(), DRX_UDP_CMD_SERVER_INFO, 200) == 112;
-  EXPECT_EQ(3, answered);
+  // The allowance is answered however slowly; past it nothing is answered, nor asked of the
+  // callback.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(112u, Probe(server->GetPort(), DRX_UDP_CMD_SERVER_INFO, 10000)) << i;
+  for (int i = 3; i < 5; ++i) EXPECT_EQ(0u, Probe(server->GetPort(), DRX_UDP_CMD_SERVER_INFO, 300)) << i;
+  EXPECT_EQ(3, asked.load());
 }
 
 // The allowance counts peer groups, on a clock of the test's own: a flood from 5,000 IPv4

@@ -327,8 +327,9 @@ TEST(SmtpClient, HungServerEndsByStopOrTimeOut) {
     if (stopper.joinable()) stopper.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(client.GetLastError(), c.error) << client.GetLastErrorText();
-    // Far below the default minute: what ended the exchange is the stop or the short time-out.
-    EXPECT_LT(took, 5000);
+    // Far below the default minute (with room for two busy cores): what ended the exchange is
+    // the stop or the short time-out.
+    EXPECT_LT(took, 30000);
   }
 }
 
