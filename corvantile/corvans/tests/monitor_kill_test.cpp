@@ -177,14 +177,6 @@ class MonitorKillProgram : public DRX_ServerProgramTest {
   static constexpr int kFiles = 40;
 
   std::string Dir(const std::string& name) const { return root_.Scratch(name); }
-  static bool WaitUntil(const std::function<bool()>& done, u32 timeoutMs = kWaitMs) {
-    const u64 until = DRX_GetTickCount64() + timeoutMs;
-    while (!done()) {
-      if (DRX_GetTickCount64() > until) return false;
-      DRX_Event().Wait(20);
-    }
-    return true;
-  }
   // The files of the source found under their names in `dir` with their content.
   int Copied(const std::string& dir) const {
     int copied = 0;
