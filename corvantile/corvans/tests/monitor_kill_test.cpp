@@ -162,8 +162,9 @@ TEST(MonitoredRunsFile, MarksFollowTheConfigurationInForceAndAFailedMarkIsReport
   EXPECT_FALSE(DRX_IsFileExists(secondMarks.c_str()));
   {
     DRX_ReportCapture reports;
-    std::filesystem::create_directories(secondMarks);  // a directory where the file goes
-    EXPECT_FALSE(runs.Mark(second, 10, 100));
+    const std::string blocked = root.Scratch("c") + "/file";
+    std::ofstream(blocked) << "a file where the configuration's directory goes";
+    EXPECT_FALSE(runs.Mark(blocked + "/corvan_user.tdx", 10, 100));
     EXPECT_EQ(failedWrites(reports), 1u)
         << ::testing::PrintToString(reports.Texts());
   }
