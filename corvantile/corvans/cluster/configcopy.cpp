@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -82,15 +83,12 @@ std::string DRX_SyncConfigCopy::GetDueFileName() const {
 }
 
 int DRX_SyncConfigCopy::Enqueue() {
-  DRX_SyncClusterOptions options;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    options = *user_config_->GetClusterOptions();
-  }
+  DRX_SyncClusterOptions options = CurrentOptions();
   if (!options.IsSyncConfigEnabled()) return 1;
   if (!options.Validate()) return 0;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
+    FollowOptionsLocked(options);
     QueueLocked(options, false, DRX_GetAbsTime());
     SaveDueLocked();
   }
@@ -98,18 +96,63 @@ int DRX_SyncConfigCopy::Enqueue() {
   return 1;
 }
 
+DRX_SyncClusterOptions DRX_SyncConfigCopy::CurrentOptions() {
+  std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+  return *user_config_->GetClusterOptions();
+}
+
+std::string DRX_SyncConfigCopy::PartnerKey(const DRX_SyncClusterOptions& options) {
+  return std::string(options.GetSyncConfigHost()) + ":" + std::to_string(options.GetSyncConfigPort());
+}
+
 void DRX_SyncConfigCopy::QueueLocked(const DRX_SyncClusterOptions& options, bool late, u64 since) {
-  DRX_SyncClusterOptions copy(options);
-  const std::string key = std::string(copy.GetSyncConfigHost()) + ":" + std::to_string(copy.GetSyncConfigPort());
-  auto [it, added] = queue_.try_emplace(key);
+  auto [it, added] = queue_.try_emplace(PartnerKey(options));
   Due& due = it->second;
-  due.options = copy;
+  due.options = options;
   due.generation = ++generation_;
   // The copy reads the configuration when it runs, so the latest request serves all; one
   // that was waiting for a retry is tried at once, and keeps when it first became due.
   due.next = Clock::time_point{};
   if (added) due.since = since;
   due.late = due.late || late;
+}
+
+int DRX_SyncConfigCopy::FollowOptionsLocked(DRX_SyncClusterOptions current) {
+  if (queue_.empty()) return 0;
+  if (!current.IsSyncConfigEnabled() || !current.Validate()) {
+    queue_.clear();
+    SaveDueLocked();
+    return 1;
+  }
+  const std::string key = PartnerKey(current);
+  Due moved;  // what was due to other partners
+  bool any = false;
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    if (it->first == key) {
+      it->second.options = current;  // the name and the mode in force
+      ++it;
+      continue;
+    }
+    const Due& other = it->second;
+    moved.since = any ? std::min(moved.since, other.since) : other.since;
+    moved.failures += other.failures;
+    moved.late = moved.late || other.late;
+    any = true;
+    it = queue_.erase(it);
+  }
+  if (!any) return 0;
+  // The partner configured now takes the copy, tried at once; it keeps when the copy first
+  // became due and the tries that failed.
+  auto [it, added] = queue_.try_emplace(key);
+  Due& due = it->second;
+  due.since = added ? moved.since : std::min(due.since, moved.since);
+  due.failures += moved.failures;
+  due.late = due.late || moved.late;
+  due.options = current;
+  due.generation = ++generation_;
+  due.next = Clock::time_point{};
+  SaveDueLocked();
+  return 1;
 }
 
 size_t DRX_SyncConfigCopy::GetQueuedCount() {
@@ -153,29 +196,28 @@ void DRX_SyncConfigCopy::LoadDue() {
                  fileName.c_str());
     return;
   }
-  // A copy goes by the options in force: one due to a partner that is no longer the
-  // configured one, or while copies are off, is dropped.
-  DRX_SyncClusterOptions current;
-  {
-    std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
-    current = *user_config_->GetClusterOptions();
-  }
-  const std::string currentKey =
-      std::string(current.GetSyncConfigHost()) + ":" + std::to_string(current.GetSyncConfigPort());
+  // A copy goes by the options in force: while copies are off nothing stays due, and the
+  // partner configured now takes a copy that was due to another; it keeps the time it first
+  // became due.
+  DRX_SyncClusterOptions current = CurrentOptions();
   const bool usable = current.IsSyncConfigEnabled() && current.Validate();
+  bool due = false;
+  u64 since = 0;
+  for (u32 i = 0; i < record->GetFieldCount(); ++i) {
+    DRX_Field* field = nullptr;
+    std::string partner;
+    u64 entrySince = 0;
+    if (!record->GetFieldByIndex(i, &field) || field == nullptr || !field->IsRecord()) continue;
+    auto* entry = static_cast<DRX_ConfigObj*>(field);
+    if (!entry->GetField("Partner", &partner)) continue;
+    due = true;
+    if (entry->GetField("Since", &entrySince) && entrySince != 0) {
+      since = since == 0 ? entrySince : std::min(since, entrySince);
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
-    for (u32 i = 0; i < record->GetFieldCount(); ++i) {
-      DRX_Field* field = nullptr;
-      DRX_ConfigObj* entry = nullptr;
-      std::string partner;
-      u64 since = 0;
-      if (!record->GetFieldByIndex(i, &field) || field == nullptr || !field->IsRecord()) continue;
-      entry = static_cast<DRX_ConfigObj*>(field);
-      if (!entry->GetField("Partner", &partner)) continue;
-      entry->GetField("Since", &since);
-      if (usable && partner == currentKey) QueueLocked(current, true, since != 0 ? since : DRX_GetAbsTime());
-    }
+    if (due && usable) QueueLocked(current, true, since != 0 ? since : DRX_GetAbsTime());
     SaveDueLocked();
   }
   queued_.Set();
@@ -228,31 +270,51 @@ void DRX_SyncConfigCopy::FinishTry(const std::string& key, u64 generation, int d
   }
 }
 
+std::optional<DRX_SyncClusterOptions> DRX_SyncConfigCopy::DueNow(const std::string& key) {
+  DRX_SyncClusterOptions current = CurrentOptions();
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  FollowOptionsLocked(current);
+  if (queue_.count(key) == 0) return std::nullopt;
+  return current;
+}
+
 void DRX_SyncConfigCopy::RunDue() {
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    if (queue_.empty()) return;
+  }
+  {
+    // Options changed since the last pass drop or move what is due before anything is taken.
+    DRX_SyncClusterOptions current = CurrentOptions();
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    FollowOptionsLocked(current);
+  }
   struct Try {
     std::string key;
     u64 generation;
-    DRX_SyncClusterOptions options;
   };
   std::vector<Try> tries;
-  std::vector<std::pair<std::string, DRX_SyncClusterOptions>> probes;
+  std::vector<std::string> probes;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     const Clock::time_point now = Clock::now();
     for (auto& [key, due] : queue_) {
       if (due.next <= now) {
-        tries.push_back({key, due.generation, due.options});
+        tries.push_back({key, due.generation});
         // Not taken again before its end (FinishTry sets the next try).
         due.next = Clock::time_point::max();
       } else if (due.next != Clock::time_point::max() && due.probe <= now) {
         due.probe = now + std::chrono::milliseconds(probe_ms_);
-        probes.emplace_back(key, due.options);
+        probes.push_back(key);
       }
     }
   }
-  for (auto& [key, options] : probes) {
+  // Each probe and each try goes by the cluster options in force at its moment: the options
+  // may change while the partners before it are waited for.
+  for (const std::string& key : probes) {
     if (GetStopEvent()->Wait(0) == DRX_WAIT_SIGNALED) return;
-    if (!ProbePartner(options.GetSyncConfigHost(), options.GetSyncConfigPort())) continue;
+    const std::optional<DRX_SyncClusterOptions> options = DueNow(key);
+    if (!options || !ProbePartner(options->GetSyncConfigHost(), options->GetSyncConfigPort())) continue;
     // The partner answers again: its copy is tried at once.
     std::lock_guard<std::mutex> lock(queue_mutex_);
     auto it = queue_.find(key);
@@ -267,7 +329,10 @@ void DRX_SyncConfigCopy::RunDue() {
       if (it != queue_.end() && it->second.next == Clock::time_point::max()) it->second.next = Clock::time_point{};
       continue;
     }
-    const int done = DoSyncConfiguration(one.options);
+    // Dropped (copies turned off) or moved to another partner, which the next pass tries.
+    const std::optional<DRX_SyncClusterOptions> options = DueNow(one.key);
+    if (!options) continue;
+    const int done = DoSyncConfiguration(*options);
     (done ? copies_ : failures_).fetch_add(1);
     FinishTry(one.key, one.generation, done);
   }

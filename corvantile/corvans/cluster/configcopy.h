@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "libbase/drx_sync.h"
@@ -47,7 +48,8 @@ int DRX_ReachServer(KRL_Config* config, DRX_SyncConfigUser* userConfig, DRX_Conf
 //
 // A queued copy is due until it is done: one that fails stays queued and is tried again
 // (DRX_CONFIG_COPY_*_MS) until it succeeds or a newer request for the same partner replaces
-// it. The due copies are kept in a file beside the cluster settings from their request to
+// it. Every try and every probe goes by the cluster options in force at its moment: copies
+// turned off drop what is due, and a partner configured in place of another takes its copy. The due copies are kept in a file beside the cluster settings from their request to
 // their end, so that a copy due when the server stops or is killed is sent after its start.
 class DRX_SyncConfigCopy : public DRX_ThreadObj {
  public:
@@ -101,7 +103,7 @@ class DRX_SyncConfigCopy : public DRX_ThreadObj {
   using Clock = std::chrono::steady_clock;
   // One due copy of a partner ("host:port").
   struct Due {
-    DRX_SyncClusterOptions options;
+    DRX_SyncClusterOptions options;  // as last queued or followed; kept in the due file
     u64 generation = 0;        // raised by each request: a copy replaced while it ran stays due
     u32 failures = 0;          // tries that failed so far
     u64 since = 0;             // DRX_GetAbsTime() of the first request still due
@@ -112,6 +114,19 @@ class DRX_SyncConfigCopy : public DRX_ThreadObj {
   // Queues the copy of `options` (replacing one due for the same partner, keeping when it
   // became due); caller holds queue_mutex_.
   void QueueLocked(const DRX_SyncClusterOptions& options, bool late, u64 since);
+  // The cluster options in force (read under the user configuration's lock, which the caller
+  // does not hold).
+  DRX_SyncClusterOptions CurrentOptions();
+  // "host:port" of the options' partner: the key of its due copy.
+  static std::string PartnerKey(const DRX_SyncClusterOptions& options);
+  // Brings what is due in line with the options in force: with copies turned off (or options
+  // that do not validate) nothing stays due; a copy due to another partner becomes due, at
+  // once, to the one configured now, keeping when it first became due. 1 when the queue
+  // changed (the due file is then written). Caller holds queue_mutex_.
+  int FollowOptionsLocked(DRX_SyncClusterOptions current);
+  // The options in force when the copy of `key` is still due by them (after
+  // FollowOptionsLocked); none when it was dropped or moved to another partner.
+  std::optional<DRX_SyncClusterOptions> DueNow(const std::string& key);
   // Writes the due copies to the due file, or removes it when none is due; caller holds
   // queue_mutex_. Failures are reported once until a write succeeds.
   void SaveDueLocked();

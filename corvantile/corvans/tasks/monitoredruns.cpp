@@ -25,34 +25,36 @@ std::string DRX_MonitoredRuns::FileNameFor(const std::string& userConfigFile) {
   return userConfigFile + ".monitored_runs";
 }
 
-int DRX_MonitoredRuns::Mark(u32 commandId, u64 startTime) {
+int DRX_MonitoredRuns::Mark(const std::string& userConfigFile, u32 commandId, u64 startTime) {
   std::lock_guard<std::mutex> lock(mutex_);
   marks_[commandId] = startTime;
-  return SaveLocked();
+  return SaveLocked(userConfigFile, true);
 }
 
-int DRX_MonitoredRuns::Clear(u32 commandId) {
+int DRX_MonitoredRuns::Clear(const std::string& userConfigFile, u32 commandId) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (marks_.erase(commandId) == 0) return 1;
-  return SaveLocked();
+  return SaveLocked(userConfigFile, false);
 }
 
-int DRX_MonitoredRuns::Forget() {
+int DRX_MonitoredRuns::Forget(const std::string& userConfigFile) {
   std::lock_guard<std::mutex> lock(mutex_);
   marks_.clear();
-  return SaveLocked();
+  return SaveLocked(userConfigFile, false);
 }
 
-std::map<u32, u64> DRX_MonitoredRuns::Load() {
+std::map<u32, u64> DRX_MonitoredRuns::Load(const std::string& userConfigFile) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (file_name_.empty() || !DRX_IsFileExists(file_name_.c_str())) return marks_;
+  const std::string fileName = FileNameFor(userConfigFile);
+  if (fileName.empty() || !DRX_IsFileExists(fileName.c_str())) return marks_;
   std::unique_ptr<DRX_ConfigObj> record;
   u32 fileType = 0, version = 0, error = 0;
-  if (!DRX_LoadRecordFile(file_name_.c_str(), &record, &fileType, &version, &error) ||
+  if (!DRX_LoadRecordFile(fileName.c_str(), &record, &fileType, &version, &error) ||
       fileType != DRX_MONITORED_RUNS_FILE_TYPE) {
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_MonitoredRuns: Cannot read the marks of monitored runs - %s", file_name_.c_str());
+    DRX_Report()(DRX_LEVEL_ERROR, "DRX_MonitoredRuns: Cannot read the marks of monitored runs - %s", fileName.c_str());
     return marks_;
   }
+  written_ = fileName;
   for (u32 i = 0; i < record->GetFieldCount(); ++i) {
     DRX_Field* field = nullptr;
     if (!record->GetFieldByIndex(i, &field) || field == nullptr || !field->IsRecord()) continue;
@@ -66,25 +68,46 @@ std::map<u32, u64> DRX_MonitoredRuns::Load() {
   return marks_;
 }
 
-int DRX_MonitoredRuns::SaveLocked() {
-  if (file_name_.empty()) return 1;
-  DRX_ConfigObj record("MonitoredRuns");
-  for (const auto& [id, start] : marks_) {
-    DRX_ConfigObj* entry = record.AddConfigObj("Run");
-    entry->AddField("CommandId", id);
-    entry->AddField("StartTime", start);
-  }
+int DRX_MonitoredRuns::SaveLocked(const std::string& userConfigFile, bool always) {
+  const std::string fileName = FileNameFor(userConfigFile);
   u32 error = 0;
-  const int saved = DRX_SaveOrRemoveRecordFile(marks_.empty() ? nullptr : &record, file_name_.c_str(),
-                                               DRX_MONITORED_RUNS_FILE_TYPE, DRX_RECORD_VERSION, &error);
+  int saved = 0;
+  if (fileName.empty()) {
+    // Nowhere to keep them: a configuration without a file keeps no marks.
+    saved = marks_.empty() ? 1 : 0;
+  } else {
+    DRX_ConfigObj record("MonitoredRuns");
+    for (const auto& [id, start] : marks_) {
+      DRX_ConfigObj* entry = record.AddConfigObj("Run");
+      entry->AddField("CommandId", id);
+      entry->AddField("StartTime", start);
+    }
+    saved = DRX_SaveOrRemoveRecordFile(marks_.empty() ? nullptr : &record, fileName.c_str(),
+                                       DRX_MONITORED_RUNS_FILE_TYPE, DRX_RECORD_VERSION, &error);
+  }
   if (saved) {
+    // The marks moved with the configuration: none stay beside the one before.
+    if (!written_.empty() && written_ != fileName) {
+      u32 removeError = 0;
+      if (!DRX_SaveOrRemoveRecordFile(nullptr, written_.c_str(), DRX_MONITORED_RUNS_FILE_TYPE, DRX_RECORD_VERSION,
+                                      &removeError)) {
+        DRX_Report()(DRX_LEVEL_ERROR, "DRX_MonitoredRuns: Cannot remove the marks of monitored runs (%s) - %s",
+                     DRX_GetErrorText(removeError).c_str(), written_.c_str());
+      }
+    }
+    written_ = fileName;
     save_failed_ = false;
     return 1;
   }
-  if (!save_failed_) {
-    save_failed_ = true;
-    DRX_Report()(DRX_LEVEL_ERROR, "DRX_MonitoredRuns: Cannot write the marks of monitored runs (%s) - %s",
-                 DRX_GetErrorText(error).c_str(), file_name_.c_str());
+  if (always || !save_failed_) {
+    if (fileName.empty()) {
+      DRX_Report()(DRX_LEVEL_ERROR,
+                   "DRX_MonitoredRuns: Cannot write the marks of monitored runs: the user configuration has no file");
+    } else {
+      DRX_Report()(DRX_LEVEL_ERROR, "DRX_MonitoredRuns: Cannot write the marks of monitored runs (%s) - %s",
+                   DRX_GetErrorText(error).c_str(), fileName.c_str());
+    }
   }
+  save_failed_ = true;
   return 0;
 }

@@ -15,11 +15,16 @@
 // Record file type of the marks file.
 inline constexpr u32 DRX_MONITORED_RUNS_FILE_TYPE = 1020;
 
+// Where the marks go: beside the user configuration in force when they are written. Every
+// call names that configuration's file (read by the caller under the configuration's lock);
+// marks written beside another file before (a configuration named or changed since) move to
+// the new place with the next write. A mark that cannot be written is reported at level 5,
+// every time.
+//
 // Locking: the marks and the file are guarded by mutex_; no other lock is taken inside it.
 class DRX_MonitoredRuns {
  public:
-  // `fileName` empty: nothing is kept (a configuration without a file).
-  explicit DRX_MonitoredRuns(std::string fileName) : file_name_(std::move(fileName)) {}
+  DRX_MonitoredRuns() = default;
   DRX_MonitoredRuns(const DRX_MonitoredRuns&) = delete;
   DRX_MonitoredRuns& operator=(const DRX_MonitoredRuns&) = delete;
 
@@ -28,21 +33,25 @@ class DRX_MonitoredRuns {
   static std::string FileNameFor(const std::string& userConfigFile);
 
   // Marks the run of `commandId` that began at `startTime` (absolute time) and writes the
-  // file; 0 (reported once until a write succeeds) when it cannot be written.
-  int Mark(u32 commandId, u64 startTime);
-  // Removes the mark of `commandId` (nothing when it has none) and writes the file.
-  int Clear(u32 commandId);
-  // Reads the file: command id -> start time of every mark a killed server left. The marks
-  // stay until Clear or Forget.
-  std::map<u32, u64> Load();
+  // marks beside `userConfigFile`; 0 (reported) when they cannot be written there, also for
+  // a configuration without a file.
+  int Mark(const std::string& userConfigFile, u32 commandId, u64 startTime);
+  // Removes the mark of `commandId` (nothing when it has none) and writes the marks.
+  int Clear(const std::string& userConfigFile, u32 commandId);
+  // Reads the marks a killed server left beside `userConfigFile`: command id -> start time.
+  // The marks stay until Clear or Forget.
+  std::map<u32, u64> Load(const std::string& userConfigFile);
   // Drops every mark, in memory and on disk.
-  int Forget();
+  int Forget(const std::string& userConfigFile);
 
  private:
-  int SaveLocked();
+  // Writes marks_ to the marks file of `userConfigFile` (removed when no run is marked) and
+  // removes the file written before when that was another. A failure is reported when
+  // `always` is set or it is the first of a spell.
+  int SaveLocked(const std::string& userConfigFile, bool always);
 
-  const std::string file_name_;
   std::mutex mutex_;
   std::map<u32, u64> marks_;  // guarded by mutex_
+  std::string written_;       // guarded by mutex_: the marks file written last ("" none)
   bool save_failed_ = false;  // guarded by mutex_
 };

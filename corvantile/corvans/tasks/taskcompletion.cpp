@@ -105,9 +105,11 @@ int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel) {
   bool found = false;
   bool stateful = false;
   bool reported = false;
+  std::string configFile;
   DRX_SyncReportIndex* index = host_ != nullptr ? host_->GetReportIndex() : nullptr;
   {
     std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    configFile = user_config_->GetConfigFileName();
     DRX_SyncCommand* command = nullptr;
     found = user_config_->GetCommandList()->GetCommand(task->GetCommandId(), &command) && command != nullptr;
     if (found) {
@@ -129,7 +131,7 @@ int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel) {
   }
   if (reported) index->Save();
   // The run's end is recorded: a monitored run's mark goes.
-  monitored_runs_.Clear(task->GetCommandId());
+  monitored_runs_.Clear(configFile, task->GetCommandId());
   RequestConfigSave();  // the engine's stop changed the statistics in any case
   if (stateful) DoSyncConfiguration();
   SetState(task, status);

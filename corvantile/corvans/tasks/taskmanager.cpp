@@ -66,8 +66,7 @@ DRX_SyncTaskManager::DRX_SyncTaskManager(KRL_Config* config, DRX_SyncConfigUser*
       options_(options),
       host_(host),
       actions_ctrl_(config, userConfig),
-      saver_(userConfig, saveIntervalMs),
-      monitored_runs_(DRX_MonitoredRuns::FileNameFor(userConfig != nullptr ? userConfig->GetConfigFileName() : "")) {}
+      saver_(userConfig, saveIntervalMs) {}
 
 DRX_SyncTaskManager::~DRX_SyncTaskManager() { DeleteAllTasks(); }
 
@@ -189,10 +188,16 @@ int DRX_SyncTaskManager::StopCommandMonitors() {
 }
 
 void DRX_SyncTaskManager::RecoverMonitoredRuns() {
-  const std::map<u32, u64> marks = monitored_runs_.Load();
+  std::string configFile;
+  {
+    ConfigRead lock(user_config_->GetConfigLock());
+    configFile = user_config_->GetConfigFileName();
+  }
+  const std::map<u32, u64> marks = monitored_runs_.Load(configFile);
   if (marks.empty()) return;
   {
     std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
+    configFile = user_config_->GetConfigFileName();
     const u64 now = DRX_GetAbsTime();
     for (const auto& [id, start] : marks) {
       DRX_SyncCommand* command = nullptr;
@@ -218,7 +223,7 @@ void DRX_SyncTaskManager::RecoverMonitoredRuns() {
       if (again) command->SetMonitorChanges(0xFFFFFFFFu);
     }
   }
-  monitored_runs_.Forget();
+  monitored_runs_.Forget(configFile);
   RequestConfigSave();
 }
 
@@ -555,12 +560,12 @@ int DRX_SyncTaskManager::StartSyncTask(DRX_SyncTask* task, BusyRoots busy, DRX_S
     // killed during the run starts it again at its next start.
     const bool monitored = command->IsMonitorActive() != 0;
     if (monitored) {
-      monitored_runs_.Mark(task->GetCommandId(), DRX_GetAbsTime());
+      monitored_runs_.Mark(user_config_->GetConfigFileName(), task->GetCommandId(), DRX_GetAbsTime());
       command->ResetMonitor(0);
     }
     name = command->GetName();
     started = engine->Init(command, task->process_mode_, 0) && engine->StartProcess();
-    if (monitored && !started) monitored_runs_.Clear(task->GetCommandId());
+    if (monitored && !started) monitored_runs_.Clear(user_config_->GetConfigFileName(), task->GetCommandId());
     if (!started && !engine->GetBusyRoot().empty()) {
       busyRoot = engine->GetBusyRoot();  // no run: nothing to record
     } else if (started) {

@@ -389,8 +389,9 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   std::vector<std::unique_ptr<DRX_SyncTask>> tasks_;  // in order of creation
   std::mutex released_mutex_;
   std::set<u32> released_agents_;  // guarded by released_mutex_
-  // The monitored runs in progress, on disk (locks itself; taken inside the configuration
-  // lock, never around it).
+  // The monitored runs in progress, on disk beside the user configuration named when each is
+  // written (its file name read under the configuration's lock). Locks itself; taken inside
+  // the configuration lock, never around it.
   DRX_MonitoredRuns monitored_runs_;
   // What StopCommandMonitors stopped: command id -> (monitor key, count of changes), taken
   // back by the next StartCommandMonitors.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,16 @@ class DRX_ServerProgramTest : public ::testing::Test {
       DRX_Event().Wait(20);
     }
     return false;
+  }
+
+  // Polls `done` until it holds; false after `timeoutMs`.
+  static bool WaitUntil(const std::function<bool()>& done, u32 timeoutMs = kWaitMs) {
+    const u64 until = DRX_GetTickCount64() + timeoutMs;
+    while (!done()) {
+      if (DRX_GetTickCount64() > until) return false;
+      DRX_Event().Wait(20);
+    }
+    return true;
   }
 
   // How often the started program's standard output holds `text` so far.

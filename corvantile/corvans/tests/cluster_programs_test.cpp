@@ -50,15 +50,6 @@ class TwoServerPrograms : public DRX_ServerProgramTest {
   std::string RootB() const { return root_.Dir() + "/rootB"; }
   std::string Dir(const std::string& name) const { return root_.Scratch(name); }
 
-  static bool WaitUntil(const std::function<bool()>& done, u32 timeoutMs = kWaitMs) {
-    const u64 until = DRX_GetTickCount64() + timeoutMs;
-    while (!done()) {
-      if (DRX_GetTickCount64() > until) return false;
-      DRX_Event().Wait(50);
-    }
-    return true;
-  }
-
   // A command named `name` with one pair of `syncMode` over a fresh tree of two files; its
   // id, or DRX_INVALID_ID (a test failure).
   u32 AddCommand(DRX_CorvantileInterface* client, const std::string& name, u32 syncMode) {

@@ -19,6 +19,7 @@
 #include "corvans/tests/primary_probe.h"
 #include "corvans/tests/task_fixture.h"
 #include "libbase/drx_path.h"
+#include "libbase/testing/net_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/protocol/testing/test_agent.h"
@@ -354,8 +355,8 @@ TEST_F(ConfigCopyTest, ACopyThatFailedStaysDueUntilThePartnerIsBack) {
 }
 
 // A copy due when this server ends (killed before the copy thread ran, or stopped while the
-// partner was down) is sent after the next start, by the options in force then; options
-// that no longer name that partner drop it.
+// partner was down) is sent after the next start, by the options in force then; with copies
+// turned off meanwhile it is dropped.
 TEST_F(ConfigCopyTest, ACopyDueAtAStopOrAKillIsSentAfterTheStart) {
   AddCommands();
   SetOptions(Options(DRX_SYNC_CONFIG_COPY_ALL));
@@ -402,6 +403,51 @@ TEST_F(ConfigCopyTest, ACopyDueAtAStopOrAKillIsSentAfterTheStart) {
     EXPECT_EQ(SavedCount() - before, c.copies);
     EXPECT_FALSE(DRX_IsFileExists(next.GetDueFileName().c_str()));
     SetOptions(Options(DRX_SYNC_CONFIG_COPY_ALL));
+  }
+}
+
+// A copy due on the running server goes by the cluster options in force at each probe and
+// try: copies turned off while it waits drop it, so the partner back gets nothing; a partner
+// configured in place of the one that was down takes it, by the new name.
+TEST_F(ConfigCopyTest, ADueCopyFollowsTheOptionsChangedWhileItWaits) {
+  AddCommands();
+  drx_test::LoopbackPort nobody(false);  // a port where nothing answers
+  ASSERT_NE(nobody.port(), 0);
+  DRX_SyncClusterOptions off = Options(DRX_SYNC_CONFIG_COPY_ALL);
+  off.SetSyncConfigEnabled(0);
+  struct Case {
+    const char* what;
+    DRX_SyncClusterOptions due;      // the options the copy became due by
+    DRX_SyncClusterOptions changed;  // set while it waits for its partner
+    size_t copies;
+    const char* saved;  // the start of the last configuration the partner kept
+  };
+  const Case cases[] = {
+      {"copies turned off", Options(DRX_SYNC_CONFIG_COPY_ALL), off, 0, "(none)"},
+      {"another partner", Options(DRX_SYNC_CONFIG_COPY_ALL, "old", nobody.port()),
+       Options(DRX_SYNC_CONFIG_COPY_ALL, "moved"), 1, "moved:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = SavedCount();
+    SetOptions(c.due);
+    probe_->silent = true;
+    DRX_SyncConfigCopy copy(&config_, user_.get(), nullptr);
+    copy.SetRetryWaits(600000, 600000, 20);
+    ASSERT_TRUE(copy.StartProcess());
+    ASSERT_TRUE(copy.Enqueue());
+    ASSERT_TRUE(WaitFor([&] { return copy.GetFailedCount() >= 1; }));
+    ASSERT_EQ(copy.GetQueuedCount(), 1u);
+
+    SetOptions(c.changed);
+    probe_->silent = false;  // our partner answers again
+    ASSERT_TRUE(WaitFor([&] { return copy.GetQueuedCount() == 0; })) << "the copy stayed due";
+    EXPECT_EQ(copy.GetCopyCount(), c.copies);
+    EXPECT_EQ(SavedCount() - before, c.copies);
+    if (c.copies != 0) {
+      EXPECT_EQ(LastSaved().rfind(c.saved, 0), 0u) << LastSaved();
+    }
+    EXPECT_FALSE(DRX_IsFileExists(copy.GetDueFileName().c_str()));
   }
 }
 

@@ -2,6 +2,8 @@
 // run were cleared with its start, so the next start must not forget them: it records the
 // killed run in the history as interrupted and runs the command once more, once the monitor's
 // delay has passed, and no run follows that one by itself. A clean stop leaves nothing to run.
+// The same through the built server program, whose task manager exists before the
+// configuration is named; and the marks file itself, which follows the configuration in force.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,10 +17,14 @@
 #include <string>
 
 #include "corvans/tasks/monitoredruns.h"
+#include "corvans/testing/server_client.h"
+#include "corvans/testing/server_fixture.h"
 #include "corvans/tests/task_fixture.h"
 #include "libbase/drx_faults.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_sync.h"
+#include "libbase/testing/report_capture.h"
+#include "libcore/command/keywords.h"
 #include "libcore/history/historycmd.h"
 #include "libcore/history/historytask.h"
 
@@ -120,6 +126,146 @@ TEST_F(MonitorKillTest, AServerKilledDuringAMonitoredRunRunsTheCommandOnceAfterI
   // A clean stop records its runs and leaves no mark to start anything at the next start.
   manager.DeleteAllTasks();
   EXPECT_FALSE(DRX_IsFileExists(marks_.c_str()));
+}
+
+// The marks go beside the configuration named when they are written: a task manager made
+// before its configuration has a file keeps them once it has one, and they move with it.
+TEST(MonitoredRunsFile, MarksFollowTheConfigurationInForceAndAFailedMarkIsReported) {
+  krl_test::DataRoot root("marks");
+  const std::string first = root.Scratch("a") + "/corvan_user.tdx";
+  const std::string second = root.Scratch("b") + "/corvan_user.tdx";
+  const std::string firstMarks = DRX_MonitoredRuns::FileNameFor(first);
+  const std::string secondMarks = DRX_MonitoredRuns::FileNameFor(second);
+  const auto failedWrites = [](const DRX_ReportCapture& reports) {
+    size_t count = 0;
+    for (const std::string& text : reports.Texts(DRX_LEVEL_ERROR)) {
+      count += text.find("Cannot write the marks of monitored runs") != std::string::npos ? 1 : 0;
+    }
+    return count;
+  };
+  DRX_MonitoredRuns runs;
+  {
+    DRX_ReportCapture reports;
+    EXPECT_FALSE(runs.Mark("", 7, 70)) << "a configuration without a file cannot keep a mark";
+    EXPECT_FALSE(runs.Mark("", 8, 80));
+    EXPECT_EQ(failedWrites(reports), 2u)
+        << "each mark that cannot be written is reported: " << ::testing::PrintToString(reports.Texts());
+  }
+  ASSERT_TRUE(runs.Mark(first, 9, 90));
+  ASSERT_TRUE(DRX_IsFileExists(firstMarks.c_str()));
+  ASSERT_TRUE(runs.Clear(second, 7));
+  EXPECT_FALSE(DRX_IsFileExists(firstMarks.c_str())) << "the marks stayed beside the configuration before";
+  ASSERT_TRUE(DRX_IsFileExists(secondMarks.c_str()));
+  DRX_MonitoredRuns next;
+  EXPECT_EQ(next.Load(second), (std::map<u32, u64>{{8, 80}, {9, 90}}));
+  ASSERT_TRUE(next.Forget(second));
+  EXPECT_FALSE(DRX_IsFileExists(secondMarks.c_str()));
+  {
+    DRX_ReportCapture reports;
+    const std::string blocked = root.Scratch("c") + "/file";
+    std::ofstream(blocked) << "a file where the configuration's directory goes";
+    EXPECT_FALSE(runs.Mark(blocked + "/corvan_user.tdx", 10, 100));
+    EXPECT_EQ(failedWrites(reports), 1u)
+        << ::testing::PrintToString(reports.Texts());
+  }
+}
+
+// The built server killed during a run that its change monitor started (the slowest speed,
+// so that the kill lands between copies): the mark is on disk during the run, and the next
+// start records the run as interrupted and runs the command once, copying every file.
+class MonitorKillProgram : public DRX_ServerProgramTest {
+ protected:
+  static constexpr int kFiles = 40;
+
+  std::string Dir(const std::string& name) const { return root_.Scratch(name); }
+  // The files of the source found under their names in `dir` with their content.
+  int Copied(const std::string& dir) const {
+    int copied = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "/f" + std::to_string(i) + ".txt";
+      copied += drx_test::ReadAll(dir + name) == "data " + std::to_string(i) ? 1 : 0;
+    }
+    return copied;
+  }
+  // The command's status text in the server's list ("No Changes", "3 Changes", "Running"...).
+  static std::string StatusText(DRX_CorvantileInterface* client, u32 id) {
+    u32 statusId = 0;
+    DRX_ConfigObj* raw = nullptr;
+    if (!client->GetCommandStatusList(&statusId, &raw)) return "(no list)";
+    std::unique_ptr<DRX_ConfigObj> list(raw);
+    DRX_ConfigObj* entry = nullptr;
+    std::string text = "(not listed)";
+    if (list->GetField(std::to_string(id).c_str(), &entry)) entry->GetField("StatusString", &text);
+    return text;
+  }
+};
+
+TEST_F(MonitorKillProgram, AServerKilledDuringAMonitoredRunRunsTheCommandOnceAfterItsStart) {
+  const std::string src = Dir("src"), dst = Dir("dst"), staged = Dir("staged");
+  const std::string marks = root_.Root() + "/corvan_monitored_runs.tdx";
+  StartServer(ConsoleArgs());
+  ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.outPath);
+  u32 id = DRX_INVALID_ID;
+  {
+    auto client = corvans_test::LoginClient(port_);
+    ASSERT_NE(client, nullptr);
+    std::string failure;
+    id = corvans_test::AddPairCommand(client.get(), "Watched", src, dst, &failure);
+    ASSERT_NE(id, DRX_INVALID_ID) << failure;
+    DRX_SyncCommand command(nullptr);
+    ASSERT_TRUE(client->GetCommand(id, &command));
+    command.SetEnableMonitor(1);
+    ASSERT_TRUE(command.SetMonitorMode(DRX_MONITOR_MODE_SRC));
+    command.SetMonitorThreshold(10);
+    command.SetPerfMode(2);  // the slowest: 50 ms between files
+    ASSERT_TRUE(client->SetCommand(id, &command));
+    ASSERT_TRUE(WaitUntil([&] { return StatusText(client.get(), id) == "No Changes"; }))
+        << "the monitor did not start: " << StatusText(client.get(), id);
+  }
+  // The files arrive at once (renamed in), so the run that the monitor starts finds them all.
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "/f" + std::to_string(i) + ".txt";
+    std::ofstream(staged + name) << "data " << i;
+    std::filesystem::rename(staged + name, src + name);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return DRX_IsFileExists(marks.c_str()) && Copied(dst) >= 3; }))
+      << "no run with its mark: mark " << DRX_IsFileExists(marks.c_str()) << ", " << Copied(dst) << " copied\n"
+      << drx_test::ReadAll(server_.outPath);
+  // Stopped first, so that what it copied is known when it dies.
+  ASSERT_EQ(kill(server_.pid, SIGSTOP), 0);
+  const int copiedBefore = Copied(dst);
+  Stop(SIGKILL);
+  ASSERT_LT(copiedBefore, kFiles) << "the kill came after the run";
+  ASSERT_TRUE(DRX_IsFileExists(marks.c_str())) << "the killed run left no mark";
+
+  // The next start: nothing changes in the source, yet the command runs once.
+  server_ = Start(ConsoleArgs(), "again");
+  ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.outPath);
+  EXPECT_TRUE(WaitForOutput(server_, "Command Watched: its monitored run was interrupted by the end of the server; it "
+                                     "runs again\n"))
+      << drx_test::ReadAll(server_.outPath);
+  auto client = corvans_test::LoginClient(port_);
+  ASSERT_NE(client, nullptr);
+  const auto statuses = [&] {
+    std::vector<std::pair<u32, std::string>> found;
+    DRX_SyncHistoryCmd history;
+    if (!client->GetCommandHistory(id, &history)) return found;
+    for (auto* item = history.GetTaskList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      found.emplace_back(item->GetData()->GetTaskStatus(), item->GetData()->GetTaskStatusString());
+    }
+    return found;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return statuses().size() >= 2; }, 2 * kWaitMs))
+      << "the interrupted run was not run again: " << Copied(dst) << " copied\n" << drx_test::ReadAll(server_.outPath);
+  const auto ran = statuses();
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_EQ(ran[0], (std::pair<u32, std::string>{DRX_TASK_STATUS_CANCELED, "Interrupted"}));
+  EXPECT_EQ(ran[1].first, DRX_TASK_STATUS_COMPLETED) << ran[1].second;
+  EXPECT_EQ(Copied(dst), kFiles);
+  EXPECT_TRUE(WaitUntil([&] { return !DRX_IsFileExists(marks.c_str()); })) << "the run's end left its mark";
+  // No change was seen since that run began: nothing starts it again by itself.
+  EXPECT_EQ(StatusText(client.get(), id), "No Changes");
+  EXPECT_EQ(CountOutput(server_, "Auto Start Command: Watched"), 1u) << drx_test::ReadAll(server_.outPath);
 }
 
 }  // namespace
