@@ -210,6 +210,10 @@ void DRX_CorvantileCln::EditCommand() {
                                                                           DRX_ConfigObj* shown, std::string* reasons) {
     tagDRX_SYNC_COMMAND_STATUS status;
     const DRX_SaveStep read = DRX_ReadStatusForSave(server, row.id, &status, reasons);
+    if (read == DRX_SaveStep::kRefused) {
+      // The line for the log, and the box over the editor with the reason.
+      DRX_Report()(5, "DRX_CorvantileCln::EditCommand: Cannot get command status for - %s", row.name.c_str());
+    }
     if (read != DRX_SaveStep::kSaved) return read;
     bool restart = false;
     if (DRX_IsCommandRunning(status.A)) {

@@ -471,6 +471,10 @@ void DRX_SyncNetGui::EditCommand() {
       [&](DRX_CorvantileInterface* client, DRX_ConfigObj* shown, std::string* reasons) {
         tagDRX_SYNC_COMMAND_STATUS status;
         const DRX_SaveStep read = DRX_ReadStatusForSave(client, row.commandId, &status, reasons);
+        if (read == DRX_SaveStep::kRefused) {
+          // The line for the log, and the box over the editor with the reason.
+          DRX_Report()(5, "DRX_SyncNetGui::EditCommand: Cannot get command status for - %s", name.c_str());
+        }
         if (read != DRX_SaveStep::kSaved) return read;
         bool restart = false;
         if (DRX_IsCommandRunning(status.A)) {

@@ -11,6 +11,7 @@
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
+#include "libcore/command/boxedtexts.h"
 #include "libcore/command/synccommand.h"
 #include "libkrl/krl_logoptions.h"
 #include "libkrlui/drx_emailoptionsdlg.h"
@@ -22,16 +23,10 @@ namespace panes_tabm {
 
 enum class OptionsKind { kNone, kLog, kEmail };
 
-// One row of the page: its box, the command's fields behind it, its buttons and its refusal.
+// One row of the page: its box and buttons; the command's fields behind it and their check
+// are the row of the same index in the command's boxed texts (boxedtexts.h).
 struct MiscRow {
   const char* checkText;
-  const char* flagKey;  // record keys of the command (commandrecord.cpp)
-  const char* textKey;
-  int (DRX_SyncCommand::*getFlag)() const;
-  void (DRX_SyncCommand::*setFlag)(int);
-  const char* (DRX_SyncCommand::*getText)() const;
-  int (DRX_SyncCommand::*setText)(const char*);
-  u32 textSize;  // the field's size in bytes with its terminator
   const char* browseTip;  // null: no browse button
   const char* browseCaption;
   OptionsKind optionsKind;
@@ -39,46 +34,27 @@ struct MiscRow {
   DRX_LogOptions* (DRX_SyncCommand::*logOptions)();
   DRX_EmailOptions* (DRX_SyncCommand::*emailOptions)();
   u32 emailArgs[3];  // flags, supported formats, format of the page's e-mail copy
-  const char* emptyMessage;
 };
-
-// Directories are paths (4096 bytes with the terminator); addresses and command lines keep
-// the 260 bytes of a name.
-constexpr u32 kPathSize = 4096;
-constexpr u32 kNameSize = 260;
 
 using C = DRX_SyncCommand;
 const MiscRow kMiscRows[] = {
-    {"Save Sync Tasks Log in:", "SaveTaskLog", "TaskLogDirectory", &C::GetSaveTaskLog, &C::SetSaveTaskLog,
-     &C::GetTaskLogDirectory, &C::SetTaskLogDirectory, kPathSize, "Browse Tasks Log Directory",
-     "Select Tasks Log Directory", OptionsKind::kLog, "Tasks Log Options", &C::GetTaskLogOptions, nullptr, {0, 0, 0},
-     "Please enter a sync tasks log directory."},
-    {"Save Sync Error Log in:", "SaveSyncErrorLog", "SyncErrorLogDirectory", &C::GetSaveErrorLog, &C::SetSaveErrorLog,
-     &C::GetErrorLogDirectory, &C::SetErrorLogDirectory, kPathSize, "Browse Error Log Directory",
-     "Select Error Log Directory", OptionsKind::kLog, "Error Log Options", &C::GetErrorLogOptions, nullptr, {0, 0, 0},
-     "Please enter a sync error log directory."},
-    {"Save Sync Actions Log in:", "SaveSyncLog", "SyncLogDirectory", &C::GetSaveSyncLog, &C::SetSaveSyncLog,
-     &C::GetSyncLogDirectory, &C::SetSyncLogDirectory, kPathSize, "Browse Sync Log Dirtectory",
-     "Select Sync Log Directory", OptionsKind::kLog, "Sync Log Options", &C::GetSyncLogOptions, nullptr, {0, 0, 0},
-     "Please enter a full sync log directory."},
-    {"Send Error Notifications to:", "SendErrorNotifications", "ErrorNotificationsAddress",
-     &C::GetSendErrorNotifications, &C::SetSendErrorNotifications, &C::GetErrorNotificationsAddress,
-     &C::SetErrorNotificationsAddress, kNameSize, nullptr, nullptr, OptionsKind::kEmail,
-     "Error Notifications Options", nullptr, &C::GetErrorNotificationsOptions, {3, 3, 0},
-     "Please enter a destination E-Mail address."},
-    {"Send Status Notifications to:", "SendStatusNotifications", "StatusNotificationsAddress",
-     &C::GetSendStatusNotifications, &C::SetSendStatusNotifications, &C::GetStatusNotificationsAddress,
-     &C::SetStatusNotificationsAddress, kNameSize, nullptr, nullptr, OptionsKind::kEmail,
-     "Status Notifications Options", nullptr, &C::GetStatusNotificationsOptions, {5, 3, 0},
-     "Please enter a destination E-Mail address."},
-    {"Execute Pre-Sync Action:", "ExecutePreSyncAction", "PreSyncAction", &C::GetExecutePreSyncAction,
-     &C::SetExecutePreSyncAction, &C::GetPreSyncAction, &C::SetPreSyncAction, kNameSize, nullptr, nullptr,
-     OptionsKind::kNone, nullptr, nullptr, nullptr, {0, 0, 0}, "Please enter a pre-sync action command to execute."},
-    {"Execute Post-Sync Action:", "ExecutePostSyncAction", "PostSyncAction", &C::GetExecutePostSyncAction,
-     &C::SetExecutePostSyncAction, &C::GetPostSyncAction, &C::SetPostSyncAction, kNameSize, nullptr, nullptr,
-     OptionsKind::kNone, nullptr, nullptr, nullptr, {0, 0, 0}, "Please enter a post-sync action command to execute."},
+    {"Save Sync Tasks Log in:", "Browse Tasks Log Directory", "Select Tasks Log Directory", OptionsKind::kLog,
+     "Tasks Log Options", &C::GetTaskLogOptions, nullptr, {0, 0, 0}},
+    {"Save Sync Error Log in:", "Browse Error Log Directory", "Select Error Log Directory", OptionsKind::kLog,
+     "Error Log Options", &C::GetErrorLogOptions, nullptr, {0, 0, 0}},
+    {"Save Sync Actions Log in:", "Browse Sync Log Dirtectory", "Select Sync Log Directory", OptionsKind::kLog,
+     "Sync Log Options", &C::GetSyncLogOptions, nullptr, {0, 0, 0}},
+    {"Send Error Notifications to:", nullptr, nullptr, OptionsKind::kEmail, "Error Notifications Options", nullptr,
+     &C::GetErrorNotificationsOptions, {3, 3, 0}},
+    {"Send Status Notifications to:", nullptr, nullptr, OptionsKind::kEmail, "Status Notifications Options", nullptr,
+     &C::GetStatusNotificationsOptions, {5, 3, 0}},
+    {"Execute Pre-Sync Action:", nullptr, nullptr, OptionsKind::kNone, nullptr, nullptr, nullptr, {0, 0, 0}},
+    {"Execute Post-Sync Action:", nullptr, nullptr, OptionsKind::kNone, nullptr, nullptr, nullptr, {0, 0, 0}},
 };
-static_assert(std::size(kMiscRows) == DRX_SyncCommandTabM::kRowCount, "one table row per page row");
+static_assert(std::size(kMiscRows) == DRX_SyncCommandTabM::kRowCount && std::size(kMiscRows) == DRX_BOXED_TEXT_COUNT,
+              "one table row per page row and boxed text");
+
+const DRX_BoxedText& Boxed(int row) { return DRX_GetBoxedText(static_cast<DRX_BoxedTextRow>(row)); }
 
 const char* const kSmallButtonStyle =
     "QToolButton { border: 1px solid #88A4B8; border-radius: 2px; background-color: qlineargradient(x1: 0, y1: 0, "
@@ -94,10 +70,10 @@ QToolButton* SmallButton(QWidget* parent, const char* tip) {
   return button;
 }
 
-QString TooLongText(const MiscRow& row) {
-  QString label = QString::fromUtf8(row.checkText);
+QString TooLongText(int row) {
+  QString label = QString::fromUtf8(kMiscRows[row].checkText);
   if (label.endsWith(QLatin1Char(':'))) label.chop(1);
-  return KRL_TooLongText(QStringLiteral("The text of \"%1\"").arg(label), row.textSize - 1);
+  return KRL_TooLongText(QStringLiteral("The text of \"%1\"").arg(label), Boxed(row).text_size - 1);
 }
 
 }  // namespace panes_tabm
@@ -146,8 +122,8 @@ DRX_SyncCommandTabM::DRX_SyncCommandTabM(QWidget* parent, KRL_Config* config, DR
 
 DRX_SyncCommandTabM::~DRX_SyncCommandTabM() = default;
 
-const char* DRX_SyncCommandTabM::GetFlagKey(Row row) { return panes_tabm::kMiscRows[row].flagKey; }
-const char* DRX_SyncCommandTabM::GetTextKey(Row row) { return panes_tabm::kMiscRows[row].textKey; }
+const char* DRX_SyncCommandTabM::GetFlagKey(Row row) { return panes_tabm::Boxed(row).flag_key; }
+const char* DRX_SyncCommandTabM::GetTextKey(Row row) { return panes_tabm::Boxed(row).text_key; }
 
 void DRX_SyncCommandTabM::UpdateControls() {
   for (RowWidgets& widgets : rows_) {
@@ -160,7 +136,7 @@ void DRX_SyncCommandTabM::UpdateControls() {
 
 int DRX_SyncCommandTabM::FindTooLong() const {
   for (int i = 0; i < kRowCount; ++i) {
-    if (!KRL_FitsBytes(rows_[i].edit->text(), panes_tabm::kMiscRows[i].textSize - 1)) return i;
+    if (!KRL_FitsBytes(rows_[i].edit->text(), panes_tabm::Boxed(i).text_size - 1)) return i;
   }
   return kRowCount;
 }
@@ -168,13 +144,11 @@ int DRX_SyncCommandTabM::FindTooLong() const {
 int DRX_SyncCommandTabM::ValidateInputs() {
   for (int i = 0; i < kRowCount; ++i) {
     const RowWidgets& widgets = rows_[i];
-    if (widgets.check->isChecked() && widgets.edit->text().isEmpty()) {
-      KRL_WarningBox(this, QString::fromUtf8(panes_tabm::kMiscRows[i].emptyMessage));
-      return 0;
-    }
-    if (!KRL_FitsBytes(widgets.edit->text(), panes_tabm::kMiscRows[i].textSize - 1)) {
-      KRL_WarningBox(this, panes_tabm::TooLongText(panes_tabm::kMiscRows[i]));
-      return 0;
+    const DRX_BoxedText& boxed = panes_tabm::Boxed(i);
+    switch (DRX_CheckBoxedText(boxed, widgets.check->isChecked(), widgets.edit->text().toUtf8().toStdString())) {
+      case DRX_BoxedCheck::kAccepted: break;
+      case DRX_BoxedCheck::kMissing: KRL_WarningBox(this, QString::fromUtf8(boxed.empty_message)); return 0;
+      case DRX_BoxedCheck::kTooLong: KRL_WarningBox(this, panes_tabm::TooLongText(i)); return 0;
     }
   }
   return 1;
@@ -184,8 +158,9 @@ int DRX_SyncCommandTabM::FillSyncCommand(DRX_SyncCommand* command) {
   for (int i = 0; i < kRowCount; ++i) {
     const panes_tabm::MiscRow& row = panes_tabm::kMiscRows[i];
     RowWidgets& widgets = rows_[i];
-    widgets.check->setChecked((command->*row.getFlag)() != 0);
-    widgets.edit->setText(QString::fromUtf8((command->*row.getText)()));
+    const DRX_BoxedText& boxed = panes_tabm::Boxed(i);
+    widgets.check->setChecked((command->*boxed.get_flag)() != 0);
+    widgets.edit->setText(QString::fromUtf8((command->*boxed.get_text)()));
     if (widgets.log != nullptr) widgets.log->SetContent((command->*row.logOptions)());
     if (widgets.email != nullptr) widgets.email->SetContent((command->*row.emailOptions)());
   }
@@ -197,15 +172,16 @@ int DRX_SyncCommandTabM::UpdateSyncCommand(DRX_SyncCommand* command) {
   const int tooLong = FindTooLong();
   if (tooLong != kRowCount) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncCommandTabM::UpdateSyncCommand: the text of %s is too long",
-                 panes_tabm::kMiscRows[tooLong].textKey);
+                 panes_tabm::Boxed(tooLong).text_key);
     return 0;
   }
   int result = 1;
   for (int i = 0; i < kRowCount; ++i) {
     const panes_tabm::MiscRow& row = panes_tabm::kMiscRows[i];
     RowWidgets& widgets = rows_[i];
-    (command->*row.setFlag)(widgets.check->isChecked() ? 1 : 0);
-    if (!(command->*row.setText)(widgets.edit->text().toUtf8().constData())) result = 0;
+    const DRX_BoxedText& boxed = panes_tabm::Boxed(i);
+    (command->*boxed.set_flag)(widgets.check->isChecked() ? 1 : 0);
+    if (!(command->*boxed.set_text)(widgets.edit->text().toUtf8().constData())) result = 0;
     if (widgets.log != nullptr) (command->*row.logOptions)()->SetContent(widgets.log.get());
     if (widgets.email != nullptr) (command->*row.emailOptions)()->SetContent(widgets.email.get());
   }

@@ -1,7 +1,8 @@
 // The "Misc" page of the sync command editor: the tasks, error and sync actions logs (each
 // with its directory and log options), the error and status e-mail notifications (address
 // and e-mail options) and the pre- and post-sync actions. Its seven rows are one table
-// (kMiscRows in the source): building, enabling, validation, fill and update walk it in order.
+// (kMiscRows in the source) beside the command's boxed texts (libcore/command/boxedtexts.h),
+// whose check the web forms share: building, enabling, validation, fill and update walk them.
 // The page edits copies of the option objects; the command changes only in UpdateSyncCommand.
 #pragma once
 

@@ -622,11 +622,17 @@ TEST_F(ConsoleCommandsServer, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
     ui_.calls.clear();
     if (c.adding) ui_.dialogs.push_back(TypeName(c.name));
     std::string kept;
+    DRX_ReportCapture reports;
     ui_.dialogs.push_back(drx_test::EditorMeanwhileScript(c, src, moved, [this] { return Boxes(ui_); }, &kept));
     if (c.adding) {
       window_->AddCommand();
     } else {
       window_->EditCommand();
+    }
+    if (c.statusLine.empty()) {
+      EXPECT_FALSE(reports.Contains(5, "Cannot get command status for"));
+    } else {
+      EXPECT_TRUE(reports.Has(5, "DRX_CorvantileCln::EditCommand: " + c.statusLine)) << "the status read's line is missing";
     }
     EXPECT_EQ(ui_.Calls("Dialog").size(), c.adding ? 2u : 1u);
     EXPECT_EQ(kept, moved) << "the user's edit is gone";

@@ -317,11 +317,17 @@ TEST_F(NetmanSave, ASaveOrAddTheServerCannotTakeKeepsTheEditorOpen) {
     }
     ui_.calls.clear();
     std::string kept;
+    DRX_ReportCapture reports;
     ui_.dialogs.push_back(drx_test::EditorMeanwhileScript(c, src, moved, [this] { return Boxes(); }, &kept));
     if (c.adding) {
       window_->AddCommand();
     } else {
       window_->EditCommand();
+    }
+    if (c.statusLine.empty()) {
+      EXPECT_FALSE(reports.Contains(5, "Cannot get command status for"));
+    } else {
+      EXPECT_TRUE(reports.Has(5, "DRX_SyncNetGui::EditCommand: " + c.statusLine)) << "the status read's line is missing";
     }
     EXPECT_EQ(kept, moved) << "the user's edit is gone";
     u32 id = 0, status = 0;

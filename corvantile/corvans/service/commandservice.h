@@ -193,8 +193,10 @@ class DRX_CommandService {
   int ResumeCommand(const DRX_ServiceCaller& caller, u32 id, DRX_ServiceOutcome* outcome);
   int StopCommand(const DRX_ServiceCaller& caller, u32 id, DRX_ServiceOutcome* outcome);
   // Every command that can take the request; *count those that did. StartAll posts every
-  // start first and waits within one budget; 0 when any failed.
-  int StartAllCommands(const DRX_ServiceCaller& caller, u32 startMode, u32* count);
+  // start first and waits within one budget; 0 when any failed, with the name of the first
+  // command in list order that did not start in *failedName and why in *outcome (optional).
+  int StartAllCommands(const DRX_ServiceCaller& caller, u32 startMode, u32* count,
+                       std::string* failedName = nullptr, DRX_ServiceOutcome* outcome = nullptr);
   int PauseAllCommands(const DRX_ServiceCaller& caller, u32* count);
   int ResumeAllCommands(const DRX_ServiceCaller& caller, u32* count);
   int StopAllCommands(const DRX_ServiceCaller& caller, u32* count);

@@ -164,7 +164,8 @@ int DRX_CommandService::ControlAll(const DRX_ServiceCaller& caller, u32 row, u32
   return 1;
 }
 
-int DRX_CommandService::StartAllCommands(const DRX_ServiceCaller& caller, u32 startMode, u32* count) {
+int DRX_CommandService::StartAllCommands(const DRX_ServiceCaller& caller, u32 startMode, u32* count,
+                                         std::string* failedName, DRX_ServiceOutcome* outcome) {
   std::vector<u32> ids;
   std::vector<std::string> names;
   for (const auto& [id, name] : ListCommands()) {
@@ -176,7 +177,8 @@ int DRX_CommandService::StartAllCommands(const DRX_ServiceCaller& caller, u32 st
   // Every start is posted first, then all are waited for within one budget below the
   // client's reply time-out.
   std::vector<int> results;
-  tasks_->StartTasks(ids, DRX_PROCESS_STREAM_SYNC, startMode, DRX_TASK_START_ALL_BUDGET, &results);
+  std::vector<std::string> reasons;
+  tasks_->StartTasks(ids, DRX_PROCESS_STREAM_SYNC, startMode, DRX_TASK_START_ALL_BUDGET, &results, &reasons);
   u32 started = 0;
   int all = 1;
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -185,6 +187,13 @@ int DRX_CommandService::StartAllCommands(const DRX_ServiceCaller& caller, u32 st
       ++started;
     } else {
       DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot start command: %s", caller.method, names[i].c_str());
+      if (all) {
+        if (failedName != nullptr) *failedName = names[i];
+        if (outcome != nullptr) {
+          outcome->refusal = DRX_ServiceRefusal::kTaskFailed;
+          outcome->text = reasons[i];
+        }
+      }
       all = 0;
     }
   }

@@ -299,7 +299,7 @@ int DRX_SyncTaskManager::Execute(u32 code, u32 commandId, const DRX_SyncTaskRequ
 }
 
 int DRX_SyncTaskManager::StartTasks(const std::vector<u32>& ids, u32 processMode, u32 startMode, u32 budget,
-                                    std::vector<int>* results) {
+                                    std::vector<int>* results, std::vector<std::string>* reasons) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(budget);
   auto left = [until] {
@@ -308,6 +308,7 @@ int DRX_SyncTaskManager::StartTasks(const std::vector<u32>& ids, u32 processMode
   };
   std::vector<DRX_SyncTaskRequest> blocks(ids.size());
   size_t waited = 0;  // blocks before this one have been waited for
+  if (reasons != nullptr) reasons->assign(ids.size(), std::string());
   for (size_t i = 0; i < ids.size(); ++i) {
     blocks[i] = GetTaskData(DRX_TASK_AGENT_CONTROLLER);
     blocks[i]->argument = processMode;
@@ -317,7 +318,10 @@ int DRX_SyncTaskManager::StartTasks(const std::vector<u32>& ids, u32 processMode
       if (blocks[waited] != nullptr) blocks[waited]->Wait(left());
       ++waited;
     }
-    if (!StartTask(ids[i], blocks[i])) blocks[i].reset();
+    if (!StartTask(ids[i], blocks[i])) {
+      if (reasons != nullptr) (*reasons)[i] = blocks[i]->failure;
+      blocks[i].reset();
+    }
   }
   int all = 1;
   if (results != nullptr) results->assign(ids.size(), 0);
@@ -325,6 +329,13 @@ int DRX_SyncTaskManager::StartTasks(const std::vector<u32>& ids, u32 processMode
     const int ok = blocks[i] != nullptr && (i < waited ? blocks[i]->GetResult() == 1 : blocks[i]->Wait(left()) == 1);
     if (results != nullptr) (*results)[i] = ok ? 1 : 0;
     if (!ok) all = 0;
+    if (!ok && reasons != nullptr && blocks[i] != nullptr) {
+      // The block's texts are read only once the manager thread completed it.
+      const DRX_SyncTaskData& block = *blocks[i];
+      (*reasons)[i] = block.GetResult() < 0 ? DRX_TASK_REQUEST_TIMED_OUT
+                      : !block.refusal.empty() ? block.refusal
+                                               : block.failure;
+    }
   }
   return all;
 }

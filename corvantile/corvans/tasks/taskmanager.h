@@ -246,9 +246,10 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
               u32 parameter = DRX_INVALID_ID);
   // Starts many commands: posts every start first (waiting for earlier ones only while the
   // queue is full), then waits for all, everything within `budget` ms. results[i] is the
-  // outcome of ids[i]; 1 when all succeeded.
+  // outcome of ids[i]; 1 when all succeeded. (*reasons)[i] (optional) says why ids[i] did not
+  // start: the block's refusal or failure, or DRX_TASK_REQUEST_TIMED_OUT.
   int StartTasks(const std::vector<u32>& ids, u32 processMode, u32 startMode, u32 budget,
-                 std::vector<int>* results);
+                 std::vector<int>* results, std::vector<std::string>* reasons = nullptr);
 
   // ---- status reads (any thread) ----
   struct TaskInfo {

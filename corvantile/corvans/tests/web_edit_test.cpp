@@ -188,7 +188,8 @@ TEST_F(WebEditTest, RefusedFormsChangeNothing) {
       {"/edit_command_advanced?" + ids, {{"change_monitor_mode", "2"}, {"dir_scan_threads", "65"}}},
       {"/edit_command_performance?" + ids, {{"copy_mode", "2"}, {"lfc_threshold", "12345"}}},
       {"/edit_command_misc?" + ids,
-       {{"enable_sync_log", "on"}, {"send_error_notifications", "on"}, {"error_notifications_address", std::string(200, 'm')}}},
+       {{"enable_sync_log", "on"}, {"sync_log_dir", "/logs/sync"}, {"send_error_notifications", "on"},
+        {"error_notifications_address", std::string(200, 'm')}}},
       {"/edit_command_options?" + ids, {{"flags", "1"}, {"flags", "x"}}},
       {"/edit_command?" + ids, {{"source_dir", "/new/src"}, {"dest_dir", "/new/dst"}, {"sync_mode", "0"}}},
       {"/edit_command?" + ids, {{"source_dir", "/new/src"}, {"dest_dir", "/new/dst"}, {"sync_mode", "99"}, {"dest2_mode", "0"}}},
@@ -248,7 +249,7 @@ TEST_F(WebEditTest, AcceptedFormsApplyAndSave) {
                  {{"buffer_size", "1048576"}, {"buffer_alignment", "512"}, {"copy_retry_count", "7"}, {"copy_retry_delay", ""}})
                 ->get_header_value("Location"),
             "edit_command_advanced?" + ids);
-  EXPECT_EQ(Send("/edit_command_misc?" + ids, {{"enable_sync_log", "on"}, {"sync_log_dir", ""}, {"enable_error_log", "yes"}})
+  EXPECT_EQ(Send("/edit_command_misc?" + ids, {{"enable_sync_log", "on"}, {"sync_log_dir", "/logs/sync"}, {"enable_error_log", "yes"}})
                 ->get_header_value("Location"),
             edit);
   EXPECT_EQ(Send("/edit_command_options?" + ids, {{"flags", "1"}, {"flags", "8388608"}})->status, 200);  // not listed
@@ -278,7 +279,7 @@ TEST_F(WebEditTest, AcceptedFormsApplyAndSave) {
     EXPECT_EQ(c->GetMemoryAlignment(), 512u);
     EXPECT_EQ(c->GetCopyRetryCount(), 7u);
     EXPECT_TRUE(c->GetSaveSyncLog());
-    EXPECT_STREQ(c->GetSyncLogDirectory(), "");
+    EXPECT_STREQ(c->GetSyncLogDirectory(), "/logs/sync");
     EXPECT_FALSE(c->GetSaveErrorLog());  // only "on" ticks a box
     EXPECT_EQ(c->GetCopyMetaData(), 0u);  // no box ticked clears every flag
     return 1;

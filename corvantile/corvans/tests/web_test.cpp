@@ -34,6 +34,7 @@
 #include "libbase/drx_time.h"
 #include "libcore/protocol/login.h"
 #include "libkrl/krl_debuglog.h"
+#include "libkrl/krl_options_table.h"
 
 namespace {
 
@@ -441,11 +442,25 @@ TEST_F(WebTest, StartAndStopPages) {
     EXPECT_TRUE(Has(refused, "Cannot Start Command - broken<br>Source directory does not exist - " + source))
         << (refused ? refused->body : "");
   }
+  // Start All starts every command it can and names the first one that did not start, with
+  // its reason on its own line.
+  const std::string all = "/start_all_commands?sid=" + sid;
+  httplib::Result allRefused = Post(all, {{"token", TokenOf(all)}});
+  EXPECT_TRUE(Has(allRefused, "Cannot Start Command: broken<br>Source directory does not exist - " + source))
+      << (allRefused ? allRefused->body : "");
+  ASSERT_TRUE(WaitState(id, DRX_PROCESS_RUNNING)) << "one refused start kept the others from starting";
+  EXPECT_EQ(Post("/stop_all_commands?sid=" + sid, {{"token", TokenOf("/stop_all_commands?sid=" + sid)}})
+                ->get_header_value("Location"),
+            "status?sid=" + sid);
+  EXPECT_NE(controller_->GetTaskManager()->GetTaskState(id), DRX_PROCESS_RUNNING);
   // A start the task manager cannot take says why too.
   ASSERT_EQ(controller_->GetTaskManager()->Stop(), 1);
   httplib::Result unqueued = Get("/start_command?" + ids);
   EXPECT_TRUE(Has(unqueued, "Cannot Start Command - long<br>Monitor task manager is not running."))
       << (unqueued ? unqueued->body : "");
+  httplib::Result allUnqueued = Post(all, {{"token", TokenOf(all)}});
+  EXPECT_TRUE(Has(allUnqueued, "Cannot Start Command: long<br>Monitor task manager is not running."))
+      << (allUnqueued ? allUnqueued->body : "");
 }
 
 TEST_F(WebTest, ToolPages) {
@@ -593,7 +608,9 @@ TEST_F(WebTest, SettingsPagesAnswerAndRefuse) {
       {"server_options", {}, "name='status_reports_interval'"},
       {"server_options", {{"notoken", ""}}, "Cannot access the security token."},
       {"server_options", {{"max_total_errors", "12x"}}, "Max Total Errors: the value is not accepted - 12x"},
-      {"server_options", {{"max_cons_errors", "9"}, {"send_status_reports", "on"}, {"status_reports_interval", "3"}},
+      {"server_options",
+       {{"max_cons_errors", "9"}, {"send_status_reports", "on"}, {"status_reports_address", "r@example"},
+        {"status_reports_interval", "3"}},
        "Status Reports Interval: the value is not accepted - 3"},
       {"server_options", {{"max_cons_errors", "9"}, {"send_error_notifications", "on"}, {"error_notifications_address", ""}},
        "Error notifications e-mail address is missing."},
@@ -611,10 +628,13 @@ TEST_F(WebTest, SettingsPagesAnswerAndRefuse) {
        "Port: the value is not accepted - 65536"},
       {"setup_smtp", {{"smtp_enable", "on"}, {"smtp_server", "mail"}, {"smtp_connect_mode", "3"}},
        "Connect Mode: the value is not accepted"},
-      {"setup_smtp", {{"smtp_enable", "on"}, {"smtp_login", "on"}, {"smtp_user", ""}}, "The SMTP user name is missing."},
-      {"setup_smtp", {{"smtp_enable", "on"}, {"smtp_login", "on"}, {"smtp_password", ""}},
+      {"setup_smtp", {{"smtp_enable", "on"}, {"smtp_server", "mail"}, {"smtp_login", "on"}, {"smtp_user", ""}},
+       "The SMTP user name is missing."},
+      {"setup_smtp",
+       {{"smtp_enable", "on"}, {"smtp_server", "mail"}, {"smtp_login", "on"}, {"smtp_user", "u"}, {"smtp_password", ""}},
        "The SMTP user password is missing."},
-      {"setup_smtp", {{"smtp_enable", "on"}, {"smtp_email_address", ""}}, "The source E-Mail address is missing."},
+      {"setup_smtp", {{"smtp_enable", "on"}, {"smtp_server", "mail"}, {"smtp_email_address", ""}},
+       "The source E-Mail address is missing."},
       {"test_smtp", {}, "The SMTP server is disabled."},
       {"restart_server", {}, "should be restarted.</p>"},
       {"restart_server", {{"notoken", ""}}, "Cannot access the security token."},
@@ -623,7 +643,8 @@ TEST_F(WebTest, SettingsPagesAnswerAndRefuse) {
        {{"smtp_enable", "on"}, {"smtp_server", "mail.example"}, {"smtp_port", "0"}, {"smtp_email_address", "a@example"}},
        "Would you like to test the SMTP server now?"},
       {"server_options",
-       {{"max_total_errors", "0"}, {"max_cons_errors", "7"}, {"send_status_reports", "on"}, {"status_reports_interval", "12"},
+       {{"max_total_errors", "0"}, {"max_cons_errors", "7"}, {"send_status_reports", "on"},
+        {"status_reports_address", "reports@example"}, {"status_reports_interval", "12"},
         {"advanced_option_0", "0"}, {"advanced_option_999", "999"}},
        "status?sid="},
       {"setup_ports", {{"control_port", "0"}, {"enable_web_server", "on"}, {"web_access_port", web}},
@@ -738,6 +759,131 @@ TEST_F(WebTest, FieldsBehindAnOffTickBoxAreNeitherRequiredNorRead) {
   EXPECT_STREQ(command->GetSyncLogDirectory(), "/stored/log");
   EXPECT_STREQ(command->GetErrorNotificationsAddress(), "errors@stored");
   EXPECT_EQ(command->GetTimeValue(), 33u);
+}
+
+// A field behind a tick box that is on is required, on every form: posted empty (or, for a
+// text, not posted while its stored text is empty) or invalid it is refused with the command
+// editor's text where the editor checks it, else with the web's own; nothing of a refused
+// form is stored. Posted valid, the form is saved.
+TEST_F(WebTest, FieldsBehindAnOnTickBoxAreRequired) {
+  const u32 id = AddCommand("boxes");
+  {
+    std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    user_->SetTaskLogDirectory("");
+    user_->SetEmailLogin(0);
+    user_->SetEmailPassword("");
+  }
+  const std::string sid = Login();
+  const std::string cid = DRX_Format("&cid=%" PRIu32, id);
+  // What the forms may change: the command's record and the user options.
+  const auto stored = [&] {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    DRX_ConfigObj record("Stored");
+    DRX_SyncCommand* command = nullptr;
+    EXPECT_TRUE(user_->GetCommandList()->GetCommand(id, &command));
+    if (command != nullptr) command->Serialize(&record);
+    std::string text;
+    record.Encode(&text);
+    KRL_OptionValues* options = user_->GetOptionValues();
+    for (u32 i = 0; i < KRL_OPTION_COUNT; ++i) {
+      text += DRX_Format("|%" PRIu64 ",%s", options->GetNumber(i), options->GetText(i));
+    }
+    return text;
+  };
+  const std::string before = stored();
+  struct Case {
+    const char* what;
+    std::string page;
+    httplib::Params form;
+    const char* expected;  // the refusal
+  };
+  const Case kRefused[] = {
+      {"sync log on, empty", "edit_command_misc", {{"enable_sync_log", "on"}, {"sync_log_dir", ""}},
+       "Please enter a full sync log directory."},
+      {"sync log on, too long", "edit_command_misc", {{"enable_sync_log", "on"}, {"sync_log_dir", std::string(261, 'l')}},
+       "Invalid value for Sync Log Directory - "},
+      {"error log on, empty", "edit_command_misc", {{"enable_error_log", "on"}, {"error_log_dir", ""}},
+       "Please enter a sync error log directory."},
+      {"error notifications on, empty", "edit_command_misc",
+       {{"send_error_notifications", "on"}, {"error_notifications_address", ""}},
+       "Please enter a destination E-Mail address."},
+      {"status notifications on, not posted and none stored", "edit_command_misc",
+       {{"send_status_notifications", "on"}}, "Please enter a destination E-Mail address."},
+      {"pre-sync action on, empty", "edit_command_misc", {{"execute_pre_sync_action", "on"}, {"pre_sync_action", ""}},
+       "Please enter a pre-sync action command to execute."},
+      {"post-sync action on, not posted and none stored", "edit_command_misc", {{"execute_post_sync_action", "on"}},
+       "Please enter a post-sync action command to execute."},
+      {"periodic sync on, empty", "edit_command_advanced",
+       {{"enable_periodic_sync", "on"}, {"periodic_sync_value", ""}}, "Invalid value for Sync Every - "},
+      {"scheduled sync on, empty time", "edit_command_advanced",
+       {{"enable_scheduled_sync", "on"}, {"scheduled_sync_time", ""}}, "Invalid scheduled sync time value."},
+      {"real-time sync on, empty trigger", "edit_command_advanced",
+       {{"enable_change_monitor", "on"}, {"change_monitor_trigger", ""}},
+       "Invalid value for Changes Trigger Sync - "},
+      {"tasks logs on, empty", "server_options", {{"save_tasks_logs", "on"}, {"tasks_logs_dir", ""}},
+       "Invalid value for Save Tasks Logs In - "},
+      {"tasks logs on, not posted and none stored", "server_options", {{"save_tasks_logs", "on"}},
+       "Invalid value for Save Tasks Logs In - "},
+      {"errors logs on, empty", "server_options", {{"save_errors_logs", "on"}, {"errors_logs_dir", ""}},
+       "Invalid value for Save Errors Logs In - "},
+      {"status reports on, empty", "server_options", {{"send_status_reports", "on"}, {"status_reports_address", ""}},
+       "Status reports e-mail address is missing."},
+      {"mail login on, no password posted and none stored", "setup_smtp",
+       {{"smtp_enable", "on"}, {"smtp_server", "mail.lan"}, {"smtp_login", "on"}, {"smtp_user", "u"},
+        {"smtp_email_address", "a@lan"}},
+       "The SMTP user password is missing."},
+      {"web server on, empty port", "setup_ports", {{"control_port", "0"}, {"enable_web_server", "on"},
+                                                     {"web_access_port", ""}},
+       "Web Server Port: the value is not accepted - "},
+  };
+  const auto post = [&](const std::string& page, httplib::Params form) {
+    const std::string path = "/" + page + "?sid=" + sid + (page.rfind("edit_", 0) == 0 ? cid : "");
+    form.emplace("token", TokenOf(path));
+    return Post(path, form);
+  };
+  for (const Case& c : kRefused) {
+    SCOPED_TRACE(c.what);
+    httplib::Result result = post(c.page, c.form);
+    ASSERT_TRUE(result);
+    EXPECT_NE(result->status, 302) << LocationOf(result);
+    EXPECT_TRUE(Has(result, c.expected)) << result->body;
+    EXPECT_EQ(stored(), before) << "a refused form stored something";
+  }
+  // On and valid: saved.
+  const Case kSaved[] = {
+      {"every misc box on and filled", "edit_command_misc",
+       {{"enable_sync_log", "on"}, {"sync_log_dir", "/logs/sync"}, {"enable_error_log", "on"},
+        {"error_log_dir", "/logs/errors"}, {"send_error_notifications", "on"}, {"error_notifications_address", "e@lan"},
+        {"send_status_notifications", "on"}, {"status_notifications_address", "s@lan"},
+        {"execute_pre_sync_action", "on"}, {"pre_sync_action", "/bin/true"}, {"execute_post_sync_action", "on"},
+        {"post_sync_action", "/bin/false"}},
+       "edit_command?"},
+      {"periodic sync on with its period", "edit_command_advanced",
+       {{"enable_periodic_sync", "on"}, {"periodic_sync_value", "5"}, {"periodic_sync_units", "1"}}, "edit_command?"},
+      {"tasks logs on with a directory", "server_options",
+       {{"save_tasks_logs", "on"}, {"tasks_logs_dir", "/logs/tasks"}}, "status?sid="},
+  };
+  for (const Case& c : kSaved) {
+    SCOPED_TRACE(c.what);
+    httplib::Result result = post(c.page, c.form);
+    ASSERT_TRUE(result);
+    ExpectAnswer(result, c.expected);
+  }
+  std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+  EXPECT_EQ(user_->GetSaveTaskLog(), 1);
+  EXPECT_STREQ(user_->GetTaskLogDirectory(), "/logs/tasks");
+  DRX_SyncCommand* command = nullptr;
+  ASSERT_TRUE(user_->GetCommandList()->GetCommand(id, &command));
+  EXPECT_EQ(command->GetSaveSyncLog(), 1);
+  EXPECT_STREQ(command->GetSyncLogDirectory(), "/logs/sync");
+  EXPECT_STREQ(command->GetErrorLogDirectory(), "/logs/errors");
+  EXPECT_STREQ(command->GetErrorNotificationsAddress(), "e@lan");
+  EXPECT_STREQ(command->GetStatusNotificationsAddress(), "s@lan");
+  EXPECT_EQ(command->GetExecutePreSyncAction(), 1);
+  EXPECT_STREQ(command->GetPreSyncAction(), "/bin/true");
+  EXPECT_STREQ(command->GetPostSyncAction(), "/bin/false");
+  EXPECT_EQ(command->GetTimeSync(), 1);
+  EXPECT_EQ(command->GetTimeValue(), 5u);
 }
 
 TEST_F(WebTest, LoginChangeEndsEverySessionButTheChangersNewOne) {

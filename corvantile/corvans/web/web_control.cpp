@@ -69,8 +69,17 @@ int DRX_SyncWebSrv::StartAllCommandsPage(DRX_WebData* data) {
   if (data->request->method != DRX_HTTP_POST) return 1;
   if (!CheckPostToken(data)) return 1;
   u32 started = 0;
-  if (!service_->StartAllCommands(Caller("DRX_SyncWebSrv::StartAllCommands"), DRX_TASK_START_NOW, &started)) {
-    return ErrorPage(data, "Cannot start every command: see the message console.");
+  std::string failed;
+  DRX_ServiceOutcome outcome;
+  if (!service_->StartAllCommands(Caller("DRX_SyncWebSrv::StartAllCommands"), DRX_TASK_START_NOW, &started, &failed,
+                                  &outcome)) {
+    // The first command that did not start (those before and after it that started stay
+    // started), and why.
+    DRX_HttpPage* page = data->Page();
+    if (!page->OpenPage("") || !AddPageHeader(data)) return 0;
+    AddErrorMessage(page, 200, 1, "%s",
+                    WithReason("Cannot Start Command: " + DRX_HtmlText(DRX_BuildShortName(failed, 32)), outcome).c_str());
+    return AddPageFooter(data);
   }
   return data->Page()->RedirectTo("status?sid=%s", sid.c_str());
 }

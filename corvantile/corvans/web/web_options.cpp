@@ -5,9 +5,11 @@
 
 #include <cinttypes>
 #include <span>
+#include <string_view>
 
 #include "corvans/web/websrv.h"
 #include "libbase/drx_report.h"
+#include "libcore/command/boxedtexts.h"
 #include "libcore/config/syncconfiguser.h"
 
 namespace {
@@ -21,9 +23,10 @@ struct Choice {
 
 enum class Kind { kTick, kSelect, kNumber, kText, kTime };
 
-// One field of a form. Numbers and selectors go through get/set, texts through getText/
-// setText. A number of 0 becomes `zeroMeans` when that is not 0; otherwise it must lie in
-// min..max. A selector takes only its choices. Every value must also pass the setter.
+// One field of a form. Numbers and selectors go through get/set, texts through the command's
+// boxed text they edit (`boxed`). A number of 0 becomes `zeroMeans` when that is not 0;
+// otherwise it must lie in min..max. A selector takes only its choices. Every value must also
+// pass the setter.
 struct OptionField {
   const char* name;
   const char* label;
@@ -34,12 +37,13 @@ struct OptionField {
   u32 zeroMeans = 0;
   u32 (*get)(DRX_SyncCommand*) = nullptr;
   int (*set)(DRX_SyncCommand*, u32) = nullptr;
-  const char* (*getText)(DRX_SyncCommand*) = nullptr;
-  int (*setText)(DRX_SyncCommand*, const char*) = nullptr;
-  u32 maxLength = 0;            // texts
+  const DRX_BoxedText* boxed = nullptr;  // texts
+  u32 maxLength = 0;                     // texts: the form's own limit
   const char* onClick = nullptr;  // tick boxes: the page script's handler
   // The tick box this field stands behind: while it is off the field is neither read nor
-  // checked and keeps its stored value, posted or not (the page disables it).
+  // checked and keeps its stored value, posted or not (the page disables it); while it is on
+  // the field is required: posted empty it is refused, and a text kept unposted must not be
+  // empty either.
   const char* behind = nullptr;
 };
 
@@ -77,12 +81,11 @@ OptionField Tick(const char* name, const char* label, const char* onClick) {
   return field;
 }
 
-template <const char* (DRX_SyncCommand::*Get)() const, int (DRX_SyncCommand::*Set)(const char*)>
-OptionField Text(const char* name, const char* label, u32 maxLength, const char* behind) {
+// A text of the command behind its tick box, checked as the command editor checks it.
+OptionField Text(DRX_BoxedTextRow row, const char* name, const char* label, u32 maxLength, const char* behind) {
   OptionField field{name, label, Kind::kText};
   field.behind = behind;
-  field.getText = [](DRX_SyncCommand* c) { return (c->*Get)(); };
-  field.setText = [](DRX_SyncCommand* c, const char* v) { return (c->*Set)(v); };
+  field.boxed = &DRX_GetBoxedText(row);
   field.maxLength = maxLength;
   return field;
 }
@@ -160,23 +163,23 @@ const OptionField kPerformanceFields[] = {
 
 const OptionField kMiscFields[] = {
     Tick<&C::GetSaveSyncLog, &C::SetSaveSyncLog>("enable_sync_log", "Save Sync Log", "syncLogClicked()"),
-    Text<&C::GetSyncLogDirectory, &C::SetSyncLogDirectory>("sync_log_dir", "Sync Log Directory", 260, "enable_sync_log"),
+    Text(DRX_BOXED_SYNC_LOG, "sync_log_dir", "Sync Log Directory", 260, "enable_sync_log"),
     Tick<&C::GetSaveErrorLog, &C::SetSaveErrorLog>("enable_error_log", "Save Error Log", "errorLogClicked()"),
-    Text<&C::GetErrorLogDirectory, &C::SetErrorLogDirectory>("error_log_dir", "Error Log Directory", 260, "enable_error_log"),
+    Text(DRX_BOXED_ERROR_LOG, "error_log_dir", "Error Log Directory", 260, "enable_error_log"),
     Tick<&C::GetSendErrorNotifications, &C::SetSendErrorNotifications>(
         "send_error_notifications", "Send Error Notifications", "errorNotificationsClicked()"),
-    Text<&C::GetErrorNotificationsAddress, &C::SetErrorNotificationsAddress>("error_notifications_address",
-                                                                            "Error Notifications Address", 130, "send_error_notifications"),
+    Text(DRX_BOXED_ERROR_NOTIFICATIONS, "error_notifications_address", "Error Notifications Address", 130,
+         "send_error_notifications"),
     Tick<&C::GetSendStatusNotifications, &C::SetSendStatusNotifications>(
         "send_status_notifications", "Send Status Notifications", "statusNotificationsClicked()"),
-    Text<&C::GetStatusNotificationsAddress, &C::SetStatusNotificationsAddress>("status_notifications_address",
-                                                                              "Status Notifications Address", 130, "send_status_notifications"),
+    Text(DRX_BOXED_STATUS_NOTIFICATIONS, "status_notifications_address", "Status Notifications Address", 130,
+         "send_status_notifications"),
     Tick<&C::GetExecutePreSyncAction, &C::SetExecutePreSyncAction>("execute_pre_sync_action",
                                                                    "Execute Pre-Sync Action", "preSyncActionClicked()"),
-    Text<&C::GetPreSyncAction, &C::SetPreSyncAction>("pre_sync_action", "Pre-Sync Action", 260, "execute_pre_sync_action"),
+    Text(DRX_BOXED_PRE_SYNC_ACTION, "pre_sync_action", "Pre-Sync Action", 260, "execute_pre_sync_action"),
     Tick<&C::GetExecutePostSyncAction, &C::SetExecutePostSyncAction>(
         "execute_post_sync_action", "Execute Post-Sync Action", "postSyncActionClicked()"),
-    Text<&C::GetPostSyncAction, &C::SetPostSyncAction>("post_sync_action", "Post-Sync Action", 260, "execute_post_sync_action"),
+    Text(DRX_BOXED_POST_SYNC_ACTION, "post_sync_action", "Post-Sync Action", 260, "execute_post_sync_action"),
 };
 
 // The copy flags in display order.
@@ -229,14 +232,24 @@ int ApplyField(DRX_WebData* data, const OptionField& field, DRX_SyncCommand* com
   if (field.behind != nullptr && !DRX_SyncWebSrv::PostedTickOn(data, field.behind)) return 1;
   const int posted = data->request->form.GetField(field.name, &text);
   const std::string invalid = std::string("Invalid value for ") + field.label + " - " + text;
+  // Behind a box that is on (the box is applied before its fields): required.
+  const bool required = field.behind != nullptr;
   switch (field.kind) {
     case Kind::kTick: return field.set(command, DRX_SyncWebSrv::PostedTickOn(data, field.name));
-    case Kind::kText:
-      if (!posted) return 1;
-      if (text.size() > field.maxLength || !field.setText(command, text.c_str())) return Refuse(refusal, invalid);
+    case Kind::kText: {
+      const DRX_BoxedText& boxed = *field.boxed;
+      if (posted && text.size() > field.maxLength) return Refuse(refusal, invalid);
+      // Not posted, the stored text stays: it is checked as well.
+      switch (DRX_CheckBoxedText(boxed, required, posted ? std::string_view(text) : (command->*boxed.get_text)())) {
+        case DRX_BoxedCheck::kAccepted: break;
+        case DRX_BoxedCheck::kMissing: return Refuse(refusal, boxed.empty_message);
+        case DRX_BoxedCheck::kTooLong: return Refuse(refusal, invalid);
+      }
+      if (posted && !(command->*boxed.set_text)(text.c_str())) return Refuse(refusal, invalid);
       return 1;
+    }
     case Kind::kTime: {
-      if (!posted || text.empty()) return 1;
+      if (!posted || (text.empty() && !required)) return 1;
       u32 parts[3] = {};
       if (!ParseTime(text, parts) || !command->SetSchedTime(parts[0], parts[1], parts[2])) {
         return Refuse(refusal, "Invalid scheduled sync time value.");
@@ -245,7 +258,7 @@ int ApplyField(DRX_WebData* data, const OptionField& field, DRX_SyncCommand* com
     }
     case Kind::kSelect:
     case Kind::kNumber: {
-      if (!posted || text.empty()) return 1;
+      if (!posted || (text.empty() && !required)) return 1;
       u32 value = 0;
       if (!DRX_SyncWebSrv::GetPostedNumber(data, field.name, &value)) return Refuse(refusal, invalid);
       if (field.kind == Kind::kSelect) {
@@ -271,7 +284,7 @@ void ShowField(DRX_HttpPage* page, const OptionField& field, DRX_SyncCommand* co
       break;
     case Kind::kText:
       page->AddString("<input type='text' id='%s' name='%s' maxlength=%" PRIu32 " value='%s'>", field.name, field.name,
-                      field.maxLength, DRX_HtmlAttr(field.getText(command)).c_str());
+                      field.maxLength, DRX_HtmlAttr((command->*field.boxed->get_text)()).c_str());
       break;
     case Kind::kTime: {
       const tagDRX_TIME* time = command->GetSchedTime();

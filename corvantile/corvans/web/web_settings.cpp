@@ -25,7 +25,7 @@ namespace {
 enum class FieldKind {
   kTick,      // a tick box: on when the field is "on", off otherwise (also when absent)
   kText,      // text of at most `limit` characters; `missing` refuses an empty one
-  kSecret,    // like kText, but an empty or absent field keeps the stored value
+  kSecret,    // like kText, but an empty or absent field keeps the stored value (one that is not empty)
   kDecimal,   // an unsigned decimal up to `limit`; 0 becomes `zero`
   kChoice,    // one of the offered values (`choices`)
 };
@@ -41,7 +41,10 @@ struct FormField {
   const char* label = "";
   // The posted name of the tick box this field stands behind: while that box is off (or
   // itself behind a box that is off) the field is neither required nor read, and keeps its
-  // stored value whether or not the browser posts it (the page disables it).
+  // stored value whether or not the browser posts it (the page disables it). While it is on
+  // the field is required: an empty text is refused with `missing`, or else with "Invalid
+  // value for <label> - <value>"; a text not posted keeps its stored value, which must not
+  // be empty either.
   const char* behind = nullptr;
 };
 
@@ -109,9 +112,15 @@ int ParseDecimal(const std::string& text, u64 limit, u64* value) {
   return 1;
 }
 
+// The refusal of an empty text where one is required.
+std::string MissingText(const FormField& field, const std::string& posted) {
+  if (field.missing != nullptr) return field.missing;
+  return DRX_Format("Invalid value for %s - %s", field.label, posted.c_str());
+}
+
 // Reads the posted form by `fields` into `changes`; 0 with the refusal in *refusal when a
 // field is missing, too long or not one of the accepted values. A field behind a tick box
-// that is off is passed over. The stored password of a kSecret field is read through `stored`.
+// that is off is passed over. The stored texts are read through `stored`.
 template <size_t N>
 int ReadForm(DRX_WebData* data, const FormField (&fields)[N], KRL_OptionValues* stored,
              std::vector<OptionChange>* changes, std::string* refusal) {
@@ -131,6 +140,8 @@ int ReadForm(DRX_WebData* data, const FormField (&fields)[N], KRL_OptionValues* 
     }
     std::string posted;
     const bool present = form->GetField(field.posted, &posted) != 0;
+    // Behind a box that is on (a box comes before the fields behind it).
+    const bool required = field.behind != nullptr;
     switch (field.kind) {
       case FieldKind::kTick: {
         const bool on = DRX_SyncWebSrv::PostedTickOn(data, field.posted);
@@ -141,7 +152,7 @@ int ReadForm(DRX_WebData* data, const FormField (&fields)[N], KRL_OptionValues* 
       case FieldKind::kSecret:
         if (posted.empty()) {
           // Empty keeps the stored secret; there must be one.
-          if (stored->GetText(index)[0] == '\0' && present) {
+          if (stored->GetText(index)[0] == '\0' && (present || required)) {
             *refusal = field.missing;
             return 0;
           }
@@ -149,9 +160,16 @@ int ReadForm(DRX_WebData* data, const FormField (&fields)[N], KRL_OptionValues* 
         }
         [[fallthrough]];
       case FieldKind::kText:
-        if (!present) break;
-        if (posted.empty() && field.missing != nullptr) {
-          *refusal = field.missing;
+        if (!present) {
+          // Kept as stored: behind a box that is on, it must not be empty.
+          if (required && stored->GetText(index)[0] == '\0') {
+            *refusal = MissingText(field, posted);
+            return 0;
+          }
+          break;
+        }
+        if (posted.empty() && (field.missing != nullptr || required)) {
+          *refusal = MissingText(field, posted);
           return 0;
         }
         if (posted.size() > field.limit) {

@@ -26,6 +26,8 @@ struct EditorMeanwhileCase {
   std::function<void()> meanwhile;  // another administrator, while the editor is open
   std::string box;                  // the one box over the editor at Save
   std::string storedDest;           // of the server's command of that name afterwards ("" none)
+  std::string statusLine;           // the level-5 line of a refused status read after the slot's
+                                    // name ("" none)
 };
 
 // The rows: "Deleted" (to be made by the test before its Save) deleted meanwhile, and an Add of
@@ -39,13 +41,14 @@ inline std::vector<EditorMeanwhileCase> EditorMeanwhileCases(DRX_CorvantileInter
          ASSERT_EQ(admin->GetCommandInfoByName("Deleted", &id, &status), 1);
          ASSERT_EQ(admin->DeleteCommand(id), 1);
        },
-       "Critical|Error|Cannot save sync command - Deleted\n\nThe command no longer exists on the server.", ""},
+       "Critical|Error|Cannot save sync command - Deleted\n\nThe command no longer exists on the server.", "",
+       "Cannot get command status for - Deleted"},
       {"Taken", true,
        [admin, src, dst] {
          std::string failure;
          ASSERT_NE(corvans_test::AddPairCommand(admin, "Taken", src, dst, &failure), DRX_INVALID_ID) << failure;
        },
-       "Critical|Error|Cannot save sync command - Taken\n\nDuplicate command name - Taken", dst},
+       "Critical|Error|Cannot save sync command - Taken\n\nDuplicate command name - Taken", dst, ""},
   };
 }
 
