@@ -94,7 +94,7 @@ TEST_F(AgentConfigsTest, OperationsWithTheirTextsAndGuards) {
       {"stage", [&] { return client_->SaveConfig("Staged"); }, 1, 0, nullptr},
       {"commit without 32", [&] { return reader->CommitConfig("Staged", 0xC21); }, 0, 0, nullptr},
       {"commit unknown", [&] { return client_->CommitConfig("Nope", 0xC21); }, 0, 5,
-       "DRX_SyncConfigList::LoadConfig: invalid configuration name - Nope"},
+       "DRX_CorvantileAgent::CommitConfig: invalid configuration name - Nope"},
       {"commit", [&] { return client_->CommitConfig("Staged", 0xC21); }, 1, 3,
        "Product Configuration Committed: Staged"},
       {"delete staging", [&] { return client_->DeleteConfig("Staged"); }, 1, 0, nullptr},
