@@ -21,8 +21,9 @@ namespace {
 // stateful mode.
 constexpr u32 kStatefulSyncMode = 8;
 constexpr u32 kStatefulDest2Mode = 9;
-// SetUserConfig parts that a configuration sync copies: the base user options (0x1, 0x20,
-// 0x400) and the network shares (0x800), never the commands, monitors, history or cluster.
+// SetUserConfig parts that a configuration sync copies besides the commands: the options
+// (0x1), the advanced options (0x20), the accounts (0x400, where the login may set them) and
+// the network shares (0x800), never the monitors, history or cluster.
 constexpr u32 kSyncConfigurationParts = 0xC21;
 // The state check's answer for a command whose states can be copied.
 constexpr u32 kStateUsable = 1;
