@@ -801,9 +801,10 @@ std::vector<std::string> SavedNames(DRX_CorvantileInterface* client) {
 // The saved configuration with `suffix` that the utility of process `pid` named; "" when the
 // server has none.
 std::string CopyConfigOf(DRX_CorvantileInterface* client, pid_t pid, const char* suffix) {
+  // "YYYYMMDD-HHMMSS-<pid>-<nonce><suffix>"
   const std::string own = "-" + std::to_string(pid) + "-";
   for (const std::string& name : SavedNames(client)) {
-    if (DRX_IsCopyConfigName(name, suffix) && name.find(own) != std::string::npos) return name;
+    if (DRX_IsCopyConfigName(name, suffix) && name.compare(15, own.size(), own) == 0) return name;
   }
   return "";
 }
