@@ -222,9 +222,12 @@ TEST_F(AgentConfigsTest, WhatACutOffCopyLeftGoesWithItsConnectionOrAtTheNextStar
   ASSERT_TRUE(config_list_->GetConfig("Snap", &snap));
   const std::string savedState = config_list_->BuildConfigStateDir(snap->GetConfigId()) + "/0099_0000_last_state.bin";
   fs::create_directories(fs::path(savedState).parent_path());
+  ASSERT_FALSE(stateDir.empty());
+  fs::create_directories(stateDir);
   const auto stateOf = [&](u32 id) { return DRX_Format("%s/%.4" PRIu32 "_0000_last_state.bin", stateDir.c_str(), id); };
   for (const std::string& file : {stateOf(97), stateOf(98), stateOf(99), stateOf(kept), savedState}) {
     std::ofstream(file) << "state";
+    ASSERT_TRUE(fs::exists(file)) << file;
   }
   ASSERT_TRUE(userFile.ends_with("_user.tdx")) << userFile;
   const std::string mark = userFile.substr(0, userFile.size() - 9) + "_commit_replaced.tdx";
