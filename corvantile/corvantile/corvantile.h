@@ -10,6 +10,7 @@
 #include "cmdtool.h"
 #include "commandtable.h"
 #include "serverwords.h"
+#include "libcore/config/configlist.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/notify/syncactionsctrl.h"
 #include "libcore/engine/syncmanager.h"
@@ -20,10 +21,6 @@
 // a safe file name ("/", "\", control bytes and the like become "_") and cut so that the whole
 // name fits 255 bytes: the file is always directly in `directory`. 0 when it cannot be made.
 int DRX_BuildHistoryReportPath(const std::string& directory, const char* commandName, u32 format, std::string* path);
-
-// The saved configuration a copy from another server is staged in on the destination,
-// "<YYYYMMDD-HHMMSS>-sync-staging", until the destination takes it in one step.
-inline constexpr const char* DRX_SYNC_STAGING_SUFFIX = "-sync-staging";
 
 // Why the utility refuses a local run before the engine starts it (a source that does not
 // exist, a pair whose directories are one path, no pairs): the text the refused start's process
@@ -264,14 +261,17 @@ class DRX_Corvantile : public DRX_CmdTool {
   int FetchServerConfiguration(DRX_CorvantileInterface* client, KRL_Config* config,
                                std::unique_ptr<DRX_SyncConfigUser>* user);
   // Before a server's commands are replaced: keeps its current configuration as the saved
-  // configuration "<YYYYMMDD-HHMMSS>-before-sync". The name; empty after "Cannot keep the
-  // current configuration of - %s\n" (nothing may then be replaced).
+  // configuration "<YYYYMMDD-HHMMSS>-<own part>-before-sync" (DRX_MakeCopyConfigName). The
+  // name; empty after "Cannot keep the current configuration of - %s\n" (nothing may then be
+  // replaced).
   std::string KeepServerConfiguration(DRX_CorvantileInterface* client, const char* host);
-  // "<YYYYMMDD-HHMMSS><suffix>" of the first second from now that no saved configuration of
-  // the server has.
+  // "<YYYYMMDD-HHMMSS>-<own part><suffix>" that no saved configuration of the server has. The
+  // own part (this process's id and a random number, the same for every name of this run)
+  // keeps the names of two utilities that work on one server at once apart.
   std::string UnusedConfigurationName(DRX_CorvantileInterface* client, const char* suffix);
   // After a replacement took place: deletes the configurations kept that way beyond the
-  // newest five, and every staging of a configuration copy that did not finish.
+  // newest five. A staging is never deleted here: each copy deletes its own, and the server
+  // removes one whose copy was cut off.
   void TrimKeptConfigurations(DRX_CorvantileInterface* client);
   // Tells under which name the configuration before a failed replacement was kept.
   static void ShowKeptConfiguration(const std::string& kept);

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "corvantile.h"
+#include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_path.h"
+#include "libbase/drx_system.h"
 #include "libbase/drx_text.h"
 #include "libbase/drx_time.h"
 #include "libcore/config/clusterconfig.h"
@@ -22,12 +24,18 @@
 
 namespace {
 
-// What the saved configurations kept before a replacement are called, and how many stay.
-constexpr const char* kBeforeSyncSuffix = "-before-sync";
+// How many of the saved configurations kept before a replacement stay.
 constexpr size_t kBeforeSyncKept = 5;
-// A saved configuration named by its second and one of these suffixes.
-bool IsTimedName(const std::string& name, const char* suffix) {
-  return name.size() == std::string("YYYYMMDD-HHMMSS").size() + std::string(suffix).size() && name.ends_with(suffix);
+
+// The part of this run's own in the names it gives saved configurations: the process id and a
+// random number, made once.
+const std::string& OwnNamePart() {
+  static const std::string part = [] {
+    u32 nonce = 0;
+    if (!DRX_RandomBytes(&nonce, sizeof nonce)) nonce = static_cast<u32>(DRX_GetAbsTime());
+    return DRX_Format("%" PRIu32 "-%08" PRIx32, DRX_GetProcessId(), nonce);
+  }();
+  return part;
 }
 
 // The words that change the server's account or port: the value of the word, and the
@@ -166,9 +174,9 @@ int DRX_Corvantile::ServerExportConfigurationWord() {
 }
 
 std::string DRX_Corvantile::UnusedConfigurationName(DRX_CorvantileInterface* client, const char* suffix) {
-  // Named by the first second from now that no saved configuration has: a save under a taken
-  // name would replace that one (another client's kept configuration of the same second), and
-  // a refused replacement deletes the one it kept.
+  // Named by the first second from now that no saved configuration has under this run's own
+  // part: no other utility gives that name, and a save under a taken name would replace that
+  // one.
   DRX_SyncConfigList list(&config_, user_config_.get(), GetOptions());
   std::set<std::string> taken;
   if (client->GetConfigList(&list)) {
@@ -176,17 +184,13 @@ std::string DRX_Corvantile::UnusedConfigurationName(DRX_CorvantileInterface* cli
   }
   std::string name;
   for (u64 when = DRX_GetAbsTime(); name.empty() || taken.count(name) != 0; when += DRX_ABS_TIME_SECOND) {
-    tagDRX_DATE date{};
-    tagDRX_TIME time{};
-    DRX_ConvertAbsTime(when, &date, &time);
-    name = DRX_Format("%.4d%.2d%.2d-%.2d%.2d%.2d%s", date.Year, date.Month, date.Day, time.Hour, time.Minute,
-                      time.Second, suffix);
+    name = DRX_MakeCopyConfigName(when, OwnNamePart(), suffix);
   }
   return name;
 }
 
 std::string DRX_Corvantile::KeepServerConfiguration(DRX_CorvantileInterface* client, const char* host) {
-  const std::string name = UnusedConfigurationName(client, kBeforeSyncSuffix);
+  const std::string name = UnusedConfigurationName(client, DRX_BEFORE_SYNC_SUFFIX);
   if (!client->SaveConfig(name.c_str())) {
     std::printf("Cannot keep the current configuration of - %s\n", host);
     return "";
@@ -195,15 +199,13 @@ std::string DRX_Corvantile::KeepServerConfiguration(DRX_CorvantileInterface* cli
 }
 
 void DRX_Corvantile::TrimKeptConfigurations(DRX_CorvantileInterface* client) {
-  // Only the newest kept ones stay; their names sort by their time. A staging left by a copy
-  // that was cut off never becomes the running configuration: it goes.
+  // Only the newest kept ones stay; their names sort by their time.
   DRX_SyncConfigList list(&config_, user_config_.get(), GetOptions());
   if (!client->GetConfigList(&list)) return;
   std::vector<std::string> kept;
   for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
     const std::string saved = item->GetData()->GetConfigName();
-    if (IsTimedName(saved, kBeforeSyncSuffix)) kept.push_back(saved);
-    if (IsTimedName(saved, DRX_SYNC_STAGING_SUFFIX)) client->DeleteConfig(saved.c_str());
+    if (DRX_IsCopyConfigName(saved, DRX_BEFORE_SYNC_SUFFIX)) kept.push_back(saved);
   }
   std::sort(kept.begin(), kept.end());
   for (size_t i = 0; i + kBeforeSyncKept < kept.size(); ++i) client->DeleteConfig(kept[i].c_str());

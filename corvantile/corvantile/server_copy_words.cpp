@@ -21,8 +21,9 @@ namespace {
 // stateful mode.
 constexpr u32 kStatefulSyncMode = 8;
 constexpr u32 kStatefulDest2Mode = 9;
-// SetUserConfig parts that a configuration sync copies: the base user options (0x1, 0x20,
-// 0x400) and the network shares (0x800), never the commands, monitors, history or cluster.
+// SetUserConfig parts that a configuration sync copies besides the commands: the options
+// (0x1), the advanced options (0x20), the accounts (0x400, where the login may set them) and
+// the network shares (0x800), never the monitors, history or cluster.
 constexpr u32 kSyncConfigurationParts = 0xC21;
 // The state check's answer for a command whose states can be copied.
 constexpr u32 kStateUsable = 1;
@@ -249,12 +250,14 @@ int DRX_Corvantile::ServerSyncConfigurationWord() {
   // Every later failure leaves the destination with a way back: its configuration as it was.
   const std::string kept = KeepServerConfiguration(dest.get(), to.c_str());
   if (kept.empty()) return 0;
-  // The copy is staged on the destination as a saved configuration, with the state files of
-  // its commands, and the destination takes it in one step: cut off anywhere before, the
-  // destination keeps its commands; the staging goes with the next replacement's trim.
+  // The copy is staged on the destination as a saved configuration of this copy's own name,
+  // with the state files of its commands, and the destination takes it in one step: cut off
+  // anywhere before, the destination keeps its commands, and removes the staging itself. A
+  // failure deletes this copy's staging, never another's.
   const std::string staging = UnusedConfigurationName(dest.get(), DRX_SYNC_STAGING_SUFFIX);
-  const auto fail = [&](const char* format, const char* what) {
-    DRX_PrintTemplate(format, what);
+  const auto fail = [&](const std::string& message, u32 mark) {
+    std::printf("%s", message.c_str());
+    if (mark != DRX_INVALID_ID) DRX_ShowServerReasons(dest.get(), mark);
     dest->DeleteConfig(staging.c_str());
     ShowKeptConfiguration(kept);
     return 0;
@@ -266,31 +269,36 @@ int DRX_Corvantile::ServerSyncConfigurationWord() {
     ShowKeptConfiguration(kept);
     return 0;
   }
+  const u32 stageMark = DRX_MarkServerLog(dest.get());
   if (!dest->SetSavedConfig(staging.c_str(), sourceUser.get())) {
-    return fail("Cannot add sync command to - %s\n", to.c_str());
+    return fail(DRX_Format("Cannot stage the configuration of %s as the saved configuration %s on - %s\n",
+                           from.c_str(), staging.c_str(), to.c_str()),
+                stageMark);
   }
   std::vector<bool> stateCopied;
   if (withState) {
     DRX_PrivateTempDir dir;
-    if (!MakeStateDir(&dir, "DRX_Corvantile::ServerSyncState")) return fail("", "");
+    if (!MakeStateDir(&dir, "DRX_Corvantile::ServerSyncState")) return fail("", DRX_INVALID_ID);
     for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
       DRX_SyncCommand* command = item->GetData();
       u32 state = 0;
       std::string text;
       if (!source->CheckSyncState(command->GetId(), &state, &text)) {
-        return fail("Cannot check command sync state for - %s\n", from.c_str());
+        return fail(DRX_Format("Cannot check command sync state for - %s\n", from.c_str()), DRX_INVALID_ID);
       }
       stateCopied.push_back(state == kStateUsable);
       if (state != kStateUsable) continue;
       const StateEnd fromEnd{source.get(), from.c_str(), "", command->GetId(), command->GetName()};
       const StateEnd toEnd{dest.get(), to.c_str(), staging, command->GetId(), command->GetName()};
       if (!CopyStateFiles(fromEnd, toEnd, command, dir.GetPath(), "DRX_Corvantile::ServerSyncState")) {
-        return fail("Cannot sync command state for - %s\n", command->GetName());
+        return fail(DRX_Format("Cannot sync command state for - %s\n", command->GetName()), DRX_INVALID_ID);
       }
     }
   }
+  // The commit takes this copy's staging by its own name, so a success is the list staged here.
+  const u32 commitMark = DRX_MarkServerLog(dest.get());
   if (!dest->CommitConfig(staging.c_str(), kSyncConfigurationParts)) {
-    return fail("Cannot set product configuration to - %s\n", to.c_str());
+    return fail(DRX_Format("Cannot set product configuration to - %s\n", to.c_str()), commitMark);
   }
   dest->DeleteConfig(staging.c_str());
   std::printf("Corvantile Product Configuration Updated\n");

@@ -54,7 +54,8 @@ int LoadCommandFile(KRL_Config* product, DRX_SyncCommand* command, const std::st
 
 // Stores the command on the server: as a new command, or over the one of the same name
 // (which keeps its id). 0 after the message (a pair whose directories are one path is
-// refused before the server is asked).
+// refused before the server is asked); a refused store changes nothing on the server: a
+// command added for it goes again, one it was to replace keeps its content.
 int StoreServerCommand(DRX_Corvantile* app, DRX_CorvantileInterface* client, DRX_SyncCommand* command) {
   if (!DRX_Corvantile::CheckCommandPairs(command)) return 0;
   const char* name = command->GetName();
@@ -63,8 +64,9 @@ int StoreServerCommand(DRX_Corvantile* app, DRX_CorvantileInterface* client, DRX
     std::printf("Unable to communicate with Corvantile server.\n");
     return 0;
   }
+  DRX_AddedServerCommand added(client);
   if (exists != 1) {
-    if (!client->AddCommand(name, &id)) {
+    if (!added.Add(name, &id)) {
       std::printf("Cannot add sync command - %s\n", name);
       return 0;
     }
@@ -77,6 +79,7 @@ int StoreServerCommand(DRX_Corvantile* app, DRX_CorvantileInterface* client, DRX
     DRX_ShowServerReasons(client, mark);
     return 0;
   }
+  added.Keep();
   std::printf("%s - sync command imported.\n", name);
   return 1;
 }

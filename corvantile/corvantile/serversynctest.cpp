@@ -262,7 +262,8 @@ int DRX_SyncServerTest::StandardTest(DRX_CorvantileInterface* server, const char
   if (!DeleteTestCommands(server, name, 0)) return 0;
 
   u32 id = 0;
-  if (!server->AddCommand(commandName, &id)) {
+  DRX_AddedServerCommand added(server);  // a refused setting leaves no empty command
+  if (!added.Add(commandName, &id)) {
     std::printf("Cannot create test command - %s\n", commandName);
     return 0;
   }
@@ -280,6 +281,7 @@ int DRX_SyncServerTest::StandardTest(DRX_CorvantileInterface* server, const char
     std::printf("Cannot update sync command\n");
     return 0;
   }
+  added.Keep();
   ReportStep("Test Command Configured");
 
   if (!GenerateTestFiles(source, kTestFiles)) return 0;

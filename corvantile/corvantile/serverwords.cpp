@@ -108,6 +108,17 @@ std::string DRX_DescribeConnectFailure(u32 error) {
   }
 }
 
+DRX_AddedServerCommand::~DRX_AddedServerCommand() {
+  if (added_) client_->DeleteCommand(id_);
+}
+
+int DRX_AddedServerCommand::Add(const char* name, u32* id) {
+  if (!client_->AddCommand(name, id)) return 0;
+  id_ = *id;
+  added_ = true;
+  return 1;
+}
+
 u32 DRX_ShowServerReasons(DRX_CorvantileInterface* client, u32 mark) {
   u32 shown = 0;
   for (const std::string& reason : DRX_GetServerReasons(client, mark)) {
@@ -334,27 +345,24 @@ int DRX_Corvantile::ServerAddCommandWord() {
   }
   u32 id = 0;
   const u32 addMark = DRX_MarkServerLog(client.get());
-  if (!client->AddCommand(name.c_str(), &id)) {
+  DRX_AddedServerCommand added(client.get());
+  if (!added.Add(name.c_str(), &id)) {
     std::printf("Cannot add sync command\n");
     DRX_ShowServerReasons(client.get(), addMark);
     return 0;
   }
-  // A failed step removes the command just added: no empty command stays behind.
-  const auto undo = [&](const char* message) {
-    std::printf("%s", message);
-    client->DeleteCommand(id);
-    return 0;
-  };
+  // A failed step removes the command just added (`added`): no empty command stays behind.
   DRX_SyncCommand command(GetUserConfig());
-  if (!client->GetCommand(id, &command)) return undo("Cannot access sync command\n");
-  if (!command.AddSyncPair(source.c_str(), dest.c_str(), 0, nullptr)) return undo("Cannot add sync pair\n");
+  if (!client->GetCommand(id, &command)) return std::printf("Cannot access sync command\n"), 0;
+  if (!command.AddSyncPair(source.c_str(), dest.c_str(), 0, nullptr)) return std::printf("Cannot add sync pair\n"), 0;
   // The server judges the pair (absolute directories, its allowed roots) and says why.
   const u32 mark = DRX_MarkServerLog(client.get());
   if (!client->SetCommand(id, &command)) {
-    undo("Cannot update sync command\n");
+    std::printf("Cannot update sync command\n");
     DRX_ShowServerReasons(client.get(), mark);
     return 0;
   }
+  added.Keep();
   std::printf("%s - sync command added.\n", name.c_str());
   return 1;
 }

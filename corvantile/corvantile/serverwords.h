@@ -90,6 +90,25 @@ int DRX_AcceptListCount(u32 count, const char* what);
 // is told with the request).
 int DRX_FindCommandId(DRX_CorvantileInterface* client, const std::string& name, u32* id);
 
+// A command that a word adds to a server in order to set it: deleted again when this goes,
+// unless the word keeps it, so a refused step after the add leaves no empty command behind.
+class DRX_AddedServerCommand {
+ public:
+  explicit DRX_AddedServerCommand(DRX_CorvantileInterface* client) : client_(client) {}
+  ~DRX_AddedServerCommand();
+  DRX_AddedServerCommand(const DRX_AddedServerCommand&) = delete;
+  DRX_AddedServerCommand& operator=(const DRX_AddedServerCommand&) = delete;
+  // AddCommand of `name`: 1 with *id.
+  int Add(const char* name, u32* id);
+  // The command's setting was taken: it stays.
+  void Keep() { added_ = false; }
+
+ private:
+  DRX_CorvantileInterface* const client_;
+  u32 id_ = DRX_INVALID_ID;
+  bool added_ = false;
+};
+
 // "s" for a count other than 1, else "": the plural of the words' count lines.
 inline const char* DRX_Plural(u64 count) { return count == 1 ? "" : "s"; }
 // Prints one of the utility's own message templates (the rows of its word tables, never a

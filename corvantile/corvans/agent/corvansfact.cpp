@@ -18,6 +18,8 @@ u32 DRX_ServerLoginMode(DRX_SyncConfigUser* userConfig) {
 DRX_CorvantileFact::DRX_CorvantileFact(DRX_DebugLog* debugLog, DRX_AgentHost* host)
     : debug_log_(debugLog), host_(host) {
   SetValid(host != nullptr && host->GetCommandService() != nullptr ? 1 : 0);
+  // No connection is served yet: what copies cut off by the server's last end left goes now.
+  if (IsValid()) DRX_FinishCutOffConfigCopies(host);
 }
 
 DRX_CorvantileFact::~DRX_CorvantileFact() {

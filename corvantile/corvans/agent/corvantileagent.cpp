@@ -21,6 +21,7 @@ DRX_CorvantileAgent::~DRX_CorvantileAgent() {
   if (agent_id_ != DRX_INVALID_ID && host_->GetTaskManager() != nullptr) {
     host_->GetTaskManager()->ReleaseTaskData(agent_id_);
   }
+  DropOwnStagings();
   if (!user_name_.empty() && !host_name_.empty()) {
     DRX_Report()(DRX_LEVEL_INFO, "Disconnected: %s@%s from %s", user_name_.c_str(), host_name_.c_str(),
                  peer_address_.c_str());

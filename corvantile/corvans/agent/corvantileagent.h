@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corvans/agent/agenthost.h"
 #include "corvans/service/commandservice.h"
@@ -45,13 +46,23 @@ class DRX_ReplyReason {
   DRX_ServiceOutcome outcome_;
 };
 
+// Record file type of the list of the commands a commit replaces, kept while it runs.
+inline constexpr u32 DRX_COMMIT_REPLACED_FILE_TYPE = 1021;
+
+// At a start of the server, before it serves a connection: removes what configuration copies
+// cut off by the server's end left behind: every staging of a copy (saved configurations named
+// by DRX_IsCopyConfigName with DRX_SYNC_STAGING_SUFFIX), and the state files of the commands a
+// commit replaced when the commit was cut off after the new list was saved (agent_configs.cpp).
+void DRX_FinishCutOffConfigCopies(DRX_AgentHost* host);
+
 class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
  public:
   // None of the pointers is owned; all outlive the agent (the factory deletes its agents
   // before the controller's objects go). The host gives the command service.
   DRX_CorvantileAgent(DRX_DebugLog* debugLog, DRX_AgentHost* host, DRX_NetServerAgent* connection);
-  // Forgets the connection's place in preview lists; reports "Disconnected: <user>@<host> from
-  // <peer address:port>" when a login named both (the address as the server saw it, as
+  // Forgets the connection's place in preview lists; deletes the stagings of configuration
+  // copies the connection stored and left (DropOwnStagings); reports "Disconnected:
+  // <user>@<host> from <peer address:port>" when a login named both (the address as the server saw it, as
   // "Connected:" has it: the host name is the client's own word).
   ~DRX_CorvantileAgent() override;
   DRX_CorvantileAgent(const DRX_CorvantileAgent&) = delete;
@@ -284,6 +295,9 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int ChangeUser(const char* method, const char* userName, const std::function<void(DRX_KrlUserList*)>& change);
   // The first refusal of the connection: 1 when it is to be reported.
   bool TakeRefusalReport();
+  // The stagings of configuration copies that this connection stored (SetConfig) and did not
+  // delete: its copy was cut off, or ended before its delete; they go with the connection.
+  void DropOwnStagings();
   // The commands status list row of one command (caller holds the configuration lock).
   static int AddCommandStatus(DRX_ConfigObj* list, DRX_SyncCommand* command, const DRX_CommandView& view);
 
@@ -295,6 +309,7 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   std::string host_name_;
   std::string user_name_;
   std::string peer_address_;  // of the connection, as the server saw it at the login
+  std::vector<std::string> stagings_;  // stored by this connection, see DropOwnStagings
   // Set at construction; the objects lock themselves (see above).
   DRX_DebugLog* const debug_log_;
   DRX_AgentHost* const host_;

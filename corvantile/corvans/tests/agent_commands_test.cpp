@@ -159,6 +159,17 @@ TEST_F(AgentCommandsTest, EachRefusalCarriesTheServicesReasonInItsReply) {
     ASSERT_TRUE(command->AddSyncPair(missing.c_str(), tree_.Dir("gone-dst").c_str(), 0, nullptr));
   });
   u32 out = 0;
+  ASSERT_TRUE(client_->SaveConfig("Staged"));
+  // A commit whose commands lie outside the allowed roots.
+  const auto commitOutsideRoots = [&] {
+    const auto roots = [&](const char* setting) {
+      std::unique_lock<std::shared_mutex> lock(user_->GetConfigLock());
+      return config_.SetAllowedRoots(setting);
+    };
+    if (!roots(tree_.Dir("allowed").c_str())) return -1;
+    const int committed = client_->CommitConfig("Staged", 0xC21);
+    return roots("") ? committed : -1;
+  };
   struct Case {
     const char* what;
     std::function<int()> call;
@@ -169,11 +180,15 @@ TEST_F(AgentCommandsTest, EachRefusalCarriesTheServicesReasonInItsReply) {
       {"a command gone", [&] { return client_->DeleteCommand(kBad); }, "Invalid command ID - 4242"},
       {"a start the engine refuses", [&] { return client_->StartCommand(gone, 1, 1); },
        "Source directory does not exist - " + missing},
+      {"a commit of a configuration that is not there", [&] { return client_->CommitConfig("Nope", 0xC21); },
+       "invalid configuration name - Nope"},
+      {"a commit the service refuses", commitOutsideRoots,
+       "Taken - a directory of the command is outside the allowed roots (AllowedRoots)"},
   };
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (round == 0 ? ", first" : ", again"));
-      EXPECT_FALSE(c.call());
+      EXPECT_EQ(c.call(), 0);
       EXPECT_EQ(client_->GetRefusalReason(), c.reason);
     }
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvans/tests/agent_fixture.h"
+#include "libbase/drx_record_file.h"
 #include "libbase/drx_text.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/config/syncconfiguser.h"
@@ -94,7 +95,7 @@ TEST_F(AgentConfigsTest, OperationsWithTheirTextsAndGuards) {
       {"stage", [&] { return client_->SaveConfig("Staged"); }, 1, 0, nullptr},
       {"commit without 32", [&] { return reader->CommitConfig("Staged", 0xC21); }, 0, 0, nullptr},
       {"commit unknown", [&] { return client_->CommitConfig("Nope", 0xC21); }, 0, 5,
-       "DRX_SyncConfigList::LoadConfig: invalid configuration name - Nope"},
+       "DRX_CorvantileAgent::CommitConfig: invalid configuration name - Nope"},
       {"commit", [&] { return client_->CommitConfig("Staged", 0xC21); }, 1, 3,
        "Product Configuration Committed: Staged"},
       {"delete staging", [&] { return client_->DeleteConfig("Staged"); }, 1, 0, nullptr},
@@ -184,6 +185,66 @@ TEST_F(AgentConfigsTest, CommitTakesTheStagedCommandsWithTheirStateOrNothing) {
   EXPECT_GE(after[0].first, nextId);
   EXPECT_EQ(drx_test::ReadAll(stateFile(after[0].first)), stateBytes);
   EXPECT_FALSE(fs::exists(oldState));
+}
+
+// What a configuration copy cut off leaves goes without it: a staging stored by a connection
+// when that connection ends (another connection's stays), and at the next start every
+// staging, and the state files of the commands a cut-off commit had replaced: of those ids
+// only, where the running list no longer has them, never a saved configuration's.
+TEST_F(AgentConfigsTest, WhatACutOffCopyLeftGoesWithItsConnectionOrAtTheNextStart) {
+  const u32 kept = Add("Kept");
+  ASSERT_TRUE(client_->SaveConfig("Snap"));
+  DRX_RecordHolder record = ConfigOf(client_.get(), "Snap");
+  ASSERT_NE(record, nullptr);
+  const std::string ownStaging = "20250101-120000-77-00abcdef-sync-staging";
+  const std::string otherStaging = "20250101-120001-88-00abcdef-sync-staging";
+  ASSERT_TRUE(client_->SetConfig(ownStaging.c_str(), record.get()));
+  {
+    auto other = ConnectWith(0xFFFFFFFFu);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->SetConfig(otherStaging.c_str(), record.get()));
+  }
+  WaitFor([&] { return !config_list_->IsConfigExists(otherStaging.c_str()); });
+  EXPECT_FALSE(config_list_->IsConfigExists(otherStaging.c_str()));
+  EXPECT_TRUE(config_list_->IsConfigExists(ownStaging.c_str()));
+
+  // A commit that replaced 98 and 99 and was cut off; 97 was not among them, "Kept" still runs.
+  std::string stateDir, userFile;
+  {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    u32 status = 0;
+    std::string name;
+    ASSERT_TRUE(user_->GetStateFileName(kept, 0, &status, &name));
+    stateDir = user_->GetStateDirectory();
+    userFile = user_->GetConfigFileName();
+  }
+  DRX_SyncConfigInfo* snap = nullptr;
+  ASSERT_TRUE(config_list_->GetConfig("Snap", &snap));
+  const std::string savedState = config_list_->BuildConfigStateDir(snap->GetConfigId()) + "/0099_0000_last_state.bin";
+  fs::create_directories(fs::path(savedState).parent_path());
+  ASSERT_FALSE(stateDir.empty());
+  fs::create_directories(stateDir);
+  const auto stateOf = [&](u32 id) { return DRX_Format("%s/%.4" PRIu32 "_0000_last_state.bin", stateDir.c_str(), id); };
+  for (const std::string& file : {stateOf(97), stateOf(98), stateOf(99), stateOf(kept), savedState}) {
+    std::ofstream(file) << "state";
+    ASSERT_TRUE(fs::exists(file)) << file;
+  }
+  ASSERT_TRUE(userFile.ends_with("_user.tdx")) << userFile;
+  const std::string mark = userFile.substr(0, userFile.size() - 9) + "_commit_replaced.tdx";
+  DRX_ConfigObj replaced("CommitReplaced");
+  for (u32 id : {98u, 99u, kept}) replaced.AddConfigObj("Command")->AddField("CommandId", id);
+  u32 error = 0;
+  ASSERT_TRUE(DRX_SaveRecordFile(replaced, mark.c_str(), DRX_COMMIT_REPLACED_FILE_TYPE, DRX_RECORD_VERSION, &error));
+
+  DRX_FinishCutOffConfigCopies(&agent_host_);
+  EXPECT_FALSE(config_list_->IsConfigExists(ownStaging.c_str()));
+  EXPECT_TRUE(config_list_->IsConfigExists("Snap"));
+  EXPECT_FALSE(fs::exists(stateOf(98)));
+  EXPECT_FALSE(fs::exists(stateOf(99)));
+  EXPECT_TRUE(fs::exists(stateOf(97)));
+  EXPECT_TRUE(fs::exists(stateOf(kept)));
+  EXPECT_TRUE(fs::exists(savedState));
+  EXPECT_FALSE(fs::exists(mark));
 }
 
 TEST_F(AgentConfigsTest, LoadStopsTasksOnlyWhenItCanLoadAndRootsAreChecked) {

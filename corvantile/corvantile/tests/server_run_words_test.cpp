@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "libbase/drx_time.h"
 #include "libcore/command/keywords.h"
 #include "libcore/command/syncpair.h"
+#include "libcore/config/configlist.h"
 #include "libcore/config/userconfigfile.h"
 #include "libkrl/krl_rules.h"
 #include "server_word_rows.h"
@@ -34,6 +36,20 @@ using corvantile_test::WordCase;
 
 // "%-32s" of a name.
 std::string Padded(const std::string& name) { return name + std::string(name.size() < 32 ? 32 - name.size() : 0, ' '); }
+
+// The names of a server's commands in list order (empty with a failure when unreadable).
+std::vector<std::string> CommandNames(DRX_CorvantileInterface* client) {
+  std::vector<std::string> names;
+  u32 count = 0;
+  EXPECT_TRUE(client->GetCommandCount(&count));
+  for (u32 index = 0; index < count; ++index) {
+    u32 id = 0, status = 0;
+    std::string name;
+    EXPECT_TRUE(client->GetCommandInfo(index, &id, &name, &status));
+    names.push_back(name);
+  }
+  return names;
+}
 
 class ServerRunWords : public ServerWords {
  protected:
@@ -546,6 +562,26 @@ TEST_F(ServerRunWords, EveryDoorRefusesARelativeDirectoryAndAnEqualPair) {
     u32 id = 0, status = 0;
     EXPECT_FALSE(client_->GetCommandInfoByName("Bad", &id, &status));
 
+    // The server's import of the command alone, and of a directory of command files: refused,
+    // with the server's command list as it was (no empty command added for it).
+    const std::string xmlDir = files + "/xml_" + pair.name;
+    fs::create_directories(xmlDir);
+    {
+      DRX_SyncCommand bad(&server);
+      ASSERT_EQ(bad.SetName("Bad"), 1);
+      ASSERT_EQ(bad.AddSyncPair(src.c_str(), pair.dest.c_str(), 0, nullptr), 1);
+      ASSERT_EQ(bad.ExportXml(&fetched.product, (xmlDir + "/bad.xml").c_str()), 1);
+    }
+    const std::vector<std::string> commandsBefore = CommandNames(client_.get());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-server_import_command", "-file", xmlDir + "/bad.xml"},
+                                                 std::vector<std::string>{"-server_import_commands", "-dir", xmlDir}}) {
+      SCOPED_TRACE(args[0]);
+      r = Run(args);
+      EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+      EXPECT_NE(r.out.find(pair.reason.substr(std::string("Bad - ").size())), std::string::npos) << r.out;
+      EXPECT_EQ(CommandNames(client_.get()), commandsBefore) << r.out;
+    }
+
     // The local import: the same check, the user configuration file as it was.
     const std::string userFile = root_.Root() + "/corvan_user.tdx";
     {
@@ -598,6 +634,11 @@ TEST_F(ServerRunWords, EveryDoorRefusesARelativeDirectoryAndAnEqualPair) {
 // A second server on loopback with its own data root and port.
 class TwoServers : public ServerRunWords {
  protected:
+  // The limit of a step that moves a large configuration or many commands between servers:
+  // under the sanitizers on two cores busy with other tests it may take minutes. The limit
+  // only guards against a hang.
+  static constexpr u32 kHeavyStepMs = 20 * kWaitMs;
+
   void SetUp() override {
     ServerRunWords::SetUp();
     if (HasFatalFailure()) return;
@@ -684,12 +725,12 @@ TEST_F(TwoServers, AConfigurationAtTheNodeLimitIsSetReadImportedAndCopied) {
   const std::string file = Dir("large") + "/large.cfg";
   u32 error = 0;
   ASSERT_TRUE(DRX_ExportUserConfig(&read, file.c_str(), &error)) << error;
-  Result r = Run({"-server_import_configuration", file}, port2_);
+  Result r = Run({"-server_import_configuration", file}, port2_, "/dev/null", kHeavyStepMs);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   expectLarge(client2_.get(), "imported");
 
-  // Some 34 s under the sanitizers on an idle machine: the wait only guards against a hang.
-  r = Run({"-server_sync_configuration", "-from", From(), "-to", To()}, 0, "/dev/null", 10 * kWaitMs);
+  // Some 34 s under the sanitizers on an idle machine.
+  r = Run({"-server_sync_configuration", "-from", From(), "-to", To()}, 0, "/dev/null", kHeavyStepMs);
   ASSERT_EQ(r.exitCode, 0) << r.out.substr(0, 2000) << r.err;
   expectLarge(client2_.get(), "copied");
 }
@@ -740,20 +781,6 @@ TEST_F(TwoServers, SyncStateNeedsAStatefulCommandOnBoth) {
   EXPECT_NE(r.out.find(From() + ": "), std::string::npos) << r.out;
 }
 
-// The names of a server's commands in list order (empty with a failure when unreadable).
-std::vector<std::string> CommandNames(DRX_CorvantileInterface* client) {
-  std::vector<std::string> names;
-  u32 count = 0;
-  EXPECT_TRUE(client->GetCommandCount(&count));
-  for (u32 index = 0; index < count; ++index) {
-    u32 id = 0, status = 0;
-    std::string name;
-    EXPECT_TRUE(client->GetCommandInfo(index, &id, &name, &status));
-    names.push_back(name);
-  }
-  return names;
-}
-
 // Whether one of the server's saved configurations is a staging of a configuration copy.
 bool HoldsStaging(DRX_CorvantileInterface* client) {
   DRX_ConfigObj* handed = nullptr;
@@ -762,6 +789,42 @@ bool HoldsStaging(DRX_CorvantileInterface* client) {
   std::string encoded;
   list->Encode(&encoded);
   return encoded.find("-sync-staging") != std::string::npos;
+}
+
+// The names of the server's saved configurations.
+std::vector<std::string> SavedNames(DRX_CorvantileInterface* client) {
+  DRX_SyncConfigList list(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(client->GetConfigList(&list));
+  return list.ListNames();
+}
+
+// The saved configuration with `suffix` that the utility of process `pid` named; "" when the
+// server has none.
+std::string CopyConfigOf(DRX_CorvantileInterface* client, pid_t pid, const char* suffix) {
+  // "YYYYMMDD-HHMMSS-<pid>-<nonce><suffix>"
+  const std::string own = "-" + std::to_string(pid) + "-";
+  for (const std::string& name : SavedNames(client)) {
+    if (DRX_IsCopyConfigName(name, suffix) && name.compare(15, own.size(), own) == 0) return name;
+  }
+  return "";
+}
+
+// Polls `done` until it holds; false when it still does not after `waitMs`.
+bool WaitUntil(const std::function<bool()>& done, u64 waitMs) {
+  for (const u64 until = DRX_GetTickCount64() + waitMs; DRX_GetTickCount64() < until; DRX_Event().Wait(5)) {
+    if (done()) return true;
+  }
+  return done();
+}
+
+// The name the line "The previous configuration is kept as the saved configuration - <name>"
+// gives; "" without that line.
+std::string KeptName(const std::string& out) {
+  const std::string line = "The previous configuration is kept as the saved configuration - ";
+  const size_t at = out.find(line);
+  if (at == std::string::npos) return "";
+  const size_t from = at + line.size();
+  return out.substr(from, out.find('\n', from) - from);
 }
 
 // A two-way command with saved state over a small tree; with `run`, one run gives it its
@@ -792,14 +855,48 @@ u32 AddStateful(DRX_CorvantileInterface* client, const std::string& name, const 
 }
 
 // Where a copy of the configuration is cut off: the source or the destination killed, or
-// the utility itself, once the copy is staged on the destination (while the utility still
-// asks the source for the state of each command).
+// the utility itself, once the copy is staged on the destination and before it commits.
 enum class CutOff { kSourceGone, kDestinationGone, kUtilityEnded };
 
-class CutCopy : public TwoServers, public ::testing::WithParamInterface<CutOff> {};
+class CutCopy : public TwoServers, public ::testing::WithParamInterface<CutOff> {
+ protected:
+  // Starts `-server_sync_configuration -state` from this test's server to the second and holds
+  // it at a known point: staged on the destination, its commit still to come. The source is
+  // stopped once the utility kept the destination's configuration (it has read the source by
+  // then and asks it again only for the state of each command, after the staging), and it
+  // stays stopped until `cut` ran; then it runs on.
+  corvantile_test::StartedProgram StartHeldCopy(const std::string& dir,
+                                                const std::function<void(corvantile_test::StartedProgram*)>& cut) {
+    corvantile_test::StartedProgram started = corvantile_test::StartProgram(
+        {"-server_sync_configuration", "-from", From(), "-to", To(), "-state"}, Dir(dir));
+    const auto utilityOutput = [&] { return drx_test::ReadAll(started.outPath) + drx_test::ReadAll(started.errPath); };
+    if (!WaitUntil([&] { return !CopyConfigOf(client2_.get(), started.pid, DRX_BEFORE_SYNC_SUFFIX).empty(); },
+                   kHeavyStepMs)) {
+      ADD_FAILURE() << "the destination's configuration was not kept; the utility said:\n" << utilityOutput();
+      return started;
+    }
+    kill(server_.pid, SIGSTOP);
+    EXPECT_TRUE(WaitUntil([&] { return !CopyConfigOf(client2_.get(), started.pid, DRX_SYNC_STAGING_SUFFIX).empty(); },
+                          kHeavyStepMs))
+        << "no staging on the destination; the utility said:\n" << utilityOutput();
+    cut(&started);
+    if (server_.pid > 0) kill(server_.pid, SIGCONT);
+    return started;
+  }
+  // Kills a started program and collects it.
+  static corvantile_test::ProgramResult KillProgram(corvantile_test::StartedProgram* program) {
+    if (program->pid <= 0) return {};
+    kill(program->pid, SIGKILL);
+    corvantile_test::ProgramResult result = corvantile_test::FinishProgram(*program, kWaitMs);
+    program->pid = -1;  // reaped: the fixture's end leaves it alone
+    return result;
+  }
+};
 
 // Whatever side is cut off, the destination holds either its own command list or the whole
-// new one, never a part; a staging left behind goes with the next copy.
+// new one, never a part: a copy cut off before its commit fails, says where the destination's
+// configuration was kept, and that configuration loads back; the staging goes, also when the
+// utility itself ended.
 TEST_P(CutCopy, LeavesTheDestinationWithItsOldOrTheWholeNewCommandList) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
   std::vector<std::string> fresh;
@@ -811,54 +908,41 @@ TEST_P(CutCopy, LeavesTheDestinationWithItsOldOrTheWholeNewCommandList) {
   ASSERT_NE(corvans_test::AddPairCommand(client2_.get(), "Keep", Dir("k1"), Dir("k2"), &failure), DRX_INVALID_ID);
   const std::vector<std::string> old = {"Keep"};
 
-  auto started = corvantile_test::StartProgram(
-      {"-server_sync_configuration", "-from", From(), "-to", To(), "-state"}, Dir("utility3"));
-  // The staging shows on the destination as a saved configuration of its own.
-  const u64 until = DRX_GetTickCount64() + 4 * kWaitMs;
-  bool staged = false;
-  while (!staged && DRX_GetTickCount64() < until) {
-    staged = HoldsStaging(client2_.get());
-    if (!staged) DRX_Event().Wait(2);
-  }
-  ASSERT_TRUE(staged) << "no staging on the destination; the utility said:\n"
-                      << drx_test::ReadAll(started.outPath) << drx_test::ReadAll(started.errPath);
   const CutOff cut = GetParam();
-  corvantile_test::StartedProgram* killed =
-      cut == CutOff::kSourceGone ? &server_ : cut == CutOff::kDestinationGone ? &second_ : &started;
-  kill(killed->pid, SIGKILL);
-  const Result cutResult = corvantile_test::FinishProgram(*killed, kWaitMs);
-  killed->pid = -1;  // reaped: the fixture's end leaves it alone
-  const Result r = cut == CutOff::kUtilityEnded ? cutResult : corvantile_test::FinishProgram(started, kWaitMs);
-  if (cut != CutOff::kUtilityEnded && r.exitCode != 0) {
-    EXPECT_NE(r.out.find("The previous configuration is kept as the saved configuration - "), std::string::npos)
-        << r.out;
-  }
+  Result cutResult;
+  corvantile_test::StartedProgram started = StartHeldCopy("utility3", [&](corvantile_test::StartedProgram* utility) {
+    cutResult = KillProgram(cut == CutOff::kSourceGone ? &server_ : cut == CutOff::kDestinationGone ? &second_ : utility);
+  });
+  ASSERT_FALSE(HasFailure());
+  const Result r = cut == CutOff::kUtilityEnded ? cutResult : corvantile_test::FinishProgram(started, kHeavyStepMs);
 
   if (cut == CutOff::kDestinationGone) {
     StartSecond("server2b");
     if (HasFatalFailure()) return;
   }
-  const std::vector<std::string> now = CommandNames(client2_.get());
-  EXPECT_TRUE(now == old || now == fresh) << now.size() << " commands on the destination";
-  // The configuration kept before the copy still loads back.
-  const size_t at = r.out.find("-before-sync");
-  if (cut == CutOff::kDestinationGone && r.exitCode != 0 && at != std::string::npos && at >= 15) {
-    const Result loaded = Run({"-server_load_configuration", r.out.substr(at - 15, 15 + 12)}, port2_);
-    EXPECT_EQ(loaded.exitCode, 0) << loaded.out << loaded.err;
-    EXPECT_EQ(CommandNames(client2_.get()), old);
-  }
-  // A copy the source's loss ended took its staging away again.
-  if (cut == CutOff::kSourceGone && r.exitCode != 0) {
-    EXPECT_FALSE(HoldsStaging(client2_.get()));
-  }
-
+  EXPECT_EQ(CommandNames(client2_.get()), old);
   if (cut == CutOff::kUtilityEnded) {
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+    // The destination removes the staging of a copy whose connection ended without it.
+    EXPECT_TRUE(WaitUntil([&] { return !HoldsStaging(client2_.get()); }, kWaitMs));
     // The next copy takes the destination whole, and no staging stays behind it.
-    const Result again = Run({"-server_sync_configuration", "-from", From(), "-to", To()});
+    const Result again = Run({"-server_sync_configuration", "-from", From(), "-to", To()}, 0, "/dev/null", kHeavyStepMs);
     ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
     EXPECT_EQ(CommandNames(client2_.get()), fresh);
     EXPECT_FALSE(HoldsStaging(client2_.get()));
+    return;
   }
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const std::string kept = KeptName(r.out);
+  ASSERT_FALSE(kept.empty()) << r.out;
+  EXPECT_TRUE(DRX_IsCopyConfigName(kept, DRX_BEFORE_SYNC_SUFFIX)) << kept;
+  // No staging stays: the copy that lost its source deleted its own, and a destination that
+  // was killed removed it at its start.
+  EXPECT_FALSE(HoldsStaging(client2_.get()));
+  // The configuration kept before the copy loads back.
+  const Result loaded = Run({"-server_load_configuration", kept}, port2_);
+  EXPECT_EQ(loaded.exitCode, 0) << loaded.out << loaded.err;
+  EXPECT_EQ(CommandNames(client2_.get()), old);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSide, CutCopy,
@@ -868,6 +952,87 @@ INSTANTIATE_TEST_SUITE_P(EachSide, CutCopy,
                                               : info.param == CutOff::kDestinationGone ? "DestinationGone"
                                                                                        : "UtilityEnded");
                          });
+
+// Two copies to one destination at once, from two sources: the first held once it staged,
+// the second run to its end, then the first let go. Each copy commits its own staging only
+// and claims only the list it staged; the destination ends with one source's whole list; no
+// copy deletes the other's staging or kept configuration.
+TEST_F(TwoServers, TwoCopiesToOneDestinationEachCommitOnlyTheirOwnStaging) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  // The second source: the fixture's partner server on a data root of its own.
+  ASSERT_NO_FATAL_FAILURE(PreparePartner());
+  ASSERT_NO_FATAL_FAILURE(StartPartner());
+  const u16 otherPort = DRX_ServerProgramTest::port2_;
+  auto other = corvans_test::LoginClient(otherPort);
+  ASSERT_NE(other, nullptr);
+  std::vector<std::string> firstList, secondList;
+  std::string failure;
+  for (int i = 0; i < 100; ++i) {
+    firstList.push_back("A" + std::to_string(i));
+    AddCommand(firstList.back(), 1);
+  }
+  for (int i = 0; i < 3; ++i) {
+    secondList.push_back("B" + std::to_string(i));
+    ASSERT_NE(corvans_test::AddPairCommand(other.get(), secondList.back(), Dir("b_src" + std::to_string(i)),
+                                           Dir("b_dst" + std::to_string(i)), &failure),
+              DRX_INVALID_ID)
+        << failure;
+  }
+  // The first copy: held by a stop once it staged, before its commit (the source is stopped
+  // from the moment it kept the destination's configuration until the utility is).
+  const auto start = [&](u16 from, const std::string& dir) {
+    return corvantile_test::StartProgram(
+        {"-server_sync_configuration", "-from", "127.0.0.1:" + std::to_string(from), "-to", To(), "-state"}, Dir(dir));
+  };
+  corvantile_test::StartedProgram first = start(port_, "first");
+  ASSERT_TRUE(WaitUntil([&] { return !CopyConfigOf(client2_.get(), first.pid, DRX_BEFORE_SYNC_SUFFIX).empty(); },
+                        kHeavyStepMs));
+  kill(server_.pid, SIGSTOP);
+  const bool staged =
+      WaitUntil([&] { return !CopyConfigOf(client2_.get(), first.pid, DRX_SYNC_STAGING_SUFFIX).empty(); }, kHeavyStepMs);
+  kill(first.pid, SIGSTOP);
+  kill(server_.pid, SIGCONT);
+  ASSERT_TRUE(staged) << drx_test::ReadAll(first.outPath);
+  const std::string firstStaging = CopyConfigOf(client2_.get(), first.pid, DRX_SYNC_STAGING_SUFFIX);
+  const std::string firstKept = CopyConfigOf(client2_.get(), first.pid, DRX_BEFORE_SYNC_SUFFIX);
+
+  // The second copy, from the other source, to its end.
+  corvantile_test::StartedProgram second = start(otherPort, "second");
+  const Result secondResult = corvantile_test::FinishProgram(second, kHeavyStepMs);
+  kill(first.pid, SIGCONT);
+  EXPECT_EQ(secondResult.exitCode, 0) << secondResult.out << secondResult.err;
+  EXPECT_EQ(CommandNames(client2_.get()), secondList);
+  const std::vector<std::string> afterSecond = SavedNames(client2_.get());
+  for (const std::string& name : {firstStaging, firstKept}) {
+    EXPECT_NE(std::find(afterSecond.begin(), afterSecond.end(), name), afterSecond.end())
+        << "the second copy deleted " << name;
+  }
+  const std::string secondKept = CopyConfigOf(client2_.get(), second.pid, DRX_BEFORE_SYNC_SUFFIX);
+  EXPECT_FALSE(secondKept.empty());
+
+  const Result firstResult = corvantile_test::FinishProgram(first, kHeavyStepMs);
+  const std::vector<std::string> now = CommandNames(client2_.get());
+  // Each utility's lines name the commands of its own source only.
+  const auto claims = [](const Result& r, const std::vector<std::string>& list) {
+    for (const std::string& name : list) {
+      if (r.out.find(name + " - File Synchronization Command Updated\n") == std::string::npos) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(claims(secondResult, secondList)) << secondResult.out;
+  EXPECT_EQ(secondResult.out.find("A0 - File Synchronization Command Updated"), std::string::npos);
+  if (firstResult.exitCode == 0) {
+    EXPECT_EQ(now, firstList);
+    EXPECT_TRUE(claims(firstResult, firstList)) << firstResult.out;
+  } else {
+    EXPECT_EQ(now, secondList) << firstResult.out;
+  }
+  EXPECT_EQ(firstResult.out.find("B0 - File Synchronization Command Updated"), std::string::npos) << firstResult.out;
+  // The second copy's kept configuration is still there, and no staging is left.
+  const std::vector<std::string> atEnd = SavedNames(client2_.get());
+  EXPECT_NE(std::find(atEnd.begin(), atEnd.end(), secondKept), atEnd.end());
+  EXPECT_FALSE(HoldsStaging(client2_.get()));
+}
 
 // Old and new commands share ids: each new command has the state the source gave it and no
 // other; a command whose source has no state starts without one, and the replaced commands'

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <shared_mutex>
+#include <string_view>
 
 #include "libbase/drx_dir.h"
 #include "libbase/drx_errors.h"
@@ -34,6 +35,9 @@ constexpr const char* kListFile = "config_list.tdx";
 constexpr const char* kConfigPrefix = "config_";
 constexpr const char* kConfigSuffix = ".tdx";
 constexpr const char* kStatePrefix = "state_";
+
+// "YYYYMMDD-HHMMSS", the start of a copy's configuration name.
+constexpr size_t kCopyTimeLength = 15;
 
 using ConfigRead = std::shared_lock<std::shared_mutex>;
 using ConfigWrite = std::unique_lock<std::shared_mutex>;
@@ -108,6 +112,30 @@ std::string Shown(const char* name) {
 }
 
 }  // namespace
+
+std::string DRX_MakeCopyConfigName(u64 absTime, const std::string& ownPart, const char* suffix) {
+  tagDRX_DATE date{};
+  tagDRX_TIME time{};
+  DRX_ConvertAbsTime(absTime, &date, &time);
+  return DRX_Format("%.4d%.2d%.2d-%.2d%.2d%.2d%s%s%s", date.Year, date.Month, date.Day, time.Hour, time.Minute,
+                    time.Second, ownPart.empty() ? "" : "-", ownPart.c_str(), suffix);
+}
+
+bool DRX_IsCopyConfigName(const std::string& name, const char* suffix) {
+  const std::string_view end(suffix);
+  if (name.size() < kCopyTimeLength + end.size() || !name.ends_with(end)) return false;
+  for (size_t i = 0; i < kCopyTimeLength; ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (i == 8 ? name[i] != '-' : !digit) return false;
+  }
+  const std::string_view own = std::string_view(name).substr(kCopyTimeLength, name.size() - kCopyTimeLength - end.size());
+  if (own.empty()) return true;
+  if (own.size() < 2 || own[0] != '-') return false;
+  for (char c : own.substr(1)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+  }
+  return true;
+}
 
 struct DRX_SyncConfigList::StagedState {
   std::string command;  // the command's name in the snapshot
@@ -219,6 +247,14 @@ int DRX_SyncConfigList::GetConfig(const char* name, DRX_SyncConfigInfo** out) co
 }
 
 int DRX_SyncConfigList::IsConfigExists(const char* name) const { return GetConfig(name, nullptr); }
+
+std::vector<std::string> DRX_SyncConfigList::ListNames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) names.emplace_back(item->GetData()->GetConfigName());
+  return names;
+}
+
 int DRX_SyncConfigList::AddConfig(const char* name, DRX_SyncConfigInfo** out) {
   if (Item* item = GetListItem(name); item != nullptr) {
     if (out != nullptr) *out = item->GetData();

@@ -23,6 +23,18 @@ class DRX_SyncConfigUser;
 // "FileType".
 inline constexpr u32 DRX_CONFIG_LIST_FILE_TYPE = 1012;
 
+// The saved configurations that a configuration copy makes on its destination are named
+// "YYYYMMDD-HHMMSS-<own part><suffix>": the second of the copy's start, a part of the copy's
+// own (no two copies share one) and what the configuration is: the copy's staging, which the
+// commit makes the running configuration, or the configuration kept before a replacement.
+// Earlier utilities wrote the names without the own part.
+inline constexpr const char* DRX_SYNC_STAGING_SUFFIX = "-sync-staging";
+inline constexpr const char* DRX_BEFORE_SYNC_SUFFIX = "-before-sync";
+// The name of one copy's configuration; `ownPart` of letters, digits and "-" only.
+std::string DRX_MakeCopyConfigName(u64 absTime, const std::string& ownPart, const char* suffix);
+// Whether `name` is such a name (with or without an own part) for `suffix`.
+bool DRX_IsCopyConfigName(const std::string& name, const char* suffix);
+
 // One saved configuration. Its record is a child named by the id in decimal, with
 // "ConfigId", "ConfigName", "ConfigDate" and "ConfigTime".
 class DRX_SyncConfigInfo : public DRX_Object {
@@ -110,6 +122,8 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
   // the list's: use it only while nothing else changes the list.
   int GetConfig(const char* name, DRX_SyncConfigInfo** out) const;
   int IsConfigExists(const char* name) const;
+  // The names of the entries, in list order.
+  std::vector<std::string> ListNames() const;
 
   // Record "SyncConfigList": "FileType" 1012, "ProductType", then the child "ConfigList"
   // with one entry record per item in list order. 0 with a report when a child record

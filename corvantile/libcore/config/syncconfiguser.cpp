@@ -765,10 +765,14 @@ int DRX_SyncConfigUser::DeleteCommandState(u32 commandId) {
     if (!DeriveStateDirectory("DeleteCommandState", &state)) return 0;
     state_directory_ = std::move(state);
   }
+  return DeleteCommandStateIn(state_directory_, commandId);
+}
+
+int DRX_SyncConfigUser::DeleteCommandStateIn(const std::string& directory, u32 commandId) {
   const std::string prefix = DRX_Format("%.4" PRIu32 "_", commandId);
   std::vector<std::string> doomed;
   DRX_Dir listing;
-  listing.ParseOptional(state_directory_.c_str(), "*", nullptr);  // no directory: nothing to delete
+  listing.ParseOptional(directory.c_str(), "*", nullptr);  // no directory: nothing to delete
   for (const DRX_DirItem& item : listing) {
     if (IsCommandStateFile(item.name, prefix)) doomed.push_back(item.path);
   }

@@ -177,6 +177,9 @@ class DRX_SyncConfigUser : public DRX_SyncUserSettings, public DRX_SyncCommandOw
   // (the command list calls it when it deletes a command, so that a later command with the
   // same id never finds them). 1 also when there was none.
   int DeleteCommandState(u32 commandId);
+  // The same in the state directory `directory` (which this configuration uses): for a caller
+  // that holds the configuration's lock shared.
+  static int DeleteCommandStateIn(const std::string& directory, u32 commandId);
 
   // The parts that the last Deserialize or LoadConfig could not read and emptied or kept
   // (DRX_PART_* bits; KRL_PART_OPTIONS for any part of the base options). 0 after a clean read.
