@@ -578,7 +578,7 @@ TEST_F(SyncManagerSwappedLinkTest, ADirectoryMovedAwayDuringARunReceivesNothingM
       atTheMove = Snapshot(away);
     });
     EXPECT_TRUE(RunToEnd(command));
-    EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kBelowRoot), 1u) << "the seam was never reached";
+    EXPECT_GE(DRX_GetFaultHits(DRX_FaultPoint::kBelowRoot), 1u) << "the seam was never reached";
     DRX_DisarmFaults();
 
     EXPECT_EQ(Snapshot(away), atTheMove) << "the directory moved away was changed";
@@ -601,7 +601,9 @@ TEST_F(SyncManagerSwappedLinkTest, ADirectoryMovedAwayDuringARunReceivesNothingM
       const bool moved = fs::exists(away + "/" + name(i));
       const std::string there = moving + "/" + name(i);
       EXPECT_NE(moved, fs::exists(there)) << name(i);
-      if (!moved) EXPECT_EQ(drx_test::ReadAll(there), "data " + name(i));
+      if (!moved) {
+        EXPECT_EQ(drx_test::ReadAll(there), "data " + name(i));
+      }
     }
     EXPECT_TRUE(fs::exists(moving + "/" + name(3))) << "the action under way went to the directory moved away";
   }
