@@ -53,6 +53,8 @@ class SaveHandler:
 
     async def handle_DATA(self, server, session, envelope):
         if self.hang:
+            # What a test waits for: the data has arrived and will never be answered.
+            open(os.path.join(self.mail_dir, "data.hang"), "w").close()
             await asyncio.sleep(3600)
         self.count += 1
         name = os.path.join(self.mail_dir, "%03d" % self.count)

@@ -309,19 +309,28 @@ TEST(SmtpClient, HungServerEndsByStopOrTimeOut) {
     DRX_SmtpClient client;
     DRX_Event stop(1, 0);
     client.SetStopEvent(&stop);
-    if (!c.stop) client.SetTimeout(500);
+    // The short time-out is set for the wait it is to end: a connect before the data's wait
+    // has the default one, however slow two busy cores make it.
+    if (!c.stop && !c.hangOnData) client.SetTimeout(500);
     std::thread stopper;
     const auto start = Clock::now();
     if (c.stop) {
-      stopper = std::thread([&stop] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stopper = std::thread([&] {
+        // The stop comes once the server holds the data unanswered; a server that never
+        // answers keeps the client waiting for its greeting from the connect on.
+        if (c.hangOnData) {
+          drx_test::Eventually([&] { return drx_test::fs::exists(server.Tree().Path("mail/data.hang")); });
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
         stop.Set();
       });
     }
     int result = ConnectTo(client, server);
     if (c.hangOnData) {
-      ASSERT_EQ(result, 1) << client.GetLastErrorText();
-      result = SendText(client);
+      EXPECT_EQ(result, 1) << client.GetLastErrorText();
+      if (!c.stop) client.SetTimeout(500);
+      if (result == 1) result = SendText(client);
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (stopper.joinable()) stopper.join();
