@@ -417,5 +417,10 @@ u64 DRX_SyncCommand::GetMonitorProcessTime() {
   if (!monitor_active_) return 0;
   const u64 now = DRX_GetTimerClock();
   const u64 reset = monitor_reset_time_.load();
-  return now < reset ? 0 : (now - reset) / DRX_ABS_TIME_SECOND;
+  if (now >= reset) return (now - reset) / DRX_ABS_TIME_SECOND;
+  // The clock was set back since the reset: the time counts again from now, so that the
+  // command waits its settling time once more, never until the clock catches up.
+  DRX_MutexLock lock(monitor_mutex_);
+  if (monitor_reset_time_.load() > now) monitor_reset_time_.store(now);
+  return 0;
 }

@@ -250,6 +250,9 @@ class DRX_SyncCommand : public KRL_Command {
   // watch the same directories.
   std::string GetMonitorKey() const;
   int MonitorCallback(tagDRX_FSMON_CHANGE* change);
+  // Whole seconds since the monitors started or were last reset (0 when not active). A clock
+  // set back to before that moment makes the moment now: the settling time is counted again
+  // from there, never waited out until the clock catches up.
   u64 GetMonitorProcessTime();
 
   // ---- XML document (XML module) ----

@@ -64,11 +64,8 @@ bool RemovedFromDest(const tagDRX_SYNC_FACTS& facts, bool file) {
   return !file || facts.sourceNotCopied == 0;
 }
 
-// The destination item is new since the last run (or the source's was removed by one).
-bool NewInDest(const tagDRX_SYNC_FACTS& facts, bool file) {
-  if (facts.sourceRemoved == 0 && facts.sourceSynced != 0) return false;
-  return !file || facts.destNotDeleted == 0;
-}
+// The destination directory is new since the last run (or the source's was removed by one).
+bool NewDirInDest(const tagDRX_SYNC_FACTS& facts) { return facts.sourceRemoved != 0 || facts.sourceSynced == 0; }
 
 // A file or directory on one side faces something else of the same name on the other.
 tagDRX_SYNC_DECISION Conflict(const tagDRX_SYNC_MODE_RULES& rules, const tagDRX_SYNC_FACTS& facts, bool sourceIsFile) {
@@ -141,10 +138,10 @@ tagDRX_SYNC_DECISION DRX_DecideSourceFile(const tagDRX_SYNC_FACTS& facts) {
   if (rules == nullptr) return Nothing();
   switch (facts.dest) {
     case DRX_SYNC_ITEM_ABSENT:
-      // Deleted from the destination since the last run: the source goes too, unless it
-      // changed since (an edit wins over a deletion and is copied back).
-      if (rules->sourceOnly == DRX_SYNC_SOURCE_ONLY_BY_STATE && UsesState(*rules, facts) &&
-          RemovedFromDest(facts, true) && !DRX_IsChangedSinceLastRun(facts.sourceTimeNs, facts.lastRunTime)) {
+      // Deleted from the destination since the last run: the source goes too, by the test of
+      // an item below a deleted tree; one changed since (an edit, or an old-dated file moved
+      // over it) wins over the deletion and is copied back.
+      if (rules->sourceOnly == DRX_SYNC_SOURCE_ONLY_BY_STATE && DRX_IsPrunedItemRemoved(facts) != 0) {
         if (facts.mayDeleteSource == 0) return Nothing();
         return One(DRX_SYNC_STEP_ACTION, DRX_SYNC_ACTION_DELETE_SRC_FILE, kStateSourceFileRemoved);
       }
@@ -184,10 +181,11 @@ tagDRX_SYNC_DECISION DRX_DecideDestOnlyFile(const tagDRX_SYNC_FACTS& facts) {
       return One(DRX_SYNC_STEP_ACTION, DRX_SYNC_ACTION_COPY_TO_SRC);
     case DRX_SYNC_DEST_ONLY_BY_STATE:
       // Without a last state nothing is known to be deleted: the run merges. With it, a file
-      // new in the destination is copied back, and so is one whose source was deleted since
-      // the last run but that changed since (an edit wins over a deletion).
-      if (!UsesState(*rules, facts) || NewInDest(facts, true) ||
-          DRX_IsChangedSinceLastRun(facts.destTimeNs, facts.lastRunTime)) {
+      // goes only by the test of an item below a deleted tree (known in sync, or a deletion
+      // that failed, and unchanged by both its times); one new in the destination, or changed
+      // since its source was deleted (an edit, or an old-dated file moved over it), is copied
+      // back.
+      if (DRX_IsPrunedItemRemoved(facts) == 0) {
         return One(DRX_SYNC_STEP_ACTION, DRX_SYNC_ACTION_COPY_TO_SRC, kStateSourceFileSynced);
       }
       [[fallthrough]];
@@ -228,7 +226,7 @@ tagDRX_SYNC_DECISION DRX_DecideDestOnlyDir(const tagDRX_SYNC_FACTS& facts) {
     case DRX_SYNC_DEST_ONLY_COPY_BACK:
       return One(DRX_SYNC_STEP_COPY_TREE_TO_SOURCE);
     case DRX_SYNC_DEST_ONLY_BY_STATE:
-      if (!UsesState(*rules, facts) || NewInDest(facts, false)) {
+      if (!UsesState(*rules, facts) || NewDirInDest(facts)) {
         return One(DRX_SYNC_STEP_COPY_TREE_TO_SOURCE, 0, kStateSourceDirSynced);
       }
       if (facts.mayDeleteDest == 0) return Nothing();

@@ -179,23 +179,28 @@ struct tagDRX_SYNC_DECISION {
 // (DRX_CompareSyncTimes); when those are equal within the tolerance but the sizes differ
 // (and the destination is no archive), the file has changed all the same: a one-way mode
 // copies the source, a two-way mode lets the exact times decide, and exactly equal times
-// give DRX_SYNC_STEP_SAME_TIME.
+// give DRX_SYNC_STEP_SAME_TIME. A file whose destination was deleted since the last run is
+// deleted in the stateful mode only where DRX_IsPrunedItemRemoved says so (the facts carry
+// its change time and the last commit).
 tagDRX_SYNC_DECISION DRX_DecideSourceFile(const tagDRX_SYNC_FACTS& facts);
-// A file found in the destination walk whose source counterpart is absent.
+// A file found in the destination walk whose source counterpart is absent; in the stateful
+// mode it is deleted only where DRX_IsPrunedItemRemoved says so, else copied back.
 tagDRX_SYNC_DECISION DRX_DecideDestOnlyFile(const tagDRX_SYNC_FACTS& facts);
 // A directory found in the source walk (facts.source is DIRECTORY); facts.dest is ABSENT,
 // DIRECTORY, FILE, PARTIAL or OTHER.
 tagDRX_SYNC_DECISION DRX_DecideSourceDir(const tagDRX_SYNC_FACTS& facts);
 // A directory found in the destination walk whose source counterpart is absent.
 tagDRX_SYNC_DECISION DRX_DecideDestOnlyDir(const tagDRX_SYNC_FACTS& facts);
-// An item below a directory that the other side deleted since the last run (a tree deletion
-// with keepChanged): facts.source or facts.dest is the item (FILE or DIRECTORY) on the side
-// it is on, with its times and the state bits of its path. 1 when it goes with the
-// directory: the last state shows it in sync there (not removed by a run, a file not a copy
-// that failed; a destination file also when its deletion failed), and a file has not changed
-// since: its modification time is not after the last run time and its change time, which no
-// user can set, not after that run's commit. Else 0: it is new (a path in no state, whatever
-// its times) or changed, and is kept and copied back.
+// An item whose counterpart the other side deleted since the last run: a file alone on one
+// side, or an item below a directory deleted on the other side (a tree deletion with
+// keepChanged). facts.source or facts.dest is the item (FILE or DIRECTORY) on the side it is
+// on, with its times and the state bits of its path. 1 when the deletion carries over to it
+// (a file alone is deleted, an item below the tree goes with the directory): the last state
+// shows it in sync there (not removed by a run, a file not a copy that failed; a destination
+// file also when its deletion failed), and a file has not changed since: its modification
+// time is not after the last run time and its change time, which no user can set, not after
+// that run's commit (an unknown time counts as a change). Else 0: it is new (a path in no
+// state, whatever its times) or changed, and is kept and copied back.
 int DRX_IsPrunedItemRemoved(const tagDRX_SYNC_FACTS& facts);
 
 // ---- scan errors ----

@@ -587,6 +587,7 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   tagDRX_SYNC_FACTS facts = BaseFacts(context, DRX_SYNC_ITEM_FILE, DRX_SYNC_ITEM_ABSENT);
   facts.sourceTime = entry->modificationTime;
   facts.sourceTimeNs = entry->modificationTimeNs;
+  facts.sourceChangeTimeNs = entry->changeTimeNs;
   facts.sourceSize = entry->size;
   facts.destIsArchive = zip;
   tagDRX_FILE_INFO info;
@@ -825,6 +826,7 @@ int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* en
   tagDRX_SYNC_FACTS facts = BaseFacts(context, DRX_SYNC_ITEM_ABSENT, DRX_SYNC_ITEM_FILE);
   facts.destTime = entry->modificationTime;
   facts.destTimeNs = entry->modificationTimeNs;
+  facts.destChangeTimeNs = entry->changeTimeNs;
   facts.destKept = host_->IsKeptEdit(pair_, destPath.c_str());
   ReadLastState(&facts, sourcePath, &destPath);
   const tagDRX_SYNC_DECISION decision = DRX_DecideDestOnlyFile(facts);

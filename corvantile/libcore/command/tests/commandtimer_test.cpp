@@ -445,6 +445,38 @@ TEST_F(CommandMonitor, CountsChangesOfTheWatchedSide) {
   EXPECT_EQ(command.GetMonitorChanges(), 0u);
 }
 
+// The settling time after the monitor starts, on a clock held at T and then set back while
+// the changes wait (the task manager asks on each pass): a clock set back by any amount
+// delays the start by the settling time at most, and never skips it.
+TEST_F(CommandMonitor, AClockSetBackDelaysAStartByTheSettlingTimeAtMost) {
+  constexpr u64 kSettle = 3;  // seconds, as the task manager waits
+  const u64 t = DRX_GetAbsTime();
+  const struct {
+    const char* what;
+    u64 back;
+  } rows[] = {
+      {"not set back", 0},
+      {"set back 1 s", DRX_ABS_TIME_SECOND},
+      {"set back 10 min", 10 * DRX_ABS_TIME_MINUTE},
+      {"set back 1 day", 24 * DRX_ABS_TIME_HOUR},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    DRX_HeldTimerClock clock(t);
+    DRX_SyncCommand command(nullptr);
+    ASSERT_TRUE(command.AddSyncPair(Dir("src1").c_str(), Dir("dst1").c_str(), 0, nullptr));
+    ASSERT_EQ(command.StartMonitor(), 1);
+    const u64 setBack = t - row.back;
+    clock.Set(setBack);
+    EXPECT_EQ(command.GetMonitorProcessTime(), 0u);
+    clock.Set(setBack + (kSettle - 1) * DRX_ABS_TIME_SECOND);
+    EXPECT_EQ(command.GetMonitorProcessTime(), kSettle - 1);
+    clock.Set(setBack + kSettle * DRX_ABS_TIME_SECOND);
+    EXPECT_EQ(command.GetMonitorProcessTime(), kSettle);
+    command.StopMonitor();
+  }
+}
+
 TEST_F(CommandMonitor, ResetAfterSyncKeepsTheCountWithSNMR) {
   DRX_SyncCommand command(nullptr);
   command.MonitorCallback(nullptr);

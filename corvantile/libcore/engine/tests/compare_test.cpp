@@ -291,7 +291,10 @@ TEST(SyncCompare, StatefulModeFollowsTheLastState) {
     facts.mayDeleteSource = c.mayDeleteSource;
     facts.mayDeleteDest = c.mayDeleteDest;
     (sourceSide ? facts.sourceTimeNs : facts.destTimeNs) = c.fileTime;
+    // Changed when it was last written; the run's commit came after its copies.
+    (sourceSide ? facts.sourceChangeTimeNs : facts.destChangeTimeNs) = c.fileTime;
     facts.lastRunTime = c.lastRun;
+    facts.lastCommitTime = c.lastRun != 0 ? c.lastRun + 5000 : 0;
     EXPECT_EQ(Decide(c.decider, facts), c.expected) << c.what;
   }
 }
@@ -312,7 +315,9 @@ TEST(SyncCompare, ChangedSinceTheLastRunIsStrictlyLaterOrUnknown) {
 
 // Inside a directory deleted on the other side, an item goes only when the state shows it
 // synced there and, a file, unchanged by both its times; anything the state does not know is
-// new whatever its times.
+// new whatever its times. A file alone whose counterpart was deleted follows the same test:
+// deleted where the item would go, else copied back (an old-dated file moved over a synced
+// path included, on either side).
 TEST(SyncCompare, ADeletedTreeTakesOnlyWhatTheStateKnowsUnchanged) {
   constexpr u64 kRun = kBase * 100;     // nanoseconds
   constexpr u64 kCommit = kRun + 5000;  // the run's end, after its copies
@@ -335,6 +340,9 @@ TEST(SyncCompare, ADeletedTreeTakesOnlyWhatTheStateKnowsUnchanged) {
       {"its last copy failed", true, kFile, 1, 0, 1, 0, kRun - 1, kRun - 1, 0},
       {"edited since", false, kFile, 1, 0, 0, 0, kRun + 1, kRun + 1, 0},
       {"old-dated, moved over it since", true, kFile, 1, 0, 0, 0, kRun - 1, kCommit + 1, 0},
+      {"old-dated, moved over it since, source", false, kFile, 1, 0, 0, 0, kRun - 1, kCommit + 1, 0},
+      {"synced, unchanged, destination", true, kFile, 1, 0, 0, 0, kRun - 1, kRun - 1, 1},
+      {"changed at the commit itself", false, kFile, 1, 0, 0, 0, kRun, kCommit, 1},
       {"a deletion that failed, destination", true, kFile, 0, 0, 0, 1, kRun - 1, kRun - 1, 1},
       {"directory synced", false, kDir, 1, 0, 0, 0, 0, 0, 1},
       {"directory in no state", true, kDir, 0, 0, 0, 0, 0, 0, 0},
@@ -352,10 +360,20 @@ TEST(SyncCompare, ADeletedTreeTakesOnlyWhatTheStateKnowsUnchanged) {
     facts.sourceRemoved = c.removed;
     facts.sourceNotCopied = c.notCopied;
     facts.destNotDeleted = c.notDeleted;
+    // A file alone: deleted on its side, or copied to the other.
+    const Decider single = c.onDest ? kDestOnlyFile : kSourceFile;
+    const char* deleted = c.onDest ? "A6" : "A5/101";
+    const char* copied = c.onDest ? "A2/1" : "A1";
     EXPECT_EQ(DRX_IsPrunedItemRemoved(facts), c.expected) << c.what;
+    if (c.kind == kFile) {
+      EXPECT_EQ(Decide(single, facts), c.expected != 0 ? deleted : copied) << c.what << ", alone";
+    }
     // Without an active state, or a commit time, nothing is known to go.
     facts.lastCommitTime = 0;
     EXPECT_EQ(DRX_IsPrunedItemRemoved(facts), c.kind == kDir ? c.expected : 0) << c.what << ", no commit time";
+    if (c.kind == kFile) {
+      EXPECT_EQ(Decide(single, facts), copied) << c.what << ", alone, no commit time";
+    }
     facts.stateActive = 0;
     EXPECT_EQ(DRX_IsPrunedItemRemoved(facts), 0) << c.what << ", no state";
   }

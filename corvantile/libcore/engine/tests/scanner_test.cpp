@@ -187,6 +187,19 @@ class ScannerTest : public ::testing::Test {
     return result;
   }
 
+  // Returns once the file system stamps a change time later than that of every entry directly
+  // in `dir` (a committed state), so that a change made now shows as made after its commit.
+  void PastTheNewestIn(const std::string& dir) {
+    fs::file_time_type newest = fs::file_time_type::min();
+    for (const auto& entry : fs::directory_iterator(dir)) newest = std::max(newest, entry.last_write_time());
+    const std::string probe = root_ + "/clock.probe";
+    do {
+      std::this_thread::yield();
+      std::ofstream(probe, std::ios::binary) << "t";
+    } while (fs::last_write_time(probe) <= newest);
+    fs::remove(probe);
+  }
+
   // The run time of a run at `seconds` since 1970, on the state's scale.
   static u64 RunTime(time_t seconds) {
     struct timespec at {};
@@ -555,24 +568,48 @@ TEST_F(ScannerTest, SecondDestinationIsScannedAfterTheFirst) {
 
 // The second destination's pass in the stateful mode empties a tree deleted there by the
 // pair's state as the first pass does: what the state knows in sync goes, a file it does not
-// know is new, whatever its time, and goes to that destination.
+// know is new, whatever its time, and goes to that destination. A file alone whose
+// counterpart is gone takes the same test: synced and unchanged it goes; an old-dated file
+// moved over a synced path since the last run (its change time is new) is kept and copied,
+// on the source side and on the second destination's.
 TEST_F(ScannerTest, AStatefulSecondDestinationTakesFromADeletedTreeOnlyWhatTheStateKnows) {
   const std::string dst2 = root_ + "/dst2";
   File(src_ + "/d/x.txt", kBase);
   File(src_ + "/d/new.txt", kBase);
   File(dst_ + "/d/x.txt", kBase);
   File(dst_ + "/d/new.txt", kBase);
+  // Alone in the source (moved.txt deleted from both destinations, same.txt from the second)
+  // or in the second destination.
+  File(src_ + "/same.txt", kBase);
+  File(dst_ + "/same.txt", kBase);
+  File(src_ + "/moved.txt", kBase);
+  File(dst2 + "/same2.txt", kBase);
   fs::create_directories(dst2);
   auto command = Command(8);
   DRX_SyncPair* pair = FirstPair(command.get());
   pair->SetDest2(dst2.c_str());
   pair->SetDest2Mode(9);
-  auto state = OpenState(pair, {{0, "src/d"}, {0, "src/d/x.txt"}}, RunTime(kBase + 1000));
+  auto state = OpenState(pair,
+                         {{0, "src/d"}, {0, "src/d/x.txt"}, {0, "src/same.txt"}, {0, "src/moved.txt"},
+                          {0, "src/same2.txt"}, {0, "src/moved2.txt"}},
+                         RunTime(kBase + 1000));
   ASSERT_TRUE(state->IsLastStateActive());
+  // Moved over the synced paths after the last commit, with their old dates.
+  const std::string committed = root_ + "/state";
+  PastTheNewestIn(committed);
+  for (const std::string& path : {src_ + "/moved.txt", dst2 + "/moved2.txt"}) {
+    File(root_ + "/moving.txt", kBase, "other");
+    fs::rename(root_ + "/moving.txt", path);
+  }
   EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{
+                                             "T1 src/moved.txt dst/moved.txt",
                                              "T4/3 src/d dst2/d",
                                              "T1/1 src/d/new.txt dst2/d/new.txt",
                                              "T5 src/d/x.txt -",
+                                             "T1 src/moved.txt dst2/moved.txt",
+                                             "T5/101 src/same.txt dst2/same.txt",
+                                             "T2/1 src/moved2.txt dst2/moved2.txt",
+                                             "T6 src/same2.txt dst2/same2.txt",
                                          }));
   state->CloseSyncState(0);
   pair->SetState(nullptr);

@@ -1,9 +1,9 @@
 // Two-way sync with saved state through the whole engine on real trees: a first run without
 // a state merges and the next one propagates deletions; a damaged state is kept aside and
 // loses nothing; an edit since the last run wins over a deletion on the other side, also
-// inside a directory renamed or deleted there; a directory deleted on one side takes from the
-// other only what the state knows in sync and unchanged; the run time a state records is the
-// time taken before the scan that built the committed run's actions.
+// inside a directory renamed or deleted there; a file or a directory deleted on one side
+// takes from the other only what the state knows in sync and unchanged; the run time a state
+// records is the time taken before the scan that built the committed run's actions.
 
 #include <gtest/gtest.h>
 
@@ -269,6 +269,46 @@ TEST_F(SyncManagerStateTest, ADeletedDirectoryTakesOnlyWhatTheStateKnowsUnchange
     for (const std::string& side : {src_, dst_}) {
       const std::string path = side + "/" + dir(i);
       EXPECT_EQ(fs::exists(path) ? DRX_TreeEntries(path) : std::vector<std::string>{"(gone)"}, expected) << path;
+    }
+  }
+}
+
+// A file deleted on one side, alone (no directory deleted with it): on the other side an
+// old-dated different file moved over it since the last run (as `mv`, `cp -p`, `tar x` or a
+// restore leave it: its change time is new) has changed and is kept and copied back, in
+// both directions; what was synced and is unchanged goes.
+TEST_F(SyncManagerStateTest, ADeletedFileTakesTheOtherSideOnlyWhenTheStateKnowsItUnchanged) {
+  struct Row {
+    const char* name;
+    bool keptOnSource;  // the file is deleted from the other side
+    bool movedOver;     // an old-dated different file is renamed over it after the last run
+  };
+  const Row rows[] = {
+      {"moved over, source", true, true},
+      {"moved over, destination", false, true},
+      {"unchanged, source", true, false},
+      {"unchanged, destination", false, false},
+  };
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  const auto name = [](size_t row) { return "f" + std::to_string(row) + ".txt"; };
+  for (size_t i = 0; i < std::size(rows); ++i) tree_.File("src/" + name(i), "synced");
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  PastTheLastCommit();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    if (row.movedOver) {
+      tree_.File("moving.txt", "restored");
+      fs::last_write_time(tree_.Root() + "/moving.txt", old);
+      fs::rename(tree_.Root() + "/moving.txt", (row.keptOnSource ? src_ : dst_) + "/" + name(i));
+    }
+    fs::remove((row.keptOnSource ? dst_ : src_) + "/" + name(i));
+  }
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    for (const std::string& side : {src_, dst_}) {
+      const std::string path = side + "/" + name(i);
+      EXPECT_EQ(fs::exists(path) ? ReadAll(path) : "(gone)", rows[i].movedOver ? "restored" : "(gone)") << path;
     }
   }
 }
