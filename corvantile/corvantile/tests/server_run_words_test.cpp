@@ -683,6 +683,10 @@ class TwoServers : public ServerRunWords {
 TEST_F(TwoServers, AConfigurationAtTheNodeLimitIsSetReadImportedAndCopied) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
   constexpr u32 kCommands = 1200;
+  // Setting and reading 150 MB of decoded records takes its time on two busy cores: the
+  // replies are waited for as long as the utility's heavy steps.
+  client_->SetReplyTimeout(kHeavyStepMs);
+  client2_->SetReplyTimeout(kHeavyStepMs);
   KRL_Config product(KRL_PRODUCT_SERVER);
   ASSERT_TRUE(client_->GetProductConfig(&product));
   DRX_ConfigObj params("Options");
