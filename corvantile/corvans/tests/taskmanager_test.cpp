@@ -10,6 +10,7 @@
 #include "corvans/tests/task_fixture.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/notify/tests/notify_fixture.h"
+#include "libbase/drx_faults.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/keywords.h"
 #include "libcore/config/syncconfiguser.h"
@@ -653,6 +654,8 @@ TEST_F(TaskPriorityTest, CriticalPausesTheOthersUntilItEnds) {
 // execute when it ends; without the change its list is executed.
 TEST_F(TaskPriorityTest, APreviewPausedDuringTheChangeLeavesNoListToExecute) {
   MakeFile("a.txt");
+  fs::create_directories(src_ + "/sub");
+  MakeFile("sub/b.txt");
   for (const bool changed : {true, false}) {
     SCOPED_TRACE(changed ? "changed" : "unchanged");
     const std::string name = changed ? "Changed" : "Unchanged";
@@ -665,6 +668,14 @@ TEST_F(TaskPriorityTest, APreviewPausedDuringTheChangeLeavesNoListToExecute) {
                 ->GetId();
     }
     ASSERT_TRUE(Start(normal));
+    // The preview's scan is held in its first subdirectory until the rules have paused it: a
+    // scan this small could otherwise end before the manager's next pass looks at it.
+    DRX_ArmFaultOn(DRX_FaultPoint::kOpenDir, src_ + "/sub", 0, 0, 1, [this, &low] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (manager_->GetTaskState(low) != DRX_TASK_PAUSED && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
     ASSERT_TRUE(Start(low, DRX_PROCESS_PREVIEW_SCAN));
     ASSERT_TRUE(WaitState(low, DRX_TASK_PAUSED));
     if (changed) manager_->DiscardPreview(low);
@@ -672,6 +683,7 @@ TEST_F(TaskPriorityTest, APreviewPausedDuringTheChangeLeavesNoListToExecute) {
     ASSERT_TRUE(WaitState(low, DRX_PROCESS_COMPLETED));
     EXPECT_EQ(Start(low, DRX_PROCESS_PREVIEW_SYNC), changed ? 0 : 1);
     ASSERT_TRUE(WaitRunEnded(low));
+    DRX_DisarmFaults();
     EXPECT_EQ(fs::exists(dst + "/a.txt"), !changed);
   }
 }
