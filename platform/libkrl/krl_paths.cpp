@@ -185,6 +185,15 @@ int KRL_GetUserConfigPath(const char* confName, std::string* path, u32* error) {
   return GetConfPath(confName, "_user.tdx", path, error);
 }
 
+std::string KRL_FileBesideUserConfig(const std::string& userConfigFile, const char* part) {
+  static constexpr std::string_view kUserSuffix = "_user.tdx";
+  if (userConfigFile.empty()) return std::string();
+  if (userConfigFile.size() > kUserSuffix.size() && userConfigFile.ends_with(kUserSuffix)) {
+    return userConfigFile.substr(0, userConfigFile.size() - kUserSuffix.size()) + "_" + part + ".tdx";
+  }
+  return userConfigFile + "." + part;
+}
+
 int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error, u32* holder) {
   std::string path;
   if (lock == nullptr || !GetConfPath(confName, ".lock", &path, error)) return 0;

@@ -37,6 +37,10 @@ int KRL_IsValidConfName(const char* confName);
 // "corvan". 0 with a report for a name that KRL_IsValidConfName refuses.
 int KRL_GetProductConfigPath(const char* confName, std::string* path, u32* error = nullptr);
 int KRL_GetUserConfigPath(const char* confName, std::string* path, u32* error = nullptr);
+// A file that goes with the user configuration `userConfigFile`, named by `part`:
+// "<dir>/<name>_user.tdx" gives "<dir>/<name>_<part>.tdx"; any other name gets ".<part>"
+// appended; an empty name stays empty (a configuration without a file has none).
+std::string KRL_FileBesideUserConfig(const std::string& userConfigFile, const char* part);
 
 // The run lock of a configuration: "<data root>/<confName>.lock" (made 0600 when missing, never
 // through a link) held with a write lock while a server runs on it, so that an offline step

@@ -21,6 +21,7 @@
 #include "libcore/config/configlist.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libkrl/krl_options_table.h"
+#include "libkrl/krl_paths.h"
 
 namespace {
 
@@ -30,13 +31,8 @@ constexpr u32 kPermissionServerConfig = 32;
 // The commands a commit replaces, written beside the user configuration before the commit
 // changes anything and removed after it: a commit cut off once the new list was saved left
 // their state files, which the next start removes.
-constexpr const char* kUserSuffix = "_user.tdx";
-
 std::string CommitMarkFile(DRX_SyncConfigUser* user) {
-  const std::string file = user->GetConfigFileName();
-  if (file.empty()) return file;
-  if (file.ends_with(kUserSuffix)) return file.substr(0, file.size() - std::string(kUserSuffix).size()) + "_commit_replaced.tdx";
-  return file + ".commit_replaced";
+  return KRL_FileBesideUserConfig(user->GetConfigFileName(), "commit_replaced");
 }
 
 // One commit at a time writes, reads and removes the mark (commits of the running

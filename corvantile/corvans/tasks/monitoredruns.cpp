@@ -11,18 +11,10 @@
 #include "libbase/drx_path.h"
 #include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
-
-namespace {
-constexpr const char* kUserSuffix = "_user.tdx";
-}  // namespace
+#include "libkrl/krl_paths.h"
 
 std::string DRX_MonitoredRuns::FileNameFor(const std::string& userConfigFile) {
-  if (userConfigFile.empty()) return std::string();
-  const size_t suffix = std::char_traits<char>::length(kUserSuffix);
-  if (userConfigFile.size() > suffix && userConfigFile.compare(userConfigFile.size() - suffix, suffix, kUserSuffix) == 0) {
-    return userConfigFile.substr(0, userConfigFile.size() - suffix) + "_monitored_runs.tdx";
-  }
-  return userConfigFile + ".monitored_runs";
+  return KRL_FileBesideUserConfig(userConfigFile, "monitored_runs");
 }
 
 int DRX_MonitoredRuns::Mark(const std::string& userConfigFile, u32 commandId, u64 startTime) {

@@ -813,14 +813,6 @@ std::string CopyConfigOf(DRX_CorvantileInterface* client, pid_t pid, const char*
   return "";
 }
 
-// Polls `done` until it holds; false when it still does not after `waitMs`.
-bool WaitUntil(const std::function<bool()>& done, u64 waitMs) {
-  for (const u64 until = DRX_GetTickCount64() + waitMs; DRX_GetTickCount64() < until; DRX_Event().Wait(5)) {
-    if (done()) return true;
-  }
-  return done();
-}
-
 // The name the line "The previous configuration is kept as the saved configuration - <name>"
 // gives; "" without that line.
 std::string KeptName(const std::string& out) {

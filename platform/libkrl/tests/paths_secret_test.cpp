@@ -143,6 +143,11 @@ TEST(DataRoot, PathsBelowTheRoot) {
   EXPECT_EQ(path, temp.Root() + "/corvan.tdx");
   ASSERT_EQ(KRL_GetUserConfigPath("my config", &path), 1);
   EXPECT_EQ(path, temp.Root() + "/my config_user.tdx");
+  // Files that go with a user configuration take its name; another name keeps its own.
+  EXPECT_EQ(KRL_FileBesideUserConfig(path, "monitored_runs"), temp.Root() + "/my config_monitored_runs.tdx");
+  EXPECT_EQ(KRL_FileBesideUserConfig("/d/own.cfg", "monitored_runs"), "/d/own.cfg.monitored_runs");
+  EXPECT_EQ(KRL_FileBesideUserConfig("/d/x_user.tdx.old", "commit_replaced"), "/d/x_user.tdx.old.commit_replaced");
+  EXPECT_EQ(KRL_FileBesideUserConfig("", "monitored_runs"), "");
 }
 
 TEST(DataRoot, ConfigurationNames) {
