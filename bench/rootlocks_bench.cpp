@@ -9,7 +9,11 @@
 // processes (every process must be looked at: the look stops at its bound); 5 a crowd of
 // 1,700 processes, each holding the root shared through 58 descriptors (a table of 64);
 // 6 that crowd and, started after it, a run of uid 65534 beside it (the root held shared,
-// its own directory below held exclusively, a table of 256): every start is refused.
+// its own directory below held exclusively, a table of 256): every start is refused;
+// 7 that crowd and, started after it, a process of uid 65534 that holds the root shared (a
+// table of 256) and a plain file outside the root exclusively through a lock whose taker (a
+// child of its own) ended: no run's root, so every start goes; 8 the same with a directory
+// outside the root instead of the file.
 // The tree is made under $CORVANTILE_BENCH_DIR (default $TMPDIR or /tmp), removed at exit.
 
 #include <benchmark/benchmark.h>
@@ -20,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -36,11 +41,12 @@ namespace fs = std::filesystem;
 
 // A process of uid 65534 that holds `dir` (flock `operation`, or none) through `descriptors`
 // descriptors of one open file description, or that churns shared holds on it, or that holds
-// `own` exclusively beside it with a table of 256 descriptors (a run of `own`), until it is
-// killed.
+// `own` exclusively beside it with a table of 256 descriptors (a run of `own`; with kInherit
+// the lock on `own` is taken by a child that ends before the process says it holds it), until
+// it is killed.
 class OtherUser {
  public:
-  enum class Does { kHold, kChurn, kRun };
+  enum class Does { kHold, kChurn, kRun, kInherit };
   OtherUser(const std::string& dir, int operation, int descriptors, Does does, const std::string& own = "") {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;
@@ -49,9 +55,14 @@ class OtherUser {
       close(ready[0]);
       const int fd = drx_test::HoldAsNobody(dir, operation, descriptors);
       if (fd < 0) _exit(9);
-      if (does == Does::kRun) {
-        const int root = open(own.c_str(), O_RDONLY | O_DIRECTORY);
-        if (root < 0 || flock(root, LOCK_EX) != 0 || dup2(fd, 255) < 0) _exit(9);
+      if (does == Does::kRun || does == Does::kInherit) {
+        const int root = open(own.c_str(), O_RDONLY);
+        const pid_t taker = root >= 0 && does == Does::kInherit ? fork() : -1;
+        if (taker == 0) _exit(flock(root, LOCK_EX) == 0 ? 0 : 9);
+        int status = 0;
+        const bool locked = does == Does::kInherit ? taker > 0 && waitpid(taker, &status, 0) == taker && status == 0
+                                                   : root >= 0 && flock(root, LOCK_EX) == 0;
+        if (!locked || dup2(fd, 255) < 0) _exit(9);
       }
       if (write(ready[1], "h", 1) != 1) _exit(9);
       if (does != Does::kChurn) {
@@ -99,6 +110,10 @@ class Tree {
     fs::create_directories(Own());
     // A directory uid 65534 may write (a run of it starts there); without it case 6 is skipped.
     if (chown(Own().c_str(), 65534, 65534) != 0) fs::remove(Own());
+    // What uid 65534 locks outside the root (cases 7 and 8).
+    fs::create_directories(OutsideDir());
+    if (FILE* file = std::fopen(OutsideFile().c_str(), "w")) std::fclose(file);
+    chmod(OutsideFile().c_str(), 0644);
     setenv(DRX_RUN_LOCK_DIR_VARIABLE, (dir_ + "/locks").c_str(), 1);
   }
   ~Tree() {
@@ -108,6 +123,8 @@ class Tree {
   std::string Outer() const { return dir_ + "/outer"; }
   std::string Root() const { return dir_ + "/outer/root"; }
   std::string Own() const { return dir_ + "/outer/root/own"; }
+  std::string OutsideFile() const { return dir_ + "/outside.txt"; }
+  std::string OutsideDir() const { return dir_ + "/elsewhere"; }
 
  private:
   std::string dir_;
@@ -145,9 +162,14 @@ void BM_RootRunStart(benchmark::State& state) {
       break;
     case 5:
     case 6:
+    case 7:
+    case 8:
       for (int i = 0; ok && i < kCrowd; ++i) ok = add(tree.Root(), LOCK_SH, kCopies, OtherUser::Does::kHold);
-      if (ok && state.range(0) == 6) {
-        others.push_back(std::make_unique<OtherUser>(tree.Root(), LOCK_SH, 1, OtherUser::Does::kRun, tree.Own()));
+      if (ok && state.range(0) >= 6) {
+        const std::string held = state.range(0) == 6 ? tree.Own() : state.range(0) == 7 ? tree.OutsideFile() : tree.OutsideDir();
+        others.push_back(std::make_unique<OtherUser>(tree.Root(), LOCK_SH, 1,
+                                                     state.range(0) == 6 ? OtherUser::Does::kRun : OtherUser::Does::kInherit,
+                                                     held));
         ok = others.back()->Ok();
       }
       break;
@@ -165,7 +187,7 @@ void BM_RootRunStart(benchmark::State& state) {
   }
   state.counters["refused"] = refused;
 }
-BENCHMARK(BM_RootRunStart)->ArgName("case")->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RootRunStart)->ArgName("case")->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fsutil.h"
@@ -76,6 +78,50 @@ int OpenRootLockDir(const char* path, std::string* cause) {
   return dir.Release();
 }
 
+// Why a look at the holders of `path` that was cut short honours them: the text of its
+// level-4 report, "" where it was not cut short.
+std::string KeptOutText(const char* path, const DRX_DirHoldsSeen& seen) {
+  if (!seen.cutShort || (!seen.locksTooLong && seen.unseen.empty())) return "";
+  std::string text = "DRX_DirLockSet::Add: kept out of " + std::string(path) +
+                     ": the look at its holders was cut short after " + std::to_string(seen.files) +
+                     " files of /proc, and ";
+  if (seen.locksTooLong) return text + "/proc/locks is longer than the 16 MiB it reads";
+  const DRX_UnseenLock& lock = seen.unseen.front();
+  text += "the exclusive lock on device " + lock.device + " inode " + std::to_string(lock.inode) + " (";
+  if (lock.found) {
+    text += "the directory " + (lock.where.empty() ? std::string(path) : std::string(path) + "/" + lock.where) +
+            ", which a user other than root may write";
+  } else if (seen.treeCutShort && seen.tree >= DRX_GetDirTreeReadBound()) {
+    text += "not found among the first " + std::to_string(seen.tree) + " entries of the tree of " + path;
+  } else {
+    text += "not found in the tree of " + std::string(path) + ", which could not be read whole";
+  }
+  text += ")";
+  if (seen.unseen.size() > 1) text += " and " + std::to_string(seen.unseen.size() - 1) + " more such locks";
+  return text + ", whose holders it did not see, may be a run that writes there";
+}
+
+// The kept-out reports given, by the directory (device, inode): each once while the same
+// reason keeps root's runs out of it (a pending start of the server tries again on every
+// pass); forgotten once the directory is taken.
+std::mutex g_keptMutex;
+std::map<std::pair<u64, u64>, std::string> g_keptReported;  // guarded by g_keptMutex
+
+void ReportKeptOut(const struct stat& st, const std::string& text) {
+  const std::pair<u64, u64> dir(static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino));
+  {
+    const std::lock_guard<std::mutex> guard(g_keptMutex);
+    if (text.empty()) {
+      g_keptReported.erase(dir);
+      return;
+    }
+    std::string& given = g_keptReported[dir];
+    if (given == text) return;
+    given = text;
+  }
+  DRX_Report()(DRX_LEVEL_WARNING, "%s", text.c_str());
+}
+
 }  // namespace
 
 DRX_DirLockSet::~DRX_DirLockSet() { Clear(); }
@@ -97,11 +143,17 @@ int DRX_DirLockSet::Lock(int fd, int operation, u32* error) {
 
 int DRX_DirLockSet::LockDir(int fd, const struct stat& st, const char* path, bool shared, bool judge, u32* error) {
   for (int attempt = 1;; ++attempt) {
-    if (Lock(fd, shared ? LOCK_SH : LOCK_EX, error)) return 1;
+    if (Lock(fd, shared ? LOCK_SH : LOCK_EX, error)) {
+      if (judge) ReportKeptOut(st, "");
+      return 1;
+    }
     if (!judge || *error != DRX_ERR_DIR_IN_USE) return 0;
     DRX_DirHoldsSeen seen;
     const DRX_DirHolds holds = DRX_JudgeDirHolds(fd, st, !shared, &seen, DRX_GetDirHoldsReadBound());
-    if (holds == DRX_DirHolds::kHonoured) return 0;
+    if (holds == DRX_DirHolds::kHonoured) {
+      ReportKeptOut(st, KeptOutText(path, seen));
+      return 0;
+    }
     // Gone at every look, although the lock was refused each time: a lock taken and dropped at
     // the very moments of the tries, or a directory whose locks this reader cannot name; the
     // latter could hide a writer's hold, so the directory stays as refused.
@@ -127,6 +179,7 @@ int DRX_DirLockSet::LockDir(int fd, const struct stat& st, const char* path, boo
                    "DRX_DirLockSet::Add: passed over the lock on %s held by %s: it cannot be a run that writes there",
                    path, names.c_str());
     }
+    ReportKeptOut(st, "");
     // Beside shared holders the directory is still held shared, which keeps out the sets of
     // other users that want it exclusively.
     u32 ignored = DRX_ERR_NONE;

@@ -3,7 +3,10 @@
 // descriptors' fdinfo, both of which name it by its super block's device and inode number
 // ("fe:00:19"). Only the directories a shared holder locks exclusively are opened, through
 // the holder's own descriptor, once its path shows that they may lie below. Every read of a
-// process's file counts against the judgement's bound (ProcLook).
+// process's file counts against the judgement's bound (ProcLook). Where that bound cuts the
+// look short and an exclusive lock is not accounted for, the directory's tree is read (its
+// directories only, within a bound of its own: TreeWalk) to tell whether the lock may be a
+// run's root below it.
 
 #include "libbase/drx_lockholders.h"
 
@@ -21,10 +24,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -469,6 +474,210 @@ int ReadStatus(u32 pid, DRX_ProcessCreds* creds, u64* fdSize, u32* error) {
   return 1;
 }
 
+// ---- the exclusive locks whose holders a look cut short did not see ----
+
+// A device as the kernel's lock lists and mount table name it (major, minor).
+using DeviceId = std::pair<u32, u32>;
+
+// The device (hexadecimal major and minor) and the inode number of a lock's key
+// "<major>:<minor>:<inode>".
+bool ParseLockKey(std::string_view key, DeviceId* device, u64* inode) {
+  const size_t first = key.find(':');
+  const size_t second = first == std::string_view::npos ? first : key.find(':', first + 1);
+  if (second == std::string_view::npos) return false;
+  const auto number = [](std::string_view text, auto* out, int base) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out, base);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+  };
+  return number(key.substr(0, first), &device->first, 16) &&
+         number(key.substr(first + 1, second - first - 1), &device->second, 16) &&
+         number(key.substr(second + 1), inode, 10);
+}
+
+// A path of /proc/self/mountinfo with its octal escapes undone ("\040" for a blank).
+std::string MountPath(std::string_view field) {
+  std::string path;
+  for (size_t at = 0; at < field.size(); ++at) {
+    if (field[at] == '\\' && field.size() - at >= 4) {
+      unsigned value = 0;
+      const auto [end, error] = std::from_chars(field.data() + at + 1, field.data() + at + 4, value, 8);
+      if (error == std::errc() && end == field.data() + at + 4) {
+        path += static_cast<char>(value);
+        at += 3;
+        continue;
+      }
+    }
+    path += field[at];
+  }
+  return path;
+}
+
+// The devices of the file systems mounted below the open directory `dirFd` (status `dir`), by
+// the mount points of this process's mounts. 0 when the directory's path is not known or no
+// longer leads to it (moved, or something mounted over it): then any file system may be one
+// of its tree.
+int MountsBelow(int dirFd, const struct stat& dir, std::vector<DeviceId>* devices) {
+  devices->clear();
+  char buffer[8192];
+  const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(dirFd)).c_str(), buffer, sizeof buffer);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer || buffer[0] != '/') return 0;
+  const std::string path(buffer, static_cast<size_t>(length));
+  struct stat there {};
+  if (::stat(path.c_str(), &there) != 0 || there.st_dev != dir.st_dev || there.st_ino != dir.st_ino) return 0;
+  std::string mounts;
+  if (!DRX_ReadWholeFile("/proc/self/mountinfo", &mounts, 64 << 20)) return 0;
+  ForEachLine(mounts, [&](std::string_view line) {
+    const std::vector<std::string_view> words = Words(line);
+    if (words.size() < 5) return;
+    const std::string point = MountPath(words[4]);
+    const size_t colon = words[2].find(':');
+    DeviceId device;
+    if (point.empty() || !MayLieBelow(point, path) || colon == std::string_view::npos ||
+        !DRX_ParseU32(words[2].substr(0, colon), &device.first) ||
+        !DRX_ParseU32(words[2].substr(colon + 1), &device.second)) {
+      return;
+    }
+    devices->push_back(device);
+  });
+  return 1;
+}
+
+// 1 when a user other than root may add entries to the open directory `fd` (write and search
+// permission), or may make it so: its owner when that is not root (who may change its mode),
+// a member of any group it grants them to (the members are not known here), any other user,
+// a named user of its access ACL (under the mask). 1 as well when its status or ACL cannot be
+// read.
+bool OthersMayWriteDir(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != 0) return true;
+  std::unique_ptr<void, int (*)(void*)> acl(acl_get_fd(fd), acl_free);
+  if (acl == nullptr) {
+    if (errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS) return true;
+    return Grants((st.st_mode >> 3) & 7u) || Grants(st.st_mode & 7u);
+  }
+  unsigned mask = 7, other = 0;
+  std::vector<unsigned> masked;  // the entries the mask limits: named users but root, the groups
+  acl_entry_t entry = nullptr;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(static_cast<acl_t>(acl.get()), which, &entry) == 1;
+       which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag = ACL_UNDEFINED_TAG;
+    if (acl_get_tag_type(entry, &tag) != 0) return true;
+    const unsigned bits = EntryBits(entry);
+    if (tag == ACL_MASK) mask = bits;
+    if (tag == ACL_OTHER) other = bits;
+    if (tag == ACL_GROUP_OBJ || tag == ACL_GROUP) masked.push_back(bits);
+    if (tag == ACL_USER) {
+      void* qualifier = acl_get_qualifier(entry);
+      if (qualifier == nullptr) return true;
+      const bool root = *static_cast<uid_t*>(qualifier) == 0;
+      acl_free(qualifier);
+      if (!root) masked.push_back(bits);
+    }
+  }
+  return Grants(other) || std::any_of(masked.begin(), masked.end(), [mask](unsigned bits) { return Grants(bits & mask); });
+}
+
+// An exclusive lock a look cut short did not account for, as the walk of the tree seeks it.
+struct Sought {
+  DeviceId device;
+  u64 inode = 0;
+  std::string key;
+  enum class Found { kNot, kRootOnly, kWritable } found = Found::kNot;
+  std::string where;  // below the top of the tree, when found
+};
+
+// How many directories deep the walk of a tree goes (each level holds a directory open).
+constexpr int kMaxTreeDepth = 256;
+
+// Reads the directories of a tree (never a file: a directory's entries name their kind) for
+// the locks sought, each directory by its inode number (and on the top's file system by its
+// device too), within a bound on the entries read; it stops early once every lock is found.
+// A directory that cannot be read, or lies deeper than kMaxTreeDepth, leaves the reading cut
+// short, as the bound does: a lock not found then may still be on a directory of the tree.
+class TreeWalk {
+ public:
+  TreeWalk(const struct stat& top, DeviceId topDevice, std::vector<Sought>* sought, u32 bound)
+      : top_(top), topDevice_(topDevice), sought_(sought), left_(bound), pending_(sought->size()) {
+    for (size_t i = 0; i < sought->size(); ++i) byInode_.emplace((*sought)[i].inode, i);
+  }
+
+  void Walk(int dirFd) {
+    UniqueFd top(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.Valid()) {
+      cutShort_ = true;
+      return;
+    }
+    Visit(std::move(top), "", 0);
+  }
+  u32 Entries() const { return entries_; }
+  bool CutShort() const { return cutShort_; }
+
+ private:
+  void Visit(UniqueFd dir, const std::string& where, int depth) {
+    struct stat st {};
+    if (::fstat(dir.Get(), &st) != 0) {
+      cutShort_ = true;
+      return;
+    }
+    const auto [first, last] = byInode_.equal_range(static_cast<u64>(st.st_ino));
+    for (auto at = first; at != last; ++at) {
+      Sought& lock = (*sought_)[at->second];
+      if (lock.found != Sought::Found::kNot || (st.st_dev == top_.st_dev && lock.device != topDevice_)) continue;
+      lock.found = OthersMayWriteDir(dir.Get()) ? Sought::Found::kWritable : Sought::Found::kRootOnly;
+      lock.where = where;
+      --pending_;
+    }
+    if (Stopped()) return;
+    if (depth >= kMaxTreeDepth) {
+      cutShort_ = true;
+      return;
+    }
+    DIR* stream = ::fdopendir(dir.Get());
+    if (stream == nullptr) {
+      cutShort_ = true;
+      return;
+    }
+    dir.Release();
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(stream);
+      if (entry == nullptr) {
+        if (errno != 0) cutShort_ = true;
+        break;
+      }
+      if (left_ == 0) {
+        cutShort_ = full_ = true;
+        break;
+      }
+      --left_;
+      ++entries_;
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+      UniqueFd child(::openat(::dirfd(stream), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      if (!child.Valid()) {
+        // Not a directory (an entry of unknown kind), or one that went or cannot be read: its
+        // directories are not known.
+        if (errno != ENOTDIR && errno != ELOOP) cutShort_ = true;
+        continue;
+      }
+      Visit(std::move(child), where.empty() ? std::string(name) : where + "/" + std::string(name), depth + 1);
+      if (Stopped()) break;
+    }
+    ::closedir(stream);
+  }
+  bool Stopped() const { return pending_ == 0 || full_; }
+
+  const struct stat& top_;
+  const DeviceId topDevice_;
+  std::vector<Sought>* sought_;
+  std::unordered_multimap<u64, size_t> byInode_;  // the locks sought by their inode numbers
+  u32 left_;
+  size_t pending_;
+  u32 entries_ = 0;
+  bool cutShort_ = false;
+  bool full_ = false;  // the bound stopped the reading
+};
+
 }  // namespace
 
 int DRX_ReadProcessCreds(u32 pid, DRX_ProcessCreds* creds, u32* error) {
@@ -503,6 +712,7 @@ int DRX_HolderMayWriteDir(int dirFd, const DRX_ProcessCreds& creds) {
 namespace {
 
 std::atomic<u32> g_readBound{0};  // atomic: a test's bound, 0 for DRX_DIR_HOLDS_READ_BOUND
+std::atomic<u32> g_treeBound{0};  // atomic: a test's bound, 0 for DRX_DIR_TREE_READ_BOUND
 
 // A process a judgement reads the descriptors of.
 struct Candidate {
@@ -556,9 +766,13 @@ class HoldsJudge {
     }
     seen_->cutShort = look_.CutShort();
     seen_->files = look_.Files();
-    // A look cut short passes over only where every exclusive lock that may be a run's was
-    // accounted for: else the run may be among the processes not read.
-    if (look_.CutShort() && (!locks_.whole || !Unaccounted().empty())) return DRX_DirHolds::kHonoured;
+    // A look cut short passes over only where /proc/locks was read whole and no exclusive
+    // lock left unaccounted for may be a run's root below the directory: else the run may be
+    // among the processes not read.
+    if (look_.CutShort()) {
+      seen_->locksTooLong = !locks_.whole;
+      if (seen_->locksTooLong || MayBeRunsBelow(Unaccounted())) return DRX_DirHolds::kHonoured;
+    }
     return DRX_DirHolds::kPassedOver;
   }
 
@@ -604,6 +818,53 @@ class HoldsJudge {
       return !std::binary_search(now.exclusive.begin(), now.exclusive.end(), lock);
     });
     return left;
+  }
+
+  // Whether one of the exclusive locks `left` (not accounted for) may be a run's root below
+  // the directory, named in seen_->unseen (those found in the tree first): not one on another
+  // file system than the directory's and those mounted below it, nor one on no directory of
+  // the tree when the whole tree was read, nor one on a directory that no user but root may
+  // write (another user's run cannot hold it). Only here is the tree read, and only for locks
+  // on its file systems.
+  bool MayBeRunsBelow(const std::vector<std::pair<std::string, u32>>& left) {
+    if (left.empty()) return false;
+    DeviceId topDevice;
+    u64 topInode = 0;
+    const bool topKnown = ParseLockKey(key_, &topDevice, &topInode);
+    std::vector<DeviceId> mounts;
+    const bool mountsKnown = topKnown && MountsBelow(dirFd_, dir_, &mounts);
+    std::vector<Sought> sought;
+    std::unordered_set<std::string> keys;
+    for (const auto& unaccounted : left) {
+      const std::string& lockKey = unaccounted.first;
+      if (!keys.insert(lockKey).second) continue;
+      Sought lock;
+      lock.key = lockKey;
+      if (!ParseLockKey(lockKey, &lock.device, &lock.inode) || !topKnown) {
+        // A lock this reader cannot place keeps the run out as it is.
+        seen_->unseen.push_back({lockKey, 0, false, ""});
+        continue;
+      }
+      if (mountsKnown && lock.device != topDevice && std::find(mounts.begin(), mounts.end(), lock.device) == mounts.end()) {
+        continue;
+      }
+      sought.push_back(std::move(lock));
+    }
+    if (!sought.empty()) {
+      TreeWalk walk(dir_, topDevice, &sought, DRX_GetDirTreeReadBound());
+      walk.Walk(dirFd_);
+      seen_->tree = walk.Entries();
+      seen_->treeCutShort = walk.CutShort();
+      std::vector<DRX_UnseenLock> found;
+      for (const Sought& lock : sought) {
+        char device[32];
+        std::snprintf(device, sizeof device, "%02x:%02x", lock.device.first, lock.device.second);
+        if (lock.found == Sought::Found::kWritable) found.push_back({device, lock.inode, true, lock.where});
+        if (lock.found == Sought::Found::kNot && walk.CutShort()) seen_->unseen.push_back({device, lock.inode, false, ""});
+      }
+      seen_->unseen.insert(seen_->unseen.begin(), found.begin(), found.end());
+    }
+    return !seen_->unseen.empty();
   }
 
   // Reads the status of `pid`: 1 when its descriptors are to be read.
@@ -674,6 +935,13 @@ void DRX_SetDirHoldsReadBound(u32 bound) { g_readBound.store(bound, std::memory_
 u32 DRX_GetDirHoldsReadBound() {
   const u32 bound = g_readBound.load(std::memory_order_relaxed);
   return bound != 0 ? bound : DRX_DIR_HOLDS_READ_BOUND;
+}
+
+void DRX_SetDirTreeReadBound(u32 bound) { g_treeBound.store(bound, std::memory_order_relaxed); }
+
+u32 DRX_GetDirTreeReadBound() {
+  const u32 bound = g_treeBound.load(std::memory_order_relaxed);
+  return bound != 0 ? bound : DRX_DIR_TREE_READ_BOUND;
 }
 
 DRX_DirHolds DRX_JudgeDirHolds(int dirFd, const struct stat& dir, bool exclusiveWanted, DRX_DirHoldsSeen* seen,

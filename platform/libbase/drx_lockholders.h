@@ -58,14 +58,33 @@ enum class DRX_DirHolds {
   kPassedOver,  // no hold that may be a run writing there was found
 };
 
-// What a judgement that passed the holds over saw, for its report.
+// An exclusive lock whose holder a look cut short did not see, and that may be a run's root
+// below the directory judged: named by the device of its file system as /proc/locks names it
+// (hexadecimal "<major>:<minor>") and its inode number.
+struct DRX_UnseenLock {
+  std::string device;
+  u64 inode = 0;
+  bool found = false;  // found among the directories of the tree: at `where`
+  std::string where;   // its path below the directory judged ("" for the directory itself)
+};
+
+// What a judgement saw, for its report: the holders of holds it passed over, or what kept a
+// look cut short from passing over.
 struct DRX_DirHoldsSeen {
   std::vector<DRX_DirHolder> holders;  // the processes seen holding the directory
   bool everyone = false;   // every process's descriptors were looked at (shared holds), not
                            // only those of processes whose ids may write the directory
-  bool cutShort = false;   // the bound on reading was reached before every process was seen (and
-                           // every exclusive lock that may be a run's was accounted for)
+  bool cutShort = false;   // the bound on reading was reached before every process was seen
   u32 files = 0;           // the files of /proc read
+  // A look cut short that honoured the hold, why: /proc/locks was longer than it reads, or an
+  // exclusive lock not accounted for may be a run's root below the directory (the first such
+  // lock, and how many more there were). The tree of the directory was read for it: `tree`
+  // entries, and whether the reading stopped before the whole tree (its bound, a directory
+  // that could not be read, or one too deep).
+  bool locksTooLong = false;
+  std::vector<DRX_UnseenLock> unseen;
+  u32 tree = 0;
+  bool treeCutShort = false;
 };
 
 // How many files of /proc one judgement reads at most (a process's status, one descriptor's
@@ -76,6 +95,16 @@ inline constexpr u32 DRX_DIR_HOLDS_READ_BOUND = 100000;
 // another (0: back to it). For tests only; nothing in the system sets it.
 void DRX_SetDirHoldsReadBound(u32 bound);
 u32 DRX_GetDirHoldsReadBound();
+
+// How many entries of the directory's tree a judgement reads at most (every entry of every
+// directory read counts, its files too) when a look cut short must tell whether a lock whose
+// holder it did not see is on a directory of that tree. Beyond it, such a lock on the tree's
+// file systems is taken for one that may be a run's root below the directory.
+inline constexpr u32 DRX_DIR_TREE_READ_BOUND = 1000000;
+// The bound the judgements use: DRX_DIR_TREE_READ_BOUND unless a test sets another (0: back
+// to it). For tests only; nothing in the system sets it.
+void DRX_SetDirTreeReadBound(u32 bound);
+u32 DRX_GetDirTreeReadBound();
 
 // Judges the flock locks other open file descriptions hold on the open directory `dirFd`
 // (whose status is `dir`) that keep out a request for it, exclusive or shared
@@ -94,9 +123,13 @@ u32 DRX_GetDirHoldsReadBound();
 // processes that appeared meanwhile (a holder that forked and ended). Each process is read
 // once, within each group those with the fewest descriptors first. After `readBound` files
 // the look stops (seen->cutShort): what was not shown to be a writer's is passed over only
-// where every such exclusive lock is accounted for - a process read holds it, or its taker
-// was read (a run holds the locks it took), or /proc/locks, read again, no longer lists it
-// with that taker (it churns) - and /proc/locks was read whole; else the hold is honoured.
+// where /proc/locks was read whole and no exclusive lock that is not accounted for - no
+// process read holds it, its taker was not read (a run holds the locks it took), and
+// /proc/locks, read again, still lists it with that taker (one that churns gets new takers) -
+// may be a run's root below the directory: one on another file system than the directory's
+// and those mounted below it, or on no directory of its tree (read within
+// DRX_GetDirTreeReadBound(), its directories only, no file looked at), or on a directory of
+// it that no user but root may write, cannot be; else the hold is honoured (seen->unseen).
 // Where not every holder can be seen - not the first PID namespace, a kernel that shows no
 // locks in fdinfo, /proc that cannot be listed - every hold is honoured; a process whose
 // status or descriptors cannot be read holds what /proc/locks says it took itself; an ACL

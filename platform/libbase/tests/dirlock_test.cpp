@@ -16,6 +16,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -210,25 +211,28 @@ class InFlightHold {
 
 // A process of uid 65534 that holds `dir` (exclusively or shared) through `descriptors`
 // descriptors of one open file description - the fdinfo of each shows the lock - and `more`
-// directories through one descriptor each, with a descriptor table of at least `tableSize`
-// entries, until the test kills it (a forked child keeps every descriptor of the test, the
-// pipes of the others among them, so none of them could wait for the end of a pipe). With
-// `inherited` each lock is taken by a child of its own that ends before the process says it
-// holds them (as a run's forked child may hold them after its parent ended). Pid() is 0 when
-// it could not.
+// files (directories or not) through one descriptor each, with a descriptor table of at least
+// `tableSize` entries, until the test kills it (a forked child keeps every descriptor of the
+// test, the pipes of the others among them, so none of them could wait for the end of a pipe).
+// `takers`: who took the locks - the process itself; for each lock a child of its own that
+// ends before the process says it holds them (as a run's forked child may hold them after its
+// parent ended); or such children for the `more` files only. Pid() is 0 when it could not.
 class ManyDescriptorsHold {
  public:
+  enum class Takers { kItself, kEnded, kEndedForMore };
   ManyDescriptorsHold(const std::string& dir, bool exclusive, int descriptors,
-                      const std::vector<LockHolder::Hold>& more = {}, int tableSize = 0, bool inherited = false) {
+                      const std::vector<LockHolder::Hold>& more = {}, int tableSize = 0,
+                      Takers takers = Takers::kItself) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return;
     child_ = fork();
     if (child_ == 0) {
       close(ready[0]);
       std::vector<std::pair<int, bool>> held{{drx_test::HoldAsNobody(dir, 0, descriptors), exclusive}};
-      for (const LockHolder::Hold& hold : more) held.emplace_back(open(hold.dir.c_str(), O_RDONLY | O_DIRECTORY), hold.exclusive);
+      for (const LockHolder::Hold& hold : more) held.emplace_back(open(hold.dir.c_str(), O_RDONLY), hold.exclusive);
       for (const auto& [fd, lockExclusive] : held) {
         const int operation = lockExclusive ? LOCK_EX : LOCK_SH;
+        const bool inherited = takers == Takers::kEnded || (takers == Takers::kEndedForMore && fd != held[0].first);
         if (fd < 0) _exit(9);
         if (!inherited && flock(fd, operation) != 0) _exit(9);
         const pid_t taker = inherited ? fork() : -1;
@@ -285,6 +289,7 @@ class RootDirLocks : public ::testing::Test {
   void TearDown() override {
     DRX_DisarmFaults();
     DRX_SetDirHoldsReadBound(0);
+    DRX_SetDirTreeReadBound(0);
   }
 
   drx_test::TempTree tree_;
@@ -454,9 +459,24 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
   // directory below the root held exclusively, the root shared, a table of 256) keeps root's
   // run out, whether it took its locks itself or holds them from takers that ended (then
   // found before the crowd, or where the look is cut short before it, honoured because a
-  // lock was not found with its holder); without it root's run starts, and says that its
-  // look was cut short.
+  // lock was not found with its holder, with a warning that names that lock's directory);
+  // without it root's run starts, and says that its look was cut short. So does it beside a
+  // process that holds the root shared as such a run would, but whose exclusive lock (its
+  // taker ended) can be no run's root below it: on a plain file or a directory outside, on a
+  // directory below that only root may write, on a file of another file system (found so
+  // without reading the tree). Where the reading of the tree stops at its bound before it
+  // could tell, that lock keeps root's run out, and the warning says it was not found.
   const std::string own = Dir("outer/root/own", kNobody);
+  const std::string rootsOnly = Dir("outer/root/roots");
+  const std::string outsideFile = tree_.File("outside.txt", "x"), outsideDir = Dir("elsewhere", kNobody);
+  // A file of another file system than the tree's, which uid 65534 may open.
+  std::string otherFs = "/dev/shm/corvantile-dirlock-XXXXXX";
+  const int otherFd = mkstemp(otherFs.data());
+  struct stat otherSt {}, treeSt {};
+  const bool haveOtherFs = otherFd >= 0 && fchmod(otherFd, 0644) == 0 && fstat(otherFd, &otherSt) == 0 &&
+                           stat(root.c_str(), &treeSt) == 0 && otherSt.st_dev != treeSt.st_dev;
+  if (otherFd >= 0) close(otherFd);
+  const std::unique_ptr<const char, int (*)(const char*)> removeOtherFs(otherFd >= 0 ? otherFs.c_str() : nullptr, unlink);
   constexpr int kCrowd = 20, kCopies = 56;  // with the test's own, within 64
   std::vector<std::unique_ptr<ManyDescriptorsHold>> crowd;
   for (int i = 0; i < kCrowd; ++i) {
@@ -475,39 +495,83 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
     EXPECT_GT(whole.files, static_cast<u32>(kCrowd * kCopies));
     return whole.files - kCrowd * kCopies / 2;
   };
-  enum class Writer { kNone, kTookItself, kInherited };
+  using Takers = ManyDescriptorsHold::Takers;
+  enum class Said { kNothing, kPassedOver, kKeptByItsDirectory, kKeptNotFound };
   const struct {
     const char* name;
-    Writer writer;
-    u32 bound;  // 0: half the crowd
+    std::string locked;  // held exclusively beside the root shared; "": no such process
+    Takers takers;
+    u32 bound;      // 0: half the crowd
+    u32 treeBound;  // 0: DRX_DIR_TREE_READ_BOUND
+    Said said;      // root's run is kept out unless kPassedOver
   } rows[] = {
-      {"a run that took its locks itself", Writer::kTookItself, 0},
-      {"a run that took its locks itself, a look of 100 files", Writer::kTookItself, 100},
-      {"a run whose locks' takers ended", Writer::kInherited, 0},
-      {"a run whose locks' takers ended, a look of 100 files", Writer::kInherited, 100},
-      {"no run", Writer::kNone, 0},
+      {"a run that took its locks itself", own, Takers::kItself, 0, 0, Said::kNothing},
+      {"a run that took its locks itself, a look of 100 files", own, Takers::kItself, 100, 0, Said::kNothing},
+      {"a run whose locks' takers ended", own, Takers::kEnded, 0, 0, Said::kNothing},
+      {"a run whose locks' takers ended, a look of 100 files", own, Takers::kEnded, 100, 0, Said::kKeptByItsDirectory},
+      {"a run whose root's taker ended", own, Takers::kEndedForMore, 0, 0, Said::kKeptByItsDirectory},
+      {"an ended taker's lock on a plain file outside", outsideFile, Takers::kEndedForMore, 0, 0, Said::kPassedOver},
+      {"an ended taker's lock on a directory outside", outsideDir, Takers::kEndedForMore, 0, 0, Said::kPassedOver},
+      {"an ended taker's lock on a directory below that only root may write", rootsOnly, Takers::kEndedForMore, 0, 0,
+       Said::kPassedOver},
+      {"an ended taker's lock on a file of another file system, the tree read 1 entry", otherFs,
+       Takers::kEndedForMore, 0, 1, Said::kPassedOver},
+      {"an ended taker's lock on a plain file outside, the tree read 1 entry", outsideFile, Takers::kEndedForMore, 0,
+       1, Said::kKeptNotFound},
+      {"no run", "", Takers::kItself, 0, 0, Said::kPassedOver},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const u32 bound = row.bound != 0 ? row.bound : crowdCut();
-    std::optional<ManyDescriptorsHold> writer;
-    if (row.writer != Writer::kNone) {
-      writer.emplace(root, false, 1, std::vector<LockHolder::Hold>{{own, true}}, 256, row.writer == Writer::kInherited);
-      ASSERT_NE(writer->Pid(), 0);
+    if (row.locked == otherFs && !haveOtherFs) {
+      std::cout << "skipped: /dev/shm is not another file system than the tree's\n";
+      continue;
     }
+    const u32 bound = row.bound != 0 ? row.bound : crowdCut();
+    std::optional<ManyDescriptorsHold> other;
+    if (!row.locked.empty()) {
+      other.emplace(root, false, 1, std::vector<LockHolder::Hold>{{row.locked, true}}, 256, row.takers);
+      ASSERT_NE(other->Pid(), 0);
+    }
+    const bool kept = row.said != Said::kPassedOver;
     DRX_SetDirHoldsReadBound(bound);
+    DRX_SetDirTreeReadBound(row.treeBound);
     DRX_ArmFault(DRX_FaultPoint::kProcRead, 0, 0, 0);
     DRX_ReportCapture reports;
     DRX_DirLockSet run;
     u32 error = 0;
-    EXPECT_EQ(run.Add(root.c_str(), &error), writer ? 0 : 1);
-    EXPECT_EQ(error, writer ? static_cast<u32>(DRX_ERR_DIR_IN_USE) : 0u);
+    EXPECT_EQ(run.Add(root.c_str(), &error), kept ? 0 : 1);
+    EXPECT_EQ(error, kept ? static_cast<u32>(DRX_ERR_DIR_IN_USE) : 0u);
     EXPECT_LE(DRX_GetFaultHits(DRX_FaultPoint::kProcRead), bound + 2) << "read past its bound (and /proc/locks twice)";
-    const std::string cutShort = "DRX_DirLockSet::Add: passed over the lock on " + root +
-                                 ": the look at its holders was cut short after " + std::to_string(bound) +
-                                 " files of /proc, and none of those it saw can be a run that writes there";
-    EXPECT_EQ(reports.Texts(), writer ? std::vector<std::string>{} : std::vector<std::string>{cutShort});
     DRX_DisarmFaults();
+    const std::string cutShort = ": the look at its holders was cut short after " + std::to_string(bound) + " files of /proc, and ";
+    const std::vector<std::string> texts = reports.Texts();
+    switch (row.said) {
+      case Said::kNothing:
+        EXPECT_EQ(texts, std::vector<std::string>{});
+        break;
+      case Said::kPassedOver:
+        EXPECT_EQ(texts, std::vector<std::string>{"DRX_DirLockSet::Add: passed over the lock on " + root + cutShort +
+                                                  "none of those it saw can be a run that writes there"});
+        break;
+      case Said::kKeptByItsDirectory:
+      case Said::kKeptNotFound: {
+        // Other tests' locks whose takers ended may be counted beside it ("and <n> more").
+        EXPECT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+        struct stat locked {};
+        EXPECT_EQ(stat(row.locked.c_str(), &locked), 0);
+        if (texts.size() != 1) break;
+        const std::string where = row.said == Said::kKeptNotFound
+                                      ? "(not found among the first 1 entries of the tree of " + root + ")"
+                                      : "inode " + std::to_string(locked.st_ino) + " (the directory " + row.locked +
+                                            ", which a user other than root may write)";
+        EXPECT_TRUE(texts[0].starts_with("DRX_DirLockSet::Add: kept out of " + root + cutShort +
+                                         "the exclusive lock on device "))
+            << texts[0];
+        EXPECT_NE(texts[0].find(where), std::string::npos) << texts[0];
+        EXPECT_TRUE(texts[0].ends_with(", whose holders it did not see, may be a run that writes there")) << texts[0];
+        break;
+      }
+    }
   }
 }
 
