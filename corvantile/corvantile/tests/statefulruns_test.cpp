@@ -130,7 +130,15 @@ TEST_F(StatefulRuns, AFileMovedOverAPathDeletedOnTheOtherSideIsKeptAndCopiedBack
 // source and the destination, the source decides what the destination holds: a file new
 // there goes, one deleted there comes back.
 TEST_F(StatefulRuns, AStatefulSecondDestinationTakesNewFilesAndDeletionsToTheOtherSides) {
-  enum Change { kNewOnSource, kNewOnDest, kNewOnDest2, kMovedOverDest2, kDeletedOnSource, kDeletedOnDest, kDeletedOnDest2 };
+  enum Change {
+    kNewOnSource,
+    kNewOnDest,
+    kNewOnDest2,
+    kMovedOverDest2,
+    kDeletedOnSource,
+    kDeletedOnDest,
+    kDeletedOnDest2,
+  };
   struct Row {
     const char* name;
     Change change;

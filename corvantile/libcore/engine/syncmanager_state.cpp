@@ -227,8 +227,9 @@ DRX_SyncPairState* DRX_SyncManager::FindPassState(const tagDRX_SYNC_ACTION* acti
   DRX_SyncPairState* state = FindPairState(action->pair);
   // Only a pass that keeps state records into it, and only into its own sets: what one
   // destination synced never decides between the source and the other.
+  const DRX_SyncPair* pair = action->pair;
   if (state == nullptr ||
-      !DRX_SyncPairState::IsStatefulPass(action->pair->GetSyncMode(), action->pair->GetDest2Mode(), action->secondDest)) {
+      !DRX_SyncPairState::IsStatefulPass(pair->GetSyncMode(), pair->GetDest2Mode(), action->secondDest)) {
     return nullptr;
   }
   return state;
