@@ -293,7 +293,7 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
   } else {
     return HandleScanError(context->secondPath.c_str(), code, error);
   }
-  ReadLastState(&facts, context->firstPath, nullptr);
+  ReadLastState(context, &facts, context->firstPath, nullptr);
 
   const tagDRX_SYNC_DECISION decision = DRX_DecideSourceDir(facts);
   for (u32 i = 0; i < decision.count; ++i) {
@@ -607,7 +607,7 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
     // Only "not found" means absent: anything else is an error for this file.
     return HandleScanError(destPath.c_str(), code, error);
   }
-  ReadLastState(&facts, sourcePath, &destPath);
+  ReadLastState(context, &facts, sourcePath, &destPath);
 
   const tagDRX_SYNC_DECISION decision = DRX_DecideSourceFile(facts);
   // What the walk passes is in sync after the run, or its copy failed (set 2 then says so);
@@ -828,7 +828,7 @@ int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* en
   facts.destTimeNs = entry->modificationTimeNs;
   facts.destChangeTimeNs = entry->changeTimeNs;
   facts.destKept = host_->IsKeptEdit(pair_, destPath.c_str());
-  ReadLastState(&facts, sourcePath, &destPath);
+  ReadLastState(context, &facts, sourcePath, &destPath);
   const tagDRX_SYNC_DECISION decision = DRX_DecideDestOnlyFile(facts);
   for (u32 i = 0; i < decision.count; ++i) {
     const tagDRX_SYNC_STEP& step = decision.steps[i];
@@ -867,7 +867,7 @@ int DRX_SyncScanner::DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* ent
 
   tagDRX_SYNC_FACTS facts = BaseFacts(context, DRX_SYNC_ITEM_ABSENT, DRX_SYNC_ITEM_DIRECTORY);
   facts.destKept = host_->IsKeptEdit(pair_, child.secondPath.c_str());
-  ReadLastState(&facts, child.firstPath, nullptr);
+  ReadLastState(context, &facts, child.firstPath, nullptr);
   const tagDRX_SYNC_DECISION decision = DRX_DecideDestOnlyDir(facts);
   for (u32 i = 0; i < decision.count; ++i) {
     const tagDRX_SYNC_STEP& step = decision.steps[i];
@@ -1186,7 +1186,7 @@ int DRX_SyncScanner::IsPrunedRemoved(const tagDRX_SYNC_CONTEXT* context, i32 dir
   (destSide ? facts.destTimeNs : facts.sourceTimeNs) = timeNs;
   (destSide ? facts.destChangeTimeNs : facts.sourceChangeTimeNs) = changeTimeNs;
   // The state knows a path by its source side.
-  ReadLastState(&facts, destSide ? otherPath : path, destSide ? &path : &otherPath);
+  ReadLastState(context, &facts, destSide ? otherPath : path, destSide ? &path : &otherPath);
   return DRX_IsPrunedItemRemoved(facts);
 }
 
@@ -1349,6 +1349,7 @@ int DRX_SyncScanner::EmitAction(tagDRX_SYNC_CONTEXT* context, const ActionSpec& 
   action->dstTime = spec.dstTime;
   action->stateUpdate = spec.stateUpdate;
   action->inode = spec.inode;
+  action->secondDest = context->secondDest != 0 ? 1 : 0;
   action->next = nullptr;
   return SendAction(action, error);
 }
@@ -1452,14 +1453,16 @@ tagDRX_SYNC_FACTS DRX_SyncScanner::BaseFacts(const tagDRX_SYNC_CONTEXT* context,
   return facts;
 }
 
-void DRX_SyncScanner::ReadLastState(tagDRX_SYNC_FACTS* facts, const std::string& sourcePath,
-                                    const std::string* destPath) const {
+void DRX_SyncScanner::ReadLastState(const tagDRX_SYNC_CONTEXT* context, tagDRX_SYNC_FACTS* facts,
+                                    const std::string& sourcePath, const std::string* destPath) const {
   if (!DRX_SyncNeedsLastState(facts->mode, facts->stateActive)) return;
-  facts->sourceSynced = InLastState(DRX_SYNC_STATE_SET_SYNCED, sourcePath);
-  facts->sourceRemoved = InLastState(DRX_SYNC_STATE_SET_REMOVED, sourcePath);
+  const int second = context->secondDest != 0 ? 1 : 0;
+  facts->sourceSynced = InLastState(DRX_SyncPairState::GetPassSet(DRX_SYNC_STATE_SET_SYNCED, second), sourcePath);
+  facts->sourceRemoved = InLastState(DRX_SyncPairState::GetPassSet(DRX_SYNC_STATE_SET_REMOVED, second), sourcePath);
   if (destPath == nullptr) return;
-  facts->sourceNotCopied = InLastState(DRX_SYNC_STATE_SET_NOT_COPIED, sourcePath);
-  facts->destNotDeleted = InLastState(DRX_SYNC_STATE_SET_NOT_DELETED, *destPath);
+  facts->sourceNotCopied =
+      InLastState(DRX_SyncPairState::GetPassSet(DRX_SYNC_STATE_SET_NOT_COPIED, second), sourcePath);
+  facts->destNotDeleted = InLastState(DRX_SyncPairState::GetPassSet(DRX_SYNC_STATE_SET_NOT_DELETED, second), *destPath);
 }
 
 int DRX_SyncScanner::InLastState(u32 set, const std::string& path) const {
@@ -1467,8 +1470,10 @@ int DRX_SyncScanner::InLastState(u32 set, const std::string& path) const {
 }
 
 void DRX_SyncScanner::AddSyncedPath(const tagDRX_SYNC_CONTEXT* context, const std::string& path) {
-  if (pair_state_ != nullptr && context->secondDest == 0) {
-    host_->UpdateSyncState(pair_, DRX_SYNC_STATE_SET_SYNCED, path.c_str());
+  const int second = context->secondDest != 0 ? 1 : 0;
+  if (pair_state_ != nullptr &&
+      DRX_SyncPairState::IsStatefulPass(pair_->GetSyncMode(), pair_->GetDest2Mode(), second)) {
+    host_->UpdateSyncState(pair_, DRX_SyncPairState::GetPassSet(DRX_SYNC_STATE_SET_SYNCED, second), path.c_str());
   }
 }
 

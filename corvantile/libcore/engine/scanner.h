@@ -269,7 +269,7 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // lies inside its source, or the reverse, never descends into the other root; checkRoots 0
   // leaves this last test out, for a pair's own root).
   int IsSkippedDir(const std::string& path, const tagDRX_DIR_ENTRY* entry, int checkRoots = 1) const;
-  // 1 when the pair's last state is active and its set holds the path.
+  // 1 when the pair's last state is active and its set (of the pair state: 0-7) holds the path.
   int InLastState(u32 set, const std::string& path) const;
   // The facts every decision starts from: the pass's mode, what each side holds (source and
   // dest, DRX_SyncItemKind), the deletion flags, whether the last state is active, the time
@@ -277,11 +277,13 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   tagDRX_SYNC_FACTS BaseFacts(const tagDRX_SYNC_CONTEXT* context, u32 source, u32 dest) const;
   // The last-state bits of the facts, when their mode reads them: sets 0 and 1 of the
   // source path and, for a file (destPath given), set 2 of the source and set 3 of the
-  // destination.
-  void ReadLastState(tagDRX_SYNC_FACTS* facts, const std::string& sourcePath, const std::string* destPath) const;
-  // Adds a source path to set 0 of the new state (a pair that keeps state, not the second
-  // destination), with or without an active last state: a run without one records what it
-  // leaves in sync, so that the next run has a state to go by.
+  // destination; the sets of the context's pass (the second destination keeps its own).
+  void ReadLastState(const tagDRX_SYNC_CONTEXT* context, tagDRX_SYNC_FACTS* facts, const std::string& sourcePath,
+                     const std::string* destPath) const;
+  // Adds a source path to set 0 of the new state of the context's pass, when that pass
+  // keeps state (the destination's in sync mode 8, the second destination's in
+  // second-destination mode 9), with or without an active last state: a run without one
+  // records what it leaves in sync, so that the next run has a state to go by.
   void AddSyncedPath(const tagDRX_SYNC_CONTEXT* context, const std::string& path);
   // The per-entry delay; 0 with DRX_ERR_STOPPED_RUN when the stop event is set.
   int EntryDelay(tagDRX_SYNC_CONTEXT* context, u32* error);

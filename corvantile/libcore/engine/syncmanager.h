@@ -323,10 +323,12 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   int SyncStateAddErrorAction(DRX_SyncPair* pair, u32 set, const char* path);
   // UpdateSyncState with the set of bits 8-15 of a state-update word, for a non-empty path.
   int UpdateState(DRX_SyncPair* pair, u32 word, const char* path);
-  // A successful action: the path its state-update word names goes into the word's set.
+  // A successful action: the path its state-update word names goes into the word's set (of
+  // the action's pass: a second destination's action into that destination's sets).
   int UpdateSyncState(tagDRX_SYNC_ACTION* action);
   // An action that did not happen: copies and creations go into set 2, deletions into set 3
-  // (a source file's also into set 0); a kept edit whose copy did not happen stays kept.
+  // (a source file's also into set 0), each of the action's pass, and only when that pass
+  // keeps state; a kept edit whose copy did not happen stays kept.
   int SyncStateAddErrorAction(tagDRX_SYNC_ACTION* action);
   // Commit: every new state becomes the pair's last state; then ClearSyncState.
   int UpdateSyncState();
@@ -456,6 +458,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // when argument is null.
   int AddProcessError(const char* path, const char* format, const char* argument);
   DRX_SyncPairState* FindPairState(DRX_SyncPair* pair);
+  // The pair state the action's pass records into: null when the pair has none or the pass
+  // (destination or second destination) keeps no state.
+  DRX_SyncPairState* FindPassState(const tagDRX_SYNC_ACTION* action);
   int InitFailed(const char* message, const char* path, const char* processText);
   // Ends an Init that refuses the run, or a run refused before it (RefuseRun): status 0 and
   // "Cannot Start Sync Operation", the time of the attempt as start and stop time, and the

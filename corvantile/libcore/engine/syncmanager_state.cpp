@@ -223,17 +223,31 @@ int DRX_SyncManager::UpdateState(DRX_SyncPair* pair, u32 word, const char* path)
   return UpdateSyncState(pair, DRX_GetStateUpdateSet(word), path);
 }
 
+DRX_SyncPairState* DRX_SyncManager::FindPassState(const tagDRX_SYNC_ACTION* action) {
+  DRX_SyncPairState* state = FindPairState(action->pair);
+  // Only a pass that keeps state records into it, and only into its own sets: what one
+  // destination synced never decides between the source and the other.
+  const DRX_SyncPair* pair = action->pair;
+  if (state == nullptr ||
+      !DRX_SyncPairState::IsStatefulPass(pair->GetSyncMode(), pair->GetDest2Mode(), action->secondDest)) {
+    return nullptr;
+  }
+  return state;
+}
+
 int DRX_SyncManager::UpdateSyncState(tagDRX_SYNC_ACTION* action) {
-  if (action == nullptr || FindPairState(action->pair) == nullptr) return 1;
+  if (action == nullptr || FindPassState(action) == nullptr) return 1;
   std::string path;
   if (!BuildStateUpdatePath(action, &path) || path.empty()) return 1;
-  return UpdateSyncState(action->pair, DRX_GetStateUpdateSet(action->stateUpdate), path.c_str());
+  return UpdateSyncState(
+      action->pair, DRX_SyncPairState::GetPassSet(DRX_GetStateUpdateSet(action->stateUpdate), action->secondDest),
+      path.c_str());
 }
 
 int DRX_SyncManager::SyncStateAddErrorAction(tagDRX_SYNC_ACTION* action) {
   if (action == nullptr) return 1;
   CarryKeptEdit(action);
-  if (FindPairState(action->pair) == nullptr) return 1;
+  if (FindPassState(action) == nullptr) return 1;
   std::string path;
   int built = 0;
   u32 set = DRX_SYNC_STATE_SET_NOT_COPIED;
@@ -248,7 +262,10 @@ int DRX_SyncManager::SyncStateAddErrorAction(tagDRX_SYNC_ACTION* action) {
       // The scan leaves a source file it decided to delete out of set 0 (a file kept from the
       // deletion must be in no set): one whose deletion did not happen is still in sync, so
       // that the next run tries again.
-      if (built && !path.empty()) UpdateSyncState(action->pair, DRX_SYNC_STATE_SET_SYNCED, path.c_str());
+      if (built && !path.empty()) {
+        UpdateSyncState(action->pair, DRX_SyncPairState::GetPassSet(DRX_SYNC_STATE_SET_SYNCED, action->secondDest),
+                        path.c_str());
+      }
       break;
     case DRX_SYNC_ACTION_DELETE_DST_FILE:
       set = DRX_SYNC_STATE_SET_NOT_DELETED;
@@ -265,7 +282,7 @@ int DRX_SyncManager::SyncStateAddErrorAction(tagDRX_SYNC_ACTION* action) {
     default: return 1;
   }
   if (!built || path.empty()) return 1;
-  return UpdateSyncState(action->pair, set, path.c_str());
+  return UpdateSyncState(action->pair, DRX_SyncPairState::GetPassSet(set, action->secondDest), path.c_str());
 }
 
 void DRX_SyncManager::CarryKeptEdit(tagDRX_SYNC_ACTION* action) {

@@ -33,7 +33,8 @@ constexpr bool DRX_IsDirAction(i32 type) { return type == 3 || type == 4 || type
 // Copies go to the copy workers; every other filled type is executed by the manager.
 constexpr bool DRX_IsCopyAction(i32 type) { return type == 1 || type == 2; }
 
-// ---- state-update word: bits 0-7 the kind, bits 8-15 the set of the pair state ----
+// ---- state-update word: bits 0-7 the kind, bits 8-15 the set of the pair state (of the
+// destination the action's pass syncs: the record's secondDest says which) ----
 inline constexpr u32 DRX_SYNC_STATE_NONE = 0;      // nothing to record
 inline constexpr u32 DRX_SYNC_STATE_SRC_FILE = 1;  // source directory + "/" + name
 inline constexpr u32 DRX_SYNC_STATE_DST_FILE = 2;  // destination directory + "/" + name
@@ -59,7 +60,8 @@ struct tagDRX_SYNC_ACTION {
   i32 zipFlag;                // 1: the destination is name + ".zip", written as a zip archive
   i32 linkFlag;               // 1: the item is a symbolic link
   i32 dstExists;              // 1: the target exists already (an update, not a creation)
-  u32 reserved;               // keeps name on its 8-byte boundary; always 0
+  u32 secondDest;             // 1: made by the pass of the pair's second destination, whose
+                              // own sets of the pair state receive its state updates
   char* name;                 // name inside the directory, in a pool buffer; null for directory actions
   u64 srcSize;                // bytes of the source-side file, 0 when there is none
   u64 dstSize;                // bytes of the destination-side file

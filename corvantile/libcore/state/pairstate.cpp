@@ -63,6 +63,24 @@ std::string ResolveDirectory(const char* directory, bool create) {
   return KRL_GetStateDir(&dir) ? dir : std::string();
 }
 
+// The "field" a last state of a pair with a stateful second destination lacks when it was
+// written while both passes shared sets 0-3: what the second destination's pass added there
+// (its copies to the source, its failures) would decide the destination's pass wrongly.
+constexpr const char* kNoSecondDestSets = "second destination's sets";
+
+// The level-4 line of a last state that is not this pair's (or not of this pair's layout).
+void ReportMismatch(const char* method, const char* mismatch, const char* tail, const std::string& fileName) {
+  if (mismatch == kNoSecondDestSets) {
+    DRX_Report()(DRX_LEVEL_WARNING,
+                 "DRX_SyncPairState::%s: Last state file keeps no state of the second destination's own (written "
+                 "by an older version)%s - %s",
+                 method, tail, fileName.c_str());
+    return;
+  }
+  DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncPairState::%s: Last state file belongs to another pair (%s differs)%s - %s",
+               method, mismatch, tail, fileName.c_str());
+}
+
 void DeleteIfPresent(const std::string& fileName, const char* method) {
   u32 error = 0;
   if (!DRX_DeleteFileEx(fileName.c_str(), DRX_DELETE_ALL, &error) && error != DRX_ERR_NOT_FOUND) {
@@ -127,6 +145,10 @@ const char* DRX_CompareSyncStateHeaders(const tagDRX_SYNC_STATE_HEADER& a, const
 
 int DRX_SyncPairState::IsStatefulPair(u32 syncMode, u32 dest2Mode) { return syncMode == 8 || dest2Mode == 9; }
 
+int DRX_SyncPairState::IsStatefulPass(u32 syncMode, u32 dest2Mode, int secondDest) {
+  return secondDest != 0 ? (dest2Mode == 9 ? 1 : 0) : (syncMode == 8 ? 1 : 0);
+}
+
 std::string DRX_SyncPairState::GetStateKey(u32 commandId) { return DRX_Format("%.4" PRIu32, commandId); }
 
 std::string DRX_SyncPairState::MakeXmlStateKey(const char* absolutePath, const char* commandName) {
@@ -152,10 +174,12 @@ std::string DRX_SyncPairState::GetStateFileName(const char* directory, u32 comma
 const tagDRX_BLOOM_LIMITS& DRX_SyncPairState::GetLoadLimits() {
   static const tagDRX_BLOOM_LIMITS limits = [] {
     tagDRX_BLOOM_LIMITS l;
-    l.maxCapacity[DRX_SYNC_STATE_SET_SYNCED] = DRX_SYNC_STATE_CAPACITY_SYNCED;
-    l.maxCapacity[DRX_SYNC_STATE_SET_REMOVED] = DRX_SYNC_STATE_CAPACITY_OTHER;
-    l.maxCapacity[DRX_SYNC_STATE_SET_NOT_COPIED] = DRX_SYNC_STATE_CAPACITY_OTHER;
-    l.maxCapacity[DRX_SYNC_STATE_SET_NOT_DELETED] = DRX_SYNC_STATE_CAPACITY_OTHER;
+    for (int secondDest = 0; secondDest < 2; ++secondDest) {
+      l.maxCapacity[GetPassSet(DRX_SYNC_STATE_SET_SYNCED, secondDest)] = DRX_SYNC_STATE_CAPACITY_SYNCED;
+      l.maxCapacity[GetPassSet(DRX_SYNC_STATE_SET_REMOVED, secondDest)] = DRX_SYNC_STATE_CAPACITY_OTHER;
+      l.maxCapacity[GetPassSet(DRX_SYNC_STATE_SET_NOT_COPIED, secondDest)] = DRX_SYNC_STATE_CAPACITY_OTHER;
+      l.maxCapacity[GetPassSet(DRX_SYNC_STATE_SET_NOT_DELETED, secondDest)] = DRX_SYNC_STATE_CAPACITY_OTHER;
+    }
     l.maxRate = DRX_SYNC_STATE_RATE;
     return l;
   }();
@@ -216,6 +240,10 @@ int DRX_SyncPairState::LoadLastState(const std::string& fileName, u32 commandId,
     *mismatch = DRX_CompareSyncStateHeaders(found, ExpectedHeader(commandId));
     *runTime = found.runTime;
   }
+  if (*mismatch == nullptr && HasSecondDestSets() &&
+      (*state)->GetFilter(GetPassSet(DRX_SYNC_STATE_SET_SYNCED, 1)) == nullptr) {
+    *mismatch = kNoSecondDestSets;
+  }
   return 1;
 }
 
@@ -270,10 +298,7 @@ int DRX_SyncPairState::OpenSyncState(const char* stateDirectory, u32 commandId) 
       // without a last state (a merge), and the file is kept for whoever wants to look.
       KeepDamagedFile();
     } else if (mismatch != nullptr) {
-      DRX_Report()(DRX_LEVEL_WARNING,
-                   "DRX_SyncPairState::OpenSyncState: Last state file belongs to another pair (%s differs), "
-                   "state not used - %s",
-                   mismatch, last_state_file_.c_str());
+      ReportMismatch("OpenSyncState", mismatch, ", state not used", last_state_file_);
       last_state_ = std::move(last);
     } else {
       last_state_confirmed_ = 1;
@@ -294,11 +319,18 @@ int DRX_SyncPairState::OpenSyncState(const char* stateDirectory, u32 commandId) 
   }
   std::string block;
   error = 0;
-  if (!state->AddSet(DRX_SYNC_STATE_SET_SYNCED, DRX_SYNC_STATE_CAPACITY_SYNCED, DRX_SYNC_STATE_RATE) ||
-      !state->AddSet(DRX_SYNC_STATE_SET_REMOVED, DRX_SYNC_STATE_CAPACITY_OTHER, DRX_SYNC_STATE_RATE) ||
-      !state->AddSet(DRX_SYNC_STATE_SET_NOT_COPIED, DRX_SYNC_STATE_CAPACITY_OTHER, DRX_SYNC_STATE_RATE) ||
-      !state->AddSet(DRX_SYNC_STATE_SET_NOT_DELETED, DRX_SYNC_STATE_CAPACITY_OTHER, DRX_SYNC_STATE_RATE) ||
-      !DRX_EncodeSyncStateHeader(ExpectedHeader(commandId), &block) || !state->SetOwnerData(block) ||
+  bool made = true;
+  for (int secondDest = 0; made && secondDest <= HasSecondDestSets(); ++secondDest) {
+    made = state->AddSet(GetPassSet(DRX_SYNC_STATE_SET_SYNCED, secondDest), DRX_SYNC_STATE_CAPACITY_SYNCED,
+                         DRX_SYNC_STATE_RATE) &&
+           state->AddSet(GetPassSet(DRX_SYNC_STATE_SET_REMOVED, secondDest), DRX_SYNC_STATE_CAPACITY_OTHER,
+                         DRX_SYNC_STATE_RATE) &&
+           state->AddSet(GetPassSet(DRX_SYNC_STATE_SET_NOT_COPIED, secondDest), DRX_SYNC_STATE_CAPACITY_OTHER,
+                         DRX_SYNC_STATE_RATE) &&
+           state->AddSet(GetPassSet(DRX_SYNC_STATE_SET_NOT_DELETED, secondDest), DRX_SYNC_STATE_CAPACITY_OTHER,
+                         DRX_SYNC_STATE_RATE);
+  }
+  if (!made || !DRX_EncodeSyncStateHeader(ExpectedHeader(commandId), &block) || !state->SetOwnerData(block) ||
       !state->CreateStateFile(new_state_file_.c_str(), &error)) {
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot create new state file - %s", new_state_file_.c_str());
     return 0;
@@ -373,9 +405,7 @@ int DRX_SyncPairState::CheckSyncState(const char* stateDirectory, u32 commandId)
     return 0;
   }
   if (mismatch != nullptr) {
-    DRX_Report()(DRX_LEVEL_WARNING,
-                 "DRX_SyncPairState::CheckSyncState: Last state file belongs to another pair (%s differs) - %s",
-                 mismatch, fileName.c_str());
+    ReportMismatch("CheckSyncState", mismatch, "", fileName);
     return 0;
   }
   return 1;

@@ -3,6 +3,12 @@
 // the new state this run builds, and their two state files. It decides nothing about files;
 // the scanner asks it, the sync manager fills, commits and discards it.
 //
+// Each stateful pass of the pair keeps its own sets: the destination's pass (sync mode 8)
+// sets 0-3, the second destination's pass (second-destination mode 9) the same four sets
+// shifted by DRX_SYNC_STATE_DEST2_SETS, so that what the source and one destination synced
+// never decides between the source and the other. Both live in the pair's one file and are
+// committed together.
+//
 // How the sync manager drives it (the manager's own members are built with the engine):
 //   InitSyncState     -> new DRX_SyncPairState; SetPairId; SetPairInfo(pair's modes and
 //                        paths); SetStateKey(the command's); SetRunTime(the time taken
@@ -31,6 +37,8 @@ enum : u32 {
   DRX_SYNC_STATE_SET_NOT_DELETED = 3,  // deletions that did not happen
 };
 inline constexpr u32 DRX_SYNC_STATE_SET_COUNT = 4;
+// The second destination's pass keeps set n of its own as set n + this.
+inline constexpr u32 DRX_SYNC_STATE_DEST2_SETS = 4;
 inline constexpr u32 DRX_SYNC_STATE_CAPACITY_SYNCED = 1013417;
 inline constexpr u32 DRX_SYNC_STATE_CAPACITY_OTHER = 253313;
 inline constexpr u32 DRX_SYNC_STATE_RATE = 100;
@@ -78,6 +86,11 @@ class DRX_SyncPairState : public DRX_Object {
 
   // 1 when a pair with these modes keeps state (sync mode 8 or second-destination mode 9).
   static int IsStatefulPair(u32 syncMode, u32 dest2Mode);
+  // 1 when the pass of the destination (secondDest 0: sync mode 8) or of the second
+  // destination (1: second-destination mode 9) keeps state; only such a pass reads or adds.
+  static int IsStatefulPass(u32 syncMode, u32 dest2Mode, int secondDest);
+  // The set of the pair state that holds set `set` (0-3) of a pass.
+  static u32 GetPassSet(u32 set, int secondDest) { return secondDest != 0 ? set + DRX_SYNC_STATE_DEST2_SETS : set; }
   // The state identity of a configured command (and of the self test's): its id as four
   // decimal digits at least.
   static std::string GetStateKey(u32 commandId);
@@ -98,6 +111,8 @@ class DRX_SyncPairState : public DRX_Object {
   u32 GetPairId() const { return pair_id_; }
   // Sync mode, second-destination mode and the three roots of the pair; they go into the
   // new state file's header and must equal a last state file's header for it to be used.
+  // With second-destination mode 9 the states also hold that pass's sets, and a last state
+  // without them (written while both passes shared sets 0-3) is not used.
   // Refused (0, level-5 report) for a path of DRX_MAX_PATH bytes or more.
   int SetPairInfo(u32 syncMode, u32 dest2Mode, const char* source, const char* destination, const char* destination2);
 
@@ -121,7 +136,8 @@ class DRX_SyncPairState : public DRX_Object {
 
   // Opens the state of a run: creates the state directory when missing (0700); loads the
   // last state when its file exists; deletes a new-state file left by an interrupted run;
-  // creates the new state with its four sets and its file. A null or empty directory means
+  // creates the new state with its sets (four, or eight with the second destination's) and
+  // its file. A null or empty directory means
   // the data root's state directory (KRL_GetStateDir).
   // - A last-state file that fails its check is damaged: it is kept aside under
   //   "<name>.corrupt-<local time>" (level-5 report) and the run goes on without a last
@@ -141,7 +157,8 @@ class DRX_SyncPairState : public DRX_Object {
   int CloseSyncState(int commit);
 
   // 1 when the state directory exists and this pair's last-state file exists, loads and
-  // matches the pair (ids and SetPairInfo). Creates nothing and keeps nothing loaded.
+  // matches the pair (ids and SetPairInfo, and the second destination's sets where the pair
+  // needs them). Creates nothing and keeps nothing loaded.
   int CheckSyncState(const char* stateDirectory, u32 commandId);
 
   // Adds a path to a set of the new state; does nothing when no new state is open or the
@@ -149,8 +166,9 @@ class DRX_SyncPairState : public DRX_Object {
   // (the state is then incomplete and the commit will fail).
   int UpdateState(u32 set, const char* path);
 
-  // 1 when the last state is active and its set holds the path (exact: a filter hit alone
-  // never counts). Reads only; safe from several scanner threads while no Open or Close runs.
+  // 1 when the last state is active and its set (0-7, see GetPassSet) holds the path (exact:
+  // a filter hit alone never counts). Reads only; safe from several scanner threads while no
+  // Open or Close runs.
   int IsInLastState(u32 set, const char* path) const;
 
   // The last state is active when it was loaded, its header matched, and the caller has not
@@ -171,6 +189,8 @@ class DRX_SyncPairState : public DRX_Object {
 
  private:
   tagDRX_SYNC_STATE_HEADER ExpectedHeader(u32 commandId) const;
+  // 1 when the pair's states hold the second destination's sets too.
+  int HasSecondDestSets() const { return pair_info_.dest2Mode == 9 ? 1 : 0; }
   std::string KeyOf(u32 commandId) const { return state_key_.empty() ? GetStateKey(commandId) : state_key_; }
   // Moves a damaged last-state file out of the way (or leaves it for the commit to replace).
   void KeepDamagedFile();

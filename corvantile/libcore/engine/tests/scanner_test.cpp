@@ -555,23 +555,36 @@ TEST_F(ScannerTest, SecondDestinationIsScannedAfterTheFirst) {
   EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{"T1 src/a.txt dst/a.txt", "T1 src/a.txt dst2/a.txt",
                                                                   "T6 src/old.txt dst2/old.txt"}));
 
-  // A stateful second destination: the second pass never adds to the new state.
-  pair->SetSyncMode(8);
-  pair->SetDest2Mode(9);
-  auto state = OpenState(pair, {{0, "src/zzz"}});
-  ASSERT_TRUE(state->IsLastStateActive());
-  const ScanResult result = Scan(command.get());
-  EXPECT_EQ(result.states, std::vector<std::string>{"0 src/a.txt"});
-  state->CloseSyncState(0);
-  pair->SetState(nullptr);
+  // A stateful second destination: each stateful pass adds what it walks to sets of its own
+  // (the second destination's are 4-7); a pass that keeps no state adds nothing, and a
+  // second destination that keeps none adds nothing to the destination's.
+  struct Modes {
+    u32 syncMode, dest2Mode;
+    std::vector<std::string> states;
+  };
+  for (const Modes& m : {Modes{8, 9, {"0 src/a.txt", "4 src/a.txt"}}, Modes{3, 9, {"4 src/a.txt"}},
+                         Modes{8, 1, {"0 src/a.txt"}}}) {
+    SCOPED_TRACE(std::to_string(m.syncMode) + "/" + std::to_string(m.dest2Mode));
+    pair->SetSyncMode(m.syncMode);
+    pair->SetDest2Mode(m.dest2Mode);
+    fs::remove_all(root_ + "/state");
+    auto state = OpenState(pair, {{0, "src/zzz"}});
+    ASSERT_TRUE(state->IsLastStateActive());
+    const ScanResult result = Scan(command.get());
+    EXPECT_EQ(result.states, m.states);
+    state->CloseSyncState(0);
+    pair->SetState(nullptr);
+  }
 }
 
-// The second destination's pass in the stateful mode empties a tree deleted there by the
-// pair's state as the first pass does: what the state knows in sync goes, a file it does not
-// know is new, whatever its time, and goes to that destination. A file alone whose
-// counterpart is gone takes the same test: synced and unchanged it goes; an old-dated file
-// moved over a synced path since the last run (its change time is new) is kept and copied,
-// on the source side and on the second destination's.
+// The second destination's pass in the stateful mode empties a tree deleted there by its
+// own sets of the pair's state as the first pass does by the destination's: what the state
+// knows in sync goes, a file it does not know is new, whatever its time, and goes to that
+// destination. A file alone whose counterpart is gone takes the same test: synced and
+// unchanged it goes; an old-dated file moved over a synced path since the last run (its
+// change time is new) is kept and copied, on the source side and on the second
+// destination's. What one destination synced with the source never decides for the other:
+// a file only the destination's sets know is new to the second destination, and the reverse.
 TEST_F(ScannerTest, AStatefulSecondDestinationTakesFromADeletedTreeOnlyWhatTheStateKnows) {
   const std::string dst2 = root_ + "/dst2";
   File(src_ + "/d/x.txt", kBase);
@@ -584,14 +597,20 @@ TEST_F(ScannerTest, AStatefulSecondDestinationTakesFromADeletedTreeOnlyWhatTheSt
   File(dst_ + "/same.txt", kBase);
   File(src_ + "/moved.txt", kBase);
   File(dst2 + "/same2.txt", kBase);
-  fs::create_directories(dst2);
+  // Synced by one destination's pass only (copied to the source from there by the last run).
+  File(src_ + "/from_dst.txt", kBase);
+  File(dst_ + "/from_dst.txt", kBase);
+  File(src_ + "/from_dst2.txt", kBase);
+  File(dst2 + "/from_dst2.txt", kBase);
   auto command = Command(8);
   DRX_SyncPair* pair = FirstPair(command.get());
   pair->SetDest2(dst2.c_str());
   pair->SetDest2Mode(9);
   auto state = OpenState(pair,
                          {{0, "src/d"}, {0, "src/d/x.txt"}, {0, "src/same.txt"}, {0, "src/moved.txt"},
-                          {0, "src/same2.txt"}, {0, "src/moved2.txt"}},
+                          {0, "src/from_dst.txt"}, {4, "src/d"}, {4, "src/d/x.txt"}, {4, "src/same.txt"},
+                          {4, "src/moved.txt"}, {4, "src/same2.txt"}, {4, "src/moved2.txt"},
+                          {4, "src/from_dst2.txt"}},
                          RunTime(kBase + 1000));
   ASSERT_TRUE(state->IsLastStateActive());
   // Moved over the synced paths after the last commit, with their old dates.
@@ -602,10 +621,12 @@ TEST_F(ScannerTest, AStatefulSecondDestinationTakesFromADeletedTreeOnlyWhatTheSt
     fs::rename(root_ + "/moving.txt", path);
   }
   EXPECT_EQ(Scan(command.get()).actions, (std::vector<std::string>{
+                                             "T1 src/from_dst2.txt dst/from_dst2.txt",
                                              "T1 src/moved.txt dst/moved.txt",
                                              "T4/3 src/d dst2/d",
                                              "T1/1 src/d/new.txt dst2/d/new.txt",
                                              "T5 src/d/x.txt -",
+                                             "T1 src/from_dst.txt dst2/from_dst.txt",
                                              "T1 src/moved.txt dst2/moved.txt",
                                              "T5/101 src/same.txt dst2/same.txt",
                                              "T2/1 src/moved2.txt dst2/moved2.txt",

@@ -53,7 +53,7 @@ class SyncManagerStateTest : public DRX_EnginePairFixture<> {
     if (processMode == DRX_PROCESS_PREVIEW_SYNC) {
       const u32 scanned = once(DRX_PROCESS_PREVIEW_SCAN);
       if (scanned != DRX_PROCESS_COMPLETED) return scanned;
-      between_scan_and_sync_();
+      between_scan_and_sync_(&manager);
     }
     return once(processMode);
   }
@@ -99,7 +99,7 @@ class SyncManagerStateTest : public DRX_EnginePairFixture<> {
   }
 
   std::unique_ptr<DRX_SyncCommand> command_;
-  std::function<void()> between_scan_and_sync_ = [] {};
+  std::function<void(DRX_SyncManager*)> between_scan_and_sync_ = [](DRX_SyncManager*) {};
 };
 
 TEST_F(SyncManagerStateTest, FirstRunMergesAndTheSecondPropagatesDeletions) {
@@ -249,7 +249,7 @@ TEST_F(SyncManagerStateTest, ADeletedDirectoryTakesOnlyWhatTheStateKnowsUnchange
     tree_.File("src/" + dir(i) + "/sub/b.txt", "b");
   }
   // A preview sync, so that files can come between its scan and its copies.
-  between_scan_and_sync_ = [&] {
+  between_scan_and_sync_ = [&](DRX_SyncManager*) {
     for (size_t i = 0; i < std::size(rows); ++i) {
       if (rows[i].duringLastRun) add(i);
     }
@@ -313,6 +313,41 @@ TEST_F(SyncManagerStateTest, ADeletedFileTakesTheOtherSideOnlyWhenTheStateKnowsI
   }
 }
 
+// A pair with a stateful second destination: what did not happen in that destination's
+// pass (here a copy left unselected in a preview sync) is recorded in that pass's own sets,
+// so the next run copies the file again instead of taking its absence there for a deletion
+// from the second destination.
+TEST_F(SyncManagerStateTest, ASecondDestinationsCopyThatDidNotHappenIsCopiedByTheNextRun) {
+  const std::string dst2 = tree_.Dir("dst2");
+  DRX_SyncPair* pair = nullptr;
+  ASSERT_TRUE(command_->GetFirstPair(&pair));
+  ASSERT_TRUE(pair->SetDest2(dst2.c_str()));
+  ASSERT_TRUE(pair->SetDest2Mode(9));
+  tree_.File("src/a.txt", "a");
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  ASSERT_EQ(DRX_TreeEntries(dst2), std::vector<std::string>{"a.txt=a"});
+
+  tree_.File("src/b.txt", "b");
+  int unselected = 0;
+  between_scan_and_sync_ = [&](DRX_SyncManager* manager) {
+    for (tagDRX_SYNC_ACTION* a = manager->GetActionList()->first; a != nullptr; a = a->next) {
+      if (a->secondDest != 0 && a->name != nullptr && std::string(a->name) == "b.txt") {
+        a->selected = 0;
+        ++unselected;
+      }
+    }
+  };
+  ASSERT_EQ(Run(DRX_PROCESS_PREVIEW_SYNC), DRX_PROCESS_COMPLETED);
+  ASSERT_EQ(unselected, 1);
+  ExpectBothSides({"a.txt=a", "b.txt=b"});
+  ASSERT_EQ(DRX_TreeEntries(dst2), std::vector<std::string>{"a.txt=a"});
+
+  between_scan_and_sync_ = [](DRX_SyncManager*) {};
+  ASSERT_EQ(Run(), DRX_PROCESS_COMPLETED);
+  ExpectBothSides({"a.txt=a", "b.txt=b"});
+  EXPECT_EQ(DRX_TreeEntries(dst2), (std::vector<std::string>{"a.txt=a", "b.txt=b"}));
+}
+
 TEST_F(SyncManagerStateTest, TheStateRecordsTheTimeTakenBeforeTheScanOfItsActions) {
   tree_.File("src/a.txt", "a");
   u64 before = DRX_GetAbsTimeNs();
@@ -326,7 +361,7 @@ TEST_F(SyncManagerStateTest, TheStateRecordsTheTimeTakenBeforeTheScanOfItsAction
   u64 scanned = 0;
   u64 syncStart = 0;
   before = DRX_GetAbsTimeNs();
-  between_scan_and_sync_ = [&] {
+  between_scan_and_sync_ = [&](DRX_SyncManager*) {
     scanned = DRX_GetAbsTimeNs();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     syncStart = DRX_GetAbsTimeNs();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libbase/drx_io.h"
+#include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libkrl/krl_secret.h"
@@ -471,6 +472,68 @@ TEST_F(PairStateTest, CheckSyncStateNeedsDirectoryFileAndMatch) {
   ASSERT_TRUE(other->OpenSyncState("", info.commandId));
   EXPECT_TRUE(other->IsLastStateActive());
   EXPECT_EQ(std::string(other->GetLastStateFile()), Last(info));
+}
+
+// A stateful second destination keeps sets of its own beside the destination's (4-7 beside
+// 0-3) in the pair's one file, and neither answers for the other. A last state written while
+// both passes shared sets 0-3 may hold the second destination's copies to the source as the
+// destination's: it is loaded but never used (the run merges), the state check says so, and
+// the next commit leaves both. A pair without a stateful second destination keeps four sets.
+TEST_F(PairStateTest, ASecondDestinationKeepsSetsOfItsOwnAndAnOlderSharedStateIsNotUsed) {
+  PairInfo info;
+  info.dest2Mode = 9;
+  info.destination2 = "/data/dst2";
+  CommitRun(info, {{0, "/data/src/a"}, {DRX_SyncPairState::GetPassSet(0, 1), "/data/src/b"}});
+  auto state = Make(info);
+  EXPECT_TRUE(state->CheckSyncState(dir_.c_str(), info.commandId));
+  ASSERT_TRUE(state->OpenSyncState(dir_.c_str(), info.commandId));
+  ASSERT_TRUE(state->IsLastStateActive());
+  EXPECT_EQ(state->IsInLastState(0, "/data/src/a"), 1);
+  EXPECT_EQ(state->IsInLastState(4, "/data/src/a"), 0);
+  EXPECT_EQ(state->IsInLastState(4, "/data/src/b"), 1);
+  EXPECT_EQ(state->IsInLastState(0, "/data/src/b"), 0);
+  ASSERT_TRUE(state->CloseSyncState(0));
+
+  // The shared layout: this pair's header, sets 0-3 only.
+  tagDRX_SYNC_STATE_HEADER header = Header(info);
+  header.dest2Mode = info.dest2Mode;
+  header.destination2 = info.destination2;
+  header.runTime = DRX_GetAbsTimeNs();
+  std::string block;
+  ASSERT_TRUE(DRX_EncodeSyncStateHeader(header, &block));
+  fs::remove(Last(info));
+  {
+    DRX_BloomState shared;
+    for (u32 set = 0; set < DRX_SYNC_STATE_SET_COUNT; ++set) {
+      ASSERT_TRUE(shared.AddSet(set, DRX_SYNC_STATE_CAPACITY_OTHER, DRX_SYNC_STATE_RATE));
+    }
+    ASSERT_TRUE(shared.SetOwnerData(block));
+    ASSERT_TRUE(shared.CreateStateFile(Last(info).c_str()));
+    ASSERT_TRUE(shared.AddItem(0, "/data/src/a"));
+    ASSERT_TRUE(shared.CloseStateFile());
+  }
+  DRX_ReportCapture reports;
+  auto older = Make(info);
+  EXPECT_FALSE(older->CheckSyncState(dir_.c_str(), info.commandId));
+  ASSERT_TRUE(older->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_NE(older->GetLastState(), nullptr);
+  EXPECT_FALSE(older->IsLastStateActive());
+  EXPECT_FALSE(older->SetLastStateActive(1));
+  EXPECT_EQ(older->IsInLastState(0, "/data/src/a"), 0);
+  EXPECT_TRUE(reports.Contains("Last state file keeps no state of the second destination's own"));
+  ASSERT_TRUE(older->CloseSyncState(1));
+  auto next = Make(info);
+  EXPECT_TRUE(next->CheckSyncState(dir_.c_str(), info.commandId));
+  ASSERT_TRUE(next->OpenSyncState(dir_.c_str(), info.commandId));
+  EXPECT_TRUE(next->IsLastStateActive());
+  ASSERT_TRUE(next->CloseSyncState(0));
+
+  PairInfo plain;
+  plain.pairId = 5;
+  CommitRun(plain, {{0, "/data/src/a"}});
+  DRX_BloomState four;
+  ASSERT_TRUE(four.LoadStateFile(Last(plain).c_str()));
+  EXPECT_EQ(four.GetDataBlocks(), DRX_SYNC_STATE_SET_COUNT);
 }
 
 TEST(PairStateHeaderTest, HeaderRoundTripAndMalformedBlocks) {
