@@ -263,6 +263,13 @@ int DRX_CorvantileCtrl::DoProcess() {
     update_manager_->GetUpdateEx(nullptr, &error);
   }
   passes_ = 0;
+  lock_passes_ = 0;
+  // A server continued after a pause may have lost its run lock meanwhile.
+  if (!CheckRunLock(true)) {
+    started_.Set();
+    update_manager_->StopAll();
+    return 0;
+  }
   const int started = DoStartServer();
   started_ok_.store(started);
   started_.Set();
@@ -274,6 +281,7 @@ int DRX_CorvantileCtrl::DoProcess() {
   // Esc ends a console run when standard input is a terminal.
   std::unique_ptr<DRX_ConsoleKeys> keys;
   if (console_mode_) keys = std::make_unique<DRX_ConsoleKeys>();
+  int lockHeld = 1;
   if (!WaitStopServer()) {
     while (GetStopEvent()->Wait(0) != DRX_WAIT_SIGNALED && !(keys && keys->IsEscPressed())) {
       if (!ServeRequests()) {
@@ -282,12 +290,41 @@ int DRX_CorvantileCtrl::DoProcess() {
         return 0;  // nothing saved: the configuration was saved before the restart
       }
       CheckStatusReport();
-      if (WaitStopServer()) break;
+      lockHeld = CheckRunLock(false);
+      if (!lockHeld || WaitStopServer()) break;
     }
   }
   DoStopServer();
   update_manager_->StopAll();
   task_manager_->GetConfigSaver()->SaveNow();
+  return lockHeld;
+}
+
+int DRX_CorvantileCtrl::CheckRunLock(bool now) {
+  if (!now && ++lock_passes_ % DRX_CTRL_RUN_LOCK_PASSES != 0) return 1;
+  const char* confName = config_.GetConfName();
+  u32 error = 0, holder = 0;
+  int retaken = 0;
+  if (KRL_CheckServerRun(&run_lock_, &error, &holder, &retaken)) {
+    if (retaken) {
+      DRX_Report()(DRX_LEVEL_WARNING, "The run lock of the configuration %s was deleted or replaced; it is held again",
+                   confName);
+    }
+    lock_failing_ = 0;
+    return 1;
+  }
+  if (error == DRX_ERR_FILE_IN_USE) {
+    DRX_Report()(DRX_LEVEL_ERROR,
+                 "%s This server lost its run lock (the lock file was deleted or replaced) and stops; its "
+                 "configuration is saved.",
+                 KRL_ServerRunningText(confName, holder).c_str());
+    return 0;
+  }
+  if (!lock_failing_) {
+    lock_failing_ = 1;
+    DRX_Report()(DRX_LEVEL_ERROR, "%s; the server goes on and tries again",
+                 KRL_RunLockRefusalText(confName, error, holder).c_str());
+  }
   return 1;
 }
 

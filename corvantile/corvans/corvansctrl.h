@@ -44,6 +44,8 @@ inline constexpr u32 DRX_CTRL_RUNNING = 11;
 // make one check of the periodic status report.
 inline constexpr u32 DRX_CTRL_PASS_MS = 100;
 inline constexpr u32 DRX_CTRL_REPORT_PASSES = 10;
+// How many passes make one check that the run lock's path still names the file held (2 s).
+inline constexpr u32 DRX_CTRL_RUN_LOCK_PASSES = 20;
 // The pause of a restart between stopping and starting the parts.
 inline constexpr u32 DRX_CTRL_RESTART_PAUSE_MS = 1000;
 
@@ -83,7 +85,8 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   u32 ThreadFunc() override;
   // The main loop: start the parts, serve requests until the stop-server event, the stop
   // event or (console) Esc, stop the parts and save the user configuration. 0 when a start
-  // failed (nothing saved).
+  // failed (nothing saved), and when this server lost its run lock to another process (the
+  // parts stopped, the user configuration saved; CheckRunLock).
   int DoProcess();
   int DoStartServer();
   int DoStopServer();
@@ -177,6 +180,13 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   // Serves the request flags once; 0 when a restart failed.
   int ServeRequests();
   void CheckStatusReport();
+  // Every DRX_CTRL_RUN_LOCK_PASSES passes (and at once with `now`): the run lock's path must
+  // still name the file this server holds; a deleted or replaced file is taken again
+  // (KRL_CheckServerRun, level 4). 0 when another process holds the file now at the path:
+  // reported at level 5; the caller stops so that two servers never serve one configuration
+  // for longer than one check. A path that cannot be taken is reported once (level 5) until
+  // it can, and the server goes on: no other server can take it either.
+  int CheckRunLock(bool now);
   // Waits one pass on the stop-server event; 1 when it is set.
   int WaitStopServer();
   // One flag of the cluster settings, read under cluster_mutex_.
@@ -216,6 +226,8 @@ class DRX_CorvantileCtrl : public DRX_ThreadObj,
   int update_checked_ = 0;  // the update check ran (once per controller)
   u32 last_status_report_ = 0;
   u32 passes_ = 0;
+  u32 lock_passes_ = 0;
+  int lock_failing_ = 0;  // the last check could not take the run lock's path (reported)
 
   std::atomic<u32> process_status_{DRX_CTRL_NEW};
   // The start of the parts in the current run: set (manual reset) once DoStartServer ended;

@@ -117,10 +117,9 @@ class DRX_Corvantile : public DRX_CmdTool {
   // in -dir (which must exist), the user's directory or the system disk. 0 after a message.
   int SyncActionsPath(u32 format, std::string* path);
   // Imports one XML command file and runs it locally with the command line's run options.
-  // 1 when the run succeeded (RunLocal) and for a file that is no command (passed over with
-  // "Invalid XML command file - %s"); 0 when the run options are refused or the run did not
-  // succeed.
-  int ExecuteXmlCommand(const char* path);
+  // 1 when the run succeeded (RunLocal); 0 when the run options are refused, the run did not
+  // succeed, or the file is no command ("Invalid XML command file - %s", *notCommand true).
+  int ExecuteXmlCommand(const char* path, bool* notCommand = nullptr);
   // The local engine: made on first use and reused by every run of the invocation (each run
   // re-initialises it). Null when it cannot be made.
   DRX_SyncManager* GetEngine();

@@ -60,6 +60,10 @@ constexpr NamedValue kRunModes[] = {{"SD", 0}, {"SUD", 1}, {"SAD", 2}, {"STW", 3
 constexpr u32 kLastRunMode = 4;
 // -perf: the performance modes.
 constexpr NamedValue kPerfModes[] = {{"FULL", 0}, {"MEDIUM", 1}, {"LOW", 2}};
+// The copy flags of a command that a local run keeps: never delete on either side, abort
+// on an empty source or destination, verify the copies (with the command's verify mode).
+constexpr u32 kKeptCopyFlags = DRX_COPY_FLAG_NDS | DRX_COPY_FLAG_NDD | DRX_COPY_FLAG_ABORT_NO_SOURCE |
+                               DRX_COPY_FLAG_ABORT_NO_DEST | DRX_COPY_FLAG_VERIFY;
 // Presence options that add a copy flag.
 constexpr NamedValue kCopyFlagOptions[] = {{"DACL", DRX_COPY_FLAG_DACL}, {"SACL", DRX_COPY_FLAG_SACL}, {"OWNER", DRX_COPY_FLAG_OWNER}};
 // The preview report options of a local run, in the order they are saved.
@@ -209,11 +213,14 @@ int DRX_Corvantile::ApplyRunOptions(DRX_SyncCommand* command, DRX_RunRefusal* re
     command->SetUseFilter(1);
   }
 
-  // The copy flags of the run replace the command's own, whether or not an option was given.
-  u32 flags = DRX_COPY_FLAG_ATTR;
+  // The copy flags of the run: ATTR, the command's own guards (what it must never delete,
+  // when it must not run at all) and its verification, plus what the options ask for. Every
+  // other flag of the command is dropped for the run.
+  u32 flags = DRX_COPY_FLAG_ATTR | (command->GetCopyMetaData() & kKeptCopyFlags);
   for (const NamedValue& option : kCopyFlagOptions) {
     if (IsOption(option.name)) flags |= option.value;
   }
+  // A kind that -verify names replaces the command's; an unknown one leaves it as it is.
   if (GetOptionText("verify", &text, DRX_MAX_NAME) && !text.empty()) {
     const u32 type = DRX_GetSignatureType(text.c_str());
     if (type != DRX_SIGNATURE_INVALID && command->SetCopyVerifyMode(type)) flags |= DRX_COPY_FLAG_VERIFY;
@@ -501,6 +508,7 @@ int DRX_Corvantile::BatchExecuteWord() {
     return 0;
   }
   int result = 1;
+  bool refusedFile = false;
   for (size_t i = 0; i < files.size(); ++i) {
     // A stop signal ends the batch with the run it canceled.
     if (DRX_GetStopRequest() != DRX_STOP_NONE) {
@@ -508,17 +516,23 @@ int DRX_Corvantile::BatchExecuteWord() {
       break;
     }
     // One file's failure ends nothing, but a run that is not a success fails the batch.
-    if (!ExecuteXmlCommand(files[i].c_str())) result = 0;
+    bool notCommand = false;
+    if (!ExecuteXmlCommand(files[i].c_str(), &notCommand)) result = 0;
+    refusedFile = refusedFile || notCommand;
   }
+  // A file that is no command fails the batch too (a cron job must not take it for a run),
+  // after the others have run. A batch the user stopped ends as its runs say.
+  if (refusedFile && DRX_GetStopRequest() == DRX_STOP_NONE) result = 0;
   return result;
 }
 
-int DRX_Corvantile::ExecuteXmlCommand(const char* path) {
+int DRX_Corvantile::ExecuteXmlCommand(const char* path, bool* notCommand) {
+  if (notCommand != nullptr) *notCommand = false;
   std::unique_ptr<DRX_SyncCommand> command(new (std::nothrow) DRX_SyncCommand(user_config_.get()));
   if (!command || !command->IsValid() || !command->ImportXml(&config_, path)) {
-    // A file that is no command is passed over: it leaves the batch's result as it is.
     std::printf("Invalid XML command file - %s\n", path);
-    return 1;
+    if (notCommand != nullptr) *notCommand = true;
+    return 0;
   }
   // A command from a file has no id of its own (every file's is the same): its saved state
   // goes under an identity made from the file and the command's name, which no configured

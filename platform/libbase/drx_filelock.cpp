@@ -17,6 +17,15 @@ DRX_FileLock::~DRX_FileLock() { Unlock(); }
 
 namespace {
 
+// How often Lock takes a path again that was replaced between its open and its lock.
+constexpr int kLockAttempts = 4;
+
+// 1 when the path (not followed) names the file of `st`.
+int NamesFile(const std::string& path, const struct stat& st) {
+  struct stat now {};
+  return ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino ? 1 : 0;
+}
+
 // The process id a holder wrote into the file ("<pid>\n"); 0 when there is none.
 u32 ReadHolder(int fd) {
   char text[32] = {};
@@ -35,10 +44,26 @@ int DRX_FileLock::Lock(const char* path, u32* error, u32 flags, u32* holder) {
   if (error == nullptr) error = &ignored;
   if (holder != nullptr) *holder = 0;
   Unlock();
-  if (path == nullptr || path[0] == '\0') {
+  path_ = path != nullptr ? path : "";
+  if (path_.empty()) {
     *error = DRX_ERR_INVALID_ARGUMENT;
     return 0;
   }
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (!LockOnce(path, error, flags, holder)) return 0;
+    if (IsPathHeld()) return 1;
+    Unlock();  // the path names another file now: this one keeps out no one
+  }
+  *error = DRX_ERR_FILE_IN_USE;
+  return 0;
+}
+
+int DRX_FileLock::IsPathHeld() const {
+  struct stat st {};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && NamesFile(path_, st) ? 1 : 0;
+}
+
+int DRX_FileLock::LockOnce(const char* path, u32* error, u32 flags, u32* holder) {
   // O_NONBLOCK: a fifo standing at the path must not hang the open.
   const int fd =
       ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | ((flags & DRX_FILELOCK_CREATE) != 0 ? O_CREAT : 0), 0600);

@@ -4,6 +4,8 @@
 // program keeps open exclusively. Not a general file class (see drx_file.h).
 #pragma once
 
+#include <string>
+
 #include "libbase/drx_object.h"
 
 // What Lock does besides locking.
@@ -26,7 +28,17 @@ class DRX_FileLock : public DRX_Object {
   // DRX_FILELOCK_OWN, otherwise the code of DRX_TranslateFileError. A lock already held is
   // released first. `flags`: DRX_FILELOCK_*. When the file is in use, *holder (optional) is
   // the process id its holder wrote with RecordHolder, or 0 when none can be read.
+  // Once locked, the path must still name the locked file (it may have been deleted or
+  // replaced between the open and the lock): otherwise the lock is given up and the path
+  // taken again, a few times at most (then DRX_ERR_FILE_IN_USE: someone keeps changing it).
   int Lock(const char* path, u32* error, u32 flags = 0, u32* holder = nullptr);
+  // 1 when the path given to Lock still names the held file: the same device and inode,
+  // looked at without following a link. 0 when nothing is held, or the path names nothing,
+  // another file or a link (the file was deleted or replaced; the lock then keeps out no one
+  // who opens the path).
+  int IsPathHeld() const;
+  // The path last given to Lock (whether or not it was locked).
+  const std::string& GetPath() const { return path_; }
   // Writes this process's id into the locked file (its whole content), for the next opener
   // that finds the file in use. Never into a file that has other names (a hard link: what
   // they name would change with it): 0 with *error (optional) DRX_ERR_FOREIGN_FILE, nothing
@@ -38,5 +50,9 @@ class DRX_FileLock : public DRX_Object {
   int IsLocked() const { return fd_ >= 0; }
 
  private:
-  int fd_ = -1;  // the locked file; one thread uses the object at a time
+  // One open and lock of the path, without the check that the path still names the file.
+  int LockOnce(const char* path, u32* error, u32 flags, u32* holder);
+
+  int fd_ = -1;        // the locked file; one thread uses the object at a time
+  std::string path_;  // the path last given to Lock
 };

@@ -194,9 +194,10 @@ std::string KRL_FileBesideUserConfig(const std::string& userConfigFile, const ch
   return userConfigFile + "." + part;
 }
 
-int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error, u32* holder) {
-  std::string path;
-  if (lock == nullptr || !GetConfPath(confName, ".lock", &path, error)) return 0;
+namespace {
+
+// Takes the run lock file at `path` (KRL_LockServerRun).
+int TakeRunLock(const std::string& path, DRX_FileLock* lock, u32* error, u32* holder) {
   if (!lock->Lock(path.c_str(), error, DRX_FILELOCK_CREATE | DRX_FILELOCK_OWN, holder)) return 0;
   u32 code = DRX_ERR_NONE;
   if (lock->RecordHolder(&code)) return 1;
@@ -210,6 +211,29 @@ int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error, u32*
     DRX_Report()(DRX_LEVEL_WARNING, "KRL_LockServerRun: Cannot write the process id into the run lock %s - %s",
                  path.c_str(), DRX_GetErrorText(code).c_str());
   }
+  return 1;
+}
+
+}  // namespace
+
+int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error, u32* holder) {
+  std::string path;
+  if (lock == nullptr || !GetConfPath(confName, ".lock", &path, error)) return 0;
+  return TakeRunLock(path, lock, error, holder);
+}
+
+int KRL_CheckServerRun(DRX_FileLock* lock, u32* error, u32* holder, int* retaken) {
+  SetError(error, DRX_ERR_NONE);
+  if (holder != nullptr) *holder = 0;
+  if (retaken != nullptr) *retaken = 0;
+  if (lock == nullptr || lock->GetPath().empty()) {
+    SetError(error, DRX_ERR_INVALID_ARGUMENT);
+    return 0;
+  }
+  if (lock->IsPathHeld()) return 1;
+  // The file held is no longer the one the path names: holding it keeps out no one.
+  if (!TakeRunLock(lock->GetPath(), lock, error, holder)) return 0;
+  if (retaken != nullptr) *retaken = 1;
   return 1;
 }
 

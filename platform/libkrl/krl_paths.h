@@ -52,6 +52,17 @@ std::string KRL_FileBesideUserConfig(const std::string& userConfigFile, const ch
 // the holder wrote it, else 0; DRX_ERR_FOREIGN_FILE when the file is another user's (never
 // read, locked or written).
 int KRL_LockServerRun(const char* confName, DRX_FileLock* lock, u32* error = nullptr, u32* holder = nullptr);
+// The check a running server makes every few seconds, since an administrator may delete the
+// run lock's file (a "stale" lock) or put another in its place: 1 when the path `lock` was
+// taken under (KRL_LockServerRun) still names the file it holds. When it does not, that path
+// is taken again as KRL_LockServerRun takes it (the file made when missing, never through a
+// link, locked, the process id written into it) and the old hold dropped: 1 with *retaken
+// (optional) 1, so that a server started after that refuses as before. 0 with *error DRX_ERR_FILE_IN_USE (and *holder) when another process
+// holds the file now at the path: the caller has lost the lock and must stop. 0 with another
+// *error when the path cannot be taken (a link, a directory, another user's file, no
+// permission, a read-only or full root): nobody else can take it either while that stands;
+// the caller tries again at its next check.
+int KRL_CheckServerRun(DRX_FileLock* lock, u32* error = nullptr, u32* holder = nullptr, int* retaken = nullptr);
 // "Corvantile Server is already running with the configuration <conf> in <root> (process
 // <pid>)." for a run lock held by another process; without "(process <pid>)" when the holder
 // is not known (0).

@@ -3,7 +3,9 @@
 // step changes nothing and says so; once the first one stops, both work again. A lock that
 // cannot be taken for any other reason (a directory in its place, no permission, a read-only
 // root, another user's file) stops the server, in a console and under systemd, and the install
-// step the same way. A lock file with other names is taken but never written.
+// step the same way. A lock file with other names is taken but never written. A lock file
+// deleted while the server runs is taken again; one that another process holds in its place
+// stops the server that lost it.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -204,6 +206,62 @@ TEST_F(RunLockServerTest, ALockThatCannotBeTakenStopsEveryStartWithItsCause) {
   }
   // With the causes gone, the install step takes the lock again.
   EXPECT_EQ(Install("after").exitCode, 0);
+}
+
+// The lock file deleted while a server runs ("a stale lock"): the server takes the path again
+// within its check, and a second server started after that refuses as before.
+TEST_F(RunLockServerTest, ADeletedLockFileIsTakenAgainAndASecondServerStillRefuses) {
+  StartServer(ConsoleArgs());
+  ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.outPath);
+  const std::string lock = root_.Root() + "/corvan.lock";
+  const std::string pid = std::to_string(server_.pid) + "\n";
+  ASSERT_EQ(drx_test::ReadAll(lock), pid);
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  ASSERT_TRUE(WaitUntil([&] { return drx_test::ReadAll(lock) == pid; })) << drx_test::ReadAll(server_.outPath);
+  EXPECT_TRUE(WaitForOutput(server_, "The run lock of the configuration corvan was deleted or replaced; it is held again"));
+
+  drx_test::LoopbackPort free(false);
+  ASSERT_NE(free.port(), 0);
+  const corvantile_test::ProgramResult second =
+      corvantile_test::FinishProgram(Start({"-console", "-control_port", std::to_string(free.port())}, "second"), kWaitMs);
+  EXPECT_EQ(second.exitCode, 1) << second.out << second.err;
+  EXPECT_NE(second.out.find("Corvantile Server is already running with the configuration corvan in " + root_.Root() +
+                            " (process " + std::to_string(server_.pid) + ")."),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.out.find("Initialization Completed"), std::string::npos) << second.out;
+  EXPECT_EQ(Stop(SIGTERM).exitCode, 0);
+}
+
+// Another process got in first and holds a new file at the lock's path (a second server
+// started in the gap; here the test holds it): the first server saves its configuration,
+// says so at level 5 and stops, within one check.
+TEST_F(RunLockServerTest, AServerThatLostItsLockSavesItsConfigurationAndStops) {
+  StartServer(ConsoleArgs());
+  ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.outPath);
+  const std::string lock = root_.Root() + "/corvan.lock";
+  const std::string user = root_.Root() + "/corvan_user.tdx";
+  ASSERT_TRUE(fs::exists(user));
+  fs::remove(user);  // what the server saves on its way out comes back
+  // Put in place in one step, so that the server never sees the path free.
+  const std::string spare = root_.Root() + "/corvan.lock.new";
+  std::ofstream(spare) << "4242\n";
+  DRX_FileLock intruder;
+  u32 error = 0;
+  ASSERT_TRUE(intruder.Lock(spare.c_str(), &error)) << error;
+  ASSERT_EQ(rename(spare.c_str(), lock.c_str()), 0);
+
+  const corvantile_test::ProgramResult stopped = corvantile_test::FinishProgram(server_, kWaitMs);
+  server_.pid = -1;
+  EXPECT_EQ(stopped.exitCode, 1) << stopped.out << stopped.err;
+  EXPECT_NE(stopped.out.find("ERR "), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.out.find("Corvantile Server is already running with the configuration corvan in " + root_.Root() +
+                             " (process 4242). This server lost its run lock (the lock file was deleted or "
+                             "replaced) and stops; its configuration is saved."),
+            std::string::npos)
+      << stopped.out;
+  EXPECT_TRUE(fs::exists(user));
+  EXPECT_EQ(drx_test::ReadAll(lock), "4242\n");  // never written by the server that lost it
 }
 
 // A run lock with other names (a hard-link copy of the data root, or a link an attacker

@@ -9,10 +9,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "corvans/testing/server_client.h"
 #include "corvans/testing/server_fixture.h"
+#include "libbase/drx_text.h"
+#include "libbase/testing/smtp_test_util.h"
+#include "libcore/notify/tests/notify_fixture.h"
 #include "libcore/history/history.h"
 #include "libcore/history/historycmd.h"
 #include "libcore/history/historytask.h"
@@ -43,6 +47,56 @@ class ServerRunTest : public DRX_ServerProgramTest {
     return names;
   }
 };
+
+// A command name of 259 bytes (its subject would not fit a subject's 259 bytes) still gets its
+// error and its status mail from the real server: the subject is cut on a character boundary
+// and keeps the status at its end.
+TEST_F(ServerRunTest, ALongCommandNameStillGetsItsErrorAndStatusMails) {
+  drx_test::SmtpTestServer mail;
+  ASSERT_TRUE(mail.Ready()) << mail.Log();
+  ASSERT_TRUE(corvans_test::ChangeSavedConfig([&](DRX_SyncConfigUser* user) {
+    DRX_UseTestMailServer(user, mail);
+    user->SetAdvancedOption("Send Verbose Error Notifications", 1);  // a run with errors mails them
+  }));
+  StartAndWait();
+  auto client = LoginClient(port_);
+  ASSERT_NE(client, nullptr);
+  std::string name = "x";
+  for (int i = 0; i < 86; ++i) name += "\xE6\xBC\xA2";  // U+6F22: 259 bytes in all
+  u32 id = 0;
+  ASSERT_TRUE(client->AddCommand(name.c_str(), &id));
+  DRX_SyncCommand command(nullptr);
+  ASSERT_TRUE(client->GetCommand(id, &command));
+  ASSERT_TRUE(command.ClearPairList());
+  // Nothing can be written there: the run ends with errors.
+  const std::string src = root_.Scratch("src");
+  MakeTree(src, 1);
+  ASSERT_TRUE(command.AddSyncPair(src.c_str(), "/proc/corvantile-nowhere", 0, nullptr));
+  command.SetSendErrorNotifications(1);
+  ASSERT_TRUE(command.SetErrorNotificationsAddress("ops@example.com"));
+  command.SetSendStatusNotifications(1);
+  ASSERT_TRUE(command.SetStatusNotificationsAddress("status@example.com"));
+  ASSERT_TRUE(client->SetCommand(id, &command));
+  ASSERT_TRUE(client->StartCommand(id, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+  tagDRX_SYNC_COMMAND_STATUS status{};
+  ASSERT_NE(WaitRunEnd(client.get(), id, &status), 0xFFFFFFFFu);
+
+  ASSERT_TRUE(WaitUntil([&] { return mail.Messages().size() >= 2; }))
+      << mail.Log() << drx_test::ReadAll(server_.outPath);
+  std::set<std::string> to;
+  for (const std::string& message : mail.Messages()) {
+    drx_test::ParsedMail parsed = drx_test::ParseMail(message);
+    to.insert(parsed.headers["to"]);
+    const std::string subject = drx_test::DecodeHeaderWords(parsed.headers["subject"]);
+    EXPECT_LE(subject.size(), 259u) << subject;
+    EXPECT_TRUE(DRX_IsValidUtf8(subject)) << subject;
+    EXPECT_EQ(subject.rfind("Corvantile Notification: x\xE6\xBC\xA2", 0), 0u) << subject;
+    EXPECT_FALSE(subject.ends_with("\xE6\xBC\xA2")) << "the status is kept: " << subject;
+  }
+  EXPECT_EQ(to, (std::set<std::string>{"ops@example.com", "status@example.com"}));
+  EXPECT_EQ(drx_test::ReadAll(server_.outPath).find("Text too long"), std::string::npos);
+  EXPECT_EQ(Stop(SIGTERM).exitCode, 0);
+}
 
 TEST_F(ServerRunTest, DamagedUserConfigurationIsKeptAsideAndTheServerStarts) {
   const std::string damaged = "this is not a configuration record\n";

@@ -52,7 +52,9 @@ class RunOptions : public ::testing::Test {
     ASSERT_TRUE(app_.IsValid());
     command_ = std::make_unique<DRX_SyncCommand>(app_.GetUserConfig());
     ASSERT_EQ(command_->AddSyncPair("/a", "/b", 0, nullptr), 1);
-    command_->SetCopyMetaData(0xFFFF);  // the run's flags must replace the command's own
+    // Every flag up to DFPC, verification by MD5: the run keeps some and drops the others.
+    command_->SetCopyMetaData(0x7FFFFF);
+    command_->SetCopyVerifyMode(2);
   }
   // Parses the arguments and applies them to the command (the fixture's by default); the
   // messages printed go to *out.
@@ -93,6 +95,10 @@ u32 ScanMode(DRX_SyncCommand* c) { return c->GetScanMode(); }
 u32 ScanThreads(DRX_SyncCommand* c) { return c->GetScanThreads(); }
 u32 CopyFlags(DRX_SyncCommand* c) { return c->GetCopyMetaData(); }
 u32 VerifyMode(DRX_SyncCommand* c) { return c->GetCopyVerifyMode(); }
+template <u32 Flag>
+u32 Has(DRX_SyncCommand* c) {
+  return (c->GetCopyMetaData() & Flag) != 0 ? 1 : 0;
+}
 u32 PerfAndDelay(DRX_SyncCommand* c) { return c->GetPerfMode() * 100 + c->GetFileDelay(); }
 u32 Filter(DRX_SyncCommand* c) { return c->GetUseFilter() && std::string(c->GetFileFilter()) == "*.txt" ? 1 : 0; }
 
@@ -124,16 +130,37 @@ const OptionCase kOptionCases[] = {
     {"PerfMediumSetsDelays", {"-perf", "medium"}, PerfAndDelay, 105},
     {"PerfLow", {"-perf", "LOW"}, PerfAndDelay, 250},
     {"Filter", {"-filter", "*.txt"}, Filter, 1},
-    // The copy flags of a run replace the command's own: ATTR, plus what the options ask for.
-    {"CopyFlagsAttrOnly", {"-streams", "2"}, CopyFlags, 0x1},
-    {"CopyFlagsSecurity", {"-DACL", "-SACL", "-OWNER"}, CopyFlags, 0x1 | 0x8 | 0x20 | 0x2},
-    {"VerifyKnown", {"-verify", "blake2b"}, CopyFlags, 0x81},
+    // The copy flags of a run: ATTR, the command's NDS, NDD, ABNS, ABND and VERIFY (with its
+    // verify mode), plus what the options ask for; the command's other flags are dropped.
+    {"KeepsNDS", {}, Has<DRX_COPY_FLAG_NDS>, 1},
+    {"KeepsNDD", {"-streams", "2"}, Has<DRX_COPY_FLAG_NDD>, 1},
+    {"KeepsABNS", {}, Has<DRX_COPY_FLAG_ABORT_NO_SOURCE>, 1},
+    {"KeepsABND", {"-DACL"}, Has<DRX_COPY_FLAG_ABORT_NO_DEST>, 1},
+    {"KeepsVERIFY", {}, Has<DRX_COPY_FLAG_VERIFY>, 1},
+    {"CopyFlagsDropTheOthers", {"-streams", "2"}, CopyFlags, 0x1 | 0x2000 | 0x4000 | 0x8000 | 0x10000 | 0x80},
+    {"CopyFlagsSecurity", {"-DACL", "-SACL", "-OWNER"}, CopyFlags, 0x1 | 0x8 | 0x20 | 0x2 | 0x1E080},
+    {"VerifyModeOfTheCommandKept", {"-streams", "2"}, VerifyMode, 2},
+    {"VerifyKnown", {"-verify", "blake2b"}, CopyFlags, 0x1E081},
     {"VerifyKnownMode", {"-verify", "BLAKE2B"}, VerifyMode, 6},
-    {"VerifyUnknownIgnored", {"-verify", "CRC"}, CopyFlags, 0x1},
+    {"VerifyUnknownKeepsTheCommands", {"-verify", "CRC"}, CopyFlags, 0x1E081},
+    {"VerifyUnknownKeepsTheCommandsMode", {"-verify", "CRC"}, VerifyMode, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RunOptionValues, ::testing::ValuesIn(kOptionCases),
                          [](const ::testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
+
+// A command without the kept flags runs with ATTR and what the options add: verification
+// only when -verify names a kind.
+TEST_F(RunOptions, ACommandWithoutGuardsGetsAttrAndWhatTheOptionsAdd) {
+  DRX_SyncCommand plain(app_.GetUserConfig());
+  ASSERT_EQ(plain.AddSyncPair("/a", "/b", 0, nullptr), 1);
+  plain.SetCopyMetaData(DRX_COPY_FLAG_ATTR | DRX_COPY_FLAG_TIME | DRX_COPY_FLAG_PSF);
+  ASSERT_EQ(Apply({"-verify", "CRC"}, nullptr, &plain), 1);
+  EXPECT_EQ(plain.GetCopyMetaData(), DRX_COPY_FLAG_ATTR);
+  ASSERT_EQ(Apply({"-verify", "sha1", "-OWNER"}, nullptr, &plain), 1);
+  EXPECT_EQ(plain.GetCopyMetaData(), DRX_COPY_FLAG_ATTR | DRX_COPY_FLAG_VERIFY | DRX_COPY_FLAG_OWNER);
+  EXPECT_EQ(plain.GetCopyVerifyMode(), 1u);
+}
 
 TEST_F(RunOptions, ModeIsUpperCasedAndSetOnTheFirstPairOnly) {
   ASSERT_EQ(command_->AddSyncPair("/c", "/d", 0, nullptr), 1);
@@ -696,28 +723,53 @@ TEST_F(LocalWords, BatchExecuteNeedsXmlFiles) {
   EXPECT_EQ(AfterBanner(r.out), "No XML command files detected in the specified directory.\n");
 }
 
+// The files that are no command (malformed XML, a rule that cannot be compiled) are passed
+// over, every valid one runs with the copy flags it stores (a mirror with NDD keeps what
+// only its destination has), and the batch fails for the refused files.
 TEST_F(LocalWords, BatchExecuteRunsTheValidFilesAndPassesOverTheOthers) {
   const fs::path batch = dir_ / "batch";
   fs::create_directories(batch);
+  WriteFile(dst_ / "precious.txt", "only here");
+  WriteFile(dst_ / "keepdir" / "kept.txt", "only here too");
+  std::string second;
   {
     std::unique_ptr<Configurations> c = LoadConfigurations();
     DRX_SyncCommand command(c->user.get());
     ASSERT_EQ(command.SetName("From Xml"), 1);
     ASSERT_EQ(command.AddSyncPair(src_.c_str(), dst_.c_str(), 0, nullptr), 1);
+    command.SetCopyMetaData(DRX_COPY_FLAG_ATTR | DRX_COPY_FLAG_TIME | DRX_COPY_FLAG_NDD);
     ASSERT_EQ(command.ExportXml(&c->config, (batch / "b_valid.xml").c_str()), 1);
     // A second command runs on the same engine after the first.
-    DRX_SyncCommand second(c->user.get());
-    ASSERT_EQ(second.SetName("Second"), 1);
-    ASSERT_EQ(second.AddSyncPair(src_.c_str(), (dir_ / "dst2").c_str(), 0, nullptr), 1);
-    ASSERT_EQ(second.ExportXml(&c->config, (batch / "c_valid.xml").c_str()), 1);
+    DRX_SyncCommand other(c->user.get());
+    ASSERT_EQ(other.SetName("Second"), 1);
+    ASSERT_EQ(other.AddSyncPair(src_.c_str(), (dir_ / "dst2").c_str(), 0, nullptr), 1);
+    ASSERT_EQ(other.ExportXml(&c->config, (batch / "c_valid.xml").c_str()), 1);
+    second = drx_test::ReadAll(batch / "c_valid.xml");
   }
   WriteFile(batch / "a_broken.xml", "<sync name='x'><unclosed>");
+  // A valid command but for its rule: an unclosed regular expression.
+  const size_t end = second.rfind("</sync>");
+  ASSERT_NE(end, std::string::npos) << second;
+  WriteFile(batch / "d_rule.xml",
+            second.substr(0, end) + R"(<rules id="0" logic="AND" match-required="0"><rule type="1" id="1" op="REGEX">(</rule></rules>)" +
+                second.substr(end));
   const Result r = Run({"-batch_execute", batch.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out, "Invalid XML command file - " + (batch / "a_broken.xml").string() + "\n")) << r.out;
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  for (const char* refused : {"a_broken.xml", "d_rule.xml"}) {
+    EXPECT_TRUE(Contains(r.out, "Invalid XML command file - " + (batch / refused).string() + "\n")) << r.out;
+  }
   EXPECT_TRUE(Contains(r.out, "Executing Command: " + (batch / "b_valid.xml").string() + "\n\n")) << r.out;
-  EXPECT_EQ(TreeDifference(src_, dst_), "");
+  EXPECT_EQ(drx_test::ReadAll(dst_ / "sub" / "b.txt"), "bravo bravo");
+  EXPECT_EQ(drx_test::ReadAll(dst_ / "precious.txt"), "only here");
+  EXPECT_EQ(drx_test::ReadAll(dst_ / "keepdir" / "kept.txt"), "only here too");
   EXPECT_EQ(TreeDifference(src_, dir_ / "dst2"), "");
+
+  // Without the refused files the same batch succeeds.
+  fs::remove(batch / "a_broken.xml");
+  fs::remove(batch / "d_rule.xml");
+  const Result valid = Run({"-batch_execute", batch.string()});
+  EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
+  EXPECT_TRUE(fs::exists(dst_ / "precious.txt"));
 }
 
 // Two XML commands with saved state in one batch directory: each keeps a state of its own

@@ -72,20 +72,23 @@ int DRX_SyncAction::BuildActionDescription(char* buffer, u32 size) const {
   return ok;
 }
 
+// The address is refused when it is too long: cut, it would be another address. Every other
+// text is cut to its field on a character boundary, so that no mail is lost for the length of
+// a command name, a path in it or a subject.
 int DRX_SyncAction::SetEmailAddress(const char* address) {
   return KRL_StoreText(&address_, address, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_SyncAction::SetEmailAddress");
 }
 int DRX_SyncAction::SetEmailSubject(const char* subject) {
-  return KRL_StoreText(&subject_, subject, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_SyncAction::SetEmailSubject");
+  return KRL_StoreText(&subject_, subject, DRX_MAX_NAME, KRL_TEXT_CUT, "DRX_SyncAction::SetEmailSubject");
 }
 int DRX_SyncAction::SetCommandName(const char* name) {
-  return KRL_StoreText(&command_name_, name, DRX_MAX_NAME, KRL_TEXT_REFUSE, "DRX_SyncAction::SetCommandName");
+  return KRL_StoreText(&command_name_, name, DRX_MAX_NAME, KRL_TEXT_CUT, "DRX_SyncAction::SetCommandName");
 }
 int DRX_SyncAction::SetDate(const char* date) {
-  return KRL_StoreText(&date_, date, kDateSize, KRL_TEXT_REFUSE, "DRX_SyncAction::SetDate");
+  return KRL_StoreText(&date_, date, kDateSize, KRL_TEXT_CUT, "DRX_SyncAction::SetDate");
 }
 int DRX_SyncAction::SetTime(const char* time) {
-  return KRL_StoreText(&time_, time, kDateSize, KRL_TEXT_REFUSE, "DRX_SyncAction::SetTime");
+  return KRL_StoreText(&time_, time, kDateSize, KRL_TEXT_CUT, "DRX_SyncAction::SetTime");
 }
 
 int DRX_SyncAction::IsFinished() const {
@@ -96,21 +99,22 @@ int DRX_SyncAction::IsFinished() const {
 const char* DRX_SyncAction::GetStatusString() const { return FindStatus(GetProcessStatus()).text; }
 const char* DRX_SyncAction::GetIconName() const { return FindStatus(GetProcessStatus()).icon; }
 
-// The text fields with their keys and sizes (terminator included), in record order.
+// The text fields with their keys, sizes (terminator included) and how a longer text is
+// treated (as the setters do), in record order.
 template <typename Self, typename Visit>
 void DRX_SyncAction::ForEachText(Self& self, Visit visit) {
-  visit("EmailAddress", self.address_, DRX_MAX_NAME);
-  visit("EmailSubject", self.subject_, DRX_MAX_NAME);
-  visit("CommandName", self.command_name_, DRX_MAX_NAME);
-  visit("Date", self.date_, kDateSize);
-  visit("Time", self.time_, kDateSize);
+  visit("EmailAddress", self.address_, DRX_MAX_NAME, KRL_TEXT_REFUSE);
+  visit("EmailSubject", self.subject_, DRX_MAX_NAME, KRL_TEXT_CUT);
+  visit("CommandName", self.command_name_, DRX_MAX_NAME, KRL_TEXT_CUT);
+  visit("Date", self.date_, kDateSize, KRL_TEXT_CUT);
+  visit("Time", self.time_, kDateSize, KRL_TEXT_CUT);
 }
 
 int DRX_SyncAction::Serialize(DRX_ConfigObj* record) const {
   if (record == nullptr) return 0;
   int ok = record->AddField("ActionId", id_) && record->AddField("ActionType", static_cast<int>(type_)) &&
            record->AddField("ProcessStatus", GetProcessStatus());
-  ForEachText(*this, [&](const char* key, const std::string& text, u32) { ok = ok && record->AddField(key, text); });
+  ForEachText(*this, [&](const char* key, const std::string& text, u32, int) { ok = ok && record->AddField(key, text); });
   return ok && options_.Serialize(record, "EmailOptions") ? 1 : 0;
 }
 
@@ -121,8 +125,8 @@ int DRX_SyncAction::Deserialize(DRX_ConfigObj* record) {
   if (record->GetField("ActionType", &type)) type_ = type;
   u32 status = GetProcessStatus();
   if (record->GetField("ProcessStatus", &status)) SetProcessStatus(status);
-  ForEachText(*this, [record](const char* key, std::string& text, u32 size) {
-    KRL_ReadText(record, key, &text, size, KRL_TEXT_REFUSE, "DRX_SyncAction::Deserialize");
+  ForEachText(*this, [record](const char* key, std::string& text, u32 size, int fit) {
+    KRL_ReadText(record, key, &text, size, fit, "DRX_SyncAction::Deserialize");
   });
   options_.Deserialize(record, "EmailOptions");
   return 1;

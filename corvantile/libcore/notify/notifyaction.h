@@ -42,13 +42,15 @@ class DRX_SyncAction : public DRX_Object {
 
   // The fields under "ActionId", "ActionType", "ProcessStatus", "EmailAddress",
   // "EmailSubject", the options under "EmailOptions", "CommandName", "Date" and "Time". The
-  // body is not written. Deserialize keeps a field whose key is absent and refuses texts
-  // longer than the setters take (kept, reported). Both 1; 0 for a null record.
+  // body is not written. Deserialize keeps a field whose key is absent and treats a text
+  // longer than its field as the setter does (an address refused: kept, reported; the others
+  // cut). Both 1; 0 for a null record.
   int Serialize(DRX_ConfigObj* record) const;
   int Deserialize(DRX_ConfigObj* record);
 
-  // Texts: address, subject and command name at most 259 bytes, date and time at most 63; a
-  // longer text is refused (level-5 report, 0, the field unchanged).
+  // Texts: address, subject and command name at most 259 bytes, date and time at most 63. A
+  // longer address is refused (level-5 report, 0, the field unchanged): cut, it would be
+  // another address. Every other text is cut to its field on a UTF-8 character boundary (1).
   const char* GetEmailAddress() const { return address_.c_str(); }
   int SetEmailAddress(const char* address);
   const char* GetEmailSubject() const { return subject_.c_str(); }

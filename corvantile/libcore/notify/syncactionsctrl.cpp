@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <string>
+#include <string_view>
 
 #include "libbase/drx_path.h"
 #include "libbase/drx_privatedir.h"
@@ -71,6 +73,19 @@ void SetBodyFormat(DRX_EmailOptions* options, const char* where) {
   options->SetFormat(format);
 }
 
+// The subject of a run's notification without a subject of its own: "Corvantile
+// Notification: <name> - <status>". A name too long for the subject's field is cut on a
+// character boundary so that the status still fits.
+std::string RunSubject(const std::string& name, const char* status) {
+  constexpr std::string_view kPrefix = "Corvantile Notification: ";
+  const std::string tail = std::string(" - ") + (status != nullptr ? status : "");
+  const size_t room = DRX_MAX_NAME - 1;
+  if (kPrefix.size() + name.size() + tail.size() <= room || kPrefix.size() + tail.size() >= room) {
+    return std::string(kPrefix) + name + tail;  // fits, or is cut as a whole when stored
+  }
+  const size_t keep = DRX_Utf8CutLength(name, room - kPrefix.size() - tail.size());
+  return std::string(kPrefix) + name.substr(0, keep) + tail;
+}
 
 }  // namespace
 
@@ -219,12 +234,10 @@ int DRX_SyncActionsCtrl::SendStatusNotification(DRX_SyncCommand* command, const 
     return 0;
   }
   const std::string subject =
-      options->GetSubject()[0] != '\0'
-          ? std::string(options->GetSubject())
-          : DRX_Format("Corvantile Notification: %s - %s", command->GetName(), statusText != nullptr ? statusText : "");
+      options->GetSubject()[0] != '\0' ? std::string(options->GetSubject()) : RunSubject(command->GetRunName(), statusText);
   action->SetActionType(DRX_NOTIFY_ACTION_EMAIL);
   if (!action->SetEmailAddress(address) || !action->SetEmailSubject(subject.c_str()) ||
-      !action->SetCommandName(command->GetName())) {
+      !action->SetCommandName(command->GetRunName().c_str())) {
     return 0;
   }
   DRX_EmailOptions* own = action->GetEmailOptions();
@@ -281,7 +294,7 @@ int DRX_SyncActionsCtrl::NotifyRunErrors(const DRX_FinishedRun& run) {
       DRX_Format("%s - %s", command->GetRunName().c_str(), run.Summary.TaskStatusString.c_str());
   const std::string subject = options->GetSubject()[0] != '\0'
                                   ? std::string(options->GetSubject())
-                                  : DRX_Format("Corvantile Notification: %s", statusText.c_str());
+                                  : RunSubject(command->GetRunName(), run.Summary.TaskStatusString.c_str());
   return SendErrorNotification(run, address, subject.c_str(), statusText.c_str(), options);
 }
 

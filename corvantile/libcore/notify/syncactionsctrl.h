@@ -67,13 +67,15 @@ class DRX_SyncActionsCtrl : public DRX_ThreadObj {
   // ---- requests (any thread; none waits for a mail server) ----
   // Each returns 1 when the action was queued, and also when e-mail is off (nothing queued).
   // 0 (reported at level 5, nothing queued or counted): the controller is not active, the
-  // queue already holds 64 actions, a subject or address holds CR or LF, a format that no
-  // body supports is asked for, or the body cannot be made.
+  // queue already holds 64 actions, a subject or address holds CR or LF, an address is longer
+  // than 259 bytes, a format that no body supports is asked for, or the body cannot be made.
+  // A longer subject or command name is no reason: it is cut on a character boundary.
 
   // A message whose body the caller wrote (copied); options and body may be null.
   int SendNotification(const char* address, const char* subject, DRX_EmailOptions* options, DRX_StringList* body);
   // The command's history report as the body; subject "Corvantile Notification: <command>
-  // - <status text>" unless the options name one.
+  // - <status text>" unless the options name one (the command's name cut so that the status
+  // fits; an unnamed command is "<source> -> <destination>", as in the error notification).
   int SendStatusNotification(DRX_SyncCommand* command, const char* statusText, const char* address,
                              DRX_EmailOptions* options, DRX_SyncHistoryCmd* history);
   // The status report of all commands, built when it is sent. An empty address is the

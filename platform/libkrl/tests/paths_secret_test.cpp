@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "libbase/drx_configobj.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_filelock.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libkrl/krl_logoptions.h"
 #include "libkrl/krl_paths.h"
@@ -148,6 +150,78 @@ TEST(DataRoot, PathsBelowTheRoot) {
   EXPECT_EQ(KRL_FileBesideUserConfig("/d/own.cfg", "monitored_runs"), "/d/own.cfg.monitored_runs");
   EXPECT_EQ(KRL_FileBesideUserConfig("/d/x_user.tdx.old", "commit_replaced"), "/d/x_user.tdx.old.commit_replaced");
   EXPECT_EQ(KRL_FileBesideUserConfig("", "monitored_runs"), "");
+}
+
+// The run lock holds while its file is deleted or replaced: the server's check takes the path
+// again, so that a second server is refused as before; a file another process holds at the
+// path is a lost lock; a link planted there is never followed, and nobody takes the lock
+// through it.
+TEST(RunLock, TheCheckTakesADeletedOrReplacedLockAgainAndTellsALostOne) {
+  krl_test::DataRoot temp;
+  DRX_FileLock server;
+  u32 error = 0, holder = 0;
+  int retaken = 0;
+  ASSERT_EQ(KRL_LockServerRun("corvan", &server, &error), 1) << error;
+  const std::string lock = temp.Root() + "/corvan.lock";
+  const std::string mine = std::to_string(getpid()) + "\n";
+  EXPECT_EQ(KRL_CheckServerRun(&server, &error, &holder, &retaken), 1);
+  EXPECT_EQ(retaken, 0);
+
+  const std::string spare = temp.Root() + "/spare";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } retake[] = {
+      {"deleted", [&] { ASSERT_EQ(unlink(lock.c_str()), 0); }},
+      {"replaced by a file nobody holds",
+       [&] {
+         std::ofstream(spare) << "stale\n";
+         ASSERT_EQ(rename(spare.c_str(), lock.c_str()), 0);
+       }},
+  };
+  for (const auto& c : retake) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    // The gap: without the check the path is free for anyone.
+    {
+      DRX_FileLock early;
+      EXPECT_EQ(KRL_LockServerRun("corvan", &early, &error), 1) << error;
+    }
+    ASSERT_EQ(KRL_CheckServerRun(&server, &error, &holder, &retaken), 1) << error;
+    EXPECT_EQ(retaken, 1);
+    EXPECT_EQ(drx_test::ReadAll(lock), mine);
+    DRX_FileLock second;
+    EXPECT_EQ(KRL_LockServerRun("corvan", &second, &error, &holder), 0);
+    EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
+    EXPECT_EQ(holder, static_cast<u32>(getpid()));
+  }
+
+  // A link at the path: the check takes nothing through it, nor does anyone else; the file
+  // it points to is never written. Once the link is gone, the check takes the path again.
+  const std::string victim = temp.Root() + "/victim.txt";
+  std::ofstream(victim) << "precious";
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), lock.c_str()), 0);
+  EXPECT_EQ(KRL_CheckServerRun(&server, &error, &holder, &retaken), 0);
+  EXPECT_NE(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
+  u32 otherError = 0;
+  DRX_FileLock other;
+  EXPECT_EQ(KRL_LockServerRun("corvan", &other, &otherError), 0);
+  EXPECT_EQ(otherError, error);
+  EXPECT_EQ(drx_test::ReadAll(victim), "precious");
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  ASSERT_EQ(KRL_CheckServerRun(&server, &error, &holder, &retaken), 1) << error;
+  EXPECT_EQ(retaken, 1);
+
+  // Another process got in first and holds the file now at the path: the lock is lost.
+  std::ofstream(spare) << "4242\n";
+  DRX_FileLock intruder;
+  ASSERT_EQ(intruder.Lock(spare.c_str(), &error), 1) << error;
+  ASSERT_EQ(rename(spare.c_str(), lock.c_str()), 0);
+  EXPECT_EQ(KRL_CheckServerRun(&server, &error, &holder, &retaken), 0);
+  EXPECT_EQ(error, static_cast<u32>(DRX_ERR_FILE_IN_USE));
+  EXPECT_EQ(holder, 4242u);
+  EXPECT_EQ(drx_test::ReadAll(lock), "4242\n");
 }
 
 TEST(DataRoot, ConfigurationNames) {

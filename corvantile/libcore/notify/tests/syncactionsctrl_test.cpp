@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "libbase/drx_stringlist.h"
+#include "libbase/drx_text.h"
 #include "libbase/testing/process_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/history/history.h"
@@ -60,6 +61,17 @@ class SyncActionsCtrlTest : public NotifyFixture {
   bool WaitForAll() {
     EXPECT_TRUE(WaitFor([this] { return ctrl_->GetProcessedCount() == ctrl_->GetQueuedCount(); }));
     return ctrl_->GetActionList()->GetErrorActions() == 0;
+  }
+
+  // Runs a new command of that name (src to dst) once and records the run in the history;
+  // the command's history (null, with a failure, when there is none).
+  DRX_SyncHistoryCmd* RunIntoHistory(const std::string& name, DRX_SyncCommand** command) {
+    *command = AddCommand(name, 0, tree_.Dir("src"), tree_.Dir("dst"));
+    EXPECT_TRUE(RunToEnd(*command));
+    EXPECT_TRUE(user_->GetSyncHistory()->Update(run_.get()));
+    DRX_SyncHistoryCmd* history = user_->GetSyncHistory()->GetCommandHistory((*command)->GetId());
+    EXPECT_NE(history, nullptr);
+    return history;
   }
 
   // The action of an id (null when gone), under the list's lock.
@@ -150,10 +162,8 @@ TEST_F(StatusReportMail, StatusNotificationAndStatusReportsInEachFormatWithTheFi
   UseServer(server);
   const std::string tmp = tree_.Dir("tmp");
   setenv("TMPDIR", tmp.c_str(), 1);
-  DRX_SyncCommand* command = AddCommand("Nightly <b>", 0, tree_.Dir("src"), tree_.Dir("dst"));
-  ASSERT_TRUE(RunToEnd(command));
-  ASSERT_TRUE(user_->GetSyncHistory()->Update(run_.get()));
-  DRX_SyncHistoryCmd* history = user_->GetSyncHistory()->GetCommandHistory(command->GetId());
+  DRX_SyncCommand* command = nullptr;
+  DRX_SyncHistoryCmd* history = RunIntoHistory("Nightly <b>", &command);
   ASSERT_NE(history, nullptr);
   ASSERT_TRUE(ctrl_->StartProcess());
 
@@ -224,6 +234,76 @@ TEST_F(StatusReportMail, StatusNotificationAndStatusReportsInEachFormatWithTheFi
   unsetenv("TMPDIR");
   // Nothing of the attachments stays behind.
   EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// No mail is lost for the length of what it names: a subject that a long command name (or a
+// local run's "<source> -> <destination>") makes too long is cut on a character boundary, the
+// status kept at its end, and the error and the status notification both go out.
+TEST_F(SyncActionsCtrlTest, LongNamesAndPathsAreCutInTheSubjectAndEveryMailGoesOut) {
+  SmtpTestServer server;
+  ASSERT_TRUE(server.Ready());
+  UseServer(server);
+  DRX_SyncCommand* reported = nullptr;
+  DRX_SyncHistoryCmd* history = RunIntoHistory("History", &reported);
+  ASSERT_NE(history, nullptr);
+  ASSERT_TRUE(ctrl_->StartProcess());
+
+  std::string cjk;
+  for (int i = 0; i < 86; ++i) cjk += "\xE6\xBC\xA2";  // U+6F22, three bytes
+  // Two paths of 200 bytes each; the source is missing, so that the run is refused.
+  const auto path200 = [this](const std::string& stem) {
+    const std::string base = tree_.Root() + "/" + stem + "-";
+    return base + std::string(200 - base.size(), 'p');
+  };
+  const std::string source = path200("missing"), dest = path200("dst");
+  const struct {
+    const char* what;
+    std::string name;  // empty: a local run's unnamed command of one pair
+  } rows[] = {
+      {"a name of 259 bytes", "x" + cjk},
+      {"70 CJK characters", cjk.substr(0, 210)},
+      {"a local pair of two 200-byte paths", ""},
+  };
+  size_t sent = 0;
+  for (const auto& row : rows) {
+    const std::string runName = row.name.empty() ? source + " -> " + dest : row.name;
+    const auto edit = [&](DRX_SyncCommand* c) {
+      if (row.name.empty()) ASSERT_TRUE(c->AddSyncPair(source.c_str(), dest.c_str(), 0, nullptr));
+    };
+    const struct {
+      const char* kind;
+      std::function<void()> send;
+      std::string status;
+    } kinds[] = {
+        {"error", [&] { RefusedRun(row.name, !row.name.empty(), 0, ctrl_.get(), edit); }, "Cannot Start Sync Operation"},
+        {"status",
+         [&] {
+           DRX_SyncCommand command(user_.get());
+           ASSERT_TRUE(command.SetName(row.name.c_str()));
+           ASSERT_TRUE(command.AddSyncPair(source.c_str(), dest.c_str(), 0, nullptr));
+           ASSERT_EQ(ctrl_->SendStatusNotification(&command, "Completed", "status@example.com",
+                                                   command.GetStatusNotificationsOptions(), history),
+                     1);
+         },
+         "Completed"},
+    };
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(row.what) + ", " + kind.kind);
+      DRX_ReportCapture reports;
+      kind.send();
+      EXPECT_EQ(ctrl_->GetQueuedCount(), ++sent);
+      EXPECT_TRUE(WaitForAll());
+      const std::vector<std::string> messages = server.Messages();
+      ASSERT_EQ(messages.size(), sent) << server.Log();
+      const std::string subject = drx_test::DecodeHeaderWords(ParseMail(messages.back()).headers["subject"]);
+      EXPECT_LE(subject.size(), 259u) << subject;
+      EXPECT_GT(subject.size(), 240u) << subject;  // cut at the limit, not dropped
+      EXPECT_TRUE(DRX_IsValidUtf8(subject)) << subject;
+      EXPECT_EQ(subject.rfind("Corvantile Notification: " + runName.substr(0, 60), 0), 0u) << subject;
+      EXPECT_TRUE(subject.ends_with(" - " + kind.status)) << subject;
+      EXPECT_FALSE(reports.Contains("Text too long"));
+    }
+  }
 }
 
 TEST_F(SyncActionsCtrlTest, RequestsAreSkippedWithEmailOffAndRefusedWhenTheyCannotBeQueued) {
