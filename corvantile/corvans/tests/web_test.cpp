@@ -802,8 +802,14 @@ TEST_F(WebTest, FieldsBehindAnOnTickBoxAreRequired) {
        "Please enter a full sync log directory."},
       {"sync log on, too long", "edit_command_misc", {{"enable_sync_log", "on"}, {"sync_log_dir", std::string(261, 'l')}},
        "Invalid value for Sync Log Directory - "},
+      {"sync log on, blank", "edit_command_misc", {{"enable_sync_log", "on"}, {"sync_log_dir", "   "}},
+       "Please enter a full sync log directory."},
+      {"sync log on, relative", "edit_command_misc", {{"enable_sync_log", "on"}, {"sync_log_dir", "relative/logs"}},
+       "Invalid value for Sync Log Directory - relative/logs"},
       {"error log on, empty", "edit_command_misc", {{"enable_error_log", "on"}, {"error_log_dir", ""}},
        "Please enter a sync error log directory."},
+      {"error log on, relative behind blanks", "edit_command_misc",
+       {{"enable_error_log", "on"}, {"error_log_dir", " logs "}}, "Invalid value for Error Log Directory -  logs "},
       {"error notifications on, empty", "edit_command_misc",
        {{"send_error_notifications", "on"}, {"error_notifications_address", ""}},
        "Please enter a destination E-Mail address."},
@@ -824,8 +830,12 @@ TEST_F(WebTest, FieldsBehindAnOnTickBoxAreRequired) {
        "Invalid value for Save Tasks Logs In - "},
       {"tasks logs on, not posted and none stored", "server_options", {{"save_tasks_logs", "on"}},
        "Invalid value for Save Tasks Logs In - "},
+      {"tasks logs on, blank", "server_options", {{"save_tasks_logs", "on"}, {"tasks_logs_dir", "   "}},
+       "Invalid value for Save Tasks Logs In - "},
       {"errors logs on, empty", "server_options", {{"save_errors_logs", "on"}, {"errors_logs_dir", ""}},
        "Invalid value for Save Errors Logs In - "},
+      {"errors logs on, relative", "server_options", {{"save_errors_logs", "on"}, {"errors_logs_dir", "relative/logs"}},
+       "Invalid value for Save Errors Logs In - relative/logs"},
       {"status reports on, empty", "server_options", {{"send_status_reports", "on"}, {"status_reports_address", ""}},
        "Status reports e-mail address is missing."},
       {"mail login on, no password posted and none stored", "setup_smtp",
@@ -852,7 +862,7 @@ TEST_F(WebTest, FieldsBehindAnOnTickBoxAreRequired) {
   // On and valid: saved.
   const Case kSaved[] = {
       {"every misc box on and filled", "edit_command_misc",
-       {{"enable_sync_log", "on"}, {"sync_log_dir", "/logs/sync"}, {"enable_error_log", "on"},
+       {{"enable_sync_log", "on"}, {"sync_log_dir", " /logs/sync\t"}, {"enable_error_log", "on"},
         {"error_log_dir", "/logs/errors"}, {"send_error_notifications", "on"}, {"error_notifications_address", "e@lan"},
         {"send_status_notifications", "on"}, {"status_notifications_address", "s@lan"},
         {"execute_pre_sync_action", "on"}, {"pre_sync_action", "/bin/true"}, {"execute_post_sync_action", "on"},
@@ -861,7 +871,7 @@ TEST_F(WebTest, FieldsBehindAnOnTickBoxAreRequired) {
       {"periodic sync on with its period", "edit_command_advanced",
        {{"enable_periodic_sync", "on"}, {"periodic_sync_value", "5"}, {"periodic_sync_units", "1"}}, "edit_command?"},
       {"tasks logs on with a directory", "server_options",
-       {{"save_tasks_logs", "on"}, {"tasks_logs_dir", "/logs/tasks"}}, "status?sid="},
+       {{"save_tasks_logs", "on"}, {"tasks_logs_dir", " /logs/tasks "}}, "status?sid="},
   };
   for (const Case& c : kSaved) {
     SCOPED_TRACE(c.what);
