@@ -614,7 +614,7 @@ TEST_F(WebTest, SettingsPagesAnswerAndRefuse) {
        "Status Reports Interval: the value is not accepted - 3"},
       {"server_options", {{"max_cons_errors", "9"}, {"send_error_notifications", "on"}, {"error_notifications_address", ""}},
        "Error notifications e-mail address is missing."},
-      {"server_options", {{"save_errors_logs", "on"}, {"errors_logs_dir", std::string(261, 'd')}}, "longer than 260 characters"},
+      {"server_options", {{"save_errors_logs", "on"}, {"errors_logs_dir", "/" + std::string(260, 'd')}}, "longer than 260 characters"},
       {"setup_ports", {}, "Enable Web Server on Port:"},
       {"setup_ports", {{"control_port", "65536"}}, "Server Control Port: the value is not accepted - 65536"},
       {"setup_login", {}, "name='cpassword'"},
