@@ -109,12 +109,18 @@ std::string DRX_DescribeConnectFailure(u32 error) {
 }
 
 DRX_AddedServerCommand::~DRX_AddedServerCommand() {
-  if (added_) client_->DeleteCommand(id_);
+  if (!added_) return;
+  const u32 mark = DRX_MarkServerLog(client_);
+  // A connection that broke meanwhile: the server takes its unset add back itself.
+  if (client_->DeleteCommand(id_) || client_->GetLastFailure() != DRX_CallFailure::kRefused) return;
+  std::printf("Cannot remove the added sync command - %s\n", name_.c_str());
+  DRX_ShowServerReasons(client_, mark);
 }
 
 int DRX_AddedServerCommand::Add(const char* name, u32* id) {
   if (!client_->AddCommand(name, id)) return 0;
   id_ = *id;
+  name_ = name;
   added_ = true;
   return 1;
 }

@@ -91,7 +91,10 @@ int DRX_AcceptListCount(u32 count, const char* what);
 int DRX_FindCommandId(DRX_CorvantileInterface* client, const std::string& name, u32* id);
 
 // A command that a word adds to a server in order to set it: deleted again when this goes,
-// unless the word keeps it, so a refused step after the add leaves no empty command behind.
+// unless the word keeps it, so a refused step after the add leaves no empty command behind
+// (the server lets the account that added it take it back without the delete right, and
+// takes it back itself when the connection ends first). A delete the server refuses is
+// printed with the server's reasons: the command stays.
 class DRX_AddedServerCommand {
  public:
   explicit DRX_AddedServerCommand(DRX_CorvantileInterface* client) : client_(client) {}
@@ -106,6 +109,7 @@ class DRX_AddedServerCommand {
  private:
   DRX_CorvantileInterface* const client_;
   u32 id_ = DRX_INVALID_ID;
+  std::string name_;
   bool added_ = false;
 };
 

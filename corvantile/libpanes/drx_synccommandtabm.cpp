@@ -134,9 +134,15 @@ void DRX_SyncCommandTabM::UpdateControls() {
   }
 }
 
+std::string DRX_SyncCommandTabM::StoredText(int row) const {
+  const RowWidgets& widgets = rows_[row];
+  const std::string text = widgets.edit->text().toUtf8().toStdString();
+  return std::string(DRX_BoxedTextValue(panes_tabm::Boxed(row), widgets.check->isChecked(), text));
+}
+
 int DRX_SyncCommandTabM::FindTooLong() const {
   for (int i = 0; i < kRowCount; ++i) {
-    if (!KRL_FitsBytes(rows_[i].edit->text(), panes_tabm::Boxed(i).text_size - 1)) return i;
+    if (StoredText(i).size() > panes_tabm::Boxed(i).text_size - 1) return i;
   }
   return kRowCount;
 }
@@ -147,7 +153,9 @@ int DRX_SyncCommandTabM::ValidateInputs() {
     const DRX_BoxedText& boxed = panes_tabm::Boxed(i);
     switch (DRX_CheckBoxedText(boxed, widgets.check->isChecked(), widgets.edit->text().toUtf8().toStdString())) {
       case DRX_BoxedCheck::kAccepted: break;
-      case DRX_BoxedCheck::kMissing: KRL_WarningBox(this, QString::fromUtf8(boxed.empty_message)); return 0;
+      // A directory that is not absolute gets the row's own request for one.
+      case DRX_BoxedCheck::kMissing:
+      case DRX_BoxedCheck::kRelative: KRL_WarningBox(this, QString::fromUtf8(boxed.empty_message)); return 0;
       case DRX_BoxedCheck::kTooLong: KRL_WarningBox(this, panes_tabm::TooLongText(i)); return 0;
     }
   }
@@ -181,7 +189,7 @@ int DRX_SyncCommandTabM::UpdateSyncCommand(DRX_SyncCommand* command) {
     RowWidgets& widgets = rows_[i];
     const DRX_BoxedText& boxed = panes_tabm::Boxed(i);
     (command->*boxed.set_flag)(widgets.check->isChecked() ? 1 : 0);
-    if (!(command->*boxed.set_text)(widgets.edit->text().toUtf8().constData())) result = 0;
+    if (!(command->*boxed.set_text)(StoredText(i).c_str())) result = 0;
     if (widgets.log != nullptr) (command->*row.logOptions)()->SetContent(widgets.log.get());
     if (widgets.email != nullptr) (command->*row.emailOptions)()->SetContent(widgets.email.get());
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "libpanes/drx_synccommandtab.h"
@@ -31,11 +32,14 @@ class DRX_SyncCommandTabM : public DRX_SyncCommandTab {
   DRX_SyncCommandTabM(QWidget* parent, KRL_Config* config, DRX_SyncConfigUser* user, DRX_ConfigObj* params);
   ~DRX_SyncCommandTabM() override;
 
-  // The first ticked row with an empty text, or the first text too long for its field, gets
-  // a "Warning" box and 0. Texts are not trimmed: a single space passes.
+  // The first ticked row with an empty text (a log directory: trimmed) or a log directory
+  // that is not an absolute path once trimmed (the row's own request for a directory), or the
+  // first text too long for its field, gets a "Warning" box and 0. Addresses and actions are
+  // not trimmed: a single space passes.
   int ValidateInputs() override;
   int FillSyncCommand(DRX_SyncCommand* command) override;
-  // 0 (command unchanged) when a text does not fit its field.
+  // 0 (command unchanged) when a text does not fit its field. A ticked directory is stored
+  // trimmed.
   int UpdateSyncCommand(DRX_SyncCommand* command) override;
   // Each row's edit and buttons are enabled exactly when its box is ticked.
   void UpdateControls();
@@ -65,6 +69,8 @@ class DRX_SyncCommandTabM : public DRX_SyncCommandTab {
   };
   // The row whose text is too long for its field, or kRowCount.
   int FindTooLong() const;
+  // What the row's text is stored as (DRX_BoxedTextValue), in UTF-8.
+  std::string StoredText(int row) const;
 
   KRL_Config* config_;        // not owned
   DRX_SyncConfigUser* user_;  // not owned

@@ -24,6 +24,9 @@ class DRX_BurstReport {
   void Flush(u64 now);
   // Events counted and not yet reported.
   u32 Pending() const { return count_; }
+  // Nothing is counted and a new event would be reported as the first of a burst: the owner
+  // may drop this report and make a new one for the next event.
+  bool IsIdle(u64 now) const { return count_ == 0 && (reported_ == 0 || now - reported_ >= interval_); }
 
  private:
   const u32 level_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -26,6 +27,10 @@ namespace {
 // deadline and to report the counts whose time has come.
 constexpr u64 kReapInterval = 500;
 constexpr const char* kReportPrefix = "DRX_VirtualCmdServer";
+// The peer groups whose connections closed before login are counted apart at once; more
+// groups share one count, so a flood from many groups writes a bounded number of lines too.
+constexpr size_t kClosedGroups = 16;
+constexpr const char* kClosedWhat = "connection(s) that had not logged in closed for what they sent";
 
 // "address:port" of a socket's own end; empty when it cannot be told.
 std::string LocalAddressOf(int fd) {
@@ -75,6 +80,8 @@ DRX_VirtualCmdServer::DRX_VirtualCmdServer(const char* version, u16 port, u32* e
                settings.reportBurst, settings.reportInterval),
       refused_logins_(DRX_LEVEL_WARNING, kReportPrefix, "login(s) refused: too many logged-in connections",
                       settings.reportBurst, settings.reportInterval),
+      closed_elsewhere_(DRX_LEVEL_WARNING, kReportPrefix, std::string(kClosedWhat) + " in other peer groups",
+                        settings.reportBurst, settings.reportInterval),
       memory_(settings.requestMemory, AdminReserve(settings)) {
   u32 code = DRX_ERR_NONE;
   bool ok = stop_->Fd() >= 0 && DRX_NetServerContext(settings_.certDir, &context_, &fingerprint_, &code) &&
@@ -154,9 +161,26 @@ void DRX_VirtualCmdServer::Note(DRX_BurstReport* report, const std::string& deta
 }
 
 void DRX_VirtualCmdServer::FlushReports(u64 now) {
-  for (DRX_BurstReport* report : {&evictions_, &late_logins_, &refusals_, &dropped_, &refused_logins_}) {
+  for (DRX_BurstReport* report :
+       {&evictions_, &late_logins_, &refusals_, &dropped_, &refused_logins_, &closed_elsewhere_}) {
     report->Flush(now);
   }
+  for (auto it = closed_before_login_.begin(); it != closed_before_login_.end();) {
+    it->second.Flush(now);
+    it = it->second.IsIdle(now) ? closed_before_login_.erase(it) : std::next(it);
+  }
+}
+
+void DRX_VirtualCmdServer::NoteClosedBeforeLogin(const std::string& group, const std::string& detail) {
+  auto found = closed_before_login_.find(group);
+  if (found == closed_before_login_.end() && closed_before_login_.size() < kClosedGroups) {
+    found = closed_before_login_
+                .try_emplace(group, DRX_LEVEL_WARNING, kReportPrefix, std::string(kClosedWhat) + " from " + group,
+                             settings_.reportBurst, settings_.reportInterval)
+                .first;
+  }
+  Note(found != closed_before_login_.end() ? &found->second : &closed_elsewhere_,
+       found != closed_before_login_.end() ? detail : group + " " + detail);
 }
 
 void DRX_VirtualCmdServer::Evict(const std::string& group) {
@@ -261,6 +285,17 @@ void DRX_VirtualCmdServer::AcceptLoop() {
       return AdmitLogin(connection, account, reserved, refusal);
     });
     agent->GetTransport()->SetHostName(peer);
+    // What a peer that has not logged in causes is counted by its group, never one line a
+    // connection: a flood of them cannot push other reports out of a log.
+    agent->GetTransport()->SetClosingReport(
+        [this, group, peer, a = agent.get()](u32 level, const std::string& reason) {
+          if (a->IsAuthenticated()) {
+            DRX_Report()(level, "DRX_NetTransport: closing the connection with %s: %s", peer.c_str(), reason.c_str());
+            return;
+          }
+          std::lock_guard<std::mutex> lock(mutex_);
+          NoteClosedBeforeLogin(group, peer + ": " + reason);
+        });
     agent->GetTransport()->SetMaxBodySize(settings_.preLoginMaxBody);
     agent->GetTransport()->SetFrameTimeout(settings_.frameDeadline);
     agent->GetTransport()->SetSendTimeout(settings_.sendTimeout);

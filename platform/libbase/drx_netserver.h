@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -57,7 +58,10 @@ struct DRX_NetServerSettings {
   // How long sending one reply may take.
   u32 sendTimeout = DRX_NET_DEFAULT_SEND_TIMEOUT;
   // Closed, refused and evicted connections are reported in counts (DRX_BurstReport): a burst
-  // once, this long (ms) after it began, then at most once per interval.
+  // once, this long (ms) after it began, then at most once per interval. So are the
+  // connections closed before their login for what they sent (a frame over a limit, a
+  // malformed one, a record that costs more than its decoding may take, a frame that does not
+  // arrive whole in time), in a count per peer group.
   u32 reportBurst = 2000;
   u32 reportInterval = 60000;
   // What the requests in flight may hold together (DRX_NetRequestMemory: each its body and
@@ -242,6 +246,10 @@ class DRX_VirtualCmdServer : public DRX_Object {
   void Note(DRX_BurstReport* report, const std::string& detail);
   // Caller holds mutex_. Reports the counts whose time has come.
   void FlushReports(u64 now);
+  // Counts a connection of `group` closed before its login for what it sent (`detail`: its
+  // address and the transport's reason), in its group's burst; the groups past
+  // kClosedGroups share one. Caller holds mutex_.
+  void NoteClosedBeforeLogin(const std::string& group, const std::string& detail);
   // The caps on logged-in connections for a login of `connection` (DRX_NetServerAgent::
   // AdmitLogin).
   int AdmitLogin(Connection* connection, const std::string& account, bool reserved, std::string* refusal);
@@ -270,6 +278,11 @@ class DRX_VirtualCmdServer : public DRX_Object {
   DRX_BurstReport refusals_;                             // guarded by mutex_
   DRX_BurstReport dropped_;                              // guarded by mutex_
   DRX_BurstReport refused_logins_;                       // guarded by mutex_
+  // The connections closed before their login for what they sent, by peer group: at most
+  // kClosedGroups groups at once (one is dropped once its count is reported and an interval
+  // has passed), the others together in closed_elsewhere_.
+  std::map<std::string, DRX_BurstReport> closed_before_login_;  // guarded by mutex_
+  DRX_BurstReport closed_elsewhere_;                             // guarded by mutex_
   std::atomic<u32> agent_count_{0};
   DRX_NetRequestMemory memory_;  // locks itself
 };

@@ -147,10 +147,8 @@ int DRX_NetTransport::Fill(size_t bytes, u64 deadline, u32* error) {
     if (!channel_.Read(&inbox_, kReadChunk, stop_fd_, deadline, &frame_begun_, frame_timeout_, &code)) {
       if (code == DRX_ERR_TIMEOUT && frame_timeout_ != 0 && frame_begun_ != 0 &&
           DRX_NetNowMs() >= frame_begun_ + frame_timeout_) {
-        DRX_Report()(DRX_LEVEL_WARNING,
-                     "DRX_NetTransport: closing the connection with %s: a frame did not arrive whole within %" PRIu32
-                     " ms",
-                     host_.c_str(), frame_timeout_);
+        ReportClosing(DRX_LEVEL_WARNING,
+                      DRX_Format("a frame did not arrive whole within %" PRIu32 " ms", frame_timeout_));
         return Drop(code, error);
       }
       // A time-out keeps what arrived so far; the next wait goes on from there.
@@ -242,16 +240,21 @@ void DRX_NetTransport::ReportRefusedHeader(const std::string& name, u32 limit) c
   DRX_NetFrameHeader whole;
   u32 ignored = DRX_ERR_NONE;
   if (!DRX_NetParseHeader(inbox_.data(), 0xFFFFFFFFu, &whole, &ignored)) {
-    DRX_Report()(DRX_LEVEL_WARNING, "DRX_NetTransport: closing the connection with %s: malformed frame header",
-                 host_.c_str());
+    ReportClosing(DRX_LEVEL_WARNING, "malformed frame header");
     return;
   }
   std::string what = server_ ? std::string("a request") : "the reply of " + awaiting_name_;
   if (server_ && !name.empty()) what += " " + name;
-  DRX_Report()(DRX_LEVEL_ERROR,
-               "DRX_NetTransport: closing the connection with %s: %s (%" PRIu32
-               " bytes) exceeds the limit of %" PRIu32 " bytes per message",
-               host_.c_str(), what.c_str(), whole.bodyLength, limit != 0 ? limit : max_body_);
+  ReportClosing(DRX_LEVEL_ERROR, DRX_Format("%s (%" PRIu32 " bytes) exceeds the limit of %" PRIu32 " bytes per message",
+                                            what.c_str(), whole.bodyLength, limit != 0 ? limit : max_body_));
+}
+
+void DRX_NetTransport::ReportClosing(u32 level, const std::string& reason) const {
+  if (closing_report_) {
+    closing_report_(level, reason);
+    return;
+  }
+  DRX_Report()(level, "DRX_NetTransport: closing the connection with %s: %s", host_.c_str(), reason.c_str());
 }
 
 int DRX_NetTransport::SendMessageA(u32 timeout, DRX_NetMessage* message, u32* error) {
@@ -320,9 +323,9 @@ int DRX_NetTransport::WaitForMessageBy(u64 deadline, DRX_NetMessage* message, u3
     u64 cost = 0;
     const u64 budget = server_ ? DRX_NetDecodeBudget(body.size()) : ~0ull;
     if (!DRX_NetDecodeMessage(body.data(), body.size(), late ? &discarded : message, &code, budget, &cost)) {
-      DRX_Report()(DRX_LEVEL_WARNING, "DRX_NetTransport: closing the connection with %s: %s", host_.c_str(),
-                   code == DRX_ERR_RECORD_TOO_LARGE ? "its message's record costs more than its decoding may take"
-                                                    : "malformed message");
+      ReportClosing(DRX_LEVEL_WARNING, code == DRX_ERR_RECORD_TOO_LARGE
+                                           ? "its message's record costs more than its decoding may take"
+                                           : "malformed message");
       return Drop(code == DRX_ERR_RECORD_TOO_LARGE ? DRX_ERR_NET_FRAME : code, error);
     }
     if (server_ && gate_ != nullptr) {

@@ -3,6 +3,7 @@
 // its request by sequence number, so a late reply is never taken for a newer call.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -139,6 +140,14 @@ class DRX_NetTransport : public DRX_Object {
   Skipped RequestSkipped() const { return skipped_; }
   // The body of the last message sent, in bytes.
   size_t LastSentBytes() const { return last_sent_; }
+  // Where the report of closing the connection for what the peer sent goes (a frame that
+  // breaks a limit, a malformed header or message, a frame that does not arrive whole in
+  // time): `reason` is what follows "closing the connection with <host>: ". Null, the default:
+  // the report function, "DRX_NetTransport: closing the connection with <host>: <reason>". A
+  // server counts those of peers that have not logged in (DRX_VirtualCmdServer). Set before
+  // the connection's first wait; called on the thread that waits.
+  using ClosingReport = std::function<void(u32 level, const std::string& reason)>;
+  void SetClosingReport(ClosingReport report) { closing_report_ = std::move(report); }
 
   // ---- header values ----
   u32 GetServerLoginMode() const { return server_login_mode_; }
@@ -176,6 +185,8 @@ class DRX_NetTransport : public DRX_Object {
   // Reports the frame header in inbox_ that was refused: one over the body limit at level 5
   // with the limit, its size and the request it answers; any other as malformed.
   void ReportRefusedHeader(const std::string& name = std::string(), u32 limit = 0) const;
+  // Reports why the connection is closed for what the peer sent (see SetClosingReport).
+  void ReportClosing(u32 level, const std::string& reason) const;
   // One step of a file transfer: an "ERR" reply fails with the server's Error code.
   int FileCall(DRX_NetMessage* request, DRX_NetMessage* reply, u32* error);
   // Tells the server to drop the open transfer (when still connected) and fails with `code`.
@@ -196,6 +207,7 @@ class DRX_NetTransport : public DRX_Object {
   u32 handshake_timeout_ = 0;
   std::string host_;
   std::string last_error_text_;
+  ClosingReport closing_report_;
   u8 server_nonce_[DRX_NET_NONCE_SIZE] = {};
   u8 client_nonce_[DRX_NET_NONCE_SIZE] = {};
   u32 server_login_mode_ = 0;

@@ -8,6 +8,7 @@
 #include "corvans/agent/corvantileagent.h"
 #include "libbase/drx_report.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libkrl/krl_users.h"
 
 namespace {
 
@@ -176,7 +177,14 @@ int DRX_CorvantileAgent::SetCommandStatus(u32 commandId, u32 commandStatus) {
 }
 
 int DRX_CorvantileAgent::DeleteCommand(u32 commandId) {
-  return Service()->DeleteCommand(Caller("DRX_CorvantileAgent::DeleteCommand"), commandId, ReplyReason());
+  const DRX_ServiceCaller caller = Caller("DRX_CorvantileAgent::DeleteCommand");
+  const u32 granted = Granted();
+  if (granted == 0xFFFFFFFF || (granted & KRL_PERM_DELETE_COMMANDS) != 0) {
+    return Service()->DeleteCommand(caller, commandId, ReplyReason());
+  }
+  // Only the add right brought the request here.
+  if (!Service()->IsUnsetAdd(caller, commandId)) return CheckPermission(KRL_PERM_DELETE_COMMANDS);
+  return Service()->TakeBackAdd(caller, commandId, ReplyReason());
 }
 
 int DRX_CorvantileAgent::DeleteAllCommands(u32* commandCount) {

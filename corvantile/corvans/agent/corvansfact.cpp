@@ -23,8 +23,12 @@ DRX_CorvantileFact::DRX_CorvantileFact(DRX_DebugLog* debugLog, DRX_AgentHost* ho
 }
 
 DRX_CorvantileFact::~DRX_CorvantileFact() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  agents_.clear();
+  decltype(agents_) agents;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    agents.swap(agents_);
+  }
+  agents.clear();  // outside the lock: an agent's end takes the configuration's lock
 }
 
 DRX_CorvantileAgent* DRX_CorvantileFact::CreateAgent(DRX_NetServerAgent* connection) {

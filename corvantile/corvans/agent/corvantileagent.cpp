@@ -3,6 +3,7 @@
 // connection's permissions).
 #include "corvans/agent/corvantileagent.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <memory>
 
@@ -14,10 +15,23 @@
 #include "libkrl/krl_permissions.h"
 #include "libkrl/krl_secret.h"
 
+namespace {
+
+// The tokens of the agents: one per agent for the life of the process, never 0.
+std::atomic<u64> next_add_token{1};
+
+}  // namespace
+
 DRX_CorvantileAgent::DRX_CorvantileAgent(DRX_DebugLog* debugLog, DRX_AgentHost* host, DRX_NetServerAgent* connection)
-    : debug_log_(debugLog), host_(host), connection_(connection) {}
+    : add_token_(next_add_token.fetch_add(1)), debug_log_(debugLog), host_(host), connection_(connection) {}
 
 DRX_CorvantileAgent::~DRX_CorvantileAgent() {
+  // The commands this connection added and never set hold nothing in force: they go with it
+  // (its client could not take them back itself).
+  u32 takenBack = 0;
+  if (host_->GetCommandService() != nullptr) {
+    host_->GetCommandService()->TakeBackAdds(Caller("DRX_CorvantileAgent::Disconnect"), &takenBack);
+  }
   if (agent_id_ != DRX_INVALID_ID && host_->GetTaskManager() != nullptr) {
     host_->GetTaskManager()->ReleaseTaskData(agent_id_);
   }
@@ -94,6 +108,7 @@ DRX_ServiceCaller DRX_CorvantileAgent::Caller(const char* method, const char* in
   caller.permissions = Granted();
   caller.agent_id = agent_id_;
   caller.user_name = user_name_;
+  caller.add_token = add_token_;
   if (invalidIdFormat != nullptr) caller.invalid_id_format = invalidIdFormat;
   return caller;
 }

@@ -60,8 +60,9 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   // None of the pointers is owned; all outlive the agent (the factory deletes its agents
   // before the controller's objects go). The host gives the command service.
   DRX_CorvantileAgent(DRX_DebugLog* debugLog, DRX_AgentHost* host, DRX_NetServerAgent* connection);
-  // Forgets the connection's place in preview lists; deletes the stagings of configuration
-  // copies the connection stored and left (DropOwnStagings); reports "Disconnected:
+  // Deletes the commands the connection added and never set (its unset adds, see
+  // DeleteCommand); forgets the connection's place in preview lists; deletes the stagings of
+  // configuration copies the connection stored and left (DropOwnStagings); reports "Disconnected:
   // <user>@<host> from <peer address:port>" when a login named both (the address as the server saw it, as
   // "Connected:" has it: the host name is the client's own word).
   ~DRX_CorvantileAgent() override;
@@ -110,6 +111,10 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
   int MoveCommandDown(u32 commandId) override;
   int SetCommandObj(u32 commandId, DRX_ConfigObj* commandObj) override;
   int SetCommandStatus(u32 commandId, u32 commandStatus) override;
+  // With the delete right, any command that is not running. The dispatcher lets the add
+  // right through too (DRX_OP_OWN_ADDS): then only a command this connection added and that
+  // has not been changed since (a refused add, import or test taken back); any other id is
+  // refused as the delete right's refusal.
   int DeleteCommand(u32 commandId) override;
   int DeleteAllCommands(u32* commandCount) override;
   int CheckSyncState(u32 commandId, u32* status, std::string* statusString) override;
@@ -303,6 +308,9 @@ class DRX_CorvantileAgent : public DRX_CorvantileVirtual {
 
   // Written by the factory right after construction, then read by the connection's thread.
   u32 agent_id_ = DRX_INVALID_ID;
+  // What marks the commands this connection adds as its unset adds (DRX_ServiceCaller::
+  // add_token): unique in the process, set at construction.
+  const u64 add_token_;
   // The connection's thread only (requests of one connection never overlap).
   u32 client_user_id_ = DRX_AGENT_NO_USER;
   int logged_in_ = 0;

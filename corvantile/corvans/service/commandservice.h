@@ -36,6 +36,10 @@ struct DRX_ServiceCaller {
   std::string user_name;
   // The report of an unknown command id ("<method>" then the id).
   const char* invalid_id_format = "%s: Invalid command ID - %" PRIu32;
+  // The connection's token (never 0): a command it adds is its unset add until a change of
+  // the command lasts (DRX_SyncCommand::GetUnsetAddBy). 0 for the web pages and the server's
+  // own callers, whose adds are no one's.
+  u64 add_token = 0;
 };
 
 // Why a call was refused. The service has reported it (level 5) unless it is kInput, which
@@ -141,6 +145,16 @@ class DRX_CommandService {
                     DRX_ServiceOutcome* outcome);
   // Deletes a command that is neither running nor paused, its task first.
   int DeleteCommand(const DRX_ServiceCaller& caller, u32 id, DRX_ServiceOutcome* outcome);
+  // The caller's own unset adds: a command it added and that nobody has changed since holds
+  // nothing in force, so the caller may take it back (a refused add, import or test undone)
+  // without the delete right. IsUnsetAdd: 1 when `id` is one (no report otherwise).
+  // TakeBackAdd deletes it as DeleteCommand does, and checks again under the lock that it
+  // still is one: a command that was set meanwhile, or any other, is refused with the delete
+  // right's refusal (kPermission). TakeBackAdds deletes every one of the caller's (its
+  // connection has ended); *count those deleted.
+  int IsUnsetAdd(const DRX_ServiceCaller& caller, u32 id) const;
+  int TakeBackAdd(const DRX_ServiceCaller& caller, u32 id, DRX_ServiceOutcome* outcome);
+  int TakeBackAdds(const DRX_ServiceCaller& caller, u32* count);
   // Deletes every command that is neither running nor paused (with `stopFirst`, after one
   // request that stops every task); *count the deleted ones.
   int DeleteAllCommands(const DRX_ServiceCaller& caller, bool stopFirst, u32* count, DRX_ServiceOutcome* outcome);
@@ -239,9 +253,12 @@ class DRX_CommandService {
                      DRX_ServiceOutcome* outcome);
   int ControlAll(const DRX_ServiceCaller& caller, u32 row, u32* count);
   int DeleteTask(const DRX_ServiceCaller& caller, u32 id, DRX_ServiceOutcome* outcome);
-  // Deletes the commands of `ids` (their tasks gone) in one save; *count those deleted.
+  // Deletes the commands of `ids` (their tasks gone) in one save; *count those deleted. With
+  // `unsetAddsOnly` only the caller's unset adds go; any other is refused.
   int DeleteCommands(const DRX_ServiceCaller& caller, const std::vector<u32>& ids, u32* count,
-                     DRX_ServiceOutcome* outcome);
+                     DRX_ServiceOutcome* outcome, bool unsetAddsOnly = false);
+  // DeleteCommand's steps once the caller may delete `id`.
+  int DeleteOne(const DRX_ServiceCaller& caller, u32 id, bool unsetAddsOnly, DRX_ServiceOutcome* outcome);
 
   KRL_Config* const product_;
   DRX_SyncConfigUser* const user_;       // locks itself (GetConfigLock)

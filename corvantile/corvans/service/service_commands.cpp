@@ -12,6 +12,7 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 #include "libcore/config/syncconfiguser.h"
+#include "libkrl/krl_permissions.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ int DRX_CommandService::AddCommand(const DRX_ServiceCaller& caller, const std::s
       DropNew(list, added);
       return 0;
     }
+    DRX_SyncCommand* stored = nullptr;
+    if (list->GetCommand(added, &stored) && stored != nullptr) stored->SetUnsetAddBy(caller.add_token);
   }
   *id = added;
   DRX_Report()(DRX_LEVEL_INFO, "Add Command: %s", name.c_str());
@@ -127,6 +130,7 @@ int DRX_CommandService::RenameCommand(const DRX_ServiceCaller& caller, u32 id, c
       list->RenameCommand(id, old.c_str());
       return 0;
     }
+    command->SetUnsetAddBy(0);  // a change lasted: the command is in force
   }
   CopyToPartner();
   return 1;
@@ -184,9 +188,10 @@ int DRX_CommandService::ChangeCommand(const DRX_ServiceCaller& caller, u32 id, c
       if (renamed) list->RenameCommand(id, oldName.c_str());
       stored->SetContent(before.get());
       stored->SetId(id);
-    } else if (stalePreview) {
+    } else {
+      stored->SetUnsetAddBy(0);  // a change lasted: the command is in force
       // In the same section as the change, so that no start in between takes the old list.
-      tasks_->DiscardPreview(id);
+      if (stalePreview) tasks_->DiscardPreview(id);
     }
     list->UpdateCommandsStatus();
   }
@@ -221,6 +226,11 @@ int DRX_CommandService::DeleteTask(const DRX_ServiceCaller& caller, u32 id, DRX_
 }
 
 int DRX_CommandService::DeleteCommand(const DRX_ServiceCaller& caller, u32 id, DRX_ServiceOutcome* outcome) {
+  return DeleteOne(caller, id, false, outcome);
+}
+
+int DRX_CommandService::DeleteOne(const DRX_ServiceCaller& caller, u32 id, bool unsetAddsOnly,
+                                  DRX_ServiceOutcome* outcome) {
   u32 count = 0;
   std::string name;
   if (!GetCommandName(caller, id, &name, outcome)) return 0;
@@ -229,7 +239,42 @@ int DRX_CommandService::DeleteCommand(const DRX_ServiceCaller& caller, u32 id, D
                           DRX_Format("Cannot delete active command: %" PRIu32, id), outcome);
   }
   if (!DeleteTask(caller, id, outcome)) return 0;
-  return DeleteCommands(caller, {id}, &count, outcome);
+  return DeleteCommands(caller, {id}, &count, outcome, unsetAddsOnly);
+}
+
+int DRX_CommandService::IsUnsetAdd(const DRX_ServiceCaller& caller, u32 id) const {
+  if (caller.add_token == 0) return 0;
+  SharedLock lock(user_->GetConfigLock());
+  DRX_SyncCommand* command = nullptr;
+  return user_->GetCommandList()->GetCommand(id, &command) && command != nullptr &&
+                 command->GetUnsetAddBy() == caller.add_token
+             ? 1
+             : 0;
+}
+
+int DRX_CommandService::TakeBackAdd(const DRX_ServiceCaller& caller, u32 id, DRX_ServiceOutcome* outcome) {
+  return DeleteOne(caller, id, true, outcome);
+}
+
+int DRX_CommandService::TakeBackAdds(const DRX_ServiceCaller& caller, u32* count) {
+  *count = 0;
+  if (caller.add_token == 0) return 1;
+  std::vector<u32> ids;
+  {
+    SharedLock lock(user_->GetConfigLock());
+    for (auto* item = user_->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (item->GetData() != nullptr && item->GetData()->GetUnsetAddBy() == caller.add_token) ids.push_back(item->GetId());
+    }
+  }
+  int all = 1;
+  for (u32 id : ids) {
+    if (TakeBackAdd(caller, id, nullptr)) {
+      ++*count;
+    } else {
+      all = 0;
+    }
+  }
+  return all;
 }
 
 int DRX_CommandService::DeleteAllCommands(const DRX_ServiceCaller& caller, bool stopFirst, u32* count,
@@ -248,7 +293,7 @@ int DRX_CommandService::DeleteAllCommands(const DRX_ServiceCaller& caller, bool 
 }
 
 int DRX_CommandService::DeleteCommands(const DRX_ServiceCaller& caller, const std::vector<u32>& ids, u32* count,
-                                       DRX_ServiceOutcome* outcome) {
+                                       DRX_ServiceOutcome* outcome, bool unsetAddsOnly) {
   struct Taken {
     std::unique_ptr<DRX_SyncCommand> command;
     u32 next = DRX_INVALID_ID;
@@ -261,6 +306,16 @@ int DRX_CommandService::DeleteCommands(const DRX_ServiceCaller& caller, const st
     DRX_ConfigObj history("History");
     if (!user_->GetSyncHistory()->Serialize(&history)) {
       return DRX_RefuseCall(caller, DRX_ServiceRefusal::kFailed, "Cannot read the sync history.", outcome);
+    }
+    // Checked again under this lock: a change of the command since it was asked for makes it
+    // one in force, which only the delete right removes.
+    for (u32 id : ids) {
+      DRX_SyncCommand* command = nullptr;
+      if (unsetAddsOnly && !(list->GetCommand(id, &command) && command != nullptr && caller.add_token != 0 &&
+                             command->GetUnsetAddBy() == caller.add_token)) {
+        return DRX_RefuseCall(caller, DRX_ServiceRefusal::kPermission,
+                              KRL_PermissionDeniedText(KRL_PERM_DELETE_COMMANDS, caller.user_name), outcome);
+      }
     }
     for (u32 id : ids) {
       // A task cannot start meanwhile (its start takes the configuration lock), but one may

@@ -19,7 +19,15 @@ std::string DRX_MonitoredRuns::FileNameFor(const std::string& userConfigFile) {
 
 int DRX_MonitoredRuns::Mark(const std::string& userConfigFile, u32 commandId, u64 startTime) {
   std::lock_guard<std::mutex> lock(mutex_);
-  marks_[commandId] = startTime;
+  marks_[commandId] = DRX_MonitoredRun{startTime, false};
+  return SaveLocked(userConfigFile, true);
+}
+
+int DRX_MonitoredRuns::KeepRecorded(const std::string& userConfigFile, u32 commandId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto mark = marks_.find(commandId);
+  if (mark == marks_.end()) return 1;
+  mark->second.recorded = true;
   return SaveLocked(userConfigFile, true);
 }
 
@@ -35,7 +43,7 @@ int DRX_MonitoredRuns::Forget(const std::string& userConfigFile) {
   return SaveLocked(userConfigFile, false);
 }
 
-std::map<u32, u64> DRX_MonitoredRuns::Load(const std::string& userConfigFile) {
+std::map<u32, DRX_MonitoredRun> DRX_MonitoredRuns::Load(const std::string& userConfigFile) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string fileName = FileNameFor(userConfigFile);
   if (fileName.empty() || !DRX_IsFileExists(fileName.c_str())) return marks_;
@@ -52,10 +60,13 @@ std::map<u32, u64> DRX_MonitoredRuns::Load(const std::string& userConfigFile) {
     if (!record->GetFieldByIndex(i, &field) || field == nullptr || !field->IsRecord()) continue;
     auto* entry = static_cast<DRX_ConfigObj*>(field);
     u32 id = DRX_INVALID_ID;
-    u64 start = 0;
+    DRX_MonitoredRun run;
+    u32 recorded = 0;
     if (!entry->GetField("CommandId", &id) || id == DRX_INVALID_ID) continue;
-    entry->GetField("StartTime", &start);
-    marks_.emplace(id, start);
+    entry->GetField("StartTime", &run.start);
+    entry->GetField("Recorded", &recorded);
+    run.recorded = recorded != 0;
+    marks_.emplace(id, run);
   }
   return marks_;
 }
@@ -69,10 +80,11 @@ int DRX_MonitoredRuns::SaveLocked(const std::string& userConfigFile, bool always
     saved = marks_.empty() ? 1 : 0;
   } else {
     DRX_ConfigObj record("MonitoredRuns");
-    for (const auto& [id, start] : marks_) {
+    for (const auto& [id, run] : marks_) {
       DRX_ConfigObj* entry = record.AddConfigObj("Run");
       entry->AddField("CommandId", id);
-      entry->AddField("StartTime", start);
+      entry->AddField("StartTime", run.start);
+      if (run.recorded) entry->AddField("Recorded", 1u);
     }
     saved = DRX_SaveOrRemoveRecordFile(marks_.empty() ? nullptr : &record, fileName.c_str(),
                                        DRX_MONITORED_RUNS_FILE_TYPE, DRX_RECORD_VERSION, &error);

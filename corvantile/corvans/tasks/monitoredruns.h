@@ -2,8 +2,9 @@
 // ended, kept in a record file beside the user configuration. A run's mark is written before
 // its monitor's count is cleared and removed when its end is recorded, so a server killed
 // during such a run learns at its next start which commands lost the changes that started
-// them. Not for anything else the task manager keeps: history and timers live in the user
-// configuration.
+// them. A run that the server's own stop ends keeps its mark, noted as recorded (its end is in
+// the history), so that the next start runs it again too. Not for anything else the task
+// manager keeps: history and timers live in the user configuration.
 #pragma once
 
 #include <map>
@@ -14,6 +15,14 @@
 
 // Record file type of the marks file.
 inline constexpr u32 DRX_MONITORED_RUNS_FILE_TYPE = 1020;
+
+// One marked run: when it began, and whether its end is in its command's history already (a
+// run the server's own stop ended) or not (a run of a server that was killed).
+struct DRX_MonitoredRun {
+  u64 start = 0;
+  bool recorded = false;
+  bool operator==(const DRX_MonitoredRun&) const = default;
+};
 
 // Where the marks go: beside the user configuration in force when they are written. Every
 // call names that configuration's file (read by the caller under the configuration's lock);
@@ -38,9 +47,12 @@ class DRX_MonitoredRuns {
   int Mark(const std::string& userConfigFile, u32 commandId, u64 startTime);
   // Removes the mark of `commandId` (nothing when it has none) and writes the marks.
   int Clear(const std::string& userConfigFile, u32 commandId);
-  // Reads the marks a killed server left beside `userConfigFile`: command id -> start time.
-  // The marks stay until Clear or Forget.
-  std::map<u32, u64> Load(const std::string& userConfigFile);
+  // Keeps the mark of `commandId` for the next start, noted as recorded: the server's stop
+  // ended the run and its end is in the history (nothing when it has none). Writes the marks.
+  int KeepRecorded(const std::string& userConfigFile, u32 commandId);
+  // Reads the marks an earlier life of the server left beside `userConfigFile`, with those
+  // of this object: command id -> the run. The marks stay until Clear or Forget.
+  std::map<u32, DRX_MonitoredRun> Load(const std::string& userConfigFile);
   // Drops every mark, in memory and on disk.
   int Forget(const std::string& userConfigFile);
 
@@ -51,7 +63,7 @@ class DRX_MonitoredRuns {
   int SaveLocked(const std::string& userConfigFile, bool always);
 
   std::mutex mutex_;
-  std::map<u32, u64> marks_;  // guarded by mutex_
+  std::map<u32, DRX_MonitoredRun> marks_;  // guarded by mutex_
   std::string written_;       // guarded by mutex_: the marks file written last ("" none)
   bool save_failed_ = false;  // guarded by mutex_
 };

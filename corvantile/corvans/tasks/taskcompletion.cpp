@@ -81,7 +81,7 @@ int AddTaskReport(KRL_Config* config, DRX_SyncConfigUser* user, DRX_SyncReportIn
 
 }  // namespace
 
-int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel) {
+int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel, bool serverStop) {
   if (task->GetState() == DRX_TASK_PENDING) {
     task->roots_busy_ = 0;
     task->start_now_ = 0;
@@ -130,8 +130,14 @@ int DRX_SyncTaskManager::FinishTask(DRX_SyncTask* task, int cancel) {
     }
   }
   if (reported) index->Save();
-  // The run's end is recorded: a monitored run's mark goes.
-  monitored_runs_.Clear(configFile, task->GetCommandId());
+  // The run's end is recorded: a monitored run's mark goes, unless the server's own stop
+  // canceled the run (the changes that started it were never carried out whole): then the
+  // next start runs it again without recording it a second time.
+  if (serverStop && status == DRX_PROCESS_CANCELED) {
+    monitored_runs_.KeepRecorded(configFile, task->GetCommandId());
+  } else {
+    monitored_runs_.Clear(configFile, task->GetCommandId());
+  }
   RequestConfigSave();  // the engine's stop changed the statistics in any case
   if (stateful) DoSyncConfiguration();
   SetState(task, status);

@@ -111,7 +111,7 @@ void DRX_SyncTaskManager::FinishInterruptedRuns() {
     DRX_SyncTask* task = owned.get();
     if (!task->IsActiveOrPaused()) continue;
     const u32 status = task->engine_->GetProcessStatus();
-    FinishTask(task, status == DRX_PROCESS_RUNNING || status == DRX_TASK_PAUSED ? 1 : 0);
+    FinishTask(task, status == DRX_PROCESS_RUNNING || status == DRX_TASK_PAUSED ? 1 : 0, true);
   }
 }
 
@@ -193,31 +193,38 @@ void DRX_SyncTaskManager::RecoverMonitoredRuns() {
     ConfigRead lock(user_config_->GetConfigLock());
     configFile = user_config_->GetConfigFileName();
   }
-  const std::map<u32, u64> marks = monitored_runs_.Load(configFile);
+  const std::map<u32, DRX_MonitoredRun> marks = monitored_runs_.Load(configFile);
   if (marks.empty()) return;
   {
     std::unique_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
     configFile = user_config_->GetConfigFileName();
     const u64 now = DRX_GetAbsTime();
-    for (const auto& [id, start] : marks) {
+    for (const auto& [id, mark] : marks) {
       DRX_SyncCommand* command = nullptr;
       if (!user_config_->GetCommandList()->GetCommand(id, &command) || command == nullptr) continue;
-      DRX_SyncRunSummary run;
-      run.CommandId = id;
-      run.CommandName = command->GetName();
-      run.HistoryTasks = command->GetHistoryTasks();
-      run.TaskStatus = DRX_TASK_STATUS_CANCELED;
-      run.TaskStatusString = "Interrupted";
-      run.StartTime = start;
-      run.StopTime = std::max(start, now);
-      for (auto* item = command->GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
-        const DRX_SyncPair* pair = item->GetData();
-        if (pair != nullptr) run.SyncPairs.emplace_back(pair->GetSource(), pair->GetDest());
-      }
-      user_config_->GetSyncHistory()->Update(run);
       const bool again = command->IsActive() && command->IsMonitorActive();
-      DRX_Report()(DRX_LEVEL_WARNING, "Command %s: its monitored run was interrupted by the end of the server%s",
-                   DRX_BuildShortName(command->GetName(), 32).c_str(), again ? "; it runs again" : "");
+      const std::string name = DRX_BuildShortName(command->GetName(), 32);
+      if (mark.recorded) {
+        // The server's stop ended it and recorded it as canceled.
+        DRX_Report()(DRX_LEVEL_INFO, "Command %s: its monitored run was ended by the server's stop%s", name.c_str(),
+                     again ? "; it runs again" : "");
+      } else {
+        DRX_SyncRunSummary run;
+        run.CommandId = id;
+        run.CommandName = command->GetName();
+        run.HistoryTasks = command->GetHistoryTasks();
+        run.TaskStatus = DRX_TASK_STATUS_CANCELED;
+        run.TaskStatusString = "Interrupted";
+        run.StartTime = mark.start;
+        run.StopTime = std::max(mark.start, now);
+        for (auto* item = command->GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
+          const DRX_SyncPair* pair = item->GetData();
+          if (pair != nullptr) run.SyncPairs.emplace_back(pair->GetSource(), pair->GetDest());
+        }
+        user_config_->GetSyncHistory()->Update(run);
+        DRX_Report()(DRX_LEVEL_WARNING, "Command %s: its monitored run was interrupted by the end of the server%s",
+                     name.c_str(), again ? "; it runs again" : "");
+      }
       // The changes that started it were cleared with its start: its monitor counts as
       // reached, and the usual pass starts it once the monitor's delay has passed.
       if (again) command->SetMonitorChanges(0xFFFFFFFFu);

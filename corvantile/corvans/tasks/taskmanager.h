@@ -290,7 +290,10 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
   int DoSyncConfiguration();
 
   // ---- task completion (manager thread) ----
-  int FinishTask(DRX_SyncTask* task, int cancel);
+  // Ends the task's run (with cancel when `cancel`). A monitored run that `serverStop` (the
+  // server's own stop or restart) cancels keeps its mark, so the next start runs it again;
+  // any other end of a run, a user's stop among them, clears it.
+  int FinishTask(DRX_SyncTask* task, int cancel, bool serverStop = false);
   // Caller holds the user configuration's lock exclusively.
   int UpdateHistory(DRX_SyncManager* engine, DRX_SyncCommand* command);
   // Caller holds no configuration lock.
@@ -337,11 +340,13 @@ class DRX_SyncTaskManager : public DRX_ThreadObj {
               std::string* refusal);
   // Stops the thread and drops the queued commands (only while it runs).
   void StopThread();
-  // Ends the runs the server's stop interrupts (the thread does not run).
+  // Ends the runs the server's stop interrupts (the thread does not run); their monitored
+  // runs keep their marks for the next start.
   void FinishInterruptedRuns();
-  // At the start: the monitored runs a killed server left marked are recorded as
-  // interrupted in their history, and each command whose monitor runs starts again once
-  // the monitor's delay has passed (its count is set as reached).
+  // At the start: the monitored runs that an earlier life left marked run again: each
+  // command whose monitor runs starts again once the monitor's delay has passed (its count
+  // is set as reached). A run a killed server left is first recorded as interrupted in its
+  // history; one the server's stop ended is there already.
   void RecoverMonitoredRuns();
   // The manager thread: the preview lists of the commands DiscardPreview named are dropped
   // (a running task's at its end).

@@ -1,9 +1,10 @@
 // A server killed during a run that its change monitor started. The changes that started the
 // run were cleared with its start, so the next start must not forget them: it records the
 // killed run in the history as interrupted and runs the command once more, once the monitor's
-// delay has passed, and no run follows that one by itself. A clean stop leaves nothing to run.
-// The same through the built server program, whose task manager exists before the
-// configuration is named; and the marks file itself, which follows the configuration in force.
+// delay has passed, and no run follows that one by itself. A stop once no run is under way
+// leaves nothing to run. The same through the built server program, whose task manager exists
+// before the configuration is named, also for a run that the server's own stop (SIGTERM) ends;
+// and the marks file itself, which follows the configuration in force.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -123,7 +124,7 @@ TEST_F(MonitorKillTest, AServerKilledDuringAMonitoredRunRunsTheCommandOnceAfterI
     EXPECT_EQ(statuses, (std::vector<u32>{DRX_TASK_STATUS_CANCELED, DRX_TASK_STATUS_COMPLETED}))
         << "the killed run must be in the history as interrupted, then the run after the start";
   }
-  // A clean stop records its runs and leaves no mark to start anything at the next start.
+  // A stop with no run under way leaves no mark to start anything at the next start.
   manager.DeleteAllTasks();
   EXPECT_FALSE(DRX_IsFileExists(marks_.c_str()));
 }
@@ -157,7 +158,8 @@ TEST(MonitoredRunsFile, MarksFollowTheConfigurationInForceAndAFailedMarkIsReport
   EXPECT_FALSE(DRX_IsFileExists(firstMarks.c_str())) << "the marks stayed beside the configuration before";
   ASSERT_TRUE(DRX_IsFileExists(secondMarks.c_str()));
   DRX_MonitoredRuns next;
-  EXPECT_EQ(next.Load(second), (std::map<u32, u64>{{8, 80}, {9, 90}}));
+  ASSERT_TRUE(runs.KeepRecorded(second, 9));
+  EXPECT_EQ(next.Load(second), (std::map<u32, DRX_MonitoredRun>{{8, {80, false}}, {9, {90, true}}}));
   ASSERT_TRUE(next.Forget(second));
   EXPECT_FALSE(DRX_IsFileExists(secondMarks.c_str()));
   {
@@ -170,18 +172,19 @@ TEST(MonitoredRunsFile, MarksFollowTheConfigurationInForceAndAFailedMarkIsReport
   }
 }
 
-// The built server killed during a run that its change monitor started (the slowest speed,
-// so that the kill lands between copies): the mark is on disk during the run, and the next
-// start records the run as interrupted and runs the command once, copying every file.
+// The built server ended during a run that its change monitor started (the slowest speed, so
+// that the end lands between copies), by a kill or by its own stop (SIGTERM): the mark is on
+// disk during the run and stays, and the next start runs the command once, copying every file,
+// with one history entry for the ended run: "Interrupted" after a kill (the next start records
+// it), "Operation Canceled" (status canceled) after a stop (the stop recorded it).
 class MonitorKillProgram : public DRX_ServerProgramTest {
  protected:
-  static constexpr int kFiles = 40;
-
   std::string Dir(const std::string& name) const { return root_.Scratch(name); }
-  // The files of the source found under their names in `dir` with their content.
-  int Copied(const std::string& dir) const {
+  // How many of the `files` source files are found under their names in `dir` with their
+  // content.
+  static int Copied(const std::string& dir, int files) {
     int copied = 0;
-    for (int i = 0; i < kFiles; ++i) {
+    for (int i = 0; i < files; ++i) {
       const std::string name = "/f" + std::to_string(i) + ".txt";
       copied += drx_test::ReadAll(dir + name) == "data " + std::to_string(i) ? 1 : 0;
     }
@@ -201,71 +204,95 @@ class MonitorKillProgram : public DRX_ServerProgramTest {
 };
 
 TEST_F(MonitorKillProgram, AServerKilledDuringAMonitoredRunRunsTheCommandOnceAfterItsStart) {
-  const std::string src = Dir("src"), dst = Dir("dst"), staged = Dir("staged");
   const std::string marks = root_.Root() + "/corvan_monitored_runs.tdx";
-  StartServer(ConsoleArgs());
-  ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.outPath);
-  u32 id = DRX_INVALID_ID;
-  {
+  const struct {
+    const char* name;  // the command's
+    int signal;
+    int files;           // a stop lets the run go on until it is canceled: more files keep it going
+    const char* status;  // of the ended run in the history
+    std::string line;    // of the next start
+  } rows[] = {
+      {"Killed", SIGKILL, 40, "Interrupted",
+       "Command Killed: its monitored run was interrupted by the end of the server; it runs again\n"},
+      {"Stopped", SIGTERM, 100, "Operation Canceled",
+       "Command Stopped: its monitored run was ended by the server's stop; it runs again\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string name = row.name;
+    const std::string src = Dir(name + "_src"), dst = Dir(name + "_dst"), staged = Dir(name + "_staged");
+    server_ = Start(ConsoleArgs(), name + "_first");
+    ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.outPath);
+    u32 id = DRX_INVALID_ID;
+    {
+      auto client = corvans_test::LoginClient(port_);
+      ASSERT_NE(client, nullptr);
+      std::string failure;
+      id = corvans_test::AddPairCommand(client.get(), name, src, dst, &failure);
+      ASSERT_NE(id, DRX_INVALID_ID) << failure;
+      DRX_SyncCommand command(nullptr);
+      ASSERT_TRUE(client->GetCommand(id, &command));
+      command.SetEnableMonitor(1);
+      ASSERT_TRUE(command.SetMonitorMode(DRX_MONITOR_MODE_SRC));
+      command.SetMonitorThreshold(10);
+      command.SetPerfMode(2);  // the slowest: 50 ms between files
+      ASSERT_TRUE(client->SetCommand(id, &command));
+      ASSERT_TRUE(WaitUntil([&] { return StatusText(client.get(), id) == "No Changes"; }))
+          << "the monitor did not start: " << StatusText(client.get(), id);
+    }
+    // The files arrive at once (renamed in), so the run that the monitor starts finds them all.
+    for (int i = 0; i < row.files; ++i) {
+      const std::string file = "/f" + std::to_string(i) + ".txt";
+      std::ofstream(staged + file) << "data " << i;
+      std::filesystem::rename(staged + file, src + file);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return DRX_IsFileExists(marks.c_str()) && Copied(dst, row.files) >= 3; }))
+        << "no run with its mark: mark " << DRX_IsFileExists(marks.c_str()) << ", " << Copied(dst, row.files)
+        << " copied\n" << drx_test::ReadAll(server_.outPath);
+    if (row.signal == SIGKILL) {
+      // Stopped first, so that what it copied is known when it dies.
+      ASSERT_EQ(kill(server_.pid, SIGSTOP), 0);
+      const int copiedBefore = Copied(dst, row.files);
+      Stop(SIGKILL);
+      ASSERT_LT(copiedBefore, row.files) << "the kill came after the run";
+    } else {
+      const corvantile_test::ProgramResult stopped = Stop(row.signal);
+      EXPECT_EQ(stopped.exitCode, 0) << stopped.out;
+      ASSERT_LT(Copied(dst, row.files), row.files) << "the stop came after the run";
+      EXPECT_NE(stopped.out.find("Stop Command: " + name + " (Canceled)"), std::string::npos) << stopped.out;
+    }
+    ASSERT_TRUE(DRX_IsFileExists(marks.c_str())) << "the ended run left no mark";
+
+    // The next start: nothing changes in the source, yet the command runs once.
+    server_ = Start(ConsoleArgs(), name + "_again");
+    ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.outPath);
+    EXPECT_TRUE(WaitForOutput(server_, row.line)) << drx_test::ReadAll(server_.outPath);
     auto client = corvans_test::LoginClient(port_);
     ASSERT_NE(client, nullptr);
-    std::string failure;
-    id = corvans_test::AddPairCommand(client.get(), "Watched", src, dst, &failure);
-    ASSERT_NE(id, DRX_INVALID_ID) << failure;
-    DRX_SyncCommand command(nullptr);
-    ASSERT_TRUE(client->GetCommand(id, &command));
-    command.SetEnableMonitor(1);
-    ASSERT_TRUE(command.SetMonitorMode(DRX_MONITOR_MODE_SRC));
-    command.SetMonitorThreshold(10);
-    command.SetPerfMode(2);  // the slowest: 50 ms between files
-    ASSERT_TRUE(client->SetCommand(id, &command));
-    ASSERT_TRUE(WaitUntil([&] { return StatusText(client.get(), id) == "No Changes"; }))
-        << "the monitor did not start: " << StatusText(client.get(), id);
+    const auto statuses = [&] {
+      std::vector<std::pair<u32, std::string>> found;
+      DRX_SyncHistoryCmd history;
+      if (!client->GetCommandHistory(id, &history)) return found;
+      for (auto* item = history.GetTaskList()->GetHead(); item != nullptr; item = item->GetNext()) {
+        found.emplace_back(item->GetData()->GetTaskStatus(), item->GetData()->GetTaskStatusString());
+      }
+      return found;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return statuses().size() >= 2; }, 2 * kWaitMs))
+        << "the ended run was not run again: " << Copied(dst, row.files) << " copied\n"
+        << drx_test::ReadAll(server_.outPath);
+    const auto ran = statuses();
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_EQ(ran[0], (std::pair<u32, std::string>{DRX_TASK_STATUS_CANCELED, row.status}));
+    EXPECT_EQ(ran[1].first, DRX_TASK_STATUS_COMPLETED) << ran[1].second;
+    EXPECT_EQ(Copied(dst, row.files), row.files);
+    EXPECT_TRUE(WaitUntil([&] { return !DRX_IsFileExists(marks.c_str()); })) << "the run's end left its mark";
+    // No change was seen since that run began: nothing starts it again by itself.
+    EXPECT_EQ(StatusText(client.get(), id), "No Changes");
+    EXPECT_EQ(CountOutput(server_, "Auto Start Command: " + name), 1u) << drx_test::ReadAll(server_.outPath);
+    client.reset();
+    ASSERT_EQ(Stop(SIGTERM).exitCode, 0);
   }
-  // The files arrive at once (renamed in), so the run that the monitor starts finds them all.
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "/f" + std::to_string(i) + ".txt";
-    std::ofstream(staged + name) << "data " << i;
-    std::filesystem::rename(staged + name, src + name);
-  }
-  ASSERT_TRUE(WaitUntil([&] { return DRX_IsFileExists(marks.c_str()) && Copied(dst) >= 3; }))
-      << "no run with its mark: mark " << DRX_IsFileExists(marks.c_str()) << ", " << Copied(dst) << " copied\n"
-      << drx_test::ReadAll(server_.outPath);
-  // Stopped first, so that what it copied is known when it dies.
-  ASSERT_EQ(kill(server_.pid, SIGSTOP), 0);
-  const int copiedBefore = Copied(dst);
-  Stop(SIGKILL);
-  ASSERT_LT(copiedBefore, kFiles) << "the kill came after the run";
-  ASSERT_TRUE(DRX_IsFileExists(marks.c_str())) << "the killed run left no mark";
-
-  // The next start: nothing changes in the source, yet the command runs once.
-  server_ = Start(ConsoleArgs(), "again");
-  ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n")) << drx_test::ReadAll(server_.outPath);
-  EXPECT_TRUE(WaitForOutput(server_, "Command Watched: its monitored run was interrupted by the end of the server; it "
-                                     "runs again\n"))
-      << drx_test::ReadAll(server_.outPath);
-  auto client = corvans_test::LoginClient(port_);
-  ASSERT_NE(client, nullptr);
-  const auto statuses = [&] {
-    std::vector<std::pair<u32, std::string>> found;
-    DRX_SyncHistoryCmd history;
-    if (!client->GetCommandHistory(id, &history)) return found;
-    for (auto* item = history.GetTaskList()->GetHead(); item != nullptr; item = item->GetNext()) {
-      found.emplace_back(item->GetData()->GetTaskStatus(), item->GetData()->GetTaskStatusString());
-    }
-    return found;
-  };
-  ASSERT_TRUE(WaitUntil([&] { return statuses().size() >= 2; }, 2 * kWaitMs))
-      << "the interrupted run was not run again: " << Copied(dst) << " copied\n" << drx_test::ReadAll(server_.outPath);
-  const auto ran = statuses();
-  ASSERT_EQ(ran.size(), 2u);
-  EXPECT_EQ(ran[0], (std::pair<u32, std::string>{DRX_TASK_STATUS_CANCELED, "Interrupted"}));
-  EXPECT_EQ(ran[1].first, DRX_TASK_STATUS_COMPLETED) << ran[1].second;
-  EXPECT_EQ(Copied(dst), kFiles);
-  EXPECT_TRUE(WaitUntil([&] { return !DRX_IsFileExists(marks.c_str()); })) << "the run's end left its mark";
-  // No change was seen since that run began: nothing starts it again by itself.
-  EXPECT_EQ(StatusText(client.get(), id), "No Changes");
-  EXPECT_EQ(CountOutput(server_, "Auto Start Command: Watched"), 1u) << drx_test::ReadAll(server_.outPath);
 }
 
 }  // namespace

@@ -511,4 +511,74 @@ TEST_F(ServerAccountsTest, SetUserConfigThatSelectsNoPartIsRefused) {
   EXPECT_NE(port, 1u);
 }
 
+// The add right deletes a command only where nothing of it is in force: one that its own
+// connection added and that no change has reached since (a refused setting is no change). Any
+// other command (another connection's add, one set by its adder or by anyone else, one of the
+// server's, an unknown id) is refused as the delete right is; a connection's unset adds go
+// when it ends. The delete right still deletes them all.
+TEST_F(ServerAccountsTest, TheAddRightTakesBackOnlyItsOwnCommandsNeverSet) {
+  StartAndWait();
+  Client root = LoginClient(port_);
+  ASSERT_NE(root, nullptr);
+  u32 id = 0;
+  ASSERT_TRUE(root->AddUser("adder", PasswordOf("adder").c_str(), KRL_PERM_ADD_COMMAND | KRL_PERM_EDIT_COMMANDS, &id));
+  std::string failure;
+  const std::string src = root_.Scratch("src"), dst = root_.Scratch("dst");
+  const u32 kept = corvans_test::AddPairCommand(root.get(), "kept", src, dst, &failure);
+  ASSERT_NE(kept, DRX_INVALID_ID) << failure;
+  Client adder = LoginAccount("adder");
+  Client other = LoginAccount("adder");
+  ASSERT_NE(adder, nullptr);
+  ASSERT_NE(other, nullptr);
+  const auto add = [&](const char* name) {
+    u32 added = DRX_INVALID_ID;
+    EXPECT_TRUE(adder->AddCommand(name, &added)) << name;
+    return added;
+  };
+  const auto exists = [&](const char* name) {
+    u32 status = 0;
+    EXPECT_TRUE(root->IsCommandExists(name, &status));
+    return status == 1;
+  };
+  const std::string denied = "Permission to 'Delete Commands' has been denied. - adder";
+
+  // A setting the server refuses leaves the add unset: its adder takes it back.
+  const u32 refused = add("refused");
+  DRX_SyncCommand relative(nullptr);
+  ASSERT_TRUE(adder->GetCommand(refused, &relative));
+  ASSERT_TRUE(relative.AddSyncPair(src.c_str(), "relative", 0, nullptr));
+  EXPECT_FALSE(adder->SetCommand(refused, &relative));
+  EXPECT_TRUE(adder->DeleteCommand(refused)) << adder->GetRefusalReason();
+  EXPECT_FALSE(exists("refused"));
+
+  const u32 unset = add("unset");
+  const u32 setByAdder = add("set by adder");
+  const u32 setByRoot = add("set by root");
+  DRX_SyncCommand command(nullptr);
+  ASSERT_TRUE(adder->GetCommand(setByAdder, &command));
+  ASSERT_TRUE(command.AddSyncPair(src.c_str(), dst.c_str(), 0, nullptr));
+  ASSERT_TRUE(adder->SetCommand(setByAdder, &command));
+  ASSERT_TRUE(root->RenameCommand(setByRoot, "renamed by root"));
+  const struct {
+    const char* what;
+    DRX_CorvantileInterface* client;
+    u32 id;
+  } kRefused[] = {
+      {"another connection's add", other.get(), unset}, {"an add its adder set", adder.get(), setByAdder},
+      {"an add another login changed", adder.get(), setByRoot}, {"the server's command", adder.get(), kept},
+      {"an unknown id", adder.get(), 9999},
+  };
+  for (const auto& c : kRefused) {
+    EXPECT_FALSE(c.client->DeleteCommand(c.id)) << c.what;
+    EXPECT_EQ(c.client->GetRefusalReason(), denied) << c.what;
+  }
+  EXPECT_TRUE(exists("unset") && exists("set by adder") && exists("renamed by root") && exists("kept"));
+
+  // The adder's connection ends: its unset add goes with it, nothing else does.
+  adder.reset();
+  EXPECT_TRUE(WaitUntil([&] { return !exists("unset"); })) << "the unset add outlived its connection";
+  EXPECT_TRUE(exists("set by adder") && exists("renamed by root") && exists("kept"));
+  EXPECT_TRUE(root->DeleteCommand(setByAdder));
+}
+
 }  // namespace server_accounts_test

@@ -23,6 +23,7 @@
 #include "libbase/drx_netframe.h"
 #include "libbase/drx_nettls.h"
 #include "libbase/drx_nettransport.h"
+#include "libbase/drx_record_codec.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/protocol/login.h"
 #include "libcore/protocol/serverreasons.h"
@@ -618,6 +619,52 @@ TEST_F(ServerGuardTest, AFloodOfRefusedRequestsLeavesOneReportPerConnection) {
   const u32 mark = DRX_MarkServerLog(reader.get());
   ASSERT_FALSE(reader->DeleteAllUsers());
   EXPECT_EQ(DRX_GetServerReasons(reader.get(), mark), std::vector<std::string>{denied});
+}
+
+// A login request whose record costs more than its decoding may take: 30,000 empty unnamed
+// fields, the cheapest nodes on the wire (a body of some 60 KiB, within what an open
+// operation may send before login).
+std::string CostlyRequestFrame() {
+  std::string record(1, '\x82');
+  DRX_AppendVarint(&record, 30000);
+  for (int i = 0; i < 30000; ++i) record += std::string("\x81\x00", 2);
+  const std::string body = std::string(1, '\x08') + "LoginEx2" + std::string(8, '\0') + record;
+  std::string frame;
+  DRX_NetAppendFrame(DRX_NetFrameKind::kRequest, 1, body, &frame);
+  return frame;
+}
+
+// Connections that a peer opens and that are closed before their login for what they sent are
+// counted by the peer's group, never a line each: more of them than the debug log holds
+// messages leave in it the failed login written before them, and one or two lines for the
+// whole flood.
+TEST_F(ServerGuardTest, AFloodClosedBeforeLoginKeepsTheFailedLoginInTheDebugLog) {
+  StartAndWait();
+  {
+    auto guesser = std::make_unique<DRX_CorvantileInterface>();
+    ASSERT_TRUE(guesser->Connect("127.0.0.1", port_, 10000, nullptr));
+    u32 status = 99, id = 0, permissions = 0;
+    ASSERT_TRUE(guesser->Login(kServerUser, "a-wrong-guess", &status, &id, &permissions));
+    ASSERT_EQ(status, 0u);
+  }
+  const std::string costly = CostlyRequestFrame();
+  for (u32 i = 0; i < DRX_DEBUG_LOG_MAX_MESSAGES + 20; ++i) {
+    std::unique_ptr<DRX_NetChannel> peer = OpenIdle(port_);
+    ASSERT_NE(peer, nullptr) << i;
+    ASSERT_TRUE(peer->Write(costly.data(), costly.size(), -1, DRX_NetDeadline(kWaitMs), nullptr)) << i;
+    std::string in;
+    u32 error = 0;
+    ASSERT_FALSE(peer->Read(&in, 16, -1, DRX_NetDeadline(kWaitMs), &error)) << i;
+    ASSERT_NE(error, DRX_ERR_TIMEOUT) << "connection " << i << " was not closed";
+  }
+  auto root = LoginClient(port_);
+  ASSERT_NE(root, nullptr);
+  const std::vector<tagDRX_ERROR_DESCR> log = DebugLog(root.get());
+  EXPECT_EQ(CountMessages(log, DRX_LEVEL_WARNING, std::string("failed login of '") + kServerUser + "'"), 1u);
+  EXPECT_EQ(CountMessages(log, DRX_LEVEL_WARNING, "closing the connection with"), 0u);
+  EXPECT_LE(CountMessages(log, DRX_LEVEL_WARNING, "connection(s) that had not logged in closed for what they sent"),
+            2u);
+  EXPECT_EQ(CountMessages(log, DRX_LEVEL_INFO, "Initialization Completed"), 1u);
 }
 
 }  // namespace

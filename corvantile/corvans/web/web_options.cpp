@@ -243,9 +243,13 @@ int ApplyField(DRX_WebData* data, const OptionField& field, DRX_SyncCommand* com
       switch (DRX_CheckBoxedText(boxed, required, posted ? std::string_view(text) : (command->*boxed.get_text)())) {
         case DRX_BoxedCheck::kAccepted: break;
         case DRX_BoxedCheck::kMissing: return Refuse(refusal, boxed.empty_message);
-        case DRX_BoxedCheck::kTooLong: return Refuse(refusal, invalid);
+        case DRX_BoxedCheck::kTooLong:
+        case DRX_BoxedCheck::kRelative: return Refuse(refusal, invalid);
       }
-      if (posted && !(command->*boxed.set_text)(text.c_str())) return Refuse(refusal, invalid);
+      // A directory is stored trimmed.
+      if (posted && !(command->*boxed.set_text)(std::string(DRX_BoxedTextValue(boxed, required, text)).c_str())) {
+        return Refuse(refusal, invalid);
+      }
       return 1;
     }
     case Kind::kTime: {

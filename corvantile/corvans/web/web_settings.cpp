@@ -14,6 +14,7 @@
 #include "libbase/drx_report.h"
 #include "libbase/drx_smtp.h"
 #include "libbase/drx_text.h"
+#include "libcore/command/boxedtexts.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/notify/mailaccount.h"
 #include "libkrl/krl_config.h"
@@ -46,6 +47,10 @@ struct FormField {
   // value for <label> - <value>"; a text not posted keeps its stored value, which must not
   // be empty either.
   const char* behind = nullptr;
+  // A directory (kText behind a box): trimmed, it must be an absolute path while the box is
+  // on (DRX_CheckBoxedDirectory), and the trimmed text is what is stored; a kept one is held
+  // to the same rule.
+  bool directory = false;
 };
 
 constexpr const char* kAddressMissing[] = {"Error notifications e-mail address is missing.",
@@ -57,10 +62,10 @@ const FormField kServerOptionsFields[] = {
     {"max_cons_errors", "MaxConsErrors", FieldKind::kDecimal, 0xFFFFFFFFu, 100, nullptr, {}, "Max Consecutive Errors"},
     {"save_tasks_logs", "SaveTaskLog", FieldKind::kTick},
     {"tasks_logs_dir", "TaskLogDirectory", FieldKind::kText, 260, 0, nullptr, {}, "Save Tasks Logs In",
-     "save_tasks_logs"},
+     "save_tasks_logs", true},
     {"save_errors_logs", "SaveErrorLog", FieldKind::kTick},
     {"errors_logs_dir", "ErrorLogDirectory", FieldKind::kText, 260, 0, nullptr, {}, "Save Errors Logs In",
-     "save_errors_logs"},
+     "save_errors_logs", true},
     {"send_error_notifications", "SendErrorNotifications", FieldKind::kTick},
     {"error_notifications_address", "ErrorNotificationsAddress", FieldKind::kText, 130, 0, kAddressMissing[0], {},
      "Send Error Notifications To", "send_error_notifications"},
@@ -160,6 +165,17 @@ int ReadForm(DRX_WebData* data, const FormField (&fields)[N], KRL_OptionValues* 
         }
         [[fallthrough]];
       case FieldKind::kText:
+        if (field.directory && required) {
+          // Trimmed; kept as stored when not posted, under the same rule.
+          std::string_view value;
+          if (DRX_CheckBoxedDirectory(present ? std::string_view(posted) : stored->GetText(index), &value) !=
+              DRX_BoxedCheck::kAccepted) {
+            *refusal = MissingText(field, std::string(value));
+            return 0;
+          }
+          if (!present) break;
+          posted = std::string(value);
+        }
         if (!present) {
           // Kept as stored: behind a box that is on, it must not be empty.
           if (required && stored->GetText(index)[0] == '\0') {

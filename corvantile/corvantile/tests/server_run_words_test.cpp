@@ -22,6 +22,7 @@
 #include "libcore/config/configlist.h"
 #include "libcore/config/userconfigfile.h"
 #include "libkrl/krl_rules.h"
+#include "libkrl/krl_users.h"
 #include "server_word_rows.h"
 #include "server_words_fixture.h"
 #include "user_configurations.h"
@@ -504,7 +505,8 @@ TEST_F(ServerRunWords, ARefusedImportSaysWhyAndLeavesTheSavedConfigurations) {
 // absolute (it would be taken from the working directory of whoever runs it: here a
 // directory "backup" beside the runs, which must stay empty) and a pair whose directories are
 // one path, and changes nothing: the server's import and the local import store nothing (the
-// local user configuration file stays byte for byte), a stored command written by hand and a
+// local user configuration file stays byte for byte; the server's add, import and test words
+// leave no command behind for an account that may add commands but not delete them either), a stored command written by hand and a
 // command file of a batch are refused at their start (exit 1) and write nothing.
 TEST_F(ServerRunWords, EveryDoorRefusesARelativeDirectoryAndAnEqualPair) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
@@ -538,6 +540,10 @@ TEST_F(ServerRunWords, EveryDoorRefusesARelativeDirectoryAndAnEqualPair) {
   ServerConfiguration fetched;
   ASSERT_NO_FATAL_FAILURE(FetchConfiguration(&fetched));
   DRX_SyncConfigUser& server = *fetched.user;
+  // An account that may add and edit commands but not delete them.
+  u32 limitedId = 0;
+  ASSERT_TRUE(client_->AddUser("lim1", "Lim1-pw1", KRL_PERM_ADD_COMMAND | KRL_PERM_EDIT_COMMANDS, &limitedId));
+  const std::vector<std::string> limited = {"-user", "lim1", "-password", "Lim1-pw1"};
   // The local doors work on a data root of their own (made now: the server words load it
   // too), from the directory that holds "backup".
   root_.Use("local");
@@ -579,6 +585,21 @@ TEST_F(ServerRunWords, EveryDoorRefusesARelativeDirectoryAndAnEqualPair) {
       r = Run(args);
       EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
       EXPECT_NE(r.out.find(pair.reason.substr(std::string("Bad - ").size())), std::string::npos) << r.out;
+      EXPECT_EQ(CommandNames(client_.get()), commandsBefore) << r.out;
+    }
+    // The same doors, the add and the server test too, for the account without the delete
+    // right: the command added for the refused setting goes again all the same.
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"-server_import_command", "-file", xmlDir + "/bad.xml"},
+          std::vector<std::string>{"-server_import_commands", "-dir", xmlDir},
+          std::vector<std::string>{"-server_add_command", "Bad", "-source", src, "-dest", pair.dest},
+          std::vector<std::string>{"-server_test", "-source", src, "-dest", pair.dest}}) {
+      SCOPED_TRACE(args[0] + " as lim1");
+      args.insert(args.end(), limited.begin(), limited.end());
+      r = Run(args);
+      EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+      EXPECT_EQ(r.out.find("Permission to"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Cannot remove the added sync command"), std::string::npos) << r.out;
       EXPECT_EQ(CommandNames(client_.get()), commandsBefore) << r.out;
     }
 

@@ -19,6 +19,7 @@ struct DRX_BoxedText {
   int (DRX_SyncCommand::*set_text)(const char*);
   u32 text_size;              // the field's size in bytes with its terminator
   const char* empty_message;  // the refusal of an empty text behind a box that is on
+  bool directory;             // a directory: trimmed, and absolute, behind a box that is on
 };
 
 // The rows in table order.
@@ -36,10 +37,21 @@ enum DRX_BoxedTextRow : u32 {
 const DRX_BoxedText& DRX_GetBoxedText(DRX_BoxedTextRow row);
 
 // What the check of a boxed text found. A text behind a box that is off is never refused
-// (the run neither needs nor reads it); texts are not trimmed, a single space passes.
+// (the run neither needs nor reads it). Behind a box that is on, a directory (the three logs')
+// is judged trimmed of white space at both ends and must then be an absolute path; the other
+// texts (addresses, actions) are taken as they are: a single space passes.
 enum class DRX_BoxedCheck {
   kAccepted,
-  kMissing,  // the box is on and the text empty: refused with `empty_message`
-  kTooLong,  // the text does not fit the field (text_size - 1 bytes)
+  kMissing,   // the box is on and the text empty (a directory: once trimmed): refused with `empty_message`
+  kTooLong,   // the text does not fit the field (text_size - 1 bytes)
+  kRelative,  // the box is on and the directory, trimmed, is not an absolute path
 };
 DRX_BoxedCheck DRX_CheckBoxedText(const DRX_BoxedText& row, bool on, std::string_view text);
+// What is stored of an accepted text: a directory behind a box that is on trimmed, any other
+// text as it is.
+std::string_view DRX_BoxedTextValue(const DRX_BoxedText& row, bool on, std::string_view text);
+// The rule of a directory behind a box that is on, wherever one stands (the command's logs
+// here, the server options' logs on the web): trimmed of white space at both ends, it must
+// not be empty (kMissing) and must be an absolute path (kRelative). *value (optional): the
+// trimmed text, what is stored.
+DRX_BoxedCheck DRX_CheckBoxedDirectory(std::string_view text, std::string_view* value = nullptr);

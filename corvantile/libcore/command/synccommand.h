@@ -438,6 +438,11 @@ class DRX_SyncCommand : public KRL_Command {
   u32 UpdateSessionId() { return ++session_id_; }
   void* GetUserData() const { return user_data_; }
   void SetUserData(void* data) { user_data_ = data; }
+  // The server's connection (its token) that added the command and has not set it since:
+  // nothing of such a command is in force yet, and that connection may take it back. 0 for
+  // none. Neither stored, sent nor copied (SetContent, Clone).
+  u64 GetUnsetAddBy() const { return unset_add_by_; }
+  void SetUnsetAddBy(u64 token) { unset_add_by_ = token; }
 
   // Trend and last-sync data.
   KRL_ValueTrend* GetSpaceTrend() { return &space_trend_; }
@@ -593,6 +598,7 @@ class DRX_SyncCommand : public KRL_Command {
   i32 running_ = 0;
   u32 session_id_ = 0;
   void* user_data_ = nullptr;  // owned by whoever sets it
+  u64 unset_add_by_ = 0;
 
   // Trend and last-sync data.
   KRL_ValueTrend space_trend_;

@@ -32,7 +32,9 @@ bool DRX_CorvantileServer::MayCall(DRX_NetServerAgent* connection, u32 access) {
   if (access == DRX_OP_OPEN) return true;
   if (!connection->IsAuthenticated()) return false;
   const u32 granted = connection->GetPermissions();
-  return access == DRX_OP_LOGIN || granted == 0xFFFFFFFFu || (granted & access) != 0;
+  const u32 bit = access & ~DRX_OP_OWN_ADDS;
+  return bit == DRX_OP_LOGIN || granted == 0xFFFFFFFFu || (granted & bit) != 0 ||
+         ((access & DRX_OP_OWN_ADDS) != 0 && (granted & KRL_PERM_ADD_COMMAND) != 0);
 }
 
 DRX_NetRequestGate::Limit DRX_CorvantileServer::RequestLimit(DRX_NetServerAgent* connection, const std::string& name) {
@@ -70,7 +72,7 @@ int DRX_CorvantileServer::CheckAccess(DRX_NetServerAgent* connection, u32 access
     return 0;
   }
   // The reason goes to the client with every refusal, to the log with the first only.
-  connection->SetRefusalReason(KRL_PermissionDeniedText(access, connection->GetUserName()));
+  connection->SetRefusalReason(KRL_PermissionDeniedText(access & ~DRX_OP_OWN_ADDS, connection->GetUserName()));
   if (connection->TakeRefusalReport()) DRX_Report()(5, "%s", connection->GetRefusalReason().c_str());
   return 0;
 }

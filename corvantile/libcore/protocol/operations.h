@@ -15,6 +15,10 @@
 // 512 delete commands, 1024 run control).
 inline constexpr u32 DRX_OP_OPEN = 0xFFFFFFFFu;
 inline constexpr u32 DRX_OP_LOGIN = 0;
+// Added to a permission bit: a client with the add right (128) passes too, and the server's
+// agent then allows the operation only on a command its own connection added and has not
+// set (DeleteCommand: a refused add is taken back by the account that made it).
+inline constexpr u32 DRX_OP_OWN_ADDS = 0x80000000u;
 
 // A wire name as a template argument: DRX_InU32<"CommandId">.
 template <size_t N>
@@ -132,7 +136,7 @@ using DRX_OpSignature = int(typename A::Param...);
   OP(GetCommandStatusList, DRX_OP_LOGIN, DRX_OutU32<"CommandsStatusId">, DRX_OutRecord<"StatusListObj">) \
   OP(SortCommandList, 256, DRX_InU32<"Mode">) \
   OP(AddCommand, 128, DRX_InText<"Name">, DRX_OutU32<"NewCommandId">) \
-  OP(DeleteCommand, 512, DRX_InU32<"CommandId">) \
+  OP(DeleteCommand, 512 | DRX_OP_OWN_ADDS, DRX_InU32<"CommandId">) \
   OP(DeleteAllCommands, 512, DRX_OutU32<"CommandCount">) \
   OP(MoveCommandUp, 256, DRX_InU32<"CommandId">) \
   OP(MoveCommandDown, 256, DRX_InU32<"CommandId">) \

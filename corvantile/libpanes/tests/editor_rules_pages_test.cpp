@@ -65,19 +65,35 @@ TEST_F(EditorPages, MiscValidationWalksTheRowsInOrder) {
       "Please enter a destination E-Mail address.",         "Please enter a pre-sync action command to execute.",
       "Please enter a post-sync action command to execute."};
   for (int row = 0; row < M::kRowCount; ++row) page.GetCheckBox(M::Row(row))->setChecked(true);
-  // Every ticked text empty: each attempt names only the first row still empty; a single
-  // space then fills it.
+  // Every ticked text empty: each attempt names only the first row still empty. A single
+  // space fills an address or an action; a log directory is trimmed, so blanks and then a
+  // relative path get its row's text again, and an absolute path behind blanks fills it.
+  const bool directory[] = {true, true, true, false, false, false, false};
   for (int row = 0; row < M::kRowCount; ++row) {
     SCOPED_TRACE(row);
-    const size_t before = ui_.calls.size();
-    EXPECT_EQ(page.ValidateInputs(), 0);
-    ASSERT_EQ(ui_.calls.size(), before + 1);
-    EXPECT_EQ(ui_.calls.back().kind, "Warning");
-    EXPECT_EQ(ui_.calls.back().title, "Warning");
-    EXPECT_EQ(ui_.calls.back().text, messages[row]);
-    page.GetEdit(M::Row(row))->setText(QStringLiteral(" "));
+    const std::vector<QString> refused =
+        directory[row] ? std::vector<QString>{QString(), QStringLiteral("  \t "), QStringLiteral("logs/relative")}
+                       : std::vector<QString>{QString()};
+    for (const QString& text : refused) {
+      page.GetEdit(M::Row(row))->setText(text);
+      const size_t before = ui_.calls.size();
+      EXPECT_EQ(page.ValidateInputs(), 0) << text.toStdString();
+      ASSERT_EQ(ui_.calls.size(), before + 1);
+      EXPECT_EQ(ui_.calls.back().kind, "Warning");
+      EXPECT_EQ(ui_.calls.back().title, "Warning");
+      EXPECT_EQ(ui_.calls.back().text, messages[row]);
+    }
+    page.GetEdit(M::Row(row))->setText(directory[row] ? QStringLiteral(" /logs ") : QStringLiteral(" "));
   }
   EXPECT_EQ(page.ValidateInputs(), 1);
+  {
+    // What is stored: a ticked directory trimmed, an address or action as it is.
+    DRX_SyncCommand copy(&user_);
+    ASSERT_EQ(page.UpdateSyncCommand(&copy), 1);
+    EXPECT_STREQ(copy.GetTaskLogDirectory(), "/logs");
+    EXPECT_STREQ(copy.GetSyncLogDirectory(), "/logs");
+    EXPECT_STREQ(copy.GetPreSyncAction(), " ");
+  }
 
   // Lengths in UTF-8 bytes: directories up to 4095, addresses and command lines up to 259;
   // an unticked row is checked too, its text being stored.
@@ -102,7 +118,7 @@ TEST_F(EditorPages, MiscValidationWalksTheRowsInOrder) {
     EXPECT_EQ(page.UpdateSyncCommand(&copy), c.accepted);
     if (!c.accepted) {
       EXPECT_STREQ(copy.GetTaskLogDirectory(), "") << "a refused update changes nothing";
-      page.GetEdit(c.row)->setText(QStringLiteral("ok"));
+      page.GetEdit(c.row)->setText(c.row == M::kSyncLog ? QStringLiteral("/ok") : QStringLiteral("ok"));
     }
   }
 }

@@ -942,6 +942,49 @@ TEST_F(NetServerTest, ABurstOfEvictionsIsReportedOnceWithItsWholeCount) {
   EXPECT_EQ(counts(), std::vector<u32>{9});
 }
 
+// What peers cause before they log in is counted by their group as the evictions are: thirty
+// connections of one group, each closed for what it sent (a record that costs more than its
+// decoding may take, a header over the limit before login, a malformed header), write one line
+// a burst with the whole count, never a line each. A logged-in client closed for the same
+// still gets its own line.
+TEST_F(NetServerTest, ConnectionsClosedBeforeLoginAreReportedInBurstsOfTheirGroup) {
+  DRX_ReportCapture reports;
+  auto server = Start();
+  const std::string costly =
+      Frame(DRX_NetFrameKind::kRequest, Body(1, "n", RecordOf(20000, std::string("\x81\x00", 2))));
+  std::string oversized = Frame(DRX_NetFrameKind::kRequest, "");
+  const u32 tooLong = DRX_NET_PRELOGIN_MAX_BODY + 1;
+  std::memcpy(&oversized[12], &tooLong, 4);
+  const std::string frames[] = {costly, oversized, std::string(DRX_NET_HEADER_SIZE, 'X')};
+  constexpr u32 kPeers = 30;
+  for (u32 i = 0; i < kPeers; ++i) {
+    RawPeer peer;
+    ASSERT_TRUE(peer.Open(server->GetPort(), true, true)) << i;
+    ASSERT_TRUE(peer.Send(frames[i % 3])) << i;
+    ASSERT_TRUE(peer.ClosedByServer()) << i;
+  }
+  auto client = Client(*server);
+  ASSERT_NE(nullptr, client);
+  ASSERT_TRUE(LogIn(client.get()));
+  ASSERT_TRUE(client->SendRawBytes(costly, 0, nullptr));
+  EXPECT_FALSE(Echoes(client.get(), 1));
+  server->StopAll();  // what is counted and not yet reported is reported now
+  const std::string what = " connection(s) that had not logged in closed for what they sent from ";
+  u32 counted = 0, lines = 0, own = 0;
+  for (const std::string& text : reports.Texts()) {
+    const size_t at = text.find(what);
+    if (at != std::string::npos) {
+      counted += static_cast<u32>(std::stoul(text.substr(text.rfind(' ', at - 1))));
+      ++lines;
+    }
+    own += text.find("DRX_NetTransport: closing the connection with") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(counted, kPeers) << ::testing::PrintToString(reports.Texts());
+  EXPECT_LE(lines, 2u) << "one burst, then the rest in one count: " << ::testing::PrintToString(reports.Texts());
+  EXPECT_EQ(own, 1u) << "only the logged-in client's close is a line of its own: "
+                     << ::testing::PrintToString(reports.Texts());
+}
+
 TEST_F(NetServerTest, PeerThatDoesNotOpenInTimeIsDropped) {
   DRX_NetServerSettings settings;
   // The time-out bounds the TLS handshake as well as the hello: long enough for the mute peer's handshake to

@@ -24,6 +24,7 @@ struct CatalogueRow {
   std::string name;
   bool open = false;  // answered before a login
   u32 permission = 0; // the permission bit beside the login; 0 for none
+  bool ownAdds = false;  // the add right passes the dispatcher too (DRX_OP_OWN_ADDS)
   std::vector<WireItem> request;
   std::vector<WireItem> reply;
 };
@@ -81,6 +82,13 @@ inline std::vector<CatalogueRow> LoadCatalogue(const std::string& path, std::str
       if (columns[1] == "open") {
         row.open = true;
       } else if (columns[1] != "login") {
+        // "<bit> own-adds": the add right passes the dispatcher too (DRX_OP_OWN_ADDS).
+        const std::string ownAdds = " own-adds";
+        if (columns[1].size() > ownAdds.size() &&
+            columns[1].compare(columns[1].size() - ownAdds.size(), ownAdds.size(), ownAdds) == 0) {
+          row.ownAdds = true;
+          columns[1].resize(columns[1].size() - ownAdds.size());
+        }
         row.permission = static_cast<u32>(std::strtoul(columns[1].c_str(), nullptr, 10));
         good = row.permission != 0 && (row.permission & (row.permission - 1)) == 0;
       }

@@ -354,7 +354,7 @@ TEST_F(ProtocolCatalogueTest, InterfaceOrderAndAccessAreTheCatalogues) {
   for (u32 i = 0; i < DRX_OPERATION_COUNT; ++i) {
     const CatalogueRow& row = Catalogue()[i];
     EXPECT_EQ(row.name, DRX_OPERATIONS[i].name) << "position " << i;
-    const u32 access = row.open ? DRX_OP_OPEN : row.permission;
+    const u32 access = row.open ? DRX_OP_OPEN : row.permission | (row.ownAdds ? DRX_OP_OWN_ADDS : 0);
     EXPECT_EQ(DRX_OPERATIONS[i].access, access) << row.name;
   }
 }
@@ -391,7 +391,7 @@ TEST_F(ProtocolCatalogueTest, EachPermissionBitGuardsExactlyItsOperations) {
     const std::vector<int> results = CallEveryOperation(client.get());
     for (u32 i = 0; i < DRX_OPERATION_COUNT; ++i) {
       const CatalogueRow& row = Catalogue()[i];
-      const int allowed = row.permission == 0 || row.permission == mask;
+      const int allowed = row.permission == 0 || row.permission == mask || (row.ownAdds && mask == 128u);
       EXPECT_EQ(results[i], allowed) << row.name << " with permissions " << mask;
     }
   }
