@@ -3,7 +3,6 @@
 
 #include "libbase/drx_fsutil.h"
 
-#include <fnmatch.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -129,34 +128,6 @@ std::string FdPath(int fd, const char* name) {
 int HasPartialMark(int dirFd, const char* name) {
   const std::string path = dirFd == AT_FDCWD ? std::string(name) : FdPath(dirFd, name);
   return lgetxattr(path.c_str(), DRX_PARTIAL_MARK_NAME, nullptr, 0) >= 0 ? 1 : 0;
-}
-
-NameMask::NameMask(const char* mask) {
-  std::string_view text = mask != nullptr ? mask : "";
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(';', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view part = text.substr(start, end - start);
-    if (!part.empty()) {
-      if (part == "*" || part == "*.*") {
-        patterns_.clear();
-        all_ = true;
-        return;
-      }
-      patterns_.emplace_back(part);
-    }
-    start = end + 1;
-  }
-  all_ = patterns_.empty();
-}
-
-bool NameMask::Matches(const char* name) const {
-  if (all_) return true;
-  for (const std::string& pattern : patterns_) {
-    if (fnmatch(pattern.c_str(), name, 0) == 0) return true;
-  }
-  return false;
 }
 
 namespace {

@@ -25,12 +25,14 @@
 #include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/state/pairstate.h"
+#include "libcore/engine/filefilter.h"
 #include "libcore/engine/parscanner.h"
 #include "libcore/engine/scanner.h"
 #include "libcore/engine/syncmanager.h"
 #include "libcore/engine/worker.h"
 #include "libkrl/krl_allowedroots.h"
 #include "libkrl/krl_config.h"
+#include "libkrl/krl_excludedirs.h"
 
 namespace {
 
@@ -437,24 +439,36 @@ DRX_SyncManager::ActionResult DRX_SyncManager::KeepDirectory(tagDRX_SYNC_ACTION*
   DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::%s: directory kept, it holds what this run did not delete - %s",
                method, path.c_str());
   // A SYNC-TWO-WAY pair copies it to the source next time when something of the user's is
-  // in it; the previous-versions store and temporaries alone do not keep it.
+  // in it; what the run leaves alone (the previous-versions store, temporaries, an excluded
+  // directory, a file outside the mask or refused by the rules) does not keep it.
   if (kept_edits_.count(action->pair) != 0) {
     // Listed as the deletion reached it: below the pair's root, never through a link.
     DRX_RootedTree* tree = manager_trees_.Find(action->pair, path);
     DRX_DirHandle listing;
     u32 error = 0;
-    bool holds = false;
-    const auto look = [](tagDRX_DIR_ENTRY* entry, u32*, void* found, void*) {
+    struct Look {
+      DRX_SyncFileFilter filter;
+      DRX_ExcludeDirs excluded;
+      bool holds = false;
+    } look;
+    look.filter = DRX_SyncFileFilter(&command_);
+    look.excluded.SetExcludeDirs(command_.GetExcludeDirs());
+    const auto visit = [](tagDRX_DIR_ENTRY* entry, u32*, void* param, void*) {
+      Look* self = static_cast<Look*>(param);
       const bool directory = entry->isDirectory != 0 && entry->isLink == 0;
-      if (directory ? std::string_view(entry->name) != DRX_VERSIONS_DIR_NAME : !DRX_IsTempName(entry->name)) {
-        *static_cast<bool*>(found) = true;
+      u32 ignored = 0;
+      if (directory ? std::string_view(entry->name) != DRX_VERSIONS_DIR_NAME &&
+                          !self->excluded.IsDirExcluded(DRX_JoinPath(entry->directory, entry->name).c_str())
+                    : !DRX_IsTempName(entry->name) && self->filter.Takes(entry, nullptr, &ignored) == 1) {
+        self->holds = true;
       }
       return 1;
     };
     if (tree != nullptr && listing.OpenBelow(tree, path.c_str(), DRX_DIR_NO_FOLLOW, &error)) {
-      listing.Parse("*", DRX_PARSE_DIRECTORIES | DRX_PARSE_FILES, 0, &error, look, &holds, nullptr);
+      listing.Parse("*", DRX_PARSE_DIRECTORIES | DRX_PARSE_FILES | look.filter.GetWalkOptions(), 0, &error, visit,
+                    &look, nullptr);
     }
-    if (holds) AddKeptEdit(action->pair, path);
+    if (look.holds) AddKeptEdit(action->pair, path);
   }
   AddSyncLogAction(action, 0, 0, "ERROR");
   return ActionResult::kFailed;
