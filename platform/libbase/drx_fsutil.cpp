@@ -93,6 +93,12 @@ int StatAt(int dirFd, const char* name, bool follow, struct statx* out, int* osE
   return 1;
 }
 
+int SetMode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0) return 0;
+  if (errno != EBADF) return errno;
+  return chmod(FdPath(fd).c_str(), mode) == 0 ? 0 : errno;
+}
+
 int HasStableInodes(int fd) {
   struct statfs fsInfo {};
   if (fstatfs(fd, &fsInfo) != 0) return 0;

@@ -99,6 +99,11 @@ int HasStableInodes(int fd);
 // descriptors, times and modes without following links).
 std::string FdPath(int fd, const char* name = nullptr);
 
+// Sets the permission bits of what the descriptor holds: fchmod, or chmod on the /proc path
+// of an O_PATH descriptor (which fchmod refuses; the descriptor was opened without following
+// a link, and the /proc path leads to what it holds). 0 or the errno.
+int SetMode(int fd, mode_t mode);
+
 // 1 when the file carries the partial-copy mark (an xattr); 0 when it does not or the mark
 // cannot be read: a file is only ever called partial when the mark is surely there.
 int HasPartialMark(int dirFd, const char* name);

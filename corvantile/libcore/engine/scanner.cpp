@@ -22,6 +22,7 @@
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/copymodes.h"
+#include "libcore/engine/dirmodes.h"
 #include "libcore/state/pairstate.h"
 #include "libcore/logs/syncactionslog.h"
 #include "libcore/preview/syncactionlist.h"
@@ -382,17 +383,15 @@ int DRX_SyncScanner::ScanDirectories(tagDRX_SYNC_CONTEXT* context, u32* error) {
   // against it.
   DRX_DirHandle first, second;
   u32 code = 0;
-  if (!OpenWalkDir(context, context->secondPath, 0, &second, &code)) {
+  if (!OpenListing(context, context->secondPath, 0, &second, &code)) {
     return HandleScanError(context->secondPath.c_str(), code, error);
   }
   // Without a complete source listing nothing in the destination may be judged absent
   // from the source: the destination walk is left out.
-  if (!OpenWalkDir(context, context->firstPath, context->firstIsLink, &first, &code)) {
+  CrashLog("Process Source Dir:", context->firstPath);
+  if (!OpenListing(context, context->firstPath, context->firstIsLink, &first, &code)) {
     return HandleScanError(context->firstPath.c_str(), code, error);
   }
-  CrashLog("Process Source Dir:", context->firstPath);
-  if (!ReadWalkDir(context, &first, &code)) return HandleScanError(context->firstPath.c_str(), code, error);
-  if (!ReadWalkDir(context, &second, &code)) return HandleScanError(context->secondPath.c_str(), code, error);
   // The context outlives the handles (a pair's root context is copied for the second
   // destination's pass): it points to them only while they live.
   struct Held {
@@ -443,11 +442,36 @@ int DRX_SyncScanner::ReadWalkDir(const tagDRX_SYNC_CONTEXT* context, DRX_DirHand
   return read;
 }
 
+int DRX_SyncScanner::OpenListing(const tagDRX_SYNC_CONTEXT* context, const std::string& path, int followLink,
+                                 DRX_DirHandle* dir, u32* code) {
+  if (OpenWalkDir(context, path, followLink, dir, code) && ReadWalkDir(context, dir, code)) return 1;
+  return HoldToList(path, *code) && OpenWalkDir(context, path, followLink, dir, code) && ReadWalkDir(context, dir, code);
+}
+
+int DRX_SyncScanner::HoldToList(const std::string& path, u32 code) {
+  DRX_SyncDirModes* modes = host_->GetDirModes();
+  if (modes == nullptr || !modes->MayShutOut() || host_->GetProcessMode() == DRX_PROCESS_PREVIEW_SCAN ||
+      (code != DRX_ERR_OPEN_REFUSED && code != DRX_ERR_ACCESS_DENIED)) {
+    return 0;
+  }
+  // A destination's only: a source directory the user closed stays closed to the run.
+  DRX_RootedTree tree;
+  size_t side = 0;
+  u32 error = 0;
+  bool root = false;
+  for (size_t i = 1; i < roots_.size(); ++i) root = root || roots_[i].path == path;
+  const int opened = root ? tree.Open(path.c_str(), 0, &error, RootLimit()) : OpenTreeOf(path, &tree, &side, &error);
+  if (!opened || (!root && side == 0)) return 0;
+  tagDRX_FILE_INFO info;
+  if (!tree.GetEntryInfo(path.c_str(), DRX_FILEINFO_BASIC, &info, &error) || !modes->IsShutOut(info)) return 0;
+  return modes->Hold(pair_, &tree, path, (info.mode & 07777) | 0700, info.mode, &error);
+}
+
 int DRX_SyncScanner::OpenAndWalk(tagDRX_SYNC_CONTEXT* walk, const std::string& path, int followLink, EntryFn fn,
                                  u32* readError, u32* error) {
   DRX_DirHandle dir;
   *readError = 0;
-  if (!OpenWalkDir(walk, path, followLink, &dir, readError) || !ReadWalkDir(walk, &dir, readError)) {
+  if (!OpenListing(walk, path, followLink, &dir, readError)) {
     if (*readError == 0) *readError = DRX_ERR_ACCESS_DENIED;
     return 0;
   }

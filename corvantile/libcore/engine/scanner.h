@@ -315,6 +315,14 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // handle is closed once listed: a descriptor per level would run out in a deep tree, so
   // there the look-ups that the listing cannot answer, and the subdirectories, go by path.
   int ReadWalkDir(const tagDRX_SYNC_CONTEXT* context, DRX_DirHandle* dir, u32* code) const;
+  // OpenWalkDir and ReadWalkDir; a destination directory that the run's user owns and whose
+  // bits keep the run from listing it is held open for the run (HoldToList) and tried again.
+  int OpenListing(const tagDRX_SYNC_CONTEXT* context, const std::string& path, int followLink, DRX_DirHandle* dir,
+                  u32* code);
+  // After `code` refused the listing of `path`: when it is a directory of a destination side
+  // (never the source's) owned by the run's user, whose bits shut the run out, it is held
+  // open for the run (DRX_SyncDirModes, in a run that may write). 1 when held.
+  int HoldToList(const std::string& path, u32 code);
   // Opens, reads and walks `path` (the walk context's firstDir set to it); an open or a read
   // that fails is a read error.
   int OpenAndWalk(tagDRX_SYNC_CONTEXT* walk, const std::string& path, int followLink, EntryFn fn, u32* readError,
