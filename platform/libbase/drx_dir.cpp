@@ -5,6 +5,7 @@
 #include "libbase/drx_dir.h"
 
 #include <dirent.h>
+#include <fnmatch.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "libbase/drx_errors.h"
@@ -31,6 +33,36 @@ int SetError(u32* error, u32 code) {
 }
 
 }  // namespace
+
+// ---- name masks ----
+
+DRX_NameMask::DRX_NameMask(const char* mask) {
+  std::string_view text = mask != nullptr ? mask : "";
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view part = text.substr(start, end - start);
+    if (!part.empty()) {
+      if (part == "*" || part == "*.*") {
+        patterns_.clear();
+        all_ = true;
+        return;
+      }
+      patterns_.emplace_back(part);
+    }
+    start = end + 1;
+  }
+  all_ = patterns_.empty();
+}
+
+bool DRX_NameMask::Matches(const char* name) const {
+  if (all_) return true;
+  for (const std::string& pattern : patterns_) {
+    if (fnmatch(pattern.c_str(), name, 0) == 0) return true;
+  }
+  return false;
+}
 
 // One entry of a listing as read (internal to the listings).
 struct DRX_DirListedEntry {
@@ -150,7 +182,7 @@ int ReadListing(const char* path, bool partialMark, std::vector<Listed>* out, u3
   return ReadListingAt(fd.Get(), path, partialMark, out, error);
 }
 
-bool Selected(const Listed& e, u32 options, const drx_fs::NameMask& mask) {
+bool Selected(const Listed& e, u32 options, const DRX_NameMask& mask) {
   if (e.info.isDirectory || e.linkToDirectory) return (options & DRX_PARSE_DIRECTORIES) != 0;
   const bool system = !e.info.isLink && !S_ISREG(e.info.mode);
   if ((options & (system ? DRX_PARSE_SYSTEM_FILES : DRX_PARSE_FILES)) == 0) return false;
@@ -164,7 +196,7 @@ namespace {
 // Hands the selected entries of a listing to the callback (DRX_ParseDirEx's rules).
 int Deliver(const std::vector<Listed>& listed, const char* path, const char* mask, u32 options, u32 depth, u32* err,
             DRX_ParseDirCallback callback, void* param1, void* param2) {
-  const drx_fs::NameMask nameMask(mask);
+  const DRX_NameMask nameMask(mask);
   for (const Listed& e : listed) {
     if (!Selected(e, options, nameMask)) continue;
     tagDRX_DIR_ENTRY entry{};
@@ -385,7 +417,7 @@ int DRX_Dir::Parse(const char* path, const char* mask, bool optional, u32* error
   items_.clear();
   std::vector<Listed> listed;
   if (!ReadListing(path, false, &listed, error, optional)) return 0;
-  const drx_fs::NameMask nameMask(mask);
+  const DRX_NameMask nameMask(mask);
   for (const Listed& e : listed) {
     DRX_DirItem item;
     if (e.info.isDirectory) {

@@ -26,6 +26,21 @@ enum : u32 {
   DRX_PARSE_FILES = 0x10,         // report regular files and symlinks to anything else
 };
 
+// A walk's name mask: one or more glob patterns separated by ";" ("*.xml;*.txt"); "*", "*.*"
+// and an empty or null mask match every name. Matching is by bytes and case-sensitive; a
+// leading dot is an ordinary character. For a caller that sees every entry and must tell
+// which files the mask leaves out.
+class DRX_NameMask {
+ public:
+  explicit DRX_NameMask(const char* mask = nullptr);
+  bool MatchesAll() const { return all_; }
+  bool Matches(const char* name) const;
+
+ private:
+  bool all_ = true;
+  std::vector<std::string> patterns_;
+};
+
 // One entry of a walk. The texts point into the walk's own storage and are valid during
 // the callback only. Times are 100-ns counts since 1601-01-01 UTC.
 struct tagDRX_DIR_ENTRY {

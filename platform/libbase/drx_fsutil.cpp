@@ -3,7 +3,6 @@
 
 #include "libbase/drx_fsutil.h"
 
-#include <fnmatch.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -94,6 +93,12 @@ int StatAt(int dirFd, const char* name, bool follow, struct statx* out, int* osE
   return 1;
 }
 
+int SetMode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0) return 0;
+  if (errno != EBADF) return errno;
+  return chmod(FdPath(fd).c_str(), mode) == 0 ? 0 : errno;
+}
+
 int HasStableInodes(int fd) {
   struct statfs fsInfo {};
   if (fstatfs(fd, &fsInfo) != 0) return 0;
@@ -129,34 +134,6 @@ std::string FdPath(int fd, const char* name) {
 int HasPartialMark(int dirFd, const char* name) {
   const std::string path = dirFd == AT_FDCWD ? std::string(name) : FdPath(dirFd, name);
   return lgetxattr(path.c_str(), DRX_PARTIAL_MARK_NAME, nullptr, 0) >= 0 ? 1 : 0;
-}
-
-NameMask::NameMask(const char* mask) {
-  std::string_view text = mask != nullptr ? mask : "";
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(';', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view part = text.substr(start, end - start);
-    if (!part.empty()) {
-      if (part == "*" || part == "*.*") {
-        patterns_.clear();
-        all_ = true;
-        return;
-      }
-      patterns_.emplace_back(part);
-    }
-    start = end + 1;
-  }
-  all_ = patterns_.empty();
-}
-
-bool NameMask::Matches(const char* name) const {
-  if (all_) return true;
-  for (const std::string& pattern : patterns_) {
-    if (fnmatch(pattern.c_str(), name, 0) == 0) return true;
-  }
-  return false;
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // Small helpers shared by libbase's file services (walks, file information, metadata,
 // deletes, file lists): descriptors that close themselves, statx of one entry, the
-// /proc path of a descriptor, name masks. Internal to libbase; other layers use the
+// /proc path of a descriptor. Internal to libbase; other layers use the
 // DRX_ functions built on them.
 #pragma once
 
@@ -99,22 +99,14 @@ int HasStableInodes(int fd);
 // descriptors, times and modes without following links).
 std::string FdPath(int fd, const char* name = nullptr);
 
+// Sets the permission bits of what the descriptor holds: fchmod, or chmod on the /proc path
+// of an O_PATH descriptor (which fchmod refuses; the descriptor was opened without following
+// a link, and the /proc path leads to what it holds). 0 or the errno.
+int SetMode(int fd, mode_t mode);
+
 // 1 when the file carries the partial-copy mark (an xattr); 0 when it does not or the mark
 // cannot be read: a file is only ever called partial when the mark is surely there.
 int HasPartialMark(int dirFd, const char* name);
-
-// Name masks: one or more glob patterns separated by ";" ("*.xml;*.txt"); "*", "*.*" and an
-// empty or null mask match every name. Matching is by bytes and case-sensitive; a leading
-// dot is an ordinary character.
-class NameMask {
- public:
-  explicit NameMask(const char* mask);
-  bool Matches(const char* name) const;
-
- private:
-  bool all_ = true;
-  std::vector<std::string> patterns_;
-};
 
 // The signature of the regular file `name` relative to dirFd (AT_FDCWD for a path); the
 // behaviour of DRX_CalcFileSignature.

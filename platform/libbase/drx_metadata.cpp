@@ -141,13 +141,7 @@ int GetXattr(int fd, const std::string& name, std::vector<char>* value) {
   return ERANGE;
 }
 
-// Permission bits: fchmod, or chmod on the /proc path of an O_PATH descriptor (which fchmod
-// refuses).
-int SetMode(int fd, mode_t mode) {
-  if (fchmod(fd, mode) == 0) return 0;
-  if (errno != EBADF) return errno;
-  return chmod(FdPath(fd).c_str(), mode) == 0 ? 0 : errno;
-}
+using drx_fs::SetMode;
 
 // user.* attributes: the destination ends with exactly the source's (the mark aside). A
 // destination just created has none to remove, and is not asked. Changing attributes needs
@@ -338,6 +332,13 @@ bool HasCapability(int capability) {
 }
 
 }  // namespace
+
+tagDRX_MODE_IDENTITY DRX_GetModeIdentity() {
+  tagDRX_MODE_IDENTITY identity;
+  identity.uid = static_cast<u32>(geteuid());
+  identity.overridesModes = HasCapability(CAP_DAC_OVERRIDE) ? 1 : 0;
+  return identity;
+}
 
 int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error, u32* failedSteps) {
   if (failedSteps != nullptr) *failedSteps = 0;

@@ -58,6 +58,21 @@ int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error
 // is raised: a service runs with the capabilities it was started with.
 int DRX_ElevatePermissions(u32 flags, u32* error = nullptr);
 
+// The calling thread as permission bits see it: its effective uid, and whether it passes over
+// them (CAP_DAC_OVERRIDE in its effective set, as root has). Capabilities belong to a thread
+// (and to those it starts afterwards), so a run asks on its own thread.
+struct tagDRX_MODE_IDENTITY {
+  u32 uid = 0;
+  int overridesModes = 0;
+  // 1 when the bits of `mode` (st_mode or permission bits) of an entry owned by `ownerUid`
+  // shut this identity out of some use of it: it owns the entry, cannot pass over the bits,
+  // and the owner's bits lack read, write or search.
+  int IsShutOut(u32 mode, u32 ownerUid) const {
+    return overridesModes == 0 && ownerUid == uid && (mode & 0700) != 0700 ? 1 : 0;
+  }
+};
+tagDRX_MODE_IDENTITY DRX_GetModeIdentity();
+
 // Sets the partial-copy mark (DRX_PARTIAL_MARK_NAME) on a file, never through a symlink.
 // A file system without user attributes gives 0 with DRX_ERR_NOT_SUPPORTED, reported once
 // per process at level 4.

@@ -580,6 +580,17 @@ int DRX_RootedTree::SetTimes(const char* path, u64 accessTime, u64 modificationT
   return SetError(error, DRX_TranslateFileError(code));
 }
 
+int DRX_RootedTree::SetMode(const char* path, u32 mode, u32* error) {
+  UniqueFd fd(OpenEntry(path, O_PATH, error));
+  if (!fd.Valid()) return 0;
+  struct statx st {};
+  int osError = 0;
+  if (!drx_fs::StatAt(fd.Get(), "", false, &st, &osError)) return SetError(error, DRX_TranslateFileError(osError));
+  // A link has no bits of its own, and what it leads to is never reached through it.
+  if (S_ISLNK(st.stx_mode)) return SetError(error, DRX_ERR_NOT_SUPPORTED);
+  return SetError(error, DRX_TranslateFileError(drx_fs::SetMode(fd.Get(), static_cast<mode_t>(mode & 07777))));
+}
+
 int DRX_RootedTree::GetVolumeSpace(u64* total, u64* free, u32* error) {
   u32 code = DRX_ERR_NONE;
   int fd = impl_->RootFd(root_, &code);
@@ -653,6 +664,17 @@ int DRX_RootedTree::OpenEntry(const char* path, int flags, u32* error) {
 
 int DRX_RootedTree::GetEntryInfo(const char* path, u32 flags, tagDRX_FILE_INFO* info, u32* error) {
   if (info == nullptr) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  if (path != nullptr && std::string_view(path) == root_) {
+    // The root itself, as the tree opens it.
+    UniqueFd fd(OpenEntry(path, O_PATH, error));
+    struct statx st {};
+    int osError = 0;
+    if (!fd.Valid()) return 0;
+    if (!drx_fs::StatAt(fd.Get(), "", false, &st, &osError)) return SetError(error, DRX_TranslateFileError(osError));
+    *info = tagDRX_FILE_INFO();
+    DRX_FillFileInfo(st, root_.substr(root_.rfind('/') + 1).c_str(), info);
+    return SetError(error, DRX_ERR_NONE);
+  }
   return AtParent(path, error, [info, flags](int dir, const std::string& leaf) {
     struct statx st {};
     int osError = 0;

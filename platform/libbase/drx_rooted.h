@@ -144,6 +144,10 @@ class DRX_RootedTree {
   int SetModificationTime(const char* path, u64 absTime, u32* error = nullptr);
   // Sets both times (DRX_TIME_OMIT leaves one as it is).
   int SetTimes(const char* path, u64 accessTime, u64 modificationTime, u32* error = nullptr);
+  // Sets the permission bits (07777 of `mode`) of the entry at `path`, the root itself too
+  // (as the tree opens it). A link at the last component is never followed: it has no bits of
+  // its own (DRX_ERR_NOT_SUPPORTED).
+  int SetMode(const char* path, u32 mode, u32* error = nullptr);
   // The size of the root's volume and the bytes an unprivileged writer may still use there
   // (DRX_GetVolumeSpace of the root as the tree opens it). A root that does not exist yet is
   // measured at the deepest directory of its checked path (as CreateDirectory would walk it).
@@ -167,7 +171,8 @@ class DRX_RootedTree {
   // unless O_PATH opens the link itself). A descriptor the caller owns, or -1 with *error.
   int OpenEntry(const char* path, int flags, u32* error = nullptr);
   // DRX_GetFileInfo of the entry at `path` (a link as itself; DRX_FILEINFO_PARTIAL reads the
-  // partial mark), reached below the root; only DRX_ERR_NOT_FOUND means absent.
+  // partial mark), reached below the root, or of the root itself as the tree opens it; only
+  // DRX_ERR_NOT_FOUND means absent.
   int GetEntryInfo(const char* path, u32 flags, tagDRX_FILE_INFO* info, u32* error = nullptr);
   // DRX_CopyFileMetaData from `from` to `to` below the root; `from` is reached below
   // `fromTree`'s root (a pair's other side), or by its path when that is null.

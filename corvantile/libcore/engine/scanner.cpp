@@ -22,15 +22,14 @@
 #include "libcore/command/synccommand.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/engine/copymodes.h"
+#include "libcore/engine/dirmodes.h"
 #include "libcore/state/pairstate.h"
 #include "libcore/logs/syncactionslog.h"
 #include "libcore/preview/syncactionlist.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_crashlog.h"
-#include "libkrl/krl_filetask.h"
 #include "libkrl/krl_pathhash.h"
 #include "libkrl/krl_processlog.h"
-#include "libkrl/krl_rules.h"
 
 namespace {
 
@@ -104,10 +103,9 @@ void DRX_SyncScanner::ReadSettings() {
   // Fifos, sockets and devices are always listed, so that the run can report them: they are
   // never synchronized, whatever "Process System Files" says.
   walk_options_ = DRX_PARSE_FILES | DRX_PARSE_DIRECTORIES | DRX_PARSE_SYSTEM_FILES;
-  rules_ = command_->GetSearchRules();
-  if (rules_ != nullptr && rules_->GetRuleCount() != 0) walk_options_ |= DRX_PARSE_RULE_DATA | DRX_PARSE_PARTIAL_MARK;
+  filter_ = DRX_SyncFileFilter(command_);
+  walk_options_ |= filter_.GetWalkOptions();
   if (invalidate_partial_ != 0) walk_options_ |= DRX_PARSE_PARTIAL_MARK;
-  file_mask_ = command_->GetUseFilter() != 0 && command_->GetFileFilter()[0] != '\0' ? command_->GetFileFilter() : "*";
   if (user_config_ != nullptr) {
     std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
     abort_on_errors_ = user_config_->GetAdvancedOption(DRX_OPTION_ABORT_ON_CRITICAL_ERRORS);
@@ -385,17 +383,15 @@ int DRX_SyncScanner::ScanDirectories(tagDRX_SYNC_CONTEXT* context, u32* error) {
   // against it.
   DRX_DirHandle first, second;
   u32 code = 0;
-  if (!OpenWalkDir(context, context->secondPath, 0, &second, &code)) {
+  if (!OpenListing(context, context->secondPath, 0, &second, &code)) {
     return HandleScanError(context->secondPath.c_str(), code, error);
   }
   // Without a complete source listing nothing in the destination may be judged absent
   // from the source: the destination walk is left out.
-  if (!OpenWalkDir(context, context->firstPath, context->firstIsLink, &first, &code)) {
+  CrashLog("Process Source Dir:", context->firstPath);
+  if (!OpenListing(context, context->firstPath, context->firstIsLink, &first, &code)) {
     return HandleScanError(context->firstPath.c_str(), code, error);
   }
-  CrashLog("Process Source Dir:", context->firstPath);
-  if (!ReadWalkDir(context, &first, &code)) return HandleScanError(context->firstPath.c_str(), code, error);
-  if (!ReadWalkDir(context, &second, &code)) return HandleScanError(context->secondPath.c_str(), code, error);
   // The context outlives the handles (a pair's root context is copied for the second
   // destination's pass): it points to them only while they live.
   struct Held {
@@ -405,12 +401,12 @@ int DRX_SyncScanner::ScanDirectories(tagDRX_SYNC_CONTEXT* context, u32* error) {
   context->firstDir = &first;
   context->secondDir = &second;
   u32 readError = 0;
-  if (!Walk(context, first, file_mask_.c_str(), &DRX_SyncScanner::SourceEntry, &readError, error)) {
+  if (!Walk(context, first, filter_.GetMask().c_str(), &DRX_SyncScanner::SourceEntry, &readError, error)) {
     if (readError == 0) return 0;
     return HandleScanError(context->firstPath.c_str(), readError, error);
   }
   CrashLog("Process Dest Dir:", context->secondPath);
-  if (!Walk(context, second, file_mask_.c_str(), &DRX_SyncScanner::DestEntry, &readError, error)) {
+  if (!Walk(context, second, filter_.GetMask().c_str(), &DRX_SyncScanner::DestEntry, &readError, error)) {
     if (readError == 0) return 0;
     return HandleScanError(context->secondPath.c_str(), readError, error);
   }
@@ -446,11 +442,36 @@ int DRX_SyncScanner::ReadWalkDir(const tagDRX_SYNC_CONTEXT* context, DRX_DirHand
   return read;
 }
 
+int DRX_SyncScanner::OpenListing(const tagDRX_SYNC_CONTEXT* context, const std::string& path, int followLink,
+                                 DRX_DirHandle* dir, u32* code) {
+  if (OpenWalkDir(context, path, followLink, dir, code) && ReadWalkDir(context, dir, code)) return 1;
+  return HoldToList(path, *code) && OpenWalkDir(context, path, followLink, dir, code) && ReadWalkDir(context, dir, code);
+}
+
+int DRX_SyncScanner::HoldToList(const std::string& path, u32 code) {
+  DRX_SyncDirModes* modes = host_->GetDirModes();
+  if (modes == nullptr || !modes->MayShutOut() || host_->GetProcessMode() == DRX_PROCESS_PREVIEW_SCAN ||
+      (code != DRX_ERR_OPEN_REFUSED && code != DRX_ERR_ACCESS_DENIED)) {
+    return 0;
+  }
+  // A destination's only: a source directory the user closed stays closed to the run.
+  DRX_RootedTree tree;
+  size_t side = 0;
+  u32 error = 0;
+  bool root = false;
+  for (size_t i = 1; i < roots_.size(); ++i) root = root || roots_[i].path == path;
+  const int opened = root ? tree.Open(path.c_str(), 0, &error, RootLimit()) : OpenTreeOf(path, &tree, &side, &error);
+  if (!opened || (!root && side == 0)) return 0;
+  tagDRX_FILE_INFO info;
+  if (!tree.GetEntryInfo(path.c_str(), DRX_FILEINFO_BASIC, &info, &error) || !modes->IsShutOut(info)) return 0;
+  return modes->Hold(pair_, &tree, path, (info.mode & 07777) | 0700, info.mode, &error);
+}
+
 int DRX_SyncScanner::OpenAndWalk(tagDRX_SYNC_CONTEXT* walk, const std::string& path, int followLink, EntryFn fn,
                                  u32* readError, u32* error) {
   DRX_DirHandle dir;
   *readError = 0;
-  if (!OpenWalkDir(walk, path, followLink, &dir, readError) || !ReadWalkDir(walk, &dir, readError)) {
+  if (!OpenListing(walk, path, followLink, &dir, readError)) {
     if (*readError == 0) *readError = DRX_ERR_ACCESS_DENIED;
     return 0;
   }
@@ -542,23 +563,23 @@ int DRX_SyncScanner::PrepareFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY*
     if (InfoBelowRoot(path, DRX_FILEINFO_BASIC | DRX_FILEINFO_PARTIAL, &info, &code) && IsStalePartial(info)) {
       DeleteBelowRoot(context, path, &info, &code);
     }
-    return 0;
+    return kPrepareDone;
   }
   if (DRX_IsTempName(entry->name)) {
     // A temporary of a copy (a file or a link): never copied or counted; removed once stale.
     u32 code = 0;
     DeleteBelowRoot(context, path, nullptr, &code);
-    return 0;
+    return kPrepareDone;
   }
   host_->AddTotals(entry->size);
   const int match = MatchFileRules(context, entry, error);
-  if (match < 0) return -1;
+  if (match < 0) return kPrepareStop;
   if (match == 0) {
     excluded_files_.fetch_add(1, std::memory_order_relaxed);
     excluded_bytes_.fetch_add(entry->size, std::memory_order_relaxed);
-    return 0;
+    return kPrepareRefused;
   }
-  return 1;
+  return kPrepareDecide;
 }
 
 int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
@@ -570,7 +591,7 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
     return HandleScanError(sourcePath.c_str(), DRX_ERR_PATH_TOO_LONG, error);
   }
   const int prepared = PrepareFile(context, entry, sourcePath, error);
-  if (prepared <= 0) return prepared == 0 ? 1 : 0;
+  if (prepared != kPrepareDecide) return prepared == kPrepareStop ? 0 : 1;
 
   i32 zip = 0;
   const std::string destName = DRX_GetSyncDestName(context->mode, entry->name, entry->isLink, &zip);
@@ -644,7 +665,13 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
       if (destName == DRX_VERSIONS_DIR_NAME) {
         return ReportConflict(sourcePath.c_str(), "the destination keeps previous versions in a directory of that name");
       }
-      if (!DeleteDirTree(context, info.modificationTime, destPath, 1, 0, error)) return 0;
+      // Nor one that keeps what the run leaves alone: the directory stays ("directory kept"),
+      // and the file cannot take its place.
+      i32 left = 0;
+      if (!DeleteDirTree(context, info.modificationTime, destPath, 1, 0, error, &left)) return 0;
+      if (left != 0) {
+        return ReportConflict(sourcePath.c_str(), "the destination directory of that name holds what this run leaves alone");
+      }
       continue;
     }
     if (step.kind != DRX_SYNC_STEP_ACTION) continue;
@@ -821,7 +848,7 @@ int DRX_SyncScanner::DestFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* en
   if (IsSpecialFile(entry)) return SpecialFile(context->secondPath, entry);
   // Looked at only now: a partial file whose source exists may be a copy under way.
   const int prepared = PrepareFile(context, entry, destPath, error);
-  if (prepared <= 0) return prepared == 0 ? 1 : 0;
+  if (prepared != kPrepareDecide) return prepared == kPrepareStop ? 0 : 1;
 
   tagDRX_SYNC_FACTS facts = BaseFacts(context, DRX_SYNC_ITEM_ABSENT, DRX_SYNC_ITEM_FILE);
   facts.destTime = entry->modificationTime;
@@ -954,6 +981,8 @@ int DRX_SyncScanner::WalkCopiedTree(tagDRX_SYNC_CONTEXT* walk, i32 firstIsLink, 
 }
 
 int DRX_SyncScanner::CopyTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  // The mask decides inside a copied tree as it does at the top (the rules: PrepareFile).
+  if (filter_.IsMaskedOut(entry)) return EntryDelay(context, error);
   if (IsSpecialFile(entry)) return SpecialFile(context->firstPath, entry) ? EntryDelay(context, error) : 0;
   if (IsLinkOutsideRoots(Join(context->firstPath, entry->name), entry->isLink)) return EntryDelay(context, error);
   if (!IsFileEntry(entry)) {
@@ -979,8 +1008,8 @@ int DRX_SyncScanner::CopyTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTR
     return go ? EntryDelay(context, error) : 0;
   }
   const int prepared = PrepareFile(context, entry, path, error);
-  if (prepared < 0) return 0;
-  if (prepared > 0) {
+  if (prepared == kPrepareStop) return 0;
+  if (prepared == kPrepareDecide) {
     if (zip != 0) {
       tagDRX_FILE_INFO other;
       if (LookUp(context, context->firstPath, targetName.c_str(), DRX_FILEINFO_BASIC, &other, nullptr)) {
@@ -1003,21 +1032,38 @@ int DRX_SyncScanner::CopyTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTR
   return EntryDelay(context, error);
 }
 
+// The walk context of a deleted directory.
+struct DRX_SyncScanner::DeleteWalk : tagDRX_SYNC_CONTEXT {
+  i32 left = 0;  // something below stays: the run leaves it alone, or could not look at it
+};
+
 int DRX_SyncScanner::DeleteDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& path,
-                                   i32 direction, u32 stateWord, u32* error) {
-  if (path.size() >= kMaxPath) return HandleScanError(path.c_str(), DRX_ERR_DIR_PATH_TOO_LONG, error);
-  if (IsSkippedDir(path, nullptr)) return 1;
+                                   i32 direction, u32 stateWord, u32* error, i32* left) {
+  auto stays = [left]() {
+    if (left != nullptr) *left = 1;
+  };
+  if (path.size() >= kMaxPath) {
+    stays();
+    return HandleScanError(path.c_str(), DRX_ERR_DIR_PATH_TOO_LONG, error);
+  }
+  if (IsSkippedDir(path, nullptr)) {
+    stays();
+    return 1;
+  }
   CrashLog("Delete Directory Tree:", path);
 
-  tagDRX_SYNC_CONTEXT walk = TreeContext(context, direction, path, std::string(), entryTime);
+  DeleteWalk walk;
+  static_cast<tagDRX_SYNC_CONTEXT&>(walk) = TreeContext(context, direction, path, std::string(), entryTime);
   u32 readError = 0;
   if (!OpenAndWalk(&walk, path, 0, &DRX_SyncScanner::DeleteTreeEntry, &readError, error)) {
     if (readError == 0) return 0;
     // Contents that could not be listed are never deleted blindly: the directory stays.
+    stays();
     return HandleScanError(path.c_str(), readError, error);
   }
-
-  // The directory itself, after its contents.
+  // The directory itself, after its contents; one that still holds something is kept by the
+  // deletion itself ("directory kept").
+  if (walk.left != 0) stays();
   return EmitDirDeletion(context, path, direction, entryTime, stateWord, error);
 }
 
@@ -1032,26 +1078,41 @@ int DRX_SyncScanner::EmitDirDeletion(tagDRX_SYNC_CONTEXT* context, const std::st
 }
 
 int DRX_SyncScanner::DeleteTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
+  i32* left = &static_cast<DeleteWalk*>(context)->left;
   if (entry->isDirectory != 0 && entry->isLink == 0) {
     if (pair_->GetRecursive() == 0 || std::strcmp(entry->name, DRX_VERSIONS_DIR_NAME) == 0) {
-      return EntryDelay(context, error);  // left; the directory above then stays too
+      *left = 1;  // left; the directory above then stays too
+      return EntryDelay(context, error);
     }
     tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
     if (child.firstPath.size() >= kMaxPath) {
+      *left = 1;
       return HandleScanError(child.firstPath.c_str(), DRX_ERR_DIR_PATH_TOO_LONG, error) ? EntryDelay(context, error) : 0;
     }
-    if (!DeleteDirTree(&child, entry->modificationTime, child.firstPath, context->direction, 0, error)) return 0;
+    if (!DeleteDirTree(&child, entry->modificationTime, child.firstPath, context->direction, 0, error, left)) return 0;
     return EntryDelay(context, error);
   }
-  // Files, and links of every kind, which are removed themselves and never followed. A
-  // special file stays (and so does the directory that holds it).
-  if (IsSpecialFile(entry)) return SpecialFile(context->firstPath, entry) ? EntryDelay(context, error) : 0;
+  // Files, and links of every kind, which are removed themselves and never followed. What
+  // the run leaves alone stays as it does at the top - a file outside the mask or refused by
+  // the rules, a special file - and so does the directory that holds it.
+  const std::string path = Join(context->firstPath, entry->name);
   if (DRX_IsTempName(entry->name)) {
     u32 code = 0;
-    DeleteBelowRoot(context, Join(context->firstPath, entry->name), nullptr, &code);
+    DeleteBelowRoot(context, path, nullptr, &code);
     return EntryDelay(context, error);
   }
-  host_->AddTotals(entry->size);
+  if (filter_.IsMaskedOut(entry)) {
+    *left = 1;
+    return EntryDelay(context, error);
+  }
+  if (IsSpecialFile(entry)) {
+    *left = 1;
+    return SpecialFile(context->firstPath, entry) ? EntryDelay(context, error) : 0;
+  }
+  const int prepared = PrepareFile(context, entry, path, error);
+  if (prepared == kPrepareStop) return 0;
+  if (prepared == kPrepareRefused) *left = 1;
+  if (prepared != kPrepareDecide) return EntryDelay(context, error);
   ActionSpec spec;
   spec.name = entry->name;
   spec.link = entry->isLink != 0 ? 1 : 0;
@@ -1071,8 +1132,9 @@ struct DRX_SyncScanner::KeepLevel {
   std::string path;       // on the side being deleted
   std::string otherPath;  // its counterpart on the other side
   u64 time = 0;           // its own last-write time, for the creation
-  i32 created = 0;        // its counterpart was sent for creation
-  i32 kept = 0;           // something below it stays: it is not deleted
+  i32 created = 0;        // its counterpart was sent for creation: it is not deleted
+  i32 left = 0;           // something below it stays that the run leaves alone (or could
+                          // not look at): its deletion is kept ("directory kept")
 };
 
 // The walk context of a pruned directory: the level its entries fill.
@@ -1085,7 +1147,7 @@ int DRX_SyncScanner::PruneDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, c
                                   u32* error) {
   // Whatever cannot be looked at stays, and so does every directory above it.
   auto keepParent = [parent]() {
-    if (parent != nullptr) parent->kept = 1;
+    if (parent != nullptr) parent->left = 1;
   };
   if (path.size() >= kMaxPath || otherPath.size() >= kMaxPath) {
     keepParent();
@@ -1111,9 +1173,14 @@ int DRX_SyncScanner::PruneDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, c
     keepParent();
     return HandleScanError(path.c_str(), readError, error);
   }
-  if (level.kept != 0) {
+  // On both sides now (an edit or a new directory below it went to the other side).
+  if (level.created != 0) return 1;
+  if (level.left != 0) {
+    // It stays, with what the run leaves alone in it. It is still known in sync, so that
+    // the next run prunes it again rather than copying it back to the side that deleted it;
+    // its deletion is sent all the same and kept, with the "directory kept" line.
     keepParent();
-    return 1;
+    AddSyncedPath(context, direction == 1 ? otherPath : path);
   }
   return EmitDirDeletion(context, path, direction, entryTime, stateWord, error);
 }
@@ -1122,14 +1189,13 @@ int DRX_SyncScanner::PruneTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENT
   KeepLevel* level = static_cast<PruneWalk*>(context)->level;
   if (entry->isDirectory != 0 && entry->isLink == 0) {
     if (pair_->GetRecursive() == 0 || std::strcmp(entry->name, DRX_VERSIONS_DIR_NAME) == 0) {
-      level->kept = 1;  // not looked into: it stays, and the directory with it
+      level->left = 1;  // not looked into: it stays, and the directory with it
       return EntryDelay(context, error);
     }
     tagDRX_SYNC_CONTEXT child = MakeChild(context, entry);
     if (!IsPrunedRemoved(context, context->direction, child.firstPath, child.secondPath, 1, 0, 0)) {
       // Never in sync with the other side: new, and copied there whole.
       if (!CreateKeptDir(context, level, error)) return 0;
-      level->kept = 1;
       if (!CopyDirTree(&child, entry->modificationTime, child.firstPath, child.secondPath, context->direction == 1 ? 0 : 1,
                        DRX_GetTreeCopyStateWord(context->mode, 1), 0, error)) {
         return 0;
@@ -1143,33 +1209,37 @@ int DRX_SyncScanner::PruneTreeEntry(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENT
     return EntryDelay(context, error);
   }
   if (copy_mode_ == DRX_COPY_MODE_FAULT_TOLERANT && std::strcmp(DRX_GetExtension(entry->name), "corvantile") == 0) {
-    level->kept = 1;
+    level->left = 1;
     return EntryDelay(context, error);
   }
-  // As in a plain tree deletion: a special file stays (and so does the directory), a stale
-  // temporary goes.
+  // As in a plain tree deletion: a stale temporary goes; a file outside the mask or refused
+  // by the rules, and a special file, stay (and so does the directory).
   const std::string path = Join(level->path, entry->name);
-  if (IsSpecialFile(entry)) {
-    SpecialFile(level->path, entry);
-    level->kept = 1;
-    return EntryDelay(context, error);
-  }
   if (DRX_IsTempName(entry->name)) {
     u32 code = 0;
     DeleteBelowRoot(context, path, nullptr, &code);
     return EntryDelay(context, error);
   }
-  host_->AddTotals(entry->size);
+  if (filter_.IsMaskedOut(entry)) {
+    level->left = 1;
+    return EntryDelay(context, error);
+  }
+  if (IsSpecialFile(entry)) {
+    SpecialFile(level->path, entry);
+    level->left = 1;
+    return EntryDelay(context, error);
+  }
+  const int prepared = PrepareFile(context, entry, path, error);
+  if (prepared == kPrepareStop) return 0;
+  if (prepared == kPrepareRefused) level->left = 1;
+  if (prepared != kPrepareDecide) return EntryDelay(context, error);
   const int changed = !IsPrunedRemoved(context, context->direction, path, Join(level->otherPath, entry->name), 0,
                                        entry->modificationTimeNs, entry->changeTimeNs);
   if (changed != 0 && IsLinkOutsideRoots(path, entry->isLink)) {
-    level->kept = 1;  // not copied back, not deleted
+    level->left = 1;  // not copied back, not deleted
     return EntryDelay(context, error);
   }
-  if (changed != 0) {
-    if (!CreateKeptDir(context, level, error)) return 0;
-    level->kept = 1;
-  }
+  if (changed != 0 && !CreateKeptDir(context, level, error)) return 0;
   if (!KeepOrDeleteFile(context, level->path, level->otherPath, entry->name, context->direction, entry->isLink,
                         entry->size, entry->modificationTime, DeletedInode(entry), changed, 0, error)) {
     return 0;
@@ -1232,24 +1302,7 @@ int DRX_SyncScanner::KeepOrDeleteFile(tagDRX_SYNC_CONTEXT* context, const std::s
 // ---- helpers ----
 
 int DRX_SyncScanner::MatchFileRules(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
-  if (rules_ == nullptr || rules_->GetRuleCount() == 0) return 1;
-  DRX_FileTask task;
-  task.SetFullName(DRX_JoinPath(entry->directory, entry->name).c_str());
-  task.SetFileName(entry->name);
-  task.SetDirName(entry->directory);
-  task.SetSize(entry->size);
-  task.SetAttributes(entry->attributes);
-  task.SetFileMode(entry->extAttributes);
-  task.SetLinkFile(entry->isLink != 0 ? 1 : 0);
-  task.SetFileDate(entry->creationTime, entry->modificationTime, entry->accessTime);
-  task.ExtractFileExtension();
-  u32 code = 0;
-  if (rules_->Evaluate(&task, context->stop, 0, &code)) return 1;
-  if (code == DRX_ERR_STOPPED_RUN) {
-    *error = code;
-    return -1;
-  }
-  return 0;
+  return filter_.MatchRules(entry, context->stop, error);
 }
 
 int DRX_SyncScanner::HandleScanError(const char* path, u32 code, u32* error) {

@@ -17,6 +17,7 @@
 #include "libbase/drx_sync.h"
 #include "libbase/drx_thread.h"
 #include "libcore/engine/compare.h"
+#include "libcore/engine/filefilter.h"
 #include "libcore/run/syncaction.h"
 #include "libcore/engine/synchosts.h"
 #include "libkrl/krl_allowedroots.h"
@@ -26,7 +27,6 @@ class DRX_CrashLog;
 class DRX_DirHandle;
 class DRX_RootedTree;
 class DRX_ProcessLog;
-class DRX_SearchRuleList;
 class DRX_SyncCommand;
 class DRX_SyncConfigUser;
 class DRX_SyncLog;
@@ -144,8 +144,13 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   int CopyDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& firstPath,
                   const std::string& secondPath, i32 direction, u32 stateSelector, i32 firstIsLink, u32* error);
   // Removes one side of a directory tree, contents first. The directory is never a link.
+  // What the run leaves alone (outside the mask, refused by the rules, a special file, an
+  // excluded directory, the versions store) or cannot look at stays, and so does every
+  // directory that holds it: its deletion is still sent, and kept by the manager with the
+  // "directory kept" line. *left (optional) is set when something stays.
+  struct DeleteWalk;
   int DeleteDirTree(tagDRX_SYNC_CONTEXT* context, u64 entryTime, const std::string& path, i32 direction,
-                    u32 stateWord, u32* error);
+                    u32 stateWord, u32* error, i32* left = nullptr);
   // The deletion of a tree's directory itself (direction 1: the destination side).
   int EmitDirDeletion(tagDRX_SYNC_CONTEXT* context, const std::string& path, i32 direction, u64 entryTime,
                       u32 stateWord, u32* error);
@@ -189,9 +194,14 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   int DestDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error);
 
   // The file steps every walk makes before it decides (on an entry the caller has counted
-  // in, so `path` is below the length limit): 1 to decide, 0 when the entry is done with
-  // (a leftover of an interrupted copy deleted, a temporary file of a fault-tolerant copy,
-  // a file the rules exclude), -1 with *error to stop.
+  // in, so `path` is below the length limit): kPrepareDecide to decide, kPrepareDone when the
+  // entry is done with (a leftover of an interrupted copy deleted, a temporary file of a
+  // copy), kPrepareRefused for a file the rules exclude (left alone: neither copied nor
+  // deleted), kPrepareStop with *error to stop.
+  static constexpr int kPrepareStop = -1;
+  static constexpr int kPrepareDone = 0;
+  static constexpr int kPrepareDecide = 1;
+  static constexpr int kPrepareRefused = 2;
   int PrepareFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, const std::string& path, u32* error);
   // 1 when the file passes the command's rule list (always with an empty list), 0 when it
   // does not, -1 with *error DRX_ERR_STOPPED_RUN when stopped while evaluating.
@@ -307,6 +317,14 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // handle is closed once listed: a descriptor per level would run out in a deep tree, so
   // there the look-ups that the listing cannot answer, and the subdirectories, go by path.
   int ReadWalkDir(const tagDRX_SYNC_CONTEXT* context, DRX_DirHandle* dir, u32* code) const;
+  // OpenWalkDir and ReadWalkDir; a destination directory that the run's user owns and whose
+  // bits keep the run from listing it is held open for the run (HoldToList) and tried again.
+  int OpenListing(const tagDRX_SYNC_CONTEXT* context, const std::string& path, int followLink, DRX_DirHandle* dir,
+                  u32* code);
+  // After `code` refused the listing of `path`: when it is a directory of a destination side
+  // (never the source's) owned by the run's user, whose bits shut the run out, it is held
+  // open for the run (DRX_SyncDirModes, in a run that may write). 1 when held.
+  int HoldToList(const std::string& path, u32 code);
   // Opens, reads and walks `path` (the walk context's firstDir set to it); an open or a read
   // that fails is a read error.
   int OpenAndWalk(tagDRX_SYNC_CONTEXT* walk, const std::string& path, int followLink, EntryFn fn, u32* readError,
@@ -369,14 +387,13 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   DRX_FastDataQueue<tagDRX_SYNC_ACTION*>* input_queue_;  // has its own lock
   DRX_Event* pause_event_;
   DRX_SyncActionPool* action_pool_;  // locks every allocation itself
-  DRX_SearchRuleList* rules_ = nullptr;
   DRX_CrashLog* crash_log_ = nullptr;  // null unless the crash log option is on
 
   // Settings read at construction (read-only afterwards).
   u32 copy_mode_ = 0;
   u32 time_delta_ = 0;
   u32 walk_options_ = 0;
-  std::string file_mask_;
+  DRX_SyncFileFilter filter_;  // the mask and the rules, in every walk
   i32 abort_on_errors_ = 0;
   i32 log_pending_ = 0;
   i32 follow_dir_links_ = 0;

@@ -11,6 +11,7 @@
 #include "libcore/run/syncaction.h"
 
 class DRX_IntentFile;
+class DRX_SyncDirModes;
 class DRX_Mutex;
 class DRX_ProcessLog;
 class DRX_SyncLog;
@@ -55,6 +56,10 @@ class DRX_SyncScanHost {
   // the bound of the pair roots the scan lists and of the links it follows. Asked once, when
   // the scanner is made; unrestricted by default.
   virtual DRX_LinkLimit GetLinkLimit() { return DRX_LinkLimit(); }
+  // The directories the run holds open for its user (DRX_SyncDirModes): a destination
+  // directory of the user's own that the scan cannot list for its bits is held open there.
+  // Null (by default) when the run holds none.
+  virtual DRX_SyncDirModes* GetDirModes() { return nullptr; }
 };
 
 // What a worker needs of the run that owns it. DRX_SyncManager provides it through an

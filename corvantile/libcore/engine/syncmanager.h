@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "libbase/drx_configobj.h"
@@ -23,6 +24,7 @@
 #include "libcore/command/synccommand.h"
 #include "libcore/notify/syncactionsctrl.h"
 #include "libcore/engine/copymodes.h"
+#include "libcore/engine/dirmodes.h"
 #include "libcore/engine/rootlocks.h"
 #include "libcore/state/pairstate.h"
 #include "libcore/run/syncaction.h"
@@ -314,6 +316,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   DRX_IntentFile* GetIntentFile() { return intent_file_.IsOpen() ? &intent_file_ : nullptr; }
   // Where the run's source trees may follow links (manager's thread; see link_limit_).
   const DRX_LinkLimit& GetLinkLimit() const { return link_limit_; }
+  // The directories the run holds open for its user (dirmodes.h); the scanner holds there
+  // the destination directories it cannot list for their bits.
+  DRX_SyncDirModes* GetDirModes() { return &dir_modes_; }
 
   // ---- pair states ----
   int InitSyncState();
@@ -449,8 +454,19 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // counted as an error file and recorded as not done in the pair's state.
   void ReportNotCarriedOut(tagDRX_SYNC_ACTION* action, const char* reason);
   // Before a run scans: files an earlier run was changing in place when it was killed get
-  // the modification time 0; then, for a bit-level run, this run's intent file is opened.
+  // the modification time 0, and directories it held open get their bits (DRX_SyncDirModes);
+  // then, for a bit-level run, this run's intent file is opened.
   void PrepareInPlaceWrites();
+  // Before an action writes into a directory (the one that holds its file, or the one above
+  // the directory it makes or removes): a directory of the user's own whose bits shut the
+  // run out is held open for the run (once per directory and run; nothing for a run that
+  // passes over permission bits).
+  void OpenForWrites(tagDRX_SYNC_ACTION* action);
+  // A directory the run has just made whose final bits would shut the run out goes back to
+  // the bits it was made with (0700) until the run ends.
+  void HoldMadeDirectory(tagDRX_SYNC_ACTION* action, DRX_RootedTree* tree, const std::string& path);
+  // The end of a run, however it ended: every directory held open gets its bits.
+  void ReleaseDirModes();
   void FillResults();
   void SetFinalStatus(int cancel);
   void ReadAdvancedOptions();
@@ -555,6 +571,8 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
 
   DRX_ProcessLog process_log_;   // has its own mutex
   DRX_IntentFile intent_file_;   // has its own mutex; opened per run by the manager's thread
+  DRX_SyncDirModes dir_modes_;   // has its own mutex; begun and released by the manager's thread
+  std::unordered_set<std::string> write_dirs_checked_;  // the manager thread's own: OpenForWrites, per run
   DRX_PairTrees manager_trees_;  // the manager thread's own: roots of actions 3-8, free space, directory times
   bool space_refused_ = false;   // the manager thread's own: the free-space check was refused this run
   // Where a source tree's followed links may lead ("AllowedRoots"), read when the run starts;

@@ -35,6 +35,7 @@ class ManagerScanHost final : public DRX_SyncScanHost {
   int IsKeptEdit(DRX_SyncPair* pair, const char* path) override { return manager_->IsKeptEdit(pair, path); }
   // The scanner is made on the manager's thread, after the run read its limit.
   DRX_LinkLimit GetLinkLimit() override { return manager_->GetLinkLimit(); }
+  DRX_SyncDirModes* GetDirModes() override { return manager_->GetDirModes(); }
 
  private:
   DRX_SyncManager* manager_;

@@ -12,6 +12,7 @@
 
 #include "libbase/drx_dir.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fileinfo.h"
 #include "libbase/drx_fileops.h"
 #include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
@@ -25,12 +26,14 @@
 #include "libcore/command/syncpair.h"
 #include "libcore/config/syncconfiguser.h"
 #include "libcore/state/pairstate.h"
+#include "libcore/engine/filefilter.h"
 #include "libcore/engine/parscanner.h"
 #include "libcore/engine/scanner.h"
 #include "libcore/engine/syncmanager.h"
 #include "libcore/engine/worker.h"
 #include "libkrl/krl_allowedroots.h"
 #include "libkrl/krl_config.h"
+#include "libkrl/krl_excludedirs.h"
 
 namespace {
 
@@ -63,6 +66,8 @@ u32 DRX_SyncManager::ThreadFunc() {
 u32 DRX_SyncManager::RunMode() {
   start_time_.store(DRX_GetAbsTime());
   const u32 mode = GetProcessMode();
+  dir_modes_.Begin(state_directory_);
+  write_dirs_checked_.clear();
   int ok = 0;
   switch (mode) {
     case DRX_PROCESS_PREVIEW_SCAN: ok = DoPreviewScan(); break;
@@ -76,6 +81,9 @@ u32 DRX_SyncManager::RunMode() {
       SetProcessStatus(DRX_PROCESS_FAILED);
       return 0;
   }
+  // Done, stopped or failed: the directories held open for the run get their bits before
+  // its roots are free.
+  ReleaseDirModes();
   // A canceled or stopped run takes down what its actions left running; a run that ended by
   // itself lets it go on.
   EndActionProcesses(IsCanceled() || IsStopSet());
@@ -411,6 +419,7 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     AddProcessError(path.c_str(), "Cannot Copy Directory Meta Data (%s)", describe(error));
     if (critical) return ActionResult::kFatal;
   }
+  if (created && made != 0) HoldMadeDirectory(action, tree, path);
   if (isDir) sync_dirs_.fetch_add(1);
   UpdateSyncState(action);
   log("READY");
@@ -437,27 +446,85 @@ DRX_SyncManager::ActionResult DRX_SyncManager::KeepDirectory(tagDRX_SYNC_ACTION*
   DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::%s: directory kept, it holds what this run did not delete - %s",
                method, path.c_str());
   // A SYNC-TWO-WAY pair copies it to the source next time when something of the user's is
-  // in it; the previous-versions store and temporaries alone do not keep it.
+  // in it; what the run leaves alone (the previous-versions store, temporaries, an excluded
+  // directory, a file outside the mask or refused by the rules) does not keep it.
   if (kept_edits_.count(action->pair) != 0) {
     // Listed as the deletion reached it: below the pair's root, never through a link.
     DRX_RootedTree* tree = manager_trees_.Find(action->pair, path);
     DRX_DirHandle listing;
     u32 error = 0;
-    bool holds = false;
-    const auto look = [](tagDRX_DIR_ENTRY* entry, u32*, void* found, void*) {
+    struct Look {
+      DRX_SyncFileFilter filter;
+      DRX_ExcludeDirs excluded;
+      bool holds = false;
+    } look;
+    look.filter = DRX_SyncFileFilter(&command_);
+    look.excluded.SetExcludeDirs(command_.GetExcludeDirs());
+    const auto visit = [](tagDRX_DIR_ENTRY* entry, u32*, void* param, void*) {
+      Look* self = static_cast<Look*>(param);
       const bool directory = entry->isDirectory != 0 && entry->isLink == 0;
-      if (directory ? std::string_view(entry->name) != DRX_VERSIONS_DIR_NAME : !DRX_IsTempName(entry->name)) {
-        *static_cast<bool*>(found) = true;
+      u32 ignored = 0;
+      if (directory ? std::string_view(entry->name) != DRX_VERSIONS_DIR_NAME &&
+                          !self->excluded.IsDirExcluded(DRX_JoinPath(entry->directory, entry->name).c_str())
+                    : !DRX_IsTempName(entry->name) && self->filter.Takes(entry, nullptr, &ignored) == 1) {
+        self->holds = true;
       }
       return 1;
     };
     if (tree != nullptr && listing.OpenBelow(tree, path.c_str(), DRX_DIR_NO_FOLLOW, &error)) {
-      listing.Parse("*", DRX_PARSE_DIRECTORIES | DRX_PARSE_FILES, 0, &error, look, &holds, nullptr);
+      listing.Parse("*", DRX_PARSE_DIRECTORIES | DRX_PARSE_FILES | look.filter.GetWalkOptions(), 0, &error, visit,
+                    &look, nullptr);
     }
-    if (holds) AddKeptEdit(action->pair, path);
+    if (look.holds) AddKeptEdit(action->pair, path);
   }
   AddSyncLogAction(action, 0, 0, "ERROR");
   return ActionResult::kFailed;
+}
+
+// ---- directories held open for the run ----
+
+void DRX_SyncManager::OpenForWrites(tagDRX_SYNC_ACTION* action) {
+  if (!dir_modes_.MayShutOut()) return;
+  const i32 type = action->type;
+  const bool onSource = type == DRX_SYNC_ACTION_COPY_TO_SRC || type == DRX_SYNC_ACTION_CREATE_SRC_DIR ||
+                        type == DRX_SYNC_ACTION_DELETE_SRC_FILE || type == DRX_SYNC_ACTION_DELETE_SRC_DIR;
+  std::string path;
+  if (!BuildActionPath(onSource ? action->srcDirId : action->dstDirId, nullptr, &path)) return;
+  // A directory is made or removed in the directory above it.
+  if (DRX_IsDirAction(type)) path = DRX_SplitFileName(path).directory;
+  if (!write_dirs_checked_.insert(path).second) return;
+  DRX_RootedTree* tree = manager_trees_.Find(action->pair, path);
+  tagDRX_FILE_INFO info;
+  u32 error = 0;
+  if (tree == nullptr || !tree->GetEntryInfo(path.c_str(), DRX_FILEINFO_BASIC, &info, &error) ||
+      !dir_modes_.IsShutOut(info)) {
+    return;
+  }
+  if (!dir_modes_.Hold(action->pair, tree, path, (info.mode & 07777) | 0700, info.mode, &error)) {
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::OpenForWrites: cannot open a directory for this run (%s) - %s",
+                 DRX_GetErrorText(error).c_str(), path.c_str());
+  }
+}
+
+void DRX_SyncManager::HoldMadeDirectory(tagDRX_SYNC_ACTION* action, DRX_RootedTree* tree, const std::string& path) {
+  if (!dir_modes_.MayShutOut()) return;
+  tagDRX_FILE_INFO info;
+  u32 error = 0;
+  if (!tree->GetEntryInfo(path.c_str(), DRX_FILEINFO_BASIC, &info, &error) || !dir_modes_.IsShutOut(info)) return;
+  if (!dir_modes_.Hold(action->pair, tree, path, 0700, info.mode, &error)) {
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_SyncManager::HoldMadeDirectory: cannot keep a directory open for this run (%s) - %s",
+                 DRX_GetErrorText(error).c_str(), path.c_str());
+  }
+}
+
+void DRX_SyncManager::ReleaseDirModes() {
+  dir_modes_.Release(
+      [this](const DRX_SyncPair* pair, const std::string& path) { return manager_trees_.Find(pair, path); },
+      [this](const std::string& path, u32 error) {
+        char description[DRX_MAX_NAME];
+        DRX_GetErrorDescr(error, description, sizeof(description));
+        AddProcessError(path.c_str(), "Cannot Copy Directory Meta Data (%s)", description);
+      });
 }
 
 // ---- in-place writes ----
@@ -484,6 +551,7 @@ u32 DRX_SyncManager::RecoverInPlaceWrites(const char* stateDirectory, const DRX_
 
 void DRX_SyncManager::PrepareInPlaceWrites() {
   RecoverInPlaceWrites(state_directory_.c_str(), &link_limit_);
+  DRX_SyncDirModes::Recover(state_directory_.c_str(), &link_limit_);
   if ((command_.GetCopyMetaData() & DRX_COPY_FLAG_BLSYNC) != 0 && !state_directory_.empty()) {
     u32 error = 0;
     if (!intent_file_.Open(state_directory_.c_str(), &error)) {
@@ -728,8 +796,10 @@ int DRX_SyncManager::DoStreamProc() {
     const i32 type = action->type;
     if (type == DRX_SYNC_ACTION_STOP) return Step::kEnd;
     if (DRX_IsCopyAction(type)) {
+      OpenForWrites(action);
       SubmitCopy(action, action, "DoStreamProc");
     } else if (DRX_IsDirAction(type) || DRX_IsFileAction(type)) {
+      OpenForWrites(action);
       if (ExecuteManagerAction(action, "DoStreamProc") == ActionResult::kFatal) return Step::kFail;
       if (!output_queue_.Push(action)) {
         DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncManager::DoStreamProc: output queue overflow");
@@ -781,6 +851,7 @@ int DRX_SyncManager::DoPreviewProc() {
     const i32 type = action->type;
     if (type == DRX_SYNC_ACTION_STOP) break;
     if (action->selected == 1) {
+      if (DRX_IsCopyAction(type) || DRX_IsDirAction(type) || DRX_IsFileAction(type)) OpenForWrites(action);
       if (DRX_IsCopyAction(type)) {
         // One token of the output queue per copy: at most StreamCount copies are out.
         bool stopped = false;

@@ -851,4 +851,36 @@ TEST(IntentFile, LeftoverEntriesOfAKilledRunAreRecoveredOnce) {
   EXPECT_EQ(DRX_RecoverIntentFiles(state.c_str(), [](const std::string&, const std::string&) {}), 0u);
 }
 
+// Another kind keeps files of its own, each entry with its number (0 too): neither recovery
+// takes the other's.
+TEST(IntentFile, KindsKeepTheirOwnFilesAndNumbers) {
+  TempTree tree;
+  const std::string state = tree.Dir("state");
+  {
+    DRX_IntentFile modes("dirmodes");
+    DRX_IntentFile writes;
+    ASSERT_TRUE(modes.Open(state.c_str()));
+    ASSERT_TRUE(writes.Open(state.c_str()));
+    ASSERT_TRUE(modes.Add("/r", "/r/ro", 0555, nullptr));
+    ASSERT_TRUE(modes.Add("/r", "/r/locked", 0, nullptr));
+    ASSERT_TRUE(writes.Add("/r", "/r/mixed"));
+    for (const auto& entry : fs::directory_iterator(state)) {
+      const std::string name = entry.path().filename().string();
+      fs::copy_file(entry.path(), state + "/" + name.substr(0, name.find('_')) + "_1_left.bin");
+    }
+  }
+  std::vector<std::string> seen;
+  EXPECT_EQ(DRX_RecoverIntentFiles(state.c_str(), "dirmodes",
+                                   [&](const std::string& r, const std::string& p, u32 value) {
+                                     seen.push_back(r + " " + p + " " + std::to_string(value));
+                                   }),
+            2u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/r /r/locked 0", "/r /r/ro 365"}));
+  seen.clear();
+  EXPECT_EQ(DRX_RecoverIntentFiles(state.c_str(), [&](const std::string&, const std::string& p) { seen.push_back(p); }),
+            1u);
+  EXPECT_EQ(seen, std::vector<std::string>{"/r/mixed"});
+  EXPECT_TRUE(fs::is_empty(state));
+}
+
 }  // namespace

@@ -137,6 +137,32 @@ TEST_F(SyncManagerRulesTest, SpecialFilesAreReportedOnceAndCountedNowhere) {
   EXPECT_EQ(ReadAll(dst_ + "/a.txt"), "aaa");
 }
 
+// A directory deleted on one side keeps, on the other, the files the mask leaves alone: it
+// stays with a warning, run after run, and never comes back to the side that deleted it
+// (two ways its refused file is no edit to copy back; the stateful mode still knows it).
+TEST_F(SyncManagerRulesTest, ADirectoryKeepingARefusedFileStaysWhereItIsRunAfterRun) {
+  for (const u32 mode : {kMirror, kTwoWay, 8u}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    fs::remove_all(src_);
+    fs::remove_all(dst_);
+    File("src/old/a.txt", "a", kBase);
+    File("dst/old/a.txt", "a", kBase);
+    File("dst/old/notes.log", "notes", kBase);
+    DRX_SyncCommand* command = Command(mode);
+    command->SetUseFilter(1);
+    command->SetFileFilter("*.txt");
+    ASSERT_EQ(Run(command), DRX_PROCESS_COMPLETED) << run_->GetStatusText();  // in sync: the state knows old/
+    fs::remove_all(src_ + "/old");
+    for (int round = 0; round < 2; ++round) {
+      DRX_ReportCapture reports;
+      EXPECT_EQ(Run(command), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
+      EXPECT_TRUE(reports.Contains(DRX_LEVEL_WARNING, "directory kept, it holds what this run did not delete"));
+      EXPECT_EQ(DRX_TreeEntries(dst_), (std::vector<std::string>{"old/", "old/notes.log=notes"})) << round;
+      EXPECT_TRUE(fs::is_empty(src_)) << round;
+    }
+  }
+}
+
 TEST_F(SyncManagerRulesTest, ARootThatIsNoDirectoryFailsTheRunWithTheCause) {
   File("src/a.txt", "aaa", kBase);
   const std::string plain = File("plain", "not a directory", kBase);

@@ -641,30 +641,73 @@ TEST_F(ScannerTest, AStatefulSecondDestinationTakesFromADeletedTreeOnlyWhatTheSt
 TEST_F(ScannerTest, ExcludedDirectoriesMasksAndRules) {
   File(src_ + "/skip/a.txt");
   File(src_ + "/keep/b.txt");
+  File(src_ + "/keep/b.log");                              // outside the mask, in a new tree
+  File(src_ + "/keep/big.txt", kBase, std::string(500, 'x'));
   File(src_ + "/c.log");
   File(src_ + "/d.txt");
   File(src_ + "/e.txt", kBase, std::string(500, 'x'));
+  File(src_ + "/x.txt");                                   // a file where the destination keeps a directory
   File(dst_ + "/skip/old.txt");
   File(dst_ + "/f.log");
   File(dst_ + "/g.txt");
+  File(dst_ + "/gone/j.txt");                              // a deleted tree holding nothing refused
+  File(dst_ + "/old/h.txt");                               // a deleted tree holding refused files
+  File(dst_ + "/old/notes.log");
+  File(dst_ + "/old/big.txt", kBase, std::string(500, 'x'));
+  File(dst_ + "/old/inner/i.log");
+  File(dst_ + "/x.txt/keep.log");
   auto command = Command(0);
   command->GetExcludeDirs()->AddField("skip", "");
   command->SetUseFilter(1);
   command->SetFileFilter("*.txt");
+  // The mask decides in every tree as at the top: nothing outside it is copied or deleted,
+  // and a directory that keeps such a file is still sent for deletion (the manager keeps
+  // it); the source file that was to replace one is a conflict, not copied.
   ScanResult result = Scan(command.get());
-  EXPECT_EQ(result.actions, (std::vector<std::string>{"T1 src/d.txt dst/d.txt", "T1 src/e.txt dst/e.txt",
-                                                     "T4 src/keep dst/keep", "T1 src/keep/b.txt dst/keep/b.txt",
-                                                     "T6 src/g.txt dst/g.txt"}));
+  EXPECT_EQ(result.actions, (std::vector<std::string>{
+                                "T1 src/d.txt dst/d.txt", "T1 src/e.txt dst/e.txt", "T4 src/keep dst/keep",
+                                "T1 src/keep/b.txt dst/keep/b.txt", "T1 src/keep/big.txt dst/keep/big.txt",
+                                "T8 - dst/x.txt", "T6 src/g.txt dst/g.txt", "T6 - dst/gone/j.txt", "T8 - dst/gone",
+                                "T6 - dst/old/big.txt", "T6 - dst/old/h.txt", "T8 - dst/old/inner", "T8 - dst/old"}));
+  EXPECT_EQ(result.errorObjects, (std::vector<std::string>{"src/x.txt"}));
   EXPECT_EQ(result.excludedDirs, 1u);
 
-  // Files the rules refuse are neither copied nor deleted, and are counted.
+  // Files the rules refuse are neither copied nor deleted, in every tree, and are counted.
   DRX_SearchRule* rule = nullptr;
   ASSERT_TRUE(command->GetSearchRules()->AddRule(nullptr, DRX_RULE_SIZE, &rule, -1, DRX_INVALID_ID));
   ASSERT_TRUE(rule->Init("LT 100"));
   result = Scan(command.get());
   EXPECT_EQ(result.actions, (std::vector<std::string>{"T1 src/d.txt dst/d.txt", "T4 src/keep dst/keep",
-                                                     "T1 src/keep/b.txt dst/keep/b.txt", "T6 src/g.txt dst/g.txt"}));
-  EXPECT_EQ(result.excludedFiles, 1u);
+                                                     "T1 src/keep/b.txt dst/keep/b.txt", "T8 - dst/x.txt",
+                                                     "T6 src/g.txt dst/g.txt", "T6 - dst/gone/j.txt", "T8 - dst/gone",
+                                                     "T6 - dst/old/h.txt", "T8 - dst/old/inner", "T8 - dst/old"}));
+  EXPECT_EQ(result.excludedFiles, 3u);
+
+  // A pruned tree (the stateful mode, its source side deleted since the last run) keeps the
+  // refused files and their directory, which stays known in sync so that the next run
+  // prunes it again rather than copying it back; a new tree copies only what is taken.
+  fs::remove_all(src_);
+  fs::remove_all(dst_);
+  File(src_ + "/new/y.txt");
+  File(src_ + "/new/x.log");
+  File(src_ + "/new/big.txt", kBase, std::string(500, 'x'));
+  File(dst_ + "/old/h.txt");
+  File(dst_ + "/old/notes.log");
+  File(dst_ + "/old/big.txt", kBase, std::string(500, 'x'));
+  auto stateful = Command(8);
+  stateful->SetUseFilter(1);
+  stateful->SetFileFilter("*.txt");
+  ASSERT_TRUE(stateful->GetSearchRules()->AddRule(nullptr, DRX_RULE_SIZE, &rule, -1, DRX_INVALID_ID));
+  ASSERT_TRUE(rule->Init("LT 100"));
+  auto state = OpenState(FirstPair(stateful.get()), {{0, "src/old"}, {0, "src/old/h.txt"}, {0, "src/old/big.txt"}});
+  ASSERT_TRUE(state->IsLastStateActive());
+  result = Scan(stateful.get());
+  EXPECT_EQ(result.actions, (std::vector<std::string>{"T4/3 src/new dst/new", "T1/1 src/new/y.txt dst/new/y.txt",
+                                                     "T6 - dst/old/h.txt", "T8 - dst/old"}));
+  EXPECT_EQ(result.states, (std::vector<std::string>{"0 src/old"}));
+  EXPECT_EQ(result.excludedFiles, 2u);
+  state->CloseSyncState(0);
+  FirstPair(stateful.get())->SetState(nullptr);
 }
 
 TEST_F(ScannerTest, TemporaryFilesAreNeverCopiedAndStaleOnesGoOnlyWhereTheRunWrites) {
