@@ -77,9 +77,8 @@ int DRX_SyncConfigCopy::StartProcess() {
 int DRX_SyncConfigCopy::StopProcess() { return Unlock(__FILE__); }
 
 std::string DRX_SyncConfigCopy::GetDueFileName() const {
-  const std::string root = config_ != nullptr ? config_->GetRootDir() : "";
-  if (root.empty()) return std::string();
-  return DRX_JoinPath(DRX_JoinPath(root, "config"), "cluster_copy_due.tdx");
+  if (config_ == nullptr || *config_->GetRootDir() == '\0') return std::string();
+  return DRX_JoinPath(KRL_GetOwnDir(config_, KRL_CONF_DIR_CONFIG), "cluster_copy_due.tdx");
 }
 
 int DRX_SyncConfigCopy::Enqueue() {

@@ -386,9 +386,7 @@ int DRX_SyncConfigList::Show() const {
 // Files
 
 std::string DRX_SyncConfigList::BuildConfigDir() const {
-  std::string root = config_ != nullptr ? config_->GetRootDir() : "";
-  if (root.empty() && !KRL_GetDataRoot(&root)) return std::string();
-  return DRX_JoinPath(root, "config");
+  return KRL_GetOwnDir(config_, KRL_CONF_DIR_CONFIG);
 }
 
 std::string DRX_SyncConfigList::BuildConfigListFileName() const {

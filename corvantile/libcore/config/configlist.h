@@ -87,7 +87,8 @@ using DRX_ConfigCommandCheck = std::function<int(DRX_SyncCommand* command, DRX_S
 // configuration name, item data = the owned entry. Names compare byte-exact and
 // case-sensitively; a null name matches nothing.
 //
-// Files, below "<product root>/config" (the data root without a product root): the catalogue
+// Files, below the configuration's own "<product root>/config" ("<name>_config" for a
+// configuration other than "corvan"; the data root without a product root): the catalogue
 // "config_list.tdx", each snapshot "config_NNNN.tdx" (record "UserConfig", secrets sealed,
 // written through a temporary file and renamed, no backup) and its state directory
 // "state_NNNN" (copies of the last-state files of its stateful commands).

@@ -160,8 +160,8 @@ int DRX_SyncConfigUser::SetReportsDirectory(const char* directory) {
 }
 
 void DRX_SyncConfigUser::KeepOwnReportsDirectory() {
-  const std::string own = KRL_GetReportsDirName(ConfName());
-  const std::string shared = KRL_GetReportsDirName(nullptr);
+  const std::string own = KRL_GetConfDirName(ConfName(), KRL_CONF_DIR_REPORTS);
+  const std::string shared = KRL_GetConfDirName(nullptr, KRL_CONF_DIR_REPORTS);
   if (own == shared) return;  // the default configuration
   // Compared as paths: "<root>/reports/", "<root>//reports" or "<root>/./reports" name it too.
   std::string dir;
@@ -237,9 +237,7 @@ std::string DRX_SyncConfigUser::DataRootOfConfig() {
 }
 
 std::string DRX_SyncConfigUser::DefaultReportsDirectory() {
-  const std::string root = DataRootOfConfig();
-  if (root.empty()) return root;
-  return DRX_JoinPath(root, KRL_GetReportsDirName(ConfName()));
+  return KRL_GetOwnDir(GetConfig(), KRL_CONF_DIR_REPORTS);
 }
 
 int DRX_SyncConfigUser::InitDefConfig(KRL_Config* config) {
@@ -512,7 +510,7 @@ int DRX_SyncConfigUser::DeriveStateDirectory(const char* where, std::string* dir
     return 0;
   }
   std::string state =
-      DRX_JoinPath(root, KRL_GetStateDirName(ConfName()));
+      DRX_JoinPath(root, KRL_GetConfDirName(ConfName(), KRL_CONF_DIR_STATE));
   if (state.size() >= DRX_MAX_PATH) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncConfigUser::%s: state directory name too long - %s", where, root.c_str());
     return 0;

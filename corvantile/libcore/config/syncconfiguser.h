@@ -201,14 +201,14 @@ class DRX_SyncConfigUser : public DRX_SyncUserSettings, public DRX_SyncCommandOw
                  char* message, u32 size, int* saveNeeded);
   // The state directory by the account: root (the service) keeps its state below the
   // product's root directory, other accounts below their own data root; in either the
-  // configuration's own directory (KRL_GetStateDirName: "state" for the default
+  // configuration's own directory (KRL_GetConfDirName: "state" for the default
   // configuration, "<name>_state" for another). `where` names the operation in reports.
   int DeriveStateDirectory(const char* where, std::string* directory);
   // The product configuration's root directory (the data root without one); "" when there
   // is none.
   std::string DataRootOfConfig();
   // The configuration's own reports directory below that root: "<root>/reports" for the
-  // default configuration, "<root>/<name>_reports" for another (KRL_GetReportsDirName).
+  // default configuration, "<root>/<name>_reports" for another (KRL_GetOwnDir).
   std::string DefaultReportsDirectory();
   // A configuration other than the default one never writes into the default one's reports
   // directory ("<root>/reports", which every configuration was given before they had their
