@@ -564,8 +564,12 @@ int DRX_SyncConfigCopy::UploadStateFiles(DRX_CorvantileInterface* partner, const
     }
     u32 error = 0;
     if (!partner->GetNetTransport()->UploadFile(upload.local.c_str(), remote.c_str(), 1, &error, nullptr)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot upload state file (ERR:%" PRIu32 ") - %s", kUploadMethod, error,
-                   upload.local.c_str());
+      // The partner says why it did not take a state (another pair's, damaged): the copy
+      // stays due.
+      const std::string& reason = partner->GetNetTransport()->GetLastErrorText();
+      DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot upload state file of %s (Pair=%" PRIu32 ") (ERR:%" PRIu32 ")%s%s - %s",
+                   kUploadMethod, upload.command.c_str(), upload.pair_id, error, reason.empty() ? "" : ": ",
+                   reason.c_str(), upload.local.c_str());
       return 0;
     }
   }

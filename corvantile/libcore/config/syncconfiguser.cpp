@@ -718,6 +718,26 @@ int DRX_SyncConfigUser::GetStateFileName(u32 commandId, u32 pairId, u32* status,
   return 1;
 }
 
+int DRX_SyncConfigUser::GetStateOwner(u32 commandId, u32 pairId, tagDRX_SYNC_STATE_HEADER* owner) {
+  DRX_SyncCommand* command = nullptr;
+  DRX_SyncPair* pair = nullptr;
+  if (owner == nullptr || !command_list_.GetCommand(commandId, &command) ||
+      (pair = command->GetPair(pairId)) == nullptr ||
+      !DRX_SyncPairState::IsStatefulPair(pair->GetSyncMode(), pair->GetDest2Mode())) {
+    return 0;
+  }
+  *owner = tagDRX_SYNC_STATE_HEADER();
+  owner->commandId = commandId;
+  owner->pairId = pairId;
+  owner->syncMode = pair->GetSyncMode();
+  owner->dest2Mode = pair->GetDest2Mode();
+  owner->source = pair->GetSource();
+  owner->destination = pair->GetDest();
+  owner->destination2 = pair->GetDest2();
+  owner->stateKey = DRX_SyncPairState::GetStateKey(commandId);
+  return 1;
+}
+
 int DRX_SyncConfigUser::CheckSyncState(u32 commandId, u32* status, char* text, u32 size) {
   static constexpr const char* kWhere = "DRX_SyncConfigUser::CheckSyncState";
   DRX_SyncCommand* command = nullptr;
