@@ -1101,6 +1101,33 @@ TEST_F(TwoServers, StateFilesFollowTheCommandsThatBringThem) {
   EXPECT_FALSE(fs::exists(dst + "/f1.dat"));
 }
 
+// A state the destination cannot use is not claimed as copied: its own record of its last
+// run of the command (as two-way, without state) does not vouch for a state, so after the
+// copy its check says the state is not valid; the word prints the destination's line in
+// place of its result and ends with 1.
+TEST_F(TwoServers, SyncStateSaysWhenTheDestinationCannotUseTheState) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  ASSERT_NE(AddStateful(client_.get(), "Docs", Dir("a"), true), DRX_INVALID_ID);
+  const u32 id = AddStateful(client2_.get(), "Docs", Dir("a"), false);
+  ASSERT_NE(id, DRX_INVALID_ID);
+  const auto setMode = [&](u32 mode) {
+    DRX_SyncCommand command(nullptr);
+    ASSERT_TRUE(client2_->GetCommand(id, &command));
+    ASSERT_TRUE(command.GetPair(0)->SetSyncMode(mode));
+    ASSERT_TRUE(client2_->SetCommand(id, &command));
+  };
+  setMode(DRX_SYNC_MODE_TWO_WAY);
+  tagDRX_SYNC_COMMAND_STATUS run;
+  ASSERT_TRUE(client2_->StartCommand(id, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+  ASSERT_EQ(corvans_test::WaitRunEnd(client2_.get(), id, &run), static_cast<u32>(DRX_PROCESS_COMPLETED));
+  setMode(DRX_SYNC_MODE_TWO_WAY_STATE);
+
+  const Result r = Run({"-server_sync_state", "Docs", "-from", From(), "-to", To()});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(To() + ": Docs - sync state is not valid.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("state synchronized"), std::string::npos) << r.out;
+}
+
 // The utility on a data root of its own, without a server.
 using ServerSetDefaults = DRX_ServerProgramTest;
 
