@@ -421,6 +421,11 @@ int DRX_CorvantileCtrl::DoStartServer() {
   }
   const std::string savedDir = config_list_->BuildConfigDir();
   if (!savedDir.empty()) settings.transferRoots.push_back(savedDir);
+  // A state file that arrives is made the state of the pair it is uploaded for, or refused.
+  DRX_SyncConfigList* list = config_list_.get();
+  settings.uploadCheck = [list](const std::string& path, const std::string& file, u32* code, std::string* reason) {
+    return list->TakeArrivedState(path, file, code, reason);
+  };
   std::unique_ptr<DRX_CorvantileServer> server(
       new (std::nothrow) DRX_CorvantileServer(factory.get(), port, &error, settings));
   if (server == nullptr || !server->IsValid()) {

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "corvantile.h"
+#include "libbase/drx_errors.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_privatedir.h"
 #include "libbase/drx_report.h"
 #include "libbase/drx_text.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/config/clusterconfig.h"
+#include "libcore/state/pairstate.h"
 
 namespace {
 
@@ -54,9 +56,12 @@ int StateFileName(const StateEnd& end, u32 pairId, u32* status, std::string* fil
 
 // Copies the state files of the stateful pairs of `command` (the source's) from one end to
 // the other through a file in `dir`; a pair whose file the source does not have is passed
-// over. `where` names the step in the reports of a failed transfer. 0 after the message.
+// over. The destination makes each file the state of its own command's pair, or refuses it
+// (another pair's, damaged): that pair's line goes to *refused and the other pairs go on.
+// `where` names the step in the reports of a failed transfer. 0 after the message of a
+// failure that ends the word.
 int CopyStateFiles(const StateEnd& from, const StateEnd& to, DRX_SyncCommand* command, const std::string& dir,
-                   const char* where) {
+                   const char* where, std::string* refused) {
   for (auto* item = command->GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
     const DRX_SyncPair* pair = item->GetData();
     if (pair == nullptr || !IsStatefulPair(pair)) continue;
@@ -79,13 +84,39 @@ int CopyStateFiles(const StateEnd& from, const StateEnd& to, DRX_SyncCommand* co
     }
     std::string target;
     if (!StateFileName(to, pair->GetId(), &status, &target)) return 0;
-    if (!to.client->GetNetTransport()->UploadFile(local.c_str(), target.c_str(), 1, &error, nullptr)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot upload state file (ERR:%lu) - %s", where,
-                   static_cast<unsigned long>(error), target.c_str());
-      return 0;
+    DRX_NetTransport* transport = to.client->GetNetTransport();
+    if (transport->UploadFile(local.c_str(), target.c_str(), 1, &error, nullptr)) continue;
+    if (DRX_IsStateRefusal(error) || error == DRX_ERR_XFER_REFUSED) {
+      const std::string reason = transport->GetLastErrorText().empty() ? DRX_GetErrorText(error)
+                                                                       : transport->GetLastErrorText();
+      *refused += DRX_Format("%s: cannot place the state file of sync pair %lu of %s - %s\n", to.host,
+                             static_cast<unsigned long>(pair->GetId()),
+                             DRX_FormatPrintable(command->GetName()).c_str(), DRX_FormatPrintable(reason).c_str());
+      continue;
     }
+    DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot upload state file (ERR:%lu) - %s", where,
+                 static_cast<unsigned long>(error), target.c_str());
+    return 0;
   }
   return 1;
+}
+
+// After the copy: the destination's own check of the command's state. When the state is not
+// valid there, or the destination cannot be asked, *refused (when it says nothing yet) gets the
+// line that says so.
+void CheckCopiedState(const StateEnd& to, std::string* refused) {
+  if (!refused->empty()) return;
+  u32 state = 0;
+  std::string text;
+  const int checked = to.config.empty()
+                          ? to.client->CheckSyncState(to.commandId, &state, &text)
+                          : to.client->CheckConfigSyncState(to.config.c_str(), to.commandName.c_str(), &state, &text);
+  if (!checked) {
+    *refused = DRX_Format("%s: Cannot check sync state for command - %s\n", to.host,
+                          DRX_FormatPrintable(to.commandName).c_str());
+  } else if (state != kStateUsable) {
+    *refused = DRX_Format("%s: %s\n", to.host, DRX_FormatPrintable(text).c_str());
+  }
 }
 
 // The private directory the state files pass through; 0 after the message.
@@ -141,8 +172,14 @@ int DRX_Corvantile::ServerSyncState(DRX_CorvantileInterface* source, DRX_Corvant
   }
   DRX_PrivateTempDir dir;
   if (!MakeStateDir(&dir, kWhere)) return 0;
-  return CopyStateFiles({source, sourceHost, "", sourceId, name}, {dest, destHost, "", destId, name}, &sourceCommand,
-                        dir.GetPath(), kWhere);
+  const StateEnd to{dest, destHost, "", destId, name};
+  std::string refused;
+  if (!CopyStateFiles({source, sourceHost, "", sourceId, name}, to, &sourceCommand, dir.GetPath(), kWhere, &refused)) {
+    return 0;
+  }
+  CheckCopiedState(to, &refused);
+  std::printf("%s", refused.c_str());
+  return refused.empty() ? 1 : 0;
 }
 
 int DRX_Corvantile::ServerSyncStateWord() {
@@ -198,6 +235,7 @@ int DRX_Corvantile::ServerCopyConfigurationWord() {
   std::printf("\n");
   DRX_PrivateTempDir dir;
   if (!MakeStateDir(&dir, kWhere)) return 0;
+  int allPlaced = 1;
   for (auto* item = copy->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
     DRX_SyncCommand* command = item->GetData();
     u32 state = 0;
@@ -213,10 +251,17 @@ int DRX_Corvantile::ServerCopyConfigurationWord() {
     if (state != kStateUsable) continue;
     const StateEnd fromEnd{source.get(), from.c_str(), configName, command->GetId(), command->GetName()};
     const StateEnd toEnd{dest.get(), to.c_str(), as, command->GetId(), command->GetName()};
-    if (!CopyStateFiles(fromEnd, toEnd, command, dir.GetPath(), kWhere)) return 0;
+    std::string refused;
+    if (!CopyStateFiles(fromEnd, toEnd, command, dir.GetPath(), kWhere, &refused)) return 0;
+    CheckCopiedState(toEnd, &refused);
+    if (!refused.empty()) {
+      std::printf("%s", refused.c_str());
+      allPlaced = 0;
+      continue;
+    }
     std::printf("%s - File Synchronization State Updated\n", DRX_FormatPrintable(command->GetName()).c_str());
   }
-  return 1;
+  return allPlaced;
 }
 
 int DRX_Corvantile::ServerSyncConfigurationWord() {
@@ -275,7 +320,10 @@ int DRX_Corvantile::ServerSyncConfigurationWord() {
                            from.c_str(), staging.c_str(), to.c_str()),
                 stageMark);
   }
+  // Per command: whether its state travelled, and the lines of the pairs the destination
+  // refused.
   std::vector<bool> stateCopied;
+  std::vector<std::string> stateRefused;
   if (withState) {
     DRX_PrivateTempDir dir;
     if (!MakeStateDir(&dir, "DRX_Corvantile::ServerSyncState")) return fail("", DRX_INVALID_ID);
@@ -287,10 +335,12 @@ int DRX_Corvantile::ServerSyncConfigurationWord() {
         return fail(DRX_Format("Cannot check command sync state for - %s\n", from.c_str()), DRX_INVALID_ID);
       }
       stateCopied.push_back(state == kStateUsable);
+      stateRefused.emplace_back();
       if (state != kStateUsable) continue;
       const StateEnd fromEnd{source.get(), from.c_str(), "", command->GetId(), command->GetName()};
       const StateEnd toEnd{dest.get(), to.c_str(), staging, command->GetId(), command->GetName()};
-      if (!CopyStateFiles(fromEnd, toEnd, command, dir.GetPath(), "DRX_Corvantile::ServerSyncState")) {
+      if (!CopyStateFiles(fromEnd, toEnd, command, dir.GetPath(), "DRX_Corvantile::ServerSyncState",
+                          &stateRefused.back())) {
         return fail(DRX_Format("Cannot sync command state for - %s\n", command->GetName()), DRX_INVALID_ID);
       }
     }
@@ -302,19 +352,33 @@ int DRX_Corvantile::ServerSyncConfigurationWord() {
   }
   dest->DeleteConfig(staging.c_str());
   std::printf("Corvantile Product Configuration Updated\n");
+  // The commit numbered the commands anew and gave each its state: each is asked for by its
+  // name there.
+  int allPlaced = 1;
   size_t index = 0;
   for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext(), ++index) {
     const std::string name = DRX_FormatPrintable(item->GetData()->GetName());
     std::printf("%s - File Synchronization Command Updated\n", name.c_str());
-    if (index < stateCopied.size() && stateCopied[index]) {
+    if (index >= stateCopied.size() || !stateCopied[index]) continue;
+    std::string& refused = stateRefused[index];
+    StateEnd placed{dest.get(), to.c_str(), "", DRX_INVALID_ID, item->GetData()->GetName()};
+    u32 status = 0;
+    if (refused.empty() && !dest->GetCommandInfoByName(placed.commandName.c_str(), &placed.commandId, &status)) {
+      refused = DRX_Format("Cannot communicate with Corvantile Server - %s\n", to.c_str());
+    }
+    CheckCopiedState(placed, &refused);
+    if (refused.empty()) {
       std::printf("%s - File Synchronization State Updated\n", name.c_str());
+    } else {
+      std::printf("%s", refused.c_str());
+      allPlaced = 0;
     }
   }
   TrimKeptConfigurations(dest.get());
   source.reset();
   dest.reset();
   std::printf("\n%s - configuration synchronized to - %s\n", from.c_str(), to.c_str());
-  return 1;
+  return allPlaced;
 }
 
 int DRX_Corvantile::ServerConfigurationCheckStateWord() {

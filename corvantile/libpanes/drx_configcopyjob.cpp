@@ -190,6 +190,12 @@ int DRX_ConfigCopyJob::MovePairState(const std::string& remote, DRX_SyncCommand*
     return Fail(DRX_Format("Cannot get state file name for %s (Pair=%" PRIu32 ")", command->GetName(), pairId));
   }
   if (!destination_->GetNetTransport()->UploadFile(local.c_str(), target.c_str(), 1, &error, nullptr)) {
+    // The destination says why it did not take a state (another pair's, damaged).
+    const std::string& reason = destination_->GetNetTransport()->GetLastErrorText();
+    if (!reason.empty()) {
+      return Fail(DRX_Format("The state of %s (Pair=%" PRIu32 ") was not taken: %s", command->GetName(), pairId,
+                             reason.c_str()));
+    }
     return Fail(DRX_Format("Cannot upload state file (ERR:%" PRIu32 ") - %s", error, target.c_str()));
   }
   return 1;

@@ -17,8 +17,12 @@
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fsutil.h"
 #include "libbase/drx_io.h"
+#include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_tempname.h"
+#include "libbase/drx_time.h"
 
 namespace {
 
@@ -650,6 +654,109 @@ int CheckFileDigest(int fd, u64 size, int* osError) {
 }
 
 }  // namespace
+
+int DRX_BloomState::RewriteOwnerData(const char* fileName, const std::string& expectedOwner, const std::string& owner,
+                                     u64 modificationTimeNs, u32* error) {
+  if (fileName == nullptr || *fileName == '\0' || owner.size() > DRX_BLOOM_MAX_OWNER_DATA) {
+    SetError(error, DRX_ERR_INVALID_ARGUMENT);
+    return 0;
+  }
+  drx_fs::UniqueFd in(::open(fileName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (!in.Valid() || ::fstat(in.Get(), &st) != 0) {
+    SetError(error, OsError(errno));
+    return 0;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetError(error, DRX_ERR_NOT_REGULAR_FILE);
+    return 0;
+  }
+  const u64 size = static_cast<u64>(st.st_size);
+  int osError = 0;
+  if (!CheckFileDigest(in.Get(), size, &osError)) {
+    SetError(error, osError != 0 ? OsError(osError) : DRX_ERR_RECORD_FILE);
+    return 0;
+  }
+  // The header up to the owner's block, and the block: they must be what the caller judged.
+  u8 head[16];
+  std::string found;
+  if (!ReadAt(in.Get(), 0, head, sizeof head, &osError) || std::memcmp(head, kMagic, 4) != 0 ||
+      DRX_GetLE32(head + 12) != expectedOwner.size() || size < sizeof head + expectedOwner.size() + DRX_SHA256_SIZE) {
+    SetError(error, osError != 0 ? OsError(osError) : DRX_ERR_RECORD_FILE);
+    return 0;
+  }
+  found.resize(expectedOwner.size());
+  if (!ReadAt(in.Get(), sizeof head, found.data(), found.size(), &osError) || found != expectedOwner) {
+    SetError(error, osError != 0 ? OsError(osError) : DRX_ERR_RECORD_FILE);
+    return 0;
+  }
+
+  const std::string path(fileName);
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string temp = DRX_JoinPath(directory, DRX_MakeTempName(slash == std::string::npos ? path : path.substr(slash + 1)));
+  drx_fs::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.Valid()) {
+    SetError(error, OsError(errno));
+    return 0;
+  }
+  struct RemoveTemp {
+    const std::string& path;
+    bool keep = false;
+    ~RemoveTemp() {
+      if (!keep) ::unlink(path.c_str());
+    }
+  } removeTemp{temp};
+  DRX_SHA256 hash;
+  const auto writeAll = [&](const void* data, size_t length) {
+    const u8* bytes = static_cast<const u8*>(data);
+    while (length > 0) {
+      const ssize_t n = ::write(out.Get(), bytes, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        osError = n < 0 ? errno : EIO;
+        return false;
+      }
+      bytes += n;
+      length -= static_cast<size_t>(n);
+    }
+    return true;
+  };
+  // Every byte before the check is hashed as it goes out.
+  const auto put = [&](const void* data, size_t length) { return hash.Update(data, length) && writeAll(data, length); };
+  std::string header(reinterpret_cast<const char*>(head), 12);
+  DRX_PutLE32(&header, static_cast<u32>(owner.size()));
+  header += owner;
+  bool ok = put(header.data(), header.size());
+  // The sets and items as they stand, then the check of the new bytes.
+  std::vector<u8> chunk(kIoChunk);
+  const u64 body = size - DRX_SHA256_SIZE;
+  for (u64 at = sizeof head + expectedOwner.size(); ok && at < body;) {
+    const size_t part = static_cast<size_t>(std::min<u64>(chunk.size(), body - at));
+    ok = ReadAt(in.Get(), at, chunk.data(), part, &osError) && put(chunk.data(), part);
+    at += part;
+  }
+  u8 digest[DRX_SHA256_SIZE];
+  ok = ok && hash.Final(digest) && writeAll(digest, sizeof digest);
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = modificationTimeNs != 0 ? DRX_AbsTimeNsToTimespec(modificationTimeNs) : st.st_mtim;
+  if (ok && (::futimens(out.Get(), times) != 0 || ::fsync(out.Get()) != 0)) {
+    osError = errno;
+    ok = false;
+  }
+  if (!ok || ::rename(temp.c_str(), fileName) != 0) {
+    SetError(error, OsError(osError != 0 ? osError : errno));
+    return 0;
+  }
+  removeTemp.keep = true;
+  if (DRX_SyncParentDirectory(path) != 0) {
+    DRX_Report()(DRX_LEVEL_WARNING, "DRX_BloomState::RewriteOwnerData: Cannot sync directory of %s - %s", fileName,
+                 std::strerror(errno));
+  }
+  SetError(error, DRX_ERR_NONE);
+  return 1;
+}
 
 int DRX_BloomState::LoadStateFile(const char* fileName, u32* error, const tagDRX_BLOOM_LIMITS* limits) {
   if (fileName == nullptr || *fileName == '\0' || writer_) {

@@ -176,6 +176,14 @@ class DRX_BloomState : public DRX_Object {
   // Renames a closed state file over `to` in one step and syncs the directory, so that a
   // crash leaves either the old or the new file under `to`.
   static int MoveStateFile(const char* from, const char* to, u32* error = nullptr);
+  // Gives a closed state file another owner's block: the file must pass its check and hold
+  // `expectedOwner` (the block the caller read and judged), else DRX_ERR_RECORD_FILE. A new
+  // file with `owner`, the same sets and items byte for byte and its own check is written
+  // beside it (0600, synced, never through a link) and renamed over it in one step; its
+  // modification time is `modificationTimeNs` (DRX_GetAbsTimeNs scale), or the old file's
+  // when 0. On failure the file is as it was. *error: the platform code.
+  static int RewriteOwnerData(const char* fileName, const std::string& expectedOwner, const std::string& owner,
+                              u64 modificationTimeNs, u32* error = nullptr);
 
  private:
   struct SetData;

@@ -81,6 +81,8 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_XFER_PATH, "The path is not a plain path inside the server's transfer directories."},
     {DRX_ERR_XFER_CHECK, "The transferred file's size or checksum differs from the sender's."},
     {DRX_ERR_XFER_ORDER, "The file transfer went out of step."},
+    {DRX_ERR_XFER_REFUSED, "The server did not take the file's content."},
+    {DRX_ERR_STATE_OTHER_PAIR, "The sync state file belongs to another sync pair."},
     {DRX_ERR_NETDRIVE_LOCAL_NAME, "The local name of a drive must be a plain name of at most 64 bytes."},
     {DRX_ERR_NETDRIVE_REMOTE_NAME, "The remote name must be //server/share or server:/path."},
     {DRX_ERR_NETDRIVE_USER_NAME, "The user or domain name holds a comma, an equals sign or a control character."},

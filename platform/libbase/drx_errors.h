@@ -72,6 +72,8 @@ enum : u32 {
   DRX_ERR_XFER_PATH = 100371,         // a transfer path outside the server's transfer directories, or not plain
   DRX_ERR_XFER_CHECK = 100372,        // a transferred file's size or SHA-256 differs from the sender's
   DRX_ERR_XFER_ORDER = 100373,        // a transfer message out of turn (none open, wrong offset, too much data)
+  DRX_ERR_XFER_REFUSED = 100374,      // the server did not take an upload's content (its reply says why)
+  DRX_ERR_STATE_OTHER_PAIR = 100375,  // a sync state file is about another pair (other modes or roots)
   DRX_ERR_NETDRIVE_LOCAL_NAME = 100380,   // a drive's local name is not a plain name
   DRX_ERR_NETDRIVE_REMOTE_NAME = 100381,  // a remote name is neither //server/share nor server:/path
   DRX_ERR_NETDRIVE_USER_NAME = 100382,    // a user or domain name holds ",", "=" or control bytes

@@ -61,6 +61,16 @@ int LockWholeFileStrict(int fd, bool exclusive) {
   }
 }
 
+int LockWholeFileWaiting(int fd, bool exclusive) {
+  struct flock lock {};
+  lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+  lock.l_whence = SEEK_SET;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLKW, &lock) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
 int IsLockedByOther(int fd, bool exclusive) {
   struct flock lock {};
   lock.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);

@@ -41,6 +41,9 @@ int LockWholeFile(int fd, bool exclusive);
 // The same, for a caller that must know whether the lock is real: ENOLCK when the file
 // system has no record locks (where LockWholeFile gives 0).
 int LockWholeFileStrict(int fd, bool exclusive);
+// Waits for the lock (shared or exclusive) of the whole file. 0 on success; the errno of a
+// failure (ENOLCK on a file system without record locks).
+int LockWholeFileWaiting(int fd, bool exclusive);
 // 1 when another opener holds a lock on the file that a lock of this kind would conflict
 // with (exclusive: any lock; shared: a write lock). Needs no access mode of fd.
 int IsLockedByOther(int fd, bool exclusive);

@@ -20,16 +20,7 @@ int Fail(u32* error, u32 code) {
 }
 
 // Waits for the lock of the whole file: shared to read, exclusive to write.
-bool LockWhole(int fd, bool exclusive) {
-  struct flock lock = {};
-  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  int rc;
-  do {
-    rc = fcntl(fd, F_OFD_SETLKW, &lock);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
-}
+bool LockWhole(int fd, bool exclusive) { return drx_fs::LockWholeFileWaiting(fd, exclusive) == 0; }
 
 bool ReadWhole(int fd, std::string* text) {
   char buffer[4096];

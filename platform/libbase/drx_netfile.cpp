@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_fsutil.h"
@@ -177,10 +178,14 @@ int DRX_NetFileWriter::Write(u64 offset, const std::string& data, u32* error) {
   return 1;
 }
 
-int DRX_NetFileWriter::Commit(u64 size, const std::string& sha256Hex, u32* error) {
+int DRX_NetFileWriter::Commit(u64 size, const std::string& sha256Hex, u32* error,
+                              const std::function<int(const std::string& file, u32* error)>& before) {
   if (file_ < 0) return Fail(error, DRX_ERR_XFER_ORDER);
   if (written_ != size || DigestHex(hash_.get()) != sha256Hex) return Fail(error, DRX_ERR_XFER_CHECK);
   if (fsync(file_) != 0) return FailOs(error, errno);
+  // The directory descriptor pins the place: a directory swapped on the way meanwhile is
+  // not walked into.
+  if (before && !before("/proc/self/fd/" + std::to_string(dir_) + "/" + temp_, error)) return 0;
   int fault = drx_fs::Fault(DRX_FaultPoint::kRename);
   if (fault == 0 && renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) fault = errno;
   if (fault != 0) return FailOs(error, fault);
@@ -213,7 +218,8 @@ using Handler = int (DRX_NetFileService::*)(DRX_NetMessage*, DRX_NetMessage*, u3
 
 }  // namespace
 
-DRX_NetFileService::DRX_NetFileService(const std::vector<std::string>& roots) : roots_(roots) {}
+DRX_NetFileService::DRX_NetFileService(const std::vector<std::string>& roots, DRX_NetUploadCheck check)
+    : roots_(roots), check_(std::move(check)) {}
 DRX_NetFileService::~DRX_NetFileService() = default;
 
 void DRX_NetFileService::Abort() { open_.reset(); }
@@ -231,6 +237,7 @@ void DRX_NetFileService::Handle(DRX_NetServerAgent* agent, u32 maxBody, DRX_NetM
   };
   const char* name = request->GetCommandName();
   u32 code = DRX_ERR_XFER_ORDER;
+  reason_.clear();
   const Row* row = std::find_if(std::begin(kRows), std::end(kRows),
                                 [name](const Row& r) { return std::strcmp(r.name, name) == 0; });
   reply->Init("OK");
@@ -244,10 +251,12 @@ void DRX_NetFileService::Handle(DRX_NetServerAgent* agent, u32 maxBody, DRX_NetM
   std::string path;
   if (!request->GetData()->GetField("Path", &path) && open_) path = open_->path;
   open_.reset();
-  DRX_Report()(DRX_LEVEL_WARNING, "DRX_VirtualCmdServer: file transfer %s of %s for %s refused - %s", name,
-               path.c_str(), agent->GetPeerAddress(), DRX_GetErrorText(code).c_str());
+  DRX_Report()(DRX_LEVEL_WARNING, "DRX_VirtualCmdServer: file transfer %s of %s for %s refused - %s%s%s", name,
+               path.c_str(), agent->GetPeerAddress(), DRX_GetErrorText(code).c_str(), reason_.empty() ? "" : ": ",
+               reason_.c_str());
   reply->Init("ERR");
   reply->GetData()->AddField("Error", code);
+  if (!reason_.empty()) reply->GetData()->AddField(DRX_NET_REFUSAL_REASON, reason_);
 }
 
 int DRX_NetFileService::Resolve(DRX_NetMessage* request, DRX_RootedTree* tree, int* dirFd, std::string* leaf,
@@ -341,7 +350,11 @@ int DRX_NetFileService::End(DRX_NetMessage* request, DRX_NetMessage* reply, u32,
   if (open->upload) {
     std::string hex;
     request->GetData()->GetField("Sha256", &hex);
-    return open->writer.Commit(open->size, hex, error);
+    if (!check_) return open->writer.Commit(open->size, hex, error);
+    return open->writer.Commit(open->size, hex, error, [&](const std::string& file, u32* code) {
+      *code = DRX_ERR_XFER_REFUSED;
+      return check_(open->path, file, code, &reason_);
+    });
   }
   std::string hex;
   if (!open->reader.Finish(&hex, error)) return 0;
@@ -409,6 +422,7 @@ int DRX_NetTransport::FileCall(DRX_NetMessage* request, DRX_NetMessage* reply, u
   if (std::strcmp(reply->GetCommandName(), "OK") == 0) return 1;
   u32 code = DRX_ERR_XFER_ORDER;
   reply->GetData()->GetField("Error", &code);
+  reply->GetData()->GetField(DRX_NET_REFUSAL_REASON, &last_error_text_);
   return Fail(error, code);
 }
 
@@ -427,6 +441,7 @@ int DRX_NetTransport::DownloadFile(const char* serverPath, const char* localPath
   u32 ignored = DRX_ERR_NONE;
   if (error == nullptr) error = &ignored;
   TransferProgress watch(progress);
+  last_error_text_.clear();
   if (u32 code = RefusedTransfer(server_, IsConnected(), localPath, serverPath)) return watch.End(Fail(error, code));
   drx_fs::UniqueFd dir;
   std::string leaf;
@@ -465,6 +480,7 @@ int DRX_NetTransport::UploadFile(const char* localPath, const char* serverPath, 
   u32 ignored = DRX_ERR_NONE;
   if (error == nullptr) error = &ignored;
   TransferProgress watch(progress);
+  last_error_text_.clear();
   if (u32 code = RefusedTransfer(server_, IsConnected(), localPath, serverPath)) return watch.End(Fail(error, code));
   DRX_NetFileReader reader;
   if (!reader.Open(AT_FDCWD, localPath, false, error)) return watch.End(0);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,8 +84,11 @@ class DRX_NetFileWriter {
   u64 GetWritten() const { return written_; }
   // Appends a piece; `offset` must equal the bytes written so far (DRX_ERR_XFER_ORDER).
   int Write(u64 offset, const std::string& data, u32* error);
-  // Checks and publishes the file (DRX_ERR_XFER_CHECK when size or hash differ).
-  int Commit(u64 size, const std::string& sha256Hex, u32* error);
+  // Checks and publishes the file (DRX_ERR_XFER_CHECK when size or hash differ). `before`
+  // (optional) sees the checked file under its temporary name (a path through the open
+  // directory) before it takes the real name; its 0 (with *error) keeps it from it.
+  int Commit(u64 size, const std::string& sha256Hex, u32* error,
+             const std::function<int(const std::string& file, u32* error)>& before = nullptr);
   // Removes the temporary; nothing happens to the real name.
   void Discard();
 
@@ -97,6 +101,15 @@ class DRX_NetFileWriter {
   std::unique_ptr<DRX_SHA256> hash_;
 };
 
+// A server's look at an upload before it takes its name: `path` is the name the client gave;
+// `file` names the complete upload (its size and SHA-256 checked) under its temporary name,
+// reached through the directory the transfer opened (never by walking `path` again). The
+// check may replace the file at `file` (a new file renamed over it). 0 refuses the upload: it
+// is removed, the real name stays as it was, and the client gets *error (DRX_ERR_XFER_REFUSED
+// when unset) with *reason as the reply's "Reason".
+using DRX_NetUploadCheck =
+    std::function<int(const std::string& path, const std::string& file, u32* error, std::string* reason)>;
+
 // The server's side of the transfers of one connection, used on that connection's thread
 // only. At most one transfer is open; a new one, an abort, any other request or the end of
 // the connection drops it (a temporary goes with it). A transfer needs a logged-in agent
@@ -104,13 +117,15 @@ class DRX_NetFileWriter {
 // component) and strictly inside one of `roots`, reached without following any link.
 class DRX_NetFileService {
  public:
-  explicit DRX_NetFileService(const std::vector<std::string>& roots);
+  // `check` (optional) sees every upload before it takes its name.
+  explicit DRX_NetFileService(const std::vector<std::string>& roots, DRX_NetUploadCheck check = nullptr);
   ~DRX_NetFileService();
   DRX_NetFileService(const DRX_NetFileService&) = delete;
   DRX_NetFileService& operator=(const DRX_NetFileService&) = delete;
 
-  // Answers one transfer message: the reply "OK", or "ERR" with the field Error (a refusal
-  // is reported at level 4 and closes the open transfer; the connection stays).
+  // Answers one transfer message: the reply "OK", or "ERR" with the field Error, and the
+  // field Reason when the upload check said why (a refusal is reported at level 4 and closes
+  // the open transfer; the connection stays).
   void Handle(DRX_NetServerAgent* agent, u32 maxBody, DRX_NetMessage* request, DRX_NetMessage* reply);
   // Drops the open transfer.
   void Abort();
@@ -127,5 +142,7 @@ class DRX_NetFileService {
   int Resolve(DRX_NetMessage* request, DRX_RootedTree* tree, int* dirFd, std::string* leaf, u32* error);
 
   const std::vector<std::string> roots_;
+  const DRX_NetUploadCheck check_;
   std::unique_ptr<Open> open_;
+  std::string reason_;  // why the upload check refused the last upload
 };

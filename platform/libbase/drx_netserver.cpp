@@ -444,7 +444,7 @@ void DRX_VirtualCmdServer::Serve(Connection* connection, std::unique_ptr<DRX_Net
     UpdateLogin(connection, agent.get());
     DRX_NetMessage request;
     DRX_NetMessage reply;
-    DRX_NetFileService files(settings_.transferRoots);
+    DRX_NetFileService files(settings_.transferRoots, settings_.uploadCheck);
     RequestGate gate(this, connection, agent.get());
     transport->SetRequestGate(&gate);
     while (transport->WaitForMessage(DRX_INFINITE, &request, &code)) {

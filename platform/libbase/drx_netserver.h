@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libbase/drx_burstreport.h"
+#include "libbase/drx_netfile.h"
 #include "libbase/drx_netrequestmemory.h"
 #include "libbase/drx_nettransport.h"
 #include "libbase/drx_object.h"
@@ -76,6 +77,9 @@ struct DRX_NetServerSettings {
   // The directories whose files clients may download and upload (the state and the
   // saved-configuration directories); none: every transfer is refused.
   std::vector<std::string> transferRoots;
+  // Sees every upload before it takes its name (drx_netfile.h); unset: uploads are taken as
+  // they come. Called on the connection's thread.
+  DRX_NetUploadCheck uploadCheck;
 };
 
 // One connected client, served on its own thread.

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <fcntl.h>
 #include <openssl/x509.h>
 #include <poll.h>
 #include <pthread.h>
@@ -22,6 +23,7 @@
 
 #include "libbase/drx_crypto.h"
 #include "libbase/drx_errors.h"
+#include "libbase/drx_fsutil.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
@@ -166,6 +168,12 @@ int DRX_NetServerContext(const std::string& dir, DRX_NetTlsContext* out, std::st
   if (dir.empty()) return Fail(error, DRX_ERR_INVALID_ARGUMENT);
   std::string certPath = dir + "/" + DRX_NET_CERT_FILE;
   std::string keyPath = dir + "/" + DRX_NET_KEY_FILE;
+  // Servers of two configurations on one data root share the identity and may start at the
+  // same moment: one makes it while the other waits, so neither reads it half made nor makes
+  // its own over it. Without the lock file (a read-only directory) the steps go as they are.
+  drx_fs::UniqueFd guard(::open((dir + "/" + DRX_NET_IDENTITY_LOCK_FILE).c_str(),
+                                O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (guard.Valid()) drx_fs::LockWholeFileWaiting(guard.Get(), true);
   bool hasCert = DRX_IsFileExists(certPath.c_str()) != 0;
   if (hasCert && !DRX_IsFileExists(keyPath.c_str())) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_NetServerContext: the certificate %s has no key %s; restore the key or remove both",

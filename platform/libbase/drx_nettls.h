@@ -14,6 +14,9 @@
 // The server's certificate and key inside the directory it is given.
 inline constexpr const char* DRX_NET_CERT_FILE = "server-cert.pem";
 inline constexpr const char* DRX_NET_KEY_FILE = "server-key.pem";
+// Held (a write lock) while a server checks, makes and reads them: two servers of one data
+// root that start at once share one identity.
+inline constexpr const char* DRX_NET_IDENTITY_LOCK_FILE = "server-identity.lock";
 
 struct DRX_NetTlsContextFree {
   void operator()(SSL_CTX* context) const;
@@ -23,7 +26,9 @@ using DRX_NetTlsContext = std::unique_ptr<SSL_CTX, DRX_NetTlsContextFree>;
 // The server's context: loads "<dir>/server-cert.pem" and "<dir>/server-key.pem", or makes
 // a self-signed ECDSA P-256 pair there at the first start (key file 0600). A certificate
 // without its key, or a pair that does not belong together, is refused (DRX_ERR_NET_TLS)
-// and left as it is. *fingerprint receives the certificate's SHA-256 (lowercase hex).
+// and left as it is. The steps run under the write lock of "<dir>/server-identity.lock", so
+// that two servers of one directory starting at once share one pair. *fingerprint receives
+// the certificate's SHA-256 (lowercase hex).
 int DRX_NetServerContext(const std::string& dir, DRX_NetTlsContext* out, std::string* fingerprint, u32* error);
 // The client's context: TLS 1.3, the server is trusted by its pinned fingerprint.
 int DRX_NetClientContext(DRX_NetTlsContext* out, u32* error);

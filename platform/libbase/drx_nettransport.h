@@ -90,7 +90,9 @@ class DRX_NetTransport : public DRX_Object {
   // match the sender's. A failure leaves the destination's real name as it was. The server
   // serves only logged-in connections with the server-configuration permission, and only
   // paths inside its transfer directories. `flags` is 1 (a plain copy); progress may be null
-  // (status 11 while running, 1 or 0 at the end; a watcher that sets 17 cancels).
+  // (status 11 while running, 1 or 0 at the end; a watcher that sets 17 cancels). An upload
+  // the server refused with a reason (its upload check) leaves the reason in
+  // GetLastErrorText().
   int DownloadFile(const char* serverPath, const char* localPath, u32 flags, u32* error, DRX_ProgressObj* progress);
   int UploadFile(const char* localPath, const char* serverPath, u32 flags, u32* error, DRX_ProgressObj* progress);
 

@@ -241,6 +241,16 @@ u64 DRX_AbsTimeNsFromTimespec(const struct timespec& value) {
   return whole * kNsPerSecond + static_cast<u64>(value.tv_nsec);
 }
 
+struct timespec DRX_AbsTimeNsToTimespec(u64 absTimeNs) {
+  constexpr u64 kNsPerSecond = 1000000000ull;
+  constexpr u64 kEpochNs = static_cast<u64>(kSecondsFrom1601To1970) * kNsPerSecond;
+  struct timespec value {};
+  if (absTimeNs <= kEpochNs) return value;
+  value.tv_sec = static_cast<time_t>((absTimeNs - kEpochNs) / kNsPerSecond);
+  value.tv_nsec = static_cast<long>((absTimeNs - kEpochNs) % kNsPerSecond);
+  return value;
+}
+
 u64 DRX_GetAbsTimeNs() {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);

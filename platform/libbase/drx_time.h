@@ -77,6 +77,8 @@ struct timespec DRX_AbsTimeToTimespec(u64 absTime);
 // Nanoseconds since 1601-01-01 UTC (the absolute scale without its rounding to 100 ns; a u64
 // holds it until 2185, later times saturate). Exact file-time comparisons use it.
 u64 DRX_AbsTimeNsFromTimespec(const struct timespec& value);
+// And back, for setting a file time (times before 1970 become the epoch).
+struct timespec DRX_AbsTimeNsToTimespec(u64 absTimeNs);
 // The current time on that scale (the real-time clock).
 u64 DRX_GetAbsTimeNs();
 

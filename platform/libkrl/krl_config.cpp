@@ -492,6 +492,12 @@ std::string KRL_DamagedConfigText(const KRL_Config& config, u32 error) {
   return std::string("The product configuration ") + file + what + moved + ".";
 }
 
+std::string KRL_GetOwnDir(const KRL_Config* config, const char* kind) {
+  std::string root = config != nullptr ? config->GetRootDir() : "";
+  if (root.empty() && !KRL_GetDataRoot(&root)) return std::string();
+  return DRX_JoinPath(root, KRL_GetConfDirName(config != nullptr ? config->GetConfName() : nullptr, kind));
+}
+
 int KRL_InstallProductConfig(const char* confName, int* created, u32* error) {
   if (created != nullptr) *created = 0;
   KRL_Config config(KRL_PRODUCT_SERVER);

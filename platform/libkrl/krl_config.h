@@ -206,6 +206,12 @@ class KRL_Config : public DRX_Object {
 // when the file was written now. 0 with *error set on failure.
 int KRL_InstallProductConfig(const char* confName, int* created, u32* error);
 
+// A configuration's own directory of a kind (KRL_CONF_DIR_*) below its root directory (the
+// data root while none is set): "<root>/<KRL_GetConfDirName(conf name, kind)>", so that
+// "corvan" keeps "<root>/config" and another configuration has "<root>/<name>_config"; a null
+// configuration is the default one in the data root. "" when no root can be had. Not created.
+std::string KRL_GetOwnDir(const KRL_Config* config, const char* kind);
+
 // Why LoadConfig failed with `error` where a damaged file was moved aside (each load that
 // finds the file damaged moves it aside, so it is missing afterwards). This load found it
 // damaged: "The product configuration <file> is damaged; it was moved aside as <name>." A

@@ -21,8 +21,6 @@ namespace {
 constexpr const char* kServiceRoot = "/var/lib/corvantile";
 constexpr const char* kProductDir = "corvantile";
 constexpr const char* kDefaultConfName = "corvan";
-constexpr const char* kStateDir = "state";
-constexpr const char* kReportsDir = "reports";
 
 void SetError(u32* error, u32 code) {
   if (error != nullptr) *error = code;
@@ -50,12 +48,6 @@ bool HasDotDotComponent(std::string_view path) {
   return false;
 }
 
-// "<kind>" for the default configuration, "<confName>_<kind>" for another.
-std::string ConfDirName(const char* confName, const char* kind) {
-  if (confName == nullptr || confName[0] == '\0' || std::strcmp(confName, kDefaultConfName) == 0) return kind;
-  return std::string(confName) + "_" + kind;
-}
-
 int GetSubDir(const std::string& name, std::string* dir, u32* error) {
   std::string root;
   if (!KRL_GetDataRoot(&root, error)) return 0;
@@ -75,7 +67,7 @@ int GetConfSubDir(const char* confName, const char* kind, std::string* dir, u32*
     SetError(error, DRX_ERR_INVALID_ARGUMENT);
     return 0;
   }
-  return GetSubDir(ConfDirName(confName, kind), dir, error);
+  return GetSubDir(KRL_GetConfDirName(confName, kind), dir, error);
 }
 
 int GetConfPath(const char* confName, const char* suffix, std::string* path, u32* error) {
@@ -154,16 +146,17 @@ std::string KRL_GetDataPath(const char* relative) {
   return root + "/" + relative;
 }
 
-std::string KRL_GetStateDirName(const char* confName) { return ConfDirName(confName, kStateDir); }
-
-std::string KRL_GetReportsDirName(const char* confName) { return ConfDirName(confName, kReportsDir); }
+std::string KRL_GetConfDirName(const char* confName, const char* kind) {
+  if (confName == nullptr || confName[0] == '\0' || std::strcmp(confName, kDefaultConfName) == 0) return kind;
+  return std::string(confName) + "_" + kind;
+}
 
 int KRL_GetStateDir(std::string* dir, u32* error, const char* confName) {
-  return GetConfSubDir(confName, kStateDir, dir, error);
+  return GetConfSubDir(confName, KRL_CONF_DIR_STATE, dir, error);
 }
 
 int KRL_GetReportsDir(std::string* dir, u32* error, const char* confName) {
-  return GetConfSubDir(confName, kReportsDir, dir, error);
+  return GetConfSubDir(confName, KRL_CONF_DIR_REPORTS, dir, error);
 }
 
 int KRL_IsValidConfName(const char* confName) {

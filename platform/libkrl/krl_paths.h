@@ -18,13 +18,20 @@ int KRL_GetDataRoot(std::string* root, u32* error = nullptr);
 // relative path is absolute or climbs out (".." component). Creates only the data root.
 std::string KRL_GetDataPath(const char* relative);
 
-// The names of a configuration's state and reports directories in the data root: "state" and
-// "reports" for the default configuration ("corvan"; a null or empty name is that one), so that
-// nothing already on disk moves, and "<name>_state" and "<name>_reports" for every other, so
-// that two configurations of one data root never share pair states or reports.
-std::string KRL_GetStateDirName(const char* confName);
-std::string KRL_GetReportsDirName(const char* confName);
-// "<data root>/<KRL_GetStateDirName>" and "<data root>/<KRL_GetReportsDirName>" of the
+// The kinds of directory every configuration keeps to itself in the data root: what one
+// configuration writes there from its own memory (pair states, reports, saved configurations
+// with their catalogue, the cluster settings and the due configuration copies, the web
+// interface's downloads) belongs to it alone.
+inline constexpr const char* KRL_CONF_DIR_STATE = "state";
+inline constexpr const char* KRL_CONF_DIR_REPORTS = "reports";
+inline constexpr const char* KRL_CONF_DIR_CONFIG = "config";
+inline constexpr const char* KRL_CONF_DIR_DOWNLOADS = "web-downloads";
+// The name in the data root of a configuration's own directory of `kind`: `kind` itself for
+// the default configuration ("corvan"; a null or empty name is that one), so that nothing
+// already on disk moves, and "<name>_<kind>" for every other, so that two configurations of
+// one data root (two servers) never share one. The one rule every caller names them by.
+std::string KRL_GetConfDirName(const char* confName, const char* kind);
+// "<data root>/<KRL_GetConfDirName>" of the state and reports directories of the
 // configuration (the default one without a name), created 0700 when missing.
 int KRL_GetStateDir(std::string* dir, u32* error = nullptr, const char* confName = nullptr);
 int KRL_GetReportsDir(std::string* dir, u32* error = nullptr, const char* confName = nullptr);

@@ -203,7 +203,19 @@ int KRL_CheckMachineKey(std::string* path, std::string* problem) {
 int KRL_DataRootHoldsSealedValues() {
   std::string root;
   if (!KRL_GetDataRoot(&root)) return 0;
-  return DirectoryHoldsSealedValues(root) || DirectoryHoldsSealedValues(DRX_JoinPath(root, "config")) ? 1 : 0;
+  if (DirectoryHoldsSealedValues(root)) return 1;
+  // Each configuration's saved configurations: "config" of the default one, "<name>_config"
+  // of every other (KRL_GetConfDirName).
+  const std::string own = std::string("_") + KRL_CONF_DIR_CONFIG;
+  DRX_Dir listing;
+  listing.ParseOptional(root.c_str(), "*", nullptr);
+  for (const DRX_DirItem& item : listing) {
+    if (item.kind != DRX_DIR_KIND_DIRECTORY || item.isLink) continue;
+    if ((item.name == KRL_CONF_DIR_CONFIG || item.name.ends_with(own)) && DirectoryHoldsSealedValues(item.path)) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 void KRL_ForgetSecretKeys() {

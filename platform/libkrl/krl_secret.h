@@ -77,8 +77,8 @@ int KRL_OpenSecret(const char* name, const std::string& sealed, std::string* pla
 int KRL_CheckMachineKey(std::string* path, std::string* problem);
 
 // 1 when a record file of the current data root holds a sealed value: the files whose names
-// hold ".tdx" (configurations, their backups and files kept aside) in the root and in its
-// "config" directory (saved configurations).
+// hold ".tdx" (configurations, their backups and files kept aside) in the root and in every
+// configuration's "config" directory (saved configurations: "config", "<name>_config").
 int KRL_DataRootHoldsSealedValues();
 
 // Secret fields of a record: the secret user options ("ServerPassword", "EmailPassword", ...)

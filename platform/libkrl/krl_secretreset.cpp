@@ -42,12 +42,15 @@ struct RecordFile {
   std::unique_ptr<DRX_ConfigObj> record;
 };
 
-// The user configuration and the saved configurations ("config/*.tdx"; backups and files kept
-// aside are not the configurations and stay as they are).
-int LoadFiles(const std::string& root, const std::string& userConfig, std::vector<RecordFile>* files, u32* error) {
+// The user configuration and the configuration's saved configurations ("*.tdx" in its own
+// config directory, KRL_GetConfDirName; backups and files kept aside are not the
+// configurations and stay as they are).
+int LoadFiles(const std::string& root, const char* confName, const std::string& userConfig,
+              std::vector<RecordFile>* files, u32* error) {
   std::vector<std::pair<std::string, bool>> paths{{userConfig, true}};
   DRX_Dir listing;
-  listing.ParseOptional(DRX_JoinPath(root, "config").c_str(), "*", nullptr);  // no directory: no saved configurations
+  // No directory: no saved configurations.
+  listing.ParseOptional(DRX_JoinPath(root, KRL_GetConfDirName(confName, KRL_CONF_DIR_CONFIG)).c_str(), "*", nullptr);
   for (const DRX_DirItem& item : listing) {
     const std::string_view name(item.name);
     const bool tdx = name.size() > 4 && name.substr(name.size() - 4) == ".tdx";
@@ -118,7 +121,7 @@ int KRL_ResetServerPassword(const char* confName, const std::string& password, K
     return Fail(error, DRX_ERR_NOT_FOUND, std::string("There is no user configuration - ") + userConfig);
   }
   std::vector<RecordFile> files;
-  if (!LoadFiles(root, userConfig, &files, error)) return 0;
+  if (!LoadFiles(root, confName, userConfig, &files, error)) return 0;
 
   // The key stays when it opens something; a key that opens nothing is not this root's key.
   result->keyFile = KRL_GetDataPath("secret.key");

@@ -77,9 +77,8 @@ int DRX_SyncConfigCopy::StartProcess() {
 int DRX_SyncConfigCopy::StopProcess() { return Unlock(__FILE__); }
 
 std::string DRX_SyncConfigCopy::GetDueFileName() const {
-  const std::string root = config_ != nullptr ? config_->GetRootDir() : "";
-  if (root.empty()) return std::string();
-  return DRX_JoinPath(DRX_JoinPath(root, "config"), "cluster_copy_due.tdx");
+  if (config_ == nullptr || *config_->GetRootDir() == '\0') return std::string();
+  return DRX_JoinPath(KRL_GetOwnDir(config_, KRL_CONF_DIR_CONFIG), "cluster_copy_due.tdx");
 }
 
 int DRX_SyncConfigCopy::Enqueue() {
@@ -565,8 +564,12 @@ int DRX_SyncConfigCopy::UploadStateFiles(DRX_CorvantileInterface* partner, const
     }
     u32 error = 0;
     if (!partner->GetNetTransport()->UploadFile(upload.local.c_str(), remote.c_str(), 1, &error, nullptr)) {
-      DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot upload state file (ERR:%" PRIu32 ") - %s", kUploadMethod, error,
-                   upload.local.c_str());
+      // The partner says why it did not take a state (another pair's, damaged): the copy
+      // stays due.
+      const std::string& reason = partner->GetNetTransport()->GetLastErrorText();
+      DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot upload state file of %s (Pair=%" PRIu32 ") (ERR:%" PRIu32 ")%s%s - %s",
+                   kUploadMethod, upload.command.c_str(), upload.pair_id, error, reason.empty() ? "" : ": ",
+                   reason.c_str(), upload.local.c_str());
       return 0;
     }
   }

@@ -183,7 +183,15 @@ TEST_F(AgentConfigsTest, CommitTakesTheStagedCommandsWithTheirStateOrNothing) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].second, "TwoWay");
   EXPECT_GE(after[0].first, nextId);
-  EXPECT_EQ(drx_test::ReadAll(stateFile(after[0].first)), stateBytes);
+  // The state is the new id's now: valid for it, its header rewritten.
+  {
+    std::shared_lock<std::shared_mutex> lock(user_->GetConfigLock());
+    u32 status = 0;
+    char text[DRX_MAX_PATH] = "";
+    ASSERT_TRUE(user_->CheckSyncState(after[0].first, &status, text, sizeof text));
+    EXPECT_EQ(status, 1u) << text;
+  }
+  EXPECT_NE(drx_test::ReadAll(stateFile(after[0].first)), stateBytes);
   EXPECT_FALSE(fs::exists(oldState));
 }
 

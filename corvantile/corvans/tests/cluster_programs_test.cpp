@@ -119,35 +119,82 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A client with the server-configuration permission puts a state file into a saved
-// configuration's state directory, as a partner's copy does.
+// A client with the server-configuration permission puts state files into the server's state
+// directories, as a partner's copy and the utility do. The server makes each the state of the
+// pair it is uploaded for there (the ids and key it gives that command, valid at once; as its
+// commit time the run time it records), or refuses it with the reason, the file at that name
+// as it was: a state of another pair, a damaged file, a name no stateful pair has.
 using SavedStateUpload = TwoServerPrograms;
 
-TEST_F(SavedStateUpload, AStateFileLandsInTheSavedConfiguration) {
+TEST_F(SavedStateUpload, AStateFileIsMadeThePairsStateOrRefused) {
   StartA("A");
   auto a = corvans_test::LoginClient(port_);
   ASSERT_NE(a, nullptr);
+  const u32 job = AddCommand(a.get(), "Job", DRX_SYNC_MODE_TWO_WAY_STATE);
+  const u32 other = AddCommand(a.get(), "Other", DRX_SYNC_MODE_TWO_WAY_STATE);
+  ASSERT_NE(other, DRX_INVALID_ID);
+  tagDRX_SYNC_COMMAND_STATUS run;
+  ASSERT_TRUE(a->StartCommand(job, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+  ASSERT_EQ(corvans_test::WaitRunEnd(a.get(), job, &run), static_cast<u32>(DRX_PROCESS_COMPLETED));
+  u32 status = 0;
+  std::string jobState;
+  ASSERT_TRUE(a->GetStateFileName(job, 0, &status, &jobState));
+  ASSERT_EQ(status, 1u);
+  const std::string copied = Dir("upload") + "/state.bin", damaged = Dir("upload") + "/damaged.bin";
+  fs::copy_file(jobState, copied);
+  std::ofstream(damaged) << "pair state";
+  // A saved configuration whose "Job" has another id than the running one.
   ServerConfig own;
   ASSERT_TRUE(ReadConfig(a.get(), &own));
-  DRX_SyncConfigUser& user = own.user;
-  DRX_SyncCommand command(&user);
-  ASSERT_TRUE(command.SetName("Job"));
-  ASSERT_TRUE(
-      command.AddSyncPair(Dir("job_src").c_str(), Dir("job_dst").c_str(), DRX_SYNC_MODE_TWO_WAY_STATE, nullptr));
-  ASSERT_TRUE(user.GetCommandList()->AddCommand(&command, nullptr));
-  ASSERT_TRUE(a->SetSavedConfig("Saved", &user));
+  DRX_SyncCommandList* list = own.user.GetCommandList();
+  std::unique_ptr<DRX_SyncCommand> jobCommand(list->Detach(job, nullptr));
+  std::unique_ptr<DRX_SyncCommand> otherCommand(list->Detach(other, nullptr));
+  ASSERT_NE(jobCommand, nullptr);
+  u32 savedId = 0;
+  ASSERT_TRUE(list->AddCommand(jobCommand.get(), &savedId));
+  ASSERT_NE(savedId, job);
+  ASSERT_TRUE(a->SetSavedConfig("Saved", &own.user));
 
-  u32 status = 0;
-  std::string remote;
-  ASSERT_TRUE(a->GetConfigStateFileName("Saved", "Job", 0, &status, &remote));
-  EXPECT_NE(status, 1u);
-  const std::string local = Dir("upload") + "/state.bin";
-  std::ofstream(local) << "pair state";
-  u32 error = 0;
-  EXPECT_TRUE(a->GetNetTransport()->UploadFile(local.c_str(), remote.c_str(), 1, &error, nullptr)) << error;
-  ASSERT_TRUE(a->GetConfigStateFileName("Saved", "Job", 0, &status, &remote));
-  EXPECT_EQ(status, 1u);
-  EXPECT_EQ(drx_test::ReadAll(remote), "pair state");
+  std::string savedJob, otherState;
+  ASSERT_TRUE(a->GetConfigStateFileName("Saved", "Job", 0, &status, &savedJob));
+  ASSERT_TRUE(a->GetStateFileName(other, 0, &status, &otherState));
+  const std::string noPair = fs::path(jobState).parent_path().string() + "/0009_0000_last_state.bin";
+  const std::string jobBefore = drx_test::ReadAll(jobState);
+  struct Case {
+    const char* what;
+    const std::string& local;
+    const std::string& target;
+    const char* reason;  // null: taken
+  };
+  const Case cases[] = {
+      {"the state of Job, for the saved Job under its own id", copied, savedJob, nullptr},
+      {"the state of Job, for Other", copied, otherState, "the state belongs to another sync pair (source differs)"},
+      {"a damaged file, for Job", damaged, jobState, "the state file is damaged"},
+      {"the state of Job, for no command", copied, noPair, "no stateful sync pair"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool existed = fs::exists(c.target);
+    const std::string before = existed ? drx_test::ReadAll(c.target) : "";
+    u32 error = 0;
+    DRX_NetTransport* transport = a->GetNetTransport();
+    EXPECT_EQ(transport->UploadFile(c.local.c_str(), c.target.c_str(), 1, &error, nullptr), c.reason == nullptr)
+        << error;
+    if (c.reason != nullptr) {
+      EXPECT_NE(transport->GetLastErrorText().find(c.reason), std::string::npos) << transport->GetLastErrorText();
+      EXPECT_EQ(fs::exists(c.target), existed);
+      if (existed) {
+        EXPECT_EQ(drx_test::ReadAll(c.target), before);
+      }
+    }
+  }
+  std::string text;
+  ASSERT_TRUE(a->CheckConfigSyncState("Saved", "Job", &status, &text));
+  EXPECT_EQ(status, 1u) << text;
+  EXPECT_LT(fs::last_write_time(savedJob), fs::last_write_time(jobState)) << "the commit time a copy claims";
+  ASSERT_TRUE(a->CheckSyncState(job, &status, &text));
+  EXPECT_EQ(status, 1u) << text;
+  EXPECT_EQ(drx_test::ReadAll(jobState), jobBefore);
 }
 
 TEST_F(TwoServerPrograms, TheBackupTakesOverWhileThePrimaryIsGoneAndHandsBack) {
@@ -288,6 +335,9 @@ TEST_F(TwoServerPrograms, TheCopyBringsTheStateAndASealedMailPasswordToThePartne
            drx_test::ReadAll(remoteState) == expected;
   })) << remoteState << "\n" << drx_test::ReadAll(server_.outPath);
   EXPECT_EQ(remoteState.rfind(RootB(), 0), 0u) << remoteState;
+  std::string stateText;
+  ASSERT_TRUE(b->CheckConfigSyncState("FromA", "Stateful", &state, &stateText));
+  EXPECT_EQ(state, 1u) << stateText;
 
   // B hands the password back in clear only to a client that may change its configuration.
   u32 userId = 0;

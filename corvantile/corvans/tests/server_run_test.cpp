@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -15,7 +16,10 @@
 #include "corvans/testing/server_client.h"
 #include "corvans/testing/server_fixture.h"
 #include "libbase/drx_text.h"
+#include "libbase/drx_time.h"
 #include "libbase/testing/smtp_test_util.h"
+#include "libcore/config/clusterconfig.h"
+#include "libcore/config/configlist.h"
 #include "libcore/notify/tests/notify_fixture.h"
 #include "libcore/history/history.h"
 #include "libcore/history/historycmd.h"
@@ -36,6 +40,26 @@ class ServerRunTest : public DRX_ServerProgramTest {
   void StartAndWait() {
     StartServer(ConsoleArgs());
     ASSERT_TRUE(WaitForOutput(server_, "Initialization Completed\n"));
+  }
+  // The second server of the data root, of the configuration "other", on port2_.
+  void StartOther() {
+    partner_ = Start({"-console", "-conf_name", "other", "-control_port", std::to_string(port2_)}, "other");
+    ASSERT_TRUE(WaitForOutput(partner_, "Initialization Completed\n")) << drx_test::ReadAll(partner_.outPath);
+  }
+  // Both servers of one data root: "corvan" on port_ and "other" (its product configuration
+  // written first) on port2_.
+  void StartBothConfigurations() {
+    KRL_Config other(KRL_PRODUCT_SERVER);
+    u32 error = 0;
+    ASSERT_TRUE(other.Init("other", &error)) << error;
+    ASSERT_TRUE(other.SaveConfig(&error)) << error;
+    {
+      drx_test::LoopbackPort free(false);
+      port2_ = free.port();
+    }
+    ASSERT_NE(port2_, 0);
+    StartAndWait();
+    StartOther();
   }
   // The names in the data root that begin with `prefix`.
   std::vector<std::string> RootFiles(const std::string& prefix) const {
@@ -325,21 +349,8 @@ namespace {
 // own. After runs of both, both states are valid, a deletion still passes over, and each
 // configuration lists every report of its own and none of the other's.
 TEST_F(ServerRunTest, TwoConfigurationsInOneRootKeepTheirOwnStatesAndReports) {
-  {
-    KRL_Config other(KRL_PRODUCT_SERVER);
-    u32 error = 0;
-    ASSERT_TRUE(other.Init("other", &error)) << error;
-    other.SetProductType(KRL_PRODUCT_SERVER);
-    ASSERT_TRUE(other.SaveConfig(&error)) << error;
-  }
-  {
-    drx_test::LoopbackPort free(false);
-    port2_ = free.port();
-  }
-  ASSERT_NE(port2_, 0);
-  StartAndWait();
-  partner_ = Start({"-console", "-conf_name", "other", "-control_port", std::to_string(port2_)}, "other");
-  ASSERT_TRUE(WaitForOutput(partner_, "Initialization Completed\n")) << drx_test::ReadAll(partner_.outPath);
+  StartBothConfigurations();
+  if (HasFatalFailure()) return;
 
   struct Side {
     const char* name;
@@ -399,6 +410,136 @@ TEST_F(ServerRunTest, TwoConfigurationsInOneRootKeepTheirOwnStatesAndReports) {
   EXPECT_FALSE(std::filesystem::exists(root_.Root() + "/reports/corvantile_log_3.tdx"));
   EXPECT_TRUE(std::filesystem::exists(root_.Root() + "/other_reports/corvantile_log_1.tdx"));
   EXPECT_FALSE(std::filesystem::exists(root_.Root() + "/other_reports/corvantile_log_2.tdx"));
+}
+
+// The names of a catalogue as it stands on disk, read as the configuration `conf` reads it.
+std::vector<std::string> SavedNamesOnDisk(const char* conf) {
+  KRL_Config config(KRL_PRODUCT_SERVER);
+  u32 error = 0;
+  EXPECT_TRUE(config.Init(conf, &error)) << error;
+  DRX_SyncConfigList list(&config, nullptr, nullptr);
+  EXPECT_TRUE(list.Load()) << conf;
+  return list.ListNames();
+}
+
+// The same two servers on one root: saved configurations, their catalogue, the cluster
+// settings, the due configuration copies and the stagings of configuration copies are each
+// configuration's own. "corvan" keeps "config"; "other" has "other_config". Each catalogue
+// names its own saves only, a load gives back the commands of its own server, and a start
+// removes the stagings of its own configuration, never the other's.
+TEST_F(ServerRunTest, TwoConfigurationsInOneRootKeepTheirOwnSavedConfigurations) {
+  StartBothConfigurations();
+  if (HasFatalFailure()) return;
+  drx_test::LoopbackPort silent(false);  // no partner answers there: a copy stays due
+
+  struct Side {
+    const char* conf;
+    const char* dir;  // below the data root
+    u16 port;
+    corvantile_test::StartedProgram* program;
+    const char* command;
+    std::vector<std::string> saves;
+    std::string staging;
+    std::unique_ptr<DRX_CorvantileInterface> client;
+  };
+  Side sides[] = {
+      {"corvan", "config", port_, &server_, "First", {"One"}, "", nullptr},
+      {"other", "other_config", port2_, &partner_, "Second", {"Two", "Three"}, "", nullptr},
+  };
+  const auto commandNames = [](DRX_CorvantileInterface* client) {
+    std::vector<std::string> names;
+    u32 count = 0;
+    EXPECT_TRUE(client->GetCommandCount(&count));
+    for (u32 i = 0; i < count; ++i) {
+      u32 id = 0, status = 0;
+      std::string name;
+      EXPECT_TRUE(client->GetCommandInfo(i, &id, &name, &status));
+      names.push_back(name);
+    }
+    return names;
+  };
+  const auto listed = [](DRX_CorvantileInterface* client) {
+    DRX_SyncConfigList list(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(client->GetConfigList(&list));
+    return list.ListNames();
+  };
+  for (Side& side : sides) {
+    SCOPED_TRACE(side.conf);
+    side.client = LoginClient(side.port);
+    ASSERT_NE(side.client, nullptr);
+    std::string failure;
+    const std::string tree = root_.Dir() + "/" + side.command;
+    ASSERT_NE(AddPairCommand(side.client.get(), side.command, tree + "/src", tree + "/dst", &failure), DRX_INVALID_ID)
+        << failure;
+    for (const std::string& name : side.saves) ASSERT_TRUE(side.client->SaveConfig(name.c_str())) << name;
+    // After the saves the running configuration moves on: a load must bring the save back.
+    ASSERT_NE(AddPairCommand(side.client.get(), std::string("Later") + side.command, tree + "/a", tree + "/b", &failure),
+              DRX_INVALID_ID)
+        << failure;
+    DRX_SyncClusterConfig cluster(nullptr, nullptr);
+    ASSERT_TRUE(side.client->GetClusterConfig(&cluster));
+    ASSERT_TRUE(cluster.SetMonitorHostName(side.command));
+    ASSERT_TRUE(side.client->SetClusterConfig(&cluster));
+    // A staging of a copy whose utility never came back (its connection stays open until the
+    // server is killed below).
+    KRL_Config product(KRL_PRODUCT_SERVER);
+    DRX_SyncConfigUser user(&product, nullptr);
+    ASSERT_TRUE(side.client->GetProductConfig(&product));
+    ASSERT_TRUE(side.client->GetUserConfig(&product, &user));
+    side.staging = DRX_MakeCopyConfigName(DRX_GetAbsTime(), side.conf, DRX_SYNC_STAGING_SUFFIX);
+    ASSERT_TRUE(side.client->SetSavedConfig(side.staging.c_str(), &user));
+    DRX_SyncClusterOptions options;
+    options.SetSyncConfigEnabled(1);
+    ASSERT_TRUE(options.SetSyncConfigName("Backup"));
+    ASSERT_TRUE(options.SetSyncConfigHost("127.0.0.1"));
+    options.SetSyncConfigPort(silent.port());
+    ASSERT_TRUE(side.client->SetClusterOptions(&options));
+  }
+  for (Side& side : sides) {
+    SCOPED_TRACE(side.conf);
+    std::vector<std::string> expected = side.saves;
+    expected.push_back(side.staging);
+    EXPECT_EQ(listed(side.client.get()), expected);
+    EXPECT_EQ(SavedNamesOnDisk(side.conf), expected);
+    DRX_SyncClusterConfig cluster(nullptr, nullptr);
+    ASSERT_TRUE(side.client->GetClusterConfig(&cluster));
+    EXPECT_STREQ(cluster.GetMonitorHostName(), side.command);
+    const std::string dir = root_.Root() + "/" + side.dir;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/cluster.tdx"));
+    char staged[32];
+    std::snprintf(staged, sizeof staged, "/config_%.4zu.tdx", side.saves.size());
+    EXPECT_TRUE(std::filesystem::exists(dir + staged)) << "the staging's snapshot";
+    const u64 until = DRX_GetTickCount64() + kWaitMs;
+    while (!std::filesystem::exists(dir + "/cluster_copy_due.tdx") && DRX_GetTickCount64() < until) DRX_Event().Wait(20);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/cluster_copy_due.tdx")) << "the copy to the silent partner is due";
+  }
+
+  // Each load gives back its own server's commands.
+  for (Side& side : sides) {
+    SCOPED_TRACE(side.conf);
+    for (const std::string& name : side.saves) {
+      ASSERT_TRUE(side.client->LoadConfig(name.c_str())) << name;
+      EXPECT_EQ(commandNames(side.client.get()), std::vector<std::string>{side.command}) << name;
+    }
+  }
+
+  // A start removes its own stagings only: "other" starts again first, then "corvan".
+  for (Side& side : {std::ref(sides[1]), std::ref(sides[0])}) {
+    SCOPED_TRACE(side.conf);
+    kill(side.program->pid, SIGKILL);
+    corvantile_test::FinishProgram(*side.program, kWaitMs);
+    side.client.reset();
+    if (&side == &sides[1]) {
+      StartOther();
+      EXPECT_EQ(SavedNamesOnDisk("corvan"), (std::vector<std::string>{"One", sides[0].staging}))
+          << "the other configuration's start kept this one's staging";
+    } else {
+      StartAndWait();
+    }
+    side.client = LoginClient(side.port);
+    ASSERT_NE(side.client, nullptr);
+    EXPECT_EQ(listed(side.client.get()), side.saves);
+  }
 }
 
 }  // namespace

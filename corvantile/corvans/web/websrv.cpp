@@ -25,12 +25,12 @@
 #include "libcore/protocol/login.h"
 #include "libkrl/krl_config.h"
 #include "libkrl/krl_debuglog.h"
+#include "libkrl/krl_paths.h"
 
 namespace {
 
 constexpr size_t kMaxUrl = 260;
 constexpr const char* kStyleSheet = "resources/corvantile.css";
-constexpr const char* kDownloadDirName = "web-downloads";
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -156,7 +156,7 @@ DRX_SyncWebSrv::DRX_SyncWebSrv(DRX_WebHost* host)
   SetTokenKey(sessions_->GetTokenKey());
   service_->ReadConfiguration([this](DRX_SyncConfigUser*, KRL_Config* product) {
     product_type_ = product->GetProductType();
-    root_dir_ = product->GetRootDir();
+    downloads_dir_ = KRL_GetOwnDir(product, KRL_CONF_DIR_DOWNLOADS);
     httpd_dir_ = product->GetHttpdDir();
     report_prefix_ = product->GetReportFilePrefix();
     return 1;
@@ -329,7 +329,7 @@ int DRX_SyncWebSrv::ServeDownload(DRX_WebData* data, const std::string& rest) {
 }
 
 int DRX_SyncWebSrv::GetDownloadDir(std::string* dir) {
-  const std::string path = root_dir_ + "/" + kDownloadDirName;
+  const std::string& path = downloads_dir_;
   std::lock_guard<std::mutex> lock(download_mutex_);
   DRX_FILE_INFO info;
   if (!DRX_CreateDirectory(path.c_str(), 0700) || !DRX_GetFileInfo(path.c_str(), 0, &info, nullptr)) return 0;

@@ -101,9 +101,8 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   std::string Now() const;  // "yyyy-mm-dd hh:mm:ss"
   // The command service's view of the pages: a web login holds every right.
   static DRX_ServiceCaller Caller(const char* method);
-  // The product name, the server's data root, its web resources and the prefix of its file
-  // names: fixed while the server runs, read once.
-  const std::string& GetRootDir() const { return root_dir_; }
+  // The product name, its web resources and the prefix of its file names: fixed while the
+  // server runs, read once.
   const std::string& GetReportPrefix() const { return report_prefix_; }
   u32 GetProductType() const { return product_type_; }
   // The class of row `index` of `count` by its position: "flr", "fr", "lr" or `middle`.
@@ -268,7 +267,7 @@ class DRX_SyncWebSrv : public DRX_HttpServer {
   std::vector<tagDRX_SYNC_WEB_CMD> commands_;
   // Read at construction, fixed afterwards.
   u32 product_type_ = 0;
-  std::string root_dir_;
+  std::string downloads_dir_;  // the configuration's own (KRL_CONF_DIR_DOWNLOADS)
   std::string httpd_dir_;
   std::string report_prefix_;
   std::string computer_name_;

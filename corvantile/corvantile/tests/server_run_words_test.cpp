@@ -1051,18 +1051,19 @@ TEST_F(TwoServers, TwoCopiesToOneDestinationEachCommitOnlyTheirOwnStaging) {
   EXPECT_FALSE(HoldsStaging(client2_.get()));
 }
 
-// Old and new commands share ids: each new command has the state the source gave it and no
-// other; a command whose source has no state starts without one, and the replaced commands'
-// state files are gone.
+// The commit numbers the copied commands after the destination's own (the replaced commands'
+// ids stay unused), and the state copied with -state, and later with -server_sync_state, is
+// valid there for the command as numbered there: its run decides deletions by it, so a file
+// deleted on the destination before that run stays deleted on both sides. A command whose
+// source has no state starts without one, and the replaced commands' state files are gone.
 TEST_F(TwoServers, StateFilesFollowTheCommandsThatBringThem) {
   if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
-  std::string docsState;
-  ASSERT_EQ(AddStateful(client_.get(), "Docs", Dir("a"), true, &docsState), 0u);
+  ASSERT_EQ(AddStateful(client_.get(), "Docs", Dir("a"), true), 0u);
   ASSERT_EQ(AddStateful(client_.get(), "Mail", Dir("a"), false), 1u);
   std::vector<std::string> replacedFiles;
   for (const char* name : {"Old0", "Old1"}) {
     const u32 id = AddStateful(client2_.get(), name, Dir("b"), true);
-    ASSERT_EQ(id, replacedFiles.size()) << name << " does not share its id with a command of the source";
+    ASSERT_EQ(id, replacedFiles.size()) << name;
     u32 exists = 0;
     std::string file;
     ASSERT_TRUE(client2_->GetStateFileName(id, 0, &exists, &file));
@@ -1078,24 +1079,74 @@ TEST_F(TwoServers, StateFilesFollowTheCommandsThatBringThem) {
                        "Mail - File Synchronization Command Updated\n\n"),
             std::string::npos)
       << r.out;
-  const struct {
-    const char* name;
-    u32 exists;
-    std::string content;
-  } expected[] = {{"Docs", 1, docsState}, {"Mail", 10, ""}};
-  for (const auto& row : expected) {
-    SCOPED_TRACE(row.name);
-    u32 id = 0, status = 0, exists = 0;
-    std::string file;
-    ASSERT_TRUE(client2_->GetCommandInfoByName(row.name, &id, &status));
-    ASSERT_TRUE(client2_->GetStateFileName(id, 0, &exists, &file));
-    EXPECT_EQ(exists, row.exists) << file;
-    if (row.exists == 1) {
-      EXPECT_EQ(drx_test::ReadAll(file), row.content);
-    }
-  }
-  for (const std::string& file : replacedFiles) EXPECT_FALSE(fs::exists(file)) << file;
+  u32 docs = 0, status = 0, exists = 0;
+  std::string file;
+  ASSERT_TRUE(client2_->GetCommandInfoByName("Docs", &docs, &status));
+  EXPECT_NE(docs, 0u) << "numbered after the destination's own commands";
+  const auto expectState = [&](const char* name, const char* verdict) {
+    const Result check = Run({"-server_check_state", name}, port2_);
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find(std::string(name) + verdict), std::string::npos) << check.out;
+  };
+  expectState("Docs", " - sync state is valid.");
+  expectState("Mail", " - sync state is not valid.");
+  u32 mail = 0;
+  ASSERT_TRUE(client2_->GetCommandInfoByName("Mail", &mail, &status));
+  ASSERT_TRUE(client2_->GetStateFileName(mail, 0, &exists, &file));
+  EXPECT_EQ(exists, 10u) << file;
+  for (const std::string& replaced : replacedFiles) EXPECT_FALSE(fs::exists(replaced)) << replaced;
   EXPECT_FALSE(HoldsStaging(client2_.get()));
+
+  // Both servers sync the same two trees. The destination's run takes a deletion from its
+  // state: the file deleted in the destination tree goes from the source tree too.
+  const std::string src = Dir("a") + "/Docs_src", dst = Dir("a") + "/Docs_dst";
+  const auto runOnSecond = [&] {
+    tagDRX_SYNC_COMMAND_STATUS run;
+    ASSERT_TRUE(client2_->StartCommand(docs, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+    ASSERT_EQ(corvans_test::WaitRunEnd(client2_.get(), docs, &run), static_cast<u32>(DRX_PROCESS_COMPLETED));
+  };
+  ASSERT_TRUE(fs::remove(dst + "/f0.dat"));
+  runOnSecond();
+  EXPECT_FALSE(fs::exists(src + "/f0.dat")) << "the copied state was not used";
+  EXPECT_FALSE(fs::exists(dst + "/f0.dat"));
+
+  // -server_sync_state brings the source's state again (it still names f1.dat as synced).
+  const Result synced = Run({"-server_sync_state", "Docs", "-from", From(), "-to", To()});
+  ASSERT_EQ(synced.exitCode, 0) << synced.out << synced.err;
+  EXPECT_NE(synced.out.find("\nDocs - state synchronized from " + From() + " to " + To() + "\n"), std::string::npos)
+      << synced.out;
+  expectState("Docs", " - sync state is valid.");
+  ASSERT_TRUE(fs::remove(dst + "/f1.dat"));
+  runOnSecond();
+  EXPECT_FALSE(fs::exists(src + "/f1.dat")) << "the state -server_sync_state copied was not used";
+  EXPECT_FALSE(fs::exists(dst + "/f1.dat"));
+}
+
+// A state the destination cannot use is not claimed as copied: its own record of its last
+// run of the command (as two-way, without state) does not vouch for a state, so after the
+// copy its check says the state is not valid; the word prints the destination's line in
+// place of its result and ends with 1.
+TEST_F(TwoServers, SyncStateSaysWhenTheDestinationCannotUseTheState) {
+  if (!SavedConfigurationsAnswer()) GTEST_SKIP() << "this server build keeps no saved configurations";
+  ASSERT_NE(AddStateful(client_.get(), "Docs", Dir("a"), true), DRX_INVALID_ID);
+  const u32 id = AddStateful(client2_.get(), "Docs", Dir("a"), false);
+  ASSERT_NE(id, DRX_INVALID_ID);
+  const auto setMode = [&](u32 mode) {
+    DRX_SyncCommand command(nullptr);
+    ASSERT_TRUE(client2_->GetCommand(id, &command));
+    ASSERT_TRUE(command.GetPair(0)->SetSyncMode(mode));
+    ASSERT_TRUE(client2_->SetCommand(id, &command));
+  };
+  setMode(DRX_SYNC_MODE_TWO_WAY);
+  tagDRX_SYNC_COMMAND_STATUS run;
+  ASSERT_TRUE(client2_->StartCommand(id, DRX_PROCESS_STREAM_SYNC, DRX_TASK_START_NOW));
+  ASSERT_EQ(corvans_test::WaitRunEnd(client2_.get(), id, &run), static_cast<u32>(DRX_PROCESS_COMPLETED));
+  setMode(DRX_SYNC_MODE_TWO_WAY_STATE);
+
+  const Result r = Run({"-server_sync_state", "Docs", "-from", From(), "-to", To()});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(To() + ": Docs - sync state is not valid.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("state synchronized"), std::string::npos) << r.out;
 }
 
 // The utility on a data root of its own, without a server.

@@ -151,9 +151,9 @@ int DRX_SyncClusterConfig::Deserialize(DRX_ConfigObj* record) {
 }
 
 std::string DRX_SyncClusterConfig::GetClusterFileName() const {
-  std::string root = config_ != nullptr ? config_->GetRootDir() : "";
-  if (root.empty() && !KRL_GetDataRoot(&root)) return std::string();
-  const std::string name = DRX_JoinPath(DRX_JoinPath(root, "config"), "cluster.tdx");
+  const std::string dir = KRL_GetOwnDir(config_, KRL_CONF_DIR_CONFIG);
+  if (dir.empty()) return dir;
+  const std::string name = DRX_JoinPath(dir, "cluster.tdx");
   return name.size() < DRX_MAX_PATH ? name : std::string();
 }
 

@@ -386,9 +386,7 @@ int DRX_SyncConfigList::Show() const {
 // Files
 
 std::string DRX_SyncConfigList::BuildConfigDir() const {
-  std::string root = config_ != nullptr ? config_->GetRootDir() : "";
-  if (root.empty() && !KRL_GetDataRoot(&root)) return std::string();
-  return DRX_JoinPath(root, "config");
+  return KRL_GetOwnDir(config_, KRL_CONF_DIR_CONFIG);
 }
 
 std::string DRX_SyncConfigList::BuildConfigListFileName() const {
@@ -574,12 +572,34 @@ int DRX_SyncConfigList::StageSnapshotState(const char* where, Snapshot* snapshot
 int DRX_SyncConfigList::PlaceStagedState(const char* where, const StagedState& state, u32 commandId) {
   u32 status = 0;
   std::string target;
+  tagDRX_SYNC_STATE_HEADER owner;
   if (!user_config_->GetStateFileName(commandId, state.pair_id, &status, &target)) {
     DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot get current state file name for %s (PairId=%" PRIu32 ")", where,
                  state.command.c_str(), state.pair_id);
     return 0;
   }
+  // The staged file still names the snapshot's command: it is rewritten for the command it
+  // comes to (its id and key), or, when it cannot be that command's state, not placed.
   u32 error = 0;
+  std::string reason;
+  if (!user_config_->GetStateOwner(commandId, state.pair_id, &owner)) {
+    error = DRX_ERR_STATE_OTHER_PAIR;
+    reason = "the sync pair keeps no state";
+  } else {
+    DRX_RestampSyncStateFile(state.staged_file.c_str(), owner, DRX_StateFileTime::kKeep, &error, &reason);
+  }
+  if (error != DRX_ERR_NONE) {
+    if (!DRX_IsStateRefusal(error)) {
+      DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot copy state file (%s) - %s", where, reason.c_str(),
+                   state.snapshot_file.c_str());
+      return 0;
+    }
+    // The command starts without a state (its first run merges), never with another's.
+    if (status == 1) DRX_DeleteFile(target.c_str());
+    DRX_Report()(DRX_LEVEL_WARNING, "%s: The state of sync pair %" PRIu32 " of %s is not placed: %s - %s", where,
+                 state.pair_id, state.command.c_str(), reason.c_str(), state.snapshot_file.c_str());
+    return 1;
+  }
   if (!DRX_MoveFileEx(state.staged_file.c_str(), target.c_str(),
                       DRX_MOVEFILE_REPLACE_EXISTING | DRX_MOVEFILE_COPY_ALLOWED, &error)) {
     DRX_Report()(DRX_LEVEL_ERROR, "%s: Cannot copy state file (ERR:%" PRIu32 ") - %s", where, error,
@@ -587,6 +607,55 @@ int DRX_SyncConfigList::PlaceStagedState(const char* where, const StagedState& s
     return 0;
   }
   return 1;
+}
+
+int DRX_SyncConfigList::TakeArrivedState(const std::string& path, const std::string& file, u32* error,
+                                         std::string* reason) {
+  static constexpr std::string_view kLastState = "_last_state.bin";
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const std::string_view leaf = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!leaf.ends_with(kLastState)) return 1;  // not a pair's last state
+  // "<state key>_<pair id>": a configured command's key is its id in four digits at least.
+  const std::string_view stem = leaf.substr(0, leaf.size() - kLastState.size());
+  const size_t split = stem.rfind('_');
+  u32 commandId = DRX_INVALID_ID, pairId = DRX_INVALID_ID;
+  const bool named = split != std::string_view::npos &&
+                     ParseIdName(std::string(stem.substr(split + 1)), "", "", &pairId) &&
+                     ParseIdName(std::string(stem.substr(0, split)), "", "", &commandId) &&
+                     DRX_SyncPairState::GetStateKey(commandId) == stem.substr(0, split);
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Whose state directory: the running configuration's, or a snapshot's "state_NNNN".
+  std::string running;
+  {
+    ConfigRead read(user_config_->GetConfigLock());
+    running = user_config_->GetStateDirectory();
+  }
+  if (running.empty()) KRL_GetStateDir(&running, nullptr, config_ != nullptr ? config_->GetConfName() : nullptr);
+  const size_t parentEnd = directory.rfind('/');
+  u32 snapshotId = DRX_INVALID_ID;
+  const bool inSnapshot = parentEnd != std::string::npos && directory.substr(0, parentEnd) == BuildConfigDir() &&
+                          ParseIdName(directory.substr(parentEnd + 1), kStatePrefix, "", &snapshotId);
+  if (directory != running && !inSnapshot) return 1;  // no state place of this configuration
+
+  tagDRX_SYNC_STATE_HEADER owner;
+  int known = 0;
+  if (named && directory == running) {
+    ConfigRead read(user_config_->GetConfigLock());
+    known = user_config_->GetStateOwner(commandId, pairId, &owner);
+  } else if (named) {
+    Item* item = GetListItem(snapshotId);
+    Snapshot snapshot;
+    known = item != nullptr && ReadSnapshot("DRX_SyncConfigList::TakeArrivedState", item->GetData()->GetConfigName(),
+                                            &snapshot) &&
+            snapshot.user->GetStateOwner(commandId, pairId, &owner);
+  }
+  if (!known) {
+    if (error != nullptr) *error = DRX_ERR_STATE_OTHER_PAIR;
+    if (reason != nullptr) *reason = "no stateful sync pair of this server has the state file " + std::string(leaf);
+    return 0;
+  }
+  return DRX_RestampSyncStateFile(file.c_str(), owner, DRX_StateFileTime::kRunTime, error, reason);
 }
 
 DRX_SyncConfigList::StateStage::StateStage() = default;

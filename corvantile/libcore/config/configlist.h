@@ -87,7 +87,8 @@ using DRX_ConfigCommandCheck = std::function<int(DRX_SyncCommand* command, DRX_S
 // configuration name, item data = the owned entry. Names compare byte-exact and
 // case-sensitively; a null name matches nothing.
 //
-// Files, below "<product root>/config" (the data root without a product root): the catalogue
+// Files, below the configuration's own "<product root>/config" ("<name>_config" for a
+// configuration other than "corvan"; the data root without a product root): the catalogue
 // "config_list.tdx", each snapshot "config_NNNN.tdx" (record "UserConfig", secrets sealed,
 // written through a temporary file and renamed, no backup) and its state directory
 // "state_NNNN" (copies of the last-state files of its stateful commands).
@@ -225,8 +226,19 @@ class DRX_SyncConfigList : public DRX_OwningList<DRX_SyncConfigInfo> {
   int GetStateFileName(const char* configName, const char* commandName, u32 pairId, u32* status,
                        std::string* fileName);
 
-  // "<root>/config", "<root>/config/config_list.tdx", "<root>/config/config_NNNN.tdx",
-  // "<root>/config/state_NNNN"; "" when no root can be had.
+  // A file a client uploaded into this server's state files (the command server's upload
+  // check): `path` is the name the client gave, `file` the complete upload, not yet under that
+  // name. A last-state file ("<key>_<pair>_last_state.bin") of the running configuration's
+  // state directory or of a snapshot's becomes the state of the pair its name gives there:
+  // DRX_RestampSyncStateFile gives it that command's id and key and, as its commit time, the
+  // run time it records (the transfer does not carry its own). Refused (0 with *error and
+  // *reason, the upload is dropped): a name that is no stateful pair of that configuration, a
+  // damaged file, a file about another pair. Any other file is taken as it is.
+  int TakeArrivedState(const std::string& path, const std::string& file, u32* error, std::string* reason);
+
+  // The configuration's own directory (KRL_GetOwnDir: "<root>/config" for the default
+  // configuration, "<root>/<name>_config" for another) and in it "config_list.tdx",
+  // "config_NNNN.tdx" and "state_NNNN"; "" when no root can be had.
   std::string BuildConfigDir() const;
   std::string BuildConfigListFileName() const;
   std::string BuildConfigFileName(u32 id) const;

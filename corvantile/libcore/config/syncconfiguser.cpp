@@ -160,8 +160,8 @@ int DRX_SyncConfigUser::SetReportsDirectory(const char* directory) {
 }
 
 void DRX_SyncConfigUser::KeepOwnReportsDirectory() {
-  const std::string own = KRL_GetReportsDirName(ConfName());
-  const std::string shared = KRL_GetReportsDirName(nullptr);
+  const std::string own = KRL_GetConfDirName(ConfName(), KRL_CONF_DIR_REPORTS);
+  const std::string shared = KRL_GetConfDirName(nullptr, KRL_CONF_DIR_REPORTS);
   if (own == shared) return;  // the default configuration
   // Compared as paths: "<root>/reports/", "<root>//reports" or "<root>/./reports" name it too.
   std::string dir;
@@ -237,9 +237,7 @@ std::string DRX_SyncConfigUser::DataRootOfConfig() {
 }
 
 std::string DRX_SyncConfigUser::DefaultReportsDirectory() {
-  const std::string root = DataRootOfConfig();
-  if (root.empty()) return root;
-  return DRX_JoinPath(root, KRL_GetReportsDirName(ConfName()));
+  return KRL_GetOwnDir(GetConfig(), KRL_CONF_DIR_REPORTS);
 }
 
 int DRX_SyncConfigUser::InitDefConfig(KRL_Config* config) {
@@ -512,7 +510,7 @@ int DRX_SyncConfigUser::DeriveStateDirectory(const char* where, std::string* dir
     return 0;
   }
   std::string state =
-      DRX_JoinPath(root, KRL_GetStateDirName(ConfName()));
+      DRX_JoinPath(root, KRL_GetConfDirName(ConfName(), KRL_CONF_DIR_STATE));
   if (state.size() >= DRX_MAX_PATH) {
     DRX_Report()(DRX_LEVEL_ERROR, "DRX_SyncConfigUser::%s: state directory name too long - %s", where, root.c_str());
     return 0;
@@ -717,6 +715,26 @@ int DRX_SyncConfigUser::GetStateFileName(u32 commandId, u32 pairId, u32* status,
     return 0;
   }
   std::memcpy(fileName, name.c_str(), name.size() + 1);
+  return 1;
+}
+
+int DRX_SyncConfigUser::GetStateOwner(u32 commandId, u32 pairId, tagDRX_SYNC_STATE_HEADER* owner) {
+  DRX_SyncCommand* command = nullptr;
+  DRX_SyncPair* pair = nullptr;
+  if (owner == nullptr || !command_list_.GetCommand(commandId, &command) ||
+      (pair = command->GetPair(pairId)) == nullptr ||
+      !DRX_SyncPairState::IsStatefulPair(pair->GetSyncMode(), pair->GetDest2Mode())) {
+    return 0;
+  }
+  *owner = tagDRX_SYNC_STATE_HEADER();
+  owner->commandId = commandId;
+  owner->pairId = pairId;
+  owner->syncMode = pair->GetSyncMode();
+  owner->dest2Mode = pair->GetDest2Mode();
+  owner->source = pair->GetSource();
+  owner->destination = pair->GetDest();
+  owner->destination2 = pair->GetDest2();
+  owner->stateKey = DRX_SyncPairState::GetStateKey(commandId);
   return 1;
 }
 

@@ -15,6 +15,7 @@
 #include "libcore/config/syncsoundlist.h"
 #include "libcore/history/history.h"
 #include "libcore/run/usersettings.h"
+#include "libcore/state/pairstate.h"
 #include "libkrl/krl_configuser.h"
 #include "libkrl/krl_netdisk.h"
 #include "libkrl/krl_spacemon.h"
@@ -173,6 +174,11 @@ class DRX_SyncConfigUser : public DRX_SyncUserSettings, public DRX_SyncCommandOw
   // sync state is not valid."; the function returns 1 in all three cases, 0 with a report
   // for an unknown command. text: at least 260 bytes are enough for every name.
   int CheckSyncState(u32 commandId, u32* status, char* text, u32 size);
+  // Whom a last-state file of the command's pair belongs to, as a run of the command writes
+  // it: the command's id and state key, the pair's id, sync modes and roots (no run time).
+  // What a state copied from elsewhere is placed under (DRX_RestampSyncStateFile). 0 for an
+  // unknown command or pair, or a pair that keeps no state.
+  int GetStateOwner(u32 commandId, u32 pairId, tagDRX_SYNC_STATE_HEADER* owner);
   // Deletes every last-state and new-state file of the command id in the state directory
   // (the command list calls it when it deletes a command, so that a later command with the
   // same id never finds them). 1 also when there was none.
@@ -201,14 +207,14 @@ class DRX_SyncConfigUser : public DRX_SyncUserSettings, public DRX_SyncCommandOw
                  char* message, u32 size, int* saveNeeded);
   // The state directory by the account: root (the service) keeps its state below the
   // product's root directory, other accounts below their own data root; in either the
-  // configuration's own directory (KRL_GetStateDirName: "state" for the default
+  // configuration's own directory (KRL_GetConfDirName: "state" for the default
   // configuration, "<name>_state" for another). `where` names the operation in reports.
   int DeriveStateDirectory(const char* where, std::string* directory);
   // The product configuration's root directory (the data root without one); "" when there
   // is none.
   std::string DataRootOfConfig();
   // The configuration's own reports directory below that root: "<root>/reports" for the
-  // default configuration, "<root>/<name>_reports" for another (KRL_GetReportsDirName).
+  // default configuration, "<root>/<name>_reports" for another (KRL_GetOwnDir).
   std::string DefaultReportsDirectory();
   // A configuration other than the default one never writes into the default one's reports
   // directory ("<root>/reports", which every configuration was given before they had their

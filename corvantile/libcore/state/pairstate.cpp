@@ -3,6 +3,7 @@
 
 #include "libcore/state/pairstate.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <new>
@@ -15,6 +16,7 @@
 #include "libbase/drx_path.h"
 #include "libbase/drx_record_file.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_time.h"
 #include "libkrl/krl_paths.h"
 
 namespace {
@@ -141,6 +143,56 @@ const char* DRX_CompareSyncStateHeaders(const tagDRX_SYNC_STATE_HEADER& a, const
   if (a.destination != b.destination) return "destination";
   if (a.destination2 != b.destination2) return "second destination";
   return nullptr;
+}
+
+int DRX_IsStateRefusal(u32 code) { return code == DRX_ERR_RECORD_FILE || code == DRX_ERR_STATE_OTHER_PAIR; }
+
+int DRX_RestampSyncStateFile(const char* fileName, const tagDRX_SYNC_STATE_HEADER& owner, DRX_StateFileTime time,
+                             u32* error, std::string* reason) {
+  u32 ignored = 0;
+  if (error == nullptr) error = &ignored;
+  std::string unused;
+  if (reason == nullptr) reason = &unused;
+  DRX_BloomState state;
+  if (fileName == nullptr || !state.LoadStateFile(fileName, error, &DRX_SyncPairState::GetLoadLimits())) {
+    if (fileName == nullptr) *error = DRX_ERR_INVALID_ARGUMENT;
+    *reason = *error == DRX_ERR_RECORD_FILE ? "the state file is damaged"
+                                            : "the state file cannot be read (" + DRX_GetErrorText(*error) + ")";
+    return 0;
+  }
+  tagDRX_SYNC_STATE_HEADER found;
+  if (!DRX_DecodeSyncStateHeader(state.GetOwnerData(), &found)) {
+    *error = DRX_ERR_STATE_OTHER_PAIR;
+    *reason = "the state file's header is not one this version reads";
+    return 0;
+  }
+  // The ids and the key are the placing side's to give; the rest must already be the pair's.
+  tagDRX_SYNC_STATE_HEADER placed = found;
+  placed.formatVersion = DRX_SYNC_STATE_HEADER_VERSION;
+  placed.commandId = owner.commandId;
+  placed.pairId = owner.pairId;
+  placed.stateKey = owner.stateKey;
+  if (const char* field = DRX_CompareSyncStateHeaders(placed, owner); field != nullptr) {
+    *error = DRX_ERR_STATE_OTHER_PAIR;
+    *reason = std::string("the state belongs to another sync pair (") + field + " differs)";
+    return 0;
+  }
+  std::string block;
+  if (!DRX_EncodeSyncStateHeader(placed, &block)) {
+    *error = DRX_ERR_INVALID_ARGUMENT;
+    *reason = "the state file's header cannot be written";
+    return 0;
+  }
+  u64 stamp = 0;  // the file's own
+  if (time == DRX_StateFileTime::kRunTime && found.runTime != DRX_SYNC_STATE_NO_RUN_TIME) {
+    stamp = std::min(found.runTime, DRX_GetAbsTimeNs());
+  }
+  if (block == state.GetOwnerData() && stamp == 0) return 1;
+  if (!DRX_BloomState::RewriteOwnerData(fileName, state.GetOwnerData(), block, stamp, error)) {
+    *reason = "the state file cannot be rewritten (" + DRX_GetErrorText(*error) + ")";
+    return 0;
+  }
+  return 1;
 }
 
 int DRX_SyncPairState::IsStatefulPair(u32 syncMode, u32 dest2Mode) { return syncMode == 8 || dest2Mode == 9; }

@@ -77,6 +77,29 @@ int DRX_DecodeSyncStateHeader(const std::string& block, tagDRX_SYNC_STATE_HEADER
 // belong to the same pair (the version and the run time are not compared).
 const char* DRX_CompareSyncStateHeaders(const tagDRX_SYNC_STATE_HEADER& a, const tagDRX_SYNC_STATE_HEADER& b);
 
+// The modification time a state file takes when it is placed under another command: the
+// commit time the next run compares change times with (docs/state-files.md).
+enum class DRX_StateFileTime {
+  kKeep,     // the file's own: a copy made on this machine keeps the time of its commit
+  kRunTime,  // the run time its header records (at most now): a file that arrived without it
+};
+
+// Makes the closed state file `fileName` the last state of the pair that `owner` describes
+// (command id, pair id, state key, sync modes and roots; its run time is not used). Of what
+// the file says, only what the state is about is believed: its sync modes and roots must be
+// the owner's, else DRX_ERR_STATE_OTHER_PAIR. Its ids and key are replaced by the owner's, so
+// that the strict header check of the owner's next run takes it; the sets stay byte for byte
+// and the file takes its modification time by `time` (a new file renamed over it in one step).
+// 0 with *error and *reason (one sentence naming the file's fault, or the failure): a damaged
+// file DRX_ERR_RECORD_FILE, another pair's DRX_ERR_STATE_OTHER_PAIR (see DRX_IsStateRefusal),
+// else the platform's code; the file is then as it was.
+int DRX_RestampSyncStateFile(const char* fileName, const tagDRX_SYNC_STATE_HEADER& owner, DRX_StateFileTime time,
+                             u32* error, std::string* reason);
+// 1 for a code of DRX_RestampSyncStateFile that says the file can be no state of that pair
+// (damaged, another pair's, a header this version does not read), rather than that it could
+// not be read or written.
+int DRX_IsStateRefusal(u32 code);
+
 class DRX_SyncPairState : public DRX_Object {
  public:
   DRX_SyncPairState() = default;

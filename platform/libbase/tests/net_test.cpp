@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,6 +23,7 @@
 #include "libbase/drx_errors.h"
 #include "libbase/drx_netframe.h"
 #include "libbase/drx_netserver.h"
+#include "libbase/drx_nettls.h"
 #include "libbase/drx_netudp.h"
 #include "libbase/drx_record_codec.h"
 #include "libbase/testing/fs_test_util.h"
@@ -551,6 +553,34 @@ TEST_F(NetServerTest, IdentityIsMadeOnceAndKeptPrivate) {
   EXPECT_FALSE(server.IsValid());
   EXPECT_EQ(DRX_ERR_NET_TLS, error);
   EXPECT_FALSE(server.Lock(nullptr));
+}
+
+// Servers of two configurations share the data root and so the identity; started at once on
+// a fresh root, they make one pair between them and both serve it (made side by side, one
+// took the other's key with its own certificate and refused to serve).
+TEST_F(NetServerTest, ServersStartingAtOnceShareOneIdentity) {
+  constexpr int kServers = 4;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const std::string dir = tree.Dir("fresh" + std::to_string(round));
+    std::latch ready(kServers);
+    std::string fingerprints[kServers];
+    u32 errors[kServers] = {};
+    std::vector<std::thread> servers;
+    for (int i = 0; i < kServers; ++i) {
+      servers.emplace_back([&, i] {
+        ready.arrive_and_wait();
+        DRX_NetTlsContext context;
+        DRX_NetServerContext(dir, &context, &fingerprints[i], &errors[i]);
+      });
+    }
+    for (std::thread& server : servers) server.join();
+    for (int i = 0; i < kServers; ++i) {
+      EXPECT_EQ(errors[i], DRX_ERR_NONE) << DRX_GetErrorText(errors[i]);
+      EXPECT_EQ(fingerprints[i], fingerprints[0]);
+    }
+    EXPECT_EQ(fingerprints[0].size(), 64u);
+  }
 }
 
 TEST_F(NetServerTest, ConnectionLimitIsEnforced) {

@@ -316,7 +316,7 @@ TEST_F(SavedConfigTest, SaveLoadRenameDeleteKeepStateWithTheSnapshot) {
   EXPECT_EQ(reloaded.GetNextConfigId(), 2u);
 
   // Merging: a command the running configuration has already is left alone; a missing one
-  // comes in under a new id with its state.
+  // comes in under a new id with its state, made the state of the command as numbered now.
   ASSERT_TRUE(list_->LoadCommands("Renamed"));
   EXPECT_EQ(CommandNames(), std::vector<std::string>{"TwoWay"});
   DeleteCommand("TwoWay");
@@ -326,7 +326,8 @@ TEST_F(SavedConfigTest, SaveLoadRenameDeleteKeepStateWithTheSnapshot) {
   DRX_SyncCommand* merged = nullptr;
   ASSERT_TRUE(user_->GetCommand("TwoWay", &merged));
   EXPECT_NE(merged->GetId(), two_way_);
-  EXPECT_EQ(drx_test::ReadAll(CurrentStateFile(merged->GetId())), stateBytes);
+  EXPECT_EQ(CurrentState(merged->GetId()), 1u);
+  EXPECT_NE(drx_test::ReadAll(CurrentStateFile(merged->GetId())), stateBytes) << "its header names the new id";
 }
 
 TEST_F(SavedConfigTest, StatelessCommandsAndPairsCopyNoState) {

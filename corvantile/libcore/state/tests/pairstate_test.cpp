@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "libbase/drx_errors.h"
 #include "libbase/drx_io.h"
 #include "libbase/drx_time.h"
 #include "libbase/testing/fs_test_util.h"
@@ -369,6 +371,98 @@ TEST_F(PairStateTest, RunTimeRoundTripAndOlderFiles) {
   auto after = Make(info);
   ASSERT_TRUE(after->OpenSyncState(dir_.c_str(), info.commandId));
   EXPECT_EQ(after->GetLastRunTime(), runTime + 1);
+}
+
+// A state copied to another command (a copy of a configuration numbers its commands anew,
+// another server its own way) is rewritten for it: valid for the command it is placed under,
+// its sets as they were, and its commit time the file's own or the run time it records.
+// What the file says the state is about is never rewritten: a state of other roots or modes,
+// a damaged file and a header this version does not read are refused, the file as it was.
+TEST_F(PairStateTest, AStatePlacedUnderAnotherCommandIsValidForItOrRefused) {
+  const PairInfo from;  // command 1, pair 2
+  const std::string file = root_ + "/copied.bin";
+  const u64 runTime = DRX_GetAbsTimeNs() - 3600ull * 1000000000ull;
+  const auto makeFile = [&] {
+    fs::remove_all(dir_);
+    auto run = Make(from);
+    run->SetRunTime(runTime);
+    ASSERT_TRUE(run->OpenSyncState(dir_.c_str(), from.commandId));
+    ASSERT_TRUE(run->UpdateState(DRX_SYNC_STATE_SET_SYNCED, "/data/src/a"));
+    ASSERT_TRUE(run->UpdateState(DRX_SYNC_STATE_SET_REMOVED, "/data/src/gone"));
+    ASSERT_TRUE(run->CloseSyncState(1));
+    fs::copy_file(Last(from), file, fs::copy_options::overwrite_existing);
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(2));
+  };
+  const auto foreignHeader = [&] {
+    DRX_BloomState other;
+    ASSERT_TRUE(other.AddSet(0, 10, 100));
+    ASSERT_TRUE(other.SetOwnerData("not a pair header"));
+    fs::remove(file);
+    ASSERT_TRUE(other.CreateStateFile(file.c_str()));
+    ASSERT_TRUE(other.CloseStateFile());
+  };
+  struct Case {
+    const char* what;
+    std::function<void(PairInfo*)> owner;
+    DRX_StateFileTime time;
+    u32 error;  // DRX_ERR_NONE: placed
+    const char* reason;
+    std::function<void()> spoil;  // what becomes of the file before it is placed
+  };
+  const auto renumber = [](PairInfo* p) { p->commandId = 7; };
+  const Case cases[] = {
+      {"another command", renumber, DRX_StateFileTime::kKeep, DRX_ERR_NONE, "", nullptr},
+      {"another pair id, run time", [](PairInfo* p) { p->commandId = 7, p->pairId = 0; }, DRX_StateFileTime::kRunTime,
+       DRX_ERR_NONE, "", nullptr},
+      {"an XML command's key", [](PairInfo* p) { p->stateKey = DRX_SyncPairState::MakeXmlStateKey("/b/c.xml", "C"); },
+       DRX_StateFileTime::kKeep, DRX_ERR_NONE, "", nullptr},
+      {"other source", [](PairInfo* p) { p->commandId = 7, p->source = "/data/other"; }, DRX_StateFileTime::kKeep,
+       DRX_ERR_STATE_OTHER_PAIR, "(source differs)", nullptr},
+      {"other modes", [](PairInfo* p) { p->syncMode = 3, p->dest2Mode = 9; }, DRX_StateFileTime::kRunTime,
+       DRX_ERR_STATE_OTHER_PAIR, "(sync mode differs)", nullptr},
+      {"other destination", [](PairInfo* p) { p->destination = "/mnt/new-empty-disk"; }, DRX_StateFileTime::kKeep,
+       DRX_ERR_STATE_OTHER_PAIR, "(destination differs)", nullptr},
+      {"damaged", renumber, DRX_StateFileTime::kKeep, DRX_ERR_RECORD_FILE, "damaged",
+       [&] { fs::resize_file(file, fs::file_size(file) - 1); }},
+      {"unknown header", renumber, DRX_StateFileTime::kKeep, DRX_ERR_STATE_OTHER_PAIR, "header", foreignHeader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    makeFile();
+    if (c.spoil) c.spoil();
+    const std::string before = ReadAll(file);
+    const fs::file_time_type stamped = fs::last_write_time(file);
+    PairInfo to = from;
+    c.owner(&to);
+    u32 error = DRX_ERR_NONE;
+    std::string reason;
+    EXPECT_EQ(DRX_RestampSyncStateFile(file.c_str(), Header(to), c.time, &error, &reason), c.error == DRX_ERR_NONE);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(DRX_IsStateRefusal(error), c.error != DRX_ERR_NONE) << error;
+    if (c.error != DRX_ERR_NONE) {
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+      EXPECT_EQ(ReadAll(file), before);
+      continue;
+    }
+    if (c.time == DRX_StateFileTime::kKeep) {
+      EXPECT_EQ(fs::last_write_time(file), stamped);
+    }
+    fs::rename(file, Last(to));
+    auto state = Make(to);
+    EXPECT_TRUE(state->CheckSyncState(dir_.c_str(), to.commandId));
+    ASSERT_TRUE(state->OpenSyncState(dir_.c_str(), to.commandId));
+    EXPECT_TRUE(state->IsLastStateActive());
+    EXPECT_EQ(state->IsInLastState(DRX_SYNC_STATE_SET_SYNCED, "/data/src/a"), 1);
+    EXPECT_EQ(state->IsInLastState(DRX_SYNC_STATE_SET_REMOVED, "/data/src/gone"), 1);
+    EXPECT_EQ(state->IsInLastState(DRX_SYNC_STATE_SET_SYNCED, "/data/src/gone"), 0);
+    EXPECT_EQ(state->GetLastRunTime(), runTime);
+    // Arrived from elsewhere, the file cannot tell when its commit was: the run time before
+    // it stands for it, and a file the commit's run wrote counts as changed.
+    if (c.time == DRX_StateFileTime::kRunTime) {
+      EXPECT_EQ(state->GetLastCommitTime(), runTime);
+    }
+    ASSERT_TRUE(state->CloseSyncState(0));
+  }
 }
 
 // Commands run from XML files have keys of their own: never a configured command's, never
