@@ -748,7 +748,8 @@ void DRX_SyncScanner::SweepVersionsStore(const tagDRX_SYNC_CONTEXT* context, con
   const std::string path = Join(directory, entry->name);
   DRX_DirHandle store;
   u32 code = 0;
-  if (!OpenWalkDir(context, path, 0, &store, &code) || !store.Read(DRX_PARSE_FILES, &code)) return;
+  constexpr u32 kKinds = DRX_PARSE_FILES | DRX_PARSE_DIRECTORIES;
+  if (!OpenWalkDir(context, path, 0, &store, &code) || !store.Read(kKinds, &code)) return;
   struct Sweep {
     DRX_SyncScanner* scanner;
     const tagDRX_SYNC_CONTEXT* context;
@@ -756,13 +757,31 @@ void DRX_SyncScanner::SweepVersionsStore(const tagDRX_SYNC_CONTEXT* context, con
   } sweep{this, context, &path};
   auto callback = [](tagDRX_DIR_ENTRY* item, u32*, void* p1, void*) -> int {
     const Sweep* self = static_cast<const Sweep*>(p1);
-    if (DRX_IsTempName(item->name)) {
-      u32 ignored = 0;
+    if (!DRX_IsTempName(item->name)) return 1;
+    u32 ignored = 0;
+    if (item->isDirectory == 0) {
       self->scanner->DeleteBelowRoot(self->context, Join(*self->path, item->name), nullptr, &ignored);
+    } else if (item->isLink == 0) {
+      self->scanner->PutBackBelowRoot(self->context, *self->path, item->name);
     }
     return 1;
   };
-  store.Walk("*", DRX_PARSE_FILES, context->depth + 1, &code, callback, &sweep, nullptr);
+  store.Walk("*", kKinds, context->depth + 1, &code, callback, &sweep, nullptr);
+}
+
+int DRX_SyncScanner::PutBackBelowRoot(const tagDRX_SYNC_CONTEXT* context, const std::string& store,
+                                      const char* setAside) {
+  DRX_RootedTree tree;
+  size_t side = 0;
+  u32 code = 0;
+  if (!OpenTreeOf(Join(store, setAside), &tree, &side, &code) || !MayTidy(context, side)) return 0;
+  return DRX_PutBackSetAsideVersions(&tree, store, setAside);
+}
+
+int DRX_SyncScanner::MayTidy(const tagDRX_SYNC_CONTEXT* context, size_t side) const {
+  const tagDRX_SYNC_MODE_RULES* rules = ModeRules(context);
+  if (host_->GetProcessMode() == 0) return 0;
+  return side != 0 || (rules != nullptr && rules->group == DRX_SYNC_GROUP_TWO_WAY) ? 1 : 0;
 }
 
 int DRX_SyncScanner::SourceDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
@@ -1414,12 +1433,7 @@ int DRX_SyncScanner::DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const s
   DRX_RootedTree tree;
   size_t side = 0;
   if (!OpenTreeOf(path, &tree, &side, error)) return 0;
-  if (temporary) {
-    // Only where the run may write: never in a preview scan, on the source only in two-way modes.
-    const tagDRX_SYNC_MODE_RULES* rules = ModeRules(context);
-    if (host_->GetProcessMode() == 0) return 0;
-    if (side == 0 && (rules == nullptr || rules->group != DRX_SYNC_GROUP_TWO_WAY)) return 0;
-  }
+  if (temporary && !MayTidy(context, side)) return 0;
   // Only what an earlier run left goes: a temporary a writer holds locked, or one changed
   // since a second before the scan began (file times come from a coarser clock than the
   // scan's start), is a writer's of this run.
