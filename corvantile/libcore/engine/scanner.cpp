@@ -101,6 +101,8 @@ void DRX_SyncScanner::ReadSettings() {
   may_delete_dest_ = (flags & DRX_COPY_FLAG_NDD) == 0 ? 1 : 0;
   follow_dir_links_ = (flags & DRX_COPY_FLAG_PDL) != 0 ? 1 : 0;
   invalidate_partial_ = (flags & DRX_COPY_FLAG_IPCF) != 0 ? 1 : 0;
+  const u32 modeBits = DRX_COPY_FLAG_ATTR | DRX_COPY_FLAG_PERM;
+  mode_flags_ = (flags & modeBits) != 0 ? flags & (modeBits | DRX_COPY_FLAG_OWNER) : 0;
   // Fifos, sockets and devices are always listed, so that the run can report them: they are
   // never synchronized, whatever "Process System Files" says.
   walk_options_ = DRX_PARSE_FILES | DRX_PARSE_DIRECTORIES | DRX_PARSE_SYSTEM_FILES;
@@ -590,6 +592,10 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   facts.sourceChangeTimeNs = entry->changeTimeNs;
   facts.sourceSize = entry->size;
   facts.destIsArchive = zip;
+  facts.modeFlags = mode_flags_;
+  facts.sourceMode = entry->extAttributes;
+  facts.sourceUid = entry->uid;
+  facts.sourceGid = entry->gid;
   tagDRX_FILE_INFO info;
   u32 code = 0;
   const u32 infoFlags = DRX_FILEINFO_BASIC | (invalidate_partial_ != 0 ? static_cast<u32>(DRX_FILEINFO_PARTIAL) : 0u);
@@ -603,6 +609,9 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
     facts.destTime = info.modificationTime;
     facts.destTimeNs = info.modificationTimeNs;
     facts.destSize = info.size;
+    facts.destMode = info.mode;
+    facts.destUid = info.uid;
+    facts.destGid = info.gid;
   } else if (code != DRX_ERR_NOT_FOUND) {
     // Only "not found" means absent: anything else is an error for this file.
     return HandleScanError(destPath.c_str(), code, error);
@@ -680,6 +689,15 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
         spec.srcSize = entry->size;
         spec.srcTime = entry->modificationTime;
         spec.inode = DeletedInode(entry);
+        break;
+      case DRX_SYNC_ACTION_UPDATE_DST_ATTR:
+        // The file (or archive) the scan saw: its bits change only while it is still that.
+        spec.zip = zip;
+        spec.srcSize = entry->size;
+        spec.srcTime = entry->modificationTime;
+        spec.dstSize = info.size;
+        spec.dstTime = info.modificationTime;
+        spec.inode = info.inode;
         break;
       default:  // the destination item in the way
         spec.name = destName.c_str();

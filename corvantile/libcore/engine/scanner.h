@@ -388,6 +388,9 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   i32 invalidate_partial_ = 0;
   i32 may_delete_source_ = 1;
   i32 may_delete_dest_ = 1;
+  // ATTR or PERM (with OWNER when set) when the run carries permission bits, else 0
+  // (tagDRX_SYNC_FACTS::modeFlags).
+  u32 mode_flags_ = 0;
   DRX_ExcludeDirs exclude_dirs_;  // loaded by Start, read-only while the scan runs
   // The run's allowed roots (the host's): every pair root the scan opens must lead inside
   // them. Unrestricted when "AllowedRoots" is not set. Read-only while the scan runs.
