@@ -54,7 +54,7 @@ int DRX_ClientPreviewDlg::SetRowSelected(QTreeWidgetItem* item, tagDRX_SYNC_ACTI
   if (DRX_IsDirAction(action->type)) {
     select ? actions_.AddSelectedDirs() : actions_.DelSelectedDirs();
   } else {
-    const u64 bytes = action->srcSize + action->dstSize;
+    const u64 bytes = DRX_GetSyncActionSpace(action);
     if (select) {
       actions_.AddSelectedFiles();
       actions_.AddSelectedSpace(bytes);

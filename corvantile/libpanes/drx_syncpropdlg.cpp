@@ -53,6 +53,7 @@ constexpr SizeRule kSizeRules[] = {
     {DRX_SYNC_ACTION_DELETE_DST_FILE, kNA, kPlain},
     {DRX_SYNC_ACTION_DELETE_SRC_DIR, kNA, kNA},
     {DRX_SYNC_ACTION_DELETE_DST_DIR, kNA, kNA},
+    {DRX_SYNC_ACTION_UPDATE_DST_ATTR, kPlain, kPlain},
 };
 
 struct MenuEntry {

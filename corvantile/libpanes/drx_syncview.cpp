@@ -21,8 +21,8 @@ namespace syncview_cells {
 constexpr const char* kNoFile = "Does not exist";
 constexpr const char* kNoValue = "---";
 
-bool IsSourceFile(i32 type) { return type == 1 || type == 2 || type == 5; }
-bool IsDestFile(i32 type) { return type == 1 || type == 2 || type == 6; }
+bool IsSourceFile(i32 type) { return type == 1 || type == 2 || type == 5 || type == DRX_SYNC_ACTION_UPDATE_DST_ATTR; }
+bool IsDestFile(i32 type) { return type == 1 || type == 2 || type == 6 || type == DRX_SYNC_ACTION_UPDATE_DST_ATTR; }
 
 void SetText(QTreeWidgetItem* item, int column, const std::string& text) {
   item->setText(column, KRL_ServerText(text));
@@ -52,13 +52,14 @@ void DestPath(const DRX_SyncViewRow& row, QTreeWidgetItem* item, int column) {
   }
 }
 
-// The source side's size and time show for a source that exists: copies to the destination
-// and source deletions always, copies to the source only over an existing file.
+// The source side's size and time show for a source that exists: copies to the destination,
+// source deletions and attribute updates always, copies to the source only over an existing
+// file.
 bool HasSourceFile(const tagDRX_SYNC_ACTION* a) {
-  return a->type == 1 || a->type == 5 || (a->type == 2 && a->dstExists);
+  return a->type == 1 || a->type == 5 || a->type == DRX_SYNC_ACTION_UPDATE_DST_ATTR || (a->type == 2 && a->dstExists);
 }
 bool HasDestFile(const tagDRX_SYNC_ACTION* a) {
-  return a->type == 2 || a->type == 6 || (a->type == 1 && a->dstExists);
+  return a->type == 2 || a->type == 6 || a->type == DRX_SYNC_ACTION_UPDATE_DST_ATTR || (a->type == 1 && a->dstExists);
 }
 
 void SourceSize(const DRX_SyncViewRow& row, QTreeWidgetItem* item, int column) {
@@ -79,6 +80,7 @@ void Direction(const DRX_SyncViewRow& row, QTreeWidgetItem* item, int column) {
   switch (row.action->type) {
     case 1:
     case 4:
+    case DRX_SYNC_ACTION_UPDATE_DST_ATTR:
       icon = ":/images/gar_16px.png";
       break;
     case 2:
@@ -135,6 +137,8 @@ const char* Operation(const tagDRX_SYNC_ACTION* a) {
     case 5:
     case 6:
       return "Delete File";
+    case DRX_SYNC_ACTION_UPDATE_DST_ATTR:
+      return "Update Attributes";
     default:
       return "Delete Directory";
   }
@@ -175,7 +179,7 @@ std::string DRX_GetSyncActionPath(const DRX_SyncActionList* list, u32 dirId, con
 
 QTreeWidgetItem* DRX_CreateSyncActionItem(const DRX_SyncViewRow& row, const std::vector<u32>& columns) {
   const tagDRX_SYNC_ACTION* a = row.action;
-  if (a == nullptr || a->type < 1 || a->type > 8) return nullptr;
+  if (a == nullptr || a->type < 1 || a->type >= DRX_SYNC_ACTION_TYPE_COUNT) return nullptr;
   auto* item = new QTreeWidgetItem(a->type);
   item->setIcon(DRX_SYNCVIEW_ICON_COLUMN, syncview_cells::ActionIcon(a));
   item->setText(2, QString::fromUtf8(syncview_cells::Operation(a)));

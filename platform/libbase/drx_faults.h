@@ -33,6 +33,8 @@ enum class DRX_FaultPoint : u32 {
                 // down to make it or measure its volume (the root's path is named)
   kProcRead,    // one read of a file of /proc by the judge of directory holds: "/proc/locks",
                 // "/proc/<pid>/status", or one descriptor's fdinfo (named "/proc/<pid>/fdinfo")
+  kSetMode,     // setting the permission bits of a file alone (DRX_RootedTree::SetModeIfUnchanged;
+                // the path is named)
   kCount
 };
 

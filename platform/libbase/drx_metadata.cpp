@@ -340,6 +340,14 @@ tagDRX_MODE_IDENTITY DRX_GetModeIdentity() {
   return identity;
 }
 
+u32 DRX_CopiedModeBits(u32 sourceMode, u32 sourceUid, u32 sourceGid, u32 destUid, u32 destGid, u32 flags) {
+  if ((flags & (DRX_META_ATTR | DRX_META_PERM)) == 0) return 0xFFFFFFFF;
+  u32 mode = sourceMode & 07777;
+  if (!(flags & DRX_META_OWNER) || destUid != sourceUid) mode &= ~static_cast<u32>(S_ISUID);
+  if (!(flags & DRX_META_OWNER) || destGid != sourceGid) mode &= ~static_cast<u32>(S_ISGID);
+  return mode;
+}
+
 int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error, u32* failedSteps) {
   if (failedSteps != nullptr) *failedSteps = 0;
   if (from == nullptr || *from == '\0' || to == nullptr || *to == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
@@ -384,9 +392,7 @@ int drx_fs::CopyMetaDataFds(int fromFd, int toFd, const char* to, u32 flags, u32
   if (!links && (flags & DRX_META_ATTR)) CopyUserXattrs(src.Get(), dst.Get(), known->toIsNew, &dstat, to, &outcome);
   if (!links && modeSteps != 0) {
     // The set-id bits come only with the owner they run as.
-    mode_t mode = sst.st_mode & 07777;
-    if (!(flags & DRX_META_OWNER) || dstat.st_uid != sst.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-    if (!(flags & DRX_META_OWNER) || dstat.st_gid != sst.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    const mode_t mode = DRX_CopiedModeBits(sst.st_mode, sst.st_uid, sst.st_gid, dstat.st_uid, dstat.st_gid, flags);
     if ((dstat.st_mode & 07777) != mode) outcome.Note(SetMode(dst.Get(), mode), modeSteps);
     dstat.st_mode = (dstat.st_mode & ~static_cast<mode_t>(07777)) | mode;
   } else if (!links && (flags & DRX_META_NEW_MODE)) {

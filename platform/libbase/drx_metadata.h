@@ -52,6 +52,13 @@ enum : u32 {
 // failure from one of the attributes or times; 0 on success.
 int DRX_CopyFileMetaData(const char* from, const char* to, u32 flags, u32* error = nullptr, u32* failedSteps = nullptr);
 
+// The permission bits (07777) a copy with the metadata `flags` gives a file whose source has
+// st_mode `sourceMode` and the owner sourceUid:sourceGid, the copy being owned by
+// destUid:destGid: with ATTR or PERM the source's bits, the set-user-id bit only with OWNER
+// and the same owner, the set-group-id bit only with OWNER and the same group (what
+// DRX_CopyFileMetaData sets); without ATTR and PERM nothing is carried (0xFFFFFFFF).
+u32 DRX_CopiedModeBits(u32 sourceMode, u32 sourceUid, u32 sourceGid, u32 destUid, u32 destGid, u32 flags);
+
 // 1 when the process may do what the metadata flags ask beyond its own files: changing
 // owners (DRX_META_OWNER: CAP_CHOWN) and access lists of others' files (DRX_META_DACL:
 // CAP_FOWNER); root has both. DRX_META_SACL needs nothing, as nothing is done for it. 0 with DRX_ERR_NO_PRIVILEGE otherwise. Nothing

@@ -20,6 +20,7 @@
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_fileops.h"
 #include "libbase/drx_fsutil.h"
+#include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
@@ -534,6 +535,40 @@ int DRX_RootedTree::DeleteFileIfUnchanged(const char* path, const tagDRX_SCANNED
   code = drx_fs::Fault(DRX_FaultPoint::kUnlink);
   if (code == 0 && unlinkat(dir, leaf.c_str(), 0) != 0) code = errno;
   return SetError(error, DRX_TranslateFileError(code));
+}
+
+int DRX_RootedTree::SetModeIfUnchanged(const char* path, const tagDRX_SCANNED_FILE& scanned,
+                                       const tagDRX_FILE_INFO& source, u32 flags, u32* error, int* done) {
+  if (done != nullptr) *done = 0;
+  int dir = -1;
+  std::string leaf;
+  if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
+  // The entry itself, whatever it is: a link is looked at, never followed.
+  UniqueFd entry(openat(dir, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry.Valid()) return SetError(error, DRX_TranslateFileError(errno));
+  struct statx st {};
+  int code = 0;
+  if (!drx_fs::StatAt(entry.Get(), "", false, &st, &code)) return SetError(error, DRX_TranslateFileError(code));
+  tagDRX_FILE_INFO now;
+  DRX_FillFileInfo(st, leaf.c_str(), &now);
+  const bool inodeKnown =
+      scanned.inode != 0 && impl_->StableInodes(dir, makedev(st.stx_dev_major, st.stx_dev_minor)) != 0;
+  if (!S_ISREG(st.stx_mode) || scanned.isLink != 0 || now.size != scanned.size ||
+      now.modificationTime != scanned.modificationTime || (inodeKnown && now.inode != scanned.inode)) {
+    return SetError(error, DRX_ERR_DEST_CHANGED);
+  }
+  const u32 wanted = DRX_CopiedModeBits(source.mode, source.uid, source.gid, st.stx_uid, st.stx_gid, flags);
+  if (wanted == 0xFFFFFFFF || (st.stx_mode & 07777) == wanted) return SetError(error, DRX_ERR_NONE);
+  // The descriptor's /proc path reaches the inode it holds, not a name that may change.
+  code = drx_fs::Fault(DRX_FaultPoint::kSetMode, path);
+  if (code == 0 && chmod(drx_fs::FdPath(entry.Get()).c_str(), static_cast<mode_t>(wanted)) != 0) code = errno;
+  const bool owned = geteuid() == 0 || geteuid() == st.stx_uid;
+  if (code == EPERM && owned) return SetError(error, DRX_ERR_NOT_SUPPORTED);
+  if (code != 0) return SetError(error, DRX_TranslateFileError(code));
+  if (!drx_fs::StatAt(entry.Get(), "", false, &st, &code)) return SetError(error, DRX_TranslateFileError(code));
+  if ((st.stx_mode & 07777) != wanted) return SetError(error, DRX_ERR_NOT_SUPPORTED);
+  if (done != nullptr) *done = 1;
+  return SetError(error, DRX_ERR_NONE);
 }
 
 int DRX_RootedTree::DeleteDirectory(const char* path, u32* error) {

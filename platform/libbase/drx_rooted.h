@@ -136,6 +136,16 @@ class DRX_RootedTree {
   // directory just before the unlink. A file that differs (edited, or replaced by another)
   // stays and the result is DRX_ERR_DEST_CHANGED; a directory standing there differs too.
   int DeleteFileIfUnchanged(const char* path, const tagDRX_SCANNED_FILE& scanned, u32* error = nullptr);
+  // Gives the regular file at `path` the permission bits a copy from `source` (its mode, uid
+  // and gid) with the metadata `flags` gives (DRX_CopiedModeBits against the file's own
+  // owner), and nothing else: only while it is still what `scanned` describes (as
+  // DeleteFileIfUnchanged looks; else DRX_ERR_DEST_CHANGED), through a descriptor of the entry
+  // itself, never through a link (a link at the name is DRX_ERR_DEST_CHANGED too). The bits are
+  // read back: a file system that does not keep them gives DRX_ERR_NOT_SUPPORTED, whether it
+  // refuses the change of a file whose owner asks (or root; FAT without "quiet") or ignores it
+  // (FAT with "quiet", exFAT). *done (optional) is 1 when the bits changed.
+  int SetModeIfUnchanged(const char* path, const tagDRX_SCANNED_FILE& scanned, const tagDRX_FILE_INFO& source,
+                         u32 flags, u32* error = nullptr, int* done = nullptr);
   // Deletes an empty directory. Anything else at the path (a link, never followed, or a file)
   // stays and the result is DRX_ERR_DEST_CHANGED, as for a file changed since the scan.
   int DeleteDirectory(const char* path, u32* error = nullptr);

@@ -221,4 +221,41 @@ TEST_F(RunsOfTwoUsers, ARunOfAnotherUserInsideAndRootsRunAboveKeepEachOtherOut) 
   EXPECT_EQ(drx_test::ReadAll(backup_ + "/a.txt"), "alpha");
 }
 
+// A user's own file made private after its copy (chmod 600, content and times as they were)
+// is made private in the copy by the user's next -sync, the content not copied again.
+TEST_F(RunsOfTwoUsers, AFileMadePrivateAfterItsCopyIsPrivateInTheCopyAfterTheUsersNextRun) {
+  data_.Use("nobody");
+  KRL_ForgetSecretKeys();
+  corvantile_test::LoadConfigurations();
+  const std::string mine = data_.Scratch("mine"), copy = data_.Scratch("mine_copy");
+  const std::string file = mine + "/private.txt";
+  std::ofstream(file) << "only mine";
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  for (const std::string& top : {data_.Root(), mine, copy}) {
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chown(top.c_str(), 65534, 65534), 0);
+  }
+  const corvantile_test::Result first = FinishProgram(Start("nobody", {"-sync", "-source", mine, "-dest", copy}), kWait);
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  struct stat before {};
+  ASSERT_EQ(stat((copy + "/private.txt").c_str(), &before), 0);
+  ASSERT_EQ(before.st_mode & 07777, 0644u);
+  ASSERT_EQ(before.st_uid, 65534u);
+
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  const corvantile_test::Result second = FinishProgram(Start("nobody", {"-sync", "-source", mine, "-dest", copy}), kWait);
+  EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+  struct stat after {};
+  ASSERT_EQ(stat((copy + "/private.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0600u) << "the copy stayed readable by others";
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the content was copied again";
+  EXPECT_EQ(drx_test::ReadAll(copy + "/private.txt"), "only mine");
+  for (const char* line : {"Sync Files                     - 0\n", "Sync Attributes                - 1\n"}) {
+    EXPECT_NE(second.out.find(line), std::string::npos) << second.out;
+  }
+}
+
 }  // namespace
+

@@ -2,11 +2,14 @@
 // Pure functions; the scanner (scanner.cpp) gathers the facts and carries the steps out.
 #include "libcore/engine/compare.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstring>
 #include <string_view>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_metadata.h"
 #include "libbase/drx_path.h"
 #include "libcore/state/pairstate.h"
 #include "libcore/run/syncaction.h"
@@ -80,6 +83,16 @@ tagDRX_SYNC_DECISION Conflict(const tagDRX_SYNC_MODE_RULES& rules, const tagDRX_
   }
   // The source directory replaces a destination file or link of its name.
   return Two({DRX_SYNC_STEP_ACTION, DRX_SYNC_ACTION_DELETE_DST_FILE, 0, 0}, {DRX_SYNC_STEP_COPY_TREE_TO_DEST, 0, 0, 0});
+}
+
+// Two regular files (a link has no bits of its own) of a one-way run that carries permission
+// bits, the destination without those a copy would give it.
+bool DifferentModes(const tagDRX_SYNC_MODE_RULES& rules, const tagDRX_SYNC_FACTS& facts) {
+  if (facts.modeFlags == 0 || rules.group == DRX_SYNC_GROUP_TWO_WAY) return false;
+  if (!S_ISREG(facts.sourceMode) || !S_ISREG(facts.destMode)) return false;
+  const u32 wanted = DRX_CopiedModeBits(facts.sourceMode, facts.sourceUid, facts.sourceGid, facts.destUid,
+                                        facts.destGid, facts.modeFlags);
+  return wanted != 0xFFFFFFFF && (facts.destMode & 07777) != wanted;
 }
 
 }  // namespace
@@ -163,8 +176,13 @@ tagDRX_SYNC_DECISION DRX_DecideSourceFile(const tagDRX_SYNC_FACTS& facts) {
         }
       }
       const i32 type = newer > 0 ? rules->onSourceNewer : newer < 0 ? rules->onDestNewer : 0;
-      if (type == 0) return Nothing();
-      return One(DRX_SYNC_STEP_ACTION, type, 0, 1);
+      if (type != 0) return One(DRX_SYNC_STEP_ACTION, type, 0, 1);
+      // The same content: in a one-way mode the copy's permission bits follow the source's
+      // (a file made private since its copy is made private there too).
+      if (newer == 0 && DifferentModes(*rules, facts)) {
+        return One(DRX_SYNC_STEP_ACTION, DRX_SYNC_ACTION_UPDATE_DST_ATTR, 0, 1);
+      }
+      return Nothing();
     }
     default:
       return Conflict(*rules, facts, true);

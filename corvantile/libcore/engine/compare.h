@@ -139,6 +139,15 @@ struct tagDRX_SYNC_FACTS {
   u64 sourceChangeTimeNs = 0;
   u64 destChangeTimeNs = 0;
   u64 lastCommitTime = 0;
+  // Permission bits in a one-way mode: the run's metadata flags when they carry the bits
+  // (ATTR or PERM, with OWNER when set), else 0; and both files' st_mode, uid and gid.
+  u32 modeFlags = 0;
+  u32 sourceMode = 0;
+  u32 sourceUid = 0;
+  u32 sourceGid = 0;
+  u32 destMode = 0;
+  u32 destUid = 0;
+  u32 destGid = 0;
 };
 
 // 1 when a decision in this mode reads the state bits (stateful mode, state active).
@@ -179,7 +188,10 @@ struct tagDRX_SYNC_DECISION {
 // (DRX_CompareSyncTimes); when those are equal within the tolerance but the sizes differ
 // (and the destination is no archive), the file has changed all the same: a one-way mode
 // copies the source, a two-way mode lets the exact times decide, and exactly equal times
-// give DRX_SYNC_STEP_SAME_TIME. A file whose destination was deleted since the last run is
+// give DRX_SYNC_STEP_SAME_TIME. Two regular files judged equal in a one-way mode whose run
+// carries permission bits (facts.modeFlags) get DRX_SYNC_ACTION_UPDATE_DST_ATTR when the
+// destination's bits are not those a copy would give it (DRX_CopiedModeBits); a link on
+// either side has no bits of its own. A file whose destination was deleted since the last run is
 // deleted in the stateful mode only where DRX_IsPrunedItemRemoved says so (the facts carry
 // its change time and the last commit).
 tagDRX_SYNC_DECISION DRX_DecideSourceFile(const tagDRX_SYNC_FACTS& facts);

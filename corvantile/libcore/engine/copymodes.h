@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "libbase/drx_copyfile.h"
 #include "libbase/drx_types.h"
@@ -206,19 +207,50 @@ int DRX_CopyFileBitLevel(DRX_CopyEnv* env, DRX_CopyJob* job);
 // (without permission flags the source's bits less the umask) and renamed over it when
 // complete, so an old archive is replaced whole or left as it was.
 int DRX_CompressFileToZip(DRX_CopyEnv* env, DRX_CopyJob* job);
+// A version name of a store that one thread of this process works on (versions.cpp): while
+// one thread keeps a version under the name, or puts back a version a killed run set aside
+// there, no other thread writes, moves or puts back anything under it. Keyed by the store's
+// path and the name. Released by its destructor.
+class DRX_VersionClaim {
+ public:
+  DRX_VersionClaim() = default;
+  ~DRX_VersionClaim() { Release(); }
+  DRX_VersionClaim(DRX_VersionClaim&& other) noexcept : key_(std::move(other.key_)) { other.key_.clear(); }
+  DRX_VersionClaim& operator=(DRX_VersionClaim&& other) noexcept;
+  DRX_VersionClaim(const DRX_VersionClaim&) = delete;
+  DRX_VersionClaim& operator=(const DRX_VersionClaim&) = delete;
+  // Takes `key`, waiting while another holds it; 0 when `stop` (optional) is set meanwhile.
+  int Take(const std::string& key, DRX_Event* stop);
+  // Takes `key` only when nobody holds it.
+  int TryTake(const std::string& key);
+  void Release();
+  int IsHeld() const { return key_.empty() ? 0 : 1; }
+
+ private:
+  std::string key_;  // empty: nothing held
+};
+
 // What DRX_SavePreviousVersion kept: nothing, the file itself (moved into the versions
 // directory), or a copy of it (zipped, or copied to a store on another device) while the
-// file stayed; and the version's name there.
+// file stayed; the version's name there; and where the version that stood under that name
+// before waits (a set-aside directory of the store, named by the temporary-name rule) until
+// a try places the file (then it goes) or none does (then it is put back). The name stays
+// claimed until DRX_CommitPreviousVersion or DRX_DropPreviousVersion. Not copyable.
 struct DRX_KeptVersion {
   enum class How : u32 { kNothing, kMoved, kCopied };
   How how = How::kNothing;
   std::string name;
+  std::string setAside;  // empty: nothing stood under the name
+  DRX_VersionClaim claim;
 };
 // Keeps the destination about to be replaced as a previous version under "__cv_versions"
 // beside it (VersionsMode 1-3 move it there, 4-6 zip a copy; versions.cpp), with the file's
-// mode (and, with OWNER in job->metaFlags, its owner). 1 when the version is complete under
-// its name or there is nothing to keep; 0 after a report, or stopped (job untouched): the
-// file must then not be replaced. *kept (optional) says what was kept.
+// mode (and, with OWNER in job->metaFlags, its owner). A version already under the name is
+// set aside first and taken back if the new one cannot be kept. 1 when the version is
+// complete under its name or there is nothing to keep; 0 after a report, or stopped (job
+// untouched): the file must then not be replaced. With `kept` the caller settles the
+// version once the tries are over (commit or drop); without it the version of the same name
+// is replaced at once.
 int DRX_SavePreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode,
                             DRX_KeptVersion* kept = nullptr);
 // The same with the local date and time that make the version's stamp.
@@ -226,10 +258,27 @@ struct tagDRX_DATE;
 struct tagDRX_TIME;
 int DRX_SavePreviousVersionAt(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versionsMode, const tagDRX_DATE& date,
                               const tagDRX_TIME& time, DRX_KeptVersion* kept = nullptr);
-// Takes back a version kept for a file that was then not replaced: a moved file returns to
-// its name (never over a file that appeared there meanwhile: it then stays a version, with
-// a report), a copy is deleted. 1 when nothing of it is left as a version.
-int DRX_DropPreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, const DRX_KeptVersion& kept);
+// A try placed the file: the version kept for it stands, and the one set aside from its
+// name goes (the modes replace a version of the same name). 1 when nothing is left set
+// aside.
+int DRX_CommitPreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, DRX_KeptVersion* kept);
+// No try placed the file: the version kept for it is taken back (a moved file returns to
+// its name, a copy is deleted) and the one set aside returns to its name, so the store is as
+// before. `changedInPlace`: a try changed the destination itself and failed; the version,
+// the only copy of what the file held, then stays under a name of its own
+// ("<base>_<stamp>_<n>.<ext>") beside the one put back. A moved file that cannot return (a
+// file took its name meanwhile) stays a version the same way, with a report. 1 when the
+// store holds what it held before (and what the file held, where it changed).
+int DRX_DropPreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, DRX_KeptVersion* kept, int changedInPlace = 0);
+// The set-aside directory `setAside` of the versions store `store` (below `tree`'s root),
+// which a run killed between keeping a version and settling it left: every version in it
+// returns to its name; one that a later version holds now moves to a name of its own first
+// ("<base>_<stamp>_<n>.<ext>"), so nothing is lost and nothing set aside stays. A name that
+// another thread of this process holds is a version being kept now: it stays for a later
+// run (a run sets a version aside only while it holds its name; runs of other processes
+// never write into the same tree at once, their roots being locked). 1 when the directory
+// is gone.
+int DRX_PutBackSetAsideVersions(DRX_RootedTree* tree, const std::string& store, const std::string& setAside);
 
 // Reports metadata a finished copy, archive or version could not get (`failedSteps`, the
 // DRX_META_* steps that failed). It never fails what it reports on: "Cannot Copy Security

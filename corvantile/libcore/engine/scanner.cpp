@@ -100,6 +100,8 @@ void DRX_SyncScanner::ReadSettings() {
   may_delete_dest_ = (flags & DRX_COPY_FLAG_NDD) == 0 ? 1 : 0;
   follow_dir_links_ = (flags & DRX_COPY_FLAG_PDL) != 0 ? 1 : 0;
   invalidate_partial_ = (flags & DRX_COPY_FLAG_IPCF) != 0 ? 1 : 0;
+  const u32 modeBits = DRX_COPY_FLAG_ATTR | DRX_COPY_FLAG_PERM;
+  mode_flags_ = (flags & modeBits) != 0 ? flags & (modeBits | DRX_COPY_FLAG_OWNER) : 0;
   // Fifos, sockets and devices are always listed, so that the run can report them: they are
   // never synchronized, whatever "Process System Files" says.
   walk_options_ = DRX_PARSE_FILES | DRX_PARSE_DIRECTORIES | DRX_PARSE_SYSTEM_FILES;
@@ -611,6 +613,10 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
   facts.sourceChangeTimeNs = entry->changeTimeNs;
   facts.sourceSize = entry->size;
   facts.destIsArchive = zip;
+  facts.modeFlags = mode_flags_;
+  facts.sourceMode = entry->extAttributes;
+  facts.sourceUid = entry->uid;
+  facts.sourceGid = entry->gid;
   tagDRX_FILE_INFO info;
   u32 code = 0;
   const u32 infoFlags = DRX_FILEINFO_BASIC | (invalidate_partial_ != 0 ? static_cast<u32>(DRX_FILEINFO_PARTIAL) : 0u);
@@ -624,6 +630,9 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
     facts.destTime = info.modificationTime;
     facts.destTimeNs = info.modificationTimeNs;
     facts.destSize = info.size;
+    facts.destMode = info.mode;
+    facts.destUid = info.uid;
+    facts.destGid = info.gid;
   } else if (code != DRX_ERR_NOT_FOUND) {
     // Only "not found" means absent: anything else is an error for this file.
     return HandleScanError(destPath.c_str(), code, error);
@@ -708,6 +717,15 @@ int DRX_SyncScanner::SourceFile(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* 
         spec.srcTime = entry->modificationTime;
         spec.inode = DeletedInode(entry);
         break;
+      case DRX_SYNC_ACTION_UPDATE_DST_ATTR:
+        // The file (or archive) the scan saw: its bits change only while it is still that.
+        spec.zip = zip;
+        spec.srcSize = entry->size;
+        spec.srcTime = entry->modificationTime;
+        spec.dstSize = info.size;
+        spec.dstTime = info.modificationTime;
+        spec.inode = info.inode;
+        break;
       default:  // the destination item in the way
         spec.name = destName.c_str();
         spec.link = info.isLink != 0 ? 1 : 0;
@@ -775,7 +793,8 @@ void DRX_SyncScanner::SweepVersionsStore(const tagDRX_SYNC_CONTEXT* context, con
   const std::string path = Join(directory, entry->name);
   DRX_DirHandle store;
   u32 code = 0;
-  if (!OpenWalkDir(context, path, 0, &store, &code) || !store.Read(DRX_PARSE_FILES, &code)) return;
+  constexpr u32 kKinds = DRX_PARSE_FILES | DRX_PARSE_DIRECTORIES;
+  if (!OpenWalkDir(context, path, 0, &store, &code) || !store.Read(kKinds, &code)) return;
   struct Sweep {
     DRX_SyncScanner* scanner;
     const tagDRX_SYNC_CONTEXT* context;
@@ -783,13 +802,31 @@ void DRX_SyncScanner::SweepVersionsStore(const tagDRX_SYNC_CONTEXT* context, con
   } sweep{this, context, &path};
   auto callback = [](tagDRX_DIR_ENTRY* item, u32*, void* p1, void*) -> int {
     const Sweep* self = static_cast<const Sweep*>(p1);
-    if (DRX_IsTempName(item->name)) {
-      u32 ignored = 0;
+    if (!DRX_IsTempName(item->name)) return 1;
+    u32 ignored = 0;
+    if (item->isDirectory == 0) {
       self->scanner->DeleteBelowRoot(self->context, Join(*self->path, item->name), nullptr, &ignored);
+    } else if (item->isLink == 0) {
+      self->scanner->PutBackBelowRoot(self->context, *self->path, item->name);
     }
     return 1;
   };
-  store.Walk("*", DRX_PARSE_FILES, context->depth + 1, &code, callback, &sweep, nullptr);
+  store.Walk("*", kKinds, context->depth + 1, &code, callback, &sweep, nullptr);
+}
+
+int DRX_SyncScanner::PutBackBelowRoot(const tagDRX_SYNC_CONTEXT* context, const std::string& store,
+                                      const char* setAside) {
+  DRX_RootedTree tree;
+  size_t side = 0;
+  u32 code = 0;
+  if (!OpenTreeOf(Join(store, setAside), &tree, &side, &code) || !MayTidy(context, side)) return 0;
+  return DRX_PutBackSetAsideVersions(&tree, store, setAside);
+}
+
+int DRX_SyncScanner::MayTidy(const tagDRX_SYNC_CONTEXT* context, size_t side) const {
+  const tagDRX_SYNC_MODE_RULES* rules = ModeRules(context);
+  if (host_->GetProcessMode() == 0) return 0;
+  return side != 0 || (rules != nullptr && rules->group == DRX_SYNC_GROUP_TWO_WAY) ? 1 : 0;
 }
 
 int DRX_SyncScanner::SourceDir(tagDRX_SYNC_CONTEXT* context, tagDRX_DIR_ENTRY* entry, u32* error) {
@@ -1468,12 +1505,7 @@ int DRX_SyncScanner::DeleteBelowRoot(const tagDRX_SYNC_CONTEXT* context, const s
   DRX_RootedTree tree;
   size_t side = 0;
   if (!OpenTreeOf(path, &tree, &side, error)) return 0;
-  if (temporary) {
-    // Only where the run may write: never in a preview scan, on the source only in two-way modes.
-    const tagDRX_SYNC_MODE_RULES* rules = ModeRules(context);
-    if (host_->GetProcessMode() == 0) return 0;
-    if (side == 0 && (rules == nullptr || rules->group != DRX_SYNC_GROUP_TWO_WAY)) return 0;
-  }
+  if (temporary && !MayTidy(context, side)) return 0;
   // Only what an earlier run left goes: a temporary a writer holds locked, or one changed
   // since a second before the scan began (file times come from a coarser clock than the
   // scan's start), is a writer's of this run.

@@ -347,11 +347,18 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   int IsRootInsideLimit(const std::string& path, u32* code) const;
   // DRX_GetFileInfo of `path` reached below its pair root (by its path when no root holds it).
   int InfoBelowRoot(const std::string& path, u32 flags, tagDRX_FILE_INFO* info, u32* code) const;
-  // Removes the stale temporaries of the previous-versions store when `entry` of `directory`
-  // is one (a real directory; a run that may write): the scan never enters the store, but a
-  // killed run leaves the zip writer's temporaries there as elsewhere.
+  // Tidies the previous-versions store when `entry` of `directory` is one (a real directory;
+  // a run that may write): the scan never enters the store, but a killed run leaves the zip
+  // writer's temporaries there as elsewhere (removed once stale), and versions it set aside
+  // (DRX_PutBackSetAsideVersions: put back under their names, never removed).
   void SweepVersionsStore(const tagDRX_SYNC_CONTEXT* context, const std::string& directory,
                           const tagDRX_DIR_ENTRY* entry);
+  // Puts back the versions a killed run left in the set-aside directory `setAside` of the
+  // store `store`, on a side the run may write (MayTidy). 1 when the directory went.
+  int PutBackBelowRoot(const tagDRX_SYNC_CONTEXT* context, const std::string& store, const char* setAside);
+  // 1 when the run may tidy what an earlier run left on root `side` (0 the source): never in
+  // a preview scan, on the source only in two-way modes.
+  int MayTidy(const tagDRX_SYNC_CONTEXT* context, size_t side) const;
   // Directory levels below which walks keep their directories open.
   static constexpr u32 kHeldDepth = 48;
 
@@ -400,6 +407,9 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   i32 invalidate_partial_ = 0;
   i32 may_delete_source_ = 1;
   i32 may_delete_dest_ = 1;
+  // ATTR or PERM (with OWNER when set) when the run carries permission bits, else 0
+  // (tagDRX_SYNC_FACTS::modeFlags).
+  u32 mode_flags_ = 0;
   DRX_ExcludeDirs exclude_dirs_;  // loaded by Start, read-only while the scan runs
   // The run's allowed roots (the host's): every pair root the scan opens must lead inside
   // them. Unrestricted when "AllowedRoots" is not set. Read-only while the scan runs.

@@ -96,13 +96,14 @@ int DRX_SyncManager::ResetAll(u32 processMode) {
     ClearAll();
   }
   free_disk_space_.store(0);
+  no_modes_reported_.store(false);
   start_time_.store(0);
   stop_time_.store(0);
   start_refused_.store(0);
   process_time_.store(0);
   files_per_sec_.store(0.0);
   mb_per_sec_.store(0.0);
-  for (auto* counter : {&sync_dirs_, &sync_files_, &sync_items_, &excluded_dirs_, &excluded_files_, &selected_dirs_,
+  for (auto* counter : {&sync_dirs_, &sync_files_, &sync_attrs_, &sync_items_, &excluded_dirs_, &excluded_files_, &selected_dirs_,
                         &submitted_tasks_, &completed_tasks_, &error_files_, &cons_errors_, &total_actions_,
                         &next_action_id_}) {
     counter->store(0);
@@ -438,6 +439,7 @@ void DRX_SyncManager::FillResults() {
   results_.AddField("Free Space", DRX_FormatSize(GetFreeDiskSpace()), 1);
   results_.AddField("Sync Files", GetSyncFiles(), 1);
   results_.AddField("Sync Space", DRX_FormatSize(GetSyncSpace()), 1);
+  results_.AddField("Sync Attributes", GetSyncAttrs(), 1);
   if (GetProcessMode() == DRX_PROCESS_PREVIEW_SCAN) {
     results_.AddField("Scan Time", DRX_FormatTime(GetProcessTime()), 1);
     results_.AddField("Performance", DRX_Format("%.0f Files/Sec", GetFilesPerSec()), 1);

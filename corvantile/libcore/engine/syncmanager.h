@@ -201,6 +201,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   u32 GetSyncItems() const { return sync_items_.load(std::memory_order_relaxed); }
   u32 GetSyncDirs() const { return sync_dirs_.load(std::memory_order_relaxed); }
   u32 GetSyncFiles() const { return sync_files_.load(std::memory_order_relaxed); }
+  // Files whose permission bits the run set without copying them (attribute updates); a
+  // preview counts those it would set.
+  u32 GetSyncAttrs() const { return sync_attrs_.load(std::memory_order_relaxed); }
   u64 GetSyncSpace() const { return sync_space_.load(std::memory_order_relaxed); }
   u32 GetSelectedDirs() const { return selected_dirs_.load(std::memory_order_relaxed); }
   u32 GetSelectedFiles() const { return selected_files_.load(std::memory_order_relaxed); }
@@ -410,8 +413,10 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // Locks the roots missing at Init that exist by now (before the scan); 0 when another run
   // holds one (RootHeldElsewhere).
   int HoldAppearedRoots(const char* method);
-  // Executes one directory or deletion action (types 3-8) on the manager's thread.
+  // Executes one directory, deletion or attribute action (types 3-9) on the manager's thread.
   ActionResult ExecuteManagerAction(tagDRX_SYNC_ACTION* action, const char* method);
+  // An attribute update (DRX_SYNC_ACTION_UPDATE_DST_ATTR) of the destination file at `path`.
+  ActionResult UpdateAttributes(tagDRX_SYNC_ACTION* action, std::string path, const char* method);
   // A file deletion that found the file changed since the scan: the file stays, an error of
   // the run ("Destination File Changed"), recorded in no set of the new state, so that the
   // next run of a two-way mode copies it to the other side.
@@ -530,6 +535,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   std::atomic<u32> sync_items_{0};
   std::atomic<u32> sync_dirs_{0};
   std::atomic<u32> sync_files_{0};
+  std::atomic<u32> sync_attrs_{0};
+  // A destination that keeps no permission bits was reported in this run (once a run).
+  std::atomic<bool> no_modes_reported_{false};
   std::atomic<u64> sync_space_{0};
   std::atomic<u32> selected_dirs_{0};
   std::atomic<u32> selected_files_{0};

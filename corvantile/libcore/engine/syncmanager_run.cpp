@@ -339,6 +339,7 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
                  onSource ? "source" : "dest", static_cast<i32>(dirId));
     return ActionResult::kFatal;
   }
+  if (type == DRX_SYNC_ACTION_UPDATE_DST_ATTR) return UpdateAttributes(action, path, method);
   u32 error = 0;
   char description[DRX_MAX_NAME];
   auto describe = [&description](u32 code) {
@@ -428,6 +429,55 @@ DRX_SyncManager::ActionResult DRX_SyncManager::ExecuteManagerAction(tagDRX_SYNC_
     sync_files_.fetch_add(1);
     sync_space_.fetch_add(onSource ? action->srcSize : action->dstSize);
   }
+  return ActionResult::kDone;
+}
+
+DRX_SyncManager::ActionResult DRX_SyncManager::UpdateAttributes(tagDRX_SYNC_ACTION* action, std::string path,
+                                                               const char* method) {
+  // The archive of a zip mode; the source's bits as they are now, read below its own root;
+  // the destination changed only while it is still the file the scan saw.
+  if (action->zipFlag != 0) path += ".zip";
+  u32 error = 0;
+  std::string from;
+  tagDRX_FILE_INFO source;
+  DRX_RootedTree* tree = manager_trees_.Find(action->pair, path);
+  DRX_RootedTree* fromTree = BuildActionPath(action->srcDirId, action->name, &from)
+                                 ? manager_trees_.Find(action->pair, from)
+                                 : nullptr;
+  tagDRX_SCANNED_FILE scanned;
+  scanned.size = action->dstSize;
+  scanned.modificationTime = action->dstTime;
+  scanned.inode = action->inode;
+  int changed = 0;
+  if (tree == nullptr || fromTree == nullptr) error = DRX_ERR_PATH_LINK;
+  // Only a regular file has bits to give: a source replaced by a link meanwhile gives none.
+  auto readSource = [&]() {
+    if (!fromTree->GetEntryInfo(from.c_str(), DRX_FILEINFO_BASIC, &source, &error)) return false;
+    if (!DRX_IsRegularFile(source)) error = DRX_ERR_SOURCE_CHANGED;
+    return DRX_IsRegularFile(source) != 0;
+  };
+  const bool ok = tree != nullptr && fromTree != nullptr && readSource() &&
+                  tree->SetModeIfUnchanged(path.c_str(), scanned, source, command_.GetCopyMetaData(), &error, &changed);
+  if (!ok && error == DRX_ERR_NOT_SUPPORTED) {
+    // A file system that keeps no permission bits (FAT, exFAT): said once a run, and nothing
+    // is counted, so that a destination there is not taken for changed run after run.
+    if (!no_modes_reported_.exchange(true)) {
+      DRX_Report()(DRX_LEVEL_WARNING,
+                   "DRX_SyncManager::%s: the destination keeps no permission bits, they are left as they are - %s",
+                   method, path.c_str());
+    }
+    return ActionResult::kDone;
+  }
+  if (!ok) {
+    char description[DRX_MAX_NAME];
+    DRX_GetErrorDescr(error, description, sizeof(description));
+    AddProcessError(path.c_str(), "Cannot Set File Attributes (%s)", description);
+    AddErrorFiles();
+    AddSyncLogAction(action, 0, 0, "ERROR");
+    return ActionResult::kFailed;
+  }
+  if (changed != 0) sync_attrs_.fetch_add(1);
+  AddSyncLogAction(action, 0, 0, "READY");
   return ActionResult::kDone;
 }
 
@@ -730,9 +780,9 @@ int DRX_SyncManager::DoPreviewScan() {
   const Step step = ScanLoop(scanner.get(), &counter, Pace{}, [this, keepList](tagDRX_SYNC_ACTION* action) {
     const i32 type = action->type;
     if (DRX_IsFileAction(type)) {
-      const u64 bytes = action->srcSize + action->dstSize;
+      const u64 bytes = DRX_GetSyncActionSpace(action);
       sync_items_.fetch_add(1);
-      sync_files_.fetch_add(1);
+      (type == DRX_SYNC_ACTION_UPDATE_DST_ATTR ? sync_attrs_ : sync_files_).fetch_add(1);
       sync_space_.fetch_add(bytes);
       selected_files_.fetch_add(1);
       selected_space_.fetch_add(bytes);

@@ -268,6 +268,7 @@ int DRX_SyncWorker::CopyFileWithRetries(tagDRX_SYNC_ACTION* action, DRX_CopyJob*
   // Only a file that was there at the scan has a version to keep (the layer looks again).
   // The file is replaced only once its version is complete under its name: a version that
   // could not be kept (reported) or was stopped leaves the file as it is, and the copy fails.
+  // A version of the same name waits aside until the tries are over.
   DRX_KeptVersion kept;
   if (versions_mode_ != 0 && action->dstExists != 0 && !DRX_SavePreviousVersion(this, job, versions_mode_, &kept)) {
     return 0;
@@ -279,7 +280,11 @@ int DRX_SyncWorker::CopyFileWithRetries(tagDRX_SYNC_ACTION* action, DRX_CopyJob*
     // A failed try leaves nothing of its own behind: its temporary is gone and the
     // destination holds what it held, or a bit-level destination it changed carries the
     // modification time 0.
-    if (CopyFileChecked(action, job, seconds, mbPerSec)) return 1;
+    if (CopyFileChecked(action, job, seconds, mbPerSec)) {
+      // Placed: the version replaces the one of the same name.
+      DRX_CommitPreviousVersion(this, job, &kept);
+      return 1;
+    }
     touched = touched || job->destTouched != 0;
     // The change this try made in place is the run's own: the next try expects it, so only
     // a change by someone else since the scan refuses it.
@@ -289,8 +294,9 @@ int DRX_SyncWorker::CopyFileWithRetries(tagDRX_SYNC_ACTION* action, DRX_CopyJob*
     again = again && job->error != DRX_ERR_DEST_CHANGED;
     again = again && stop->Wait(retry_delay_) != DRX_WAIT_SIGNALED && WaitWhilePaused();
     if (again) continue;
-    // A file no try replaced keeps no version of itself.
-    if (!touched) DRX_DropPreviousVersion(this, job, kept);
+    // A file no try replaced keeps no version of itself, and the store is as it was; one a
+    // try changed in place keeps what it held under a version name of its own.
+    DRX_DropPreviousVersion(this, job, &kept, touched ? 1 : 0);
     return 0;
   }
 }

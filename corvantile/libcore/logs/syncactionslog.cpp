@@ -107,6 +107,12 @@ bool Describe(const KRL_PathHash* paths, const tagDRX_SYNC_ACTION* a, bool bothN
       out->keyword = "DELETE-DIR";
       out->path = ActionPath(paths, a->type == DRX_SYNC_ACTION_DELETE_SRC_DIR ? a->srcDirId : a->dstDirId, nullptr, false);
       return true;
+    case DRX_SYNC_ACTION_UPDATE_DST_ATTR:
+      // No data move: the destination file (or archive) takes the source's permission bits.
+      out->word = "Update Attributes";
+      out->keyword = "UPDATE-ATTR";
+      out->path = ActionPath(paths, a->dstDirId, a->name, zip);
+      return true;
     default:
       return false;
   }

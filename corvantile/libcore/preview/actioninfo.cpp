@@ -13,6 +13,7 @@ int FileSide(const tagDRX_SYNC_ACTION* action) {
   switch (action->type) {
     case DRX_SYNC_ACTION_COPY_TO_DST:
     case DRX_SYNC_ACTION_DELETE_SRC_FILE:
+    case DRX_SYNC_ACTION_UPDATE_DST_ATTR:  // the source's bits: classified by the source
       return 1;
     case DRX_SYNC_ACTION_COPY_TO_SRC:
     case DRX_SYNC_ACTION_DELETE_DST_FILE:
@@ -38,7 +39,7 @@ const char* DRX_GetActionDirName(const DRX_SyncActionList* list, const tagDRX_SY
   if (list == nullptr || action == nullptr) return nullptr;
   u32 dirId = DRX_INVALID_ID;
   switch (action->type) {
-    case 1: case 3: case 5: case 7: dirId = action->srcDirId; break;
+    case 1: case 3: case 5: case 7: case DRX_SYNC_ACTION_UPDATE_DST_ATTR: dirId = action->srcDirId; break;
     case 2: case 4: case 6: case 8: dirId = action->dstDirId; break;
     default: return nullptr;
   }

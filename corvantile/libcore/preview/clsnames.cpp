@@ -52,6 +52,7 @@ constexpr DRX_ClsActionType kActionTypes[] = {
     {"Delete Destination File", DRX_SYNC_ACTION_DELETE_DST_FILE, 0, 1},
     {"Delete Source Directory", DRX_SYNC_ACTION_DELETE_SRC_DIR, 0, 1},
     {"Delete Destination Directory", DRX_SYNC_ACTION_DELETE_DST_DIR, 0, 1},
+    {"Update Destination Attributes", DRX_SYNC_ACTION_UPDATE_DST_ATTR, 0, 1},
 };
 
 constexpr const char kNoExtension[] = "NOEXT";

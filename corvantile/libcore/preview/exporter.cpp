@@ -59,6 +59,9 @@ constexpr Wording kWordings[] = {
      "", "", EntryKind::kDeleteDir, true},
     {DRX_SYNC_ACTION_DELETE_DST_DIR, "Delete Dir", "Delete Dir", "delete_destination_directory",
      "delete_destination_directory", "", "", EntryKind::kDeleteDir, false},
+    // Both files as for an update: the destination takes the source's permission bits.
+    {DRX_SYNC_ACTION_UPDATE_DST_ATTR, "Update Attributes", "Update Attributes", "update_destination_attributes",
+     "update_destination_attributes", "-->", "--&#062;", EntryKind::kCopy, false},
 };
 
 const Wording* FindWording(i32 type) {

@@ -41,7 +41,8 @@ struct DRX_SyncExportJob {
 // One action as every format shows it.
 struct DRX_SyncExportEntry {
   bool known = false;               // false: a type without words (an empty row or object)
-  const char* word = "";            // "Copy File", "Update File", "Create Dir", "Delete File", "Delete Dir"
+  const char* word = "";            // "Copy File", "Update File", "Create Dir", "Delete File", "Delete Dir",
+                                    // "Update Attributes"
   const char* arrow = "";           // "-->", "<--" or "" (deletions)
   const char* htmlArrow = "";       // the arrow as the HTML report writes it
   std::string source;               // the Source column ("" when the action has no source side)

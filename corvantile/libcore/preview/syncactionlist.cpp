@@ -154,7 +154,7 @@ void DRX_SyncActionList::CountSelection(const tagDRX_SYNC_ACTION* action, int di
   if (DRX_IsDirAction(action->type)) {
     direction > 0 ? AddSelectedDirs() : DelSelectedDirs();
   } else if (DRX_IsFileAction(action->type)) {
-    const u64 bytes = action->srcSize + action->dstSize;
+    const u64 bytes = DRX_GetSyncActionSpace(action);
     if (direction > 0) {
       AddSelectedFiles();
       AddSelectedSpace(bytes);
@@ -371,7 +371,7 @@ int DRX_SyncActionList::GetActions(u32 agentId, u32 startMode, u32 maxCount, DRX
       ++dirs;
     } else if (DRX_IsFileAction(action->type)) {
       ++files;
-      space += action->srcSize + action->dstSize;
+      space += DRX_GetSyncActionSpace(action);
     }
     ++added;
     last = const_cast<tagDRX_SYNC_ACTION*>(action);

@@ -4,6 +4,7 @@
 #include "libcore/run/syncaction.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "libkrl/krl_pathhash.h"
@@ -28,7 +29,9 @@ const char* DRX_GetSyncActionDescription(const tagDRX_SYNC_ACTION* action) {
       {"Delete Destination File", "Delete Destination File"},
       {"Delete Source Directory", "Delete Source Directory"},
       {"Delete Destination Directory", "Delete Destination Directory"},
+      {"Update Destination Attributes", "Update Destination Attributes"},
   };
+  static_assert(std::size(kDescriptions) == DRX_SYNC_ACTION_TYPE_COUNT);
   constexpr i32 kCount = static_cast<i32>(sizeof kDescriptions / sizeof kDescriptions[0]);
   if (action == nullptr || action->type < 0 || action->type >= kCount) return "Invalid Action Type";
   return kDescriptions[action->type][action->dstExists != 0 ? 1 : 0];

@@ -26,9 +26,14 @@ inline constexpr i32 DRX_SYNC_ACTION_DELETE_SRC_FILE = 5;
 inline constexpr i32 DRX_SYNC_ACTION_DELETE_DST_FILE = 6;
 inline constexpr i32 DRX_SYNC_ACTION_DELETE_SRC_DIR = 7;
 inline constexpr i32 DRX_SYNC_ACTION_DELETE_DST_DIR = 8;
+// The destination file takes the source's permission bits, its content unchanged (one-way
+// modes with ATTR or PERM).
+inline constexpr i32 DRX_SYNC_ACTION_UPDATE_DST_ATTR = 9;
+// The number of action types (0 to 8 and 9).
+inline constexpr i32 DRX_SYNC_ACTION_TYPE_COUNT = 10;
 
-// File actions are 1, 2, 5 and 6; directory actions 3, 4, 7 and 8. Types 0 and -1 are neither.
-constexpr bool DRX_IsFileAction(i32 type) { return type == 1 || type == 2 || type == 5 || type == 6; }
+// File actions are 1, 2, 5, 6 and 9; directory actions 3, 4, 7 and 8. Types 0 and -1 are neither.
+constexpr bool DRX_IsFileAction(i32 type) { return type == 1 || type == 2 || type == 5 || type == 6 || type == 9; }
 constexpr bool DRX_IsDirAction(i32 type) { return type == 3 || type == 4 || type == 7 || type == 8; }
 // Copies go to the copy workers; every other filled type is executed by the manager.
 constexpr bool DRX_IsCopyAction(i32 type) { return type == 1 || type == 2; }
@@ -92,6 +97,13 @@ void DRX_ClearSyncAction(tagDRX_SYNC_ACTION* action);
 // "Create Destination File", "Update Source File", ... ; "Invalid Action Type" for an unknown
 // type or a null record.
 const char* DRX_GetSyncActionDescription(const tagDRX_SYNC_ACTION* action);
+// The bytes a file action moves or removes, as the selected and pending totals count them:
+// both sides' sizes (0 for an attribute update, which moves none); 0 for any other action.
+constexpr u64 DRX_GetSyncActionSpace(const tagDRX_SYNC_ACTION* action) {
+  return action != nullptr && DRX_IsFileAction(action->type) && action->type != DRX_SYNC_ACTION_UPDATE_DST_ATTR
+             ? action->srcSize + action->dstSize
+             : 0;
+}
 
 // The path of a directory id joined with a name: the directory's path without a trailing "/",
 // then "/" and the name. A null name gives the directory's path as stored. 0 when the id is

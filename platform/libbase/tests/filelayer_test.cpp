@@ -233,6 +233,59 @@ TEST_F(RootedTest, ADeletionTakesOnlyTheFileTheScanSaw) {
   }
 }
 
+// Permission bits alone: set on the file the scan saw, through its descriptor; a link at the
+// name (never followed), a file changed or replaced since, and bits the file system refuses
+// (the seam answers EPERM as FAT does to the file's owner) change nothing.
+TEST_F(RootedTest, PermissionBitsAloneChangeOnlyTheFileTheScanSaw) {
+  const std::string path = root + "/sub/f";
+  const std::string target = tree.File("outside/target", "outside");
+  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  tagDRX_FILE_INFO source;
+  source.mode = S_IFREG | 0600;
+  source.uid = geteuid();
+  source.gid = getegid();
+  struct Case {
+    const char* name;
+    std::function<void()> edit;  // between the scan and the change
+    u32 flags;
+    int fault;     // errno of the seam, 0 for none
+    u32 expected;  // the error; 0: done
+    u32 mode;      // the bits at the path afterwards (a link's target's for a link)
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, DRX_META_ATTR, 0, 0, 0600},
+      {"without ATTR or PERM", [] {}, DRX_META_TIME, 0, 0, 0644},
+      {"a link now", [&] { fs::remove(path); fs::create_symlink(target, path); }, DRX_META_PERM, 0,
+       DRX_ERR_DEST_CHANGED, 0644},
+      {"replaced, same size", [&] { fs::remove(path); tree.File("root/sub/f", "data"); }, DRX_META_ATTR, 0,
+       DRX_ERR_DEST_CHANGED, 0644},
+      {"a file system without modes", [] {}, DRX_META_ATTR, EPERM, DRX_ERR_NOT_SUPPORTED, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    tree.File("root/sub/f", "data");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    tagDRX_FILE_INFO info;
+    ASSERT_TRUE(DRX_GetFileInfo(path.c_str(), DRX_FILEINFO_BASIC, &info, nullptr));
+    tagDRX_SCANNED_FILE scanned;
+    scanned.size = info.size;
+    scanned.modificationTime = info.modificationTime;
+    scanned.inode = info.inode;
+    c.edit();
+    if (c.fault != 0) DRX_ArmFaultOn(DRX_FaultPoint::kSetMode, path, c.fault);
+    u32 error = 0;
+    int done = 0;
+    EXPECT_EQ(rooted.SetModeIfUnchanged(path.c_str(), scanned, source, c.flags, &error, &done), c.expected == 0 ? 1 : 0);
+    DRX_DisarmFaults();
+    EXPECT_EQ(error, c.expected);
+    EXPECT_EQ(done, c.expected == 0 && c.mode == 0600 ? 1 : 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+}
+
 // FAT, exFAT and FUSE make inode numbers up; CIFS does without server inode numbers.
 TEST(InodeNumbers, KeptByMostFileSystemsAndTheMountTableSaysForCifs) {
   const struct {

@@ -7,12 +7,14 @@
 #include "libcore/engine/compare.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "libbase/drx_errors.h"
+#include "libbase/drx_metadata.h"
 #include "libcore/run/syncaction.h"
 
 namespace {
@@ -190,6 +192,64 @@ TEST(SyncCompare, ASizeThatDiffersIsAChangeWithinTheTolerance) {
       facts.sourceSize = c.sourceSize;
       facts.destSize = c.destSize;
       facts.destIsArchive = c.archive;
+      EXPECT_EQ(Decide(kSourceFile, facts), c.expected[mode]) << c.what << ", mode " << mode;
+    }
+  }
+}
+
+// Two files of the same content whose permission bits differ: a one-way run that carries
+// the bits (ATTR or PERM) gives the copy the source's (action 9), the set-id bits only where
+// a copy would give them; two-way modes, links and a content change decide as before.
+TEST(SyncCompare, PermissionBitsAloneFollowTheSourceOneWay) {
+  constexpr u32 kFile = S_IFREG;
+  constexpr u32 kOwner = DRX_META_ATTR | DRX_META_OWNER;
+  struct Case {
+    const char* what;
+    u32 flags;
+    u32 sourceMode;
+    u32 destMode;
+    u32 destUid;    // the source's is 1000
+    u64 destTime;   // the source's is kBase
+    const char* expected[9];
+  };
+  const Case cases[] = {
+      // modes                                                  0      1      2      3    4    5      6      7    8
+      {"made private, ATTR", DRX_META_ATTR, kFile | 0600, kFile | 0644, 1000, kBase,
+       {"A9+", "A9+", "A9+", "-", "-", "A9+", "A9+", "A9+", "-"}},
+      {"made private, PERM", DRX_META_PERM, kFile | 0600, kFile | 0644, 1000, kBase,
+       {"A9+", "A9+", "A9+", "-", "-", "A9+", "A9+", "A9+", "-"}},
+      {"made private, no bits carried", DRX_META_TIME, kFile | 0600, kFile | 0644, 1000, kBase,
+       {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+      {"equal bits", DRX_META_ATTR, kFile | 0640, kFile | 0640, 1000, kBase,
+       {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+      {"the source newer: the copy carries them", DRX_META_ATTR, kFile | 0600, kFile | 0644, 1000, kBase - 5 * kSecond,
+       {"A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+", "A1+"}},
+      {"the copy newer: only the mirror copies", DRX_META_ATTR, kFile | 0600, kFile | 0644, 1000, kBase + 5 * kSecond,
+       {"A1+", "-", "-", "A2+", "A2+", "A1+", "-", "-", "A2+"}},
+      {"set-user-id without OWNER: not carried", DRX_META_ATTR, kFile | 04755, kFile | 0755, 1000, kBase,
+       {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+      {"set-user-id with OWNER, the same owner", kOwner, kFile | 04755, kFile | 0755, 1000, kBase,
+       {"A9+", "A9+", "A9+", "-", "-", "A9+", "A9+", "A9+", "-"}},
+      {"set-user-id with OWNER, another owner", kOwner, kFile | 04755, kFile | 0755, 0, kBase,
+       {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+      {"a link in the source", DRX_META_ATTR, S_IFLNK | 0777, kFile | 0644, 1000, kBase,
+       {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+  };
+  for (const Case& c : cases) {
+    for (u32 mode = 0; mode <= 8; ++mode) {
+      tagDRX_SYNC_FACTS facts;
+      facts.mode = mode;
+      facts.source = DRX_SYNC_ITEM_FILE;
+      facts.dest = DRX_SYNC_ITEM_FILE;
+      facts.sourceTime = kBase;
+      facts.destTime = c.destTime;
+      facts.sourceSize = facts.destSize = 10;
+      const u32 bits = DRX_META_ATTR | DRX_META_PERM;
+      facts.modeFlags = (c.flags & bits) != 0 ? c.flags : 0;  // as the scanner gives them
+      facts.sourceMode = c.sourceMode;
+      facts.sourceUid = 1000;
+      facts.destMode = c.destMode;
+      facts.destUid = c.destUid;
       EXPECT_EQ(Decide(kSourceFile, facts), c.expected[mode]) << c.what << ", mode " << mode;
     }
   }

@@ -19,12 +19,14 @@
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_faults.h"
+#include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
 #include "libbase/drx_zip.h"
 #include "libbase/testing/acl_test_util.h"
 #include "libcore/command/keywords.h"
 #include "libcore/engine/syncmanager.h"
 #include "libcore/engine/tests/engine_fixture.h"
+#include "libcore/engine/tests/versions_test_util.h"
 
 namespace {
 
@@ -60,6 +62,19 @@ std::string EntryOf(const std::string& archive, const char* name) {
     return "error " + std::to_string(error);
   }
   return data;
+}
+
+// "name=content" of every entry directly in `dir` (a directory as "name/"), sorted; a content
+// shows its first 40 bytes.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    out.push_back(it->is_directory() ? name + "/" : name + "=" + ReadAll(it->path().string()).substr(0, 40));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // A process-log line with the digits of a version's stamp as '#'.
@@ -293,4 +308,107 @@ TEST_F(SyncManagerKeptVersionsTest, AStoreOnAnotherDeviceKeepsACopy) {
   EXPECT_EQ(failures, "");
 }
 
+// A version kept earlier today stays byte for byte when no try of a later copy places the
+// file, on the paths the worker's own tests do not take: a store on another device (a copy of
+// the file is kept there) and the source's side of a two-way run, moved and zipped. Once a
+// try places the file, the version of that name holds the content it replaced.
+TEST_F(SyncManagerKeptVersionsTest, AVersionKeptEarlierStaysUnlessATryPlacesTheFile) {
+  struct Row {
+    const char* name;
+    u32 syncMode;
+    u32 versionsMode;
+    bool mounted;  // the store is a file system of its own
+  };
+  const Row rows[] = {
+      {"moved, a store on another device", DRX_SYNC_MODE_DEST, 1, true},
+      {"moved, the source's side of a two-way run", DRX_SYNC_MODE_TWO_WAY, 1, false},
+      {"zipped, the source's side of a two-way run", DRX_SYNC_MODE_TWO_WAY, 4, false},
+  };
+  const std::string earlier = "a version kept earlier today";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(src_);
+    fs::remove_all(dst_);
+    fs::create_directory(dst_);
+    DRX_SyncCommand* command = AddCommand(row.name, row.syncMode, src_, dst_, [&](DRX_SyncCommand* c) {
+      c->SetVersionsMode(row.versionsMode);
+      c->SetCopyRetryCount(2);
+      c->SetCopyRetryDelay(1);
+    });
+    Change(Content(0), 0);
+    ASSERT_TRUE(RunToEnd(command));
+    // A two-way run replaces the older side: the source, once the destination is newer.
+    const bool back = row.syncMode == DRX_SYNC_MODE_TWO_WAY;
+    const std::string older = back ? src_ : dst_;
+    const std::string store = older + "/a/__cv_versions";
+    ASSERT_TRUE(fs::create_directory(store));
+    const std::string newer = tree_.File(fs::path(back ? dst_ : src_).filename().string() + "/a/big.txt", Content(1));
+    const u64 when = DRX_GetAbsTime() + 10 * DRX_ABS_TIME_SECOND;
+    ASSERT_TRUE(drx_test::SetTimes(newer, when, when));
+    const std::string stamp = drx_test::TodaysStamp();
+    const std::string version = "big" + stamp + (row.versionsMode == 4 ? ".zip" : ".txt");
+    auto body = [&]() -> std::string {
+      std::string failed;
+      tree_.File(fs::relative(store + "/" + version, tree_.Root()).string(), earlier);
+      // No try opens the source (the version is kept without that step): none places the file.
+      DRX_ArmFault(DRX_FaultPoint::kOpenSource, EIO, 0, 100);
+      if (!RunToEnd(command)) return "the run did not end";
+      DRX_DisarmFaults();
+      if (run_->GetErrorFiles() != 1) failed += "not one error file: " + ::testing::PrintToString(LogLines()) + "; ";
+      if (ReadAll(older + "/a/big.txt") != Content(0)) failed += "the file was changed; ";
+      if (Listing(store) != std::vector<std::string>{version + "=" + earlier}) {
+        failed += "the store changed: " + ::testing::PrintToString(Listing(store)) + "; ";
+      }
+      // The next run places the file: the version of today holds what it replaced.
+      if (!RunToEnd(command)) return failed + "the second run did not end";
+      if (run_->GetErrorFiles() != 0) failed += "errors: " + ::testing::PrintToString(LogLines()) + "; ";
+      if (ReadAll(older + "/a/big.txt") != Content(1)) failed += "the file was not replaced; ";
+      if (KeptContents(store) != std::vector<std::string>{Content(0)}) failed += "the replaced content is not kept; ";
+      if (!drx_test::TemporariesIn(store).empty()) failed += "a temporary was left in the store; ";
+      return failed;
+    };
+    const std::string failures = row.mounted ? drx_test::RunOnPrivateMount(store, "tmpfs", nullptr, body) : body();
+    if (failures.starts_with("skip:")) {
+      std::printf("[  SKIPPED ] %s: %s\n", row.name, failures.c_str());
+      continue;
+    }
+    EXPECT_EQ(failures, "");
+  }
+}
+
+// A run killed after it set a version aside and before it settled it leaves the version in a
+// directory of the store named by the temporary-name rule. The next run that may write there
+// puts it back under its name, whether a later version took the name meanwhile (that one
+// moves to a name of its own) or not; a preview leaves it, and nothing of it is counted.
+TEST_F(SyncManagerKeptVersionsTest, AVersionSetAsideByAKilledRunIsPutBackByTheNextRun) {
+  DRX_SyncCommand* command =
+      AddCommand("killed", DRX_SYNC_MODE_DEST, src_, dst_, [](DRX_SyncCommand* c) { c->SetVersionsMode(1); });
+  Change(Content(0), 0);
+  ASSERT_TRUE(RunToEnd(command));
+  const std::string store = dst_ + "/a/__cv_versions";
+  ASSERT_TRUE(fs::create_directory(store));
+  const std::string stamp = drx_test::TodaysStamp();
+  // big: the killed run had moved the file under the name; other: it had not come so far.
+  const std::string big = "big" + stamp + ".txt", other = "other" + stamp + ".txt";
+  const std::string bigAside = DRX_MakeTempName(big), otherAside = DRX_MakeTempName(other);
+  const std::string relative = fs::relative(store, tree_.Root()).string();
+  tree_.File(relative + "/" + bigAside + "/" + big, "big, kept earlier today");
+  tree_.File(relative + "/" + big, "big, moved by the killed run");
+  tree_.File(relative + "/" + otherAside + "/" + other, "other, kept earlier today");
+  const std::vector<std::string> left = Listing(store);
+
+  ASSERT_TRUE(RunToEnd(command, DRX_PROCESS_PREVIEW_SCAN));
+  EXPECT_EQ(Listing(store), left) << "a preview changed the store";
+
+  ASSERT_TRUE(RunToEnd(command));
+  EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << ::testing::PrintToString(LogLines());
+  EXPECT_EQ(run_->GetTotalFiles(), 1u) << "the store was counted";
+  EXPECT_EQ(run_->GetSyncFiles(), 0u);
+  EXPECT_EQ(Listing(store), (std::vector<std::string>{big + "=big, kept earlier today",
+                                                       "big" + stamp + "_2.txt=big, moved by the killed run",
+                                                       other + "=other, kept earlier today"}));
+  EXPECT_EQ(ReadAll(dst_ + "/a/big.txt"), Content(0));
+}
+
 }  // namespace
+

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "libbase/drx_faults.h"
+#include "libbase/drx_report.h"
 #include "libbase/drx_system.h"
+#include "libbase/testing/report_capture.h"
 #include "libbase/drx_time.h"
 #include "libcore/command/keywords.h"
 #include "libcore/engine/syncmanager.h"
@@ -158,6 +160,73 @@ TEST_F(SyncManagerPrivateModesTest, NothingARunMakesIsEverOpenToOthersAndAllEnds
         expected.push_back(name + (name.back() == '/' ? " 0700 " : " 0600 ") + owner);
       }
       EXPECT_EQ(Entries(dst_), expected);
+    }
+  }
+}
+
+// A file made private after its copy (chmod 600 of the source; the content and times stay):
+// the next run of a one-way mode that copies permission bits gives the copy the same bits and
+// copies nothing; two-way modes and runs without the bits leave it. A destination that keeps
+// no permission bits (FAT and the like: the fault seam refuses the change as FAT refuses it)
+// changes nothing, run after run, is said once a run and counted nowhere.
+TEST_F(SyncManagerPrivateModesTest, AFileMadePrivateAfterItsCopyIsMadePrivateInTheCopy) {
+  struct Row {
+    const char* name;
+    u32 syncMode;
+    u32 copyFlags;
+    bool modeless;     // the destination keeps no permission bits
+    const char* mode;  // the copy's bits after the second run
+  };
+  const Row rows[] = {
+      {"mirror, ATTR", DRX_SYNC_MODE_DEST, DRX_COPY_FLAG_ATTR, false, "0600"},
+      {"update, PERM", DRX_SYNC_MODE_UPDATE_DEST, DRX_COPY_FLAG_PERM, false, "0600"},
+      {"accumulate, ATTR", DRX_SYNC_MODE_ACC_DEST, DRX_COPY_FLAG_ATTR, false, "0600"},
+      {"mirror into zip archives, ATTR", DRX_SYNC_MODE_DEST_ZIP, DRX_COPY_FLAG_ATTR, false, "0600"},
+      {"two-way, ATTR", DRX_SYNC_MODE_TWO_WAY, DRX_COPY_FLAG_ATTR, false, "0644"},
+      {"mirror without ATTR or PERM", DRX_SYNC_MODE_DEST, DRX_COPY_FLAG_TIME, false, "0644"},
+      {"mirror, ATTR, a destination without modes", DRX_SYNC_MODE_DEST, DRX_COPY_FLAG_ATTR, true, "0644"},
+  };
+  int runs = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(src_);
+    fs::remove_all(dst_);
+    fs::create_directory(dst_);
+    const std::string file = tree_.File("src/a.txt", "the content");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    DRX_SyncCommand* command = AddCommand("made private " + std::to_string(++runs), row.syncMode, src_, dst_,
+                                          [&](DRX_SyncCommand* c) { c->SetCopyMetaData(row.copyFlags); });
+    ASSERT_TRUE(RunToEnd(command));
+    const bool zip = row.syncMode == DRX_SYNC_MODE_DEST_ZIP;
+    const std::string copy = dst_ + (zip ? "/a.txt.zip" : "/a.txt");
+    struct stat before {};
+    ASSERT_EQ(lstat(copy.c_str(), &before), 0);
+    ASSERT_EQ(ModeText(before), "0644");
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    if (row.modeless) DRX_ArmFaultOn(DRX_FaultPoint::kSetMode, copy, EPERM, 0, 0xFFFFFFFFu);
+    for (int again = 0; again < (row.modeless ? 2 : 1); ++again) {
+      DRX_ReportCapture reports;
+      ASSERT_TRUE(RunToEnd(command));
+      EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << ::testing::PrintToString(LogLines());
+      EXPECT_EQ(run_->GetSyncFiles(), 0u) << "content copied";
+      const bool changes = std::string(row.mode) == "0600";
+      EXPECT_EQ(run_->GetSyncAttrs(), changes ? 1u : 0u);
+      struct stat after {};
+      ASSERT_EQ(lstat(copy.c_str(), &after), 0);
+      EXPECT_EQ(ModeText(after), row.mode);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the copy was replaced";
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      size_t said = 0;
+      for (const std::string& text : reports.Texts(DRX_LEVEL_WARNING)) {
+        said += text.find("keeps no permission bits") != std::string::npos ? 1 : 0;
+      }
+      EXPECT_EQ(said, row.modeless ? 1u : 0u) << "not said once a run";
+    }
+    DRX_DisarmFaults();
+    // In sync: the next run finds nothing to do.
+    if (!row.modeless) {
+      ASSERT_TRUE(RunToEnd(command));
+      EXPECT_EQ(run_->GetSyncAttrs(), 0u);
     }
   }
 }

@@ -35,6 +35,7 @@
 #include "libbase/drx_fileinfo.h"
 #include "libbase/drx_tempname.h"
 #include "libbase/drx_time.h"
+#include "libbase/drx_zip.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libbase/testing/report_capture.h"
 #include "libcore/command/keywords.h"
@@ -48,6 +49,7 @@
 #include "libkrl/krl_processlog.h"
 #include "libkrl/krl_secret.h"
 #include "libcore/engine/tests/test_hosts.h"
+#include "libcore/engine/tests/versions_test_util.h"
 
 namespace {
 
@@ -947,23 +949,46 @@ TEST_F(WorkerTest, ASourceChangedDuringItsCopyIsReportedAndItsCopyIsNotPlaced) {
   command.SetCopyMetaData(0);
 }
 
-// CopyRetryCount 2; the source is rewritten during the first try, or during both.
+// What a kept version holds: the one entry of a zipped one, the bytes of any other.
+std::string VersionContent(const std::string& path) {
+  DRX_ZipFile zip;
+  std::vector<tagDRX_ZIP_ENTRY> entries;
+  std::string data;
+  if (!path.ends_with(".zip") || !zip.Open(path.c_str(), DRX_ZIP_READ) || !zip.ListEntries(&entries) ||
+      entries.size() != 1 || !zip.ReadEntry(entries[0].name.c_str(), &data, 1 << 20)) {
+    return ReadAll(path);
+  }
+  return data;
+}
+
+// CopyRetryCount 2; the source is rewritten during the first try, or during both. With a
+// version of today's stamp in the store before the run, that version is there after it
+// byte for byte unless a try placed the file; a try that changed the file in place and
+// failed keeps both contents under names of their own.
 TEST_F(WorkerTest, TheTryAfterAChangedSourcePlacesTheWholeSourceAndAFileNotReplacedKeepsNoVersion) {
   struct Case {
     const char* name;
     u32 flags;
     u32 versionsMode;
     u32 changedTries;  // 1: the second try passes; 2: every try fails
+    bool earlier = false;  // a version of the same stamp is kept already
   };
   const Case cases[] = {
       {"replaced, second try", 0, 0, 1},     {"replaced, every try", 0, 0, 2},
       {"in place, second try", DRX_COPY_FLAG_BLSYNC, 0, 1}, {"in place, every try", DRX_COPY_FLAG_BLSYNC, 0, 2},
       {"moved version, second try", 0, 3, 1}, {"moved version, every try", 0, 3, 2},
       {"zipped version, second try", 0, 6, 1}, {"zipped version, every try", 0, 6, 2},
+      {"moved daily version over today's, second try", 0, 1, 1, true},
+      {"moved daily version over today's, every try", 0, 1, 2, true},
+      {"zipped daily version over today's, second try", 0, 4, 1, true},
+      {"zipped daily version over today's, every try", 0, 4, 2, true},
+      {"in place, zipped daily version over today's, every try", DRX_COPY_FLAG_BLSYNC, 4, 2, true},
   };
   command.SetCopyRetryCount(2);
   command.SetCopyRetryDelay(1);
   const std::string changed = ": Source File Changed During Copy (" + Described(DRX_ERR_SOURCE_CHANGED) + ")";
+  const std::string store = dst + "/" + DRX_VERSIONS_DIR_NAME;
+  const std::string earlierContent = "a version kept earlier today";
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
@@ -974,6 +999,9 @@ TEST_F(WorkerTest, TheTryAfterAChangedSourcePlacesTheWholeSourceAndAFileNotRepla
     const std::string source = tree.File("src/" + name, Bytes(5 * 4096));
     const std::string target = tree.File("dst/" + name, "the previous copy");
     ASSERT_TRUE(drx_test::SetTimes(target, kPreviousCopyTime, kPreviousCopyTime));
+    const std::string stamp = drx_test::TodaysStamp();
+    const std::string daily = store + "/" + name + stamp + (c.versionsMode == 4 ? ".zip" : "");
+    if (c.earlier) tree.File(daily.substr(tree.Root().size() + 1), earlierContent);
     tagDRX_SYNC_ACTION* action = Action(1, name, 5 * 4096);
     // Once in each of the first `changedTries` tries, at its first block: a try ends with a
     // report, so the reports count the tries.
@@ -986,36 +1014,53 @@ TEST_F(WorkerTest, TheTryAfterAChangedSourcePlacesTheWholeSourceAndAFileNotRepla
     };
     Run({action});
     host.onBlock = nullptr;
+    if (c.earlier && drx_test::TodaysStamp() != stamp) GTEST_SKIP() << "the day changed during the run";
     EXPECT_EQ(rewrites, c.changedTries);
     EXPECT_EQ(Errors(), std::vector<std::string>(c.changedTries, source + changed));
     EXPECT_EQ(TemporaryIn(dst), "");
+    EXPECT_EQ(drx_test::TemporariesIn(store), std::vector<std::string>{}) << "a version was left set aside";
     const bool placed = c.changedTries == 1;
     EXPECT_EQ(host.Released().back(), (std::pair<std::string, int>{name, placed ? 1 : 0}));
+    // name -> content of each version of the file.
     std::vector<std::string> versions;
-    const std::string store = dst + "/" + DRX_VERSIONS_DIR_NAME;
     if (std::filesystem::exists(store)) {
       for (const auto& entry : std::filesystem::directory_iterator(store)) {
-        if (entry.path().filename().string().starts_with(name + "_")) versions.push_back(entry.path().string());
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with(name + "_")) versions.push_back(file + "=" + VersionContent(entry.path().string()));
       }
     }
+    std::sort(versions.begin(), versions.end());
+    const std::string dailyName = std::filesystem::path(daily).filename().string();
     const FileStat left = Lstat(target);
     if (placed) {
       EXPECT_TRUE(ReadAll(target) == Bytes(6 * 4096)) << "the second try did not place the whole new source";
-      // One version of the file it replaced, whatever the tries before.
+      // One version of the file it replaced, whatever the tries before, over today's.
       EXPECT_EQ(versions.size(), c.versionsMode != 0 ? 1u : 0u);
-      if (c.versionsMode == 3 && versions.size() == 1) {
-        EXPECT_EQ(ReadAll(versions[0]), "the previous copy");
+      if (versions.size() == 1) {
+        EXPECT_TRUE(versions[0].ends_with("=the previous copy")) << versions[0];
+      }
+      if (c.earlier) {
+        EXPECT_EQ(versions, std::vector<std::string>{dailyName + "=the previous copy"});
+      }
+    } else if (c.flags == DRX_COPY_FLAG_BLSYNC) {
+      // Written into itself: only the time 0 shows the mix, and what it held before is kept
+      // under a name of its own beside today's earlier version.
+      EXPECT_EQ(left.st.st_mtim.tv_sec, 0);
+      if (c.earlier) {
+        EXPECT_EQ(versions, (std::vector<std::string>{dailyName + "=" + earlierContent,
+                                                      name + stamp + "_2.zip=the previous copy"}));
+        EXPECT_EQ(ReadAll(daily), earlierContent);
       }
     } else {
-      // A file no try replaced keeps no version, and is as before the run; only one written
-      // into itself shows the time 0.
-      EXPECT_EQ(versions, std::vector<std::string>{});
-      if (c.flags == DRX_COPY_FLAG_BLSYNC) {
-        EXPECT_EQ(left.st.st_mtim.tv_sec, 0);
-      } else {
-        EXPECT_EQ(ReadAll(target), "the previous copy");
-        EXPECT_EQ(DRX_AbsTimeFromTimespec(left.st.st_mtim), kPreviousCopyTime);
+      // A file no try replaced keeps no version, and is as before the run; the version kept
+      // earlier today is there byte for byte.
+      EXPECT_EQ(versions, c.earlier ? std::vector<std::string>{dailyName + "=" + earlierContent}
+                                    : std::vector<std::string>{});
+      if (c.earlier) {
+        EXPECT_EQ(ReadAll(daily), earlierContent);
       }
+      EXPECT_EQ(ReadAll(target), "the previous copy");
+      EXPECT_EQ(DRX_AbsTimeFromTimespec(left.st.st_mtim), kPreviousCopyTime);
     }
   }
   command.SetCopyMetaData(0);

@@ -190,6 +190,8 @@ std::vector<LineCase> LineCases() {
        "00000007 DELETE-DIR /src"},
       {8, 0, 0, false, ready + Col("Delete Directory", 18) + na3 + "/dst", "READY,Delete Directory,NA,NA,NA,/dst",
        "00000007 DELETE-DIR /dst"},
+      {9, 1, 1, false, ready + Col("Update Attributes", 18) + na3 + "/dst/f.txt.zip",
+       "READY,Update Attributes,NA,NA,NA,/dst/f.txt.zip", "00000007 UPDATE-ATTR /dst/f.txt.zip"},
   };
 }
 
@@ -227,9 +229,9 @@ TEST_F(SyncLogTest, LinesOfEveryKindInTextCsvAndPendingForm) {
   log_.BuildPendingActionString(&paths_, &action, &line);
   EXPECT_EQ(line, "00000007 DELETE-FILE 100 ?/f.txt");
 
-  // Kinds outside 1 to 8 give no line; AddAction reports them.
+  // Kinds outside 1 to 9 give no line; AddAction reports them.
   DRX_ReportCapture reports;
-  for (i32 type : {-1, 0, 9}) {
+  for (i32 type : {-1, 0, 10}) {
     tagDRX_SYNC_ACTION bad = Action(type);
     EXPECT_EQ(log_.BuildActionStringText(&command_, &paths_, &bad, 0, 0, "READY", &line), 0u);
     EXPECT_EQ(log_.BuildPendingActionString(&paths_, &bad, &line), 0);

@@ -30,7 +30,8 @@ TEST(SyncActionRecord, DescriptionsFollowTypeAndExistsFlag) {
       {3, 1, "Create Source Directory"},      {4, 0, "Create Destination Directory"},
       {5, 1, "Delete Source File"},           {6, 0, "Delete Destination File"},
       {7, 0, "Delete Source Directory"},      {8, 1, "Delete Destination Directory"},
-      {9, 0, "Invalid Action Type"},          {-7, 1, "Invalid Action Type"},
+      {9, 1, "Update Destination Attributes"}, {10, 0, "Invalid Action Type"},
+      {-7, 1, "Invalid Action Type"},
   };
   for (const Case& c : cases) {
     tagDRX_SYNC_ACTION action;
