@@ -33,6 +33,9 @@ enum class DRX_FaultPoint : u32 {
                 // down to make it or measure its volume (the root's path is named)
   kProcRead,    // one read of a file of /proc by the judge of directory holds: "/proc/locks",
                 // "/proc/<pid>/status", or one descriptor's fdinfo (named "/proc/<pid>/fdinfo")
+  kTreeRead,    // a directory of a tree that the judge of directory holds has read whole, right
+                // before it looks whether it changed meanwhile (named by its path below the
+                // tree's top; "" for the top)
   kCount
 };
 
