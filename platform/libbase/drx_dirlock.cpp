@@ -93,6 +93,8 @@ std::string KeptOutText(const char* path, const DRX_DirHoldsSeen& seen) {
             ", which a user other than root may write";
   } else if (seen.treeCutShort && seen.tree >= DRX_GetDirTreeReadBound()) {
     text += "not found among the first " + std::to_string(seen.tree) + " entries of the tree of " + path;
+  } else if (seen.treeChanged) {
+    text += "not found in the tree of " + std::string(path) + ", which changed while it was read";
   } else {
     text += "not found in the tree of " + std::string(path) + ", which could not be read whole";
   }

@@ -35,6 +35,9 @@ enum class DRX_FaultPoint : u32 {
                 // "/proc/<pid>/status", or one descriptor's fdinfo (named "/proc/<pid>/fdinfo")
   kSetMode,     // setting the permission bits of a file alone (DRX_RootedTree::SetModeIfUnchanged;
                 // the path is named)
+  kTreeRead,    // a directory of a tree that the judge of directory holds has read whole, right
+                // before it looks whether it changed meanwhile (named by its path below the
+                // tree's top; "" for the top)
   kCount
 };
 

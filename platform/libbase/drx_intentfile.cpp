@@ -122,6 +122,8 @@ u32 DRX_RecoverIntentFiles(
     drx_fs::UniqueFd file(openat(dir.Get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!file.Valid() || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Only this user's own runs write here: a file of anyone else's names nothing to change.
+    if (st.st_uid != geteuid()) continue;
     if (drx_fs::LockWholeFile(file.Get(), true) != 0) continue;  // a run still going
     std::string data(static_cast<size_t>(st.st_size), '\0');
     size_t have = 0;

@@ -43,9 +43,10 @@ class DRX_IntentFile {
   std::string path_;          // guarded by mutex_
 };
 
-// Reads every intent file in `directory` that no running process holds, calls
-// `leftover(root, path)` for each entry never cleared, then removes the file. Returns the
-// number of entries passed on.
+// Reads every intent file in `directory` that no running process holds and that belongs to
+// the effective user (the files of anyone else are left as they are: they name nothing this
+// user's runs changed), calls `leftover(root, path)` for each entry never cleared, then
+// removes the file. Returns the number of entries passed on.
 u32 DRX_RecoverIntentFiles(const char* directory,
                            const std::function<void(const std::string& root, const std::string& path)>& leftover);
 // The same for the files of another kind, each entry with its number.

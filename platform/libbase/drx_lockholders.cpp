@@ -19,6 +19,7 @@
 #include <sys/acl.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -594,6 +595,10 @@ constexpr int kMaxTreeDepth = 256;
 // device too), within a bound on the entries read; it stops early once every lock is found.
 // A directory that cannot be read, or lies deeper than kMaxTreeDepth, leaves the reading cut
 // short, as the bound does: a lock not found then may still be on a directory of the tree.
+// So does a directory whose entries changed while the walk went (its change time, looked at
+// once it was read whole, is not before the walk began): a directory moved from a part not
+// read yet into one read already would never be seen, and every such move changes the
+// directory it leaves and the one it enters.
 class TreeWalk {
  public:
   TreeWalk(const struct stat& top, DeviceId topDevice, std::vector<Sought>* sought, u32 bound)
@@ -602,6 +607,8 @@ class TreeWalk {
   }
 
   void Walk(int dirFd) {
+    // The clock the file systems stamp change times with; a change in the same tick counts.
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &began_);
     UniqueFd top(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!top.Valid()) {
       cutShort_ = true;
@@ -611,6 +618,7 @@ class TreeWalk {
   }
   u32 Entries() const { return entries_; }
   bool CutShort() const { return cutShort_; }
+  bool Changed() const { return changed_; }
 
  private:
   void Visit(UniqueFd dir, const std::string& where, int depth) {
@@ -663,6 +671,14 @@ class TreeWalk {
       Visit(std::move(child), where.empty() ? std::string(name) : where + "/" + std::string(name), depth + 1);
       if (Stopped()) break;
     }
+    if (!Stopped()) {
+      drx_fs::Fault(DRX_FaultPoint::kTreeRead, where);
+      struct stat now {};
+      if (::fstat(::dirfd(stream), &now) != 0 || now.st_ctim.tv_sec > began_.tv_sec ||
+          (now.st_ctim.tv_sec == began_.tv_sec && now.st_ctim.tv_nsec >= began_.tv_nsec)) {
+        cutShort_ = changed_ = true;
+      }
+    }
     ::closedir(stream);
   }
   bool Stopped() const { return pending_ == 0 || full_; }
@@ -675,7 +691,9 @@ class TreeWalk {
   size_t pending_;
   u32 entries_ = 0;
   bool cutShort_ = false;
-  bool full_ = false;  // the bound stopped the reading
+  bool full_ = false;     // the bound stopped the reading
+  bool changed_ = false;  // a directory changed while the walk went
+  struct timespec began_ {};
 };
 
 }  // namespace
@@ -855,6 +873,7 @@ class HoldsJudge {
       walk.Walk(dirFd_);
       seen_->tree = walk.Entries();
       seen_->treeCutShort = walk.CutShort();
+      seen_->treeChanged = walk.Changed();
       std::vector<DRX_UnseenLock> found;
       for (const Sought& lock : sought) {
         char device[32];

@@ -80,11 +80,13 @@ struct DRX_DirHoldsSeen {
   // exclusive lock not accounted for may be a run's root below the directory (the first such
   // lock, and how many more there were). The tree of the directory was read for it: `tree`
   // entries, and whether the reading stopped before the whole tree (its bound, a directory
-  // that could not be read, or one too deep).
+  // that could not be read, or one too deep) or could not be trusted whole (`treeChanged`: a
+  // directory of it changed while it was read, so a directory may have moved past the reading).
   bool locksTooLong = false;
   std::vector<DRX_UnseenLock> unseen;
   u32 tree = 0;
   bool treeCutShort = false;
+  bool treeChanged = false;
 };
 
 // How many files of /proc one judgement reads at most (a process's status, one descriptor's

@@ -288,13 +288,11 @@ void DRX_VirtualCmdServer::AcceptLoop() {
     // What a peer that has not logged in causes is counted by its group, never one line a
     // connection: a flood of them cannot push other reports out of a log.
     agent->GetTransport()->SetClosingReport(
-        [this, group, peer, a = agent.get()](u32 level, const std::string& reason) {
-          if (a->IsAuthenticated()) {
-            DRX_Report()(level, "DRX_NetTransport: closing the connection with %s: %s", peer.c_str(), reason.c_str());
-            return;
-          }
+        [this, group, peer, a = agent.get()](u32, const std::string& reason) {
+          if (a->IsAuthenticated()) return false;  // a line of its own, as any client's
           std::lock_guard<std::mutex> lock(mutex_);
           NoteClosedBeforeLogin(group, peer + ": " + reason);
+          return true;
         });
     agent->GetTransport()->SetMaxBodySize(settings_.preLoginMaxBody);
     agent->GetTransport()->SetFrameTimeout(settings_.frameDeadline);

@@ -250,10 +250,7 @@ void DRX_NetTransport::ReportRefusedHeader(const std::string& name, u32 limit) c
 }
 
 void DRX_NetTransport::ReportClosing(u32 level, const std::string& reason) const {
-  if (closing_report_) {
-    closing_report_(level, reason);
-    return;
-  }
+  if (closing_report_ && closing_report_(level, reason)) return;
   DRX_Report()(level, "DRX_NetTransport: closing the connection with %s: %s", host_.c_str(), reason.c_str());
 }
 

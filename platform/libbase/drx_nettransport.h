@@ -142,13 +142,14 @@ class DRX_NetTransport : public DRX_Object {
   Skipped RequestSkipped() const { return skipped_; }
   // The body of the last message sent, in bytes.
   size_t LastSentBytes() const { return last_sent_; }
-  // Where the report of closing the connection for what the peer sent goes (a frame that
+  // Who may take the report of closing the connection for what the peer sent (a frame that
   // breaks a limit, a malformed header or message, a frame that does not arrive whole in
-  // time): `reason` is what follows "closing the connection with <host>: ". Null, the default:
-  // the report function, "DRX_NetTransport: closing the connection with <host>: <reason>". A
-  // server counts those of peers that have not logged in (DRX_VirtualCmdServer). Set before
-  // the connection's first wait; called on the thread that waits.
-  using ClosingReport = std::function<void(u32 level, const std::string& reason)>;
+  // time): `reason` is what follows "closing the connection with <host>: "; true when it took
+  // it. Otherwise (and without one, the default) the report function gets "DRX_NetTransport:
+  // closing the connection with <host>: <reason>". A server counts those of peers that have
+  // not logged in (DRX_VirtualCmdServer). Set before the connection's first wait; called on
+  // the thread that waits.
+  using ClosingReport = std::function<bool(u32 level, const std::string& reason)>;
   void SetClosingReport(ClosingReport report) { closing_report_ = std::move(report); }
 
   // ---- header values ----

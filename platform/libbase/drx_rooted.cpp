@@ -615,14 +615,16 @@ int DRX_RootedTree::SetTimes(const char* path, u64 accessTime, u64 modificationT
   return SetError(error, DRX_TranslateFileError(code));
 }
 
-int DRX_RootedTree::SetMode(const char* path, u32 mode, u32* error) {
+int DRX_RootedTree::SetDirMode(const char* path, u32 mode, u32* error) {
   UniqueFd fd(OpenEntry(path, O_PATH, error));
   if (!fd.Valid()) return 0;
   struct statx st {};
   int osError = 0;
   if (!drx_fs::StatAt(fd.Get(), "", false, &st, &osError)) return SetError(error, DRX_TranslateFileError(osError));
-  // A link has no bits of its own, and what it leads to is never reached through it.
+  // A link has no bits of its own, and what it leads to is never reached through it; the
+  // descriptor holds what was checked, so nothing put at the path since is changed.
   if (S_ISLNK(st.stx_mode)) return SetError(error, DRX_ERR_NOT_SUPPORTED);
+  if (!S_ISDIR(st.stx_mode)) return SetError(error, DRX_ERR_NOT_DIRECTORY);
   return SetError(error, DRX_TranslateFileError(drx_fs::SetMode(fd.Get(), static_cast<mode_t>(mode & 07777))));
 }
 

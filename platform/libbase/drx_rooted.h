@@ -154,10 +154,11 @@ class DRX_RootedTree {
   int SetModificationTime(const char* path, u64 absTime, u32* error = nullptr);
   // Sets both times (DRX_TIME_OMIT leaves one as it is).
   int SetTimes(const char* path, u64 accessTime, u64 modificationTime, u32* error = nullptr);
-  // Sets the permission bits (07777 of `mode`) of the entry at `path`, the root itself too
-  // (as the tree opens it). A link at the last component is never followed: it has no bits of
-  // its own (DRX_ERR_NOT_SUPPORTED).
-  int SetMode(const char* path, u32 mode, u32* error = nullptr);
+  // Sets the permission bits (07777 of `mode`) of the directory at `path`, the root itself
+  // too (as the tree opens it). Anything else there is left as it is: a link at the last
+  // component is never followed (DRX_ERR_NOT_SUPPORTED), a file is refused
+  // (DRX_ERR_NOT_DIRECTORY).
+  int SetDirMode(const char* path, u32 mode, u32* error = nullptr);
   // The size of the root's volume and the bytes an unprivileged writer may still use there
   // (DRX_GetVolumeSpace of the root as the tree opens it). A root that does not exist yet is
   // measured at the deepest directory of its checked path (as CreateDirectory would walk it).

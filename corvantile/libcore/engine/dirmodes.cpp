@@ -35,7 +35,7 @@ int DRX_SyncDirModes::Hold(const DRX_SyncPair* pair, DRX_RootedTree* tree, const
     if (!record_.IsOpen() && !record_.Open(state_directory_.c_str(), error)) return 0;
     if (!record_.Add(tree->GetRoot(), path, final & 07777, error)) return 0;
   }
-  if (!tree->SetMode(path.c_str(), now, error)) return 0;
+  if (!tree->SetDirMode(path.c_str(), now, error)) return 0;
   held_[path] = Held{pair, final & 07777};
   return 1;
 }
@@ -54,7 +54,7 @@ void DRX_SyncDirModes::Release(const std::function<DRX_RootedTree*(const DRX_Syn
   for (const auto& [path, entry] : held) {
     DRX_RootedTree* tree = find(entry.pair, path);
     u32 error = DRX_ERR_PATH_LINK;
-    if (tree != nullptr && tree->SetMode(path.c_str(), entry.mode, &error)) continue;
+    if (tree != nullptr && tree->SetDirMode(path.c_str(), entry.mode, &error)) continue;
     if (error != DRX_ERR_NOT_FOUND) failed(path, error);
   }
   record_.Close();
@@ -68,7 +68,7 @@ u32 DRX_SyncDirModes::Recover(const char* stateDirectory, const DRX_LinkLimit* l
     // while the directory is still below it.
     DRX_RootedTree tree;
     u32 error = 0;
-    if (!root.empty() && tree.Open(root.c_str(), 0, &error, limit) && tree.SetMode(path.c_str(), mode, &error)) {
+    if (!root.empty() && tree.Open(root.c_str(), 0, &error, limit) && tree.SetDirMode(path.c_str(), mode, &error)) {
       ++given;
     } else if (error != DRX_ERR_NOT_FOUND) {
       DRX_Report()(DRX_LEVEL_WARNING,

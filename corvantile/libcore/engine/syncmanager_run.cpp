@@ -601,7 +601,9 @@ u32 DRX_SyncManager::RecoverInPlaceWrites(const char* stateDirectory, const DRX_
 
 void DRX_SyncManager::PrepareInPlaceWrites() {
   RecoverInPlaceWrites(state_directory_.c_str(), &link_limit_);
-  DRX_SyncDirModes::Recover(state_directory_.c_str(), &link_limit_);
+  // Only a run that can be shut out holds directories; one that passes over the bits (root)
+  // has no record of its own to take up, and changes no bits on anyone's word.
+  if (dir_modes_.MayShutOut()) DRX_SyncDirModes::Recover(state_directory_.c_str(), &link_limit_);
   if ((command_.GetCopyMetaData() & DRX_COPY_FLAG_BLSYNC) != 0 && !state_directory_.empty()) {
     u32 error = 0;
     if (!intent_file_.Open(state_directory_.c_str(), &error)) {

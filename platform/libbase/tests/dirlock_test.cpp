@@ -465,8 +465,11 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
   // taker ended) can be no run's root below it: on a plain file or a directory outside, on a
   // directory below that only root may write, on a file of another file system (found so
   // without reading the tree). Where the reading of the tree stops at its bound before it
-  // could tell, that lock keeps root's run out, and the warning says it was not found.
+  // could tell, that lock keeps root's run out, and the warning says it was not found. So it
+  // does where a directory outside is moved below into a directory the reading has passed:
+  // the tree changed while it was read.
   const std::string own = Dir("outer/root/own", kNobody);
+  const std::string moving = Dir("away/run", kNobody);
   const std::string rootsOnly = Dir("outer/root/roots");
   const std::string outsideFile = tree_.File("outside.txt", "x"), outsideDir = Dir("elsewhere", kNobody);
   // A file of another file system than the tree's, which uid 65534 may open.
@@ -496,7 +499,7 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
     return whole.files - kCrowd * kCopies / 2;
   };
   using Takers = ManyDescriptorsHold::Takers;
-  enum class Said { kNothing, kPassedOver, kKeptByItsDirectory, kKeptNotFound };
+  enum class Said { kNothing, kPassedOver, kKeptByItsDirectory, kKeptNotFound, kKeptChanged };
   const struct {
     const char* name;
     std::string locked;  // held exclusively beside the root shared; "": no such process
@@ -504,6 +507,7 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
     u32 bound;      // 0: half the crowd
     u32 treeBound;  // 0: DRX_DIR_TREE_READ_BOUND
     Said said;      // root's run is kept out unless kPassedOver
+    const char* movedInto = nullptr;  // below the root: `locked` moves into it once it was read
   } rows[] = {
       {"a run that took its locks itself", own, Takers::kItself, 0, 0, Said::kNothing},
       {"a run that took its locks itself, a look of 100 files", own, Takers::kItself, 100, 0, Said::kNothing},
@@ -518,6 +522,8 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
        Takers::kEndedForMore, 0, 1, Said::kPassedOver},
       {"an ended taker's lock on a plain file outside, the tree read 1 entry", outsideFile, Takers::kEndedForMore, 0,
        1, Said::kKeptNotFound},
+      {"an ended taker's lock on a directory outside, moved into one below the reading has passed", moving,
+       Takers::kEndedForMore, 0, 0, Said::kKeptChanged, "own"},
       {"no run", "", Takers::kItself, 0, 0, Said::kPassedOver},
   };
   for (const auto& row : rows) {
@@ -536,10 +542,18 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
     DRX_SetDirHoldsReadBound(bound);
     DRX_SetDirTreeReadBound(row.treeBound);
     DRX_ArmFault(DRX_FaultPoint::kProcRead, 0, 0, 0);
+    if (row.movedInto != nullptr) {
+      DRX_ArmFaultOn(DRX_FaultPoint::kTreeRead, row.movedInto, 0, 0, 1, [&] {
+        EXPECT_EQ(rename(row.locked.c_str(), (root + "/" + row.movedInto + "/run").c_str()), 0) << errno;
+      });
+    }
     DRX_ReportCapture reports;
     DRX_DirLockSet run;
     u32 error = 0;
     EXPECT_EQ(run.Add(root.c_str(), &error), kept ? 0 : 1);
+    if (row.movedInto != nullptr) {
+      EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kTreeRead), 1u) << "the move was made";
+    }
     EXPECT_EQ(error, kept ? static_cast<u32>(DRX_ERR_DIR_IN_USE) : 0u);
     EXPECT_LE(DRX_GetFaultHits(DRX_FaultPoint::kProcRead), bound + 2) << "read past its bound (and /proc/locks twice)";
     DRX_DisarmFaults();
@@ -554,16 +568,20 @@ TEST_F(RootDirLocks, OtherUsersDescriptorsBoundTheLookAtTheirHolds) {
                                                   "none of those it saw can be a run that writes there"});
         break;
       case Said::kKeptByItsDirectory:
-      case Said::kKeptNotFound: {
+      case Said::kKeptNotFound:
+      case Said::kKeptChanged: {
         // Other tests' locks whose takers ended may be counted beside it ("and <n> more").
         EXPECT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
         struct stat locked {};
-        EXPECT_EQ(stat(row.locked.c_str(), &locked), 0);
+        if (row.said != Said::kKeptChanged) {
+          EXPECT_EQ(stat(row.locked.c_str(), &locked), 0);
+        }
         if (texts.size() != 1) break;
-        const std::string where = row.said == Said::kKeptNotFound
-                                      ? "(not found among the first 1 entries of the tree of " + root + ")"
-                                      : "inode " + std::to_string(locked.st_ino) + " (the directory " + row.locked +
-                                            ", which a user other than root may write)";
+        const std::string where =
+            row.said == Said::kKeptNotFound  ? "(not found among the first 1 entries of the tree of " + root + ")"
+            : row.said == Said::kKeptChanged ? "(not found in the tree of " + root + ", which changed while it was read)"
+                                             : "inode " + std::to_string(locked.st_ino) + " (the directory " +
+                                                   row.locked + ", which a user other than root may write)";
         EXPECT_TRUE(texts[0].starts_with("DRX_DirLockSet::Add: kept out of " + root + cutShort +
                                          "the exclusive lock on device "))
             << texts[0];

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "libbase/drx_intentfile.h"
 #include "libbase/testing/fs_test_util.h"
 #include "libcore/command/keywords.h"
 #include "libcore/engine/syncmanager.h"
@@ -147,6 +149,53 @@ TEST_F(SyncManagerHeldModesTest, AStoppedRunStillGivesItsDirectoriesTheirModes) 
   command->SetPerfMode(kSlowPerfMode);
   ASSERT_TRUE(stopMidway());
   EXPECT_EQ(Mode(dst_ + "/ro"), 0555u);
+}
+
+// The record of held directories is taken up only by a run that can be shut out, only from
+// the run's own user, and gives bits only to directories: a record that names a file (with
+// set-id bits), one of another user's, and any record at all before a root run's scan change
+// nothing; the run's own record of a directory still gives it its bits.
+TEST_F(SyncManagerHeldModesTest, ARecordOfHeldDirectoriesChangesOnlyTheUsersOwnDirectories) {
+  const std::string state = tree_.Dir("state");
+  ASSERT_TRUE(user_->SetStateDirectory(state.c_str()));
+  ASSERT_EQ(chmod(state.c_str(), 0700), 0);
+  const std::string file = tree_.File("elsewhere/tool", "#!/bin/sh\n");
+  const std::string held = tree_.Dir("elsewhere/held");
+  const std::string foreign = tree_.Dir("elsewhere/foreign");
+  SetMode(file, 0755);
+  SetMode(held, 0755);
+  SetMode(foreign, 0755);
+  // Records as a killed run leaves them: written, never cleared, held by no one.
+  const auto leave = [&](const std::string& name, const std::vector<std::pair<std::string, u32>>& entries) {
+    DRX_IntentFile record("dirmodes");
+    ASSERT_TRUE(record.Open(state.c_str()));
+    for (const auto& [path, mode] : entries) ASSERT_TRUE(record.Add(tree_.Root(), path, mode, nullptr));
+    for (const auto& entry : fs::directory_iterator(state)) {
+      const std::string left = entry.path().filename().string();
+      if (left.starts_with("dirmodes_") && !left.ends_with("_left.bin")) fs::copy_file(entry.path(), state + "/" + name);
+    }
+  };
+  leave("dirmodes_1_own_left.bin", {{file, 06777}, {held, 0500}});
+  leave("dirmodes_2_foreign_left.bin", {{foreign, 0}});
+  ASSERT_EQ(lchown((state + "/dirmodes_2_foreign_left.bin").c_str(), 65534, 65534), 0);
+  tree_.File("src/a.txt", "a");
+  DRX_SyncCommand* command = AddCommand("Records", kMirror, src_, dst_,
+                                        [](DRX_SyncCommand* c) { c->SetCopyMetaData(DRX_COPY_FLAG_ATTR); });
+
+  ASSERT_TRUE(RunToEnd(command));
+  EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED) << run_->GetStatusText();
+  EXPECT_EQ(Mode(file), 0755u);
+  EXPECT_EQ(Mode(held), 0755u);
+  EXPECT_EQ(Mode(foreign), 0755u);
+
+  const u32 status = RunAsUser(command);
+  if (status == 0xFFFFFFFFu) GTEST_SKIP() << "root's override of permissions cannot be dropped";
+  EXPECT_EQ(status, DRX_PROCESS_COMPLETED) << run_->GetStatusText();
+  EXPECT_EQ(Mode(file), 0755u) << "a file never gets bits from a record";
+  EXPECT_EQ(Mode(held), 0500u);
+  EXPECT_EQ(Mode(foreign), 0755u) << "another user's record names nothing of this user's";
+  EXPECT_TRUE(fs::exists(state + "/dirmodes_2_foreign_left.bin"));
+  SetMode(held, 0755);
 }
 
 }  // namespace

@@ -268,7 +268,9 @@ TEST_F(SyncActionsCtrlTest, LongNamesAndPathsAreCutInTheSubjectAndEveryMailGoesO
   for (const auto& row : rows) {
     const std::string runName = row.name.empty() ? source + " -> " + dest : row.name;
     const auto edit = [&](DRX_SyncCommand* c) {
-      if (row.name.empty()) ASSERT_TRUE(c->AddSyncPair(source.c_str(), dest.c_str(), 0, nullptr));
+      if (row.name.empty()) {
+        ASSERT_TRUE(c->AddSyncPair(source.c_str(), dest.c_str(), 0, nullptr));
+      }
     };
     const struct {
       const char* kind;
