@@ -339,6 +339,10 @@ struct DRX_RootIdentities::Watcher {
   std::unordered_map<int, Watch> watches;       // guarded by mutex: by watch descriptor
   u64 generation = 1;                           // guarded by mutex: changes seen (kept directories of an older one are stale)
   std::vector<Slot*> slots;                     // guarded by mutex: the roots watched
+  // guarded by mutex: the run that watched ended (StopWatching). A tree that still holds the
+  // queue keeps its own directories by it, but no slot is its to read: the next run's
+  // watcher has them.
+  bool stopped = false;
 };
 
 namespace {
@@ -485,11 +489,11 @@ void WatchRootLocked(Watcher* w, Slot* slot) {
 
 // Watches a root that has just got its directory (when its identities watch).
 void WatchFresh(DRX_RootIdentities* identities, Slot* slot) {
-  Watcher* w = identities->GetWatcher();
+  const std::shared_ptr<Watcher> w = identities->GetWatcher();
   if (w == nullptr) return;
   std::lock_guard<std::mutex> lock(w->mutex);
   w->slots.push_back(slot);
-  WatchRootLocked(w, slot);
+  WatchRootLocked(w.get(), slot);
 }
 
 // Reads the notifications: after a change, every watched root is looked at and watched anew.
@@ -497,6 +501,11 @@ void WatchFresh(DRX_RootIdentities* identities, Slot* slot) {
 // needs no look at its path) and not lost.
 u64 PollWatch(Watcher* w, Slot* slot, bool* watched) {
   std::lock_guard<std::mutex> lock(w->mutex);
+  if (w->stopped) {
+    *watched = false;
+    if (DrainLocked(w)) ++w->generation;
+    return w->generation;
+  }
   if (DrainLocked(w)) {
     ++w->generation;
     for (Slot* watchedSlot : w->slots) WatchRootLocked(w, watchedSlot);
@@ -509,10 +518,23 @@ u64 PollWatch(Watcher* w, Slot* slot, bool* watched) {
 
 DRX_RootIdentities::DRX_RootIdentities() = default;
 
-DRX_RootIdentities::~DRX_RootIdentities() {
-  if (watcher_ == nullptr) return;
-  std::lock_guard<std::mutex> lock(watcher_->mutex);
-  for (const std::unique_ptr<Slot>& slot : slots_) DropAboveLocked(watcher_.get(), slot.get(), slot->above);
+DRX_RootIdentities::~DRX_RootIdentities() { StopWatching(); }
+
+void DRX_RootIdentities::StopWatching() {
+  std::shared_ptr<Watcher> w;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    w.swap(watcher_);
+  }
+  if (w == nullptr) return;
+  std::lock_guard<std::mutex> lock(w->mutex);
+  for (Slot* slot : w->slots) {
+    DropAboveLocked(w.get(), slot, slot->above);
+    slot->above.clear();
+    slot->watched = false;
+  }
+  w->slots.clear();
+  w->stopped = true;
 }
 
 int DRX_RootIdentities::Watch() {
@@ -522,7 +544,7 @@ int DRX_RootIdentities::Watch() {
     if (watcher_ != nullptr) return 1;
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return 0;
-    watcher_ = std::make_unique<Watcher>(fd);
+    watcher_ = std::make_shared<Watcher>(fd);
     for (const std::unique_ptr<Slot>& slot : slots_) known.push_back(slot.get());
   }
   for (Slot* slot : known) {
@@ -532,9 +554,9 @@ int DRX_RootIdentities::Watch() {
   return 1;
 }
 
-DRX_RootIdentities::Watcher* DRX_RootIdentities::GetWatcher() {
+std::shared_ptr<DRX_RootIdentities::Watcher> DRX_RootIdentities::GetWatcher() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return watcher_.get();
+  return watcher_;
 }
 
 DRX_RootIdentities::Slot* DRX_RootIdentities::SlotOf(std::string_view root) {
@@ -621,7 +643,7 @@ struct DRX_RootedTree::Impl {
   // The directory the root must be: the run's, or this tree's own.
   std::shared_ptr<DRX_RootIdentities> identities;
   DRX_RootIdentities::Slot* slot = nullptr;
-  DRX_RootIdentities::Watcher* watcher = nullptr;  // the identities' notifications, or null
+  std::shared_ptr<DRX_RootIdentities::Watcher> watcher;  // the identities' notifications, or null
   UniqueFd root;             // opened on first use, checked at its path before each use
   DirId rootId;              // the directory `root` holds
   UniqueFd parent;           // the directory ResolveParent gave last, resolved afresh
@@ -635,6 +657,7 @@ struct DRX_RootedTree::Impl {
   std::vector<Kept> kept;
   u64 keptGeneration = 0;
   bool keepRefused = false;  // a watch could not be had: nothing is kept any more
+  std::string lastRel;       // the directory resolved afresh last (asked again: kept)
   bool fromKept = false;     // the last ResolveParent gave the kept directory
   // Whether the file system of the device `stableDev` keeps inode numbers
   // (drx_fs::HasStableInodes), asked once per device.
@@ -673,7 +696,7 @@ struct DRX_RootedTree::Impl {
     if (kept.empty()) return;
     if (watcher != nullptr) {
       std::lock_guard<std::mutex> lock(watcher->mutex);
-      for (const Kept& k : kept) DropWatchLocked(watcher, k.wd);
+      for (const Kept& k : kept) DropWatchLocked(watcher.get(), k.wd);
     }
     kept.clear();
   }
@@ -694,7 +717,7 @@ struct DRX_RootedTree::Impl {
     if (slot->Lost()) return Lost(code);
     if (root.Valid()) {
       bool watched = false;
-      const u64 now = watcher != nullptr ? PollWatch(watcher, slot, &watched) : 0;
+      const u64 now = watcher != nullptr ? PollWatch(watcher.get(), slot, &watched) : 0;
       if (slot->Lost()) return Lost(code);
       if (watched) {
         if (generation != nullptr) *generation = now;
@@ -767,10 +790,12 @@ struct DRX_RootedTree::Impl {
   }
 
   // The directory `rel` (not empty) below the root's descriptor `rootFd`, kept from the last
-  // call while the notifications of generation `generation` show nothing moved: the
-  // components it shares with the last one are kept, the rest opened one at a time with no
-  // link taken, each watched before it is opened (so a move between the watch and the open
-  // is a change the next operation sees). -1 when it cannot be kept (a link on the way, no
+  // call while the notifications of generation `generation` show nothing moved. A directory
+  // asked for a second time in a row is kept from then on (a tree that lives for one
+  // operation, as the scanner's, never pays for a watch): the components it shares with the
+  // one kept before stay, the rest are opened one at a time with no link taken, each watched
+  // before it is opened (so a move between the watch and the open is a change the next
+  // operation sees). -1 when it is not kept (asked for the first time, a link on the way, no
   // watch to be had, nothing there): the caller resolves afresh.
   int KeptDirectory(int rootFd, std::string_view rel, u64 generation) {
     if (keepRefused) return -1;
@@ -781,16 +806,20 @@ struct DRX_RootedTree::Impl {
     size_t common = 0;
     while (common < kept.size() && common < components.size() && kept[common].name == components[common]) ++common;
     if (common == components.size() && common == kept.size()) return kept.back().fd.Get();
+    if (rel != lastRel) {
+      lastRel.assign(rel);
+      return -1;
+    }
     std::lock_guard<std::mutex> lock(watcher->mutex);
     while (kept.size() > common) {
-      DropWatchLocked(watcher, kept.back().wd);
+      DropWatchLocked(watcher.get(), kept.back().wd);
       kept.pop_back();
     }
     for (size_t i = common; i < components.size(); ++i) {
       const int above = i == 0 ? rootFd : kept[i - 1].fd.Get();
       Kept next;
       next.name = components[i];
-      next.wd = AddWatchLocked(watcher, drx_fs::FdPath(above, next.name.c_str()), kKeptMask);
+      next.wd = AddWatchLocked(watcher.get(), drx_fs::FdPath(above, next.name.c_str()), kKeptMask);
       if (next.wd < 0) {
         // No such directory (or a link: the fresh resolution says which), or no watch left.
         if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) keepRefused = true;
@@ -798,13 +827,13 @@ struct DRX_RootedTree::Impl {
       }
       next.fd.Reset(openat(above, next.name.c_str(), kDirFlags | O_NOFOLLOW));
       if (!next.fd.Valid()) {
-        DropWatchLocked(watcher, next.wd);
+        DropWatchLocked(watcher.get(), next.wd);
         break;
       }
       kept.push_back(std::move(next));
     }
     if (kept.size() == components.size()) return kept.back().fd.Get();
-    for (const Kept& k : kept) DropWatchLocked(watcher, k.wd);
+    for (const Kept& k : kept) DropWatchLocked(watcher.get(), k.wd);
     kept.clear();
     return -1;
   }

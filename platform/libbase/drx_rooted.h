@@ -73,6 +73,9 @@ class DRX_RootIdentities {
   // moves. A root whose path holds a link, or that cannot be watched, is looked at by its path
   // for every operation instead. 0 when the kernel gives no notifications (nothing watched).
   int Watch();
+  // Drops every watch and the notification queue (a run's end: its trees are gone); the
+  // directories stay known. Watch takes them up again.
+  void StopWatching();
   // Takes the directory `device`/`inode` for `root` when the root has none yet. 1 when it is
   // the root's directory (taken now or before); 0 when the root has another or is lost (it is
   // lost then).
@@ -95,12 +98,12 @@ class DRX_RootIdentities {
   struct Watcher;
   Slot* SlotOf(std::string_view root);
   int Take(Slot* slot, int fd);
-  Watcher* GetWatcher();
+  std::shared_ptr<Watcher> GetWatcher();
 
  private:
   mutable std::mutex mutex_;                  // guards slots_ and watcher_ (each slot and the watcher lock themselves)
   std::vector<std::unique_ptr<Slot>> slots_;  // guarded by mutex_
-  std::unique_ptr<Watcher> watcher_;          // guarded by mutex_: set once by Watch
+  std::shared_ptr<Watcher> watcher_;          // guarded by mutex_: set by Watch, dropped by StopWatching
 };
 
 class DRX_Event;
@@ -182,7 +185,8 @@ class DRX_RootedTree {
 
   // Creates the directory `path` and its missing parents below the root (mode before the
   // umask). An existing directory is success; a link standing in the way is an error. A
-  // root that does not exist is made too, never by its path: the existing part of its path
+  // root that does not exist (and that the identities do not know: a root they know and
+  // that is gone was moved, DRX_ERR_ROOT_MOVED) is made too, never by its path: the existing part of its path
   // is resolved once and the root checked against the limit there, then that resolved path
   // is walked down from "/" with no link followed and each missing component is made in the
   // directory just opened (owner-only until it has its final mode). A directory of the path

@@ -172,6 +172,7 @@ int DRX_SyncManager::Init(DRX_SyncCommand* command, u32 processMode, u32 preview
   const int prepared = Prepare(command, processMode, previewMode);
   if (prepared) return 1;
   root_locks_.Release();
+  if (root_identities_ != nullptr) root_identities_->StopWatching();
   // A preview sync that cannot start leaves no open state behind; one that another run keeps
   // out has touched nothing and may start later.
   if (processMode == DRX_PROCESS_PREVIEW_SYNC && busy_root_.empty()) DeleteSyncState();
@@ -234,10 +235,10 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
   // made of the scan's roots, so it keeps them (a root replaced in between is lost for it).
   if (processMode != DRX_PROCESS_PREVIEW_SYNC || preview_list_ready_ == 0 || root_identities_ == nullptr) {
     root_identities_ = std::make_shared<DRX_RootIdentities>();
-    // Notified of changes on the roots' paths, the run's trees need no look at a path for
-    // each operation (without notifications they look).
-    root_identities_->Watch();
   }
+  // Notified of changes on the roots' paths, the run's trees need no look at a path for each
+  // operation (without notifications they look). The run's end stops the watch.
+  root_identities_->Watch();
   if (processMode == DRX_PROCESS_PREVIEW_SCAN) {
     root_locks_.Release();
   } else if (!root_locks_.Acquire(processMode == DRX_PROCESS_PREVIEW_SYNC ? &command_ : command, &busy_root_,
@@ -495,6 +496,7 @@ int DRX_SyncManager::StopProcess(int cancel) {
   pause_event_.Set();
   Unlock(__FILE__);
   root_locks_.Release();  // the thread released them at its end; a run that never started holds them still
+  if (root_identities_ != nullptr) root_identities_->StopWatching();
   action_list_.SetRunActive(0);
 
   action_list_.Update(this);

@@ -54,8 +54,9 @@ u32 DRX_SyncManager::ThreadFunc() {
   manager_trees_.Configure(command_.GetCopyMetaData(), link_limit_, root_identities_);
   space_refused_ = false;
   const u32 result = RunMode();
-  // The roots stay open no longer than the run: the engine may serve many runs.
+  // The roots stay open, and watched, no longer than the run: the engine may serve many runs.
   manager_trees_.Clear();
+  if (root_identities_ != nullptr) root_identities_->StopWatching();
   if (end_hook_) end_hook_();
   return result;
 }

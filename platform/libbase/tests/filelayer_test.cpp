@@ -387,6 +387,8 @@ TEST_F(RootedTest, AnEntryIsOpenedBelowTheRootAndAReplacedDirectoryIsResolvedAga
       fs::remove_all(m.to);
       tree.File(dir.substr(tree.Path("").size()) + "/x", "x");
       tree.File(dir.substr(tree.Path("").size()) + "/y", "y");
+      // Twice: a tree of watched identities keeps a directory asked for again.
+      EXPECT_TRUE(rooted.GetEntryInfo((dir + "/x").c_str(), DRX_FILEINFO_BASIC, &info, &error));
       EXPECT_TRUE(rooted.GetEntryInfo((dir + "/x").c_str(), DRX_FILEINFO_BASIC, &info, &error));
       DRX_ArmFaultOn(DRX_FaultPoint::kBelowRoot, dir + "/y", 0, 0, 1, [&] {
         fs::rename(movedDir, m.to);
