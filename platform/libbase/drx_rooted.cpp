@@ -655,6 +655,7 @@ struct DRX_RootedTree::Impl {
     int wd = -1;
   };
   std::vector<Kept> kept;
+  std::string keptRel;       // the path below the root `kept` leads to (empty: none)
   u64 keptGeneration = 0;
   bool keepRefused = false;  // a watch could not be had: nothing is kept any more
   std::string lastRel;       // the directory resolved afresh last (asked again: kept)
@@ -693,6 +694,7 @@ struct DRX_RootedTree::Impl {
   // Lets the kept directory go.
   void ForgetKept() {
     fromKept = false;
+    keptRel.clear();
     if (kept.empty()) return;
     if (watcher != nullptr) {
       std::lock_guard<std::mutex> lock(watcher->mutex);
@@ -801,11 +803,16 @@ struct DRX_RootedTree::Impl {
     if (keepRefused) return -1;
     if (generation != keptGeneration) ForgetKept();
     keptGeneration = generation;
+    if (!kept.empty() && rel == keptRel) return kept.back().fd.Get();  // the usual case: no split
+    keptRel.clear();
     std::vector<std::string> components;
     if (!SplitComponents(std::string(rel), &components) || components.empty()) return -1;
     size_t common = 0;
     while (common < kept.size() && common < components.size() && kept[common].name == components[common]) ++common;
-    if (common == components.size() && common == kept.size()) return kept.back().fd.Get();
+    if (common == components.size() && common == kept.size()) {
+      keptRel.assign(rel);
+      return kept.back().fd.Get();
+    }
     if (rel != lastRel) {
       lastRel.assign(rel);
       return -1;
@@ -832,7 +839,10 @@ struct DRX_RootedTree::Impl {
       }
       kept.push_back(std::move(next));
     }
-    if (kept.size() == components.size()) return kept.back().fd.Get();
+    if (kept.size() == components.size()) {
+      keptRel.assign(rel);
+      return kept.back().fd.Get();
+    }
     for (const Kept& k : kept) DropWatchLocked(watcher.get(), k.wd);
     kept.clear();
     return -1;
