@@ -284,6 +284,15 @@ int DRX_DirHandle::OpenBelow(DRX_RootedTree* tree, const char* path, u32 options
   listing_.reset();
   path_.clear();
   if (tree == nullptr || path == nullptr || *path == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
+  if (tree->GetRoot() == path) {
+    // The root itself, as the tree holds it; the seam of the open comes before the root is
+    // reached, as it does for a directory opened by its path.
+    if (const int fault = drx_fs::Fault(DRX_FaultPoint::kOpenDir, path); fault != 0) {
+      return SetError(error, OpenDirError(fault, false));
+    }
+    drx_fs::UniqueFd root(tree->OpenEntry(path, O_PATH, error));
+    return root.Valid() && OpenAt(root.Get(), ".", path, 0, error, nullptr, false);
+  }
   int dirFd = -1;
   std::string leaf;
   if (!tree->ResolveParent(path, &dirFd, &leaf, error)) return 0;
@@ -304,10 +313,10 @@ int DRX_DirHandle::OpenChild(const DRX_DirHandle& parent, const char* name, u32 
 }
 
 int DRX_DirHandle::OpenAt(int dirFd, const char* name, std::string path, u32 options, u32* error,
-                          const DRX_LinkLimit* limit) {
+                          const DRX_LinkLimit* limit, bool seam) {
   const bool noFollow = (options & DRX_DIR_NO_FOLLOW) != 0;
   const bool bounded = !noFollow && limit != nullptr && limit->IsRestricted();
-  int osError = drx_fs::Fault(DRX_FaultPoint::kOpenDir, path);
+  int osError = seam ? drx_fs::Fault(DRX_FaultPoint::kOpenDir, path) : 0;
   drx_fs::UniqueFd fd;
   if (osError == 0) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;

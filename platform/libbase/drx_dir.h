@@ -124,9 +124,11 @@ class DRX_DirHandle {
   // one is given, checked on the directory as opened (else DRX_ERR_LINK_OUTSIDE).
   int OpenChild(const DRX_DirHandle& parent, const char* name, u32 options, u32* error = nullptr,
                 const DRX_LinkLimit* limit = nullptr);
-  // Opens `path` (below `tree`'s root, not the root itself): its parent resolved as the tree
-  // resolves parents (drx_rooted.h: no link taken on the way unless the tree follows links,
-  // and then only inside its limit), the last component as OpenChild opens it.
+  // Opens `path` below `tree`'s root: its parent resolved as the tree resolves parents
+  // (drx_rooted.h: no link taken on the way unless the tree follows links, and then only
+  // inside its limit), the last component as OpenChild opens it. The root's own path opens
+  // the root as the tree holds it (the run's directory for it, at its path: a root moved or
+  // replaced is DRX_ERR_ROOT_MOVED).
   int OpenBelow(DRX_RootedTree* tree, const char* path, u32 options, u32* error = nullptr,
                 const DRX_LinkLimit* limit = nullptr);
   // Closes the descriptor; the path and a listing read stay until the next open.
@@ -160,7 +162,9 @@ class DRX_DirHandle {
 
  private:
   struct Listing;
-  int OpenAt(int dirFd, const char* name, std::string path, u32 options, u32* error, const DRX_LinkLimit* limit);
+  // Opens `name` of dirFd as the handle's directory; `seam`: the fault point kOpenDir is met here.
+  int OpenAt(int dirFd, const char* name, std::string path, u32 options, u32* error, const DRX_LinkLimit* limit,
+             bool seam = true);
   std::string path_;
   int fd_ = -1;
   bool rewind_ = false;               // the descriptor's position moved: rewind before a read

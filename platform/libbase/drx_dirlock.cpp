@@ -269,7 +269,7 @@ void DRX_DirLockSet::CloseRootFiles(const std::vector<RootFile>& files) {
   if (removing) ::flock(root_dir_, LOCK_UN);
 }
 
-int DRX_DirLockSet::Add(const char* path, u32* error, bool shared) {
+int DRX_DirLockSet::Add(const char* path, u32* error, bool shared, struct stat* status) {
   u32 ignored = 0;
   if (error == nullptr) error = &ignored;
   *error = DRX_ERR_NONE;
@@ -288,6 +288,7 @@ int DRX_DirLockSet::Add(const char* path, u32* error, bool shared) {
     *error = DRX_TranslateFileError(errno);
     return 0;
   }
+  if (status != nullptr) *status = st;
   const bool root = UsesRootLocks();
   for (Held& held : held_) {
     if (held.device != static_cast<u64>(st.st_dev) || held.inode != static_cast<u64>(st.st_ino)) continue;

@@ -45,7 +45,8 @@ class DRX_DirLockSet {
   // all when asked for exclusively; for root: another set of root, or a hold that may be a
   // writer's), DRX_ERR_NOT_SUPPORTED when its file system keeps no such locks, otherwise the
   // code of DRX_TranslateFileError for the open (DRX_ERR_NOT_FOUND for a missing directory).
-  int Add(const char* path, u32* error = nullptr, bool shared = false);
+  // *status (optional) gets, on success, the status of the directory held.
+  int Add(const char* path, u32* error = nullptr, bool shared = false, struct stat* status = nullptr);
   // Releases every lock.
   void Clear();
   size_t GetCount() const { return held_.size(); }

@@ -56,6 +56,9 @@ constexpr ErrorText kErrorTexts[] = {
     {DRX_ERR_DIR_IN_USE, "Another run is writing this directory."},
     {DRX_ERR_LINK_OUTSIDE, "A link of the path leads outside the directories this server may use (AllowedRoots)."},
     {DRX_ERR_NAME_TAKEN, "A file already stands at that name; it is not replaced."},
+    {DRX_ERR_ROOT_MOVED,
+     "The synchronized directory is no longer the one the run started with (moved, renamed or replaced); nothing "
+     "more is read or written there in this run."},
     {DRX_ERR_LINK_AT_NAME, "A symbolic link stands at the file's name; it is not written through."},
     {DRX_ERR_FOREIGN_FILE,
      "The file at that name is not this program's own (another user's, not a regular file, or one with other "

@@ -52,6 +52,7 @@ enum : u32 {
   DRX_ERR_DIR_IN_USE = 100333,        // another run holds the lock of a directory this run writes
   DRX_ERR_LINK_OUTSIDE = 100334,      // a link a run follows leads outside the directories it may use
   DRX_ERR_NAME_TAKEN = 100335,        // something stands at the name of a file that is created, never replaced
+  DRX_ERR_ROOT_MOVED = 100337,        // a pair's root is no longer the directory the run started with
   DRX_ERR_LINK_AT_NAME = 100338,      // a link stands where the process writes a file of its own (never followed)
   DRX_ERR_FOREIGN_FILE = 100339,      // a file that is not the process's own stands there (another user's, not regular, other names)
   DRX_ERR_MAIL_CONNECT = 100340,      // the mail server (or its proxy) could not be reached

@@ -5,14 +5,18 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "libbase/drx_errors.h"
@@ -262,35 +266,401 @@ bool IdOfFd(int fd, DirId* id) {
   return true;
 }
 
-// A path with a ".." component: never resolved by the whole-path fast path below.
-bool HasDotDot(std::string_view path) {
-  for (size_t start = 0; start <= path.size();) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (path.substr(start, slash - start) == "..") return true;
-    start = slash + 1;
-  }
-  return false;
+// The directory `path` leads to now, every link taken (a root's path is the user's setting).
+bool IdOfPath(const std::string& path, DirId* id) {
+  struct statx st {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO, &st) != 0 || !S_ISDIR(st.stx_mode)) return false;
+  *id = DirId{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+  return true;
 }
 
 }  // namespace
 
-// Nothing is kept from one operation to the next that could lead an operation into a
-// directory no longer at its path: the root's descriptor is used only after a look at the
-// root's path shows the same directory there (one statx), and the directory that holds a
-// path below the root is resolved afresh for every operation.
+// ---- DRX_RootIdentities ----
+
+struct DRX_RootIdentities::Slot {
+  explicit Slot(std::string_view path) : root(path) {}
+  // Takes `id` when nothing is known yet (*fresh then): true when it is the root's
+  // directory. A root found with another directory is lost.
+  bool Take(const DirId& id, bool* fresh) {
+    std::lock_guard<std::mutex> lock(mutex);
+    *fresh = !known;
+    if (!known) {
+      known = true;
+      dir = id;
+    } else if (!(dir == id)) {
+      lost.store(true, std::memory_order_release);
+    }
+    return !lost.load(std::memory_order_acquire);
+  }
+  // The directory taken, when one is.
+  bool Known(DirId* id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (known) *id = dir;
+    return known;
+  }
+  void Lose() { lost.store(true, std::memory_order_release); }
+  bool Lost() const { return lost.load(std::memory_order_acquire); }
+
+  const std::string root;
+  std::mutex mutex;               // guards known and dir
+  bool known = false;             // guarded by mutex
+  DirId dir;                      // guarded by mutex
+  std::atomic<bool> lost{false};  // atomic: set once, never cleared
+  // The root's path watched (guarded by the watcher's mutex): the watches of the directories
+  // above the root. Not watched (a path with a link, no watch to be had): its trees look at
+  // the path for every operation.
+  bool watched = false;
+  std::vector<int> above;
+};
+
+// The kernel's notifications of changes (inotify) to the directories on the paths of a run's
+// roots: one read of the queue, no look at any path, tells a tree whether its root may have
+// left its path or a directory it keeps may have moved. Watched are the directories above
+// each root (an entry of theirs on the root's path moved, renamed or deleted, or they
+// themselves moved: the root's path may lead elsewhere) and every directory a tree keeps
+// below a root with those between (moved). Every change, and an overflow of the queue,
+// counts: each root is looked at by its path again and watched anew, and every kept
+// directory is resolved again. The queue is read under the mutex, so a change the kernel
+// has queued is seen by every operation that starts after it.
+struct DRX_RootIdentities::Watcher {
+  explicit Watcher(int queue) : fd(queue) {}
+  ~Watcher() { close(fd); }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  // One watched directory: how many hold its watch, and for a directory above a root the
+  // names below it on the roots' paths (an entry of another name may come and go freely).
+  struct Watch {
+    u32 users = 0;
+    std::vector<std::string> names;
+  };
+  std::mutex mutex;                             // guards the rest, and every slot's watch
+  const int fd;                                 // the notification queue (non-blocking)
+  std::unordered_map<int, Watch> watches;       // guarded by mutex: by watch descriptor
+  u64 generation = 1;                           // guarded by mutex: changes seen (kept directories of an older one are stale)
+  std::vector<Slot*> slots;                     // guarded by mutex: the roots watched
+  // guarded by mutex: the run that watched ended (StopWatching). A tree that still holds the
+  // queue keeps its own directories by it, but no slot is its to read: the next run's
+  // watcher has them.
+  bool stopped = false;
+};
+
+namespace {
+
+using Slot = DRX_RootIdentities::Slot;
+using Watcher = DRX_RootIdentities::Watcher;
+
+// The directories above a root: their entries coming and going, and themselves moving. A
+// link is never followed.
+constexpr u32 kEntryMoves = IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_CREATE;
+constexpr u32 kAboveMask = IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT |
+                           IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD;
+// A directory kept below a root (named by its parent's descriptor path and its name, the
+// last component not followed): itself moving. (One removed, or renamed over, while kept is
+// dead: it takes no entry, and AtParent resolves its path again.) Nothing of its entries:
+// the run's own copies go there.
+constexpr u32 kKeptMask = IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT | IN_ONLYDIR | IN_DONT_FOLLOW | IN_MASK_ADD;
+
+// Caller holds w->mutex. A watch of `path` with one more holder (`name`: for a directory
+// above a root, the entry on the root's path): its descriptor, or -1.
+int AddWatchLocked(Watcher* w, const std::string& path, u32 mask, const std::string& name = std::string()) {
+  const int wd = inotify_add_watch(w->fd, path.c_str(), mask);
+  if (wd < 0) return -1;
+  Watcher::Watch& watch = w->watches[wd];
+  ++watch.users;
+  if (!name.empty()) watch.names.push_back(name);
+  return wd;
+}
+
+// Caller holds w->mutex. One holder less (with the name it added); the watch goes with its
+// last. (The kernel hands out watch descriptors cyclically: one it removed is not given to
+// another directory soon.)
+void DropWatchLocked(Watcher* w, int wd, const std::string& name = std::string()) {
+  const auto found = w->watches.find(wd);
+  if (found == w->watches.end()) return;
+  std::vector<std::string>& names = found->second.names;
+  if (const auto at = std::find(names.begin(), names.end(), name); !name.empty() && at != names.end()) names.erase(at);
+  if (--found->second.users == 0) {
+    w->watches.erase(found);
+    inotify_rm_watch(w->fd, wd);
+  }
+}
+
+// Caller holds w->mutex. Reads the whole queue: true when a change came. What happens to the
+// entries of a directory above a root counts only for the entry on a root's path; a watch
+// the kernel dropped, or one this process removed, is no change by itself.
+bool DrainLocked(Watcher* w) {
+  alignas(struct inotify_event) char buffer[4096];
+  bool changed = false;
+  for (;;) {
+    const ssize_t got = read(w->fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) break;
+    if (got <= 0) return true;  // cannot tell: taken as a change
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      const auto found = w->watches.find(event->wd);
+      if ((event->mask & IN_IGNORED) != 0) {
+        if (found != w->watches.end()) w->watches.erase(found);
+        continue;
+      }
+      if (event->len != 0) {
+        // An entry of a watched directory: only one on a root's path coming or going counts.
+        if ((event->mask & kEntryMoves) == 0 || found == w->watches.end()) continue;
+        const std::vector<std::string>& names = found->second.names;
+        if (std::find(names.begin(), names.end(), std::string(event->name)) == names.end()) continue;
+      }
+      changed = true;  // the watched directory itself, an entry on a root's path, an overflow
+    }
+  }
+  return changed;
+}
+
+// The directory `path` leads to with no link on the way (a link there: ELOOP), as a
+// descriptor. -1 with errno.
+int OpenPlain(const std::string& path) {
+  struct open_how how {};
+  how.flags = static_cast<u64>(kDirFlags);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof(how));
+    if (fd >= 0 || (errno != EINTR && errno != EAGAIN)) return static_cast<int>(fd);
+  }
+}
+
+// Caller holds w->mutex. Drops the watches `above` of the directories above the slot's root
+// (in the order they were added, from "/").
+void DropAboveLocked(Watcher* w, const Slot* slot, const std::vector<int>& above) {
+  size_t slash = 0;
+  for (int wd : above) {
+    const size_t next = slot->root.find('/', slash + 1);
+    DropWatchLocked(w, wd, slot->root.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1));
+    slash = next;
+  }
+}
+
+// Caller holds w->mutex. Watches the directories above the slot's root anew (top down), then
+// looks at the path once more: the root is watched when the path, with no link on it, still
+// leads to its directory; lost when it leads elsewhere; left unwatched (its trees look at
+// the path every time) when the path holds a link or a watch cannot be had.
+void WatchRootLocked(Watcher* w, Slot* slot) {
+  std::vector<int> before;
+  before.swap(slot->above);
+  // The entry each directory above the root holds on the root's path.
+  const auto nameAfter = [&](size_t slash) {
+    const size_t next = slot->root.find('/', slash + 1);
+    return slot->root.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1);
+  };
+  slot->watched = false;
+  DirId known;
+  if (slot->root == "/") {
+    slot->watched = true;  // nothing above it
+  } else if (!slot->Lost() && slot->Known(&known)) {
+    const auto atPath = [&](int* osError) {
+      UniqueFd now(OpenPlain(slot->root));
+      *osError = now.Valid() ? 0 : errno;
+      DirId id;
+      return now.Valid() && IdOfFd(now.Get(), &id) && id == known;
+    };
+    int osError = 0;
+    bool ok = atPath(&osError);
+    for (size_t slash = 0; ok && slash < slot->root.size(); slash = slot->root.find('/', slash + 1)) {
+      const int wd = AddWatchLocked(w, slash == 0 ? std::string("/") : slot->root.substr(0, slash), kAboveMask,
+                                    nameAfter(slash));
+      if (wd < 0) ok = false;
+      if (wd >= 0) slot->above.push_back(wd);
+    }
+    if (ok && atPath(&osError)) {
+      slot->watched = true;
+    } else if (osError != ELOOP && osError != ENOSYS && osError != EACCES) {
+      // The path leads elsewhere, or nowhere: the root moved.
+      UniqueFd now(open(slot->root.c_str(), kDirFlags));
+      DirId id;
+      if (!now.Valid() || !IdOfFd(now.Get(), &id) || !(id == known)) slot->Lose();
+    }
+    if (!slot->watched) {
+      DropAboveLocked(w, slot, slot->above);
+      slot->above.clear();
+    }
+  }
+  DropAboveLocked(w, slot, before);
+}
+
+// Watches a root that has just got its directory (when its identities watch).
+void WatchFresh(DRX_RootIdentities* identities, Slot* slot) {
+  const std::shared_ptr<Watcher> w = identities->GetWatcher();
+  if (w == nullptr) return;
+  std::lock_guard<std::mutex> lock(w->mutex);
+  w->slots.push_back(slot);
+  WatchRootLocked(w.get(), slot);
+}
+
+// Reads the notifications: after a change, every watched root is looked at and watched anew.
+// The generation of kept directories valid now; *watched: the slot's root is watched (then
+// needs no look at its path) and not lost.
+u64 PollWatch(Watcher* w, Slot* slot, bool* watched) {
+  std::lock_guard<std::mutex> lock(w->mutex);
+  if (w->stopped) {
+    *watched = false;
+    if (DrainLocked(w)) ++w->generation;
+    return w->generation;
+  }
+  if (DrainLocked(w)) {
+    ++w->generation;
+    for (Slot* watchedSlot : w->slots) WatchRootLocked(w, watchedSlot);
+  }
+  *watched = slot->watched && !slot->Lost();
+  return w->generation;
+}
+
+}  // namespace
+
+DRX_RootIdentities::DRX_RootIdentities() = default;
+
+DRX_RootIdentities::~DRX_RootIdentities() { StopWatching(); }
+
+void DRX_RootIdentities::StopWatching() {
+  std::shared_ptr<Watcher> w;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    w.swap(watcher_);
+  }
+  if (w == nullptr) return;
+  std::lock_guard<std::mutex> lock(w->mutex);
+  for (Slot* slot : w->slots) {
+    DropAboveLocked(w.get(), slot, slot->above);
+    slot->above.clear();
+    slot->watched = false;
+  }
+  w->slots.clear();
+  w->stopped = true;
+}
+
+int DRX_RootIdentities::Watch() {
+  std::vector<Slot*> known;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (watcher_ != nullptr) return 1;
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return 0;
+    watcher_ = std::make_shared<Watcher>(fd);
+    for (const std::unique_ptr<Slot>& slot : slots_) known.push_back(slot.get());
+  }
+  for (Slot* slot : known) {
+    DirId id;
+    if (slot->Known(&id)) WatchFresh(this, slot);
+  }
+  return 1;
+}
+
+std::shared_ptr<DRX_RootIdentities::Watcher> DRX_RootIdentities::GetWatcher() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return watcher_;
+}
+
+DRX_RootIdentities::Slot* DRX_RootIdentities::SlotOf(std::string_view root) {
+  std::string normal;
+  if (!DRX_NormalizePath(root, &normal, DRX_NORMALIZE_ABSOLUTE)) normal.assign(root);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::unique_ptr<Slot>& slot : slots_) {
+    if (slot->root == normal) return slot.get();
+  }
+  slots_.push_back(std::make_unique<Slot>(normal));
+  return slots_.back().get();
+}
+
+int DRX_RootIdentities::Take(Slot* slot, int fd) {
+  DirId id;
+  if (!IdOfFd(fd, &id)) return 0;
+  bool fresh = false;
+  const bool same = slot->Take(id, &fresh);
+  if (fresh) WatchFresh(this, slot);
+  return same ? 1 : 0;
+}
+
+int DRX_RootIdentities::Bind(std::string_view root, u64 device, u64 inode) {
+  Slot* slot = SlotOf(root);
+  bool fresh = false;
+  const bool same = slot->Take(DirId{static_cast<dev_t>(device), static_cast<ino_t>(inode)}, &fresh);
+  if (fresh) WatchFresh(this, slot);
+  return same ? 1 : 0;
+}
+
+int DRX_RootIdentities::BindPath(std::string_view root) {
+  Slot* slot = SlotOf(root);
+  UniqueFd opened(open(slot->root.c_str(), kDirFlags));
+  if (!opened.Valid()) return 1;
+  return Take(slot, opened.Get());
+}
+
+void DRX_RootIdentities::CheckAll() {
+  std::vector<Slot*> slots;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::unique_ptr<Slot>& slot : slots_) slots.push_back(slot.get());
+  }
+  for (Slot* slot : slots) {
+    DirId known, now;
+    if (slot->Lost() || !slot->Known(&known)) continue;
+    if (!IdOfPath(slot->root, &now) || !(now == known)) slot->Lose();
+  }
+}
+
+int DRX_RootIdentities::IsLost(std::string_view root) const {
+  std::string normal;
+  if (!DRX_NormalizePath(root, &normal, DRX_NORMALIZE_ABSOLUTE)) normal.assign(root);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::unique_ptr<Slot>& slot : slots_) {
+    if (slot->root == normal) return slot->Lost() ? 1 : 0;
+  }
+  return 0;
+}
+
+std::vector<std::string> DRX_RootIdentities::GetLost() const {
+  std::vector<std::string> lost;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::unique_ptr<Slot>& slot : slots_) {
+    if (slot->Lost()) lost.push_back(slot->root);
+  }
+  return lost;
+}
+
+// The root is one directory for the tree's life: its descriptor is opened once (or the root
+// made once, when it was missing and nobody knew it), and used only while the root is at its
+// path: with watched identities, one read of their notifications says so; otherwise one look
+// at the root's path (a statx). Once the path leads elsewhere the root is lost and nothing
+// is opened by its path again. The directory that holds a path below the root is resolved
+// below the root's descriptor: kept from one operation to the next while the notifications
+// show it, and everything between it and the root, unmoved (a copy's create and its rename
+// then reach it once), otherwise resolved afresh for every operation. So nothing leads an
+// operation into a directory no longer at its path.
 struct DRX_RootedTree::Impl {
+  ~Impl() { ForgetKept(); }
+
   u32 options = 0;
   DRX_LinkLimit limit;       // where DRX_ROOTED_FOLLOW_LINKS may lead
-  UniqueFd root;             // opened on first use, checked against the root's path on each
+  // The directory the root must be: the run's, or this tree's own.
+  std::shared_ptr<DRX_RootIdentities> identities;
+  DRX_RootIdentities::Slot* slot = nullptr;
+  std::shared_ptr<DRX_RootIdentities::Watcher> watcher;  // the identities' notifications, or null
+  UniqueFd root;             // opened on first use, checked at its path before each use
   DirId rootId;              // the directory `root` holds
-  // The root's path held no link when last tried: a parent below it is reached with one
-  // openat2 of the whole path, which sees the root at its path too. Cleared when the
-  // root's path turns out to hold one (the user's setting: the root is then taken as
-  // opened and checked, and the parent resolved below it).
-  bool plainRoot = true;
-  int plainAllowed = -1;     // the limit allows the root's own path (-1: not asked yet)
-  UniqueFd parent;           // the directory ResolveParent gave last (valid until the next call)
+  UniqueFd parent;           // the directory ResolveParent gave last, resolved afresh
+  // The directory ResolveParent keeps (watched roots only): each component of its path below
+  // the root, held and watched, as of the notifications' generation keptGeneration.
+  struct Kept {
+    std::string name;
+    UniqueFd fd;
+    int wd = -1;
+  };
+  std::vector<Kept> kept;
+  std::string keptRel;       // the path below the root `kept` leads to (empty: none)
+  u64 keptGeneration = 0;
+  bool keepRefused = false;  // a watch could not be had: nothing is kept any more
+  std::string lastRel;       // the directory resolved afresh last (asked again: kept)
+  bool fromKept = false;     // the last ResolveParent gave the kept directory
   // Whether the file system of the device `stableDev` keeps inode numbers
   // (drx_fs::HasStableInodes), asked once per device.
   bool stableKnown = false;
@@ -313,47 +683,78 @@ struct DRX_RootedTree::Impl {
     return policy;
   }
 
-  // 1 while the directory the root's path leads to (links followed: the setting) is the one
-  // kept open.
-  bool RootStillAtPath(const std::string& path) const {
-    struct statx st {};
-    if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO, &st) != 0) return false;
-    return DirId{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino} == rootId;
+  // -1 with DRX_ERR_ROOT_MOVED: the root is lost for every tree bound to it.
+  int Lost(u32* code) {
+    slot->Lose();
+    ForgetKept();
+    root.Reset(-1);
+    *code = DRX_ERR_ROOT_MOVED;
+    return -1;
   }
 
-  // The root, opened on first use as configured (a link there is the user's setting); with
-  // a restricted limit only while the directory it leads to, as opened, lies inside it, so a
-  // root swapped for a link after the run checked it leads nowhere. A root moved away since
-  // it was opened (or replaced) is let go and the path opened again: what was moved away
-  // receives nothing more. -1 with *code.
-  int RootFd(const std::string& path, u32* code) {
+  // Lets the kept directory go.
+  void ForgetKept() {
+    fromKept = false;
+    keptRel.clear();
+    if (kept.empty()) return;
+    if (watcher != nullptr) {
+      std::lock_guard<std::mutex> lock(watcher->mutex);
+      for (const Kept& k : kept) DropWatchLocked(watcher.get(), k.wd);
+    }
+    kept.clear();
+  }
+
+  // The root's descriptor: opened on first use as configured (a link there is the user's
+  // setting), and only while the directory it leads to is the root's (taken now when nobody
+  // knew it) and, with a restricted limit, lies inside the limit as opened, so a root swapped
+  // for a link or another directory after the run's start leads nowhere. Once kept, used only
+  // while the root is at its path. *generation (optional) gets the notifications' generation
+  // when the root is watched, else 0. -1 with *code: DRX_ERR_NOT_FOUND for a root nobody knew
+  // that is missing (CreateDirectory makes it), DRX_ERR_ROOT_MOVED for a lost one.
+  int RootFd(const std::string& path, u32* code, u64* generation = nullptr) {
+    if (generation != nullptr) *generation = 0;
+    if (slot == nullptr) {
+      *code = DRX_ERR_INVALID_ARGUMENT;  // never opened
+      return -1;
+    }
+    if (slot->Lost()) return Lost(code);
     if (root.Valid()) {
-      if (RootStillAtPath(path)) return root.Get();
-      root.Reset(-1);
-      plainRoot = true;
+      bool watched = false;
+      const u64 now = watcher != nullptr ? PollWatch(watcher.get(), slot, &watched) : 0;
+      if (slot->Lost()) return Lost(code);
+      if (watched) {
+        if (generation != nullptr) *generation = now;
+        return root.Get();
+      }
+      DirId id;
+      if (IdOfPath(path, &id) && id == rootId) return root.Get();
+      return Lost(code);
     }
     UniqueFd opened(open(path.c_str(), kDirFlags));
+    DirId known;
+    const bool bound = slot->Known(&known);
     if (!opened.Valid()) {
+      // A root the run knows and no longer finds has moved away: never made again.
+      if (bound && errno == ENOENT) return Lost(code);
       *code = DRX_TranslateFileError(errno);
       return -1;
     }
+    if (!IdOfFd(opened.Get(), &rootId)) {
+      *code = DRX_TranslateFileError(errno);
+      return -1;
+    }
+    const bool same = identities->Take(slot, opened.Get()) != 0;
     if (limit.IsRestricted() && !limit.AllowsOpenDirectory(opened.Get())) {
       *code = DRX_ERR_LINK_OUTSIDE;
       return -1;
     }
-    return Keep(std::move(opened), code) ? root.Get() : -1;
-  }
-
-  bool Keep(UniqueFd opened, u32* code) {
-    if (!IdOfFd(opened.Get(), &rootId)) {
-      *code = DRX_TranslateFileError(errno);
-      return false;
-    }
+    if (!same) return Lost(code);
     root = std::move(opened);
-    return true;
+    return RootFd(path, code, generation);  // the look at its path, as for every use
   }
 
-  // Makes the missing root `path` along its checked path (WalkRootPath) and keeps it open.
+  // Makes the missing root `path` along its checked path (WalkRootPath) and keeps it open: the
+  // root's directory from now on, unless another thread of the run took one meanwhile.
   bool MakeRoot(const std::string& path, u32 mode, u32* code) {
     UniqueFd made(WalkRootPath(path, limit, true, mode, code));
     if (!made.Valid()) return false;
@@ -361,47 +762,91 @@ struct DRX_RootedTree::Impl {
       *code = DRX_ERR_LINK_OUTSIDE;
       return false;
     }
-    return Keep(std::move(made), code);
+    if (!IdOfFd(made.Get(), &rootId)) {
+      *code = DRX_TranslateFileError(errno);
+      return false;
+    }
+    if (!identities->Take(slot, made.Get())) {
+      Lost(code);
+      return false;
+    }
+    root = std::move(made);
+    return true;
   }
 
-  // Opens the directory `rel` (not empty) below the root `path` as it stands now. Where the
-  // root's path holds no link, one openat2 of the whole path with no link taken: it reaches
-  // the root at its path and the directory at its path below it, or fails. Otherwise (or
-  // for a link on the way, which a following tree may take) the root is checked at its path
-  // and `rel` resolved below it. -1 with *code.
+  // Opens the directory `rel` (not empty) below the root `path`, checked at its path, as the
+  // tree's policy takes links. -1 with *code.
   int OpenDirectory(const std::string& path, std::string_view rel, u32* code) {
-    if (int fault = drx_fs::Fault(DRX_FaultPoint::kResolve); fault != 0) {
-      *code = TranslateResolveError(fault);
-      return -1;
-    }
-    if (plainRoot && !g_noOpenat2.load(std::memory_order_relaxed) && !HasDotDot(rel)) {
-      if (plainAllowed < 0) plainAllowed = !limit.IsRestricted() || limit.Allows(path) ? 1 : 0;
-      if (plainAllowed != 0) {
-        std::string whole = path;
-        if (whole.back() != '/') whole += '/';
-        whole.append(rel);
-        struct open_how how {};
-        how.flags = static_cast<u64>(kDirFlags);
-        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        long fd = -1;
-        do {
-          fd = syscall(SYS_openat2, AT_FDCWD, whole.c_str(), &how, sizeof(how));
-        } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
-        if (fd >= 0) return static_cast<int>(fd);
-        if (errno == ENOENT || errno == ENOTDIR) {
-          *code = DRX_TranslateFileError(errno);
-          return -1;
-        }
-        // ELOOP: a link on the root's path or below it; ENOSYS and the rest: the walk below.
-      }
-    }
+    if (!Resolving(code)) return -1;
     const int rootFd = RootFd(path, code);
     if (rootFd < 0) return -1;
-    const LinkPolicy policy = Policy();
-    const int fd = OpenBeneath(rootFd, std::string(rel), policy, code);
-    // Reached below the root with no link taken: the link was on the root's own path.
-    if (fd >= 0 && !policy.follow) plainRoot = false;
-    return fd;
+    return OpenBeneath(rootFd, std::string(rel), Policy(), code);
+  }
+
+  // The seam of a resolution below the root: false with *code when it fails.
+  static bool Resolving(u32* code) {
+    if (int fault = drx_fs::Fault(DRX_FaultPoint::kResolve); fault != 0) {
+      *code = TranslateResolveError(fault);
+      return false;
+    }
+    return true;
+  }
+
+  // The directory `rel` (not empty) below the root's descriptor `rootFd`, kept from the last
+  // call while the notifications of generation `generation` show nothing moved. A directory
+  // asked for a second time in a row is kept from then on (a tree that lives for one
+  // operation, as the scanner's, never pays for a watch): the components it shares with the
+  // one kept before stay, the rest are opened one at a time with no link taken, each watched
+  // before it is opened (so a move between the watch and the open is a change the next
+  // operation sees). -1 when it is not kept (asked for the first time, a link on the way, no
+  // watch to be had, nothing there): the caller resolves afresh.
+  int KeptDirectory(int rootFd, std::string_view rel, u64 generation) {
+    if (keepRefused) return -1;
+    if (generation != keptGeneration) ForgetKept();
+    keptGeneration = generation;
+    if (!kept.empty() && rel == keptRel) return kept.back().fd.Get();  // the usual case: no split
+    keptRel.clear();
+    std::vector<std::string> components;
+    if (!SplitComponents(std::string(rel), &components) || components.empty()) return -1;
+    size_t common = 0;
+    while (common < kept.size() && common < components.size() && kept[common].name == components[common]) ++common;
+    if (common == components.size() && common == kept.size()) {
+      keptRel.assign(rel);
+      return kept.back().fd.Get();
+    }
+    if (rel != lastRel) {
+      lastRel.assign(rel);
+      return -1;
+    }
+    std::lock_guard<std::mutex> lock(watcher->mutex);
+    while (kept.size() > common) {
+      DropWatchLocked(watcher.get(), kept.back().wd);
+      kept.pop_back();
+    }
+    for (size_t i = common; i < components.size(); ++i) {
+      const int above = i == 0 ? rootFd : kept[i - 1].fd.Get();
+      Kept next;
+      next.name = components[i];
+      next.wd = AddWatchLocked(watcher.get(), drx_fs::FdPath(above, next.name.c_str()), kKeptMask);
+      if (next.wd < 0) {
+        // No such directory (or a link: the fresh resolution says which), or no watch left.
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) keepRefused = true;
+        break;
+      }
+      next.fd.Reset(openat(above, next.name.c_str(), kDirFlags | O_NOFOLLOW));
+      if (!next.fd.Valid()) {
+        DropWatchLocked(watcher.get(), next.wd);
+        break;
+      }
+      kept.push_back(std::move(next));
+    }
+    if (kept.size() == components.size()) {
+      keptRel.assign(rel);
+      return kept.back().fd.Get();
+    }
+    for (const Kept& k : kept) DropWatchLocked(watcher.get(), k.wd);
+    kept.clear();
+    return -1;
   }
 
   // 1 while the directory `fd` holds is the one at `rel` below the root (`rel` empty: the
@@ -420,14 +865,18 @@ struct DRX_RootedTree::Impl {
 DRX_RootedTree::DRX_RootedTree() : impl_(std::make_unique<Impl>()) {}
 DRX_RootedTree::~DRX_RootedTree() = default;
 
-int DRX_RootedTree::Open(const char* root, u32 options, u32* error, const DRX_LinkLimit* limit) {
+int DRX_RootedTree::Open(const char* root, u32 options, u32* error, const DRX_LinkLimit* limit,
+                         std::shared_ptr<DRX_RootIdentities> identities) {
   impl_ = std::make_unique<Impl>();
   impl_->options = options;
   if (limit != nullptr) impl_->limit = *limit;
+  impl_->identities = identities != nullptr ? std::move(identities) : std::make_shared<DRX_RootIdentities>();
   root_.clear();
   if (root == nullptr || *root == '\0') return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   u32 code = DRX_ERR_NONE;
   if (!DRX_NormalizePath(root, &root_, DRX_NORMALIZE_ABSOLUTE, &code)) return SetError(error, code);
+  impl_->slot = impl_->identities->SlotOf(root_);
+  impl_->watcher = impl_->identities->GetWatcher();
   return SetError(error, DRX_ERR_NONE);
 }
 
@@ -438,6 +887,11 @@ int DRX_RootedTree::FollowsLinks() const {
 int DRX_RootedTree::Contains(std::string_view path) const {
   if (root_.empty() || path.size() < root_.size() || path.substr(0, root_.size()) != root_) return 0;
   return path.size() == root_.size() || root_ == "/" || path[root_.size()] == '/' ? 1 : 0;
+}
+
+int DRX_RootedTree::CheckRoot(u32* error) {
+  u32 code = DRX_ERR_NONE;
+  return SetError(error, impl_->RootFd(root_, &code) < 0 ? code : DRX_ERR_NONE);
 }
 
 int DRX_RootedTree::ResolveParent(std::string_view path, int* dirFd, std::string* leaf, u32* error) {
@@ -451,11 +905,24 @@ int DRX_RootedTree::ResolveParent(std::string_view path, int* dirFd, std::string
   leaf->assign(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
   if (leaf->empty() || *leaf == "." || *leaf == "..") return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   u32 code = DRX_ERR_NONE;
-  if (dirRel.empty()) {
-    *dirFd = impl_->RootFd(root_, &code);
-    return SetError(error, *dirFd < 0 ? code : DRX_ERR_NONE);
+  u64 generation = 0;
+  impl_->fromKept = false;
+  if (!dirRel.empty() && !Impl::Resolving(&code)) return SetError(error, code);
+  const int rootFd = impl_->RootFd(root_, &code, &generation);
+  if (rootFd < 0 || dirRel.empty()) {
+    *dirFd = rootFd;
+    return SetError(error, rootFd < 0 ? code : DRX_ERR_NONE);
   }
-  impl_->parent.Reset(impl_->OpenDirectory(root_, dirRel, &code));
+  // A watched root's directory is kept between operations while nothing on its way moves.
+  if (generation != 0 && impl_->watcher != nullptr) {
+    const int kept = impl_->KeptDirectory(rootFd, dirRel, generation);
+    if (kept >= 0) {
+      impl_->fromKept = true;
+      *dirFd = kept;
+      return SetError(error, DRX_ERR_NONE);
+    }
+  }
+  impl_->parent.Reset(OpenBeneath(rootFd, std::string(dirRel), impl_->Policy(), &code));
   if (!impl_->parent.Valid()) return SetError(error, code);
   *dirFd = impl_->parent.Get();
   return SetError(error, DRX_ERR_NONE);
@@ -675,11 +1142,20 @@ int DRX_RootedTree::OpenDirectoryOf(const char* path, DRX_DirRef* out, std::stri
 
 template <typename Act>
 int DRX_RootedTree::AtParent(const char* path, u32* error, Act&& act) {
-  int dir = -1;
-  std::string leaf;
-  if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
-  const int code = act(dir, leaf);
-  return SetError(error, code == 0 ? DRX_ERR_NONE : code == ELOOP ? DRX_ERR_LINK_AT_NAME : DRX_TranslateFileError(code));
+  for (int attempt = 0;; ++attempt) {
+    int dir = -1;
+    std::string leaf;
+    if (path == nullptr || !ResolveParent(path, &dir, &leaf, error)) return 0;
+    const int code = act(dir, leaf);
+    // The kept directory has lost the name (removed while kept, it takes no entry): its path
+    // may lead to another one now.
+    if (code == ENOENT && impl_->fromKept && attempt == 0) {
+      impl_->ForgetKept();
+      continue;
+    }
+    return SetError(error,
+                    code == 0 ? DRX_ERR_NONE : code == ELOOP ? DRX_ERR_LINK_AT_NAME : DRX_TranslateFileError(code));
+  }
 }
 
 int DRX_RootedTree::OpenEntry(const char* path, int flags, u32* error) {
@@ -901,11 +1377,12 @@ int DRX_RootedTree::RemoveStaleTemporary(const char* path, u64 liveSince, u32* e
 
 // ---- DRX_RootedTrees ----
 
-int DRX_RootedTrees::Add(const char* root, u32 options, u32* error, const DRX_LinkLimit* limit) {
+int DRX_RootedTrees::Add(const char* root, u32 options, u32* error, const DRX_LinkLimit* limit,
+                         const std::shared_ptr<DRX_RootIdentities>& identities) {
   if (root == nullptr || *root == '\0') return SetError(error, DRX_ERR_NONE);
   if (count_ >= kMaxRoots) return SetError(error, DRX_ERR_INVALID_ARGUMENT);
   auto tree = std::make_unique<DRX_RootedTree>();
-  if (!tree->Open(root, options, error, limit)) return 0;
+  if (!tree->Open(root, options, error, limit, identities)) return 0;
   trees_[count_++] = std::move(tree);
   return 1;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,61 @@ class DRX_LinkLimit {
  private:
   bool restricted_ = false;
   std::vector<std::string> roots_;
+};
+
+// The directories a run's roots are, shared by the run's threads: each root's path (absolute,
+// normalised) with the device and inode of the directory the run took for it when it started
+// (the one its lock holds; for a root it does not lock, the one its path led to then, every
+// link taken as configured) or, for a root missing then, of the one the run made or first
+// found there. Every tree bound to it takes its root only while the root's path still leads
+// to that directory; a root found no longer there (moved, renamed, exchanged for a link or for
+// another directory) is lost for the rest of the run, for every tree bound to it: nothing more
+// is read or written below it. Not copyable.
+class DRX_RootIdentities {
+ public:
+  DRX_RootIdentities();
+  ~DRX_RootIdentities();
+  DRX_RootIdentities(const DRX_RootIdentities&) = delete;
+  DRX_RootIdentities& operator=(const DRX_RootIdentities&) = delete;
+
+  // Watches the paths of the roots (those bound now and later) through the kernel's
+  // notifications of directory changes (inotify), so that a tree bound to these identities
+  // learns whether its root is still at its path from one read of the notifications instead
+  // of a look at the path, and keeps the directory it resolved last while nothing on its way
+  // moves. A root whose path holds a link, or that cannot be watched, is looked at by its path
+  // for every operation instead. 0 when the kernel gives no notifications (nothing watched).
+  int Watch();
+  // Drops every watch and the notification queue (a run's end: its trees are gone); the
+  // directories stay known. Watch takes them up again.
+  void StopWatching();
+  // Takes the directory `device`/`inode` for `root` when the root has none yet. 1 when it is
+  // the root's directory (taken now or before); 0 when the root has another or is lost (it is
+  // lost then).
+  int Bind(std::string_view root, u64 device, u64 inode);
+  // Binds `root` to the directory its path leads to now, as Bind does; a root that cannot be
+  // opened (missing: the run may make it) stays unbound and the result is 1.
+  int BindPath(std::string_view root);
+  // Marks lost every bound root whose path no longer leads to its directory (one look at each
+  // path): for the end of a run, before its state is kept.
+  void CheckAll();
+  // 1 when `root` is lost.
+  int IsLost(std::string_view root) const;
+  // The lost roots, in the order they were first named.
+  std::vector<std::string> GetLost() const;
+
+  // For the file layer (opaque): a root's entry, made on first use, living as long as this
+  // object; Bind of the directory the descriptor `fd` holds; the notifications (null unless
+  // watched).
+  struct Slot;
+  struct Watcher;
+  Slot* SlotOf(std::string_view root);
+  int Take(Slot* slot, int fd);
+  std::shared_ptr<Watcher> GetWatcher();
+
+ private:
+  mutable std::mutex mutex_;                  // guards slots_ and watcher_ (each slot and the watcher lock themselves)
+  std::vector<std::unique_ptr<Slot>> slots_;  // guarded by mutex_
+  std::shared_ptr<Watcher> watcher_;          // guarded by mutex_: set by Watch, dropped by StopWatching
 };
 
 class DRX_Event;
@@ -92,11 +148,14 @@ class DRX_DirRef {
   int fd_ = -1;
 };
 
-// One root. Not thread-safe: each thread keeps its own object. Every operation reaches the
-// directory that holds its path from the root's path as it stands then (the root's
-// descriptor kept for the run is used only while the root's path still leads to it), so a
-// directory moved away during a run, out of the root or to another name inside it, receives
-// at most the one operation under way when it moved.
+// One root. Not thread-safe: each thread keeps its own object. The root is one directory for
+// the tree's life (for a tree bound to a run's DRX_RootIdentities, the run's directory for
+// it): opened on first use, then used only while the root's path still leads to it. A root
+// found no longer at its path is never opened again by its path: every operation of the tree
+// fails with DRX_ERR_ROOT_MOVED from then on. Every operation reaches the directory that holds
+// its path below the root's descriptor, resolved afresh (a copy's create and rename share
+// one resolution), so a directory moved away during a run, out of the root or to another name
+// inside it, receives at most the one operation under way when it moved.
 class DRX_RootedTree {
  public:
   DRX_RootedTree();
@@ -108,18 +167,26 @@ class DRX_RootedTree {
   // followed if it is a link (that is the user's setting), on first use. `limit` (copied;
   // null: unrestricted) bounds the links DRX_ROOTED_FOLLOW_LINKS takes and, whatever the
   // options, the root: a restricted limit takes the root only while the directory it leads
-  // to, as opened, lies inside it (else every operation fails with DRX_ERR_LINK_OUTSIDE). 0
-  // for an empty path or one that cannot be normalised.
-  int Open(const char* root, u32 options, u32* error = nullptr, const DRX_LinkLimit* limit = nullptr);
+  // to, as opened, lies inside it (else every operation fails with DRX_ERR_LINK_OUTSIDE).
+  // `identities` (a run's; null: the tree's own) names the directory the root must be: one
+  // that its path no longer leads to is DRX_ERR_ROOT_MOVED for every operation, and a root it
+  // knows is never made again. 0 for an empty path or one that cannot be normalised.
+  int Open(const char* root, u32 options, u32* error = nullptr, const DRX_LinkLimit* limit = nullptr,
+           std::shared_ptr<DRX_RootIdentities> identities = nullptr);
   const std::string& GetRoot() const { return root_; }
   // 1 when links below the root are followed (DRX_ROOTED_FOLLOW_LINKS).
   int FollowsLinks() const;
   // 1 when `path` is the root or below it (a lexical test).
   int Contains(std::string_view path) const;
+  // 1 when the root can be used as the tree takes it (the directory its identities name,
+  // still at its path; inside the limit); 0 with the error otherwise: DRX_ERR_NOT_FOUND for a
+  // missing root nobody knew, DRX_ERR_ROOT_MOVED, DRX_ERR_LINK_OUTSIDE.
+  int CheckRoot(u32* error = nullptr);
 
   // Creates the directory `path` and its missing parents below the root (mode before the
   // umask). An existing directory is success; a link standing in the way is an error. A
-  // root that does not exist is made too, never by its path: the existing part of its path
+  // root that does not exist (and that the identities do not know: a root they know and
+  // that is gone was moved, DRX_ERR_ROOT_MOVED) is made too, never by its path: the existing part of its path
   // is resolved once and the root checked against the limit there, then that resolved path
   // is walked down from "/" with no link followed and each missing component is made in the
   // directory just opened (owner-only until it has its final mode). A directory of the path
@@ -221,7 +288,8 @@ class DRX_RootedTrees {
  public:
   // Adds a root (made absolute and normalised; see DRX_RootedTree::Open). Empty paths are
   // passed over.
-  int Add(const char* root, u32 options, u32* error = nullptr, const DRX_LinkLimit* limit = nullptr);
+  int Add(const char* root, u32 options, u32* error = nullptr, const DRX_LinkLimit* limit = nullptr,
+          const std::shared_ptr<DRX_RootIdentities>& identities = nullptr);
   // The tree that holds `path`, or null when no root does.
   DRX_RootedTree* Find(std::string_view path);
   size_t GetCount() const { return count_; }

@@ -146,10 +146,12 @@ DRX_PairTrees::~DRX_PairTrees() = default;
 
 void DRX_PairTrees::Clear() { trees_.clear(); }
 
-void DRX_PairTrees::Configure(u32 copyFlags, const DRX_LinkLimit& limit) {
+void DRX_PairTrees::Configure(u32 copyFlags, const DRX_LinkLimit& limit,
+                              std::shared_ptr<DRX_RootIdentities> identities) {
   Clear();
   copy_flags_ = copyFlags;
   limit_ = limit.IsRestricted() ? std::make_unique<DRX_LinkLimit>(limit) : nullptr;
+  identities_ = std::move(identities);
 }
 
 u32 DRX_PairTrees::SourceOptions(u32 copyFlags) {
@@ -176,12 +178,13 @@ DRX_RootedTrees* DRX_PairTrees::TreesOf(const DRX_SyncPair* pair) {
   std::unique_ptr<DRX_RootedTrees>& trees = trees_[pair];
   if (!trees) {
     trees = std::make_unique<DRX_RootedTrees>();
-    trees->Add(pair->GetSource(), SourceOptions(copy_flags_), nullptr, limit_.get());
+    trees->Add(pair->GetSource(), SourceOptions(copy_flags_), nullptr, limit_.get(), identities_);
     // A destination never takes a link for a directory, whatever the flags; its root, like
-    // the source's, is taken only while it leads inside the allowed roots when it is opened
-    // (a root swapped for a link after the run's start leads nowhere).
-    trees->Add(pair->GetDest(), 0, nullptr, limit_.get());
-    if (pair->GetDest2Mode() != 0) trees->Add(pair->GetDest2(), 0, nullptr, limit_.get());
+    // the source's, is the run's directory for it and, under allowed roots, is taken only
+    // while it leads inside them when it is opened (a root moved, or swapped for a link or
+    // another directory, after the run's start leads nowhere).
+    trees->Add(pair->GetDest(), 0, nullptr, limit_.get(), identities_);
+    if (pair->GetDest2Mode() != 0) trees->Add(pair->GetDest2(), 0, nullptr, limit_.get(), identities_);
   }
   return trees.get();
 }

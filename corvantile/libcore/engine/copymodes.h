@@ -15,6 +15,7 @@
 
 class DRX_Event;
 class DRX_LinkLimit;
+class DRX_RootIdentities;
 class DRX_RootedTree;
 class DRX_RootedTrees;
 class DRX_SyncPair;
@@ -25,16 +26,18 @@ class DRX_SyncPair;
 // source root links are taken only when the run follows directory links (DRX_COPY_FLAG_PDL),
 // and only while the directory a link leads to lies inside the run's link limit (the
 // product configuration's "AllowedRoots"), checked as each is opened. With that limit every
-// root, opened on a thread's first use, must lead inside it too. One per thread (each tree
-// caches the directory it resolved last).
+// root, opened on a thread's first use, must lead inside it too. Every root is the run's
+// directory for it (DRX_RootIdentities): one moved or replaced since is refused. One per
+// thread (each tree keeps the directory it resolved last until its next operation).
 class DRX_PairTrees {
  public:
   DRX_PairTrees();
   ~DRX_PairTrees();
   DRX_PairTrees(const DRX_PairTrees&) = delete;
   DRX_PairTrees& operator=(const DRX_PairTrees&) = delete;
-  // The run's copy flags and link limit (copied); closes every root.
-  void Configure(u32 copyFlags, const DRX_LinkLimit& limit);
+  // The run's copy flags, link limit (copied) and root identities (null: each tree takes its
+  // root as it finds it); closes every root.
+  void Configure(u32 copyFlags, const DRX_LinkLimit& limit, std::shared_ptr<DRX_RootIdentities> identities = nullptr);
   // The tree of `pair` whose root holds `path`; null when there is no pair or no root
   // holds the path.
   DRX_RootedTree* Find(const DRX_SyncPair* pair, const std::string& path);
@@ -55,6 +58,7 @@ class DRX_PairTrees {
 
   u32 copy_flags_ = 0;
   std::unique_ptr<DRX_LinkLimit> limit_;  // null: unrestricted
+  std::shared_ptr<DRX_RootIdentities> identities_;  // the run's, or null
   std::unordered_map<const DRX_SyncPair*, std::unique_ptr<DRX_RootedTrees>> trees_;
 };
 

@@ -100,6 +100,7 @@ class DRX_SyncScannerHP::GateHost : public DRX_SyncScanHost {
   int IsKeptEdit(DRX_SyncPair* pair, const char* path) override { return host_->IsKeptEdit(pair, path); }
   DRX_LinkLimit GetLinkLimit() override { return host_->GetLinkLimit(); }
   DRX_SyncDirModes* GetDirModes() override { return host_->GetDirModes(); }
+  std::shared_ptr<DRX_RootIdentities> GetRootIdentities() override { return host_->GetRootIdentities(); }
 
  private:
   static constexpr u32 kGateWait = 5;

@@ -2,11 +2,14 @@
 
 #include "libcore/engine/rootlocks.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "libbase/drx_errors.h"
 #include "libbase/drx_path.h"
 #include "libbase/drx_report.h"
+#include "libbase/drx_rooted.h"
 #include "libcore/command/synccommand.h"
 #include "libcore/command/syncpair.h"
 #include "libcore/engine/compare.h"
@@ -70,7 +73,13 @@ int DRX_SyncRootLocks::HoldSteps(const std::vector<Step>& steps, std::string* bu
 
 int DRX_SyncRootLocks::Hold(const Step& step, u32* error) {
   const std::string& root = step.root;
-  if (locks_.Add(step.real.c_str(), error)) return 1;
+  struct stat held {};
+  if (locks_.Add(step.real.c_str(), error, false, &held)) {
+    // The directory the lock holds is the root for the run (a root moved or replaced since
+    // the run knew it is lost: the run's trees refuse it).
+    if (identities_ != nullptr) identities_->Bind(root, static_cast<u64>(held.st_dev), static_cast<u64>(held.st_ino));
+    return 1;
+  }
   if (*error == DRX_ERR_DIR_IN_USE) return 0;
   if (*error == DRX_ERR_NOT_FOUND) {
     missing_.push_back(root);
@@ -84,10 +93,12 @@ int DRX_SyncRootLocks::Hold(const Step& step, u32* error) {
   return 1;
 }
 
-int DRX_SyncRootLocks::Acquire(DRX_SyncCommand* command, std::string* busy) {
+int DRX_SyncRootLocks::Acquire(DRX_SyncCommand* command, std::string* busy,
+                               std::shared_ptr<DRX_RootIdentities> identities) {
   std::lock_guard<std::mutex> lock(mutex_);
   locks_.Clear();
   missing_.clear();
+  identities_ = std::move(identities);
   std::vector<Step> steps;
   for (const std::string& root : WrittenRoots(command)) AddSteps(root, &steps);
   // One step per directory, exclusive where any root is it, in the order of the real paths.
@@ -130,4 +141,5 @@ void DRX_SyncRootLocks::Release() {
   std::lock_guard<std::mutex> lock(mutex_);
   locks_.Clear();
   missing_.clear();
+  identities_.reset();
 }

@@ -13,6 +13,7 @@
 // data root and exists for the stateful mode only).
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "libbase/drx_dirlock.h"
 #include "libbase/drx_types.h"
 
+class DRX_RootIdentities;
 class DRX_SyncCommand;
 
 class DRX_SyncRootLocks {
@@ -32,8 +34,11 @@ class DRX_SyncRootLocks {
   // run may go. 0 with *busy naming the first root another run holds: then nothing is held.
   // A root that does not exist yet is noted for HoldCreated; a root whose file system keeps
   // no such locks goes unlocked (reported at level 4); a root that cannot be opened for any
-  // other reason is left to the run, which reports it as it meets it.
-  int Acquire(DRX_SyncCommand* command, std::string* busy);
+  // other reason is left to the run, which reports it as it meets it. Every root locked, now
+  // or later by HoldCreated and HoldAppeared, is bound in `identities` (when given) to the
+  // directory its lock holds: that directory is the root for the run.
+  int Acquire(DRX_SyncCommand* command, std::string* busy,
+              std::shared_ptr<DRX_RootIdentities> identities = nullptr);
   // The run has just made the directory `path` (absolute, normalised as the scan's paths
   // are). When it is a root that was missing at Acquire it is locked now, before anything is
   // written into it: 0 with *error DRX_ERR_DIR_IN_USE when another run holds it (it made or
@@ -68,4 +73,5 @@ class DRX_SyncRootLocks {
   std::mutex mutex_;                  // Init, the run's end (caller's thread) and HoldCreated (manager's thread)
   DRX_DirLockSet locks_;              // guarded by mutex_
   std::vector<std::string> missing_;  // guarded by mutex_: roots to lock once made
+  std::shared_ptr<DRX_RootIdentities> identities_;  // guarded by mutex_: the run's, or null
 };

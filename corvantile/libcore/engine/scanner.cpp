@@ -117,6 +117,7 @@ void DRX_SyncScanner::ReadSettings() {
   // The run's allowed roots, as its copying threads hold them: a pair root is listed only
   // while it leads inside them, and links followed must stay inside them too.
   root_limit_ = host_->GetLinkLimit();
+  root_identities_ = host_->GetRootIdentities();
   if (follow_dir_links_ != 0 && root_limit_.IsRestricted()) link_roots_ = std::make_unique<DRX_AllowedRoots>(root_limit_);
 }
 
@@ -224,7 +225,7 @@ int DRX_SyncScanner::ScanPairRoots(DRX_SyncPair* pair, u32* error) {
   // A source root that is missing or cannot be read is an error for the pair: it is never
   // taken for an empty tree.
   u32 code = 0;
-  if (!DRX_ProbeDirectory(roots_[0].path.c_str(), nullptr, &code) || !IsRootInsideLimit(roots_[0].path, &code)) {
+  if (!DRX_ProbeDirectory(roots_[0].path.c_str(), nullptr, &code) || !IsRootUsable(roots_[0].path, &code)) {
     return RootError(roots_[0].path, code, error);
   }
 
@@ -278,7 +279,12 @@ int DRX_SyncScanner::SyncDirPair(tagDRX_SYNC_CONTEXT* context, u32* error) {
   std::string destDirectory, destName;
   if (context->depth != 0) SplitPath(context->secondPath, &destDirectory, &destName);
   if (context->depth == 0) {
-    if (DRX_ProbeDirectory(context->secondPath.c_str(), &info, &code) && IsRootInsideLimit(context->secondPath, &code)) {
+    // A root the run knew and no longer finds is lost, not missing.
+    int probed = DRX_ProbeDirectory(context->secondPath.c_str(), &info, &code);
+    if ((probed || code == DRX_ERR_NOT_FOUND) && !IsRootUsable(context->secondPath, &code)) {
+      probed = 0;
+    }
+    if (probed) {
       facts.dest = DRX_SYNC_ITEM_DIRECTORY;
     } else if (code == DRX_ERR_NOT_FOUND) {
       facts.dest = DRX_SYNC_ITEM_ABSENT;
@@ -417,17 +423,20 @@ int DRX_SyncScanner::ScanDirectories(tagDRX_SYNC_CONTEXT* context, u32* error) {
 
 int DRX_SyncScanner::OpenWalkDir(const tagDRX_SYNC_CONTEXT* context, const std::string& path, int followLink,
                                  DRX_DirHandle* dir, u32* code) const {
-  bool root = false;
-  for (const Root& r : roots_) root = root || r.path == path;
-  const u32 options = root || followLink != 0 ? 0u : static_cast<u32>(DRX_DIR_NO_FOLLOW);
+  size_t root = roots_.size();
+  for (size_t i = 0; i < roots_.size() && root == roots_.size(); ++i) root = roots_[i].path == path ? i : root;
+  const u32 options = followLink != 0 ? 0u : static_cast<u32>(DRX_DIR_NO_FOLLOW);
   const DRX_LinkLimit* limit = RootLimit();
-  // A root is listed only while the directory actually opened lies inside the allowed roots.
-  if (root) return dir->Open(path.c_str(), options, code, limit);
+  DRX_RootedTree tree;
+  if (root != roots_.size()) {
+    // A root is listed as the run's trees hold it: the run's directory for it, at its path,
+    // and only while it lies inside the allowed roots.
+    return OpenRootTree(root, &tree, code) && dir->OpenBelow(&tree, path.c_str(), 0, code, limit);
+  }
   std::string directory, name;
   SplitPath(path, &directory, &name);
   const DRX_DirHandle* parent = HeldDir(context, directory);
   if (parent != nullptr && parent->IsOpen()) return dir->OpenChild(*parent, name.c_str(), options, code, limit);
-  DRX_RootedTree tree;
   size_t side = 0;
   if (!OpenTreeOf(path, &tree, &side, code)) {
     if (*code == DRX_ERR_NONE) *code = DRX_ERR_PATH_LINK;
@@ -501,16 +510,27 @@ int DRX_SyncScanner::OpenTreeOf(const std::string& path, DRX_RootedTree* tree, s
     if (holds && (*side == roots_.size() || root.size() > roots_[*side].path.size())) *side = i;
   }
   if (*side == roots_.size()) return 0;
-  // Every root, the destinations' too, is taken only while it leads inside the allowed roots.
-  const u32 options = *side == 0 ? DRX_PairTrees::SourceOptions(command_->GetCopyMetaData()) : 0u;
-  return tree->Open(roots_[*side].path.c_str(), options, error, RootLimit());
+  return OpenRootTree(*side, tree, error);
 }
 
-int DRX_SyncScanner::IsRootInsideLimit(const std::string& path, u32* code) const {
-  if (RootLimit() == nullptr) return 1;
-  DRX_DirHandle dir;
+int DRX_SyncScanner::OpenRootTree(size_t side, DRX_RootedTree* tree, u32* error) const {
+  // Every root, the destinations' too, is the run's directory for it and is taken only while
+  // it leads inside the allowed roots.
+  const u32 options = side == 0 ? DRX_PairTrees::SourceOptions(command_->GetCopyMetaData()) : 0u;
+  return tree->Open(roots_[side].path.c_str(), options, error, RootLimit(), root_identities_);
+}
+
+int DRX_SyncScanner::IsRootUsable(const std::string& path, u32* code) const {
+  size_t side = 0;
+  while (side < roots_.size() && roots_[side].path != path) ++side;
+  DRX_RootedTree tree;
   u32 opened = 0;
-  if (dir.Open(path.c_str(), 0, &opened, RootLimit()) || opened != DRX_ERR_LINK_OUTSIDE) return 1;
+  if (side == roots_.size() || !OpenRootTree(side, &tree, &opened)) return 1;
+  // Under allowed roots the root is opened as the walk will list it; otherwise its tree's
+  // look at it suffices.
+  DRX_DirHandle dir;
+  if (RootLimit() != nullptr ? dir.OpenBelow(&tree, path.c_str(), 0, &opened) : tree.CheckRoot(&opened)) return 1;
+  if (opened != DRX_ERR_LINK_OUTSIDE && opened != DRX_ERR_ROOT_MOVED) return 1;
   *code = opened;
   return 0;
 }

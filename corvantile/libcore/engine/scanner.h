@@ -337,14 +337,20 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // The rooted tree of the pair root that holds `path` (the longest that does) into *tree,
   // as the run may reach that side: below the source root links are taken only when the run
   // follows directory links, and then only inside the allowed roots; below a destination
-  // root never. Every root is bound by the allowed roots as the copying threads' are. *side is the root's index (0 the source). 0 when no root holds the path.
+  // root never. Every root is bound by the allowed roots and is the run's directory for it, as
+  // the copying threads' are. *side is the root's index (0 the source). 0 when no root holds
+  // the path.
   int OpenTreeOf(const std::string& path, DRX_RootedTree* tree, size_t* side, u32* error) const;
+  // The rooted tree of the pair root roots_[side], as OpenTreeOf opens it.
+  int OpenRootTree(size_t side, DRX_RootedTree* tree, u32* error) const;
   // The run's allowed roots when they restrict anything, else null.
   const DRX_LinkLimit* RootLimit() const { return root_limit_.IsRestricted() ? &root_limit_ : nullptr; }
   // 0 with DRX_ERR_LINK_OUTSIDE when the pair root at `path`, as it opens now, leads outside
-  // the allowed roots (a root swapped for a link after the run's start); 1 otherwise (other
-  // errors are the walk's to find). The pair then fails before anything of it is listed.
-  int IsRootInsideLimit(const std::string& path, u32* code) const;
+  // the allowed roots (a root swapped for a link after the run's start), DRX_ERR_ROOT_MOVED
+  // when it is no longer the run's directory for it (a root the run knew and finds missing
+  // too); 1 otherwise (other errors are the walk's to find). The pair then fails before
+  // anything of it is listed.
+  int IsRootUsable(const std::string& path, u32* code) const;
   // DRX_GetFileInfo of `path` reached below its pair root (by its path when no root holds it).
   int InfoBelowRoot(const std::string& path, u32 flags, tagDRX_FILE_INFO* info, u32* code) const;
   // Tidies the previous-versions store when `entry` of `directory` is one (a real directory;
@@ -417,6 +423,9 @@ class DRX_SyncScanner : public DRX_ThreadObj {
   // The same roots for the links the scan follows; null when links are not followed or
   // nothing restricts them. Read-only while the scan runs.
   std::unique_ptr<DRX_AllowedRoots> link_roots_;
+  // The directories the run's roots are (the host's; null: as each tree finds them). The
+  // pointer is read-only while the scan runs; the object locks itself.
+  std::shared_ptr<DRX_RootIdentities> root_identities_;
 
   // The current pair, set by ScanPair on the scanner thread before its directories are
   // walked (a parallel scanner's walkers see them through the queue's lock).

@@ -3,6 +3,7 @@
 // adapters of its own (syncmanager_hosts.cpp); tests give theirs. Nothing here knows the manager.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "libbase/drx_rooted.h"
@@ -60,6 +61,9 @@ class DRX_SyncScanHost {
   // directory of the user's own that the scan cannot list for its bits is held open there.
   // Null (by default) when the run holds none.
   virtual DRX_SyncDirModes* GetDirModes() { return nullptr; }
+  // The directories the run's roots are (DRX_RootIdentities): every tree the scan opens, and
+  // the roots it lists, are bound to them. Null: each tree takes its root as it finds it.
+  virtual std::shared_ptr<DRX_RootIdentities> GetRootIdentities() { return nullptr; }
 };
 
 // What a worker needs of the run that owns it. DRX_SyncManager provides it through an
@@ -101,4 +105,7 @@ class DRX_SyncWorkHost {
   // Where the links a source tree follows may lead (the product configuration's
   // "AllowedRoots"); unrestricted by default.
   virtual DRX_LinkLimit GetLinkLimit() { return DRX_LinkLimit(); }
+  // The directories the run's roots are: the worker's trees are bound to them. Null: each
+  // tree takes its root as it finds it.
+  virtual std::shared_ptr<DRX_RootIdentities> GetRootIdentities() { return nullptr; }
 };

@@ -173,6 +173,7 @@ int DRX_SyncManager::Init(DRX_SyncCommand* command, u32 processMode, u32 preview
   const int prepared = Prepare(command, processMode, previewMode);
   if (prepared) return 1;
   root_locks_.Release();
+  if (root_identities_ != nullptr) root_identities_->StopWatching();
   // A preview sync that cannot start leaves no open state behind; one that another run keeps
   // out has touched nothing and may start later.
   if (processMode == DRX_PROCESS_PREVIEW_SYNC && busy_root_.empty()) DeleteSyncState();
@@ -231,9 +232,18 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
   }
   // Before anything else: a run that another run keeps out of a root it writes changes
   // nothing, not even the list a preview sync would execute.
+  // The directories the run's roots are: a preview sync executes the list its preview scan
+  // made of the scan's roots, so it keeps them (a root replaced in between is lost for it).
+  if (processMode != DRX_PROCESS_PREVIEW_SYNC || preview_list_ready_ == 0 || root_identities_ == nullptr) {
+    root_identities_ = std::make_shared<DRX_RootIdentities>();
+  }
+  // Notified of changes on the roots' paths, the run's trees need no look at a path for each
+  // operation (without notifications they look). The run's end stops the watch.
+  root_identities_->Watch();
   if (processMode == DRX_PROCESS_PREVIEW_SCAN) {
     root_locks_.Release();
-  } else if (!root_locks_.Acquire(processMode == DRX_PROCESS_PREVIEW_SYNC ? &command_ : command, &busy_root_)) {
+  } else if (!root_locks_.Acquire(processMode == DRX_PROCESS_PREVIEW_SYNC ? &command_ : command, &busy_root_,
+                                  root_identities_)) {
     DRX_Report()(DRX_LEVEL_DEBUG, "DRX_SyncManager::Init: another run is writing %s", busy_root_.c_str());
     return 0;
   }
@@ -275,6 +285,15 @@ int DRX_SyncManager::Prepare(DRX_SyncCommand* command, u32 processMode, u32 prev
   if (!ValidateSyncPairs()) {
     DRX_Report()(DRX_LEVEL_ERROR, "Cannot start file sync command - %s", ShortName(command_).c_str());
     return RefuseStart();
+  }
+  // The roots the locks did not take (read-only sources, a preview scan's roots) are the
+  // directories their paths lead to now; a locked one must be its lock's.
+  for (auto* item = command_.GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    DRX_SyncPair* pair = item->GetData();
+    if (pair == nullptr) continue;
+    root_identities_->BindPath(pair->GetSource());
+    root_identities_->BindPath(pair->GetDest());
+    if (pair->GetDest2Mode() != 0) root_identities_->BindPath(pair->GetDest2());
   }
 
   const u32 meta = command_.GetCopyMetaData();
@@ -479,6 +498,7 @@ int DRX_SyncManager::StopProcess(int cancel) {
   pause_event_.Set();
   Unlock(__FILE__);
   root_locks_.Release();  // the thread released them at its end; a run that never started holds them still
+  if (root_identities_ != nullptr) root_identities_->StopWatching();
   action_list_.SetRunActive(0);
 
   action_list_.Update(this);

@@ -322,6 +322,9 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // The directories the run holds open for its user (dirmodes.h); the scanner holds there
   // the destination directories it cannot list for their bits.
   DRX_SyncDirModes* GetDirModes() { return &dir_modes_; }
+  // The directories the run's roots are (see root_identities_): every tree of the run is bound
+  // to them.
+  std::shared_ptr<DRX_RootIdentities> GetRootIdentities() const { return root_identities_; }
 
   // ---- pair states ----
   int InitSyncState();
@@ -338,8 +341,15 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // (a source file's also into set 0), each of the action's pass, and only when that pass
   // keeps state; a kept edit whose copy did not happen stays kept.
   int SyncStateAddErrorAction(tagDRX_SYNC_ACTION* action);
-  // Commit: every new state becomes the pair's last state; then ClearSyncState.
+  // Commit: every new state becomes the pair's last state, but for a pair with a lost root
+  // (a root moved or replaced during the run), whose new state is thrown away; then
+  // ClearSyncState.
   int UpdateSyncState();
+  // 1 when a root of the pair is lost for this run (DRX_RootIdentities).
+  int HasLostRoot(const DRX_SyncPair* pair) const;
+  // Looks at every root the run knows once more and names each lost one in the process log
+  // (an error of the run): before the run keeps its state.
+  void ReportLostRoots();
   // Discard: every new state is thrown away; then ClearSyncState.
   int DeleteSyncState();
   // Drops the pair-state objects (and the pairs' references to them).
@@ -574,6 +584,11 @@ class DRX_SyncManager : public KRL_ProcManager, public DRX_ThreadObj {
   // The roots the run writes, locked by Init, released when the run ends (manager's thread)
   // or will not start (caller's thread); has its own mutex.
   DRX_SyncRootLocks root_locks_;
+  // The directories the run's roots are: taken by Init from the root locks and the roots'
+  // paths (a preview sync keeps its preview scan's, which made the list it executes), and by
+  // the run for a root it makes. Replaced by Init only, while no run goes; the object locks
+  // itself.
+  std::shared_ptr<DRX_RootIdentities> root_identities_;
   std::string busy_root_;  // caller's thread only: the root another run held at the last Init
   std::string start_refusal_;  // caller's thread only: why the last Init refused the start
 

@@ -36,6 +36,7 @@ class ManagerScanHost final : public DRX_SyncScanHost {
   // The scanner is made on the manager's thread, after the run read its limit.
   DRX_LinkLimit GetLinkLimit() override { return manager_->GetLinkLimit(); }
   DRX_SyncDirModes* GetDirModes() override { return manager_->GetDirModes(); }
+  std::shared_ptr<DRX_RootIdentities> GetRootIdentities() override { return manager_->GetRootIdentities(); }
 
  private:
   DRX_SyncManager* manager_;
@@ -79,6 +80,7 @@ class ManagerWorkHost final : public DRX_SyncWorkHost {
   }
   DRX_IntentFile* GetIntentFile() override { return manager_->GetIntentFile(); }
   DRX_LinkLimit GetLinkLimit() override { return link_limit_; }
+  std::shared_ptr<DRX_RootIdentities> GetRootIdentities() override { return manager_->GetRootIdentities(); }
 
  private:
   DRX_SyncManager* manager_;

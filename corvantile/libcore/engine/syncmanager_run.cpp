@@ -54,11 +54,12 @@ u32 DRX_SyncManager::ThreadFunc() {
     std::shared_lock<std::shared_mutex> lock(user_config_->GetConfigLock());
     link_limit_ = DRX_AllowedRoots(user_config_->GetConfig()->GetAllowedRoots()).GetLinkLimit();
   }
-  manager_trees_.Configure(command_.GetCopyMetaData(), link_limit_);
+  manager_trees_.Configure(command_.GetCopyMetaData(), link_limit_, root_identities_);
   space_refused_ = false;
   const u32 result = RunMode();
-  // The roots stay open no longer than the run: the engine may serve many runs.
+  // The roots stay open, and watched, no longer than the run: the engine may serve many runs.
   manager_trees_.Clear();
+  if (root_identities_ != nullptr) root_identities_->StopWatching();
   if (end_hook_) end_hook_();
   return result;
 }
@@ -641,9 +642,18 @@ void DRX_SyncManager::ReportNotCarriedOut(tagDRX_SYNC_ACTION* action, const char
   AddSyncLogAction(action, 0, 0, "ERROR");
 }
 
+void DRX_SyncManager::ReportLostRoots() {
+  if (root_identities_ == nullptr) return;
+  root_identities_->CheckAll();
+  for (const std::string& root : root_identities_->GetLost()) {
+    AddProcessError(root.c_str(), "Directory Moved or Replaced (%s)", DRX_GetErrorText(DRX_ERR_ROOT_MOVED).c_str());
+  }
+}
+
 int DRX_SyncManager::FinishRun() {
   // The workers have stopped: nothing is being changed in place any more.
   intent_file_.Close();
+  ReportLostRoots();
   if (IsRunInterrupted()) {
     // Canceled, stopped or aborted: nothing of this run becomes the pairs' last state.
     DeleteSyncState();
@@ -814,6 +824,7 @@ int DRX_SyncManager::DoPreviewScan() {
   // Only a scan that found nothing to do may make its new state the last state: then the
   // trees are in sync. A counting preview that found actions executes none of them, so its
   // state is thrown away; a kept list leaves the states open for the preview sync.
+  ReportLostRoots();
   if (!IsRunInterrupted() && GetSyncItems() == 0) {
     UpdateSyncState();
   } else if (!keepList || IsRunInterrupted()) {

@@ -1,9 +1,11 @@
 // DRX_SyncManager: the action records it hands out and takes back (GetAction,
 // FillOutputQueue, ReleaseAction), and the pairs' saved state of a run: opening, additions
 // under each pair state's own lock, commit, discard and clearing.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <string>
+#include <vector>
 
 #include "libbase/drx_report.h"
 #include "libbase/drx_time.h"
@@ -295,14 +297,30 @@ void DRX_SyncManager::CarryKeptEdit(tagDRX_SYNC_ACTION* action) {
   if (BuildActionPath(action->dstDirId, name, &path) && found->second->IsKept(path.c_str())) found->second->Add(path);
 }
 
+int DRX_SyncManager::HasLostRoot(const DRX_SyncPair* pair) const {
+  if (root_identities_ == nullptr || pair == nullptr) return 0;
+  return root_identities_->IsLost(pair->GetSource()) || root_identities_->IsLost(pair->GetDest()) ||
+                 (pair->GetDest2Mode() != 0 && root_identities_->IsLost(pair->GetDest2()))
+             ? 1
+             : 0;
+}
+
 int DRX_SyncManager::UpdateSyncState() {
+  // A pair with a root that moved or was replaced keeps its last state: what this run saw of
+  // it describes a directory no longer at its path.
+  std::vector<const DRX_SyncPairState*> lost;
+  for (auto* item = command_.GetPairList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (HasLostRoot(item->GetData())) lost.push_back(item->GetData()->GetState());
+  }
   for (auto* item = pair_states_.GetHead(); item != nullptr; item = item->GetNext()) {
     DRX_SyncPairState* state = item->GetData();
-    if (state != nullptr && !state->CloseSyncState(1)) {
+    if (state == nullptr) continue;
+    const int keep = std::find(lost.begin(), lost.end(), state) == lost.end() ? 1 : 0;
+    if (!state->CloseSyncState(keep) && keep) {
       DRX_Report()(DRX_LEVEL_ERROR, "Cannot rename new sync state file - %s", state->GetLastStateFile());
     }
   }
-  for (auto& [pair, kept] : kept_edits_) kept->Close(1);
+  for (auto& [pair, kept] : kept_edits_) kept->Close(HasLostRoot(pair) ? 0 : 1);
   return ClearSyncState();
 }
 

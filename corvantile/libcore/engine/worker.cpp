@@ -121,7 +121,7 @@ void DRX_SyncWorker::Setup(DRX_SyncCommand* command, DRX_SyncActionQueue* proces
   log_active_actions_ = host_->IsLogActiveActions() != 0 && command->GetSaveSyncLog() != 0 ? 1 : 0;
   max_total_errors_ = host_->GetMaxTotalErrors();
   max_cons_errors_ = host_->GetMaxConsErrors();
-  trees_.Configure(copy_flags_, host_->GetLinkLimit());
+  trees_.Configure(copy_flags_, host_->GetLinkLimit(), host_->GetRootIdentities());
   SetValid(IsValid() && InitBuffers());
 }
 
@@ -290,8 +290,9 @@ int DRX_SyncWorker::CopyFileWithRetries(tagDRX_SYNC_ACTION* action, DRX_CopyJob*
     // a change by someone else since the scan refuses it.
     if (job->left.exists != 0) job->expected = job->left;
     bool again = job->stopped == 0 && ++done < tries;
-    // A destination that changed since the scan stays changed: no try will replace it.
-    again = again && job->error != DRX_ERR_DEST_CHANGED;
+    // A destination that changed since the scan stays changed, and a root lost stays lost:
+    // no try will replace it.
+    again = again && job->error != DRX_ERR_DEST_CHANGED && job->error != DRX_ERR_ROOT_MOVED;
     again = again && stop->Wait(retry_delay_) != DRX_WAIT_SIGNALED && WaitWhilePaused();
     if (again) continue;
     // A file no try replaced keeps no version of itself, and the store is as it was; one a

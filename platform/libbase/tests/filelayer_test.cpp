@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -347,9 +350,30 @@ TEST_F(RootedTest, AStaleTemporaryGoesOnlyWhenOlderAndNoWriterHoldsIt) {
   }
 }
 
+// What stands in the directory `dir` (not below it: links not followed), each entry with its
+// size and modification time, and its own times.
+std::string Listing(const std::string& dir) {
+  std::vector<std::string> lines;
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) == 0) lines.push_back(". " + std::to_string(st.st_mtim.tv_sec));
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+    lstat(entry.path().c_str(), &st);
+    std::string line = entry.path().filename().string() + " " + std::to_string(st.st_size) + " " +
+                       std::to_string(st.st_mtim.tv_sec);
+    if (S_ISREG(st.st_mode)) line += " " + ReadAll(entry.path().string());
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 // An entry opened below the root: through the directory resolved last while it still holds
 // the name, through the directory now at the path once the old one has lost it, never
-// through a final link nor a link on the way.
+// through a final link nor a link on the way. A directory moved away receives nothing more;
+// the root moved or exchanged receives and gives nothing more.
 TEST_F(RootedTest, AnEntryIsOpenedBelowTheRootAndAReplacedDirectoryIsResolvedAgain) {
   tree.File("root/d/a", "a");
   tree.File("root/d/b", "first b");
@@ -385,46 +409,190 @@ TEST_F(RootedTest, AnEntryIsOpenedBelowTheRootAndAReplacedDirectoryIsResolvedAga
   EXPECT_TRUE(rooted.GetEntryInfo((root + "/older/c").c_str(), DRX_FILEINFO_BASIC, &info, &error));
   EXPECT_EQ(info.size, 5u);
 
-  // A directory moved away between two actions (out of the root, to another name inside it,
-  // or the root itself) receives nothing more: the next action finds its path empty, or the
-  // directory made there since.
+  // A directory below the root moved away between two actions (out of the root, to another
+  // name inside it, or one above it) receives nothing more: the next action finds its path
+  // empty, or the directory made there since. The same for a tree of watched identities,
+  // which keeps the directory it resolved last until the notifications show a move.
   struct Move {
     const char* name;
-    const char* dir;    // below the root ("" for the root itself), resolved by the first action
+    const char* dir;    // below the root, resolved by the first action
+    const char* moved;  // the directory that moves: dir or one above it
     std::string to;     // where it goes
     bool remade;        // an empty directory is made at its path after the move
   };
   const Move moves[] = {
-      {"out of the root", "k", outside + "/k", false},
-      {"to another name inside the root", "k", root + "/k2", false},
-      {"replaced by a new directory", "k", outside + "/k-replaced", true},
-      {"the root itself", "", tree.Path("root-away"), false},
+      {"out of the root", "k", "k", outside + "/k", false},
+      {"to another name inside the root", "k", "k", root + "/k2", false},
+      {"replaced by a new directory", "k", "k", outside + "/k-replaced", true},
+      {"the directory above it", "m/k", "m", root + "/m2", false},
   };
-  for (const Move& m : moves) {
-    SCOPED_TRACE(m.name);
-    const std::string dir = std::string(m.dir).empty() ? root : root + "/" + m.dir;
-    tree.File(dir.substr(tree.Path("").size()) + "/x", "x");
-    tree.File(dir.substr(tree.Path("").size()) + "/y", "y");
-    EXPECT_TRUE(rooted.GetEntryInfo((dir + "/x").c_str(), DRX_FILEINFO_BASIC, &info, &error));
-    DRX_ArmFaultOn(DRX_FaultPoint::kBelowRoot, dir + "/y", 0, 0, 1, [&] {
-      fs::rename(dir, m.to);
-      if (m.remade) fs::create_directory(dir);
-    });
-    EXPECT_FALSE(rooted.DeleteFile((dir + "/y").c_str(), &error));
-    EXPECT_EQ(error, static_cast<u32>(DRX_ERR_NOT_FOUND));
-    EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kBelowRoot), 1u);
-    DRX_DisarmFaults();
-    const int made = rooted.OpenEntry((dir + "/z").c_str(), O_WRONLY | O_CREAT | O_EXCL, &error);
-    EXPECT_EQ(made >= 0, m.remade);
-    if (made >= 0) close(made);
-    EXPECT_EQ(rooted.SetModificationTime((dir + "/x").c_str(), 0, &error), 0);
-    EXPECT_TRUE(fs::exists(m.to + "/y")) << "deleted in the directory moved away";
-    EXPECT_FALSE(fs::exists(m.to + "/z")) << "created in the directory moved away";
-    struct stat moved {};
-    EXPECT_EQ(stat((m.to + "/x").c_str(), &moved), 0);
-    EXPECT_NE(moved.st_mtime, 0) << "a time set in the directory moved away";
-    EXPECT_EQ(fs::exists(dir + "/z"), m.remade);
-    if (std::string(m.dir).empty()) fs::rename(m.to, root);
+  for (const bool watched : {false, true}) {
+    for (const Move& m : moves) {
+      SCOPED_TRACE(std::string(m.name) + (watched ? ", watched" : ""));
+      const auto identities = std::make_shared<DRX_RootIdentities>();
+      if (watched) {
+        ASSERT_TRUE(identities->Watch());
+      }
+      DRX_RootedTree rooted;
+      ASSERT_TRUE(rooted.Open(root.c_str(), 0, nullptr, nullptr, identities));
+      const std::string dir = root + "/" + m.dir, movedDir = root + "/" + m.moved;
+      const std::string to = m.to + std::string(m.dir).substr(std::string(m.moved).size());
+      fs::remove_all(m.to);
+      tree.File(dir.substr(tree.Path("").size()) + "/x", "x");
+      tree.File(dir.substr(tree.Path("").size()) + "/y", "y");
+      // Twice: a tree of watched identities keeps a directory asked for again.
+      EXPECT_TRUE(rooted.GetEntryInfo((dir + "/x").c_str(), DRX_FILEINFO_BASIC, &info, &error));
+      EXPECT_TRUE(rooted.GetEntryInfo((dir + "/x").c_str(), DRX_FILEINFO_BASIC, &info, &error));
+      DRX_ArmFaultOn(DRX_FaultPoint::kBelowRoot, dir + "/y", 0, 0, 1, [&] {
+        fs::rename(movedDir, m.to);
+        if (m.remade) fs::create_directory(dir);
+      });
+      EXPECT_FALSE(rooted.DeleteFile((dir + "/y").c_str(), &error));
+      EXPECT_EQ(error, static_cast<u32>(DRX_ERR_NOT_FOUND));
+      EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kBelowRoot), 1u);
+      DRX_DisarmFaults();
+      const int made = rooted.OpenEntry((dir + "/z").c_str(), O_WRONLY | O_CREAT | O_EXCL, &error);
+      EXPECT_EQ(made >= 0, m.remade);
+      if (made >= 0) close(made);
+      EXPECT_EQ(rooted.SetModificationTime((dir + "/x").c_str(), 0, &error), 0);
+      EXPECT_TRUE(fs::exists(to + "/y")) << "deleted in the directory moved away";
+      EXPECT_FALSE(fs::exists(to + "/z")) << "created in the directory moved away";
+      struct stat moved {};
+      EXPECT_EQ(stat((to + "/x").c_str(), &moved), 0);
+      EXPECT_NE(moved.st_mtime, 0) << "a time set in the directory moved away";
+      EXPECT_EQ(fs::exists(dir + "/z"), m.remade);
+      fs::remove_all(dir);
+    }
+  }
+
+  // The root itself is the directory its tree took first (a run's: the one the run holds).
+  // Moved away, or exchanged for a link to a directory elsewhere or for another real
+  // directory, between two actions, it receives nothing more and gives nothing more, on
+  // either side, and nothing is done through what stands at its path now: every later action
+  // of the tree, and of any tree bound to the same identities that opens the root only now,
+  // is DRX_ERR_ROOT_MOVED.
+  enum class Swap { kMoved, kLink, kDirectory };
+  struct Case {
+    const char* name;
+    Swap swap;
+    bool source;  // the root copies are read from (else the one written)
+  };
+  const Case cases[] = {
+      {"destination moved away", Swap::kMoved, false},
+      {"destination exchanged for a link to a directory outside", Swap::kLink, false},
+      {"destination exchanged for another directory", Swap::kDirectory, false},
+      {"source moved away", Swap::kMoved, true},
+      {"source exchanged for a link to a directory outside", Swap::kLink, true},
+      {"source exchanged for another directory", Swap::kDirectory, true},
+  };
+  u8 buffer[4096];
+  for (const bool watched : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (watched ? ", watched" : ""));
+      const TempTree t;
+      const std::string src = t.Dir("src"), dst = t.Dir("dst");
+      for (const char* name : {"a", "b"}) {
+        t.File(std::string("src/") + name, std::string("source ") + name);
+        t.File(std::string("dst/") + name, std::string("old ") + name);
+      }
+      // What an exchange puts at the root's path: a directory of the same shape, with its own
+      // data (a link to it, or itself).
+      const std::string other = t.Dir("other");
+      t.File("other/a", "other a");
+      t.File("other/b", "other b");
+      const std::string swapped = c.source ? src : dst;
+      // Where the root ends up.
+      const std::string away = c.swap == Swap::kDirectory ? other : t.Path("away");
+      const std::string before = Listing(other);
+      const auto identities = std::make_shared<DRX_RootIdentities>();
+      if (watched) {
+        ASSERT_TRUE(identities->Watch());
+      }
+      DRX_RootedTree from, to;
+      ASSERT_TRUE(from.Open(src.c_str(), 0, nullptr, nullptr, identities));
+      ASSERT_TRUE(to.Open(dst.c_str(), 0, nullptr, nullptr, identities));
+      const auto copy = [&](const char* name, DRX_CopyFileResult* result) {
+        const std::string source = src + "/" + name, dest = dst + "/" + name;
+        DRX_CopyFileSpec spec;
+        spec.source = source.c_str();
+        spec.sourceTree = &from;
+        spec.dest = dest.c_str();
+        spec.tree = &to;
+        spec.buffer = buffer;
+        spec.bufferSize = sizeof(buffer);
+        return DRX_CopyFileReplace(spec, result);
+      };
+      DRX_CopyFileResult result;
+      ASSERT_TRUE(copy("a", &result)) << result.error;
+      const std::string beforeSwapped = Listing(swapped);
+      // The next action's path meets the seam on the swapped side: the root goes before it.
+      DRX_ArmFaultOn(DRX_FaultPoint::kBelowRoot, swapped + "/b", 0, 0, 1, [&] {
+        if (c.swap == Swap::kMoved) {
+          fs::rename(swapped, away);
+          return;
+        }
+        if (c.swap == Swap::kLink) fs::create_directory_symlink(other, away);
+        ASSERT_EQ(renameat2(AT_FDCWD, away.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE), 0) << strerror(errno);
+      });
+      EXPECT_FALSE(copy("b", &result));
+      EXPECT_EQ(DRX_GetFaultHits(DRX_FaultPoint::kBelowRoot), 1u) << "the seam was never reached";
+      DRX_DisarmFaults();
+      EXPECT_EQ(result.error, static_cast<u32>(DRX_ERR_ROOT_MOVED));
+
+      // Every step of either tree on the swapped side, and of a tree that opens it only now.
+      DRX_RootedTree& side = c.source ? from : to;
+      DRX_RootedTree late;
+      ASSERT_TRUE(late.Open(swapped.c_str(), 0, nullptr, nullptr, identities));
+      struct Step {
+        const char* name;
+        std::function<int(DRX_RootedTree&, u32*)> run;
+      };
+      const Step steps[] = {
+          {"delete a file", [&](DRX_RootedTree& r, u32* e) { return r.DeleteFile((swapped + "/b").c_str(), e); }},
+          {"create a directory",
+           [&](DRX_RootedTree& r, u32* e) { return r.CreateDirectory((swapped + "/new").c_str(), 0777, e); }},
+          {"set a time",
+           [&](DRX_RootedTree& r, u32* e) { return r.SetModificationTime((swapped + "/a").c_str(), 0, e); }},
+          {"read an entry", [&](DRX_RootedTree& r, u32* e) {
+             const int fd = r.OpenEntry((swapped + "/b").c_str(), O_RDONLY, e);
+             if (fd >= 0) close(fd);
+             return fd >= 0 ? 1 : 0;
+           }},
+          {"open the root", [&](DRX_RootedTree& r, u32* e) {
+             const int fd = r.OpenEntry(swapped.c_str(), O_RDONLY | O_DIRECTORY, e);
+             if (fd >= 0) close(fd);
+             return fd >= 0 ? 1 : 0;
+           }},
+          {"list the root", [&](DRX_RootedTree& r, u32* e) {
+             DRX_DirHandle dir;
+             return dir.OpenBelow(&r, swapped.c_str(), 0, e);
+           }},
+          {"measure the volume", [&](DRX_RootedTree& r, u32* e) {
+             u64 total = 0, free = 0;
+             return r.GetVolumeSpace(&total, &free, e);
+           }},
+          {"directory times", [&](DRX_RootedTree& r, u32* e) {
+             return c.source ? to.SyncDirTimesFrom(&r, nullptr, e) : r.SyncDirTimesFrom(&from, nullptr, e);
+           }},
+      };
+      for (DRX_RootedTree* opened : {&side, &late}) {
+        for (const Step& step : steps) {
+          SCOPED_TRACE(std::string(step.name) + (opened == &late ? ", a tree opened after the swap" : ""));
+          u32 error = 0;
+          EXPECT_EQ(step.run(*opened, &error), 0);
+          EXPECT_EQ(error, static_cast<u32>(DRX_ERR_ROOT_MOVED));
+        }
+      }
+      // Nothing reached what stands at the path now, nor the root moved away; the destination
+      // holds nothing read from the other directory.
+      EXPECT_EQ(Listing(c.swap == Swap::kDirectory ? swapped : other), before);
+      EXPECT_EQ(Listing(away), beforeSwapped);
+      const std::string written = c.source ? dst : away;
+      EXPECT_EQ(ReadAll(written + "/a"), "source a");
+      EXPECT_EQ(ReadAll(written + "/b"), "old b");
+      EXPECT_EQ(identities->IsLost(swapped), 1);
+      EXPECT_EQ(identities->IsLost(c.source ? dst : src), 0);
+    }
   }
 }
 

@@ -20,11 +20,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "libbase/drx_copyfile.h"
 #include "libbase/drx_errors.h"
 #include "libbase/drx_faults.h"
 #include "libbase/drx_path.h"
@@ -210,11 +212,14 @@ TEST_F(SyncManagerSwappedLinkTest, ADirectorySwappedForALinkBetweenScanAndAction
   }
 }
 
-// A pair's root swapped for a link after the run's start (which checked the roots by their
-// paths) leads nowhere either: each thread opens its trees on first use, and under allowed
-// roots a root is taken only while it leads inside them, the destination's as the source's.
+// A pair's root swapped for a link after the run's start leads nowhere either: each thread
+// opens its trees on first use, bound to the directories the run took for its roots when it
+// started (DRX_RootIdentities); a root found elsewhere is lost, with or without allowed roots
+// (which refuse the link first). Nothing is made in the link's target, and nothing read from
+// it reaches the destination.
 TEST_F(SyncManagerSwappedLinkTest, ARootSwappedForALinkAfterTheStartLeadsNowhere) {
   FillPrivate();
+  Put("src/f=new", kNew);
   const std::vector<std::string> before = Snapshot(private_);
   DRX_SyncPair pair;
   ASSERT_TRUE(pair.SetSource(src_.c_str()));
@@ -222,21 +227,47 @@ TEST_F(SyncManagerSwappedLinkTest, ARootSwappedForALinkAfterTheStartLeadsNowhere
   std::string resolvedSrc, resolvedDst;
   ASSERT_TRUE(DRX_ResolvePath(src_, &resolvedSrc));
   ASSERT_TRUE(DRX_ResolvePath(dst_, &resolvedDst));
-  for (const char* side : {"src", "dst"}) {
-    for (const u32 flags : {0u, kPdl}) {
-      SCOPED_TRACE(std::string(side) + (flags != 0 ? ", links followed" : ""));
-      DRX_PairTrees trees;
-      trees.Configure(flags, DRX_LinkLimit({resolvedSrc, resolvedDst}));
-      Swap(side);
-      const std::string made = tree_.Path(side) + "/made";
-      DRX_RootedTree* tree = trees.Find(&pair, made);
-      ASSERT_NE(tree, nullptr);
-      u32 error = 0;
-      EXPECT_FALSE(tree->CreateDirectory(made.c_str(), 0777, &error));
-      EXPECT_EQ(error, static_cast<u32>(DRX_ERR_LINK_OUTSIDE));
-      EXPECT_EQ(Snapshot(private_), before);
-      fs::remove(tree_.Path(side));
-      fs::rename(tree_.Path(side) + ".moved", tree_.Path(side));
+  u8 buffer[4096];
+  for (const bool limited : {true, false}) {
+    for (const char* side : {"src", "dst"}) {
+      for (const u32 flags : {0u, kPdl}) {
+        SCOPED_TRACE(std::string(side) + (flags != 0 ? ", links followed" : "") +
+                     (limited ? ", allowed roots" : ", no allowed roots"));
+        // The run's start: its roots as they are now.
+        const auto identities = std::make_shared<DRX_RootIdentities>();
+        ASSERT_TRUE(identities->BindPath(src_));
+        ASSERT_TRUE(identities->BindPath(dst_));
+        DRX_PairTrees trees;
+        trees.Configure(flags, limited ? DRX_LinkLimit({resolvedSrc, resolvedDst}) : DRX_LinkLimit(), identities);
+        Swap(side);
+        const u32 expected = limited ? DRX_ERR_LINK_OUTSIDE : DRX_ERR_ROOT_MOVED;
+        const std::string made = tree_.Path(side) + "/made";
+        DRX_RootedTree* tree = trees.Find(&pair, made);
+        ASSERT_NE(tree, nullptr);
+        u32 error = 0;
+        EXPECT_FALSE(tree->CreateDirectory(made.c_str(), 0777, &error));
+        EXPECT_EQ(error, expected);
+        // A copy of f (the private directory has one too) through the pair's trees: the root
+        // is lost for the run now.
+        const std::string source = src_ + "/f", dest = dst_ + "/f";
+        DRX_CopyFileSpec spec;
+        spec.source = source.c_str();
+        spec.sourceTree = trees.Find(&pair, source);
+        spec.dest = dest.c_str();
+        spec.tree = trees.Find(&pair, dest);
+        spec.buffer = buffer;
+        spec.bufferSize = sizeof(buffer);
+        DRX_CopyFileResult result;
+        EXPECT_FALSE(DRX_CopyFileReplace(spec, &result));
+        EXPECT_EQ(result.error, static_cast<u32>(DRX_ERR_ROOT_MOVED));
+        EXPECT_EQ(Snapshot(private_), before);
+        if (std::string(side) == "src") {
+          EXPECT_FALSE(fs::exists(dst_ + "/f")) << "the copy reached the destination";
+        }
+        fs::remove(tree_.Path(side));
+        fs::rename(tree_.Path(side) + ".moved", tree_.Path(side));
+        EXPECT_EQ(identities->IsLost(tree_.Path(side)), 1);
+      }
     }
   }
 }
@@ -304,7 +335,8 @@ TEST_F(SyncManagerSwappedLinkTest, TheDirectoryTimesPassNeverFollowsASwappedRoot
   EXPECT_EQ(privateAfter.st_mtim.tv_sec, privateBefore.st_mtim.tv_sec);
   EXPECT_EQ(privateAfter.st_atim.tv_sec, privateBefore.st_atim.tv_sec);
   const std::vector<std::string> lines = LogLines();
-  const std::string logged = "dst2: Cannot Sync Directory Timestamps (" + Text(DRX_ERR_LINK_OUTSIDE) + ")";
+  // The copies found the root swapped first: it is lost for the rest of the run.
+  const std::string logged = "dst2: Cannot Sync Directory Timestamps (" + Text(DRX_ERR_ROOT_MOVED) + ")";
   EXPECT_NE(std::find(lines.begin(), lines.end(), logged), lines.end())
       << "missing: " << logged << "\nlogged: " << ::testing::PrintToString(lines);
   EXPECT_EQ(run_->GetProcessStatus(), DRX_PROCESS_COMPLETED_WITH_ERRORS) << run_->GetStatusText();
