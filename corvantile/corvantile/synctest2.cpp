@@ -443,7 +443,19 @@ int DRX_SyncTest2::RunSync(DRX_SyncCommand* command, tagDRX_SYNC_TEST2_TOTALS* t
   std::fflush(stdout);
   auto engine = std::make_unique<DRX_SyncManager>(config_, user_config_, options_, actions_ctrl_);
   const int ran = IsOption("preview") ? RunPreview(engine.get(), command) : RunStream(engine.get(), command);
-  if (!ran) return 0;
+  if (!ran) {
+    // A run that did not start says why: another run writing a root, or the engine's refusal.
+    if (!engine->GetBusyRoot().empty()) {
+      std::printf("The run did not start: another run is writing %s\n", engine->GetBusyRoot().c_str());
+    } else if (!engine->GetStartRefusal().empty()) {
+      std::printf("The run did not start: %s\n", engine->GetStartRefusal().c_str());
+    } else {
+      std::printf("The run did not start.\n");
+    }
+    if (engine->GetProcessLog()->GetErrorCount() != 0) PrintProcessErrors(engine.get());
+    std::fflush(stdout);
+    return 0;
+  }
 
   totals->TotalSpace = engine->GetTotalSpace();
   totals->SyncSpace = engine->GetSyncSpace();
