@@ -32,8 +32,9 @@ TSAN_DIR   := build/tsan
 # under ThreadSanitizer by `make test`.
 TSAN_FILTER ?= SyncManager*:CancelOrStop*:Worker*:Scanner*:ParScanner*:HeldScan*:ParUnreadable*:ScanMode*:BitLevel*:ZipCopy*:SyncAction*:PairState*:Fast*:DataQueue*:SyncExporter*:SyncClassifier*:SyncDisplay*:ClsFilter*:Protocol*:Login*:PreviewPaging*
 # The threaded suites of libbase (network, savers of one record file, the report sink's replacement,
-# the file comparator, root runs taking one root at once), run under ThreadSanitizer too.
-TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*:RecordFileTest.Concurrent*:ReportSink*:FileComparator*:RootDirLocks.ManySets*
+# the file comparator, root runs taking one root at once, rooted trees sharing the run's roots),
+# run under ThreadSanitizer too.
+TSAN_NET_FILTER ?= NetServerTest*:NetTransferTest*:UdpTest*:RecordFileTest.Concurrent*:ReportSink*:FileComparator*:RootDirLocks.ManySets*:Rooted*
 # The threaded suites of libkrl (the space-monitor controller, the HTTP server, the machine key's
 # first use), run the same way.
 KRL_TSAN_FILTER ?= SpaceMonCtrl*:HttpServer*:Secrets*
