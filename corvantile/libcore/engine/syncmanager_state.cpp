@@ -15,9 +15,10 @@
 
 namespace {
 
-// Free records a scanner that ran dry waits for before it is woken (a quarter of the records
-// that circulate in a run).
-constexpr u32 kFreeRecordBatch = DRX_SYNC_RECYCLED_ACTIONS / 4;
+// Free records a scanner that ran dry waits for before it is woken: half the records that
+// circulate in a run, so the copies wake it (a futex wake for each batch) half as often,
+// while the other half keeps them busy until it has refilled the queue.
+constexpr u32 kFreeRecordBatch = DRX_SYNC_RECYCLED_ACTIONS / 2;
 
 }  // namespace
 
