@@ -15,13 +15,9 @@
 
 namespace {
 
-// Free records a scanner that ran dry waits for before it is woken. Each batch costs the
-// copy that completes it a futex wake: one stream wakes it once per half of the records that
-// circulate in a run (the other half keeps that copy busy while the scanner refills). Several
-// streams drain the rest faster than a scanner refills it, so they wake it after a quarter.
-u32 FreeRecordBatch(u32 streams) {
-  return streams <= 1 ? DRX_SYNC_RECYCLED_ACTIONS / 2 : DRX_SYNC_RECYCLED_ACTIONS / 4;
-}
+// Free records a scanner that ran dry waits for before it is woken (a quarter of the records
+// that circulate in a run).
+constexpr u32 kFreeRecordBatch = DRX_SYNC_RECYCLED_ACTIONS / 4;
 
 }  // namespace
 
@@ -76,7 +72,7 @@ int DRX_SyncManager::GetAction(tagDRX_SYNC_ACTION** out, u32 timeout) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return 0;
-      output_queue_.WaitForCount(FreeRecordBatch(command_.GetStreamCount()), static_cast<u32>(left));
+      output_queue_.WaitForCount(kFreeRecordBatch, static_cast<u32>(left));
     }
     DRX_ClearSyncAction(action);
     action->id = next_action_id_.fetch_add(1, std::memory_order_relaxed);
