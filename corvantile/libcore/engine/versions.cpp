@@ -407,9 +407,14 @@ int DRX_SavePreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, u32 versio
 }
 
 int DRX_CommitPreviousVersion(DRX_CopyEnv* env, const DRX_CopyJob* job, DRX_KeptVersion* kept) {
+  // The usual copy kept nothing: nothing to settle (and no claim to hand over).
+  if (kept->how == DRX_KeptVersion::How::kNothing) {
+    kept->claim.Release();
+    return 1;
+  }
   DRX_KeptVersion version = std::move(*kept);
   *kept = DRX_KeptVersion{};
-  if (version.how == DRX_KeptVersion::How::kNothing || version.setAside.empty()) return 1;
+  if (version.setAside.empty()) return 1;
   const VersionPlace place(job->dest);
   DRX_DirRef dir;
   DRX_DirRef store;

@@ -282,7 +282,7 @@ int DRX_SyncWorker::CopyFileWithRetries(tagDRX_SYNC_ACTION* action, DRX_CopyJob*
     // modification time 0.
     if (CopyFileChecked(action, job, seconds, mbPerSec)) {
       // Placed: the version replaces the one of the same name.
-      if (kept.how != DRX_KeptVersion::How::kNothing) DRX_CommitPreviousVersion(this, job, &kept);
+      DRX_CommitPreviousVersion(this, job, &kept);
       return 1;
     }
     touched = touched || job->destTouched != 0;
