@@ -1,5 +1,5 @@
-// The copy service (see drx_copyfile.h): replacing copies through a locked temporary file
-// renamed over the destination, in-place block copies, and links.
+// The copy service (see drx_copyfile.h): replacing copies through a temporary file (unnamed
+// for a new file, else locked and renamed over the destination), in-place block copies, links.
 
 #include "libbase/drx_copyfile.h"
 
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -265,8 +266,34 @@ int LookAtDestination(const DRX_CopyFileSpec& spec, const Parent& parent, Existi
   return 1;
 }
 
-// The temporary file beside the destination: created exclusively, write-locked, removed
-// by the destructor unless it was renamed.
+// Whether this process can give a file made with no name (O_TMPFILE) its name: through its
+// descriptor (AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH) or else through its /proc path.
+// Without /proc it cannot count on either, and new files take named temporaries.
+bool CanNameUnnamed() {
+  static const bool proc = access("/proc/self/fd", X_OK) == 0;
+  return proc;
+}
+
+// Gives the unnamed file `fd` the name `name` in `dirFd`; refuses (EEXIST) a name taken
+// meanwhile, as a rename that replaces nothing. 0 or the errno.
+int LinkUnnamed(int fd, int dirFd, const char* name) {
+  // Set once the descriptor form was refused for want of the capability: the /proc form only.
+  static std::atomic<bool> byDescriptorRefused{false};
+  if (!byDescriptorRefused.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return errno;
+  }
+  const std::string path = drx_fs::FdPath(fd);
+  if (linkat(AT_FDCWD, path.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+  byDescriptorRefused.store(true, std::memory_order_relaxed);
+  return 0;
+}
+
+// The temporary file beside the destination. A new file is written with no name at all where
+// the file system allows it (O_TMPFILE): nobody sees it, nothing is left by a failure or a
+// kill, and it gets its name only once complete (LinkUnnamed refuses a name taken since). Any
+// other is created exclusively under a temporary name and write-locked, removed by the
+// destructor unless it was renamed.
 class Temporary {
  public:
   explicit Temporary(const Parent& parent) : parent_(parent) {}
@@ -274,10 +301,24 @@ class Temporary {
   Temporary& operator=(const Temporary&) = delete;
   ~Temporary() { Drop(); }
 
-  int Create(mode_t mode, int extraFlags, DRX_CopyFileResult* result) {
+  // `unnamed`: the file may be made with no name (a new file, not read back by its name).
+  int Create(mode_t mode, int extraFlags, bool unnamed, DRX_CopyFileResult* result) {
+    unnamed = unnamed && CanNameUnnamed();
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-      name_ = DRX_MakeTempName(parent_.Leaf());
       int fault = Fault(DRX_FaultPoint::kCreate);
+      if (fault == 0 && unnamed) {
+        fd_.Reset(openat(parent_.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC | extraFlags, mode));
+        if (fd_.Valid()) {
+          if (fstat(fd_.Get(), &status_) != 0) return FailOs(result, DRX_CopyStep::kCreate, errno);
+          name_.clear();
+          return 1;
+        }
+        // A file system that makes no unnamed files, or a directory that takes none (one
+        // removed says EPERM here on ext4): a named temporary from now on, whose create
+        // says why plainly.
+        unnamed = false;
+      }
+      name_ = DRX_MakeTempName(parent_.Leaf());
       if (fault == 0) {
         // Readable too: the copy is read back against a source whose change time moved.
         fd_.Reset(openat(parent_.Fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extraFlags,
@@ -300,7 +341,9 @@ class Temporary {
     return FailOs(result, DRX_CopyStep::kCreate, EEXIST);
   }
   int Fd() const { return fd_.Get(); }
+  // Empty for a file made with no name.
   const std::string& Name() const { return name_; }
+  bool Unnamed() const { return name_.empty(); }
   // Its status right after it was made (owner and mode stay until the caller changes them).
   const struct stat& Status() const { return status_; }
   // The rename took the name: nothing to remove any more.
@@ -320,7 +363,7 @@ class Temporary {
   std::string name_;
   UniqueFd fd_;
   struct stat status_ {};
-  bool created_ = false;
+  bool created_ = false;  // a named temporary to remove
 };
 
 // One kernel copy of up to `length` bytes at the two files' offsets (which move with the
@@ -504,12 +547,16 @@ void SyncDirectory(int dirFd) {
   if (dir.Valid()) fsync(dir.Get());
 }
 
-// Renames the temporary `name` over the destination. Nothing was there at the scan: the
-// rename refuses to replace anything that appeared since.
-int Place(const DRX_CopyFileSpec& spec, const Parent& parent, const std::string& name, DRX_CopyFileResult* result) {
+// Renames the temporary over the destination, or gives an unnamed one the destination's
+// name. Nothing was there at the scan: neither replaces anything that appeared since.
+// `unnamedFd`: the unnamed file to name (`name` is then empty), else -1.
+int Place(const DRX_CopyFileSpec& spec, const Parent& parent, const std::string& name, int unnamedFd,
+          DRX_CopyFileResult* result) {
   const bool noReplace = (spec.options & DRX_COPYOPT_CHECK_DEST) != 0 && spec.expected.exists == 0;
   int fault = Fault(DRX_FaultPoint::kRename);
-  if (fault == 0) {
+  if (fault == 0 && unnamedFd >= 0) {
+    fault = LinkUnnamed(unnamedFd, parent.Fd(), parent.Leaf().c_str());
+  } else if (fault == 0) {
     const char* from = name.c_str();
     const char* to = parent.Leaf().c_str();
     int rc = noReplace ? renameat2(parent.Fd(), from, parent.Fd(), to, RENAME_NOREPLACE)
@@ -555,7 +602,11 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
   const bool ownerChanges = (spec.metaFlags & DRX_META_OWNER) != 0;
   const mode_t mode = existing.present || ownerChanges ? 0600 : (st.st_mode & 0777);
   const int extra = (spec.options & DRX_COPYOPT_WRITE_THROUGH) != 0 ? O_DSYNC : 0;
-  if (!temp.Create(mode, extra, result)) return 0;
+  // A new file (refused where a name appeared since the scan) that is not read back by name
+  // is written with no name.
+  const bool unnamed = (spec.options & DRX_COPYOPT_CHECK_DEST) != 0 && spec.expected.exists == 0 && !verify &&
+                       !existing.present && !existing.other;
+  if (!temp.Create(mode, extra, unnamed, result)) return 0;
 
   bool kernel = false;
   if (!MoveData(spec, in.Get(), temp.Fd(), static_cast<u64>(st.st_size), verify ? &signature : nullptr, &kernel, result)) {
@@ -593,7 +644,7 @@ int DRX_CopyFileReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
   if (existing.fd.Valid() && drx_fs::IsLockedByOther(existing.fd.Get(), true)) {
     return Fail(result, DRX_CopyStep::kCreate, DRX_ERR_FILE_IN_USE);
   }
-  if (!Place(spec, parent, temp.Name(), result)) return 0;
+  if (!Place(spec, parent, temp.Name(), temp.Unnamed() ? temp.Fd() : -1, result)) return 0;
   temp.Placed();
   if (const int code = temp.Close(); code != 0) return FailOs(result, DRX_CopyStep::kWrite, code);
   return 1;
@@ -639,7 +690,7 @@ int DRX_CopyLinkReplace(const DRX_CopyFileSpec& spec, DRX_CopyFileResult* result
       result->metaFailedSteps |= DRX_META_TIME;
     }
   }
-  if (!Place(spec, parent, name, result)) {
+  if (!Place(spec, parent, name, -1, result)) {
     unlinkat(parent.Fd(), name.c_str(), 0);
     return 0;
   }

@@ -601,32 +601,48 @@ TEST_F(WorkerTest, ErrorLimitsEndTheRun) {
 
 // ---- partial mark, stop, pause, stop marker, logs ----
 
+// A new file is written with no name, so nothing of it shows until it is whole; one that
+// replaces a file is written under a temporary name its writer holds locked (a scan that
+// finds it leaves it).
 TEST_F(WorkerTest, AFileAppearsUnderItsNameOnlyWhenCompleteAndItsTemporaryIsLocked) {
   command.SetCopyMetaData(DRX_COPY_FLAG_ATTR | DRX_COPY_FLAG_IPCF);
-  tree.File("src/big", Bytes(5 * 4096));
-  const std::string target = dst + "/big";
-  std::atomic<int> seenEarly{0};
-  std::atomic<int> lockedTemporary{0};
-  host.onBlock = [&]() {
-    if (access(target.c_str(), F_OK) == 0) seenEarly = 1;
-    // The temporary's writer holds its lock: a scan would leave it.
-    const std::string temp = TemporaryIn(dst);
-    const int fd = open(temp.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EAGAIN) lockedTemporary = 1;
-    close(fd);
+  struct Row {
+    const char* label;
+    bool replaces;
   };
-  Run({Action(1, "big", 5 * 4096)});
-  host.onBlock = nullptr;
-  EXPECT_EQ(seenEarly.load(), 0);
-  EXPECT_EQ(lockedTemporary.load(), 1);
-  EXPECT_EQ(ReadAll(target), Bytes(5 * 4096));
-  EXPECT_EQ(TemporaryIn(dst), "");
-  // An ordinary copy never marks anything: the real name never holds a partial file.
-  char value[8];
-  EXPECT_LT(getxattr(target.c_str(), DRX_PARTIAL_MARK_NAME, value, sizeof(value)), 0);
+  for (const Row& row : {Row{"new file", false}, Row{"replaced file", true}}) {
+    SCOPED_TRACE(row.label);
+    const std::string name = std::string("big-") + (row.replaces ? "old" : "new");
+    tree.File("src/" + name, Bytes(5 * 4096));
+    if (row.replaces) tree.File("dst/" + name, "old content");
+    const std::string target = dst + "/" + name;
+    std::atomic<int> seenEarly{0};
+    std::atomic<int> temporaries{0};
+    std::atomic<int> lockedTemporary{0};
+    host.onBlock = [&]() {
+      struct stat st {};
+      if (stat(target.c_str(), &st) == 0 && st.st_size == 5 * 4096) seenEarly = 1;
+      const std::string temp = TemporaryIn(dst);
+      if (temp.empty()) return;
+      ++temporaries;
+      const int fd = open(temp.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EAGAIN) lockedTemporary = 1;
+      close(fd);
+    };
+    Run({Action(1, name, 5 * 4096)});
+    host.onBlock = nullptr;
+    EXPECT_EQ(seenEarly.load(), 0);
+    EXPECT_EQ(temporaries.load() > 0, row.replaces);
+    EXPECT_EQ(lockedTemporary.load(), row.replaces ? 1 : 0);
+    EXPECT_EQ(ReadAll(target), Bytes(5 * 4096));
+    EXPECT_EQ(TemporaryIn(dst), "");
+    // An ordinary copy never marks anything: the real name never holds a partial file.
+    char value[8];
+    EXPECT_LT(getxattr(target.c_str(), DRX_PARTIAL_MARK_NAME, value, sizeof(value)), 0);
+  }
 }
 
 TEST_F(WorkerTest, StopDuringACopyRemovesTheHalfWrittenFileSilently) {
