@@ -115,6 +115,20 @@ class StopSignals : public ::testing::TestWithParam<SignalCase> {
     return false;
   }
 
+  // A copy under way in process `pid`: a temporary below the destination, or a file there it
+  // holds open (a new file is written with no name: "/proc/<pid>/fd" shows it as
+  // "<dir>/#<inode> (deleted)").
+  bool Copying(int pid) {
+    if (HasForeignName()) return true;
+    std::error_code error;
+    const std::string below = dst_.string() + "/";
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      const std::string target = fs::read_symlink(fd.path(), error).string();
+      if (!error && target.compare(0, below.size(), below) == 0) return true;
+    }
+    return false;
+  }
+
   krl_test::DataRoot data_{"stopsignals"};
   fs::path dir_, src_, dst_, batch_, state_;
   fs::path background_;  // the pid of the process the pre-sync action leaves running
@@ -150,7 +164,7 @@ TEST_P(StopSignals, CancelTheRunCleanlyAndEndTheActionsGroup) {
   started_.insert(started_.end(), {background, group});
   bool copying = false;
   for (int waited = 0; waited < 20000 && !copying; waited += 5) {
-    copying = HasForeignName();
+    copying = Copying(run.pid);
     if (!copying) usleep(5000);
   }
   // The signal, and a second one while the run cleans up: neither skips the clean-up.
