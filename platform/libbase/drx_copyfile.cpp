@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -275,18 +274,16 @@ bool CanNameUnnamed() {
 }
 
 // Gives the unnamed file `fd` the name `name` in `dirFd`; refuses (EEXIST) a name taken
-// meanwhile, as a rename that replaces nothing. 0 or the errno.
+// meanwhile, as a rename that replaces nothing. Through the descriptor where the kernel lets
+// this process (older kernels only with CAP_DAC_READ_SEARCH: ENOENT), else through its /proc
+// path. 0 or the errno.
 int LinkUnnamed(int fd, int dirFd, const char* name) {
-  // Set once the descriptor form was refused for want of the capability: the /proc form only.
-  static std::atomic<bool> byDescriptorRefused{false};
-  if (!byDescriptorRefused.load(std::memory_order_relaxed)) {
-    if (linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
-    if (errno != ENOENT && errno != EPERM) return errno;
-  }
+  int fault = Fault(DRX_FaultPoint::kNameByDescriptor);
+  if (fault == 0 && linkat(fd, "", dirFd, name, AT_EMPTY_PATH) != 0) fault = errno;
+  if (fault == 0) return 0;
+  if (fault != ENOENT && fault != EPERM) return fault;
   const std::string path = drx_fs::FdPath(fd);
-  if (linkat(AT_FDCWD, path.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) != 0) return errno;
-  byDescriptorRefused.store(true, std::memory_order_relaxed);
-  return 0;
+  return linkat(AT_FDCWD, path.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 // The temporary file beside the destination. A new file is written with no name at all where

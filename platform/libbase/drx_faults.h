@@ -19,7 +19,9 @@ enum class DRX_FaultPoint : u32 {
   kCreate,      // creating a temporary file or a directory
   kRead,        // one read of copy data (copies, zip sources, DRX_CopyFileEx, the transfer reader)
   kWrite,       // one write of copy data
-  kRename,      // renaming a temporary file over its destination
+  kRename,      // renaming a temporary file over its destination, or naming an unnamed one
+  kNameByDescriptor, // naming an unnamed file through its descriptor (linkat AT_EMPTY_PATH; ENOENT
+                // is the kernel's refusal without CAP_DAC_READ_SEARCH, and the /proc path follows)
   kUnlink,      // removing a file or a directory
   kDeleteCheck, // looking at a file just before it is deleted (was it changed since the scan?)
   kSetTimes,    // setting times

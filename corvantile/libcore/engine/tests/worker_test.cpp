@@ -1090,6 +1090,7 @@ TEST_F(WorkerTest, FailuresOfTheFileLayerLeaveNoTemporaryBehind) {
     int osError;
     bool copied;
     std::string message;  // the process log's text after the path, with the cause
+    bool fresh = false;   // a new file (written with no name) instead of a replaced one
   };
   const std::string ioError = DRX_GetErrorText(static_cast<u32>(EIO));
   const Case cases[] = {
@@ -1098,6 +1099,13 @@ TEST_F(WorkerTest, FailuresOfTheFileLayerLeaveNoTemporaryBehind) {
       {"i/o error", DRX_FaultPoint::kCopyRange, EIO, false, "Error Writing File (" + ioError + ")"},
       {"interrupted", DRX_FaultPoint::kWrite, EINTR, true, ""},
       {"rename refused", DRX_FaultPoint::kRename, EIO, false, "Cannot Rename Dest File (" + ioError + ")"},
+      {"new file, disk full", DRX_FaultPoint::kWrite, ENOSPC, false,
+       "Error Writing File (There is not enough space on the disk.)", true},
+      {"new file, naming refused", DRX_FaultPoint::kRename, EIO, false, "Cannot Rename Dest File (" + ioError + ")",
+       true},
+      // A kernel that names an unnamed file through its descriptor only with CAP_DAC_READ_SEARCH:
+      // the /proc path names it.
+      {"new file, named through /proc", DRX_FaultPoint::kNameByDescriptor, ENOENT, true, "", true},
   };
   command.SetCopyRetryCount(1);
   for (const Case& c : cases) {
@@ -1107,16 +1115,25 @@ TEST_F(WorkerTest, FailuresOfTheFileLayerLeaveNoTemporaryBehind) {
     host.abortCode = DRX_INVALID_ID;
     const std::string name = std::string("fault-") + c.name;
     tree.File("src/" + name, Bytes(3 * 4096));
-    tree.File("dst/" + name, "old");
+    if (!c.fresh) tree.File("dst/" + name, "old");
     tagDRX_SYNC_ACTION* action = Action(1, name, 3 * 4096);
     // The second block written or copied by the kernel (its first went through); the one rename.
-    DRX_ArmFault(c.point, c.osError, c.point == DRX_FaultPoint::kRename ? 0 : 1);
+    const bool once = c.point == DRX_FaultPoint::kRename || c.point == DRX_FaultPoint::kNameByDescriptor;
+    DRX_ArmFault(c.point, c.osError, once ? 0 : 1);
     Run({action});
+    const u32 hits = DRX_GetFaultHits(c.point);
     DRX_DisarmFaults();
+    if (c.point == DRX_FaultPoint::kNameByDescriptor) {
+      EXPECT_EQ(hits, 1u) << "the new file was not written unnamed";
+    }
     abort.Reset();  // a full disk ends the run; its stop marker stays queued
     queue.Reset();
     EXPECT_EQ(host.Released(), (std::vector<std::pair<std::string, int>>{{name, c.copied ? 1 : 0}}));
-    EXPECT_EQ(ReadAll(dst + "/" + name), c.copied ? Bytes(3 * 4096) : "old");
+    if (c.fresh && !c.copied) {
+      EXPECT_FALSE(fs::exists(dst + "/" + name));
+    } else {
+      EXPECT_EQ(ReadAll(dst + "/" + name), c.copied ? Bytes(3 * 4096) : "old");
+    }
     EXPECT_EQ(TemporaryIn(dst), "");
     if (!c.message.empty()) {
       ASSERT_EQ(Errors().size(), 1u);
