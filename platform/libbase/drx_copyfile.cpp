@@ -266,8 +266,9 @@ int LookAtDestination(const DRX_CopyFileSpec& spec, const Parent& parent, Existi
 }
 
 // Whether this process can give a file made with no name (O_TMPFILE) its name: through its
-// descriptor (AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH) or else through its /proc path.
-// Without /proc it cannot count on either, and new files take named temporaries.
+// descriptor (AT_EMPTY_PATH, which kernels before 6.10 allow only with CAP_DAC_READ_SEARCH) or
+// else through its /proc path. Without /proc it cannot count on either, and new files take
+// named temporaries.
 bool CanNameUnnamed() {
   static const bool proc = access("/proc/self/fd", X_OK) == 0;
   return proc;
