@@ -115,6 +115,9 @@ TEST_F(RootExchange, ADestinationExchangedForALinkDuringTheRunReceivesNothingMor
   const size_t copiedBefore = FileCount(dst);
   ASSERT_GE(copiedBefore, 3u) << "the run did not copy";
   ASSERT_EQ(ExchangeAsNobody(outside, swap, dst), 0);
+  // Copies may have ended between the count and the exchange: what the moved directory held
+  // just after it is the bound.
+  const size_t copiedAtExchange = FileCount(swap);
   const corvantile_test::ProgramResult r = corvantile_test::FinishProgram(run, kWaitMs);
 
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
@@ -125,7 +128,7 @@ TEST_F(RootExchange, ADestinationExchangedForALinkDuringTheRunReceivesNothingMor
   // What the run copied went into the directory it locked, now moved away, and no further
   // than a copy under way when it moved.
   const std::vector<std::string> moved = Snapshot(swap);
-  EXPECT_LE(moved.size(), copiedBefore + 1) << ::testing::PrintToString(moved);
+  EXPECT_LE(moved.size(), copiedAtExchange + 1) << ::testing::PrintToString(moved);
   for (const std::string& entry : moved) {
     const std::string name = entry.substr(0, entry.find(' '));
     EXPECT_EQ(entry, name + " " + drx_test::ReadAll(src + "/" + name)) << "not a whole copy of the source";

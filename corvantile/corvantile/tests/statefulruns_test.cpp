@@ -169,7 +169,9 @@ TEST_F(StatefulRuns, AStatefulSecondDestinationTakesNewFilesAndDeletionsToTheOth
     RunClean(batch, "second run");
     for (const Row& row : rows) {
       for (const fs::path& side : sides) {
-        if (row.change >= kMovedOverDest2) ASSERT_EQ(Content(side / row.name), "synced") << side;
+        if (row.change >= kMovedOverDest2) {
+          ASSERT_EQ(Content(side / row.name), "synced") << side;
+        }
       }
     }
     PastTheLastCommit();
